@@ -1,0 +1,1 @@
+// keeps the archive non-empty until the first platform layer lands
