@@ -1,0 +1,51 @@
+#include "async.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <QCoroTimer>
+
+namespace {
+UncaughtErrorHook& hookSlot()
+{
+    static UncaughtErrorHook hook;
+    return hook;
+}
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+} // namespace
+
+void setUncaughtErrorHook(UncaughtErrorHook hook)
+{
+    hookSlot() = std::move(hook);
+}
+
+void reportUncaughtError(const QString& source, std::exception_ptr error)
+{
+    const QString text = describe(error);
+    qWarning().noquote() << "uncaught error in" << source << ":" << text;
+    if (auto& hook = hookSlot()) {
+        try {
+            hook(source, text, QString());
+        } catch (...) {
+            // A failing hook must never take the program down with it.
+        }
+    }
+}
+
+QCoro::Task<void> delay(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
+}
