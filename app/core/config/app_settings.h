@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Addresses of the outside services are settings (QSettings), never command line options.
+// Their defaults point at the local service on its fixed loopback port, so the program runs
+// end to end on one machine with no configuration.
+namespace AppSettings {
+
+inline constexpr auto kLocalServiceBaseUrl = "http://127.0.0.1:8765";
+
+inline constexpr auto kApiBaseUrlKey = "orlinde_api_base_url";
+
+// The value stored under the key, or the default when the key is unset or empty; a trailing
+// slash is dropped so paths can be appended directly.
+QString apiBaseUrl();
+
+} // namespace AppSettings

@@ -1,0 +1,284 @@
+#include "api_client.h"
+
+#include <QElapsedTimer>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoroNetworkReply>
+
+#include <memory>
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+qint64 elapsedMs(const QElapsedTimer& clock)
+{
+    return clock.nsecsElapsed() / 1000 / 1000;
+}
+
+QString jsonTypeName(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null: return QStringLiteral("Null");
+    case QJsonValue::Bool: return QStringLiteral("bool");
+    case QJsonValue::Double: return QStringLiteral("num");
+    case QJsonValue::String: return QStringLiteral("String");
+    case QJsonValue::Object: return QStringLiteral("Map");
+    case QJsonValue::Array: return QStringLiteral("List");
+    default: return QStringLiteral("undefined");
+    }
+}
+
+// The reply text in the charset its Content-Type names; UTF-8 when it names none. Returns
+// nothing when the charset is unknown or the bytes are not valid in it.
+std::optional<QString> replyText(const QByteArray& body, const QByteArray& contentType)
+{
+    QByteArray charset = "UTF-8";
+    for (const QByteArray& param : contentType.split(';')) {
+        const QByteArray trimmed = param.trimmed();
+        if (trimmed.toLower().startsWith("charset="))
+            charset = trimmed.mid(8).trimmed().replace('"', "");
+    }
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        return std::nullopt;
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QJsonValue> parseJson(const QString& text)
+{
+    // QJsonDocument only takes an object or array at the top; wrap to accept any value.
+    QJsonParseError error;
+    const QJsonDocument doc
+        = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::nullopt;
+    return doc.array().at(0);
+}
+
+} // namespace
+
+ApiClient::ApiClient(QString baseUrl, QObject* parent)
+    : QObject(parent)
+    , m_baseUrl(std::move(baseUrl))
+    , m_network(new QNetworkAccessManager(this))
+{
+    // Time-outs are ours; Qt must not add an inactivity time-out of its own.
+    m_network->setTransferTimeout(0);
+}
+
+ApiClient::~ApiClient() = default;
+
+QNetworkRequest ApiClient::makeRequest(const QString& path, bool json) const
+{
+    QNetworkRequest request(QUrl(m_baseUrl + path, QUrl::StrictMode));
+    if (json)
+        request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Accept", "application/json");
+    if (m_token)
+        request.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+        QNetworkRequest::NoLessSafeRedirectPolicy);
+    return request;
+}
+
+QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method,
+    std::optional<QByteArray> body, Timeout timeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<ApiClient> self(this);
+
+    ReplyPtr reply(body ? m_network->sendCustomRequest(makeRequest(path, true), method, *body)
+                        : m_network->sendCustomRequest(makeRequest(path, true), method));
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    deadline.start(std::chrono::milliseconds(qint64(double(timeout.count()) * m_timeScale)));
+
+    co_await reply.get();
+    deadline.stop();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool noReply = timedOut || (status == 0 && error != QNetworkReply::NoError);
+    if (noReply) {
+        ApiFailure failure { path, QString::fromLatin1(method), {}, 0, std::nullopt, std::nullopt };
+        if (timedOut) {
+            failure.failureName = QStringLiteral("http_timeout");
+            failure.durationMs = timeout.count();
+            failure.timeoutMs = timeout.count();
+        } else {
+            failure.failureName = QStringLiteral("http_network_error");
+            failure.durationMs = elapsedMs(clock);
+        }
+        if (self)
+            self->reportFailure(failure);
+        if (timedOut) {
+            throw TransportException(TransportException::Kind::timeout,
+                QStringLiteral("Request to %1 timed out after %2 ms").arg(path).arg(timeout.count()));
+        }
+        throw TransportException(TransportException::Kind::network, reply->errorString());
+    }
+
+    RawReply raw { status, reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() };
+    if (status >= 500 && self) {
+        self->reportFailure(
+            { path, QString::fromLatin1(method), QStringLiteral("http_5xx"), elapsedMs(clock), status, std::nullopt });
+    }
+    co_return raw;
+}
+
+QJsonObject ApiClient::decode(const RawReply& reply) const
+{
+    const std::optional<QString> text = replyText(reply.body, reply.contentType);
+    const bool success = reply.status >= 200 && reply.status <= 299;
+    QJsonValue value = QJsonObject();
+    if (!text) {
+        throw ApiException(reply.status, QStringLiteral("Invalid JSON response"),
+            QString::fromUtf8(reply.body));
+    }
+    if (!text->isEmpty()) {
+        const std::optional<QJsonValue> parsed = parseJson(*text);
+        if (!parsed)
+            throw ApiException(reply.status, QStringLiteral("Invalid JSON response"), *text);
+        value = *parsed;
+    }
+    if (success) {
+        if (value.isObject())
+            return value.toObject();
+        return QJsonObject { { QStringLiteral("data"), value } };
+    }
+    QString message = QStringLiteral("HTTP %1").arg(reply.status);
+    if (value.isObject() && value.toObject().contains(QLatin1String("message")))
+        message = value.toObject().value(QLatin1String("message")).toString();
+    throw ApiException(reply.status, message, value);
+}
+
+void ApiClient::reportFailure(const ApiFailure& failure) const
+{
+    if (failure.endpoint.contains(QLatin1String("/api/v1/client-events")))
+        return;
+    if (!m_onFailure)
+        return;
+    try {
+        m_onFailure(failure);
+    } catch (...) {
+        // Reporting never changes what the caller of the request sees.
+    }
+}
+
+QCoro::Task<QJsonObject> ApiClient::get(QString path, Timeout timeout)
+{
+    const RawReply reply = co_await send(path, "GET", std::nullopt, timeout);
+    co_return decode(reply);
+}
+
+QCoro::Task<QJsonObject> ApiClient::post(QString path, std::optional<QJsonObject> body, Timeout timeout)
+{
+    std::optional<QByteArray> bytes;
+    if (body)
+        bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    const RawReply reply = co_await send(path, "POST", bytes, timeout);
+    co_return decode(reply);
+}
+
+QCoro::Task<QJsonObject> ApiClient::put(QString path, QJsonObject body)
+{
+    const RawReply reply = co_await send(
+        path, "PUT", QJsonDocument(body).toJson(QJsonDocument::Compact), kDefaultTimeout);
+    co_return decode(reply);
+}
+
+QCoro::Task<QJsonObject> ApiClient::patch(QString path, QJsonObject body)
+{
+    const RawReply reply = co_await send(
+        path, "PATCH", QJsonDocument(body).toJson(QJsonDocument::Compact), kDefaultTimeout);
+    co_return decode(reply);
+}
+
+QCoro::Task<QJsonObject> ApiClient::del(QString path)
+{
+    const RawReply reply = co_await send(path, "DELETE", std::nullopt, kDefaultTimeout);
+    co_return decode(reply);
+}
+
+QCoro::Task<QJsonArray> ApiClient::getList(QString path)
+{
+    const RawReply reply = co_await send(path, "GET", std::nullopt, kDefaultTimeout);
+    const QString raw = replyText(reply.body, reply.contentType).value_or(QString::fromUtf8(reply.body));
+    if (reply.status < 200 || reply.status > 299)
+        throw ApiException(reply.status, QStringLiteral("HTTP %1").arg(reply.status), raw);
+    const std::optional<QJsonValue> parsed = parseJson(raw);
+    if (!parsed)
+        throw JsonFormatException(QStringLiteral("Unexpected reply from %1: not JSON").arg(path));
+    if (!parsed->isArray()) {
+        throw ApiException(reply.status,
+            QStringLiteral("Expected JSON array, got ") + jsonTypeName(*parsed), raw);
+    }
+    co_return parsed->toArray();
+}
+
+QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, QByteArray bytes, QString fileName)
+{
+    auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    QString safeName = fileName;
+    safeName.replace(QLatin1Char('"'), QLatin1Char('_')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+        QStringLiteral("form-data; name=\"image\"; filename=\"%1\"").arg(safeName));
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    part.setBody(bytes);
+    multipart->append(part);
+
+    ReplyPtr reply(m_network->post(makeRequest(path, false), multipart.get()));
+    multipart->setParent(reply.get());
+    multipart.release();
+
+    // The time-out covers sending and the start of the reply; the body is then read in full.
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &deadline, &QTimer::stop);
+    deadline.start(std::chrono::milliseconds(qint64(double(kUploadTimeout.count()) * m_timeScale)));
+
+    co_await reply.get();
+    deadline.stop();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (timedOut) {
+        throw TransportException(TransportException::Kind::timeout,
+            QStringLiteral("Upload to %1 timed out after %2 ms").arg(path).arg(kUploadTimeout.count()));
+    }
+    if (status == 0 && reply->error() != QNetworkReply::NoError)
+        throw TransportException(TransportException::Kind::network, reply->errorString());
+    co_return decode(RawReply { status, reply->readAll(),
+        reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() });
+}

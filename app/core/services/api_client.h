@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "api_exception.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// What the failure hook hears about a request that failed on the service's side or never got
+// a reply. httpStatus comes only with "http_5xx", timeoutMs only with "http_timeout".
+struct ApiFailure {
+    QString endpoint;
+    QString method;
+    QString failureName;
+    qint64 durationMs = 0;
+    std::optional<int> httpStatus;
+    std::optional<qint64> timeoutMs;
+};
+
+// The one door to the program's own service: JSON with a bearer token, every reply decoded
+// into an object or raised as ApiException. Time-outs are total (the request is aborted when
+// its time is up), unlike Qt's transfer time-out, which only measures silence.
+class ApiClient : public QObject {
+    Q_OBJECT
+public:
+    using Timeout = std::chrono::milliseconds;
+    static constexpr Timeout kDefaultTimeout { 15000 };
+    static constexpr Timeout kUploadTimeout { 60000 };
+
+    explicit ApiClient(QString baseUrl, QObject* parent = nullptr);
+    ~ApiClient() override;
+
+    QString baseUrl() const { return m_baseUrl; }
+
+    std::optional<QString> token() const { return m_token; }
+    void setToken(std::optional<QString> token) { m_token = std::move(token); }
+
+    using FailureHook = std::function<void(const ApiFailure&)>;
+    void setOnFailure(FailureHook hook) { m_onFailure = std::move(hook); }
+    bool hasFailureHook() const { return bool(m_onFailure); }
+
+    QCoro::Task<QJsonObject> get(QString path, Timeout timeout = kDefaultTimeout);
+    QCoro::Task<QJsonObject> post(QString path, std::optional<QJsonObject> body = std::nullopt,
+        Timeout timeout = kDefaultTimeout);
+    QCoro::Task<QJsonObject> put(QString path, QJsonObject body);
+    QCoro::Task<QJsonObject> patch(QString path, QJsonObject body);
+    QCoro::Task<QJsonObject> del(QString path);
+    QCoro::Task<QJsonArray> getList(QString path);
+    QCoro::Task<QJsonObject> uploadFile(QString path, QByteArray bytes, QString fileName);
+
+    // Tests shorten the real waiting without changing the time-outs the client reports.
+    void setTimeScaleForTesting(double scale) { m_timeScale = scale; }
+
+    QNetworkAccessManager* network() const { return m_network; }
+
+private:
+    struct RawReply {
+        int status = 0;
+        QByteArray body;
+        QByteArray contentType;
+    };
+
+    QNetworkRequest makeRequest(const QString& path, bool json) const;
+    QCoro::Task<RawReply> send(QString path, QByteArray method, std::optional<QByteArray> body,
+        Timeout timeout);
+    QJsonObject decode(const RawReply& reply) const;
+    void reportFailure(const ApiFailure& failure) const;
+
+    QString m_baseUrl;
+    std::optional<QString> m_token;
+    FailureHook m_onFailure;
+    QNetworkAccessManager* m_network;
+    double m_timeScale = 1.0;
+};

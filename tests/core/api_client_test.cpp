@@ -1,0 +1,196 @@
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+#include "core/services/api_client.h"
+#include "support/scripted_http_server.h"
+#include "support/task_runner.h"
+
+namespace {
+
+using Answer = ScriptedHttpServer::Answer;
+
+struct Fixture : ::testing::Test {
+    ScriptedHttpServer server;
+    ApiClient client { server.baseUrl() };
+    QList<ApiFailure> failures;
+
+    void SetUp() override
+    {
+        client.setOnFailure([this](const ApiFailure& f) { failures.append(f); });
+    }
+
+    // Runs the request and hands back the ApiException it raised, failing when none came.
+    template <typename T>
+    ApiException expectApiException(QCoro::Task<T>&& task)
+    {
+        try {
+            runTask(std::move(task));
+        } catch (const ApiException& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no ApiException";
+        return ApiException(0, {}, {});
+    }
+};
+
+using ApiClientTest = Fixture;
+
+} // namespace
+
+TEST_F(ApiClientTest, DecodesSuccessfulReplies)
+{
+    struct Case { const char* name; Answer answer; QJsonObject expected; };
+    const Case cases[] = {
+        {"object", ScriptedHttpServer::reply(200, R"({"a":1})"), QJsonObject{{"a", 1}}},
+        {"empty 204", ScriptedHttpServer::reply(204, ""), QJsonObject{}},
+        {"null", ScriptedHttpServer::reply(200, "null"), QJsonObject{{"data", QJsonValue::Null}}},
+        {"array", ScriptedHttpServer::reply(200, "[1,2]"), QJsonObject{{"data", QJsonArray{1, 2}}}},
+        {"text", ScriptedHttpServer::reply(201, R"("hi")"), QJsonObject{{"data", "hi"}}},
+        {"number", ScriptedHttpServer::reply(200, "7"), QJsonObject{{"data", 7}}},
+        {"latin-1 charset", ScriptedHttpServer::reply(200, "{\"n\":\"caf\xe9\"}",
+             "application/json; charset=ISO-8859-1"), QJsonObject{{"n", QString::fromUtf8("café")}}},
+    };
+    for (const Case& c : cases) {
+        server.answerAlways(c.answer);
+        EXPECT_EQ(runTask(client.get("/api/v1/x")), c.expected) << c.name;
+    }
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(ApiClientTest, RaisesApiExceptionForErrorsAndBadJson)
+{
+    struct Case { const char* name; Answer answer; int status; QString message; QJsonValue body; int reports; };
+    const Case cases[] = {
+        {"404 with message", ScriptedHttpServer::reply(404, R"({"message":"Gone"})"), 404, "Gone",
+            QJsonObject{{"message", "Gone"}}, 0},
+        {"422 without message", ScriptedHttpServer::reply(422, R"({"errors":{}})"), 422, "HTTP 422",
+            QJsonObject{{"errors", QJsonObject{}}}, 0},
+        {"401 empty body", ScriptedHttpServer::reply(401, ""), 401, "HTTP 401", QJsonObject{}, 0},
+        {"502 html", ScriptedHttpServer::reply(502, "<html>bad</html>", "text/html"), 502,
+            "Invalid JSON response", QJsonValue("<html>bad</html>"), 1},
+        {"200 not json", ScriptedHttpServer::reply(200, "{oops"), 200, "Invalid JSON response",
+            QJsonValue("{oops"), 0},
+    };
+    for (const Case& c : cases) {
+        failures.clear();
+        server.answerAlways(c.answer);
+        const ApiException e = expectApiException(client.post("/api/v1/x", QJsonObject{{"k", 1}}));
+        EXPECT_EQ(e.statusCode, c.status) << c.name;
+        EXPECT_EQ(e.message, c.message) << c.name;
+        EXPECT_EQ(e.body, c.body) << c.name;
+        EXPECT_EQ(failures.size(), c.reports) << c.name;
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].failureName, "http_5xx");
+    EXPECT_EQ(failures[0].httpStatus, 502);
+    EXPECT_EQ(failures[0].method, "POST");
+    EXPECT_EQ(failures[0].endpoint, "/api/v1/x");
+    EXPECT_FALSE(failures[0].timeoutMs.has_value());
+    EXPECT_EQ(ApiException(404, "Gone", {}).toString(), "ApiException(404): Gone");
+}
+
+TEST_F(ApiClientTest, SendsJsonHeadersAndTheTokenOnlyWhenSet)
+{
+    runTask(client.put("/api/v1/p", QJsonObject{{"v", true}}));
+    client.setToken(QString("tok"));
+    runTask(client.del("/api/v1/d?x=1"));
+    client.setToken(QString(""));
+    runTask(client.patch("/api/v1/q", {}));
+
+    const auto& r = server.requests();
+    ASSERT_EQ(r.size(), 3);
+    EXPECT_EQ(r[0].method, "PUT");
+    EXPECT_EQ(r[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(r[0].header("Accept"), "application/json");
+    EXPECT_FALSE(r[0].hasHeader("Authorization"));
+    EXPECT_EQ(QJsonDocument::fromJson(r[0].body).object(), QJsonObject({{"v", true}}));
+    EXPECT_EQ(r[1].method, "DELETE");
+    EXPECT_EQ(r[1].path, "/api/v1/d?x=1");
+    EXPECT_EQ(r[1].header("Authorization"), "Bearer tok");
+    EXPECT_EQ(r[2].method, "PATCH");
+    EXPECT_EQ(r[2].header("Authorization"), "Bearer"); // an empty token is still sent
+}
+
+TEST_F(ApiClientTest, TimeoutsAreTotalAndReportedWithTheirNominalLength)
+{
+    client.setTimeScaleForTesting(0.001);
+    server.answerAlways(ScriptedHttpServer::stall());
+
+    struct Case { const char* name; std::function<QCoro::Task<QJsonObject>()> call; qint64 ms; QString method; };
+    const Case cases[] = {
+        {"get 5 s", [&] { return client.get("/api/v1/slow", std::chrono::seconds(5)); }, 5000, "GET"},
+        {"put default", [&] { return client.put("/api/v1/slow", {}); }, 15000, "PUT"},
+    };
+    for (const Case& c : cases) {
+        failures.clear();
+        EXPECT_THROW(runTask(c.call()), TransportException) << c.name;
+        ASSERT_EQ(failures.size(), 1) << c.name;
+        EXPECT_EQ(failures[0].failureName, "http_timeout");
+        EXPECT_EQ(failures[0].durationMs, c.ms);
+        EXPECT_EQ(failures[0].timeoutMs, c.ms);
+        EXPECT_EQ(failures[0].method, c.method);
+        EXPECT_FALSE(failures[0].httpStatus.has_value());
+    }
+}
+
+TEST_F(ApiClientTest, TransportFailuresAreNetworkErrorsAndClientEventsAreNeverReported)
+{
+    server.answerAlways(ScriptedHttpServer::reset());
+    EXPECT_THROW(runTask(client.get("/api/v1/r")), TransportException);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].failureName, "http_network_error");
+
+    failures.clear();
+    EXPECT_THROW(runTask(client.post("/api/v1/client-events", {})), TransportException);
+    server.answerAlways(ScriptedHttpServer::reply(503, "{}"));
+    EXPECT_THROW(runTask(client.post("/api/v1/client-events", {})), ApiException);
+    EXPECT_TRUE(failures.isEmpty());
+
+    ApiClient refused("http://127.0.0.1:1");
+    bool hookCalled = false;
+    refused.setOnFailure([&](const ApiFailure&) {
+        hookCalled = true;
+        throw std::runtime_error("hook broke"); // swallowed
+    });
+    EXPECT_THROW(runTask(refused.get("/api/v1/x")), TransportException);
+    EXPECT_TRUE(hookCalled);
+}
+
+TEST_F(ApiClientTest, GetListReadsArraysOnly)
+{
+    server.answerAlways(ScriptedHttpServer::reply(200, R"([{"id":1}])"));
+    EXPECT_EQ(runTask(client.getList("/api/v1/l")), QJsonArray({QJsonObject{{"id", 1}}}));
+
+    server.answerAlways(ScriptedHttpServer::reply(200, R"({"id":1})"));
+    ApiException e = expectApiException(client.getList("/api/v1/l"));
+    EXPECT_TRUE(e.message.startsWith("Expected JSON array, got ")) << e.message.toStdString();
+    EXPECT_EQ(e.body, QJsonValue(R"({"id":1})"));
+
+    server.answerAlways(ScriptedHttpServer::reply(404, R"({"message":"nope"})"));
+    e = expectApiException(client.getList("/api/v1/l"));
+    EXPECT_EQ(e.message, "HTTP 404"); // the reply's own message is not read here
+
+    server.answerAlways(ScriptedHttpServer::reply(200, "not json"));
+    EXPECT_THROW(runTask(client.getList("/api/v1/l")), JsonFormatException);
+}
+
+TEST_F(ApiClientTest, UploadSendsOneImagePartAndNeverReports)
+{
+    client.setToken(QString("tok"));
+    server.answerAlways(ScriptedHttpServer::reply(201, R"({"id":"img"})"));
+    EXPECT_EQ(runTask(client.uploadFile("/api/v1/images", "PNGDATA", "a.png")),
+        QJsonObject({{"id", "img"}}));
+    const auto& r = server.requests().last();
+    EXPECT_TRUE(r.header("Content-Type").startsWith("multipart/form-data"));
+    EXPECT_EQ(r.header("Authorization"), "Bearer tok");
+    EXPECT_TRUE(r.body.contains("name=\"image\"; filename=\"a.png\""));
+    EXPECT_TRUE(r.body.contains("application/octet-stream"));
+    EXPECT_TRUE(r.body.contains("PNGDATA"));
+
+    client.setTimeScaleForTesting(0.0001);
+    server.answerAlways(ScriptedHttpServer::stall());
+    EXPECT_THROW(runTask(client.uploadFile("/api/v1/images", "x", "b.png")), TransportException);
+    server.answerAlways(ScriptedHttpServer::reply(500, "{}"));
+    EXPECT_THROW(runTask(client.uploadFile("/api/v1/images", "x", "b.png")), ApiException);
+    EXPECT_TRUE(failures.isEmpty());
+}
