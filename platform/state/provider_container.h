@@ -121,12 +121,16 @@ public:
     // Invalidating a holder while it is being built lets the build finish, then disposes the
     // result and builds it again before the read returns; a holder invalidated during each of
     // three builds in a row makes that read throw ProviderException.
+    // The holder object is destroyed before invalidate() returns, so a holder must not cause its
+    // own invalidation from one of its methods (by invalidating itself or something it watches,
+    // or by replacing the state of a notifier it watches with watchState).
     template<class T> void invalidate(const Provider<T>& provider);
     template<class F> void invalidate(const FamilyMember<F>& member);
     template<class T, class Key> void invalidate(const FamilyProvider<T, Key>& family);
 
     // The callback may take no argument or the holder (T& for objects and notifiers, const T&
     // for values); for notifiers also the state record (next) or both records (previous, next).
+    // Exceptions thrown by callbacks are logged and go no further.
     // Builds the holder now. A null context leaves the handle as the only way to end it.
     template<class P, class F>
     ProviderSubscription listen(const P& provider, QObject* context, F&& callback);
@@ -297,9 +301,14 @@ ProviderSubscription ProviderContainer::listen(const P& provider, QObject* conte
                     cb(next);
                 }
             };
+        } else if constexpr (std::is_invocable_v<F&, T&>) {
+            notify = [holderNow, cb = std::forward<F>(callback)](bool) mutable {
+                if (state_detail::HolderBox* box = holderNow())
+                    cb(Holding::get(*box));
+            };
         } else {
             static_assert(std::is_invocable_v<F&>,
-                "listen callback takes (), (const State&) or (previous, next)");
+                "listen callback takes (), (const State&), (previous, next) or (N&)");
             notify = [holderNow, cb = std::forward<F>(callback)](bool) mutable {
                 if (holderNow())
                     cb();

@@ -185,7 +185,8 @@ TEST_F(NotifierTest, ListenEndsWhenTheHandleIsDropped)
     ProviderContainer container;
     int calls = 0;
     {
-        auto subscription = container.listen(counterProvider, nullptr, [&] { ++calls; });
+        auto subscription
+            = container.listen(counterProvider, nullptr, [&](CounterNotifier&) { ++calls; });
         container.read(counterProvider).set(1);
     }
     container.read(counterProvider).set(2);
