@@ -1,1 +1,0 @@
-// keeps the archive non-empty until the first platform layer lands
