@@ -5,8 +5,7 @@ PlatformException::PlatformException(QString code, QString message, QVariant det
     , message(std::move(message))
     , details(std::move(details))
     , m_what(QStringLiteral("PlatformException(%1, %2)").arg(this->code, this->message).toUtf8())
-{
-}
+{ }
 
 const char* PlatformException::what() const noexcept
 {
@@ -19,8 +18,7 @@ MissingPluginException::MissingPluginException(const QString& channel, const QSt
     , message(QStringLiteral("No implementation found for method %1 on channel %2")
                   .arg(method, channel))
     , m_what(message.toUtf8())
-{
-}
+{ }
 
 const char* MissingPluginException::what() const noexcept
 {

@@ -6,7 +6,6 @@
 #include <QMetaType>
 #include <QPointer>
 #include <QStringList>
-
 #include <coroutine>
 #include <stdexcept>
 
@@ -23,7 +22,8 @@ struct NextEventLoopPass {
             throw std::logic_error("method channels need a running QCoreApplication");
         // The application object, not the messenger, carries the hop: a messenger deleted
         // meanwhile must still let the caller resume and learn that nobody answers.
-        QMetaObject::invokeMethod(app, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
     }
     void await_resume() const noexcept { }
 };
@@ -85,8 +85,7 @@ QVariant channelValueCopy(const QVariant& value, const QString& channel, const Q
     default:
         throw std::invalid_argument(QStringLiteral("%1 on channel %2: a value of type %3 "
                                                    "cannot cross a method channel")
-                                        .arg(method, channel,
-                                            QString::fromLatin1(value.typeName()))
+                                        .arg(method, channel, QString::fromLatin1(value.typeName()))
                                         .toStdString());
     }
 }
@@ -95,8 +94,7 @@ QVariant channelValueCopy(const QVariant& value, const QString& channel, const Q
 
 ChannelMessenger::ChannelMessenger(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 ChannelMessenger::~ChannelMessenger() = default;
 

@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QString>
 #include <QVariant>
-
 #include <functional>
 
 // Which end of a channel a MethodChannel speaks for. A call made on one side is delivered to

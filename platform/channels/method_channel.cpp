@@ -16,8 +16,7 @@ MethodChannel::MethodChannel(QString name, ChannelMessenger& messenger, ChannelS
     : m_name(std::move(name))
     , m_messenger(&messenger)
     , m_side(side)
-{
-}
+{ }
 
 QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant arguments) const
 {
@@ -28,7 +27,7 @@ QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant argum
     // this handle is touched afterwards. Kept out of the co_await expression: g++ 12 mishandles
     // temporaries there.
     QCoro::Task<QVariant> sending = m_messenger->send(
-        m_name, otherSide(m_side), MethodCall { std::move(method), std::move(arguments) });
+        m_name, otherSide(m_side), MethodCall {std::move(method), std::move(arguments)});
     co_return co_await std::move(sending);
 }
 

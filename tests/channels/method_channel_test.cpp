@@ -5,9 +5,8 @@
 
 #include <QCoroTimer>
 #include <QDateTime>
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 
@@ -20,8 +19,8 @@ const QString channelName = QStringLiteral("orlinde.test");
 class MethodChannelTest : public ::testing::Test {
 protected:
     ChannelMessenger messenger;
-    MethodChannel host { channelName, messenger, ChannelSide::host };
-    MethodChannel app { channelName, messenger, ChannelSide::app };
+    MethodChannel host {channelName, messenger, ChannelSide::host};
+    MethodChannel app {channelName, messenger, ChannelSide::app};
 };
 
 TEST_F(MethodChannelTest, ReturnsTheOtherSidesResult)
@@ -29,16 +28,16 @@ TEST_F(MethodChannelTest, ReturnsTheOtherSidesResult)
     MethodCall received;
     host.setMethodCallHandler([&](MethodCall call) -> QCoro::Task<QVariant> {
         received = call;
-        co_return QVariantList { QVariantMap { { "id", "1" }, { "widthPx", 1920 } } };
+        co_return QVariantList {QVariantMap {{"id", "1"}, {"widthPx", 1920}}};
     });
 
-    const QVariantMap arguments { { "displayId", "1" }, { "rgba", QByteArray("\x01\x02", 2) },
-        { "scale", 0.5 }, { "loop", true }, { "ids", QVariantList { 1, "two" } } };
+    const QVariantMap arguments {{"displayId", "1"}, {"rgba", QByteArray("\x01\x02", 2)},
+        {"scale", 0.5}, {"loop", true}, {"ids", QVariantList {1, "two"}}};
     const QVariant result = runTask(app.invokeMethod("getDisplays", arguments));
 
     EXPECT_EQ(received.method, "getDisplays");
     EXPECT_EQ(received.arguments, QVariant(arguments));
-    EXPECT_EQ(result, QVariant(QVariantList { QVariantMap { { "id", "1" }, { "widthPx", 1920 } } }));
+    EXPECT_EQ(result, QVariant(QVariantList {QVariantMap {{"id", "1"}, {"widthPx", 1920}}}));
 }
 
 TEST_F(MethodChannelTest, NullArgumentsAndResultStayNull)
@@ -57,7 +56,7 @@ TEST_F(MethodChannelTest, PlatformExceptionCarriesCodeMessageAndDetails)
     host.setMethodCallHandler([](MethodCall) -> QCoro::Task<QVariant> {
         co_await QCoro::sleepFor(0ms); // a handler may fail after it suspended
         throw PlatformException("BAD_ARGS", "closeCastWindow requires displayId",
-            QVariantMap { { "got", QVariantList {} } });
+            QVariantMap {{"got", QVariantList {}}});
     });
 
     try {
@@ -66,7 +65,7 @@ TEST_F(MethodChannelTest, PlatformExceptionCarriesCodeMessageAndDetails)
     } catch (const PlatformException& error) {
         EXPECT_EQ(error.code, "BAD_ARGS");
         EXPECT_EQ(error.message, "closeCastWindow requires displayId");
-        EXPECT_EQ(error.details, QVariant(QVariantMap { { "got", QVariantList {} } }));
+        EXPECT_EQ(error.details, QVariant(QVariantMap {{"got", QVariantList {}}}));
     }
 }
 
@@ -96,31 +95,31 @@ MethodCallHandler answeringTrue()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MissingPluginTest,
-    ::testing::Values(MissingCase { "noHandler", [](ChannelMessenger&) {} },
-        MissingCase { "notImplemented",
+    ::testing::Values(MissingCase {"noHandler", [](ChannelMessenger&) {}},
+        MissingCase {"notImplemented",
             [](ChannelMessenger& messenger) {
-                messenger.setHandler(channelName, ChannelSide::host,
-                    [](MethodCall) -> QCoro::Task<QVariant> {
+                messenger.setHandler(
+                    channelName, ChannelSide::host, [](MethodCall) -> QCoro::Task<QVariant> {
                         throw MethodNotImplemented {};
                         co_return QVariant {};
                     });
-            } },
-        MissingCase { "handlerRemoved",
+            }},
+        MissingCase {"handlerRemoved",
             [](ChannelMessenger& messenger) {
                 const MethodChannel host(channelName, messenger, ChannelSide::host);
                 host.setMethodCallHandler(answeringTrue());
                 host.setMethodCallHandler(nullptr);
-            } },
-        MissingCase { "handlerOnOtherChannel",
+            }},
+        MissingCase {"handlerOnOtherChannel",
             [](ChannelMessenger& messenger) {
                 MethodChannel("orlinde.other", messenger, ChannelSide::host)
                     .setMethodCallHandler(answeringTrue());
-            } },
-        MissingCase { "onlyOwnSideHasHandler",
+            }},
+        MissingCase {"onlyOwnSideHasHandler",
             [](ChannelMessenger& messenger) {
                 MethodChannel(channelName, messenger, ChannelSide::app)
                     .setMethodCallHandler(answeringTrue());
-            } }),
+            }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MethodChannelTest, HostCallsTheAppBackOnTheSameChannel)
@@ -133,14 +132,15 @@ TEST_F(MethodChannelTest, HostCallsTheAppBackOnTheSameChannel)
     });
     host.setMethodCallHandler([&](MethodCall) -> QCoro::Task<QVariant> {
         // (g++ 12 rejects a string literal inside a co_await expression)
-        const QVariantMap position { { "positionMs", 300 } };
-        const QVariant answer = co_await host.invokeMethod(QStringLiteral("onVideoPosition"), position);
+        const QVariantMap position {{"positionMs", 300}};
+        const QVariant answer
+            = co_await host.invokeMethod(QStringLiteral("onVideoPosition"), position);
         const bool accepted = answer.toBool();
         co_return accepted ? QStringLiteral("reported") : QStringLiteral("refused");
     });
 
     EXPECT_EQ(runTask(app.invokeMethod("videoPlay")), QVariant("reported"));
-    EXPECT_EQ(reported, QVariant(QVariantMap { { "positionMs", 300 } }));
+    EXPECT_EQ(reported, QVariant(QVariantMap {{"positionMs", 300}}));
 }
 
 TEST_F(MethodChannelTest, HandlerRunsOnALaterEventLoopPass)
@@ -173,12 +173,12 @@ TEST_F(MethodChannelTest, ReceiverOwnsACopyOfTheArguments)
     // The sender's frame buffer and text are reused as soon as the call returns, before the
     // handler runs; raw-data wrappers would otherwise hand the receiver the sender's memory.
     std::vector<char> frame(16, '\x7f');
-    std::vector<QChar> id { u'4', u'2' };
+    std::vector<QChar> id {u'4', u'2'};
     auto call = app.invokeMethod("pushCastFrame",
-        QVariantMap { { "rgba", QByteArray::fromRawData(frame.data(), qsizetype(frame.size())) },
-            { "displayId", QString::fromRawData(id.data(), qsizetype(id.size())) } });
+        QVariantMap {{"rgba", QByteArray::fromRawData(frame.data(), qsizetype(frame.size()))},
+            {"displayId", QString::fromRawData(id.data(), qsizetype(id.size()))}});
     std::fill(frame.begin(), frame.end(), '\0');
-    id = { u'0', u'0' };
+    id = {u'0', u'0'};
     runTask(std::move(call));
 
     EXPECT_EQ(receivedFrame, QByteArray(16, '\x7f'));
@@ -193,7 +193,7 @@ TEST_F(MethodChannelTest, ValuesOfOtherTypesAreRefusedBeforeDelivery)
         co_return QVariant {};
     });
 
-    const QVariant nested = QVariantMap { { "when", QDateTime::currentDateTimeUtc() } };
+    const QVariant nested = QVariantMap {{"when", QDateTime::currentDateTimeUtc()}};
     EXPECT_THROW(runTask(app.invokeMethod("begin", nested)), std::invalid_argument);
     EXPECT_FALSE(handled);
 }

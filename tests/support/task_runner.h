@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoroTask>
-
 #include <exception>
 #include <optional>
 
@@ -9,7 +8,7 @@ namespace task_runner_detail {
 
 // QCoro's waitFor never returns when the task throws (its runner swallows the exception and
 // never quits its loop), so the exception is caught here and rethrown to the test.
-template <typename T>
+template<typename T>
 QCoro::Task<std::optional<T>> captureErrors(QCoro::Task<T> task, std::exception_ptr* error)
 {
     try {
@@ -34,8 +33,7 @@ inline QCoro::Task<> captureErrors(QCoro::Task<> task, std::exception_ptr* error
 // Drives a coroutine to completion from a test by spinning the event loop, so the code under
 // test runs exactly as on the UI loop (timers, sockets and queued calls all fire). An exception
 // of the task is rethrown here.
-template <typename T>
-T runTask(QCoro::Task<T>&& task)
+template<typename T> T runTask(QCoro::Task<T>&& task)
 {
     std::exception_ptr error;
     std::optional<T> result
