@@ -20,10 +20,15 @@ function(orlinde_collect out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# orlinde_add_test_area(<area> SOURCES_DIR <dir> LIBS <libs...> [WIDGETS])
-# One GoogleTest executable per area; each test case is its own CTest entry.
+# orlinde_add_test_area(<area> SOURCES_DIR <dir> LIBS <libs...> [WIDGETS] [SCREENS <json>])
+# One GoogleTest executable per area; each test case is its own CTest entry. SCREENS gives the
+# offscreen platform a screen configuration file (named screens with their own geometry).
 function(orlinde_add_test_area area)
-  cmake_parse_arguments(ARG "WIDGETS" "SOURCES_DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "SOURCES_DIR;SCREENS" "LIBS" ${ARGN})
+  set(qpa offscreen)
+  if(ARG_SCREENS)
+    set(qpa "offscreen:configfile=${ARG_SCREENS}")
+  endif()
   if(NOT ARG_SOURCES_DIR)
     set(ARG_SOURCES_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -41,6 +46,6 @@ function(orlinde_add_test_area area)
   orlinde_use_pch(${target})
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORLINDE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${qpa};ORLINDE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                TIMEOUT 120)
 endfunction()

@@ -1,7 +1,23 @@
+#include "app_loader.h"
+#include "main_window.h"
+#include "platform/channels/channel_messenger.h"
+
 #include <QApplication>
+#include <QTextStream>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    configureApplication(app);
+
+    ChannelMessenger messenger;
+    AppLibrary appLibrary;
+    MainWindow window(messenger);
+
+    QTextStream errors(stderr);
+    if (const int status = startApp(appLibrary.resolveEntry(), messenger, window, errors))
+        return status;
+
+    window.show();
+    return app.exec();
 }

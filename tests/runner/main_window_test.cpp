@@ -1,0 +1,89 @@
+#include "platform/channels/channel_messenger.h"
+#include "runner/main_window.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MainWindow, OpensOnThePrimaryScreensVisibleArea)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    // The area's screen is large enough that the minimum size does not interfere.
+    ASSERT_EQ(screen->availableGeometry().size(), QSize(1920, 1080));
+
+    ChannelMessenger messenger;
+    MainWindow window(messenger);
+    EXPECT_EQ(window.geometry(), screen->availableGeometry());
+}
+
+struct SizingCase {
+    const char* name;
+    std::optional<QRect> visibleArea;
+    QRect expectedGeometry; // a null rectangle: keep the position, take the fallback size
+};
+
+void PrintTo(const SizingCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class MainWindowSizing : public ::testing::TestWithParam<SizingCase> { };
+
+TEST_P(MainWindowSizing, SizesFromTheScreenAndNeverBelowTheMinimum)
+{
+    const SizingCase& row = GetParam();
+    ChannelMessenger messenger;
+    MainWindow window(messenger, [&] { return row.visibleArea; });
+
+    if (row.expectedGeometry.isNull()) {
+        EXPECT_EQ(window.pos(), QMainWindow().pos());
+        EXPECT_EQ(window.size(), QSize(1600, 1000));
+    } else {
+        EXPECT_EQ(window.geometry(), row.expectedGeometry);
+    }
+    EXPECT_EQ(window.minimumSize(), QSize(1300, 650));
+
+    window.resize(800, 400);
+    EXPECT_EQ(window.size(), QSize(1300, 650));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowSizing,
+    ::testing::Values(
+        SizingCase {"visibleAreaBelowAPanel", QRect(0, 32, 2560, 1408), QRect(0, 32, 2560, 1408)},
+        SizingCase {
+            "screenLeftOfPrimary", QRect(-1920, 0, 1920, 1050), QRect(-1920, 0, 1920, 1050)},
+        SizingCase {"noScreen", std::nullopt, QRect()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MainWindow, RegistersBothPluginsOnTheHostSide)
+{
+    ChannelMessenger messenger;
+    MainWindow window(messenger);
+    EXPECT_TRUE(messenger.hasHandler("orlinde.casting", ChannelSide::host));
+    EXPECT_TRUE(messenger.hasHandler("orlinde.power_activity", ChannelSide::host));
+    EXPECT_FALSE(messenger.hasHandler("orlinde.casting", ChannelSide::app));
+    EXPECT_EQ(window.centralWidget(), window.contentArea());
+}
+
+TEST(MainWindow, ClosingTheLastWindowQuits)
+{
+    ChannelMessenger messenger;
+    MainWindow window(messenger);
+    window.show();
+
+    QTimer::singleShot(0, &window, &QWidget::close);
+    // Only a guard against hanging when the program would not quit.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(10000);
+
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(window.isVisible());
+}
+
+} // namespace
