@@ -78,14 +78,15 @@ TEST_F(ApiClientTest, RaisesApiExceptionForErrorsAndBadJson)
         EXPECT_EQ(e.statusCode, c.status) << c.name;
         EXPECT_EQ(e.message, c.message) << c.name;
         EXPECT_EQ(e.body, c.body) << c.name;
-        EXPECT_EQ(failures.size(), c.reports) << c.name;
+        ASSERT_EQ(failures.size(), c.reports) << c.name;
+        if (c.reports == 1) {
+            EXPECT_EQ(failures[0].failureName, "http_5xx");
+            EXPECT_EQ(failures[0].httpStatus, c.status);
+            EXPECT_EQ(failures[0].method, "POST");
+            EXPECT_EQ(failures[0].endpoint, "/api/v1/x");
+            EXPECT_FALSE(failures[0].timeoutMs.has_value());
+        }
     }
-    ASSERT_EQ(failures.size(), 1);
-    EXPECT_EQ(failures[0].failureName, "http_5xx");
-    EXPECT_EQ(failures[0].httpStatus, 502);
-    EXPECT_EQ(failures[0].method, "POST");
-    EXPECT_EQ(failures[0].endpoint, "/api/v1/x");
-    EXPECT_FALSE(failures[0].timeoutMs.has_value());
     EXPECT_EQ(ApiException(404, "Gone", {}).toString(), "ApiException(404): Gone");
 }
 
