@@ -195,3 +195,23 @@ TEST_F(ApiClientTest, UploadSendsOneImagePartAndNeverReports)
     EXPECT_THROW(runTask(client.uploadFile("/api/v1/images", "x", "b.png")), ApiException);
     EXPECT_TRUE(failures.isEmpty());
 }
+
+#include <QSettings>
+
+#include "core/config/app_settings.h"
+#include "core/services/api_client_provider.h"
+#include "platform/state/provider_container.h"
+
+TEST(ApiClientProvider, OneInstanceWithTheBaseAddressFromTheSettings)
+{
+    QSettings().remove(AppSettings::kApiBaseUrlKey);
+    ProviderContainer container;
+    ApiClient& client = container.read(apiClientProvider);
+    EXPECT_EQ(client.baseUrl(), "http://127.0.0.1:8765");
+    EXPECT_EQ(&container.read(apiClientProvider), &client);
+
+    QSettings().setValue(AppSettings::kApiBaseUrlKey, "https://example.test/");
+    ProviderContainer other;
+    EXPECT_EQ(other.read(apiClientProvider).baseUrl(), "https://example.test");
+    QSettings().remove(AppSettings::kApiBaseUrlKey);
+}
