@@ -137,7 +137,7 @@ TEST(DatabaseOpener, FailingUpgradeRollsBackDataAndVersionAndClosesTheFile)
                 });
                 c.execute(QStringLiteral("UPDATE missing_table SET x = 1"));
             },
-        .logArea = QStringLiteral("notes")};
+        .logPrefix = QStringLiteral("[notes] ")};
     try {
         runTask(DatabaseOpener::open(spec));
         FAIL() << "the open succeeded";

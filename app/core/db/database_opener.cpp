@@ -10,20 +10,21 @@
 
 namespace {
 
-bool isInMemory(const QString& path)
-{
-    return path == QLatin1String(":memory:") || path.startsWith(QLatin1String("file::memory:"));
-}
-
 void createParentFolder(const QString& path)
 {
-    if (path.isEmpty() || isInMemory(path))
+    if (path.isEmpty() || path == QLatin1String(":memory:"))
         return;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         throw SqlError(
             SQLITE_CANTOPEN, QStringLiteral("could not create the folder %1").arg(folder));
     }
+}
+
+void logFailure(const DatabaseOpenSpec& spec, const QString& reason)
+{
+    qWarning().noquote() << spec.logPrefix
+            + QStringLiteral("could not open %1: %2").arg(spec.path, reason);
 }
 
 void migrate(SqlConnection& connection, const DatabaseOpenSpec& spec)
@@ -77,13 +78,11 @@ SqlConnection DatabaseOpener::openNow(const DatabaseOpenSpec& spec)
         migrate(connection, spec);
         return connection;
     } catch (const SqlError& error) {
-        qWarning().noquote() << QStringLiteral("[%1] could not open %2: %3 (code %4)")
-                                    .arg(spec.logArea, spec.path, error.message())
-                                    .arg(error.extendedCode());
+        logFailure(
+            spec, QStringLiteral("%1 (code %2)").arg(error.message()).arg(error.extendedCode()));
         throw;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[%1] could not open %2: %3")
-                                    .arg(spec.logArea, spec.path, QString::fromUtf8(error.what()));
+        logFailure(spec, QString::fromUtf8(error.what()));
         throw;
     }
 }

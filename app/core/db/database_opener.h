@@ -19,8 +19,8 @@ struct DatabaseOpenSpec {
     std::function<void(SqlConnection&, int version)> create = nullptr;
     // Brings a file of version 1 … version-1 up to date.
     std::function<void(SqlConnection&, int oldVersion, int newVersion)> upgrade = nullptr;
-    // Area prefix of the log line a failed open writes ("bibles" → "[bibles] …").
-    QString logArea = QStringLiteral("db");
+    // Area prefix of the log line a failed open writes, e.g. "[bibles] ".
+    QString logPrefix = QStringLiteral("[db] ");
     // How long a statement waits for another process's lock before failing. A failed open stays
     // failed for the whole session, so a file briefly held elsewhere must not fail it at once.
     int busyTimeoutMs = 5000;
@@ -42,6 +42,8 @@ public:
     // The steps above, synchronously on the calling thread (the worker, or a test).
     static SqlConnection openNow(const DatabaseOpenSpec& spec);
 
-    // The steps above on the database worker, awaited from the caller's loop.
+    // The steps above on the database worker, awaited from the caller's loop. Build the spec
+    // in a variable of its own when awaiting: g++ 12 destroys a braced spec written inside a
+    // co_await expression twice.
     static QCoro::Task<Database> open(DatabaseOpenSpec spec);
 };

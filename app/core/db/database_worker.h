@@ -16,7 +16,9 @@ class QThread;
 // first use and stops when the QCoreApplication goes away. Callers on the UI loop hand it work
 // with `co_await DatabaseWorker::instance().submit(fn)`: fn runs on the worker, and the
 // awaiting coroutine resumes on its own thread's event loop with fn's result, or with fn's
-// exception rethrown. The caller's thread is never blocked.
+// exception rethrown. The caller's thread is never blocked. Name fn in a variable before the
+// co_await when it captures values: g++ 12 destroys a capturing lambda written inside a
+// co_await expression twice.
 class DatabaseWorker {
 public:
     // Needs a QCoreApplication; creates the worker on the first call.
