@@ -31,9 +31,9 @@ QCoro::Task<void> emptyJobRoundTrips(Database db, benchmark::State& state)
 
 Database openMemory()
 {
-    DatabaseOpenSpec spec;
-    spec.path = QStringLiteral(":memory:");
-    return QCoro::waitFor(DatabaseOpener::open(std::move(spec)));
+    DatabaseOpenOptions options;
+    options.path = QStringLiteral(":memory:");
+    return QCoro::waitFor(DatabaseOpener::open(std::move(options)));
 }
 
 void BM_SelectThroughWorker(benchmark::State& state)

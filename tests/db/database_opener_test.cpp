@@ -31,7 +31,7 @@ struct StepLog {
     std::atomic<int> upgradedTo {-1};
 };
 
-DatabaseOpenSpec recordingSpec(const QString& path, StepLog& log)
+DatabaseOpenOptions recordingOptions(const QString& path, StepLog& log)
 {
     return {.path = path,
         .version = kTarget,
@@ -74,7 +74,7 @@ TEST_P(OpenDispatch, StoredVersionPicksTheStepAndTheTargetIsStored)
         writeFile(path, row.stored);
 
     StepLog log;
-    const Database db = runTask(DatabaseOpener::open(recordingSpec(path, log)));
+    const Database db = runTask(DatabaseOpener::open(recordingOptions(path, log)));
     EXPECT_EQ(log.configured, 1);
     EXPECT_EQ(log.created, row.created);
     EXPECT_EQ(log.upgraded, row.upgraded);
@@ -126,7 +126,7 @@ TEST(DatabaseOpener, FailingUpgradeRollsBackDataAndVersionAndClosesTheFile)
     writeFile(path, 2);
 
     WarningCapture warnings;
-    DatabaseOpenSpec spec {.path = path,
+    DatabaseOpenOptions options {.path = path,
         .version = kTarget,
         .upgrade =
             [](SqlConnection& c, int, int) {
@@ -139,7 +139,7 @@ TEST(DatabaseOpener, FailingUpgradeRollsBackDataAndVersionAndClosesTheFile)
             },
         .logPrefix = QStringLiteral("[notes] ")};
     try {
-        runTask(DatabaseOpener::open(spec));
+        runTask(DatabaseOpener::open(options));
         FAIL() << "the open succeeded";
     } catch (const SqlError& error) {
         EXPECT_TRUE(error.message().contains(QStringLiteral("missing_table"))) << error.what();

@@ -12,15 +12,15 @@
 namespace {
 
 struct Counters {
-    int specs = 0; // UI thread
+    int factoryCalls = 0; // UI thread
     std::atomic<int> configured {0}; // worker thread
 };
 
-PendingOpen::SpecFactory countingFactory(QString path, std::shared_ptr<Counters> counters)
+PendingOpen::OptionsFactory countingFactory(QString path, std::shared_ptr<Counters> counters)
 {
     return [path, counters] {
-        ++counters->specs;
-        return DatabaseOpenSpec {.path = path,
+        ++counters->factoryCalls;
+        return DatabaseOpenOptions {.path = path,
             .version = 1,
             .configure = [counters](SqlConnection&) { ++counters->configured; },
             .create
@@ -49,7 +49,7 @@ TEST(PendingOpen, ConcurrentFirstCallersShareOneOpen)
     // Later callers get the open database without another open.
     const Database c = runTask(pending.open());
     EXPECT_EQ(c, a);
-    EXPECT_EQ(counters->specs, 1);
+    EXPECT_EQ(counters->factoryCalls, 1);
     EXPECT_EQ(counters->configured, 1);
 }
 
@@ -83,7 +83,7 @@ TEST(PendingOpen, FailedOpenStaysFailedWithTheSameError)
     const SqlError laterError = failure();
     EXPECT_EQ(laterError.message(), firstError.message());
     EXPECT_EQ(laterError.extendedCode(), firstError.extendedCode());
-    EXPECT_EQ(counters->specs, 1);
+    EXPECT_EQ(counters->factoryCalls, 1);
     EXPECT_FALSE(QFile::exists(path));
 
     const QStringList lines = warnings.lines();
@@ -98,7 +98,7 @@ TEST(PendingOpen, FailingStepIsNotRetried)
     ASSERT_TRUE(dir.isValid());
     auto creates = std::make_shared<std::atomic<int>>(0);
     PendingOpen pending([path = dir.filePath(QStringLiteral("x.db")), creates] {
-        return DatabaseOpenSpec {
+        return DatabaseOpenOptions {
             .path = path, .version = 7, .create = [creates](SqlConnection&, int) {
                 ++*creates;
                 throw SqlError(1, QStringLiteral("schema broken"));
@@ -117,8 +117,9 @@ TEST(PendingOpen, FailingStepIsNotRetried)
     EXPECT_EQ(warnings.lines().size(), 1);
 
     // Tests may start over, with another file.
-    pending.resetForTesting(
-        [path = dir.filePath(QStringLiteral("y.db"))] { return DatabaseOpenSpec {.path = path}; });
+    pending.resetForTesting([path = dir.filePath(QStringLiteral("y.db"))] {
+        return DatabaseOpenOptions {.path = path};
+    });
     EXPECT_TRUE(runTask(pending.open()).isValid());
 }
 

@@ -21,16 +21,16 @@ void createParentFolder(const QString& path)
     }
 }
 
-void logFailure(const DatabaseOpenSpec& spec, const QString& reason)
+void logFailure(const DatabaseOpenOptions& options, const QString& reason)
 {
-    qWarning().noquote() << spec.logPrefix
-            + QStringLiteral("could not open %1: %2").arg(spec.path, reason);
+    qWarning().noquote() << options.logPrefix
+            + QStringLiteral("could not open %1: %2").arg(options.path, reason);
 }
 
-void migrate(SqlConnection& connection, const DatabaseOpenSpec& spec)
+void migrate(SqlConnection& connection, const DatabaseOpenOptions& options)
 {
     const int stored = connection.userVersion();
-    if (stored == spec.version)
+    if (stored == options.version)
         return;
     if (stored < 0) {
         throw SqlError(SQLITE_CORRUPT,
@@ -39,14 +39,14 @@ void migrate(SqlConnection& connection, const DatabaseOpenSpec& spec)
 
     SqlTransaction tx(connection, TransactionMode::exclusive);
     if (stored == 0) {
-        if (spec.create)
-            spec.create(connection, spec.version);
-    } else if (stored < spec.version) {
-        if (spec.upgrade)
-            spec.upgrade(connection, stored, spec.version);
+        if (options.create)
+            options.create(connection, options.version);
+    } else if (stored < options.version) {
+        if (options.upgrade)
+            options.upgrade(connection, stored, options.version);
     }
     // A newer file than the code knows is used as it is and stamped with our version.
-    connection.setUserVersion(spec.version);
+    connection.setUserVersion(options.version);
     tx.commit();
 }
 
@@ -61,36 +61,37 @@ void DatabaseOpener::configure(SqlConnection& connection)
         throw SqlError(SQLITE_MISUSE, QStringLiteral("foreign keys could not be switched on"));
 }
 
-SqlConnection DatabaseOpener::openNow(const DatabaseOpenSpec& spec)
+SqlConnection DatabaseOpener::openNow(const DatabaseOpenOptions& options)
 {
     try {
-        if (spec.version < 1) {
+        if (options.version < 1) {
             throw SqlError(SQLITE_MISUSE,
-                QStringLiteral("schema version %1 is not a valid version").arg(spec.version));
+                QStringLiteral("schema version %1 is not a valid version").arg(options.version));
         }
-        createParentFolder(spec.path);
-        SqlConnection connection = SqlConnection::open(spec.path);
-        if (spec.busyTimeoutMs > 0)
-            sqlite3_busy_timeout(connection.handle(), spec.busyTimeoutMs);
+        createParentFolder(options.path);
+        SqlConnection connection = SqlConnection::open(options.path);
+        if (options.busyTimeoutMs > 0)
+            sqlite3_busy_timeout(connection.handle(), options.busyTimeoutMs);
         configure(connection);
-        if (spec.configure)
-            spec.configure(connection);
-        migrate(connection, spec);
+        if (options.configure)
+            options.configure(connection);
+        migrate(connection, options);
         return connection;
     } catch (const SqlError& error) {
         logFailure(
-            spec, QStringLiteral("%1 (code %2)").arg(error.message()).arg(error.extendedCode()));
+            options, QStringLiteral("%1 (code %2)").arg(error.message()).arg(error.extendedCode()));
         throw;
     } catch (const std::exception& error) {
-        logFailure(spec, QString::fromUtf8(error.what()));
+        logFailure(options, QString::fromUtf8(error.what()));
         throw;
     }
 }
 
-QCoro::Task<Database> DatabaseOpener::open(DatabaseOpenSpec spec)
+QCoro::Task<Database> DatabaseOpener::open(DatabaseOpenOptions options)
 {
     // Named before the co_await: g++ 12 destroys a capturing lambda (or a braced aggregate)
     // written inside a co_await expression twice.
-    auto job = [spec = std::move(spec)] { return Database(Database::share(openNow(spec))); };
+    auto job
+        = [options = std::move(options)] { return Database(Database::share(openNow(options))); };
     co_return co_await DatabaseWorker::instance().submit(std::move(job));
 }

@@ -8,7 +8,7 @@
 class SqlConnection;
 
 // What opening one database file takes. The steps run on the database worker.
-struct DatabaseOpenSpec {
+struct DatabaseOpenOptions {
     // The file (its folder is created when missing), or ":memory:" for a private in-memory one.
     QString path;
     // The schema version the code expects; stored in SQLite's user_version. At least 1.
@@ -28,8 +28,8 @@ struct DatabaseOpenSpec {
 
 // Opens a database the one way every database of the program is opened:
 //   1. create the parent folder, open the file;
-//   2. configure: "PRAGMA foreign_keys = ON", then the spec's own steps;
-//   3. read user_version; when it differs from the spec's version, in ONE exclusive
+//   2. configure: "PRAGMA foreign_keys = ON", then the caller's own steps;
+//   3. read user_version; when it differs from the expected version, in ONE exclusive
 //      transaction: create when 0, upgrade when 1 … version-1, nothing when above, then store
 //      the version. Transactions the steps open join this one;
 //   4. on any failure roll back (stored data and version stay as they were), close the
@@ -40,10 +40,10 @@ public:
     static void configure(SqlConnection& connection);
 
     // The steps above, synchronously on the calling thread (the worker, or a test).
-    static SqlConnection openNow(const DatabaseOpenSpec& spec);
+    static SqlConnection openNow(const DatabaseOpenOptions& options);
 
-    // The steps above on the database worker, awaited from the caller's loop. Build the spec
-    // in a variable of its own when awaiting: g++ 12 destroys a braced spec written inside a
+    // The steps above on the database worker, awaited from the caller's loop. Build the options
+    // in a variable of its own when awaiting: g++ 12 destroys braced options written inside a
     // co_await expression twice.
-    static QCoro::Task<Database> open(DatabaseOpenSpec spec);
+    static QCoro::Task<Database> open(DatabaseOpenOptions options);
 };

@@ -34,7 +34,7 @@ private:
 
 } // namespace
 
-PendingOpen::PendingOpen(SpecFactory factory)
+PendingOpen::PendingOpen(OptionsFactory factory)
     : _factory(std::move(factory))
 { }
 
@@ -60,27 +60,27 @@ bool PendingOpen::hasFailed() const
     return _state && _state->done && _state->error;
 }
 
-void PendingOpen::resetForTesting(SpecFactory factory)
+void PendingOpen::resetForTesting(OptionsFactory factory)
 {
     if (factory)
         _factory = std::move(factory);
     _state.reset();
 }
 
-QCoro::Task<void> PendingOpen::drive(std::shared_ptr<State> state, SpecFactory factory)
+QCoro::Task<void> PendingOpen::drive(std::shared_ptr<State> state, OptionsFactory factory)
 {
     try {
-        DatabaseOpenSpec spec;
+        DatabaseOpenOptions options;
         try {
             if (!factory)
                 throw std::logic_error("no database was named");
-            spec = factory();
+            options = factory();
         } catch (const std::exception& error) {
             qWarning("[db] could not open a database: %s", error.what());
             throw;
         }
         // A failure from here on is logged by the opener, once, as this is the only attempt.
-        state->database = co_await DatabaseOpener::open(std::move(spec));
+        state->database = co_await DatabaseOpener::open(std::move(options));
     } catch (...) {
         state->error = std::current_exception();
     }

@@ -7,7 +7,7 @@
 #include <memory>
 
 // Opens one kind of database once per process and hands the same Database to every caller:
-//   - the first open() starts the one real open (DatabaseOpener::open with the spec the
+//   - the first open() starts the one real open (DatabaseOpener::open with the options the
 //     factory makes at that moment);
 //   - callers arriving while it runs wait for that same open;
 //   - once it has succeeded, everyone gets the open database at once;
@@ -16,9 +16,9 @@
 // Used from the UI loop only, like everything that awaits the database.
 class PendingOpen {
 public:
-    using SpecFactory = std::function<DatabaseOpenSpec()>;
+    using OptionsFactory = std::function<DatabaseOpenOptions()>;
 
-    explicit PendingOpen(SpecFactory factory);
+    explicit PendingOpen(OptionsFactory factory);
     ~PendingOpen();
     PendingOpen(const PendingOpen&) = delete;
     PendingOpen& operator=(const PendingOpen&) = delete;
@@ -28,15 +28,15 @@ public:
     bool isOpen() const;
     bool hasFailed() const;
 
-    // Tests only: forgets the outcome (and may switch to another spec), so the next open()
+    // Tests only: forgets the outcome (and may switch to other options), so the next open()
     // opens anew. An open in progress still completes for those already waiting on it.
-    void resetForTesting(SpecFactory factory = {});
+    void resetForTesting(OptionsFactory factory = {});
 
 private:
     struct State;
-    static QCoro::Task<void> drive(std::shared_ptr<State> state, SpecFactory factory);
+    static QCoro::Task<void> drive(std::shared_ptr<State> state, OptionsFactory factory);
     static QCoro::Task<Database> awaitOutcome(std::shared_ptr<State> state);
 
-    SpecFactory _factory;
+    OptionsFactory _factory;
     std::shared_ptr<State> _state;
 };
