@@ -15,9 +15,8 @@ int orlinde_app_main(ChannelMessenger* messenger, QWidget* contentArea)
     // The executable registered its plug-ins before calling in, so both channels answer from
     // the first call on.
     setCastingMessenger(messenger);
-    RecordingKeepActive::instance().setChannel(
-        MethodChannel(QString::fromLatin1(RecordingKeepActive::channelName), *messenger,
-            ChannelSide::app));
+    RecordingKeepActive::instance().setChannel(MethodChannel(
+        QString::fromLatin1(RecordingKeepActive::channelName), *messenger, ChannelSide::app));
     auto* layout = new QVBoxLayout(contentArea);
     auto* label = new QLabel(QStringLiteral("Orlinde"), contentArea);
     label->setAlignment(Qt::AlignCenter);

@@ -2,7 +2,6 @@
 
 #include "display_registry.h"
 #include "output_window.h"
-
 #include "platform/channels/channel_errors.h"
 #include "platform/channels/channel_messenger.h"
 
@@ -433,8 +432,8 @@ void CastingPlugin::sendToApp(const QString& method, const QVariantMap& argument
         try {
             co_await channel.invokeMethod(std::move(name), std::move(args));
         } catch (const std::exception& error) {
-            qDebug().noquote() << logLine(QStringLiteral("%1 not delivered: %2")
-                                              .arg(name, QString::fromUtf8(error.what())));
+            qDebug().noquote() << logLine(
+                QStringLiteral("%1 not delivered: %2").arg(name, QString::fromUtf8(error.what())));
         }
     };
     sending(*m_appChannel, method, arguments);

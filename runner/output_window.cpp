@@ -69,11 +69,14 @@ void OutputWindow::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::black);
     if (!m_frame.isNull()) {
         const QSizeF fitted = QSizeF(m_frame.size()).scaled(size(), Qt::KeepAspectRatio);
-        const QRectF target(QPointF((width() - fitted.width()) / 2.0,
-                                (height() - fitted.height()) / 2.0),
-            fitted);
+        const QRectF target(
+            QPointF((width() - fitted.width()) / 2.0, (height() - fitted.height()) / 2.0), fitted);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // The frame lands on black, where drawing it over the black and copying it are the
+        // same for premultiplied colour: copying skips the blend.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(target, m_frame);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     if (m_cover && m_cover->visible && m_cover->colour.isValid())
         painter.fillRect(rect(), m_cover->colour);

@@ -77,8 +77,7 @@ QCoro::Task<QDBusUnixFileDescriptor> PowerActivityPlugin::takeInhibitor()
 {
     const QDBusConnection bus = m_systemBus();
     if (!bus.isConnected()) {
-        qInfo().noquote() << logLine(
-            QStringLiteral("no system bus; idle sleep is not held off"));
+        qInfo().noquote() << logLine(QStringLiteral("no system bus; idle sleep is not held off"));
         co_return QDBusUnixFileDescriptor();
     }
 
@@ -87,15 +86,15 @@ QCoro::Task<QDBusUnixFileDescriptor> PowerActivityPlugin::takeInhibitor()
         QStringLiteral("Inhibit"));
     // "idle" holds off the idle action (suspend) without keeping the screen on or refusing a
     // suspend the user asks for.
-    request << QStringLiteral("idle") << QStringLiteral("Orlinde")
-            << QString::fromLatin1(reason) << QStringLiteral("block");
+    request << QStringLiteral("idle") << QStringLiteral("Orlinde") << QString::fromLatin1(reason)
+            << QStringLiteral("block");
     QDBusPendingCallWatcher watcher(bus.asyncCall(request));
     co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
 
     const QDBusPendingReply<QDBusUnixFileDescriptor> reply = watcher;
     if (reply.isError()) {
-        qInfo().noquote() << logLine(QStringLiteral("logind refused the idle inhibitor: %1")
-                                         .arg(reply.error().message()));
+        qInfo().noquote() << logLine(
+            QStringLiteral("logind refused the idle inhibitor: %1").arg(reply.error().message()));
         co_return QDBusUnixFileDescriptor();
     }
     co_return reply.value();

@@ -1,5 +1,4 @@
 #include "casting_test_support.h"
-
 #include "features/casting/services/cast_frame_pump.h"
 #include "features/casting/services/cast_window_manager.h"
 #include "support/task_runner.h"
@@ -41,7 +40,7 @@ protected:
     ChannelMessenger messenger;
     ScriptedHost host {messenger};
     CastWindowManager windows {MethodChannel("orlinde.casting", messenger, ChannelSide::app),
-        [](const QString&, const QString&, const QString&, const QString&) { }};
+        [](const QString&, const QString&, const QString&, const QString&) {}};
     FakeFrameSource source;
     CastFramePump pump {source, windows};
 };
@@ -72,16 +71,16 @@ TEST_F(FramePump, PushesEveryFrameToEachTargetThatIsNotPaused)
 {
     pump.start("2");
     pump.start("3");
-    EXPECT_EQ(pushesAfter([&] { source.emitFrame(frameOf('\x01')); }),
-        (QStringList {"2:01", "3:01"}));
+    EXPECT_EQ(
+        pushesAfter([&] { source.emitFrame(frameOf('\x01')); }), (QStringList {"2:01", "3:01"}));
 
     pump.pauseBitmap("2");
     EXPECT_EQ(pushesAfter([&] { source.emitFrame(frameOf('\x02')); }), QStringList {"3:02"});
     // Paused frames are not kept: resuming waits for the next capture.
     pump.resumeBitmap("2");
-    EXPECT_EQ(pushesAfter([] { }), QStringList {});
-    EXPECT_EQ(pushesAfter([&] { source.emitFrame(frameOf('\x03')); }),
-        (QStringList {"2:03", "3:03"}));
+    EXPECT_EQ(pushesAfter([] {}), QStringList {});
+    EXPECT_EQ(
+        pushesAfter([&] { source.emitFrame(frameOf('\x03')); }), (QStringList {"2:03", "3:03"}));
 
     // Every target paused: the subscription stays and nothing is sent.
     pump.pauseBitmap("2");

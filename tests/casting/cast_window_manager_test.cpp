@@ -1,5 +1,4 @@
 #include "casting_test_support.h"
-
 #include "features/casting/models/display_info.h"
 #include "features/casting/services/cast_window_manager.h"
 #include "features/casting/services/casting_service.h"
@@ -29,7 +28,9 @@ protected:
     CastingErrorReporter recorder()
     {
         return [this](const QString& code, const QString& error, const QString& context,
-                   const QString&) { reports.append({code, error, context}); };
+                   const QString&) {
+            reports.append({code, error, context});
+        };
     }
 
     ChannelMessenger messenger;
@@ -92,9 +93,8 @@ TEST_P(Enumeration, ListsTheExtendedDisplaysOrReportsAndGivesNone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Enumeration,
-    ::testing::Values(
-        EnumerationCase {"onlyThePrimary",
-            QVariantList {with(monitorRecord, "isPrimary", true)}, {}, false},
+    ::testing::Values(EnumerationCase {"onlyThePrimary",
+                          QVariantList {with(monitorRecord, "isPrimary", true)}, {}, false},
         EnumerationCase {"nullAnswer", QVariant("null"), {}, false},
         EnumerationCase {"notAList", QVariant(QVariantMap {}), {}, false},
         EnumerationCase {"entriesThatAreNotMapsAreSkipped",
@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Enumeration,
             QVariantList {monitorRecord, with(monitorRecord, "name", QVariant())}, {}, true},
         EnumerationCase {"textWidthDropsEverything",
             QVariantList {with(monitorRecord, "widthPx", "1920")}, {}, true},
-        EnumerationCase {"numericIdDropsEverything",
-            QVariantList {with(monitorRecord, "id", 2)}, {}, true},
+        EnumerationCase {
+            "numericIdDropsEverything", QVariantList {with(monitorRecord, "id", 2)}, {}, true},
         EnumerationCase {"errorAnswer", QVariant(), {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -195,17 +195,20 @@ TEST_F(CastingApp, ReportsOrLogsEachFailureItsOwnWay)
     const QString error = "PlatformException(NOPE, %1 refused)";
     EXPECT_EQ(reports,
         (QList<Report> {
-            {"presenter-005", error.arg("openCastWindow"), "openCastWindow native invoke for Projector"},
+            {"presenter-005", error.arg("openCastWindow"),
+                "openCastWindow native invoke for Projector"},
             {"presenter-006", error.arg("closeCastWindow"), "closeCastWindow native invoke"},
             {"presenter-007", error.arg("closeAll"), "closeAll cast windows native invoke"},
             {"presenter-008", error.arg("videoGoLive"), "videoGoLive native invoke for 3"},
             {"presenter-009", error.arg("videoStop"), "videoStop native invoke for 3"},
         }));
     const QStringList lines = log.lines();
-    EXPECT_TRUE(lines.contains(
-        "CastWindowManager.openOnDisplay → invokeMethod openCastWindow displayId=3 name=Projector"));
-    EXPECT_TRUE(lines.contains("CastWindowManager.pushCastFrame(3) failed: " + error.arg("pushCastFrame")));
-    EXPECT_TRUE(lines.contains("CastWindowManager.videoBlackout(3) failed: " + error.arg("videoBlackout")));
+    EXPECT_TRUE(lines.contains("CastWindowManager.openOnDisplay → invokeMethod openCastWindow "
+                               "displayId=3 name=Projector"));
+    EXPECT_TRUE(
+        lines.contains("CastWindowManager.pushCastFrame(3) failed: " + error.arg("pushCastFrame")));
+    EXPECT_TRUE(
+        lines.contains("CastWindowManager.videoBlackout(3) failed: " + error.arg("videoBlackout")));
     EXPECT_TRUE(lines.contains("CastWindowManager.videoPause failed: " + error.arg("videoPause")));
 }
 
@@ -252,30 +255,29 @@ TEST_P(NativeCalls, GoToTheInstalledCallbacksWithDefaultsForMissingValues)
     windows.onVideoError = [&seen](const QString& id, const QString& message) {
         seen = QStringLiteral("error '%1' %2").arg(id, message);
     };
-    windows.onVideoPosition = [&seen](const QString& id, qint64 position, qint64 duration,
-                                  bool playing) {
-        seen = QStringLiteral("position '%1' %2/%3 %4")
-                   .arg(id)
-                   .arg(position)
-                   .arg(duration)
-                   .arg(playing ? "playing" : "paused");
-    };
+    windows.onVideoPosition
+        = [&seen](const QString& id, qint64 position, qint64 duration, bool playing) {
+              seen = QStringLiteral("position '%1' %2/%3 %4")
+                         .arg(id)
+                         .arg(position)
+                         .arg(duration)
+                         .arg(playing ? "playing" : "paused");
+          };
     EXPECT_EQ(runTask(host.channel.invokeMethod(row.method, row.arguments)), QVariant());
     EXPECT_EQ(seen, row.expectedCallback);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NativeCalls,
-    ::testing::Values(
-        NativeCallCase {"error", "videoError",
-            QVariantMap {{"displayId", "2"}, {"message", "mpv_create failed"}},
-            "error '2' mpv_create failed"},
+    ::testing::Values(NativeCallCase {"error", "videoError",
+                          QVariantMap {{"displayId", "2"}, {"message", "mpv_create failed"}},
+                          "error '2' mpv_create failed"},
         NativeCallCase {"errorWithoutMessage", "videoError", QVariantMap {{"displayId", "2"}},
             "error '2' Unsupported video format"},
-        NativeCallCase {"errorWithoutArguments", "videoError", QVariant(),
-            "error '' Unsupported video format"},
+        NativeCallCase {
+            "errorWithoutArguments", "videoError", QVariant(), "error '' Unsupported video format"},
         NativeCallCase {"position", "videoPosition",
-            QVariantMap {{"displayId", "10"}, {"positionMs", qint64(12345)},
-                {"durationMs", 60500}, {"playing", true}},
+            QVariantMap {{"displayId", "10"}, {"positionMs", qint64(12345)}, {"durationMs", 60500},
+                {"playing", true}},
             "position '10' 12345/60500 playing"},
         NativeCallCase {"positionWithoutPlayingOrId", "videoPosition",
             QVariantMap {{"positionMs", 5}}, "position '' 5/0 paused"},
@@ -312,8 +314,8 @@ TEST_F(CastingApp, AGoneManagerStopsAnswering)
     {
         CastWindowManager windows(app, recorder());
     }
-    EXPECT_THROW(runTask(host.channel.invokeMethod("videoError", QVariantMap {})),
-        MissingPluginException);
+    EXPECT_THROW(
+        runTask(host.channel.invokeMethod("videoError", QVariantMap {})), MissingPluginException);
 }
 
 } // namespace

@@ -1,6 +1,4 @@
 #include "casting_test_support.h"
-#include "runner/fake_screen_source.h"
-
 #include "features/casting/providers/casting_providers.h"
 #include "features/casting/services/cast_frame_pump.h"
 #include "features/casting/services/cast_window_manager.h"
@@ -8,6 +6,7 @@
 #include "platform/state/provider_container.h"
 #include "runner/casting_plugin.h"
 #include "runner/display_registry.h"
+#include "runner/fake_screen_source.h"
 #include "runner/output_window.h"
 #include "support/task_runner.h"
 
@@ -60,7 +59,9 @@ protected:
     CastingErrorReporter recorder()
     {
         return [this](const QString& code, const QString& error, const QString& context,
-                   const QString&) { reports.append({code, error, context}); };
+                   const QString&) {
+            reports.append({code, error, context});
+        };
     }
 
     ChannelMessenger messenger;
@@ -94,7 +95,8 @@ TEST_F(CastingWithPlugin, FramesReachEveryOpenWindowThatIsNotPaused)
     ASSERT_TRUE(monitor && projector);
 
     source.emitFrame(solid(qRgba(200, 30, 40, 255)));
-    ASSERT_TRUE(processUntil([&] { return !projector->frame().isNull() && !monitor->frame().isNull(); }));
+    ASSERT_TRUE(
+        processUntil([&] { return !projector->frame().isNull() && !monitor->frame().isNull(); }));
     EXPECT_EQ(centreOf(monitor), QColor(200, 30, 40));
     EXPECT_EQ(centreOf(projector), QColor(200, 30, 40));
 

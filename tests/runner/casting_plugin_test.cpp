@@ -1,5 +1,4 @@
 #include "fake_screen_source.h"
-
 #include "platform/channels/channel_errors.h"
 #include "platform/channels/channel_messenger.h"
 #include "platform/channels/method_channel.h"
@@ -51,8 +50,8 @@ QByteArray solidFrame(int width, int height, QRgb premultiplied)
     return bytes;
 }
 
-QVariantMap frameArgs(const QString& displayId, const QByteArray& rgba, QVariant width,
-    QVariant height)
+QVariantMap frameArgs(
+    const QString& displayId, const QByteArray& rgba, QVariant width, QVariant height)
 {
     return {{"displayId", displayId}, {"rgba", rgba}, {"width", width}, {"height", height}};
 }
@@ -86,8 +85,8 @@ protected:
 
     OutputWindow* open(const QString& displayId, const QString& name = "Stage")
     {
-        EXPECT_EQ(call("openCastWindow", QVariantMap {{"displayId", displayId},
-                                             {"displayName", name}}),
+        EXPECT_EQ(
+            call("openCastWindow", QVariantMap {{"displayId", displayId}, {"displayName", name}}),
             QVariant(true));
         return plugin->windowFor(displayId);
     }
@@ -186,9 +185,8 @@ TEST_P(CastingBadArgs, AnswersBadArgsAndChangesNothing)
 const QByteArray eightBytes(8, '\x7f');
 
 INSTANTIATE_TEST_SUITE_P(Cases, CastingBadArgs,
-    ::testing::Values(
-        BadArgsCase {"openWithoutArguments", "openCastWindow", QVariant(),
-            "openCastWindow requires displayId + displayName"},
+    ::testing::Values(BadArgsCase {"openWithoutArguments", "openCastWindow", QVariant(),
+                          "openCastWindow requires displayId + displayName"},
         BadArgsCase {"openWithoutName", "openCastWindow", QVariantMap {{"displayId", "2"}},
             "openCastWindow requires displayId + displayName"},
         BadArgsCase {"openWithNumericId", "openCastWindow",
@@ -206,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CastingBadArgs,
             "pushCastFrame requires displayId + rgba + width + height"},
         BadArgsCase {"pushWithTextWidth", "pushCastFrame", frameArgs("3", eightBytes, "1", 2),
             "pushCastFrame requires displayId + rgba + width + height"},
-        BadArgsCase {"pushWithBooleanHeight", "pushCastFrame",
-            frameArgs("3", eightBytes, 1, true),
+        BadArgsCase {"pushWithBooleanHeight", "pushCastFrame", frameArgs("3", eightBytes, 1, true),
             "pushCastFrame requires displayId + rgba + width + height"},
         BadArgsCase {"pushWithNaNWidth", "pushCastFrame",
             frameArgs("3", eightBytes, std::nan(""), 2),
@@ -216,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CastingBadArgs,
             "pushCastFrame requires displayId + rgba + width + height"},
         BadArgsCase {"goLiveWithoutPath", "videoGoLive", QVariantMap {{"displayId", "3"}},
             "videoGoLive requires displayId + path"},
-        BadArgsCase {"stopWithoutArguments", "videoStop", QVariant(),
-            "videoStop requires displayId"},
+        BadArgsCase {
+            "stopWithoutArguments", "videoStop", QVariant(), "videoStop requires displayId"},
         BadArgsCase {"blackoutWithoutVariant", "videoBlackout", QVariantMap {{"displayId", "3"}},
             "videoBlackout requires displayId + variant"},
         BadArgsCase {"playWithoutArguments", "videoPlay", QVariant(), "requires displayId"},
@@ -237,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CastingBadArgs,
 
 TEST_F(CastingChannel, AnswersNotImplementedForUnknownNamesAndOtherLetterCase)
 {
-    for (const char* method : {"getdisplays", "OpenCastWindow", "pushcastframe", "onVideoEnded",
-             "videoGolive", ""}) {
+    for (const char* method :
+        {"getdisplays", "OpenCastWindow", "pushcastframe", "onVideoEnded", "videoGolive", ""}) {
         SCOPED_TRACE(method);
         EXPECT_THROW(call(method, QVariantMap {{"displayId", "3"}}), MissingPluginException);
     }
@@ -376,8 +373,8 @@ TEST_F(CastingChannel, ChecksTheFrameLengthAndKeepsTheLastFrameOnError)
 
     // An image that cannot be made is dropped: null, the last frame stays.
     const QImage kept = window->frame();
-    for (const QVariantMap& args : {frameArgs("3", QByteArray(8, 0), 0, 2),
-             frameArgs("3", QByteArray(8, 0), -4, 2)}) {
+    for (const QVariantMap& args :
+        {frameArgs("3", QByteArray(8, 0), 0, 2), frameArgs("3", QByteArray(8, 0), -4, 2)}) {
         EXPECT_EQ(call("pushCastFrame", args), QVariant());
         EXPECT_EQ(window->frame(), kept);
     }

@@ -1,10 +1,9 @@
-#include "fake_bus_services.h"
-#include "private_bus.h"
-
 #include "core/services/recording_keep_active.h"
+#include "fake_bus_services.h"
 #include "platform/channels/channel_errors.h"
 #include "platform/channels/channel_messenger.h"
 #include "platform/channels/method_channel.h"
+#include "private_bus.h"
 #include "runner/power_activity_plugin.h"
 #include "support/task_runner.h"
 
@@ -106,8 +105,8 @@ TEST_F(PowerActivity, AnEndWhileLogindIsAskedLetsTheNewLockGo)
 
 TEST_F(PowerActivity, RecordingKeepActiveTakesTheLockOnceForNestedUses)
 {
-    RecordingKeepActive keepActive(MethodChannel(RecordingKeepActive::channelName, messenger,
-        ChannelSide::app));
+    RecordingKeepActive keepActive(
+        MethodChannel(RecordingKeepActive::channelName, messenger, ChannelSide::app));
     runTask(keepActive.begin());
     runTask(keepActive.begin());
     EXPECT_EQ(logind.calls.size(), 1);

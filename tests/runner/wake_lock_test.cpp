@@ -1,15 +1,14 @@
-#include "fake_bus_services.h"
-#include "private_bus.h"
-
 #include "core/services/follow_wakelock_provider.h"
 #include "core/services/reveal_in_folder.h"
 #include "core/services/wakelock_manager.h"
+#include "fake_bus_services.h"
 #include "platform/state/provider_container.h"
+#include "private_bus.h"
 #include "support/task_runner.h"
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QDesktopServices>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,8 +152,7 @@ TEST_F(SessionBus, OpensTheFolderWhenNoFileManagerAnswers)
     runTask(revealInFolder("/home/ana/Study notes/week 1.docx", clientBus()));
     runTask(revealInFolder("/home/ana/other.docx", &noBus));
     QDesktopServices::unsetUrlHandler("file");
-    EXPECT_EQ(recorder.opened,
-        (QStringList {"file:///home/ana/Study notes", "file:///home/ana"}));
+    EXPECT_EQ(recorder.opened, (QStringList {"file:///home/ana/Study notes", "file:///home/ana"}));
 }
 
 } // namespace

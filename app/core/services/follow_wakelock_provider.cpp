@@ -7,10 +7,11 @@
 const Provider<WakelockManager*> wakelockManagerProvider {
     "wakelockManagerProvider", [](Ref&) { return &WakelockManager::instance(); }};
 
-const Provider<FollowWakelock> followWakelockProvider {"followWakelockProvider", [](Ref& ref) {
-    WakelockManager* manager = ref.read(wakelockManagerProvider);
-    launch(manager->acquire(), QStringLiteral("followWakelockProvider"));
-    ref.onDispose(
-        [manager] { launch(manager->release(), QStringLiteral("followWakelockProvider")); });
-    return FollowWakelock {};
-}};
+const Provider<FollowWakelock> followWakelockProvider {
+    "followWakelockProvider", [](Ref& ref) {
+        WakelockManager* manager = ref.read(wakelockManagerProvider);
+        launch(manager->acquire(), QStringLiteral("followWakelockProvider"));
+        ref.onDispose(
+            [manager] { launch(manager->release(), QStringLiteral("followWakelockProvider")); });
+        return FollowWakelock {};
+    }};

@@ -9,5 +9,5 @@
 // on the session bus); where no file manager answers, opens the folder that holds it. The path
 // goes to the file manager as a file URL, never through a shell. A failure is only logged
 // ("revealInFolder failed: " and why); nothing is shown to the user.
-QCoro::Task<> revealInFolder(QString path,
-    std::function<QDBusConnection()> sessionBus = &QDBusConnection::sessionBus);
+QCoro::Task<> revealInFolder(
+    QString path, std::function<QDBusConnection()> sessionBus = &QDBusConnection::sessionBus);

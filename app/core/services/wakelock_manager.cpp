@@ -92,12 +92,13 @@ QCoro::Task<> WakelockManager::switchLock(bool on)
         co_return;
     const QDBusConnection bus = m_sessionBus();
     if (!bus.isConnected()) {
-        qInfo().noquote() << QString::fromLatin1(logPrefix) + QStringLiteral("no session bus; the screen may go to sleep");
+        qInfo().noquote() << QString::fromLatin1(logPrefix)
+                + QStringLiteral("no session bus; the screen may go to sleep");
         co_return;
     }
 
-    QDBusMessage request = screenSaverCall(on ? QStringLiteral("Inhibit")
-                                              : QStringLiteral("UnInhibit"));
+    QDBusMessage request
+        = screenSaverCall(on ? QStringLiteral("Inhibit") : QStringLiteral("UnInhibit"));
     if (on)
         request << QStringLiteral("Orlinde") << QStringLiteral("Showing live content");
     else
@@ -111,14 +112,14 @@ QCoro::Task<> WakelockManager::switchLock(bool on)
     if (reply.type() == QDBusMessage::ErrorMessage) {
         const QDBusError error(reply);
         if (isMissingService(error)) {
-            qInfo().noquote()
-                << QString::fromLatin1(logPrefix) + QStringLiteral("no screen saver service; the screen may go to sleep");
+            qInfo().noquote() << QString::fromLatin1(logPrefix)
+                    + QStringLiteral("no screen saver service; the screen may go to sleep");
             co_return;
         }
-        throw WakelockException(QStringLiteral("Screen wake lock %1 failed: %2")
-                                    .arg(on ? QStringLiteral("on") : QStringLiteral("off"),
-                                        error.message())
-                                    .toStdString());
+        throw WakelockException(
+            QStringLiteral("Screen wake lock %1 failed: %2")
+                .arg(on ? QStringLiteral("on") : QStringLiteral("off"), error.message())
+                .toStdString());
     }
     if (on) {
         const QList<QVariant> values = reply.arguments();

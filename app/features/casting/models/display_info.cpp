@@ -9,6 +9,6 @@ QString DisplayInfo::resolutionLabel() const
 
 size_t qHash(const DisplayInfo& display, size_t seed) noexcept
 {
-    return qHashMulti(seed, display.id, display.name, display.widthPx, display.heightPx,
-        display.x, display.y, display.visibleWidth, display.visibleHeight, display.isPrimary);
+    return qHashMulti(seed, display.id, display.name, display.widthPx, display.heightPx, display.x,
+        display.y, display.visibleWidth, display.visibleHeight, display.isPrimary);
 }

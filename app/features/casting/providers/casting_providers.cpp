@@ -43,12 +43,13 @@ void setCastingMessenger(ChannelMessenger* messenger)
     messengerSlot() = messenger;
 }
 
-const Provider<MethodChannel> castingChannelProvider {"castingChannelProvider", [](Ref&) {
-    ChannelMessenger* messenger = messengerSlot();
-    if (!messenger)
-        throw ProviderException("castingChannelProvider: no channel messenger was set");
-    return MethodChannel(QStringLiteral("orlinde.casting"), *messenger, ChannelSide::app);
-}};
+const Provider<MethodChannel> castingChannelProvider {
+    "castingChannelProvider", [](Ref&) {
+        ChannelMessenger* messenger = messengerSlot();
+        if (!messenger)
+            throw ProviderException("castingChannelProvider: no channel messenger was set");
+        return MethodChannel(QStringLiteral("orlinde.casting"), *messenger, ChannelSide::app);
+    }};
 
 const Provider<CastWindowManager> castWindowManagerProvider {
     "castWindowManagerProvider", [](Ref& ref) {
@@ -56,7 +57,8 @@ const Provider<CastWindowManager> castWindowManagerProvider {
         CastWindowManager* windows = manager.get();
         // The operation copies what it needs before its call goes out, so the manager may be
         // destroyed right after this hook.
-        ref.onDispose([windows] { launch(windows->closeAll(), QStringLiteral("castWindowManager")); });
+        ref.onDispose(
+            [windows] { launch(windows->closeAll(), QStringLiteral("castWindowManager")); });
         return manager;
     }};
 
@@ -66,11 +68,12 @@ const Provider<CastingService> castingServiceProvider {"castingServiceProvider",
 const Provider<CastFrameSource> castFrameSourceProvider {
     "castFrameSourceProvider", [](Ref&) { return std::make_unique<NoCaptureFrameSource>(); }};
 
-const Provider<CastFramePump> castFramePumpProvider {"castFramePumpProvider", [](Ref& ref) {
-    // The pump stops every target from its destructor, which runs when the holder is disposed.
-    return std::make_unique<CastFramePump>(
-        ref.watch(castFrameSourceProvider), ref.watch(castWindowManagerProvider));
-}};
+const Provider<CastFramePump> castFramePumpProvider {
+    "castFramePumpProvider", [](Ref& ref) {
+        // The pump stops every target from its destructor, which runs when the holder is disposed.
+        return std::make_unique<CastFramePump>(
+            ref.watch(castFrameSourceProvider), ref.watch(castWindowManagerProvider));
+    }};
 
 const NotifierProvider<CastVideoPositionNotifier> castVideoPositionProvider {
     "castVideoPositionProvider",

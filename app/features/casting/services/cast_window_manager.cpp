@@ -113,7 +113,7 @@ QCoro::Task<bool> CastWindowManager::openOnDisplay(DisplayInfo display)
                 {QStringLiteral("displayName"), display.name}});
         const QVariant answer = co_await std::move(call);
         logLine(QStringLiteral("openOnDisplay: native returned ") + answerText(answer));
-        co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+        co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
     } catch (const std::exception& error) {
         report(QStringLiteral("presenter-005"), errorText(error),
             QStringLiteral("openCastWindow native invoke for ") + display.name, QString());
@@ -126,8 +126,8 @@ QCoro::Task<> CastWindowManager::closeForDisplay(QString displayId)
     const MethodChannel channel = m_channel;
     const CastingErrorReporter report = m_report;
     try {
-        auto call = channel.invokeMethod(
-            QStringLiteral("closeCastWindow"), QVariantMap {{QStringLiteral("displayId"), displayId}});
+        auto call = channel.invokeMethod(QStringLiteral("closeCastWindow"),
+            QVariantMap {{QStringLiteral("displayId"), displayId}});
         co_await std::move(call);
     } catch (const std::exception& error) {
         report(QStringLiteral("presenter-006"), errorText(error),
@@ -173,7 +173,7 @@ QCoro::Task<bool> CastWindowManager::videoGoLive(
             QVariantMap {{QStringLiteral("displayId"), displayId}, {QStringLiteral("path"), path},
                 {QStringLiteral("background"), background}, {QStringLiteral("dimPct"), dimPct}});
         const QVariant answer = co_await std::move(call);
-        co_return answer.typeId() == QMetaType::Bool && answer.toBool();
+        co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
     } catch (const std::exception& error) {
         report(QStringLiteral("presenter-008"), errorText(error),
             QStringLiteral("videoGoLive native invoke for ") + displayId, QString());
@@ -200,8 +200,8 @@ QCoro::Task<> CastWindowManager::videoBlackout(QString displayId, QString varian
     const MethodChannel channel = m_channel;
     try {
         auto call = channel.invokeMethod(QStringLiteral("videoBlackout"),
-            QVariantMap {{QStringLiteral("displayId"), displayId},
-                {QStringLiteral("variant"), variant}});
+            QVariantMap {
+                {QStringLiteral("displayId"), displayId}, {QStringLiteral("variant"), variant}});
         co_await std::move(call);
     } catch (const std::exception& error) {
         logLine(QStringLiteral("videoBlackout(%1) failed: %2").arg(displayId, errorText(error)));

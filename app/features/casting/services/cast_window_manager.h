@@ -19,7 +19,8 @@ class CastWindowManager {
 public:
     static constexpr const char* channelName = "orlinde.casting";
 
-    using VideoErrorCallback = std::function<void(const QString& displayId, const QString& message)>;
+    using VideoErrorCallback
+        = std::function<void(const QString& displayId, const QString& message)>;
     using VideoPositionCallback = std::function<void(
         const QString& displayId, qint64 positionMs, qint64 durationMs, bool playing)>;
 

@@ -35,7 +35,8 @@ double numberField(const QVariantMap& record, const char* key)
     case QMetaType::Float:
         return value.toDouble();
     default:
-        throw std::invalid_argument(std::string("display record field ") + key + " is not a number");
+        throw std::invalid_argument(
+            std::string("display record field ") + key + " is not a number");
     }
 }
 
@@ -44,7 +45,8 @@ int pixelField(const QVariantMap& record, const char* key)
     const double truncated = std::trunc(numberField(record, key));
     if (!std::isfinite(truncated) || truncated < std::numeric_limits<int>::min()
         || truncated > std::numeric_limits<int>::max())
-        throw std::invalid_argument(std::string("display record field ") + key + " is out of range");
+        throw std::invalid_argument(
+            std::string("display record field ") + key + " is out of range");
     return int(truncated);
 }
 

@@ -9,7 +9,8 @@
 // The list of extended displays, from the executable's "getDisplays".
 class CastingService {
 public:
-    explicit CastingService(MethodChannel channel, CastingErrorReporter report = &reportCastingError);
+    explicit CastingService(
+        MethodChannel channel, CastingErrorReporter report = &reportCastingError);
     CastingService(const CastingService&) = delete;
     CastingService& operator=(const CastingService&) = delete;
 
