@@ -29,7 +29,14 @@ void OutputWindow::showOn(QScreen* screen)
         create();
     windowHandle()->setScreen(screen);
     setGeometry(screen->geometry());
-    show();
+    // A new resolution on the display must not leave a strip of desktop showing.
+    disconnect(m_screenGeometry);
+    m_screenGeometry = connect(screen, &QScreen::geometryChanged, this, [this](const QRect& area) {
+        if (isVisible())
+            setGeometry(area);
+    });
+    // Full screen, so that the desktop's panels stay below the picture as well.
+    showFullScreen();
 }
 
 void OutputWindow::setFrame(QImage frame)

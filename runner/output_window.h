@@ -46,4 +46,5 @@ private:
 
     QImage m_frame;
     std::optional<Cover> m_cover;
+    QMetaObject::Connection m_screenGeometry;
 };
