@@ -1,0 +1,369 @@
+#include "core/services/render_capture/render_capture_service.h"
+
+#include "core/log/debug_log.h"
+#include "core/services/render_capture/capture_boundary.h"
+#include "platform/state/ref.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <optional>
+
+namespace {
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void logLine(const QString& key, const QString& text)
+{
+    qDebug().noquote() << QLatin1String(LogArea::renderCapture) + key + text;
+}
+
+} // namespace
+
+struct RenderCaptureService::Surface {
+    QString key;
+    QString boundaryKey;
+    // Ordered by id, which is subscription order. Callbacks are shared so that one being called
+    // stays alive even if its subscription is cancelled from inside a callback.
+    std::map<int, std::shared_ptr<FrameCallback>> subscribers;
+    bool dirty = true;
+    bool capturing = false;
+    bool pending = false;
+    std::optional<qint64> lastCaptureEndUs;
+    std::unique_ptr<RenderCaptureScheduler::Timer> throttleTimer;
+    int captureCount = 0;
+    qint64 readBackTotalMs = 0;
+    int readBackMaxMs = 0;
+    // The previous frame's buffer, reused when no subscriber kept it: a fresh 8 MB buffer costs
+    // page faults on every capture.
+    QByteArray spareBuffer;
+};
+
+// ---- subscription handle ----
+
+RenderCaptureSubscription::RenderCaptureSubscription(RenderCaptureSubscription&& other) noexcept
+    : m_service(std::move(other.m_service))
+    , m_key(std::move(other.m_key))
+    , m_id(other.m_id)
+    , m_cancelled(std::exchange(other.m_cancelled, true))
+{ }
+
+RenderCaptureSubscription& RenderCaptureSubscription::operator=(
+    RenderCaptureSubscription&& other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        m_service = std::move(other.m_service);
+        m_key = std::move(other.m_key);
+        m_id = other.m_id;
+        m_cancelled = std::exchange(other.m_cancelled, true);
+    }
+    return *this;
+}
+
+RenderCaptureSubscription::~RenderCaptureSubscription()
+{
+    cancel();
+}
+
+void RenderCaptureSubscription::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    if (m_service)
+        m_service->unsubscribe(m_key, m_id);
+}
+
+// ---- service ----
+
+RenderCaptureService::RenderCaptureService(std::unique_ptr<RenderCaptureScheduler> scheduler)
+    : m_scheduler(scheduler ? std::move(scheduler) : makeEventLoopCaptureScheduler())
+{ }
+
+RenderCaptureService::~RenderCaptureService()
+{
+    // Timers first: their callbacks reach into the surfaces.
+    m_safetyTimer.reset();
+    m_metricsTimer.reset();
+    for (auto& surface : m_surfaces)
+        surface->throttleTimer.reset();
+}
+
+RenderCaptureService::Surface* RenderCaptureService::find(const QString& key) const
+{
+    for (const auto& surface : m_surfaces) {
+        if (surface->key == key)
+            return surface.get();
+    }
+    return nullptr;
+}
+
+RenderCaptureService::Surface& RenderCaptureService::ensure(const QString& key)
+{
+    if (Surface* surface = find(key))
+        return *surface;
+    auto surface = std::make_unique<Surface>();
+    surface->key = key;
+    surface->boundaryKey = QStringLiteral("capture-") + key;
+    m_surfaces.push_back(std::move(surface));
+    return *m_surfaces.back();
+}
+
+QString RenderCaptureService::acquireSurface(const QString& key)
+{
+    return ensure(key).boundaryKey;
+}
+
+RenderCaptureSubscription RenderCaptureService::subscribe(
+    const QString& key, FrameCallback callback)
+{
+    Surface& surface = ensure(key);
+    const int id = m_nextSubscriberId++;
+    surface.subscribers.emplace(id, std::make_shared<FrameCallback>(std::move(callback)));
+    ensureSafetyTimer();
+    markDirty(key);
+    return RenderCaptureSubscription(this, key, id);
+}
+
+void RenderCaptureService::markDirty(const QString& key)
+{
+    Surface* surface = find(key);
+    if (!surface || surface->subscribers.empty())
+        return;
+    if (surface->capturing) {
+        surface->pending = true;
+        return;
+    }
+    if (surface->lastCaptureEndUs) {
+        const qint64 elapsedUs = m_scheduler->nowUs() - *surface->lastCaptureEndUs;
+        if (elapsedUs < kThrottleUs) {
+            if (surface->throttleTimer)
+                return;
+            // Rounded up: a timer that fired a fraction early would only be throttled again.
+            const int remainingMs = int((kThrottleUs - elapsedUs + 999) / 1000);
+            surface->throttleTimer = m_scheduler->start(remainingMs, false, [this, key] {
+                Surface* s = find(key);
+                if (!s)
+                    return;
+                // This timer is spent; markDirty may start the next one.
+                const auto spent = std::move(s->throttleTimer);
+                markDirty(key);
+            });
+            return;
+        }
+    }
+    surface->dirty = true;
+    schedulePass();
+}
+
+void RenderCaptureService::mountBoundary(const QString& boundaryKey, CaptureBoundary* boundary)
+{
+    for (auto& [key, mounted] : m_boundaries) {
+        if (key == boundaryKey) {
+            if (mounted && mounted != boundary)
+                qWarning().noquote() << QLatin1String(LogArea::renderCapture) + boundaryKey
+                        + QStringLiteral(" is already mounted; the newer boundary replaces it");
+            mounted = boundary;
+            return;
+        }
+    }
+    m_boundaries.emplace_back(boundaryKey, boundary);
+}
+
+void RenderCaptureService::unmountBoundary(const QString& boundaryKey, CaptureBoundary* boundary)
+{
+    std::erase_if(m_boundaries, [&](const auto& entry) {
+        return entry.first == boundaryKey && entry.second == boundary;
+    });
+}
+
+int RenderCaptureService::subscriberCount() const
+{
+    int total = 0;
+    for (const auto& surface : m_surfaces)
+        total += int(surface->subscribers.size());
+    return total;
+}
+
+bool RenderCaptureService::safetyTimerRunning() const
+{
+    return m_safetyTimer != nullptr;
+}
+
+bool RenderCaptureService::throttleTimerRunning(const QString& key) const
+{
+    const Surface* surface = find(key);
+    return surface && surface->throttleTimer;
+}
+
+void RenderCaptureService::unsubscribe(const QString& key, int id)
+{
+    Surface* surface = find(key);
+    if (!surface || surface->subscribers.erase(id) == 0)
+        return;
+    if (surface->subscribers.empty())
+        surface->throttleTimer.reset();
+    if (subscriberCount() == 0) {
+        m_safetyTimer.reset();
+        m_metricsTimer.reset();
+    }
+}
+
+void RenderCaptureService::ensureSafetyTimer()
+{
+    if (m_safetyTimer || subscriberCount() == 0)
+        return;
+    m_safetyTimer = m_scheduler->start(kSafetyIntervalMs, true, [this] { safetyTick(); });
+    if (!m_metricsTimer)
+        m_metricsTimer = m_scheduler->start(kMetricsIntervalMs, true, [this] { dumpMetrics(); });
+}
+
+void RenderCaptureService::safetyTick()
+{
+    QStringList keys;
+    for (const auto& surface : m_surfaces) {
+        if (!surface->subscribers.empty())
+            keys << surface->key;
+    }
+    for (const QString& key : keys)
+        markDirty(key);
+}
+
+void RenderCaptureService::dumpMetrics()
+{
+    for (const auto& surface : m_surfaces) {
+        if (surface->captureCount <= 0)
+            continue;
+        const int count = surface->captureCount;
+        const qint64 average = qint64(std::llround(double(surface->readBackTotalMs) / count));
+        logLine(surface->key,
+            QStringLiteral(" fps=%1 captures=%2 toByteData avg=%3ms max=%4ms")
+                .arg(QString::number(count / 10.0, 'f', 1))
+                .arg(count)
+                .arg(average)
+                .arg(surface->readBackMaxMs));
+        surface->captureCount = 0;
+        surface->readBackTotalMs = 0;
+        surface->readBackMaxMs = 0;
+    }
+}
+
+void RenderCaptureService::schedulePass()
+{
+    if (m_passScheduled)
+        return;
+    m_passScheduled = true;
+    m_scheduler->afterNextFrame([this] {
+        m_passScheduled = false;
+        runPass();
+    });
+}
+
+void RenderCaptureService::runPass()
+{
+    std::vector<Surface*> snapshot;
+    for (const auto& surface : m_surfaces)
+        snapshot.push_back(surface.get());
+    for (Surface* surface : snapshot) {
+        if (!surface->dirty || surface->subscribers.empty())
+            continue;
+        surface->dirty = false;
+        captureSurface(*surface);
+    }
+}
+
+void RenderCaptureService::captureSurface(Surface& surface)
+{
+    if (surface.capturing) {
+        surface.pending = true;
+        return;
+    }
+    surface.capturing = true;
+    surface.pending = false;
+
+    CaptureBoundary* boundary = nullptr;
+    for (const auto& [key, mounted] : m_boundaries) {
+        if (key == surface.boundaryKey)
+            boundary = mounted;
+    }
+
+    try {
+        const QSize size = boundary ? boundary->captureSize() : QSize();
+        if (boundary && !size.isEmpty()) {
+            const qsizetype byteCount = qsizetype(size.width()) * size.height() * 4;
+            QElapsedTimer stopwatch;
+            stopwatch.start();
+            QByteArray buffer = std::exchange(surface.spareBuffer, QByteArray());
+            if (buffer.size() != byteCount || !buffer.isDetached())
+                buffer = QByteArray(byteCount, Qt::Uninitialized);
+            {
+                // Painted straight into the frame's own bytes: the image is only a view of them.
+                QImage image(reinterpret_cast<uchar*>(buffer.data()), size.width(), size.height(),
+                    qsizetype(size.width()) * 4, QImage::Format_RGBA8888_Premultiplied);
+                image.fill(Qt::transparent);
+                QPainter painter(&image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.setRenderHint(QPainter::TextAntialiasing);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                boundary->paintCapture(painter);
+            }
+            const int toImageSyncMs = int(stopwatch.restart());
+            // The pixels are already where the frame needs them; handing them over is the whole
+            // read-back.
+            CapturedFrame frame {size.height(), buffer, 0, toImageSyncMs, size.width()};
+            frame.toByteDataMs = int(stopwatch.elapsed());
+            if (frame.rgba.size() == byteCount) {
+                ++surface.captureCount;
+                surface.readBackTotalMs += frame.toByteDataMs;
+                surface.readBackMaxMs = std::max(surface.readBackMaxMs, frame.toByteDataMs);
+                deliver(surface, frame);
+            }
+            // Kept for the next capture, which reuses it when no subscriber held on to it.
+            frame.rgba = QByteArray();
+            surface.spareBuffer = std::move(buffer);
+        }
+    } catch (...) {
+        logLine(surface.key, QStringLiteral(" capture error: ") + errorText(std::current_exception()));
+    }
+
+    surface.lastCaptureEndUs = m_scheduler->nowUs();
+    surface.capturing = false;
+    if (surface.pending) {
+        surface.pending = false;
+        markDirty(surface.key);
+    }
+}
+
+void RenderCaptureService::deliver(Surface& surface, const CapturedFrame& frame)
+{
+    std::vector<std::pair<int, std::shared_ptr<FrameCallback>>> snapshot(
+        surface.subscribers.begin(), surface.subscribers.end());
+    for (const auto& [id, callback] : snapshot) {
+        // A subscriber cancelled by an earlier one's callback may already be gone with its owner.
+        if (!surface.subscribers.contains(id))
+            continue;
+        try {
+            (*callback)(frame);
+        } catch (...) {
+            logLine(surface.key,
+                QStringLiteral(" subscriber threw: ") + errorText(std::current_exception()));
+        }
+    }
+}
+
+const Provider<RenderCaptureService> renderCaptureServiceProvider {"renderCaptureServiceProvider",
+    [](Ref&) { return std::make_unique<RenderCaptureService>(); }};
