@@ -14,6 +14,8 @@
 
 #include <QCoroNetworkReply>
 
+#include "core/json/ordered_json.h"
+
 #include <memory>
 
 namespace {
@@ -62,6 +64,20 @@ std::optional<QString> replyText(const QByteArray& body, const QByteArray& conte
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+// No complete reply arrived: the connection failed or broke off before the whole body was in
+// (Qt then still knows the status of a reply cut short). HTTP error statuses are replies.
+bool isTransportFailure(int status, QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (status == 0)
+        return true;
+    const bool networkOrProxy = error < QNetworkReply::ContentAccessDenied;
+    const bool protocol = error >= QNetworkReply::ProtocolUnknownError
+        && error <= QNetworkReply::ProtocolFailure;
+    return networkOrProxy || protocol;
 }
 
 std::optional<QJsonValue> parseJson(const QString& text)
@@ -123,8 +139,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method
     deadline.stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool noReply = timedOut || (status == 0 && error != QNetworkReply::NoError);
+    const bool noReply = timedOut || isTransportFailure(status, reply->error());
     if (noReply) {
         ApiFailure failure { path, QString::fromLatin1(method), {}, 0, std::nullopt, std::nullopt };
         if (timedOut) {
@@ -152,7 +167,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method
     co_return raw;
 }
 
-QJsonObject ApiClient::decode(const RawReply& reply) const
+QJsonObject ApiClient::decode(const RawReply& reply)
 {
     const std::optional<QString> text = replyText(reply.body, reply.contentType);
     const bool success = reply.status >= 200 && reply.status <= 299;
@@ -173,7 +188,8 @@ QJsonObject ApiClient::decode(const RawReply& reply) const
         return QJsonObject { { QStringLiteral("data"), value } };
     }
     QString message = QStringLiteral("HTTP %1").arg(reply.status);
-    if (value.isObject() && value.toObject().contains(QLatin1String("message")))
+    // A "message" that is not text says nothing we could show; the status does.
+    if (value.isObject() && value.toObject().value(QLatin1String("message")).isString())
         message = value.toObject().value(QLatin1String("message")).toString();
     throw ApiException(reply.status, message, value);
 }
@@ -203,6 +219,14 @@ QCoro::Task<QJsonObject> ApiClient::post(QString path, std::optional<QJsonObject
     if (body)
         bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     const RawReply reply = co_await send(path, "POST", bytes, timeout);
+    co_return decode(reply);
+}
+
+QCoro::Task<QJsonObject> ApiClient::postOrdered(QString path, const OrderedJson& body, Timeout timeout)
+{
+    // Encoded before the first suspension: the caller's body need not outlive the request.
+    std::optional<QByteArray> bytes = body.toJson();
+    const RawReply reply = co_await send(path, "POST", std::move(bytes), timeout);
     co_return decode(reply);
 }
 
@@ -277,7 +301,7 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, QByteArray bytes, Q
         throw TransportException(TransportException::Kind::timeout,
             QStringLiteral("Upload to %1 timed out after %2 ms").arg(path).arg(kUploadTimeout.count()));
     }
-    if (status == 0 && reply->error() != QNetworkReply::NoError)
+    if (isTransportFailure(status, reply->error()))
         throw TransportException(TransportException::Kind::network, reply->errorString());
     co_return decode(RawReply { status, reply->readAll(),
         reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() });

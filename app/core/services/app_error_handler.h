@@ -40,6 +40,14 @@ class AppErrorHandler {
 public:
     AppErrorHandler() = delete;
 
+    // The platform every report names: the one the program was built for.
+#if defined(Q_OS_MACOS)
+    static constexpr auto kPlatform = "macos";
+#else
+    static constexpr auto kPlatform = "linux";
+#endif
+    static constexpr auto kEndpoint = "/api/v1/client-errors";
+
     // Reads the program's version once; later calls do nothing.
     static void bootstrap();
 
