@@ -66,18 +66,15 @@ std::optional<QString> replyText(const QByteArray& body, const QByteArray& conte
     return text;
 }
 
-// No complete reply arrived: the connection failed or broke off before the whole body was in
-// (Qt then still knows the status of a reply cut short). HTTP error statuses are replies.
+// No complete reply arrived: the connection failed, or broke off before the whole body was in
+// (Qt then still knows the status of the reply cut short). Qt also turns HTTP error statuses
+// into error codes (400 into a protocol error, 407 into a proxy one); those are replies, and
+// only the network layer's own codes (below 100) mean the transfer itself failed.
 bool isTransportFailure(int status, QNetworkReply::NetworkError error)
 {
     if (error == QNetworkReply::NoError)
         return false;
-    if (status == 0)
-        return true;
-    const bool networkOrProxy = error < QNetworkReply::ContentAccessDenied;
-    const bool protocol = error >= QNetworkReply::ProtocolUnknownError
-        && error <= QNetworkReply::ProtocolFailure;
-    return networkOrProxy || protocol;
+    return status == 0 || error < QNetworkReply::ProxyConnectionRefusedError;
 }
 
 std::optional<QJsonValue> parseJson(const QString& text)
