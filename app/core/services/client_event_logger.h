@@ -14,11 +14,12 @@
 class ApiClient;
 class QTimer;
 
-// The optional parts of a telemetry record.
+// The optional parts of a telemetry record. The explicit defaults let callers name only the
+// parts they have ({.status = "error"}) without a missing-initializer warning.
 struct ClientEventDetails {
-    std::optional<qint64> durationMs;
-    std::optional<QString> sessionId;
-    std::optional<QString> status;
+    std::optional<qint64> durationMs = std::nullopt;
+    std::optional<QString> sessionId = std::nullopt;
+    std::optional<QString> status = std::nullopt;
 };
 
 // Collects small telemetry records in memory and uploads them in batches to the service for
