@@ -172,6 +172,9 @@ TEST_F(ApiClientTest, AReplyCutShortIsANetworkErrorNotAReply)
         QTcpSocket* socket = cutter.nextPendingConnection();
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
             socket->readAll();
+            if (socket->property("answered").toBool())
+                return; // the request came in pieces; it is answered once
+            socket->setProperty("answered", true);
             socket->write("HTTP/1.1 500 Oops\r\nContent-Type: application/json\r\n"
                           "Content-Length: 100\r\n\r\n{\"message\":");
             socket->flush();
@@ -220,6 +223,7 @@ TEST_F(ApiClientTest, UploadSendsOneImagePartAndNeverReports)
     client.setTimeScaleForTesting(0.0001);
     server.answerAlways(ScriptedHttpServer::stall());
     EXPECT_THROW(runTask(client.uploadFile("/api/v1/images", "x", "b.png")), TransportException);
+    client.setTimeScaleForTesting(1.0); // a loaded machine may take longer than the scaled 6 ms
     server.answerAlways(ScriptedHttpServer::reply(500, "{}"));
     EXPECT_THROW(runTask(client.uploadFile("/api/v1/images", "x", "b.png")), ApiException);
     EXPECT_TRUE(failures.isEmpty());

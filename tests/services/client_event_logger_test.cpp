@@ -115,7 +115,7 @@ TEST_F(ClientEventLoggerTest, FlushSendsBatchesInOrderAndLosesOnlyAFailedOne)
 
 TEST_F(ClientEventLoggerTest, ABatchThatTimesOutIsDroppedAfterFiveSeconds)
 {
-    client.setTimeScaleForTesting(0.01);
+    client.setTimeScaleForTesting(0.02); // 5 s become 100 ms
     int uploads = 0;
     server.setScript([&](const ScriptedHttpServer::Request&) {
         return ++uploads == 1 ? ScriptedHttpServer::stall() : ScriptedHttpServer::reply(201, "{}");
@@ -195,6 +195,7 @@ TEST(ClientEventLoggerProvider, InstallsTheFailureHookAndRemovesItOnDispose)
     EXPECT_TRUE(client.hasFailureHook());
 
     EXPECT_THROW(runTask(client.put("/api/v1/user/preferences", {})), TransportException);
+    client.setTimeScaleForTesting(1.0); // the next replies come at once; no time-out may race them
     server.answerAlways(ScriptedHttpServer::reply(502, "<html/>", "text/html"));
     EXPECT_THROW(runTask(client.get("/api/v1/notes?page=2")), ApiException);
     server.answerAlways(ScriptedHttpServer::reply(500, "{}"));

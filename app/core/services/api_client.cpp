@@ -66,15 +66,34 @@ std::optional<QString> replyText(const QByteArray& body, const QByteArray& conte
     return text;
 }
 
-// No complete reply arrived: the connection failed, or broke off before the whole body was in
-// (Qt then still knows the status of the reply cut short). Qt also turns HTTP error statuses
-// into error codes (400 into a protocol error, 407 into a proxy one); those are replies, and
-// only the network layer's own codes (below 100) mean the transfer itself failed.
-bool isTransportFailure(int status, QNetworkReply::NetworkError error)
+// No complete reply arrived: the connection failed, or broke off before the whole body was in.
+// Qt also turns HTTP error statuses into error codes (400 into a protocol error, 407 into a
+// proxy one); those are replies, and only the network layer's own codes (below 100) mean the
+// transfer itself failed. A connection closed early is not always flagged by Qt (an error
+// status's own code can hide it), so a body shorter than its Content-Length counts as cut
+// short too, unless it came compressed and the length is that of the compressed bytes.
+bool isTransportFailure(QNetworkReply& reply, int status, const QByteArray& body)
 {
-    if (error == QNetworkReply::NoError)
+    const QNetworkReply::NetworkError error = reply.error();
+    if (status == 0)
+        return error != QNetworkReply::NoError;
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError)
+        return true;
+    if (reply.hasRawHeader("Content-Encoding"))
         return false;
-    return status == 0 || error < QNetworkReply::ProxyConnectionRefusedError;
+    bool known = false;
+    const qint64 declared = reply.rawHeader("Content-Length").trimmed().toLongLong(&known);
+    return known && body.size() < declared;
+}
+
+QString transportError(const QNetworkReply& reply, const QString& path)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = reply.error();
+    if (error != QNetworkReply::NoError
+        && (status == 0 || error < QNetworkReply::ProxyConnectionRefusedError))
+        return reply.errorString();
+    return QStringLiteral("The reply from %1 was cut short").arg(path);
 }
 
 std::optional<QJsonValue> parseJson(const QString& text)
@@ -136,7 +155,8 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method
     deadline.stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool noReply = timedOut || isTransportFailure(status, reply->error());
+    const QByteArray replyBody = timedOut ? QByteArray() : reply->readAll();
+    const bool noReply = timedOut || isTransportFailure(*reply, status, replyBody);
     if (noReply) {
         ApiFailure failure { path, QString::fromLatin1(method), {}, 0, std::nullopt, std::nullopt };
         if (timedOut) {
@@ -153,10 +173,10 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method
             throw TransportException(TransportException::Kind::timeout,
                 QStringLiteral("Request to %1 timed out after %2 ms").arg(path).arg(timeout.count()));
         }
-        throw TransportException(TransportException::Kind::network, reply->errorString());
+        throw TransportException(TransportException::Kind::network, transportError(*reply, path));
     }
 
-    RawReply raw { status, reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() };
+    RawReply raw { status, replyBody, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() };
     if (status >= 500 && self) {
         self->reportFailure(
             { path, QString::fromLatin1(method), QStringLiteral("http_5xx"), elapsedMs(clock), status, std::nullopt });
@@ -298,8 +318,9 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, QByteArray bytes, Q
         throw TransportException(TransportException::Kind::timeout,
             QStringLiteral("Upload to %1 timed out after %2 ms").arg(path).arg(kUploadTimeout.count()));
     }
-    if (isTransportFailure(status, reply->error()))
-        throw TransportException(TransportException::Kind::network, reply->errorString());
-    co_return decode(RawReply { status, reply->readAll(),
+    const QByteArray replyBody = reply->readAll();
+    if (isTransportFailure(*reply, status, replyBody))
+        throw TransportException(TransportException::Kind::network, transportError(*reply, path));
+    co_return decode(RawReply { status, replyBody,
         reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() });
 }
