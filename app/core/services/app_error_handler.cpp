@@ -33,14 +33,22 @@ HandlerState& state()
     return s;
 }
 
-// One network manager for every report, owned by the application object so it goes before Qt
-// does; none without an application (nothing could be sent then anyway).
-QNetworkAccessManager* network()
+QPointer<QNetworkAccessManager>& networkSlot()
 {
     static QPointer<QNetworkAccessManager> manager;
+    return manager;
+}
+
+// One network manager for every report; none without an application (nothing could be sent
+// then anyway). It goes at the start of the application's teardown: as a plain child it would
+// go only after the application has half gone, while its network thread still winds down.
+QNetworkAccessManager* network()
+{
+    QPointer<QNetworkAccessManager>& manager = networkSlot();
     if (!manager && QCoreApplication::instance()) {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
         manager->setTransferTimeout(0);
+        qAddPostRoutine([] { delete networkSlot().data(); });
     }
     return manager;
 }

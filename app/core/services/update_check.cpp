@@ -85,6 +85,8 @@ void initAutoUpdater()
     const QString version = QCoreApplication::applicationVersion().section(QLatin1Char('+'), 0, 0).trimmed();
     updater = new AppcastUpdater(version, QString::fromLatin1(AppErrorHandler::kPlatform),
         QCoreApplication::instance());
+    // Gone at the start of the application's teardown, not after it, with its network thread.
+    qAddPostRoutine([] { delete updater.data(); });
     if (version.isEmpty()) {
         AppErrorHandler::report(QStringLiteral("update-001"),
             QStringLiteral("the program's version is unknown, so no release can be compared with it"),
