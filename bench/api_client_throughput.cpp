@@ -64,7 +64,7 @@ OrderedJson telemetryBatch()
         record.insert(QStringLiteral("name"), "ndi_capture_slow");
         record.insert(QStringLiteral("duration_ms"), i);
         record.insert(QStringLiteral("metadata"),
-            OrderedJson::object({ { QStringLiteral("frame"), i }, { QStringLiteral("width"), 1920 } }));
+            OrderedJson::object({{QStringLiteral("frame"), i}, {QStringLiteral("width"), 1920}}));
         events.append(std::move(record));
     }
     OrderedJson body = OrderedJson::object();
@@ -90,8 +90,8 @@ static void BM_ApiClientSequentialGet(benchmark::State& state)
             break;
         }
     }
-    state.counters["requests_per_second"]
-        = benchmark::Counter(double(state.iterations()) * perIteration, benchmark::Counter::kIsRate);
+    state.counters["requests_per_second"] = benchmark::Counter(
+        double(state.iterations()) * perIteration, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ApiClientSequentialGet)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -26,7 +26,8 @@ void readEnclosure(const QXmlStreamReader& reader, AppcastItem& item)
             item.fileUrl = nonEmpty(attribute.value());
         else if (extension && attribute.name() == QLatin1String("version") && !item.version)
             item.version = nonEmpty(attribute.value());
-        else if (extension && attribute.name() == QLatin1String("shortVersionString") && !item.displayVersion)
+        else if (extension && attribute.name() == QLatin1String("shortVersionString")
+            && !item.displayVersion)
             item.displayVersion = nonEmpty(attribute.value());
         else if (extension && attribute.name() == QLatin1String("os"))
             item.os = nonEmpty(attribute.value());
@@ -44,7 +45,8 @@ AppcastItem readItem(QXmlStreamReader& reader)
         } else if (isExtension(reader, QLatin1String("version"))) {
             item.version = nonEmpty(reader.readElementText(QXmlStreamReader::IncludeChildElements));
         } else if (isExtension(reader, QLatin1String("shortVersionString"))) {
-            item.displayVersion = nonEmpty(reader.readElementText(QXmlStreamReader::IncludeChildElements));
+            item.displayVersion
+                = nonEmpty(reader.readElementText(QXmlStreamReader::IncludeChildElements));
         } else if (reader.name() == QLatin1String("enclosure") && reader.namespaceUri().isEmpty()) {
             AppcastItem fromEnclosure;
             readEnclosure(reader, fromEnclosure);
@@ -88,7 +90,8 @@ Appcast parseAppcast(const QByteArray& xml)
             if (reader.name() == QLatin1String("item") && reader.namespaceUri().isEmpty())
                 appcast.items.append(readItem(reader));
             else if (reader.name() == QLatin1String("title") && reader.namespaceUri().isEmpty())
-                appcast.title = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+                appcast.title
+                    = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
             else
                 reader.skipCurrentElement();
         }
@@ -120,11 +123,11 @@ QList<VersionPart> splitVersion(const QString& version)
         if (c.isDigit()) {
             while (end < version.size() && version.at(end).isDigit())
                 ++end;
-            parts.append({ true, QStringView(version).sliced(i, end - i) });
+            parts.append({true, QStringView(version).sliced(i, end - i)});
         } else if (c.isLetter()) {
             while (end < version.size() && version.at(end).isLetter())
                 ++end;
-            parts.append({ false, QStringView(version).sliced(i, end - i) });
+            parts.append({false, QStringView(version).sliced(i, end - i)});
         }
         i = end;
     }

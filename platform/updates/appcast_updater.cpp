@@ -1,14 +1,12 @@
 #include "appcast_updater.h"
 
+#include <QCoroNetworkReply>
+#include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
-
-#include <QCoroNetworkReply>
-#include <QCoroTask>
-
 #include <memory>
 
 namespace {
@@ -45,8 +43,10 @@ void AppcastUpdater::setFeedUrl(const QString& url)
 {
     const QUrl parsed(url, QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
-    if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        throw UpdaterSetupError("the update feed address is not an http(s) URL: " + url.toStdString());
+    if (!parsed.isValid() || parsed.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        throw UpdaterSetupError(
+            "the update feed address is not an http(s) URL: " + url.toStdString());
     m_feedUrl = parsed;
 }
 
@@ -87,7 +87,8 @@ QCoro::Task<void> AppcastUpdater::checkNow()
 
     QNetworkRequest request(m_feedUrl);
     request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->get(request));
     bool timedOut = false;
     QTimer deadline;
@@ -105,7 +106,8 @@ QCoro::Task<void> AppcastUpdater::checkNow()
     Fetched fetched;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (timedOut) {
-        fetched.error = QStringLiteral("fetching the update feed timed out after %1 ms").arg(kFetchTimeout.count());
+        fetched.error = QStringLiteral("fetching the update feed timed out after %1 ms")
+                            .arg(kFetchTimeout.count());
     } else if (status != 0 && (status < 200 || status > 299)) {
         fetched.error = QStringLiteral("the update feed answered HTTP %1").arg(status);
     } else if (reply->error() != QNetworkReply::NoError) {
@@ -120,23 +122,24 @@ QCoro::Task<void> AppcastUpdater::checkNow()
             Q_EMIT self->eventRaised(event);
     };
     if (fetched.error) {
-        raise({ UpdaterEventKind::updateNotAvailable, fetched.error, std::nullopt, std::nullopt });
+        raise({UpdaterEventKind::updateNotAvailable, fetched.error, std::nullopt, std::nullopt});
     } else {
         std::optional<Appcast> appcast;
         try {
             appcast = parseAppcast(fetched.body);
         } catch (const AppcastFormatError& error) {
-            raise({ UpdaterEventKind::error,
-                QStringLiteral("the update feed cannot be read: ") + QString::fromUtf8(error.what()),
-                std::nullopt, std::nullopt });
+            raise({UpdaterEventKind::error,
+                QStringLiteral("the update feed cannot be read: ")
+                    + QString::fromUtf8(error.what()),
+                std::nullopt, std::nullopt});
         }
         if (appcast) {
-            raise({ UpdaterEventKind::checkingForUpdate, std::nullopt, appcast, std::nullopt });
+            raise({UpdaterEventKind::checkingForUpdate, std::nullopt, appcast, std::nullopt});
             const std::optional<AppcastItem> newest = self ? newestFor(*appcast) : std::nullopt;
             if (self && newest && compareVersions(*newest->version, m_currentVersion) > 0)
-                raise({ UpdaterEventKind::updateAvailable, std::nullopt, appcast, newest });
+                raise({UpdaterEventKind::updateAvailable, std::nullopt, appcast, newest});
             else
-                raise({ UpdaterEventKind::updateNotAvailable, std::nullopt, appcast, std::nullopt });
+                raise({UpdaterEventKind::updateNotAvailable, std::nullopt, appcast, std::nullopt});
         }
     }
     if (self) {

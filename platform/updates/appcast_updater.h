@@ -1,16 +1,14 @@
 #pragma once
 
+#include "platform/updates/appcast.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <optional>
-#include <stdexcept>
-
 #include <qcoro/qcorofwd.h>
-
-#include "platform/updates/appcast.h"
+#include <stdexcept>
 
 class QNetworkAccessManager;
 class QTimer;
@@ -37,7 +35,7 @@ public:
 class AppcastUpdater : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kFetchTimeout { 30000 };
+    static constexpr std::chrono::milliseconds kFetchTimeout {30000};
 
     // currentVersion is the running program's version; platform names the system whose
     // enclosures count ("linux"); items for another system are passed over.

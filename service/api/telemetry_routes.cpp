@@ -66,7 +66,8 @@ public:
         return value;
     }
 
-    std::optional<qint64> optionalCount(const QJsonObject& object, const QString& key, const QString& field)
+    std::optional<qint64> optionalCount(
+        const QJsonObject& object, const QString& key, const QString& field)
     {
         const QJsonValue value = object.value(key);
         if (value.isUndefined() || value.isNull())
@@ -95,7 +96,9 @@ public:
             count += int(it.value().size());
         }
         if (count > 1)
-            first += QStringLiteral(" (and %1 more error%2)").arg(count - 1).arg(count > 2 ? "s" : "");
+            first += QStringLiteral(" (and %1 more error%2)")
+                         .arg(count - 1)
+                         .arg(count > 2 ? "s" : "");
         return ApiResponse::message(
             HttpStatus::UnprocessableEntity, first, {{QStringLiteral("errors"), errors}});
     }
@@ -164,11 +167,14 @@ std::optional<ClientEvent> readEvent(const QJsonValue& value, qsizetype index, V
         return std::nullopt;
     }
     const QJsonObject event = value.toObject();
-    const auto createdAt = v.time(event, QStringLiteral("client_created_at"), prefix + "client_created_at");
+    const auto createdAt
+        = v.time(event, QStringLiteral("client_created_at"), prefix + "client_created_at");
     const auto category = v.text(event, QStringLiteral("category"), prefix + "category", 64);
     const auto name = v.text(event, QStringLiteral("name"), prefix + "name", 128);
-    const auto sessionId = v.optionalText(event, QStringLiteral("session_id"), prefix + "session_id", 128);
-    const auto durationMs = v.optionalCount(event, QStringLiteral("duration_ms"), prefix + "duration_ms");
+    const auto sessionId
+        = v.optionalText(event, QStringLiteral("session_id"), prefix + "session_id", 128);
+    const auto durationMs
+        = v.optionalCount(event, QStringLiteral("duration_ms"), prefix + "duration_ms");
     const auto status = v.optionalText(event, QStringLiteral("status"), prefix + "status", 32);
     const QJsonValue metadata = event.value(QStringLiteral("metadata"));
     if (!metadata.isUndefined() && !metadata.isNull() && !metadata.isObject())
@@ -234,12 +240,18 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
             const std::optional<QJsonObject> body = jsonObjectBody(request, v);
             if (!body)
                 return v.response();
-            const auto code = v.text(*body, QStringLiteral("error_code"), QStringLiteral("error_code"), 64);
-            const auto message = v.text(*body, QStringLiteral("message"), QStringLiteral("message"), 100000, true);
-            const auto platform = v.text(*body, QStringLiteral("platform"), QStringLiteral("platform"), 32);
-            const auto version = v.text(*body, QStringLiteral("app_version"), QStringLiteral("app_version"), 64);
-            const auto clientTs = v.time(*body, QStringLiteral("client_ts"), QStringLiteral("client_ts"));
-            const auto reportContext = v.optionalText(*body, QStringLiteral("context"), QStringLiteral("context"), 10000);
+            const auto code
+                = v.text(*body, QStringLiteral("error_code"), QStringLiteral("error_code"), 64);
+            const auto message
+                = v.text(*body, QStringLiteral("message"), QStringLiteral("message"), 100000, true);
+            const auto platform
+                = v.text(*body, QStringLiteral("platform"), QStringLiteral("platform"), 32);
+            const auto version
+                = v.text(*body, QStringLiteral("app_version"), QStringLiteral("app_version"), 64);
+            const auto clientTs
+                = v.time(*body, QStringLiteral("client_ts"), QStringLiteral("client_ts"));
+            const auto reportContext = v.optionalText(
+                *body, QStringLiteral("context"), QStringLiteral("context"), 10000);
             if (!v.ok())
                 return v.response();
 
@@ -264,7 +276,8 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
                 return v.response();
             const QJsonValue eventsValue = body->value(QStringLiteral("events"));
             if (!eventsValue.isArray() || eventsValue.toArray().isEmpty()) {
-                v.fail(QStringLiteral("events"), QStringLiteral("must be a list of at least one event"));
+                v.fail(QStringLiteral("events"),
+                    QStringLiteral("must be a list of at least one event"));
                 return v.response();
             }
             const QJsonArray events = eventsValue.toArray();
@@ -298,7 +311,8 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
             }
             transaction.commit();
             return ApiResponse::json(
-                QJsonObject {{QStringLiteral("stored"), qint64(accepted.size())}}, HttpStatus::Created);
+                QJsonObject {{QStringLiteral("stored"), qint64(accepted.size())}},
+                HttpStatus::Created);
         },
         RouteOptions {.body = RouteBody::Raw, .maxBodyBytes = batchLimit});
 }

@@ -35,7 +35,8 @@ constexpr auto appcastTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
 // The address the caller reached us by, for the enclosure; only a plain host[:port] is taken.
 QString siteAddress(const ApiRequest& request)
 {
-    static const QRegularExpression plainHost(QStringLiteral(R"(^[A-Za-z0-9.-]+(:\d{1,5})?$|^\[[0-9A-Fa-f:.]+\](:\d{1,5})?$)"));
+    static const QRegularExpression plainHost(
+        QStringLiteral(R"(^[A-Za-z0-9.-]+(:\d{1,5})?$|^\[[0-9A-Fa-f:.]+\](:\d{1,5})?$)"));
     const QString host = QString::fromLatin1(request.header("host").trimmed());
     return QStringLiteral("http://")
         + (plainHost.match(host).hasMatch() ? host : QStringLiteral("127.0.0.1"));

@@ -1,3 +1,9 @@
+#include "core/config/app_settings.h"
+#include "core/services/api_exception.h"
+#include "core/services/app_error_handler.h"
+#include "support/scripted_http_server.h"
+#include "support/task_runner.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -5,12 +11,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <gtest/gtest.h>
-
-#include "core/config/app_settings.h"
-#include "core/services/api_exception.h"
-#include "core/services/app_error_handler.h"
-#include "support/scripted_http_server.h"
-#include "support/task_runner.h"
 
 namespace {
 
@@ -66,24 +66,27 @@ TEST(AppErrorHandlerMessage, ComposesErrorBodyAndStackWithTheirCuts)
         QString expected;
     };
     const Case cases[] = {
-        { "plain text, no stack", ReportedError("disk full"), std::nullopt, "disk full" },
-        { "long plain text stays whole", ReportedError(QString(3000, 'x')), std::nullopt, QString(3000, 'x') },
-        { "api exception with long body",
+        {"plain text, no stack", ReportedError("disk full"), std::nullopt, "disk full"},
+        {"long plain text stays whole", ReportedError(QString(3000, 'x')), std::nullopt,
+            QString(3000, 'x')},
+        {"api exception with long body",
             ReportedError(ApiException(500, "Server Error.", QJsonValue(body1000))), std::nullopt,
-            "ApiException(500): Server Error. | body=" + body1000.left(800) + ellipsis },
-        { "api exception with object body",
-            ReportedError(ApiException(422, "HTTP 422", QJsonObject { { "errors", QJsonArray { 1 } } })),
-            std::nullopt, R"(ApiException(422): HTTP 422 | body={"errors":[1]})" },
-        { "api exception without body", ReportedError(ApiException(404, "Gone", QJsonValue())),
-            std::nullopt, "ApiException(404): Gone" },
-        { "stack of 2400 kept whole", ReportedError("e"), stack2400, "e\n" + stack2400 },
-        { "stack of 2401 cut", ReportedError("e"), stack2401, "e\n" + stack2400 + ellipsis },
-        { "empty stack still adds its line", ReportedError("e"), QString(), "e\n" },
-        { "other exception by its text", ReportedError(TransportException(TransportException::Kind::network,
-              "Connection refused")), std::nullopt, "Connection refused" },
-        { "exception pointer to an api exception",
+            "ApiException(500): Server Error. | body=" + body1000.left(800) + ellipsis},
+        {"api exception with object body",
+            ReportedError(ApiException(422, "HTTP 422", QJsonObject {{"errors", QJsonArray {1}}})),
+            std::nullopt, R"(ApiException(422): HTTP 422 | body={"errors":[1]})"},
+        {"api exception without body", ReportedError(ApiException(404, "Gone", QJsonValue())),
+            std::nullopt, "ApiException(404): Gone"},
+        {"stack of 2400 kept whole", ReportedError("e"), stack2400, "e\n" + stack2400},
+        {"stack of 2401 cut", ReportedError("e"), stack2401, "e\n" + stack2400 + ellipsis},
+        {"empty stack still adds its line", ReportedError("e"), QString(), "e\n"},
+        {"other exception by its text",
+            ReportedError(
+                TransportException(TransportException::Kind::network, "Connection refused")),
+            std::nullopt, "Connection refused"},
+        {"exception pointer to an api exception",
             ReportedError(std::make_exception_ptr(ApiException(503, "down", QJsonValue("x")))),
-            QString("at main"), "ApiException(503): down | body=x\nat main" },
+            QString("at main"), "ApiException(503): down | body=x\nat main"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AppErrorHandler::composeMessage(c.error, c.stack), c.expected) << c.name;
@@ -98,14 +101,15 @@ TEST_F(AppErrorHandlerTest, PostsTheReportInItsOrderWithoutEmptyContext)
     EXPECT_FALSE(beforeJson.contains("context"));
 
     AppErrorHandler::bootstrap();
-    const auto r = send("update-004", ReportedError("update available: 2.0"), "displayVersion=null");
+    const auto r
+        = send("update-004", ReportedError("update available: 2.0"), "displayVersion=null");
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, "/api/v1/client-errors");
     EXPECT_EQ(r.header("Content-Type"), "application/json");
     EXPECT_EQ(r.header("Accept"), "application/json");
     EXPECT_FALSE(r.hasHeader("Authorization"));
     EXPECT_EQ(memberNames(r.body),
-        QStringList({ "error_code", "message", "platform", "app_version", "client_ts", "context" }));
+        QStringList({"error_code", "message", "platform", "app_version", "client_ts", "context"}));
     const QJsonObject json = QJsonDocument::fromJson(r.body).object();
     EXPECT_EQ(json.value("error_code"), "update-004");
     EXPECT_EQ(json.value("message"), "update available: 2.0");
@@ -154,11 +158,14 @@ TEST_F(AppErrorHandlerTest, SendsTheTokenOnlyWhenSetAndNeverInsideTheReport)
 TEST_F(AppErrorHandlerTest, AnUnansweredOrRefusedReportCompletesQuietly)
 {
     AppErrorHandler::setTimeScaleForTesting(0.01); // 5 s become 50 ms
-    struct Case { const char* name; ScriptedHttpServer::Answer answer; };
+    struct Case {
+        const char* name;
+        ScriptedHttpServer::Answer answer;
+    };
     const Case cases[] = {
-        { "stalled service", ScriptedHttpServer::stall() },
-        { "connection reset", ScriptedHttpServer::reset() },
-        { "server error", ScriptedHttpServer::reply(500, "<html>oops</html>", "text/html") },
+        {"stalled service", ScriptedHttpServer::stall()},
+        {"connection reset", ScriptedHttpServer::reset()},
+        {"server error", ScriptedHttpServer::reply(500, "<html>oops</html>", "text/html")},
     };
     for (const Case& c : cases) {
         server.answerAlways(c.answer);

@@ -1,10 +1,3 @@
-#include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QRegularExpression>
-#include <QTest>
-#include <gtest/gtest.h>
-
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "core/services/client_event_logger.h"
@@ -13,24 +6,32 @@
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+
 namespace {
 
 struct ClientEventLoggerTest : ::testing::Test {
     ScriptedHttpServer server;
-    ApiClient client { server.baseUrl() };
-    ClientEventLogger logger { client };
+    ApiClient client {server.baseUrl()};
+    ClientEventLogger logger {client};
 
     void logNumbered(int from, int count)
     {
         for (int i = from; i < from + count; ++i)
-            logger.log("network_signal", { { "n", i } }, "ndi_capture_slow");
+            logger.log("network_signal", {{"n", i}}, "ndi_capture_slow");
     }
 
     // The "n" of every record of one upload, in the order sent.
     static QList<int> numbersIn(const ScriptedHttpServer::Request& request)
     {
         QList<int> numbers;
-        const QJsonArray events = QJsonDocument::fromJson(request.body).object().value("events").toArray();
+        const QJsonArray events
+            = QJsonDocument::fromJson(request.body).object().value("events").toArray();
         for (const QJsonValue& event : events)
             numbers.append(event.toObject().value("metadata").toObject().value("n").toInt());
         return numbers;
@@ -49,9 +50,9 @@ struct ClientEventLoggerTest : ::testing::Test {
 
 TEST_F(ClientEventLoggerTest, RecordsKeepTheirMemberOrderAndOptionalParts)
 {
-    logger.log("client_error", { { "source", "zone" }, { "error", "bad" }, { "stack", "" } },
-        "uncaught_exception", { .durationMs = 12, .sessionId = "s-1", .status = "error" });
-    logger.log("network_signal", { { "ms", 40 } }, "ndi_capture_baseline");
+    logger.log("client_error", {{"source", "zone"}, {"error", "bad"}, {"stack", ""}},
+        "uncaught_exception", {.durationMs = 12, .sessionId = "s-1", .status = "error"});
+    logger.log("network_signal", {{"ms", 40}}, "ndi_capture_baseline");
     const QList<OrderedJson> records = logger.queuedRecords();
     ASSERT_EQ(records.size(), 2);
 
@@ -66,7 +67,7 @@ TEST_F(ClientEventLoggerTest, RecordsKeepTheirMemberOrderAndOptionalParts)
     EXPECT_FALSE(bare.contains("session_id"));
     EXPECT_FALSE(bare.contains("duration_ms"));
     EXPECT_FALSE(bare.contains("status"));
-    EXPECT_EQ(bare.value("metadata").toObject(), QJsonObject({ { "ms", 40 } }));
+    EXPECT_EQ(bare.value("metadata").toObject(), QJsonObject({{"ms", 40}}));
 }
 
 TEST_F(ClientEventLoggerTest, KeepsTheNewest500AndIgnoresItsOwnEndpoint)
@@ -76,8 +77,9 @@ TEST_F(ClientEventLoggerTest, KeepsTheNewest500AndIgnoresItsOwnEndpoint)
     EXPECT_EQ(logger.queuedRecords().first().toJsonValue()["metadata"]["n"].toInt(), 1);
     EXPECT_EQ(logger.queuedRecords().last().toJsonValue()["metadata"]["n"].toInt(), 500);
 
-    logger.log("client_error", { { "endpoint", "/api/v1/client-events" }, { "method", "POST" } }, "http_5xx");
-    logger.log("client_error", { { "endpoint", "/api/v1/client-events?x=1" } }, "http_5xx");
+    logger.log(
+        "client_error", {{"endpoint", "/api/v1/client-events"}, {"method", "POST"}}, "http_5xx");
+    logger.log("client_error", {{"endpoint", "/api/v1/client-events?x=1"}}, "http_5xx");
     EXPECT_EQ(logger.queuedRecords().last().toJsonValue()["metadata"]["endpoint"].toString(),
         "/api/v1/client-events?x=1"); // only the exact path is the logger's own
 }
@@ -86,7 +88,8 @@ TEST_F(ClientEventLoggerTest, FlushSendsBatchesInOrderAndLosesOnlyAFailedOne)
 {
     int uploads = 0;
     server.setScript([&](const ScriptedHttpServer::Request&) {
-        return ++uploads == 2 ? ScriptedHttpServer::reply(500, "{}") : ScriptedHttpServer::reply(201, "{}");
+        return ++uploads == 2 ? ScriptedHttpServer::reply(500, "{}")
+                              : ScriptedHttpServer::reply(201, "{}");
     });
     logNumbered(0, 250);
     auto flushing = logger.flush();
@@ -98,7 +101,8 @@ TEST_F(ClientEventLoggerTest, FlushSendsBatchesInOrderAndLosesOnlyAFailedOne)
     for (const auto& r : requests) {
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(r.path, "/api/v1/client-events");
-        EXPECT_TRUE(r.body.startsWith(R"({"events":[{"client_created_at":")")) << r.body.left(60).toStdString();
+        EXPECT_TRUE(r.body.startsWith(R"({"events":[{"client_created_at":")"))
+            << r.body.left(60).toStdString();
     }
     EXPECT_EQ(numbersIn(requests[0]), range(0, 100));
     EXPECT_EQ(numbersIn(requests[1]), range(100, 100));
@@ -107,7 +111,7 @@ TEST_F(ClientEventLoggerTest, FlushSendsBatchesInOrderAndLosesOnlyAFailedOne)
 
     runTask(logger.flush());
     ASSERT_EQ(requests.size(), 4); // the failed batch is not retried
-    EXPECT_EQ(numbersIn(requests[3]), QList<int>({ 1000 }));
+    EXPECT_EQ(numbersIn(requests[3]), QList<int>({1000}));
 
     runTask(logger.flush()); // nothing queued: nothing sent
     EXPECT_EQ(requests.size(), 4);
@@ -129,12 +133,16 @@ TEST_F(ClientEventLoggerTest, ABatchThatTimesOutIsDroppedAfterFiveSeconds)
 
 TEST_F(ClientEventLoggerTest, LifecycleHiddenAndSuspendedFlushActiveAndInactiveDoNot)
 {
-    struct Case { const char* name; Qt::ApplicationState state; bool flushes; };
+    struct Case {
+        const char* name;
+        Qt::ApplicationState state;
+        bool flushes;
+    };
     const Case cases[] = {
-        { "inactive", Qt::ApplicationInactive, false },
-        { "active", Qt::ApplicationActive, false },
-        { "hidden", Qt::ApplicationHidden, true },
-        { "suspended", Qt::ApplicationSuspended, true },
+        {"inactive", Qt::ApplicationInactive, false},
+        {"active", Qt::ApplicationActive, false},
+        {"hidden", Qt::ApplicationHidden, true},
+        {"suspended", Qt::ApplicationSuspended, true},
     };
     for (const Case& c : cases) {
         logNumbered(0, 1);
@@ -142,7 +150,8 @@ TEST_F(ClientEventLoggerTest, LifecycleHiddenAndSuspendedFlushActiveAndInactiveD
         emit qGuiApp->applicationStateChanged(c.state);
         EXPECT_EQ(logger.queuedCount(), c.flushes ? 0 : 1) << c.name;
         if (c.flushes)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == sent + 1; })) << c.name;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == sent + 1; }))
+                << c.name;
         else
             runTask(logger.flush());
     }
@@ -185,7 +194,8 @@ TEST(ClientEventLoggerProvider, InstallsTheFailureHookAndRemovesItOnDispose)
     ScriptedHttpServer server;
     server.answerAlways(ScriptedHttpServer::stall());
     ProviderContainer container;
-    container.overrideWith(apiClientProvider, [&](Ref&) { return std::make_unique<ApiClient>(server.baseUrl()); });
+    container.overrideWith(
+        apiClientProvider, [&](Ref&) { return std::make_unique<ApiClient>(server.baseUrl()); });
     ApiClient& client = container.read(apiClientProvider);
     client.setTimeScaleForTesting(0.001);
     client.setToken(QStringLiteral("secret-token-value"));
@@ -204,14 +214,16 @@ TEST(ClientEventLoggerProvider, InstallsTheFailureHookAndRemovesItOnDispose)
     const QList<OrderedJson> records = logger.queuedRecords();
     ASSERT_EQ(records.size(), 2);
     const QByteArray timeout = records[0].toJson();
-    EXPECT_TRUE(timeout.contains(R"("category":"client_error","name":"http_timeout","duration_ms":15000,)"
-                                 R"("status":"timeout","metadata":{"endpoint":"/api/v1/user/preferences",)"
-                                 R"("method":"PUT","timeout_ms":15000}})"))
+    EXPECT_TRUE(
+        timeout.contains(R"("category":"client_error","name":"http_timeout","duration_ms":15000,)"
+                         R"("status":"timeout","metadata":{"endpoint":"/api/v1/user/preferences",)"
+                         R"("method":"PUT","timeout_ms":15000}})"))
         << timeout.toStdString();
     const QByteArray fiveHundred = records[1].toJson();
     EXPECT_TRUE(fiveHundred.contains(R"("name":"http_5xx",)")) << fiveHundred.toStdString();
-    EXPECT_TRUE(fiveHundred.contains(R"("status":"error","metadata":{"endpoint":"/api/v1/notes?page=2",)"
-                                     R"("method":"GET","http_status":502}})"))
+    EXPECT_TRUE(
+        fiveHundred.contains(R"("status":"error","metadata":{"endpoint":"/api/v1/notes?page=2",)"
+                             R"("method":"GET","http_status":502}})"))
         << fiveHundred.toStdString();
     for (const OrderedJson& record : records)
         EXPECT_FALSE(record.toJson().contains("secret-token-value"));

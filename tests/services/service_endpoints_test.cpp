@@ -1,13 +1,5 @@
 // The program's reports, records and update check against the local service over real HTTP.
 
-#include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QSettings>
-#include <QTest>
-#include <gtest/gtest.h>
-
 #include "core/config/app_settings.h"
 #include "core/services/api_client.h"
 #include "core/services/app_error_handler.h"
@@ -17,6 +9,14 @@
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QTest>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -63,10 +63,10 @@ TEST_F(ServiceEndpointsTest, ApiClientDecodesTheServicesRepliesAndReportsNoClien
     } catch (const ApiException& e) {
         EXPECT_EQ(e.statusCode, 401);
         EXPECT_EQ(e.message, "Unauthenticated.");
-        EXPECT_EQ(e.body, QJsonObject({ { "message", "Unauthenticated." } }));
+        EXPECT_EQ(e.body, QJsonObject({{"message", "Unauthenticated."}}));
     }
     try {
-        runTask(client.post("/api/v1/client-events", QJsonObject { { "events", 3 } }));
+        runTask(client.post("/api/v1/client-events", QJsonObject {{"events", 3}}));
         ADD_FAILURE() << "no ApiException for a malformed batch";
     } catch (const ApiException& e) {
         EXPECT_EQ(e.statusCode, 422);
@@ -82,14 +82,15 @@ TEST_F(ServiceEndpointsTest, ErrorReportsAreStoredWithTheirSender)
 {
     QCoreApplication::setApplicationVersion("3.1.0+9");
     AppErrorHandler::bootstrap();
-    runTask(AppErrorHandler::reportAndWait("bibles-001", ReportedError(ApiException(500, "Server Error.", QJsonObject {})),
-        "loading versions"));
+    runTask(AppErrorHandler::reportAndWait("bibles-001",
+        ReportedError(ApiException(500, "Server Error.", QJsonObject {})), "loading versions"));
     AppErrorHandler::setToken(token());
     runTask(AppErrorHandler::reportAndWait("auth-004", ReportedError("refresh failed"), ""));
     QCoreApplication::setApplicationVersion({});
 
     auto rows = localService().store().database().query(
-        "SELECT user_id, error_code, message, platform, app_version, client_ts, context FROM client_errors ORDER BY id");
+        "SELECT user_id, error_code, message, platform, app_version, client_ts, context FROM "
+        "client_errors ORDER BY id");
     ASSERT_TRUE(rows.step());
     EXPECT_TRUE(rows.isNull(0));
     EXPECT_EQ(rows.columnText(1), "bibles-001");
@@ -111,14 +112,15 @@ TEST_F(ServiceEndpointsTest, TelemetryBatchesAreStoredWhole)
     client.setToken(token());
     ClientEventLogger logger(client);
     for (int i = 0; i < 250; ++i)
-        logger.log("network_signal", { { "n", i } }, "ndi_capture_slow", { .durationMs = i });
-    logger.log("client_error", { { "endpoint", "/api/v1/x" }, { "method", "GET" }, { "timeout_ms", 5000 } },
-        "http_timeout", { .durationMs = 5000, .sessionId = "s-9", .status = "timeout" });
+        logger.log("network_signal", {{"n", i}}, "ndi_capture_slow", {.durationMs = i});
+    logger.log("client_error", {{"endpoint", "/api/v1/x"}, {"method", "GET"}, {"timeout_ms", 5000}},
+        "http_timeout", {.durationMs = 5000, .sessionId = "s-9", .status = "timeout"});
     runTask(logger.flush());
     EXPECT_EQ(count("client_events"), 251);
 
     auto row = localService().store().database().query(
-        "SELECT user_id, category, name, session_id, duration_ms, status, metadata FROM client_events "
+        "SELECT user_id, category, name, session_id, duration_ms, status, metadata FROM "
+        "client_events "
         "WHERE name = 'http_timeout'");
     ASSERT_TRUE(row.step());
     EXPECT_EQ(row.columnInt64(0), user().id);
@@ -127,35 +129,48 @@ TEST_F(ServiceEndpointsTest, TelemetryBatchesAreStoredWhole)
     EXPECT_EQ(row.columnInt64(4), 5000);
     EXPECT_EQ(row.columnText(5), "timeout");
     EXPECT_EQ(QJsonDocument::fromJson(row.columnText(6).toUtf8()).object(),
-        QJsonObject({ { "endpoint", "/api/v1/x" }, { "method", "GET" }, { "timeout_ms", 5000 } }));
+        QJsonObject({{"endpoint", "/api/v1/x"}, {"method", "GET"}, {"timeout_ms", 5000}}));
 }
 
 TEST_F(ServiceEndpointsTest, MalformedBodiesAre422AndStoreNothing)
 {
     const QByteArray report
         = R"({"error_code":"ws-001","message":"m","platform":"linux","app_version":"1+","client_ts":"2024-05-01T10:00:00.000Z"})";
-    struct Case { const char* name; const char* path; QByteArray body; const char* field; };
+    struct Case {
+        const char* name;
+        const char* path;
+        QByteArray body;
+        const char* field;
+    };
     const Case cases[] = {
-        { "events: not json", "/api/v1/client-events", "{oops", "body" },
-        { "events: an array body", "/api/v1/client-events", "[]", "body" },
-        { "events: missing", "/api/v1/client-events", "{}", "events" },
-        { "events: empty", "/api/v1/client-events", R"({"events":[]})", "events" },
-        { "events: not a list", "/api/v1/client-events", R"({"events":{"a":1}})", "events" },
-        { "events: no name", "/api/v1/client-events",
-            R"({"events":[)" + goodEvent + R"(,{"client_created_at":"2024-05-01T10:00:00Z","category":"c"}]})", "events.1.name" },
-        { "events: bad time", "/api/v1/client-events",
-            R"({"events":[{"client_created_at":"yesterday","category":"c","name":"n"}]})", "events.0.client_created_at" },
-        { "events: fractional duration", "/api/v1/client-events",
+        {"events: not json", "/api/v1/client-events", "{oops", "body"},
+        {"events: an array body", "/api/v1/client-events", "[]", "body"},
+        {"events: missing", "/api/v1/client-events", "{}", "events"},
+        {"events: empty", "/api/v1/client-events", R"({"events":[]})", "events"},
+        {"events: not a list", "/api/v1/client-events", R"({"events":{"a":1}})", "events"},
+        {"events: no name", "/api/v1/client-events",
+            R"({"events":[)" + goodEvent
+                + R"(,{"client_created_at":"2024-05-01T10:00:00Z","category":"c"}]})",
+            "events.1.name"},
+        {"events: bad time", "/api/v1/client-events",
+            R"({"events":[{"client_created_at":"yesterday","category":"c","name":"n"}]})",
+            "events.0.client_created_at"},
+        {"events: fractional duration", "/api/v1/client-events",
             R"({"events":[{"client_created_at":"2024-05-01T10:00:00Z","category":"c","name":"n","duration_ms":1.5}]})",
-            "events.0.duration_ms" },
-        { "events: metadata not an object", "/api/v1/client-events",
+            "events.0.duration_ms"},
+        {"events: metadata not an object", "/api/v1/client-events",
             R"({"events":[{"client_created_at":"2024-05-01T10:00:00Z","category":"c","name":"n","metadata":[1]}]})",
-            "events.0.metadata" },
-        { "events: a record that is not an object", "/api/v1/client-events", R"({"events":[7]})", "events.0" },
-        { "errors: empty body", "/api/v1/client-errors", "", "body" },
-        { "errors: no code", "/api/v1/client-errors", R"({"message":"m","platform":"linux","app_version":"1","client_ts":"2024-05-01T10:00:00Z"})", "error_code" },
-        { "errors: context not text", "/api/v1/client-errors", QByteArray(report).replace("}", R"(,"context":5})"), "context" },
-        { "errors: bad time", "/api/v1/client-errors", QByteArray(report).replace("2024-05-01T10:00:00.000Z", "soon"), "client_ts" },
+            "events.0.metadata"},
+        {"events: a record that is not an object", "/api/v1/client-events", R"({"events":[7]})",
+            "events.0"},
+        {"errors: empty body", "/api/v1/client-errors", "", "body"},
+        {"errors: no code", "/api/v1/client-errors",
+            R"({"message":"m","platform":"linux","app_version":"1","client_ts":"2024-05-01T10:00:00Z"})",
+            "error_code"},
+        {"errors: context not text", "/api/v1/client-errors",
+            QByteArray(report).replace("}", R"(,"context":5})"), "context"},
+        {"errors: bad time", "/api/v1/client-errors",
+            QByteArray(report).replace("2024-05-01T10:00:00.000Z", "soon"), "client_ts"},
     };
     for (const Case& c : cases) {
         const HttpResult result = post(c.path, c.body);
@@ -187,12 +202,16 @@ TEST_F(ServiceEndpointsTest, TheLocalFeedOffersTheBuiltVersion)
     const AppcastItem& release = appcast.items[0];
     ASSERT_TRUE(release.version.has_value());
     EXPECT_EQ(release.os, "linux");
-    EXPECT_TRUE(release.fileUrl->startsWith(baseUrl() + "/updates/")) << release.fileUrl->toStdString();
+    EXPECT_TRUE(release.fileUrl->startsWith(baseUrl() + "/updates/"))
+        << release.fileUrl->toStdString();
 
-    struct Case { QString running; UpdaterEventKind outcome; };
+    struct Case {
+        QString running;
+        UpdaterEventKind outcome;
+    };
     const Case cases[] = {
-        { *release.version, UpdaterEventKind::updateNotAvailable },
-        { "0.0.1", UpdaterEventKind::updateAvailable },
+        {*release.version, UpdaterEventKind::updateNotAvailable},
+        {"0.0.1", UpdaterEventKind::updateAvailable},
     };
     for (const Case& c : cases) {
         AppcastUpdater updater(c.running, "linux");
@@ -201,7 +220,7 @@ TEST_F(ServiceEndpointsTest, TheLocalFeedOffersTheBuiltVersion)
             [&](const UpdaterEvent& event) { kinds.append(event.kind); });
         updater.setFeedUrl(baseUrl() + "/updates/appcast.xml");
         runTask(updater.checkNow());
-        EXPECT_EQ(kinds, QList<UpdaterEventKind>({ UpdaterEventKind::checkingForUpdate, c.outcome }))
+        EXPECT_EQ(kinds, QList<UpdaterEventKind>({UpdaterEventKind::checkingForUpdate, c.outcome}))
             << c.running.toStdString();
     }
 }

@@ -1,6 +1,12 @@
 #include "app_error_handler.h"
 
+#include "core/config/app_settings.h"
+#include "core/json/ordered_json.h"
+#include "core/services/api_exception.h"
+
 #include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,13 +16,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-
-#include <QCoroNetworkReply>
-#include <QCoroTask>
-
-#include "core/config/app_settings.h"
-#include "core/json/ordered_json.h"
-#include "core/services/api_exception.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ QString jsonText(const QJsonValue& value)
         return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
     if (value.isArray())
         return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    const QByteArray wrapped = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    const QByteArray wrapped = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
@@ -95,13 +94,11 @@ QString withoutToken(QString text)
 
 ReportedError::ReportedError(const QString& text)
     : m_text(text)
-{
-}
+{ }
 
 ReportedError::ReportedError(const char* text)
     : m_text(QString::fromUtf8(text))
-{
-}
+{ }
 
 ReportedError::ReportedError(const std::exception& error)
 {
@@ -173,7 +170,8 @@ std::optional<QString> AppErrorHandler::token()
     return state().token;
 }
 
-QString AppErrorHandler::composeMessage(const ReportedError& error, const std::optional<QString>& stack)
+QString AppErrorHandler::composeMessage(
+    const ReportedError& error, const std::optional<QString>& stack)
 {
     QString message = error.text();
     if (error.isApiException() && error.bodyText())
@@ -183,15 +181,15 @@ QString AppErrorHandler::composeMessage(const ReportedError& error, const std::o
     return message;
 }
 
-void AppErrorHandler::report(const QString& code, const ReportedError& error, const QString& context,
-    const std::optional<QString>& stack)
+void AppErrorHandler::report(const QString& code, const ReportedError& error,
+    const QString& context, const std::optional<QString>& stack)
 {
     // The task runs on by itself; nobody waits for it and it never throws.
     reportAndWait(code, error, context, stack);
 }
 
-QCoro::Task<void> AppErrorHandler::reportAndWait(QString code, ReportedError error, QString context,
-    std::optional<QString> stack)
+QCoro::Task<void> AppErrorHandler::reportAndWait(
+    QString code, ReportedError error, QString context, std::optional<QString> stack)
 {
     try {
         OrderedJson report = OrderedJson::object();
@@ -216,7 +214,8 @@ QCoro::Task<void> AppErrorHandler::reportAndWait(QString code, ReportedError err
         std::unique_ptr<QNetworkReply, DeleteLater> reply(manager->post(request, report.toJson()));
         QTimer deadline;
         deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, reply.get(), [r = reply.get()] { r->abort(); });
+        QObject::connect(
+            &deadline, &QTimer::timeout, reply.get(), [r = reply.get()] { r->abort(); });
         deadline.start(std::chrono::milliseconds(qint64(kTimeoutMs * state().timeScale)));
         co_await reply.get();
         // The reply is not read: a report is done once it was answered or given up on.

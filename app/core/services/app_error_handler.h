@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QString>
-
 #include <exception>
 #include <optional>
-
 #include <qcoro/qcorofwd.h>
 
 class ApiException;

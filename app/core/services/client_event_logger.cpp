@@ -1,21 +1,21 @@
 #include "client_event_logger.h"
 
+#include "core/services/api_client.h"
+
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 
-#include <QCoroTask>
-
-#include "core/services/api_client.h"
-
 namespace {
 
 constexpr int kQuitFlushWaitMs = 2000;
 
-QCoro::Task<void> uploadBatches(QPointer<ApiClient> client, std::vector<std::vector<OrderedJson>> batches)
+QCoro::Task<void> uploadBatches(
+    QPointer<ApiClient> client, std::vector<std::vector<OrderedJson>> batches)
 {
     for (std::vector<OrderedJson>& batch : batches) {
         if (!client)
@@ -37,8 +37,8 @@ QCoro::Task<void> noop()
     co_return;
 }
 
-QCoro::Task<void> signalWhenDone(QCoro::Task<void> task, std::shared_ptr<bool> done,
-    QPointer<QEventLoop> loop)
+QCoro::Task<void> signalWhenDone(
+    QCoro::Task<void> task, std::shared_ptr<bool> done, QPointer<QEventLoop> loop)
 {
     co_await std::move(task);
     *done = true;
@@ -76,7 +76,8 @@ void ClientEventLogger::log(const QString& category, OrderedJson::Object metadat
     if (m_disposed)
         return;
     for (const auto& [key, value] : metadata) {
-        if (key == QLatin1String("endpoint") && value == OrderedJson(QString::fromLatin1(kEndpoint)))
+        if (key == QLatin1String("endpoint")
+            && value == OrderedJson(QString::fromLatin1(kEndpoint)))
             return;
     }
     while (m_queue.size() >= size_t(kMaxQueued))
@@ -96,7 +97,8 @@ OrderedJson ClientEventLogger::encode(const Record& record)
 {
     OrderedJson json = OrderedJson::object();
     json.insert(QStringLiteral("client_created_at"),
-        QDateTime::fromMSecsSinceEpoch(record.createdAtMsSinceEpoch, Qt::UTC).toString(Qt::ISODateWithMs));
+        QDateTime::fromMSecsSinceEpoch(record.createdAtMsSinceEpoch, Qt::UTC)
+            .toString(Qt::ISODateWithMs));
     json.insert(QStringLiteral("category"), record.category);
     json.insert(QStringLiteral("name"), record.name);
     if (record.sessionId)

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "core/json/ordered_json.h"
+
 #include <QObject>
 #include <QString>
-
 #include <chrono>
 #include <deque>
 #include <optional>
-
 #include <qcoro/qcorofwd.h>
-
-#include "core/json/ordered_json.h"
 
 class ApiClient;
 class QTimer;
@@ -29,15 +27,16 @@ class ClientEventLogger : public QObject {
 public:
     static constexpr int kMaxQueued = 500;
     static constexpr int kBatchSize = 100;
-    static constexpr std::chrono::milliseconds kFlushInterval { 60000 };
-    static constexpr std::chrono::milliseconds kUploadTimeout { 5000 };
+    static constexpr std::chrono::milliseconds kFlushInterval {60000};
+    static constexpr std::chrono::milliseconds kUploadTimeout {5000};
     static constexpr auto kEndpoint = "/api/v1/client-events";
 
     explicit ClientEventLogger(ApiClient& client, QObject* parent = nullptr);
     ~ClientEventLogger() override;
 
     // Cheap and synchronous: one append, no encoding. Metadata keeps the caller's member order.
-    //   logger.log("client_error", {{"source", source}}, "uncaught_exception", {.status = "error"});
+    //   logger.log("client_error", {{"source", source}}, "uncaught_exception", {.status =
+    //   "error"});
     void log(const QString& category, OrderedJson::Object metadata, const QString& name,
         ClientEventDetails details = {});
 

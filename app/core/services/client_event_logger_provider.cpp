@@ -1,10 +1,10 @@
 #include "client_event_logger_provider.h"
 
-#include <QPointer>
-
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "platform/state/ref.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -12,8 +12,8 @@ namespace {
 void logFailure(ClientEventLogger& logger, const ApiFailure& failure)
 {
     OrderedJson::Object metadata {
-        { QStringLiteral("endpoint"), failure.endpoint },
-        { QStringLiteral("method"), failure.method },
+        {QStringLiteral("endpoint"), failure.endpoint},
+        {QStringLiteral("method"), failure.method},
     };
     if (failure.httpStatus)
         metadata.emplace_back(QStringLiteral("http_status"), *failure.httpStatus);
@@ -21,15 +21,15 @@ void logFailure(ClientEventLogger& logger, const ApiFailure& failure)
         metadata.emplace_back(QStringLiteral("timeout_ms"), *failure.timeoutMs);
     const bool timedOut = failure.failureName == QLatin1String("http_timeout");
     logger.log(QStringLiteral("client_error"), std::move(metadata), failure.failureName,
-        { .durationMs = failure.durationMs,
+        {.durationMs = failure.durationMs,
             .sessionId = std::nullopt,
-            .status = timedOut ? QStringLiteral("timeout") : QStringLiteral("error") });
+            .status = timedOut ? QStringLiteral("timeout") : QStringLiteral("error")});
 }
 
 } // namespace
 
-const Provider<ClientEventLogger> clientEventLoggerProvider { "clientEventLoggerProvider",
-    [](Ref& ref) {
+const Provider<ClientEventLogger> clientEventLoggerProvider {
+    "clientEventLoggerProvider", [](Ref& ref) {
         // Watched, not just read: should the client ever go, the logger goes before it.
         ApiClient& client = ref.watch(apiClientProvider);
         auto logger = std::make_unique<ClientEventLogger>(client);
@@ -44,4 +44,4 @@ const Provider<ClientEventLogger> clientEventLoggerProvider { "clientEventLogger
                 weak->dispose();
         });
         return logger;
-    } };
+    }};

@@ -1,11 +1,11 @@
 #include "update_check.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-
 #include "core/config/app_settings.h"
 #include "core/services/app_error_handler.h"
 #include "platform/updates/appcast_updater.h"
+
+#include <QCoreApplication>
+#include <QPointer>
 
 namespace {
 
@@ -27,22 +27,26 @@ std::optional<UpdaterReport> UpdaterDiagnostics::describe(const UpdaterEvent& ev
 {
     switch (event.kind) {
     case UpdaterEventKind::error:
-        return UpdaterReport { QStringLiteral("update-002"), event.error.value_or(QStringLiteral("unknown")),
-            QStringLiteral("Sparkle/WinSparkle internal error") };
+        return UpdaterReport {QStringLiteral("update-002"),
+            event.error.value_or(QStringLiteral("unknown")),
+            QStringLiteral("Sparkle/WinSparkle internal error")};
     case UpdaterEventKind::checkingForUpdate:
-        return UpdaterReport { QStringLiteral("update-003"), QStringLiteral("checking for update"),
-            QStringLiteral("feed has %1 items").arg(event.appcast ? event.appcast->items.size() : 0) };
+        return UpdaterReport {QStringLiteral("update-003"), QStringLiteral("checking for update"),
+            QStringLiteral("feed has %1 items")
+                .arg(event.appcast ? event.appcast->items.size() : 0)};
     case UpdaterEventKind::updateAvailable:
-        return UpdaterReport { QStringLiteral("update-004"),
+        return UpdaterReport {QStringLiteral("update-004"),
             QStringLiteral("update available: ") + versionOf(event),
-            QStringLiteral("displayVersion=") + orNull(event.item ? event.item->displayVersion : std::nullopt)
-                + QStringLiteral(" fileURL=") + orNull(event.item ? event.item->fileUrl : std::nullopt) };
+            QStringLiteral("displayVersion=")
+                + orNull(event.item ? event.item->displayVersion : std::nullopt)
+                + QStringLiteral(" fileURL=")
+                + orNull(event.item ? event.item->fileUrl : std::nullopt)};
     case UpdaterEventKind::updateNotAvailable: {
         QString message = QStringLiteral("no update available");
         if (event.error)
             message += QStringLiteral(" (") + *event.error + QLatin1Char(')');
-        return UpdaterReport { QStringLiteral("update-005"), message,
-            QStringLiteral("up to date or check failed") };
+        return UpdaterReport {
+            QStringLiteral("update-005"), message, QStringLiteral("up to date or check failed")};
     }
     }
     return std::nullopt;
@@ -62,7 +66,8 @@ QString updateFeedUrl()
 void initAutoUpdater(AppcastUpdater& updater, const QString& feedUrl)
 {
     // Listening comes first and stays, whatever happens to the set-up.
-    QObject::connect(&updater, &AppcastUpdater::eventRaised, &updater, &UpdaterDiagnostics::onEvent);
+    QObject::connect(
+        &updater, &AppcastUpdater::eventRaised, &updater, &UpdaterDiagnostics::onEvent);
     try {
         updater.setFeedUrl(feedUrl);
         updater.setScheduledCheckInterval(0);
@@ -82,14 +87,16 @@ void initAutoUpdater()
     if (updater || !QCoreApplication::instance())
         return;
     // Releases are numbered by the version alone; a "+<build>" part does not order them.
-    const QString version = QCoreApplication::applicationVersion().section(QLatin1Char('+'), 0, 0).trimmed();
-    updater = new AppcastUpdater(version, QString::fromLatin1(AppErrorHandler::kPlatform),
-        QCoreApplication::instance());
+    const QString version
+        = QCoreApplication::applicationVersion().section(QLatin1Char('+'), 0, 0).trimmed();
+    updater = new AppcastUpdater(
+        version, QString::fromLatin1(AppErrorHandler::kPlatform), QCoreApplication::instance());
     // Gone at the start of the application's teardown, not after it, with its network thread.
     qAddPostRoutine([] { delete updater.data(); });
     if (version.isEmpty()) {
         AppErrorHandler::report(QStringLiteral("update-001"),
-            QStringLiteral("the program's version is unknown, so no release can be compared with it"),
+            QStringLiteral(
+                "the program's version is unknown, so no release can be compared with it"),
             QStringLiteral("update check set-up and feed fetch (%1)").arg(updateFeedUrl()));
         return;
     }
