@@ -16,15 +16,15 @@ class NotificationOverlay : public QWidget {
     Q_OBJECT
 public:
     struct Content {
-        QString title;
-        QString message;
-        QString iconAsset;
+        QString title = {};
+        QString message = {};
+        QString iconAsset = {};
         QRgb accent = 0;
         int durationMs = 3000;
-        QString actionLabel;
-        std::function<void()> onAction;
-        QString secondaryActionLabel;
-        std::function<void()> onSecondaryAction;
+        QString actionLabel = {};
+        std::function<void()> onAction = {};
+        QString secondaryActionLabel = {};
+        std::function<void()> onSecondaryAction = {};
     };
 
     enum class Phase { entering, shown, leaving };

@@ -10,6 +10,10 @@ namespace AppThemeApplier {
 
 namespace {
 
+// Style sheets give every polished widget the application palette, so a subtree's palette
+// cannot tell its brightness; the theme leaves a mark on the application and on subtree roots.
+constexpr auto kDarkProperty = "orlindeThemeDark";
+
 QFont defaultFont() { return AppTypography::body({ .fontSize = 14 }).toFont(); }
 
 } // namespace
@@ -20,6 +24,7 @@ void apply(QApplication& app, const AppThemeData& theme)
     // Fusion draws the same everywhere and honours palettes fully; the proxy adds our timings.
     if (!qobject_cast<AppStyle*>(app.style()))
         app.setStyle(new AppStyle(theme.tooltip.waitMs));
+    app.setProperty(kDarkProperty, theme.isDark);
     app.setPalette(theme.palette());
     app.setFont(defaultFont());
     app.setStyleSheet(theme.styleSheet());
@@ -30,14 +35,24 @@ void applyTo(QWidget* root, const AppThemeData& theme)
     if (!root)
         return;
     AppFonts::ensureLoaded();
+    root->setProperty(kDarkProperty, theme.isDark);
     root->setPalette(theme.palette());
     root->setStyleSheet(theme.styleSheet());
 }
 
 bool isDark(const QWidget* widget)
 {
-    const QPalette palette = widget ? widget->palette() : QApplication::palette();
-    return palette.color(QPalette::Window).lightnessF() < 0.5;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant mark = w->property(kDarkProperty);
+        if (mark.isValid())
+            return mark.toBool();
+    }
+    if (qApp) {
+        const QVariant mark = qApp->property(kDarkProperty);
+        if (mark.isValid())
+            return mark.toBool();
+    }
+    return QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
 }
 
 } // namespace AppThemeApplier

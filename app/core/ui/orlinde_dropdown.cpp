@@ -73,6 +73,8 @@ protected:
         const QPainterPath cut = row.intersected(panelShape(QRectF(m_panel->rect())).translated(-offset));
         painter.fillPath(cut, qcolor(m_dark ? withAlpha(sky, 0.22) : withAlpha(skyPale, 0.55)));
     }
+    // Presses inside the panel must not reach the layer behind it, which closes the menu.
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->pos()))
@@ -101,6 +103,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(panelShape(QRectF(rect())), qcolor(m_dark ? slate800 : slate50));
     }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
 
 private:
     bool m_dark;
@@ -378,9 +381,17 @@ void OrlindeDropdown::mouseReleaseEvent(QMouseEvent* event)
         QWidget::mouseReleaseEvent(event);
 }
 
-void OrlindeDropdown::changeEvent(QEvent* event)
+bool OrlindeDropdown::event(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    // The colours follow the theme where the dropdown lands and every switch of it.
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ParentChange:
+    case QEvent::Polish:
         rebuildDisplay();
-    QWidget::changeEvent(event);
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }

@@ -15,8 +15,8 @@ using WidgetFactory = std::function<QWidget*(QWidget* parent)>;
 // One entry of a dropdown: its value (an invalid QVariant is "no value": the row cannot be
 // chosen) and what shows it; without a factory the text is shown.
 struct DropdownItem {
-    QVariant value;
-    QString text;
+    QVariant value = {};
+    QString text = {};
     WidgetFactory build = {};
 };
 
@@ -54,8 +54,8 @@ class OrlindeDropdown : public QWidget {
     Q_OBJECT
 public:
     struct Params {
-        QVariant value;
-        QList<DropdownItem> items;
+        QVariant value = {};
+        QList<DropdownItem> items = {};
         std::function<void(const QVariant&)> onChanged = {};
         // What the button shows for the selected item instead of the item's own widget: a
         // list parallel to the items.
@@ -89,7 +89,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     friend class DropdownPopover;

@@ -232,9 +232,17 @@ void OrlindeInput::paintEvent(QPaintEvent*)
     painter.drawPath(path);
 }
 
-void OrlindeInput::changeEvent(QEvent* event)
+bool OrlindeInput::event(QEvent* event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    // The colours follow the theme where the input lands and every switch of it.
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ParentChange:
+    case QEvent::Polish:
         restyle();
-    QWidget::changeEvent(event);
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
 }

@@ -44,7 +44,7 @@ class OrlindeInput : public QWidget {
     Q_OBJECT
 public:
     struct Params {
-        QString hintText;
+        QString hintText = {};
         TextEditingController* controller = nullptr;
         FocusNode* focusNode = nullptr;
         TextInputAction textInputAction = TextInputAction::next;
@@ -82,7 +82,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

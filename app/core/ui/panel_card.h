@@ -17,7 +17,7 @@ class PanelCard : public QWidget {
     Q_OBJECT
 public:
     struct Params {
-        QString title;
+        QString title = {};
         QWidget* badge = nullptr;
         QWidget* trailing = nullptr;
         QWidget* header = nullptr;

@@ -80,9 +80,9 @@ class FlashIconAction : public QWidget {
     Q_OBJECT
 public:
     struct Params {
-        QString assetPath;
-        QString tooltip;
-        std::function<void()> onTap; // none: disabled
+        QString assetPath = {};
+        QString tooltip = {};
+        std::function<void()> onTap = {}; // none: disabled
         QRgb color = AppColors::black;
         double size = 18;
         int flashDurationMs = 700;
@@ -119,7 +119,7 @@ class FlashOnTapIcon : public QWidget {
 public:
     struct Params {
         QWidget* child = nullptr;
-        std::function<void()> onTap; // none: disabled
+        std::function<void()> onTap = {}; // none: disabled
         int flashDurationMs = 220;
         QRgb flashColor = AppColors::green;
         double borderRadius = 0;
