@@ -68,16 +68,16 @@ TEST(AppColors, ConfidenceGradientStops)
         QRgb expected;
     };
     const Row rows[] = {
-        { "zero", 0.0, redSoft },
-        { "low third", 0.15, lerp(redSoft, amberSoft, 0.5) },
-        { "amber stop", 0.3, amberSoft },
-        { "between amber and green", 0.45, lerp(amberSoft, green, 0.5) },
-        { "green stop", 0.6, green },
-        { "towards deep green", 0.8, lerp(green, greenDeep, 0.5) },
-        { "one", 1.0, greenDeep },
-        { "below range", -0.4, redSoft },
-        { "above range", 3.0, greenDeep },
-        { "not a number", std::numeric_limits<double>::quiet_NaN(), redSoft },
+        {"zero", 0.0, redSoft},
+        {"low third", 0.15, lerp(redSoft, amberSoft, 0.5)},
+        {"amber stop", 0.3, amberSoft},
+        {"between amber and green", 0.45, lerp(amberSoft, green, 0.5)},
+        {"green stop", 0.6, green},
+        {"towards deep green", 0.8, lerp(green, greenDeep, 0.5)},
+        {"one", 1.0, greenDeep},
+        {"below range", -0.4, redSoft},
+        {"above range", 3.0, greenDeep},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), redSoft},
     };
     for (const Row& row : rows)
         EXPECT_TRUE(sameArgb(confidenceGradient(row.confidence), row.expected)) << row.name;
@@ -85,9 +85,9 @@ TEST(AppColors, ConfidenceGradientStops)
 
 TEST(AppColors, ConfidenceTextKeepsHueWithFixedLightness)
 {
-    for (double c : { 0.0, 0.3, 0.6, 1.0 }) {
+    for (double c : {0.0, 0.3, 0.6, 1.0}) {
         const QColor base = QColor::fromRgba(confidenceGradient(c));
-        for (bool dark : { false, true }) {
+        for (bool dark : {false, true}) {
             const QColor text = QColor::fromRgba(confidenceGradientText(c, dark));
             EXPECT_NEAR(text.lightnessF(), dark ? 0.7 : 0.35, 0.01) << c;
             EXPECT_NEAR(text.hslHueF(), base.hslHueF(), 0.01) << c;

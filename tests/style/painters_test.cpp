@@ -28,19 +28,19 @@ QStringList iconNames()
 
 TEST(CheckerboardPainter, WholeSquaresFromTheTopLeft)
 {
-    EXPECT_EQ(CheckerboardPainter::grid({ 30, 30 }, 12).columns, 3);
-    EXPECT_EQ(CheckerboardPainter::grid({ 30, 30 }, 12).rows, 3);
-    EXPECT_EQ(CheckerboardPainter::grid({ 24, 25 }, 12).columns, 2);
-    EXPECT_EQ(CheckerboardPainter::grid({ 24, 25 }, 12).rows, 3);
-    EXPECT_EQ(CheckerboardPainter::grid({ 30, 30 }, 0).columns, 0);
-    EXPECT_EQ(CheckerboardPainter::grid({ 0, 30 }, 4).rows, 0);
+    EXPECT_EQ(CheckerboardPainter::grid({30, 30}, 12).columns, 3);
+    EXPECT_EQ(CheckerboardPainter::grid({30, 30}, 12).rows, 3);
+    EXPECT_EQ(CheckerboardPainter::grid({24, 25}, 12).columns, 2);
+    EXPECT_EQ(CheckerboardPainter::grid({24, 25}, 12).rows, 3);
+    EXPECT_EQ(CheckerboardPainter::grid({30, 30}, 0).columns, 0);
+    EXPECT_EQ(CheckerboardPainter::grid({0, 30}, 4).rows, 0);
 
     // A 30×30 box with 12 px cells paints 3×3 squares; the last ones reach 6 px past the box.
     QImage image(40, 40, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
-        CheckerboardPainter::paint(painter, { 30, 30 }, 12);
+        CheckerboardPainter::paint(painter, {30, 30}, 12);
     }
     using AppColors::checkerDark;
     using AppColors::checkerLight;
@@ -48,9 +48,15 @@ TEST(CheckerboardPainter, WholeSquaresFromTheTopLeft)
         int x, y;
         QRgb expected;
     } probes[] = {
-        { 0, 0, checkerLight }, { 12, 0, checkerDark }, { 0, 12, checkerDark },
-        { 12, 12, checkerLight }, { 24, 0, checkerLight }, { 35, 35, checkerLight },
-        { 35, 13, checkerDark }, { 36, 36, 0 }, { 39, 0, 0 },
+        {0, 0, checkerLight},
+        {12, 0, checkerDark},
+        {0, 12, checkerDark},
+        {12, 12, checkerLight},
+        {24, 0, checkerLight},
+        {35, 35, checkerLight},
+        {35, 13, checkerDark},
+        {36, 36, 0},
+        {39, 0, 0},
     };
     for (const auto& p : probes)
         EXPECT_EQ(image.pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
@@ -79,8 +85,8 @@ TEST(Icons, TintTakesTheColourAndKeepsCoverage)
 {
     const QString asset = QStringLiteral("assets/images/icons/mingcute--check-fill.svg");
     const QImage plain = IconRenderer::render(asset, 20).convertToFormat(QImage::Format_ARGB32);
-    const QImage tinted = IconRenderer::render(asset, 20, AppColors::red)
-                              .convertToFormat(QImage::Format_ARGB32);
+    const QImage tinted
+        = IconRenderer::render(asset, 20, AppColors::red).convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(plain.size(), QSize(20, 20));
     int inked = 0;
     for (int y = 0; y < 20; ++y) {
@@ -114,7 +120,8 @@ TEST(Icons, HighDensityAndBadPaths)
     EXPECT_DOUBLE_EQ(sharp.devicePixelRatio(), 2.0);
     EXPECT_TRUE(IconRenderer::render(QStringLiteral("assets/images/icons/nope.svg"), 18).isNull());
     EXPECT_TRUE(IconRenderer::render(QStringLiteral("assets/fonts/OFL-Inter.txt"), 18).isNull());
-    EXPECT_TRUE(IconRenderer::render(QStringLiteral("assets/images/icons/mingcute--sun-fill.svg"), 0)
-                    .isNull());
+    EXPECT_TRUE(
+        IconRenderer::render(QStringLiteral("assets/images/icons/mingcute--sun-fill.svg"), 0)
+            .isNull());
     EXPECT_FALSE(IconRenderer::isValid(QStringLiteral("assets/images/icons/nope.svg")));
 }

@@ -21,25 +21,25 @@ TEST(AppTypography, StylesAndTheirDefaults)
     };
     const QRgb c = AppColors::sky;
     const Row rows[] = {
-        { "caption", caption(), kNunito, 12, 400, {}, {} },
-        { "caption with arguments", caption({ .fontSize = 13, .fontWeight = 600, .color = c }),
-            kNunito, 13, 600, {}, c },
-        { "body", body(), kNunito, 16, 400, {}, {} },
-        { "body with height", body({ .fontSize = 14, .height = 1.2 }), kNunito, 14, 400, 1.2, {} },
-        { "label", label(), kNunito, 14, 500, {}, {} },
-        { "heading", heading(16), kBaloo2, 16, 700, {}, {} },
-        { "heading semi-bold", heading(40, { .fontWeight = 600, .color = c }), kBaloo2, 40, 600,
-            {}, c },
-        { "appName", appName(), kBaloo2, 32, 800, {}, {} },
-        { "verseText", verseText(), kNunito, 14, 400, 1.4, {} },
-        { "badge", badge(), kNunito, 11, 700, {}, AppColors::white },
-        { "verseReference", verseReference(), kBaloo2, 15, 700, {}, {} },
-        { "buttonLabel", buttonLabel(c), kNunito, 12, 700, {}, c },
-        { "buttonLabel sized", buttonLabel(c, 15), kNunito, 15, 700, {}, c },
-        { "transcript", transcript(c), kNunito, 16, 400, 1.5, c },
-        { "formInput", formInput(), kNunito, 13, 400, {}, {} },
-        { "displayVerse", displayVerse(c), kNunito, 22, 400, 1.4, c },
-        { "displayHeading", displayHeading(c), kBaloo2, 18, 700, {}, c },
+        {"caption", caption(), kNunito, 12, 400, {}, {}},
+        {"caption with arguments", caption({.fontSize = 13, .fontWeight = 600, .color = c}),
+            kNunito, 13, 600, {}, c},
+        {"body", body(), kNunito, 16, 400, {}, {}},
+        {"body with height", body({.fontSize = 14, .height = 1.2}), kNunito, 14, 400, 1.2, {}},
+        {"label", label(), kNunito, 14, 500, {}, {}},
+        {"heading", heading(16), kBaloo2, 16, 700, {}, {}},
+        {"heading semi-bold", heading(40, {.fontWeight = 600, .color = c}), kBaloo2, 40, 600, {},
+            c},
+        {"appName", appName(), kBaloo2, 32, 800, {}, {}},
+        {"verseText", verseText(), kNunito, 14, 400, 1.4, {}},
+        {"badge", badge(), kNunito, 11, 700, {}, AppColors::white},
+        {"verseReference", verseReference(), kBaloo2, 15, 700, {}, {}},
+        {"buttonLabel", buttonLabel(c), kNunito, 12, 700, {}, c},
+        {"buttonLabel sized", buttonLabel(c, 15), kNunito, 15, 700, {}, c},
+        {"transcript", transcript(c), kNunito, 16, 400, 1.5, c},
+        {"formInput", formInput(), kNunito, 13, 400, {}, {}},
+        {"displayVerse", displayVerse(c), kNunito, 22, 400, 1.4, c},
+        {"displayHeading", displayHeading(c), kBaloo2, 18, 700, {}, c},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.style.family, QLatin1String(row.family)) << row.name;
@@ -71,7 +71,7 @@ TEST(AppFonts, LoadsTheThreeFamiliesOnce)
 {
     const AppFonts::LoadResult& first = AppFonts::ensureLoaded();
     EXPECT_TRUE(first.missingFiles.isEmpty()) << first.missingFiles.join(u' ').toStdString();
-    for (const char* family : { kNunito, kBaloo2, kInter })
+    for (const char* family : {kNunito, kBaloo2, kInter})
         EXPECT_TRUE(first.families.contains(QLatin1String(family))) << family;
     const int registered = QFontDatabase::families().size();
 
@@ -85,14 +85,14 @@ TEST(AppFonts, LoadsTheThreeFamiliesOnce)
         QFont::Weight weight;
     };
     const Face faces[] = {
-        { body(), QFont::Normal },
-        { label(), QFont::Medium },
-        { body({ .fontWeight = 600 }), QFont::DemiBold },
-        { badge(), QFont::Bold },
-        { heading(20), QFont::Bold },
-        { heading(20, { .fontWeight = 600 }), QFont::DemiBold },
-        { appName(), QFont::ExtraBold },
-        { AppTypography::label({ .fontWeight = 500 }).withSize(13), QFont::Medium },
+        {body(), QFont::Normal},
+        {label(), QFont::Medium},
+        {body({.fontWeight = 600}), QFont::DemiBold},
+        {badge(), QFont::Bold},
+        {heading(20), QFont::Bold},
+        {heading(20, {.fontWeight = 600}), QFont::DemiBold},
+        {appName(), QFont::ExtraBold},
+        {AppTypography::label({.fontWeight = 500}).withSize(13), QFont::Medium},
     };
     for (const Face& face : faces) {
         const QFontInfo info(face.style.toFont());

@@ -1,5 +1,3 @@
-#include "ui_test_support.h"
-
 #include "core/style/app_colors.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/elided_label.h"
@@ -7,6 +5,7 @@
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
 #include "core/ui/virtual_canvas.h"
+#include "ui_test_support.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -21,7 +20,7 @@ TEST(PanelCard, FramelessWithoutSubheaderIsOnlyTheBody)
 {
     useTheme(false);
     auto* body = new QLabel(QStringLiteral("body"));
-    PanelCard card({ .title = QStringLiteral("Never shown"), .child = body, .frameless = true });
+    PanelCard card({.title = QStringLiteral("Never shown"), .child = body, .frameless = true});
     card.resize(300, 200);
     card.show();
     QApplication::processEvents();
@@ -36,8 +35,12 @@ TEST(PanelCard, CustomHeaderReplacesTitleBadgeAndTrailing)
     auto* badge = new QLabel(QStringLiteral("3"));
     auto* trailing = new QLabel(QStringLiteral("t"));
     auto* header = new QLabel(QStringLiteral("custom"));
-    PanelCard card({ .title = QStringLiteral("Title"), .badge = badge, .trailing = trailing, .header = header,
-        .child = new QWidget, .headerHeight = 44 });
+    PanelCard card({.title = QStringLiteral("Title"),
+        .badge = badge,
+        .trailing = trailing,
+        .header = header,
+        .child = new QWidget,
+        .headerHeight = 44});
     card.resize(300, 200);
     card.show();
     QApplication::processEvents();
@@ -54,8 +57,13 @@ TEST(PanelCard, LongTitleIsCutWhileTheBadgeStaysWhole)
     badge->setFixedWidth(36);
     auto* trailing = new QLabel(QStringLiteral("x"));
     auto* subheader = new QLabel(QStringLiteral("filters"));
-    PanelCard card({ .title = QStringLiteral("A very long panel title that cannot possibly fit in the header"),
-        .badge = badge, .trailing = trailing, .subheader = subheader, .child = new QWidget, .headerHeight = 44 });
+    PanelCard card(
+        {.title = QStringLiteral("A very long panel title that cannot possibly fit in the header"),
+            .badge = badge,
+            .trailing = trailing,
+            .subheader = subheader,
+            .child = new QWidget,
+            .headerHeight = 44});
     card.resize(240, 200);
     card.show();
     QApplication::processEvents();
@@ -117,9 +125,9 @@ TEST(VirtualCanvas, FitsTheOutputCanvasIntoAnyBox)
         QPoint contentTopLeft;
     };
     const Row rows[] = {
-        { "half size", { 960, 540 }, 0.5, { 29, 16 } },
-        { "tall box, centred vertically", { 960, 1080 }, 0.5, { 29, 270 + 16 } },
-        { "wide box, centred horizontally", { 1920, 540 }, 0.5, { 480 + 29, 16 } },
+        {"half size", {960, 540}, 0.5, {29, 16}},
+        {"tall box, centred vertically", {960, 1080}, 0.5, {29, 270 + 16}},
+        {"wide box, centred horizontally", {1920, 540}, 0.5, {480 + 29, 16}},
     };
     for (const Row& row : rows) {
         auto* content = new QWidget;
@@ -139,8 +147,11 @@ TEST(FlashIconAction, FlashesGreenAndRestartsOnEveryClick)
 {
     useTheme(false);
     int taps = 0;
-    FlashIconAction action({ .assetPath = QStringLiteral("assets/images/icons/mingcute--copy-2-fill.svg"),
-        .tooltip = QStringLiteral("Copy"), .onTap = [&] { ++taps; }, .color = slate800 });
+    FlashIconAction action(
+        {.assetPath = QStringLiteral("assets/images/icons/mingcute--copy-2-fill.svg"),
+            .tooltip = QStringLiteral("Copy"),
+            .onTap = [&] { ++taps; },
+            .color = slate800});
     action.show();
     EXPECT_EQ(action.size(), QSize(30, 30));
     EXPECT_EQ(action.currentIconColor(), slate800);
@@ -161,8 +172,10 @@ TEST(FlashIconAction, FlashesGreenAndRestartsOnEveryClick)
     action.flashAnimation()->setCurrentTime(700);
     EXPECT_EQ(action.currentIconColor(), slate800);
 
-    FlashIconAction disabled({ .assetPath = QStringLiteral("assets/images/icons/mingcute--copy-2-fill.svg"),
-        .tooltip = QStringLiteral("Copy"), .color = slate800 });
+    FlashIconAction disabled(
+        {.assetPath = QStringLiteral("assets/images/icons/mingcute--copy-2-fill.svg"),
+            .tooltip = QStringLiteral("Copy"),
+            .color = slate800});
     disabled.show();
     clickAt(&disabled);
     EXPECT_EQ(disabled.flashCount(), 0);
@@ -172,8 +185,11 @@ TEST(FlashIconAction, FlashesGreenAndRestartsOnEveryClick)
 TEST(FlashOnTapIcon, GlowsForItsDurationAndSurvivesRemoval)
 {
     int taps = 0;
-    auto* icon = new FlashOnTapIcon({ .child = new AppIcon(QStringLiteral("assets/images/icons/mingcute--mic-fill.svg"), 18),
-        .onTap = [&] { ++taps; }, .flashDurationMs = 30, .borderRadius = 8 });
+    auto* icon = new FlashOnTapIcon(
+        {.child = new AppIcon(QStringLiteral("assets/images/icons/mingcute--mic-fill.svg"), 18),
+            .onTap = [&] { ++taps; },
+            .flashDurationMs = 30,
+            .borderRadius = 8});
     icon->show();
     EXPECT_EQ(icon->backgroundColor(), transparent);
     clickAt(icon);
@@ -188,7 +204,7 @@ TEST(FlashOnTapIcon, GlowsForItsDurationAndSurvivesRemoval)
     delete icon;
     QTest::qWait(60);
 
-    FlashOnTapIcon disabled({ .child = new QWidget });
+    FlashOnTapIcon disabled({.child = new QWidget});
     disabled.resize(20, 20);
     disabled.show();
     clickAt(&disabled);
@@ -204,11 +220,11 @@ TEST(BouncingDotsLoader, DotsRiseOneAfterAnother)
         double alpha;
     };
     const Row rows[] = {
-        { 0.0, 0, 0.0, 0.5 },
-        { 0.5, 0, 8.0, 1.0 },
-        { 0.3, 1, 8.0, 1.0 },
-        { 0.1, 2, 8.0, 1.0 },
-        { 0.25, 0, 8 * std::sin(M_PI / 4), 0.5 + 0.5 * std::sin(M_PI / 4) },
+        {0.0, 0, 0.0, 0.5},
+        {0.5, 0, 8.0, 1.0},
+        {0.3, 1, 8.0, 1.0},
+        {0.1, 2, 8.0, 1.0},
+        {0.25, 0, 8 * std::sin(M_PI / 4), 0.5 + 0.5 * std::sin(M_PI / 4)},
     };
     for (const Row& row : rows) {
         const auto dot = BouncingDotsLoader::dotAt(row.v, row.dot);

@@ -1,7 +1,6 @@
-#include "ui_test_support.h"
-
 #include "core/ui/elided_label.h"
 #include "core/ui/orlinde_dropdown.h"
+#include "ui_test_support.h"
 
 #include <QLabel>
 #include <QScrollArea>
@@ -15,7 +14,7 @@ QList<DropdownItem> numbered(int count)
 {
     QList<DropdownItem> items;
     for (int i = 0; i < count; ++i)
-        items << DropdownItem { i, QStringLiteral("Item %1").arg(i) };
+        items << DropdownItem {i, QStringLiteral("Item %1").arg(i)};
     return items;
 }
 
@@ -57,14 +56,14 @@ TEST(OrlindeDropdown, PanelHeightPlacementAndInitialOffset)
         int checked;
     };
     const Row rows[] = {
-        { "three items", 3, 1, 120, 0, 1 },
-        { "twenty items, tenth selected", 20, 9, 320, 220, 9 },
-        { "twenty items, last selected", 20, 19, 320, 480, 19 },
-        { "value matching nothing", 20, 99, 320, 0, -1 },
-        { "no value", 5, QVariant(), 200, 0, -1 },
+        {"three items", 3, 1, 120, 0, 1},
+        {"twenty items, tenth selected", 20, 9, 320, 220, 9},
+        {"twenty items, last selected", 20, 19, 320, 480, 19},
+        {"value matching nothing", 20, 99, 320, 0, -1},
+        {"no value", 5, QVariant(), 200, 0, -1},
     };
     for (const Row& row : rows) {
-        DropdownPage p({ .value = row.value, .items = numbered(row.items) });
+        DropdownPage p({.value = row.value, .items = numbered(row.items)});
         p.dropdown->toggle();
         ASSERT_TRUE(p.dropdown->isOpen()) << row.name;
         DropdownPopover* popover = p.dropdown->popover();
@@ -76,7 +75,8 @@ TEST(OrlindeDropdown, PanelHeightPlacementAndInitialOffset)
 
         const QPoint button = p.dropdown->mapTo(&p.window, QPoint(0, 0));
         EXPECT_EQ(popover->panel()->geometry(),
-            QRect(button.x(), button.y() + p.dropdown->height() + 4, p.dropdown->width(), row.panelHeight))
+            QRect(button.x(), button.y() + p.dropdown->height() + 4, p.dropdown->width(),
+                row.panelHeight))
             << row.name;
         EXPECT_EQ(popover->geometry(), p.window.rect()) << row.name;
     }
@@ -85,9 +85,9 @@ TEST(OrlindeDropdown, PanelHeightPlacementAndInitialOffset)
 TEST(OrlindeDropdown, ButtonShowsTheSelectedOrFirstItem)
 {
     useTheme(false);
-    DropdownPage selected({ .value = 2, .items = numbered(4) });
+    DropdownPage selected({.value = 2, .items = numbered(4)});
     EXPECT_EQ(selected.shownText(), QStringLiteral("Item 2"));
-    DropdownPage unmatched({ .value = 42, .items = numbered(4) });
+    DropdownPage unmatched({.value = 42, .items = numbered(4)});
     EXPECT_EQ(unmatched.shownText(), QStringLiteral("Item 0"));
 
     // With a builder, the built widget of the selected index, or nothing when the list is short.
@@ -97,12 +97,12 @@ TEST(OrlindeDropdown, ButtonShowsTheSelectedOrFirstItem)
             [](QWidget* parent) { return new ElidedLabel(QStringLiteral("built 1"), parent); },
         };
     };
-    DropdownPage built({ .value = 1, .items = numbered(4), .selectedItemBuilder = builder });
+    DropdownPage built({.value = 1, .items = numbered(4), .selectedItemBuilder = builder});
     EXPECT_EQ(built.shownText(), QStringLiteral("built 1"));
-    DropdownPage pastTheEnd({ .value = 2, .items = numbered(4), .selectedItemBuilder = builder });
+    DropdownPage pastTheEnd({.value = 2, .items = numbered(4), .selectedItemBuilder = builder});
     EXPECT_EQ(pastTheEnd.dropdown->displayedIndex(), 2);
     EXPECT_TRUE(pastTheEnd.shownText().isEmpty());
-    DropdownPage noMatch({ .value = 9, .items = numbered(4), .selectedItemBuilder = builder });
+    DropdownPage noMatch({.value = 9, .items = numbered(4), .selectedItemBuilder = builder});
     EXPECT_TRUE(noMatch.shownText().isEmpty());
 }
 
@@ -110,8 +110,8 @@ TEST(OrlindeDropdown, ChoosingAndClosing)
 {
     useTheme(true);
     QList<DropdownItem> items = numbered(3);
-    items.insert(1, DropdownItem { QVariant(), QStringLiteral("Heading without value") });
-    DropdownPage p({ .value = 2, .items = items });
+    items.insert(1, DropdownItem {QVariant(), QStringLiteral("Heading without value")});
+    DropdownPage p({.value = 2, .items = items});
 
     // A click on the button opens; a click anywhere outside the panel closes.
     clickAt(p.dropdown);
@@ -127,12 +127,12 @@ TEST(OrlindeDropdown, ChoosingAndClosing)
 
     // Choosing the selected row still reports it and closes.
     clickAt(p.dropdown->popover()->rows()[3]);
-    EXPECT_EQ(p.chosen, QList<QVariant> { 2 });
+    EXPECT_EQ(p.chosen, QList<QVariant> {2});
     EXPECT_FALSE(p.dropdown->isOpen());
 
     clickAt(p.dropdown);
     clickAt(p.dropdown->popover()->rows()[0]);
-    EXPECT_EQ(p.chosen, (QList<QVariant> { 2, 0 }));
+    EXPECT_EQ(p.chosen, (QList<QVariant> {2, 0}));
     EXPECT_FALSE(p.dropdown->isOpen());
 
     // Over the button, the open menu's layer takes the click: it closes and does not reopen.

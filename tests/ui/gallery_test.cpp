@@ -1,6 +1,3 @@
-#include "pixel_compare.h"
-#include "ui_test_support.h"
-
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_buttons.h"
@@ -14,6 +11,8 @@
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
 #include "core/ui/virtual_canvas.h"
+#include "pixel_compare.h"
+#include "ui_test_support.h"
 
 #include <QFile>
 #include <QGridLayout>
@@ -46,7 +45,8 @@ QStringList iconNames()
 QLabel* caption(const QString& text, bool dark)
 {
     auto* label = new QLabel(text);
-    TextScale::applyStyle(label, AppTypography::caption({ .fontWeight = 700, .color = dark ? slate400 : slate500 }));
+    TextScale::applyStyle(
+        label, AppTypography::caption({.fontWeight = 700, .color = dark ? slate400 : slate500}));
     return label;
 }
 
@@ -82,18 +82,27 @@ QWidget* themeColumn(bool dark, QList<GhostTextEditingController*>& controllers)
     auto* badge = new QLabel(QStringLiteral(" 12 "));
     TextScale::applyStyle(badge, AppTypography::badge());
     badge->setStyleSheet(QStringLiteral("background:#0ea5e9; border-radius:6px;"));
-    auto* trailing = new FlashIconAction({ .assetPath = QStringLiteral("assets/images/icons/mingcute--refresh-2-line.svg"),
-        .tooltip = QStringLiteral("Refresh"), .onTap = [] { }, .color = dark ? slate200 : slate800 });
+    auto* trailing = new FlashIconAction(
+        {.assetPath = QStringLiteral("assets/images/icons/mingcute--refresh-2-line.svg"),
+            .tooltip = QStringLiteral("Refresh"),
+            .onTap = [] {},
+            .color = dark ? slate200 : slate800});
     auto* subheader = new QWidget;
     auto* subRow = new QHBoxLayout(subheader);
     subRow->setContentsMargins(0, 0, 0, 0);
-    for (auto slot : { VerticalAlignSlot::top, VerticalAlignSlot::middle, VerticalAlignSlot::bottom, VerticalAlignSlot::fill })
+    for (auto slot : {VerticalAlignSlot::top, VerticalAlignSlot::middle, VerticalAlignSlot::bottom,
+             VerticalAlignSlot::fill})
         subRow->addWidget(new VerticalAlignIcon(slot, dark ? slate200 : slate800, 16));
     subRow->addStretch();
-    auto* card = new PanelCard({ .title = QStringLiteral("Scripture detections from the live transcript"),
-        .badge = badge, .trailing = trailing, .subheader = subheader,
-        .child = placeholderText(QStringLiteral("Nothing detected yet. Start listening to see verses here."), dark),
-        .isDark = dark, .headerHeight = 44 });
+    auto* card
+        = new PanelCard({.title = QStringLiteral("Scripture detections from the live transcript"),
+            .badge = badge,
+            .trailing = trailing,
+            .subheader = subheader,
+            .child = placeholderText(
+                QStringLiteral("Nothing detected yet. Start listening to see verses here."), dark),
+            .isDark = dark,
+            .headerHeight = 44});
     card->setFixedHeight(170);
     layout->addWidget(card);
 
@@ -102,12 +111,17 @@ QWidget* themeColumn(bool dark, QList<GhostTextEditingController*>& controllers)
     controller->setGhostText(QStringLiteral("nesis"));
     controllers << controller;
     auto* inputs = new QHBoxLayout;
-    inputs->addWidget(new OrlindeInput({ .hintText = QStringLiteral("Search passages"), .controller = controller,
-        .prefixIconAsset = QStringLiteral("assets/images/icons/mingcute--search-line.svg") }), 3);
+    inputs->addWidget(
+        new OrlindeInput({.hintText = QStringLiteral("Search passages"),
+            .controller = controller,
+            .prefixIconAsset = QStringLiteral("assets/images/icons/mingcute--search-line.svg")}),
+        3);
     QList<DropdownItem> versions;
-    for (const char* v : { "King James Version", "World English Bible", "Reina-Valera" })
-        versions << DropdownItem { QString::fromLatin1(v), QString::fromLatin1(v) };
-    inputs->addWidget(new OrlindeDropdown({ .value = QStringLiteral("World English Bible"), .items = versions }), 2);
+    for (const char* v : {"King James Version", "World English Bible", "Reina-Valera"})
+        versions << DropdownItem {QString::fromLatin1(v), QString::fromLatin1(v)};
+    inputs->addWidget(
+        new OrlindeDropdown({.value = QStringLiteral("World English Bible"), .items = versions}),
+        2);
     layout->addLayout(inputs);
 
     auto* buttons = new QHBoxLayout;
@@ -135,13 +149,20 @@ QWidget* themeColumn(bool dark, QList<GhostTextEditingController*>& controllers)
     // Small components.
     layout->addWidget(caption(QStringLiteral("FEEDBACK, LOADER, CHECKERBOARD, CANVAS"), dark));
     auto* smalls = new QHBoxLayout;
-    auto* flashing = new FlashIconAction({ .assetPath = QStringLiteral("assets/images/icons/mingcute--copy-2-fill.svg"),
-        .tooltip = QStringLiteral("Copy"), .onTap = [] { }, .color = dark ? slate200 : slate800 });
+    auto* flashing = new FlashIconAction(
+        {.assetPath = QStringLiteral("assets/images/icons/mingcute--copy-2-fill.svg"),
+            .tooltip = QStringLiteral("Copy"),
+            .onTap = [] {},
+            .color = dark ? slate200 : slate800});
     smalls->addWidget(flashing);
-    smalls->addWidget(new FlashIconAction({ .assetPath = QStringLiteral("assets/images/icons/mingcute--delete-3-fill.svg"),
-        .tooltip = QStringLiteral("Delete"), .color = dark ? slate200 : slate800 }));
-    auto* glow = new FlashOnTapIcon({ .child = new AppIcon(QStringLiteral("assets/images/icons/mingcute--mic-fill.svg"), 22, sky),
-        .onTap = [] { }, .borderRadius = 8 });
+    smalls->addWidget(new FlashIconAction(
+        {.assetPath = QStringLiteral("assets/images/icons/mingcute--delete-3-fill.svg"),
+            .tooltip = QStringLiteral("Delete"),
+            .color = dark ? slate200 : slate800}));
+    auto* glow = new FlashOnTapIcon({.child
+        = new AppIcon(QStringLiteral("assets/images/icons/mingcute--mic-fill.svg"), 22, sky),
+        .onTap = [] {},
+        .borderRadius = 8});
     glow->setFixedSize(34, 34);
     glow->layout()->setContentsMargins(6, 6, 6, 6);
     smalls->addWidget(glow);
@@ -151,7 +172,8 @@ QWidget* themeColumn(bool dark, QList<GhostTextEditingController*>& controllers)
     auto* checker = new CheckerboardBackground(12);
     checker->setFixedSize(60, 34);
     smalls->addWidget(checker);
-    auto* canvasContent = new QLabel(QStringLiteral("In the beginning God created the heaven and the earth."));
+    auto* canvasContent
+        = new QLabel(QStringLiteral("In the beginning God created the heaven and the earth."));
     canvasContent->setWordWrap(true);
     canvasContent->setAlignment(Qt::AlignCenter);
     TextScale::applyStyle(canvasContent, AppTypography::displayVerse(white).withSize(96));
@@ -163,35 +185,47 @@ QWidget* themeColumn(bool dark, QList<GhostTextEditingController*>& controllers)
     smalls->addStretch();
     layout->addLayout(smalls);
     // One flash caught mid-fade, one glow lit.
-    QMetaObject::invokeMethod(flashing, [flashing] {
-        QTest::mouseClick(flashing, Qt::LeftButton);
-        flashing->flashAnimation()->setCurrentTime(200);
-        flashing->flashAnimation()->pause();
-    }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(glow, [glow] {
-        QTest::mouseClick(glow, Qt::LeftButton);
-        glow->glowAnimation()->setCurrentTime(220);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        flashing,
+        [flashing] {
+            QTest::mouseClick(flashing, Qt::LeftButton);
+            flashing->flashAnimation()->setCurrentTime(200);
+            flashing->flashAnimation()->pause();
+        },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        glow,
+        [glow] {
+            QTest::mouseClick(glow, Qt::LeftButton);
+            glow->glowAnimation()->setCurrentTime(220);
+        },
+        Qt::QueuedConnection);
 
     // Toasts of the four kinds.
     layout->addWidget(caption(QStringLiteral("TOASTS"), dark));
     layout->addWidget(toastPreview(dark, [](QWidget* host) {
         return AppNotification::success(host, QStringLiteral("Your slides were exported as PDF."),
-            { .title = QStringLiteral("Export finished"), .actionLabel = QStringLiteral("Show in folder"), .onAction = [] { } });
+            {.title = QStringLiteral("Export finished"),
+                .actionLabel = QStringLiteral("Show in folder"),
+                .onAction = [] {}});
     }));
     layout->addWidget(toastPreview(dark, [](QWidget* host) {
         return AppNotification::error(host, QStringLiteral("The service did not answer in time."));
     }));
     layout->addWidget(toastPreview(dark, [](QWidget* host) {
-        return AppNotification::warning(host, QStringLiteral("Two screens show the same output."), QStringLiteral("Check your displays"),
-            4000, { .actionLabel = QStringLiteral("Open settings"), .onAction = [] { },
-                .secondaryActionLabel = QStringLiteral("Ignore"), .onSecondaryAction = [] { } });
+        return AppNotification::warning(host, QStringLiteral("Two screens show the same output."),
+            QStringLiteral("Check your displays"), 4000,
+            {.actionLabel = QStringLiteral("Open settings"),
+                .onAction = [] {},
+                .secondaryActionLabel = QStringLiteral("Ignore"),
+                .onSecondaryAction = [] {}});
     }));
 
     // A tooltip card.
     layout->addWidget(caption(QStringLiteral("TOOLTIP"), dark));
-    auto* tip = new TooltipPopup(QStringLiteral("Detected verses are staged in the preview; press Enter to show the "
-                                                "staged verse on every output screen."),
+    auto* tip = new TooltipPopup(
+        QStringLiteral("Detected verses are staged in the preview; press Enter to show the "
+                       "staged verse on every output screen."),
         320, dark);
     tip->adjustSize();
     auto* tipPicture = new QLabel;
@@ -222,7 +256,7 @@ TEST(Gallery, WritesAPictureOfEveryComponentInBothThemes)
     QApplication::processEvents();
 
     // Open one dropdown on each side so the menu shows too.
-    for (QWidget* column : { light, dark }) {
+    for (QWidget* column : {light, dark}) {
         auto* dropdown = column->findChild<OrlindeDropdown*>();
         ASSERT_NE(dropdown, nullptr);
         dropdown->toggle();

@@ -1,9 +1,8 @@
-#include "ui_test_support.h"
-
 #include "core/style/app_colors.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_editing_controller.h"
+#include "ui_test_support.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -24,13 +23,14 @@ struct InputPage {
     explicit InputPage(FocusNode* node = nullptr)
     {
         auto* column = new QVBoxLayout(&page);
-        input = new OrlindeInput({ .hintText = QStringLiteral("Search"),
-                                     .controller = &controller,
-                                     .focusNode = node,
-                                     .textInputAction = TextInputAction::search,
-                                     .prefixIconAsset = QStringLiteral("assets/images/icons/mingcute--search-line.svg"),
-                                     .onChanged = [this](const QString& t) { changes << t; },
-                                     .onSubmitted = [this](const QString& t) { submitted << t; } },
+        input = new OrlindeInput(
+            {.hintText = QStringLiteral("Search"),
+                .controller = &controller,
+                .focusNode = node,
+                .textInputAction = TextInputAction::search,
+                .prefixIconAsset = QStringLiteral("assets/images/icons/mingcute--search-line.svg"),
+                .onChanged = [this](const QString& t) { changes << t; },
+                .onSubmitted = [this](const QString& t) { submitted << t; }},
             &page);
         other = new QLineEdit(&page);
         column->addWidget(input);
@@ -108,16 +108,17 @@ TEST(OrlindeInput, TypingReportsThroughControllerAndCallbacks)
     p.input->lineEdit()->setFocus();
     QTest::keyClicks(p.input->lineEdit(), QStringLiteral("Joh"));
     EXPECT_EQ(p.controller.text(), QStringLiteral("Joh"));
-    EXPECT_EQ(p.changes, (QStringList { QStringLiteral("J"), QStringLiteral("Jo"), QStringLiteral("Joh") }));
+    EXPECT_EQ(p.changes,
+        (QStringList {QStringLiteral("J"), QStringLiteral("Jo"), QStringLiteral("Joh")}));
     p.controller.setGhostText(QStringLiteral("n"));
     QTest::keyClick(p.input->lineEdit(), Qt::Key_Return);
     // The ghost is never part of what is reported.
-    EXPECT_EQ(p.submitted, QStringList { QStringLiteral("Joh") });
+    EXPECT_EQ(p.submitted, QStringList {QStringLiteral("Joh")});
 }
 
 TEST(OrlindeInput, FocusChangesNeitherOutlineColourNorWidth)
 {
-    for (bool dark : { false, true }) {
+    for (bool dark : {false, true}) {
         useTheme(dark);
         InputPage p;
         p.other->setFocus();
@@ -170,7 +171,8 @@ TEST(OrlindeTooltip, WrapsLongMessagesAtTheMaximumWidth)
     useTheme(false);
     QWidget page;
     auto* column = new QVBoxLayout(&page);
-    auto* shortTip = new OrlindeTooltip(QStringLiteral("Copy"), new QLabel(QStringLiteral("a")), 320, &page);
+    auto* shortTip
+        = new OrlindeTooltip(QStringLiteral("Copy"), new QLabel(QStringLiteral("a")), 320, &page);
     const QString longMessage = QStringLiteral(
         "Detected verses are staged in the preview; press Enter to show the staged verse on every "
         "output screen at once.");
@@ -194,7 +196,8 @@ TEST(OrlindeTooltip, WrapsLongMessagesAtTheMaximumWidth)
     EXPECT_LT(shortLabel->width(), 100);
 
     // Below the target while there is room.
-    const QRect card = longTip->tooltip()->popup()->cardRect().translated(longTip->tooltip()->popup()->pos());
+    const QRect card
+        = longTip->tooltip()->popup()->cardRect().translated(longTip->tooltip()->popup()->pos());
     EXPECT_GT(card.top(), longTip->mapToGlobal(QPoint(0, longTip->height())).y() - 1);
 
     // A press hides it.

@@ -1,7 +1,6 @@
-#include "ui_test_support.h"
-
 #include "core/style/app_colors.h"
 #include "core/ui/app_notification.h"
+#include "ui_test_support.h"
 
 #include <QPointer>
 #include <gtest/gtest.h>
@@ -34,16 +33,20 @@ TEST_F(Toasts, KindsTitlesAndDurations)
         QRgb accent;
     };
     const Row rows[] = {
-        { "success", AppNotification::success(&window, QStringLiteral("Saved")), QStringLiteral("Done"), 3000,
-            AppColors::green },
-        { "success with duration", AppNotification::success(&window, QStringLiteral("Saved"), { .title = QStringLiteral("Exported"), .durationMs = 8000 }),
-            QStringLiteral("Exported"), 8000, AppColors::green },
-        { "error", AppNotification::error(&window, QStringLiteral("Failed")), QStringLiteral("Something went wrong"),
-            5000, AppColors::red },
-        { "info", AppNotification::info(&window, QStringLiteral("Note"), { .durationMs = 1500 }),
-            QStringLiteral("Heads up"), 1500, AppColors::sky },
-        { "warning", AppNotification::warning(&window, QStringLiteral("Check"), QStringLiteral("Careful"), 6000),
-            QStringLiteral("Careful"), 6000, AppColors::amber },
+        {"success", AppNotification::success(&window, QStringLiteral("Saved")),
+            QStringLiteral("Done"), 3000, AppColors::green},
+        {"success with duration",
+            AppNotification::success(&window, QStringLiteral("Saved"),
+                {.title = QStringLiteral("Exported"), .durationMs = 8000}),
+            QStringLiteral("Exported"), 8000, AppColors::green},
+        {"error", AppNotification::error(&window, QStringLiteral("Failed")),
+            QStringLiteral("Something went wrong"), 5000, AppColors::red},
+        {"info", AppNotification::info(&window, QStringLiteral("Note"), {.durationMs = 1500}),
+            QStringLiteral("Heads up"), 1500, AppColors::sky},
+        {"warning",
+            AppNotification::warning(
+                &window, QStringLiteral("Check"), QStringLiteral("Careful"), 6000),
+            QStringLiteral("Careful"), 6000, AppColors::amber},
     };
     for (const Row& row : rows) {
         ASSERT_NE(row.toast, nullptr) << row.name;
@@ -61,16 +64,18 @@ TEST_F(Toasts, KindsTitlesAndDurations)
 
 TEST_F(Toasts, ActionButtonNeedsLabelAndCallback)
 {
-    auto noop = [] { };
-    NotificationOverlay* labelOnly
-        = AppNotification::success(&window, QStringLiteral("m"), { .actionLabel = QStringLiteral("Open") });
-    NotificationOverlay* callbackOnly = AppNotification::success(&window, QStringLiteral("m"), { .onAction = noop });
+    auto noop = [] {};
+    NotificationOverlay* labelOnly = AppNotification::success(
+        &window, QStringLiteral("m"), {.actionLabel = QStringLiteral("Open")});
+    NotificationOverlay* callbackOnly
+        = AppNotification::success(&window, QStringLiteral("m"), {.onAction = noop});
     NotificationOverlay* both = AppNotification::success(&window, QStringLiteral("m"),
-        { .actionLabel = QStringLiteral("Show in folder"), .onAction = noop });
-    NotificationOverlay* secondaryOnly = AppNotification::warning(&window, QStringLiteral("m"), QStringLiteral("t"),
-        4000, { .secondaryActionLabel = QStringLiteral("Later"), .onSecondaryAction = noop });
+        {.actionLabel = QStringLiteral("Show in folder"), .onAction = noop});
+    NotificationOverlay* secondaryOnly
+        = AppNotification::warning(&window, QStringLiteral("m"), QStringLiteral("t"), 4000,
+            {.secondaryActionLabel = QStringLiteral("Later"), .onSecondaryAction = noop});
 
-    for (NotificationOverlay* toast : { labelOnly, callbackOnly }) {
+    for (NotificationOverlay* toast : {labelOnly, callbackOnly}) {
         EXPECT_FALSE(toast->hasPrimaryAction());
         EXPECT_FALSE(toast->actionRowTop().has_value());
         EXPECT_TRUE(toast->primaryActionRect().isNull());
@@ -87,8 +92,9 @@ TEST_F(Toasts, ActionRunsOnceThenTheToastLeaves)
 {
     NotificationOverlay::setTimeScaleForTesting(0.01);
     int runs = 0;
-    QPointer<NotificationOverlay> toast = AppNotification::warning(&window, QStringLiteral("Unsaved"),
-        QStringLiteral("Careful"), 600000, { .actionLabel = QStringLiteral("Save"), .onAction = [&] { ++runs; } });
+    QPointer<NotificationOverlay> toast
+        = AppNotification::warning(&window, QStringLiteral("Unsaved"), QStringLiteral("Careful"),
+            600000, {.actionLabel = QStringLiteral("Save"), .onAction = [&] { ++runs; }});
     ASSERT_TRUE(toast);
     QTRY_COMPARE(toast->phase(), NotificationOverlay::Phase::shown);
     const QPoint action = toast->primaryActionRect().center().toPoint();
@@ -107,13 +113,15 @@ TEST_F(Toasts, LeavesOnItsOwnTimerOrOnAClick)
 {
     NotificationOverlay::setTimeScaleForTesting(0.01); // 3 s become 30 ms
     QPointer<NotificationOverlay> timed = AppNotification::info(&window, QStringLiteral("a"));
-    QPointer<NotificationOverlay> clicked = AppNotification::info(&window, QStringLiteral("b"), { .durationMs = 600000 });
+    QPointer<NotificationOverlay> clicked
+        = AppNotification::info(&window, QStringLiteral("b"), {.durationMs = 600000});
     clickAt(clicked, clicked->cardRect().center().toPoint());
     EXPECT_TRUE(clicked->isDismissing());
     QTRY_VERIFY(timed.isNull());
     QTRY_VERIFY(clicked.isNull());
 
-    QPointer<NotificationOverlay> closed = AppNotification::info(&window, QStringLiteral("c"), { .durationMs = 600000 });
+    QPointer<NotificationOverlay> closed
+        = AppNotification::info(&window, QStringLiteral("c"), {.durationMs = 600000});
     clickAt(closed, closed->closeButtonRect().center().toPoint());
     QTRY_VERIFY(closed.isNull());
 }

@@ -14,22 +14,23 @@ QString referencePath(const QString& name)
 
 } // namespace
 
-::testing::AssertionResult matchesReference(const QImage& rendered, const QString& name,
-    int channelTolerance, double maxMismatchFraction)
+::testing::AssertionResult matchesReference(
+    const QImage& rendered, const QString& name, int channelTolerance, double maxMismatchFraction)
 {
     const QImage actual = rendered.convertToFormat(QImage::Format_ARGB32);
     if (qEnvironmentVariableIntValue("ORLINDE_UPDATE_REFERENCES") == 1) {
         QDir().mkpath(QStringLiteral(ORLINDE_UI_REFERENCE_DIR));
         if (!actual.save(referencePath(name)))
-            return ::testing::AssertionFailure() << "cannot write " << referencePath(name).toStdString();
+            return ::testing::AssertionFailure()
+                << "cannot write " << referencePath(name).toStdString();
         return ::testing::AssertionSuccess();
     }
     const QImage expected = QImage(referencePath(name)).convertToFormat(QImage::Format_ARGB32);
     auto fail = [&](const std::string& why) {
         const QString out = QStringLiteral(ORLINDE_UI_OUTPUT_DIR "/ui-actual-%1.png").arg(name);
         actual.save(out);
-        return ::testing::AssertionFailure() << name.toStdString() << ": " << why << " (actual picture: "
-                                             << out.toStdString() << ")";
+        return ::testing::AssertionFailure() << name.toStdString() << ": " << why
+                                             << " (actual picture: " << out.toStdString() << ")";
     };
     if (expected.isNull())
         return fail("no reference; run with ORLINDE_UPDATE_REFERENCES=1 to write it");
@@ -41,8 +42,9 @@ QString referencePath(const QString& name)
         const QRgb* a = reinterpret_cast<const QRgb*>(actual.constScanLine(y));
         const QRgb* e = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
         for (int x = 0; x < actual.width(); ++x) {
-            const int diff = std::max({ std::abs(qRed(a[x]) - qRed(e[x])), std::abs(qGreen(a[x]) - qGreen(e[x])),
-                std::abs(qBlue(a[x]) - qBlue(e[x])), std::abs(qAlpha(a[x]) - qAlpha(e[x])) });
+            const int diff = std::max(
+                {std::abs(qRed(a[x]) - qRed(e[x])), std::abs(qGreen(a[x]) - qGreen(e[x])),
+                    std::abs(qBlue(a[x]) - qBlue(e[x])), std::abs(qAlpha(a[x]) - qAlpha(e[x]))});
             worst = std::max(worst, diff);
             if (diff > channelTolerance)
                 ++mismatches;

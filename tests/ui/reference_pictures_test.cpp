@@ -1,10 +1,9 @@
-#include "pixel_compare.h"
-#include "ui_test_support.h"
-
 #include "core/style/app_colors.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/small_components.h"
+#include "pixel_compare.h"
+#include "ui_test_support.h"
 
 #include <QHBoxLayout>
 #include <gtest/gtest.h>
@@ -51,18 +50,23 @@ TEST(ReferencePictures, Checkerboard)
     big->setFixedSize(30, 30);
     auto* small = new CheckerboardBackground(4);
     small->setFixedSize(30, 30);
-    EXPECT_TRUE(matchesReference(row({ big, small }), QStringLiteral("checkerboard")));
+    EXPECT_TRUE(matchesReference(row({big, small}), QStringLiteral("checkerboard")));
 }
 
 TEST(ReferencePictures, PanelHeaderTint)
 {
     auto card = [](bool dark, std::optional<QRgb> headerColor) {
-        auto* c = new PanelCard({ .header = new QWidget, .subheader = new QWidget, .child = new QWidget,
-            .isDark = dark, .headerHeight = 44, .headerColor = headerColor });
+        auto* c = new PanelCard({.header = new QWidget,
+            .subheader = new QWidget,
+            .child = new QWidget,
+            .isDark = dark,
+            .headerHeight = 44,
+            .headerColor = headerColor});
         c->setFixedSize(90, 120);
         return c;
     };
-    const QImage picture = row({ card(false, std::nullopt), card(true, std::nullopt), card(false, amber) }, slate200);
+    const QImage picture
+        = row({card(false, std::nullopt), card(true, std::nullopt), card(false, amber)}, slate200);
     EXPECT_TRUE(matchesReference(picture, QStringLiteral("panel-header-tint")));
 
     // The fills themselves, away from the anti-aliased corners.
@@ -80,9 +84,9 @@ TEST(ReferencePictures, PanelHeaderTint)
 TEST(ReferencePictures, AlignmentIcons)
 {
     QList<QWidget*> icons;
-    for (int size : { 13, 16 }) {
-        for (VerticalAlignSlot slot :
-            { VerticalAlignSlot::top, VerticalAlignSlot::middle, VerticalAlignSlot::bottom, VerticalAlignSlot::fill })
+    for (int size : {13, 16}) {
+        for (VerticalAlignSlot slot : {VerticalAlignSlot::top, VerticalAlignSlot::middle,
+                 VerticalAlignSlot::bottom, VerticalAlignSlot::fill})
             icons << new VerticalAlignIcon(slot, slate800, size);
     }
     QWidget strip;
@@ -92,5 +96,6 @@ TEST(ReferencePictures, AlignmentIcons)
     for (QWidget* w : icons)
         layout->addWidget(w, 0, Qt::AlignTop);
     strip.adjustSize();
-    EXPECT_TRUE(matchesReference(renderWidget(&strip, Qt::white), QStringLiteral("alignment-icons")));
+    EXPECT_TRUE(
+        matchesReference(renderWidget(&strip, Qt::white), QStringLiteral("alignment-icons")));
 }

@@ -1,8 +1,7 @@
-#include "ui_test_support.h"
-
 #include "core/style/app_colors.h"
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_theme_applier.h"
+#include "ui_test_support.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,9 +32,9 @@ TEST(ThemeApplier, AppliesPaletteAndTooltipWait)
 
 TEST(ThemeApplier, FilledAndOutlinedButtonsFillTheWidthAndAre52High)
 {
-    for (bool dark : { false, true }) {
+    for (bool dark : {false, true}) {
         useTheme(dark);
-        for (ButtonVariant variant : { ButtonVariant::filled, ButtonVariant::outlined }) {
+        for (ButtonVariant variant : {ButtonVariant::filled, ButtonVariant::outlined}) {
             QWidget page;
             auto* column = new QVBoxLayout(&page);
             column->setContentsMargins(0, 0, 0, 0);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/style/app_theme.h"
+#include "core/ui/app_theme_applier.h"
+
 #include <QApplication>
 #include <QPoint>
 #include <QTest>
-
-#include "core/style/app_theme.h"
-#include "core/ui/app_theme_applier.h"
 
 // Applies one of the themes to the whole test application.
 inline void useTheme(bool dark)

@@ -40,12 +40,16 @@ QRgb lerp(QRgb a, QRgb b, double t)
 QRgb over(QRgb top, QRgb background)
 {
     const double alpha = qAlpha(top) / 255.0;
-    auto channel = [alpha](int fg, int bg) { return clampChannel(fg * alpha + bg * (1.0 - alpha)); };
+    auto channel
+        = [alpha](int fg, int bg) { return clampChannel(fg * alpha + bg * (1.0 - alpha)); };
     return qRgb(channel(qRed(top), qRed(background)), channel(qGreen(top), qGreen(background)),
         channel(qBlue(top), qBlue(background)));
 }
 
-QRgb dimmed(QRgb color) { return withAlpha(color, 0.35); }
+QRgb dimmed(QRgb color)
+{
+    return withAlpha(color, 0.35);
+}
 
 QRgb subheaderBg(bool isDark)
 {

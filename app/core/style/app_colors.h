@@ -52,6 +52,9 @@ QRgb confidenceGradient(double confidence);
 QRgb confidenceGradientText(double confidence, bool isDark);
 
 // QColor(QRgb) drops the alpha channel; this keeps it.
-inline QColor qcolor(QRgb argb) { return QColor::fromRgba(argb); }
+inline QColor qcolor(QRgb argb)
+{
+    return QColor::fromRgba(argb);
+}
 
 } // namespace AppColors

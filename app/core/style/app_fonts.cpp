@@ -60,7 +60,7 @@ const LoadResult& ensureLoaded()
     // Without a GUI application the font database cannot take files yet; that answer is not
     // kept, so a later call after the application exists still loads them.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        static const LoadResult notYet { {}, fontFiles() };
+        static const LoadResult notYet {{}, fontFiles()};
         return notYet;
     }
     static const LoadResult result = load();

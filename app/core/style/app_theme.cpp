@@ -14,8 +14,8 @@ AppTooltipTheme tooltipTheme(bool isDark)
     t.background = isDark ? slate800 : slate50;
     t.borderColor = withAlpha(skyLight, 0.35);
     t.shadowColor = withAlpha(black, isDark ? 0.5 : 0.15);
-    t.text = TextStyle { QString::fromLatin1(AppTypography::kInter), 13, 500, 1.3, std::nullopt,
-        isDark ? slate200 : slate800 };
+    t.text = TextStyle {QString::fromLatin1(AppTypography::kInter), 13, 500, 1.3, std::nullopt,
+        isDark ? slate200 : slate800};
     return t;
 }
 
@@ -48,10 +48,10 @@ AppThemeData build(bool isDark)
     t.card.color = isDark ? slate800 : slate50;
     t.card.borderColor = isDark ? slate700 : slate200;
 
-    t.appBar.background = isDark ? over(withAlpha(sky, 0.18), slate900)
-                                 : over(withAlpha(skyLight, 0.18), white);
+    t.appBar.background
+        = isDark ? over(withAlpha(sky, 0.18), slate900) : over(withAlpha(skyLight, 0.18), white);
     t.appBar.foreground = isDark ? white : black;
-    t.appBar.titleStyle = AppTypography::heading(20, { .color = t.appBar.foreground });
+    t.appBar.titleStyle = AppTypography::heading(20, {.color = t.appBar.foreground});
 
     t.divider.color = isDark ? slate700 : slate200;
 
@@ -62,12 +62,12 @@ AppThemeData build(bool isDark)
     t.filledButton.background = sky;
     t.filledButton.foreground = white;
     t.filledButton.sideColor = isDark ? withAlpha(white, 0.18) : withAlpha(black, 0.15);
-    t.filledButton.label = AppTypography::body({ .fontWeight = 600 });
+    t.filledButton.label = AppTypography::body({.fontWeight = 600});
 
     t.outlinedButton.background = transparent;
     t.outlinedButton.foreground = isDark ? skyLight : sky;
     t.outlinedButton.sideColor = isDark ? slate600 : slate300;
-    t.outlinedButton.label = AppTypography::body({ .fontWeight = 500 });
+    t.outlinedButton.label = AppTypography::body({.fontWeight = 500});
 
     // The text button keeps the toolkit's own size; only its colour and label are ours.
     t.textButton.background = transparent;
@@ -76,7 +76,7 @@ AppThemeData build(bool isDark)
     t.textButton.sideWidth = 0;
     t.textButton.minHeight = 40;
     t.textButton.fullWidth = false;
-    t.textButton.label = AppTypography::body({ .fontSize = 14, .fontWeight = 500 });
+    t.textButton.label = AppTypography::body({.fontSize = 14, .fontWeight = 500});
 
     t.switchTheme.thumb = white;
     t.switchTheme.trackSelected = sky;
@@ -95,8 +95,14 @@ AppThemeData build(bool isDark)
 
 } // namespace
 
-AppThemeData light() { return build(false); }
-AppThemeData dark() { return build(true); }
+AppThemeData light()
+{
+    return build(false);
+}
+AppThemeData dark()
+{
+    return build(true);
+}
 
 } // namespace AppTheme
 
@@ -105,7 +111,7 @@ QPalette AppThemeData::palette() const
     QPalette p;
     const QColor text = qcolor(colors.onSurface);
     const QColor fill = qcolor(colors.surfaceContainer);
-    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         const bool disabled = group == QPalette::Disabled;
         const QColor fg = disabled ? qcolor(withAlpha(colors.onSurface, 0.38)) : text;
         p.setColor(group, QPalette::Window, qcolor(scaffoldBackground));
@@ -123,7 +129,8 @@ QPalette AppThemeData::palette() const
         p.setColor(group, QPalette::Link, qcolor(colors.primary));
         p.setColor(group, QPalette::LinkVisited, qcolor(colors.primary));
         p.setColor(group, QPalette::ToolTipBase, qcolor(tooltip.background));
-        p.setColor(group, QPalette::ToolTipText, qcolor(tooltip.text.color.value_or(colors.onSurface)));
+        p.setColor(
+            group, QPalette::ToolTipText, qcolor(tooltip.text.color.value_or(colors.onSurface)));
         p.setColor(group, QPalette::Light, qcolor(colors.surfaceContainer));
         p.setColor(group, QPalette::Midlight, qcolor(colors.outline));
         p.setColor(group, QPalette::Mid, qcolor(colors.outlineVariant));
@@ -136,8 +143,14 @@ QPalette AppThemeData::palette() const
 namespace {
 
 // Qt style sheets take "#AARRGGBB" and whole pixels.
-QString css(QRgb c) { return QStringLiteral("#%1").arg(c, 8, 16, QLatin1Char('0')); }
-int px(double v) { return static_cast<int>(std::lround(v)); }
+QString css(QRgb c)
+{
+    return QStringLiteral("#%1").arg(c, 8, 16, QLatin1Char('0'));
+}
+int px(double v)
+{
+    return static_cast<int>(std::lround(v));
+}
 
 QString fontCss(const TextStyle& s)
 {
@@ -184,7 +197,8 @@ QString buttonCss(const QString& variant, const AppThemeData::Button& b)
 QString AppThemeData::styleSheet() const
 {
     QString s;
-    s += QStringLiteral("QMainWindow, QDialog { background-color: %1; }\n").arg(css(scaffoldBackground));
+    s += QStringLiteral("QMainWindow, QDialog { background-color: %1; }\n")
+             .arg(css(scaffoldBackground));
 
     // Input decoration. Style sheets draw whole pixels, so the 1.5 px focus outline is 2 px,
     // with the padding reduced to keep the text still.
@@ -199,7 +213,7 @@ QString AppThemeData::styleSheet() const
              .arg(css(input.fill), css(colors.onSurface), css(input.border))
              .arg(px(input.radius))
              .arg(css(colors.primary), css(colors.onPrimary),
-                 fontCss(AppTypography::body({ .fontSize = 16 })))
+                 fontCss(AppTypography::body({.fontSize = 16})))
              .arg(pad - 1)
              .arg(focusWidth)
              .arg(css(input.focusedBorder))

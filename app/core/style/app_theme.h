@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/style/app_typography.h"
+
 #include <QPalette>
 #include <QRgb>
 #include <QString>
-
-#include "core/style/app_typography.h"
 
 // The roles of the colour scheme, as the widgets read them.
 struct AppColorScheme {
@@ -105,7 +105,10 @@ namespace AppTheme {
 
 AppThemeData light();
 AppThemeData dark();
-inline AppThemeData forBrightness(bool isDark) { return isDark ? dark() : light(); }
+inline AppThemeData forBrightness(bool isDark)
+{
+    return isDark ? dark() : light();
+}
 
 // The tooltip settings of one brightness.
 AppTooltipTheme tooltipTheme(bool isDark);

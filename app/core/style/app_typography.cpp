@@ -65,36 +65,69 @@ TextStyle make(const char* family, double size, int weight, std::optional<QRgb> 
 
 } // namespace
 
-TextStyle caption(const CaptionArgs& a) { return make(kNunito, a.fontSize, a.fontWeight, a.color); }
+TextStyle caption(const CaptionArgs& a)
+{
+    return make(kNunito, a.fontSize, a.fontWeight, a.color);
+}
 
 TextStyle body(const BodyArgs& a)
 {
     return make(kNunito, a.fontSize, a.fontWeight, a.color, a.height);
 }
 
-TextStyle label(const LabelArgs& a) { return make(kNunito, a.fontSize, a.fontWeight, a.color); }
+TextStyle label(const LabelArgs& a)
+{
+    return make(kNunito, a.fontSize, a.fontWeight, a.color);
+}
 
 TextStyle heading(double fontSize, const HeadingArgs& a)
 {
     return make(kBaloo2, fontSize, a.fontWeight, a.color);
 }
 
-TextStyle appName(std::optional<QRgb> color) { return make(kBaloo2, 32, 800, color, {}, -0.5); }
+TextStyle appName(std::optional<QRgb> color)
+{
+    return make(kBaloo2, 32, 800, color, {}, -0.5);
+}
 
-TextStyle verseText(std::optional<QRgb> color) { return make(kNunito, 14, 400, color, 1.4); }
+TextStyle verseText(std::optional<QRgb> color)
+{
+    return make(kNunito, 14, 400, color, 1.4);
+}
 
-TextStyle badge() { return make(kNunito, 11, 700, AppColors::white); }
+TextStyle badge()
+{
+    return make(kNunito, 11, 700, AppColors::white);
+}
 
-TextStyle verseReference() { return make(kBaloo2, 15, 700, std::nullopt); }
+TextStyle verseReference()
+{
+    return make(kBaloo2, 15, 700, std::nullopt);
+}
 
-TextStyle buttonLabel(QRgb color, double fontSize) { return make(kNunito, fontSize, 700, color); }
+TextStyle buttonLabel(QRgb color, double fontSize)
+{
+    return make(kNunito, fontSize, 700, color);
+}
 
-TextStyle transcript(QRgb color) { return make(kNunito, 16, 400, color, 1.5); }
+TextStyle transcript(QRgb color)
+{
+    return make(kNunito, 16, 400, color, 1.5);
+}
 
-TextStyle formInput(std::optional<QRgb> color) { return make(kNunito, 13, 400, color); }
+TextStyle formInput(std::optional<QRgb> color)
+{
+    return make(kNunito, 13, 400, color);
+}
 
-TextStyle displayVerse(QRgb color) { return make(kNunito, 22, 400, color, 1.4); }
+TextStyle displayVerse(QRgb color)
+{
+    return make(kNunito, 22, 400, color, 1.4);
+}
 
-TextStyle displayHeading(QRgb color) { return make(kBaloo2, 18, 700, color); }
+TextStyle displayHeading(QRgb color)
+{
+    return make(kBaloo2, 18, 700, color);
+}
 
 } // namespace AppTypography

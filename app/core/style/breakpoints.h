@@ -6,6 +6,9 @@ namespace Breakpoints {
 inline constexpr double kMobileMaxWidth = 600;
 
 // True when the window is narrower than 600 logical px; exactly 600 is not mobile.
-constexpr bool isMobile(double windowWidth) { return windowWidth < kMobileMaxWidth; }
+constexpr bool isMobile(double windowWidth)
+{
+    return windowWidth < kMobileMaxWidth;
+}
 
 } // namespace Breakpoints

@@ -13,7 +13,7 @@ Grid grid(const QSizeF& size, double cellSize)
     constexpr double kMaxCells = 100000;
     const double columns = std::min(std::ceil(size.width() / cellSize), kMaxCells);
     const double rows = std::min(std::ceil(size.height() / cellSize), kMaxCells);
-    return { static_cast<int>(columns), static_cast<int>(rows) };
+    return {static_cast<int>(columns), static_cast<int>(rows)};
 }
 
 void paint(QPainter& painter, const QSizeF& size, double cellSize, QRgb light, QRgb dark)
@@ -23,11 +23,11 @@ void paint(QPainter& painter, const QSizeF& size, double cellSize, QRgb light, Q
         return;
     painter.save();
     painter.setPen(Qt::NoPen);
-    const QColor colors[2] = { QColor::fromRgba(light), QColor::fromRgba(dark) };
+    const QColor colors[2] = {QColor::fromRgba(light), QColor::fromRgba(dark)};
     for (int i = 0; i < g.rows; ++i) {
         for (int j = 0; j < g.columns; ++j)
-            painter.fillRect(QRectF(j * cellSize, i * cellSize, cellSize, cellSize),
-                colors[(i + j) % 2]);
+            painter.fillRect(
+                QRectF(j * cellSize, i * cellSize, cellSize, cellSize), colors[(i + j) % 2]);
     }
     painter.restore();
 }

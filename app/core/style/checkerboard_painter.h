@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/style/app_colors.h"
+
 #include <QRgb>
 #include <QSizeF>
-
-#include "core/style/app_colors.h"
 
 class QPainter;
 

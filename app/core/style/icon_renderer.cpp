@@ -40,14 +40,16 @@ bool isValid(const QString& assetPath)
     return renderer.isValid();
 }
 
-QImage render(const QString& assetPath, double size, std::optional<QRgb> color,
-    double devicePixelRatio)
+QImage render(
+    const QString& assetPath, double size, std::optional<QRgb> color, double devicePixelRatio)
 {
     if (!(size > 0) || !(devicePixelRatio > 0) || size * devicePixelRatio > 4096)
         return {};
     const int side = std::max(1, static_cast<int>(std::lround(size * devicePixelRatio)));
-    const QString key = QStringLiteral("%1|%2|%3").arg(assetPath).arg(side).arg(
-        color ? QString::number(*color, 16) : QStringLiteral("-"));
+    const QString key = QStringLiteral("%1|%2|%3")
+                            .arg(assetPath)
+                            .arg(side)
+                            .arg(color ? QString::number(*color, 16) : QStringLiteral("-"));
     if (const QImage* hit = cache().object(key)) {
         QImage copy = *hit;
         copy.setDevicePixelRatio(devicePixelRatio);
@@ -77,6 +79,9 @@ QImage render(const QString& assetPath, double size, std::optional<QRgb> color,
     return image;
 }
 
-void clearCache() { cache().clear(); }
+void clearCache()
+{
+    cache().clear();
+}
 
 } // namespace IconRenderer

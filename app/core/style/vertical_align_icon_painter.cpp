@@ -16,13 +16,13 @@ Shape shape(VerticalAlignSlot slot, double w)
     };
     switch (slot) {
     case VerticalAlignSlot::top:
-        s.lines = { line(3.6, shortLen), line(5.8, shortLen) };
+        s.lines = {line(3.6, shortLen), line(5.8, shortLen)};
         break;
     case VerticalAlignSlot::middle:
-        s.lines = { line(w / 2 - 1.1, shortLen), line(w / 2 + 1.1, shortLen) };
+        s.lines = {line(w / 2 - 1.1, shortLen), line(w / 2 + 1.1, shortLen)};
         break;
     case VerticalAlignSlot::bottom:
-        s.lines = { line(w - 5.8, shortLen), line(w - 3.6, shortLen) };
+        s.lines = {line(w - 5.8, shortLen), line(w - 3.6, shortLen)};
         break;
     case VerticalAlignSlot::fill:
         for (int k = 0; k < 4; ++k)

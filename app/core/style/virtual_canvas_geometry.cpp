@@ -14,8 +14,8 @@ Fit fit(const QSizeF& box)
     const QPointF origin((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2);
     result.canvasRect = QRectF(origin, scaled);
     const QRectF content = VirtualCanvasGeometry::contentRect();
-    result.contentRect = QRectF(origin + content.topLeft() * result.scale,
-        content.size() * result.scale);
+    result.contentRect
+        = QRectF(origin + content.topLeft() * result.scale, content.size() * result.scale);
     return result;
 }
 

@@ -13,13 +13,19 @@ inline constexpr double kCanvasHeight = 1080;
 inline constexpr double kInsetHorizontal = 58;
 inline constexpr double kInsetVertical = 32;
 
-inline QSizeF canvasSize() { return { kCanvasWidth, kCanvasHeight }; }
+inline QSizeF canvasSize()
+{
+    return {kCanvasWidth, kCanvasHeight};
+}
 inline QMarginsF canvasInsets()
 {
-    return { kInsetHorizontal, kInsetVertical, kInsetHorizontal, kInsetVertical };
+    return {kInsetHorizontal, kInsetVertical, kInsetHorizontal, kInsetVertical};
 }
 // The content area in canvas coordinates: (58, 32) 1804×1016.
-inline QRectF contentRect() { return QRectF(QPointF(0, 0), canvasSize()) - canvasInsets(); }
+inline QRectF contentRect()
+{
+    return QRectF(QPointF(0, 0), canvasSize()) - canvasInsets();
+}
 
 struct Fit {
     double scale = 0; // canvas px → box px

@@ -8,8 +8,8 @@ void setButtonVariant(QPushButton* button, ButtonVariant variant)
     if (!button)
         return;
     const char* name = variant == ButtonVariant::filled ? "filled"
-        : variant == ButtonVariant::outlined          ? "outlined"
-                                                      : "text";
+        : variant == ButtonVariant::outlined            ? "outlined"
+                                                        : "text";
     button->setProperty("variant", QString::fromLatin1(name));
     if (variant != ButtonVariant::text)
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

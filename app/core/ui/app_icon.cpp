@@ -44,7 +44,7 @@ void AppIcon::setColor(std::optional<QRgb> color)
 QSize AppIcon::sizeHint() const
 {
     const int side = static_cast<int>(std::ceil(m_size));
-    return { side, side };
+    return {side, side};
 }
 
 void AppIcon::paintIcon(QPainter& painter, const QRectF& rect, const QString& assetPath,

@@ -33,23 +33,28 @@ constexpr double kCardRadius = 16;
 
 double g_timeScale = 1.0;
 
-int scaled(int ms) { return std::max(1, static_cast<int>(std::lround(ms * g_timeScale))); }
+int scaled(int ms)
+{
+    return std::max(1, static_cast<int>(std::lround(ms * g_timeScale)));
+}
 
 TextStyle titleStyle(bool dark)
 {
-    return AppTypography::label({ .fontSize = 14, .fontWeight = 700, .color = dark ? slate200 : slate800 });
+    return AppTypography::label(
+        {.fontSize = 14, .fontWeight = 700, .color = dark ? slate200 : slate800});
 }
 TextStyle messageStyle(bool dark)
 {
-    return AppTypography::caption({ .fontSize = 13, .color = dark ? slate400 : slate500 });
+    return AppTypography::caption({.fontSize = 13, .color = dark ? slate400 : slate500});
 }
 TextStyle primaryStyle(QRgb accent)
 {
-    return AppTypography::label({ .fontSize = 13, .fontWeight = 700, .color = accent });
+    return AppTypography::label({.fontSize = 13, .fontWeight = 700, .color = accent});
 }
 TextStyle secondaryStyle(bool dark)
 {
-    return AppTypography::label({ .fontSize = 13, .fontWeight = 600, .color = dark ? slate400 : slate500 });
+    return AppTypography::label(
+        {.fontSize = 13, .fontWeight = 600, .color = dark ? slate400 : slate500});
 }
 
 double wrappedHeight(const QFont& font, const QString& text, double width)
@@ -57,10 +62,12 @@ double wrappedHeight(const QFont& font, const QString& text, double width)
     if (text.isEmpty())
         return 0;
     const QFontMetricsF fm(font);
-    return fm.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, text).height();
+    return fm.boundingRect(QRectF(0, 0, std::max(1.0, width), 1e6), Qt::TextWordWrap, text)
+        .height();
 }
 
-void paintShadow(QPainter& painter, const QRectF& card, double radius, QRgb color, double dy, double blur)
+void paintShadow(
+    QPainter& painter, const QRectF& card, double radius, QRgb color, double dy, double blur)
 {
     const int steps = std::max(2, static_cast<int>(blur / 2));
     const double alphaEach = qAlpha(color) / 255.0 / steps * 1.6;
@@ -80,7 +87,10 @@ void NotificationOverlay::setTimeScaleForTesting(double scale)
     g_timeScale = scale > 0 ? scale : 1.0;
 }
 
-double NotificationOverlay::timeScale() { return g_timeScale; }
+double NotificationOverlay::timeScale()
+{
+    return g_timeScale;
+}
 
 NotificationOverlay::NotificationOverlay(Content content, QWidget* window)
     : QWidget(window)
@@ -91,7 +101,8 @@ NotificationOverlay::NotificationOverlay(Content content, QWidget* window)
     setMouseTracking(true);
     m_entryController->setStartValue(0.0);
     m_entryController->setEndValue(1.0);
-    connect(m_entryController, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(
+        m_entryController, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_entryController, &QVariantAnimation::finished, this, [this] {
         // The reverse run ends the toast; the forward run only settles it.
         if (m_dismissing)
@@ -116,7 +127,8 @@ NotificationOverlay::Phase NotificationOverlay::phase() const
 {
     if (m_dismissing)
         return Phase::leaving;
-    return m_entryController->state() == QAbstractAnimation::Running ? Phase::entering : Phase::shown;
+    return m_entryController->state() == QAbstractAnimation::Running ? Phase::entering
+                                                                     : Phase::shown;
 }
 
 bool NotificationOverlay::hasPrimaryAction() const
@@ -156,9 +168,15 @@ double NotificationOverlay::opacity() const
     return std::clamp(m_entryController->currentValue().toDouble(), 0.0, 1.0);
 }
 
-double NotificationOverlay::scale() const { return 0.96 + 0.04 * opacity(); }
+double NotificationOverlay::scale() const
+{
+    return 0.96 + 0.04 * opacity();
+}
 
-bool NotificationOverlay::isDark() const { return AppThemeApplier::isDark(parentWidget()); }
+bool NotificationOverlay::isDark() const
+{
+    return AppThemeApplier::isDark(parentWidget());
+}
 
 NotificationOverlay::Layout NotificationOverlay::computeLayout(double cardWidth) const
 {
@@ -166,12 +184,14 @@ NotificationOverlay::Layout NotificationOverlay::computeLayout(double cardWidth)
     Layout l;
     const double closeSide = kCloseIcon + 2 * kClosePadding;
     const double textLeft = kPadLeft + kIconBox + kIconGap;
-    const double textWidth = std::max(1.0, cardWidth - textLeft - kCloseGap - closeSide - kPadRight);
+    const double textWidth
+        = std::max(1.0, cardWidth - textLeft - kCloseGap - closeSide - kPadRight);
     l.icon = QRectF(kPadLeft, kPadTop, kIconBox, kIconBox);
     l.close = QRectF(cardWidth - kPadRight - closeSide, kPadTop, closeSide, closeSide);
 
     const double titleH = wrappedHeight(titleStyle(dark).toFont(), m_content.title, textWidth);
-    const double messageH = wrappedHeight(messageStyle(dark).toFont(), m_content.message, textWidth);
+    const double messageH
+        = wrappedHeight(messageStyle(dark).toFont(), m_content.message, textWidth);
     l.title = QRectF(textLeft, kPadTop, textWidth, titleH);
     l.message = QRectF(textLeft, kPadTop + titleH + 2, textWidth, messageH);
     double textBottom = l.message.bottom();
@@ -191,7 +211,7 @@ NotificationOverlay::Layout NotificationOverlay::computeLayout(double cardWidth)
             l.secondary = button(m_content.secondaryActionLabel, secondaryStyle(dark));
         textBottom = std::max(l.primary.bottom(), l.secondary.bottom());
     }
-    const double contentBottom = std::max({ textBottom, l.icon.bottom(), l.close.bottom() });
+    const double contentBottom = std::max({textBottom, l.icon.bottom(), l.close.bottom()});
     l.height = contentBottom + kPadBottom;
     l.card = QRectF(0, 0, cardWidth, l.height);
     return l;
@@ -203,20 +223,28 @@ void NotificationOverlay::reposition()
     const ToastLayout::Placement p = ToastLayout::place(window->size());
     m_layout = computeLayout(p.width);
     setGeometry(QRectF(p.x - kShadowSide, p.y - kShadowTop, p.width + 2 * kShadowSide,
-                    m_layout.height + kShadowTop + kShadowBottom)
+        m_layout.height + kShadowTop + kShadowBottom)
                     .toAlignedRect());
     update();
 }
 
-QRectF NotificationOverlay::cardRect() const { return m_layout.card.translated(kShadowSide, kShadowTop); }
-QRectF NotificationOverlay::closeButtonRect() const { return m_layout.close.translated(kShadowSide, kShadowTop); }
+QRectF NotificationOverlay::cardRect() const
+{
+    return m_layout.card.translated(kShadowSide, kShadowTop);
+}
+QRectF NotificationOverlay::closeButtonRect() const
+{
+    return m_layout.close.translated(kShadowSide, kShadowTop);
+}
 QRectF NotificationOverlay::primaryActionRect() const
 {
-    return m_layout.primary.isNull() ? QRectF() : m_layout.primary.translated(kShadowSide, kShadowTop);
+    return m_layout.primary.isNull() ? QRectF()
+                                     : m_layout.primary.translated(kShadowSide, kShadowTop);
 }
 QRectF NotificationOverlay::secondaryActionRect() const
 {
-    return m_layout.secondary.isNull() ? QRectF() : m_layout.secondary.translated(kShadowSide, kShadowTop);
+    return m_layout.secondary.isNull() ? QRectF()
+                                       : m_layout.secondary.translated(kShadowSide, kShadowTop);
 }
 std::optional<double> NotificationOverlay::actionRowTop() const
 {
@@ -256,7 +284,8 @@ void NotificationOverlay::paintEvent(QPaintEvent*)
     QPainterPath iconBox;
     iconBox.addRoundedRect(m_layout.icon, kIconBoxRadius, kIconBoxRadius);
     painter.fillPath(iconBox, qcolor(withAlpha(m_content.accent, 0.14)));
-    const QRectF icon(m_layout.icon.center() - QPointF(kIconSize / 2, kIconSize / 2), QSizeF(kIconSize, kIconSize));
+    const QRectF icon(m_layout.icon.center() - QPointF(kIconSize / 2, kIconSize / 2),
+        QSizeF(kIconSize, kIconSize));
     AppIcon::paintIcon(painter, icon, m_content.iconAsset, m_content.accent, devicePixelRatioF());
 
     auto drawText = [&](const QRectF& r, const TextStyle& style, const QString& text, int flags) {
@@ -267,13 +296,17 @@ void NotificationOverlay::paintEvent(QPaintEvent*)
     drawText(m_layout.title, titleStyle(dark), m_content.title, Qt::TextWordWrap);
     drawText(m_layout.message, messageStyle(dark), m_content.message, Qt::TextWordWrap);
     if (hasPrimaryAction())
-        drawText(m_layout.primary, primaryStyle(m_content.accent), m_content.actionLabel, Qt::AlignCenter);
+        drawText(m_layout.primary, primaryStyle(m_content.accent), m_content.actionLabel,
+            Qt::AlignCenter);
     if (hasSecondaryAction())
-        drawText(m_layout.secondary, secondaryStyle(dark), m_content.secondaryActionLabel, Qt::AlignCenter);
+        drawText(m_layout.secondary, secondaryStyle(dark), m_content.secondaryActionLabel,
+            Qt::AlignCenter);
 
-    const QRectF close(m_layout.close.center() - QPointF(kCloseIcon / 2, kCloseIcon / 2), QSizeF(kCloseIcon, kCloseIcon));
-    AppIcon::paintIcon(painter, close, QStringLiteral("assets/images/icons/mingcute--close-line.svg"),
-        dark ? slate500 : slate400, devicePixelRatioF());
+    const QRectF close(m_layout.close.center() - QPointF(kCloseIcon / 2, kCloseIcon / 2),
+        QSizeF(kCloseIcon, kCloseIcon));
+    AppIcon::paintIcon(painter, close,
+        QStringLiteral("assets/images/icons/mingcute--close-line.svg"), dark ? slate500 : slate400,
+        devicePixelRatioF());
 }
 
 QPointF NotificationOverlay::toCard(const QPointF& widgetPos) const
@@ -317,7 +350,8 @@ void NotificationOverlay::mouseReleaseEvent(QMouseEvent* event)
 
 bool NotificationOverlay::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::PaletteChange))
+    if (watched == parentWidget()
+        && (event->type() == QEvent::Resize || event->type() == QEvent::PaletteChange))
         reposition();
     return false;
 }
@@ -331,35 +365,37 @@ NotificationOverlay* AppNotification::show(QWidget* context, NotificationOverlay
     return new NotificationOverlay(std::move(content), context->window());
 }
 
-NotificationOverlay* AppNotification::success(QWidget* context, const QString& message,
-    const SuccessOptions& options)
+NotificationOverlay* AppNotification::success(
+    QWidget* context, const QString& message, const SuccessOptions& options)
 {
     return show(context,
-        { options.title, message, QStringLiteral("assets/images/icons/mingcute--check-line.svg"), green,
-            options.durationMs, options.actionLabel, options.onAction, {}, {} });
+        {options.title, message, QStringLiteral("assets/images/icons/mingcute--check-line.svg"),
+            green, options.durationMs, options.actionLabel, options.onAction, {}, {}});
 }
 
-NotificationOverlay* AppNotification::error(QWidget* context, const QString& message,
-    const ErrorOptions& options)
+NotificationOverlay* AppNotification::error(
+    QWidget* context, const QString& message, const ErrorOptions& options)
 {
     return show(context,
-        { options.title, message, QStringLiteral("assets/images/icons/mingcute--alert-octagon-line.svg"),
-            red, kErrorDurationMs, {}, {}, {}, {} });
+        {options.title, message,
+            QStringLiteral("assets/images/icons/mingcute--alert-octagon-line.svg"), red,
+            kErrorDurationMs, {}, {}, {}, {}});
 }
 
-NotificationOverlay* AppNotification::info(QWidget* context, const QString& message,
-    const InfoOptions& options)
+NotificationOverlay* AppNotification::info(
+    QWidget* context, const QString& message, const InfoOptions& options)
 {
     return show(context,
-        { options.title, message, QStringLiteral("assets/images/icons/mingcute--information-line.svg"),
-            sky, options.durationMs, {}, {}, {}, {} });
+        {options.title, message,
+            QStringLiteral("assets/images/icons/mingcute--information-line.svg"), sky,
+            options.durationMs, {}, {}, {}, {}});
 }
 
 NotificationOverlay* AppNotification::warning(QWidget* context, const QString& message,
     const QString& title, int durationMs, const WarningOptions& options)
 {
     return show(context,
-        { title, message, QStringLiteral("assets/images/icons/mingcute--warning-line.svg"), amber,
+        {title, message, QStringLiteral("assets/images/icons/mingcute--warning-line.svg"), amber,
             durationMs, options.actionLabel, options.onAction, options.secondaryActionLabel,
-            options.onSecondaryAction });
+            options.onSecondaryAction});
 }

@@ -120,12 +120,12 @@ public:
 
     // Each returns the toast (owned by the window; it deletes itself when it leaves), or null
     // when `context` is null.
-    static NotificationOverlay* success(QWidget* context, const QString& message,
-        const SuccessOptions& options = {});
-    static NotificationOverlay* error(QWidget* context, const QString& message,
-        const ErrorOptions& options = {});
-    static NotificationOverlay* info(QWidget* context, const QString& message,
-        const InfoOptions& options = {});
+    static NotificationOverlay* success(
+        QWidget* context, const QString& message, const SuccessOptions& options = {});
+    static NotificationOverlay* error(
+        QWidget* context, const QString& message, const ErrorOptions& options = {});
+    static NotificationOverlay* info(
+        QWidget* context, const QString& message, const InfoOptions& options = {});
     static NotificationOverlay* warning(QWidget* context, const QString& message,
         const QString& title, int durationMs, const WarningOptions& options = {});
 

@@ -14,7 +14,10 @@ namespace {
 // cannot tell its brightness; the theme leaves a mark on the application and on subtree roots.
 constexpr auto kDarkProperty = "orlindeThemeDark";
 
-QFont defaultFont() { return AppTypography::body({ .fontSize = 14 }).toFont(); }
+QFont defaultFont()
+{
+    return AppTypography::body({.fontSize = 14}).toFont();
+}
 
 } // namespace
 

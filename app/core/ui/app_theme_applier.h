@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QProxyStyle>
-
 #include "core/style/app_theme.h"
+
+#include <QProxyStyle>
 
 class QApplication;
 class QWidget;

@@ -33,10 +33,13 @@ QString ElidedLabel::displayedText() const
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics fm = fontMetrics();
-    return { fm.horizontalAdvance(m_text) + 1, fm.height() };
+    return {fm.horizontalAdvance(m_text) + 1, fm.height()};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return { 0, fontMetrics().height() }; }
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {0, fontMetrics().height()};
+}
 
 void ElidedLabel::paintEvent(QPaintEvent*)
 {

@@ -30,7 +30,8 @@ constexpr int kRowPadH = 12, kCheckGap = 8, kCheckSlot = 16, kCheckIcon = 14, kA
 const QString kDownIcon = QStringLiteral("assets/images/icons/mingcute--down-fill.svg");
 const QString kCheckIconAsset = QStringLiteral("assets/images/icons/mingcute--check-fill.svg");
 
-QWidget* makeItemWidget(const DropdownItem& item, const WidgetFactory& factory, bool dark, QWidget* parent)
+QWidget* makeItemWidget(
+    const DropdownItem& item, const WidgetFactory& factory, bool dark, QWidget* parent)
 {
     if (factory)
         return factory(parent);
@@ -49,7 +50,8 @@ QPainterPath panelShape(const QRectF& rect)
 // One 40 px row of the open menu. Its selected background is cut to the panel's rounded shape.
 class DropdownRow : public QWidget {
 public:
-    DropdownRow(QWidget* panel, bool selected, bool dark, std::function<void()> onClick, QWidget* parent)
+    DropdownRow(
+        QWidget* panel, bool selected, bool dark, std::function<void()> onClick, QWidget* parent)
         : QWidget(parent)
         , m_panel(panel)
         , m_selected(selected)
@@ -70,7 +72,8 @@ protected:
         const QPoint offset = mapTo(m_panel, QPoint(0, 0));
         QPainterPath row;
         row.addRect(QRectF(rect()));
-        const QPainterPath cut = row.intersected(panelShape(QRectF(m_panel->rect())).translated(-offset));
+        const QPainterPath cut
+            = row.intersected(panelShape(QRectF(m_panel->rect())).translated(-offset));
         painter.fillPath(cut, qcolor(m_dark ? withAlpha(sky, 0.22) : withAlpha(skyPale, 0.55)));
     }
     // Presses inside the panel must not reach the layer behind it, which closes the menu.
@@ -148,7 +151,8 @@ DropdownPopover::DropdownPopover(OrlindeDropdown* dropdown, QWidget* window)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_scroll->viewport()->setAutoFillBackground(false);
 
     auto* list = new QWidget;
@@ -157,8 +161,8 @@ DropdownPopover::DropdownPopover(OrlindeDropdown* dropdown, QWidget* window)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     for (int i = 0; i < items.size(); ++i) {
-        auto* row = new DropdownRow(m_panel, i == selected, dark,
-            [this, i] { m_dropdown->choose(i); }, list);
+        auto* row = new DropdownRow(
+            m_panel, i == selected, dark, [this, i] { m_dropdown->choose(i); }, list);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(kRowPadH, 0, kRowPadH, 0);
         rowLayout->setSpacing(0);
@@ -171,7 +175,8 @@ DropdownPopover::DropdownPopover(OrlindeDropdown* dropdown, QWidget* window)
         slot->setFixedSize(kCheckSlot, kCheckSlot);
         slot->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (i == selected) {
-            auto* check = new AppIcon(kCheckIconAsset, kCheckIcon, dark ? slate200 : slate800, slot);
+            auto* check
+                = new AppIcon(kCheckIconAsset, kCheckIcon, dark ? slate200 : slate800, slot);
             check->move((kCheckSlot - kCheckIcon) / 2, (kCheckSlot - kCheckIcon) / 2);
             m_checked = i;
         }
@@ -201,7 +206,8 @@ void DropdownPopover::place()
         return;
     }
     const QPoint buttonTopLeft = m_dropdown->mapTo(window, QPoint(0, 0));
-    const int height = DropdownMetrics::panelHeight(static_cast<int>(m_dropdown->params().items.size()));
+    const int height
+        = DropdownMetrics::panelHeight(static_cast<int>(m_dropdown->params().items.size()));
     m_panel->setGeometry(buttonTopLeft.x(), buttonTopLeft.y() + m_dropdown->height() + kPanelGap,
         m_dropdown->width(), height);
     m_scroll->setGeometry(m_panel->rect());
@@ -288,7 +294,10 @@ int OrlindeDropdown::displayedIndex() const
     return m_params.items.isEmpty() ? -1 : 0;
 }
 
-bool OrlindeDropdown::isDark() const { return AppThemeApplier::isDark(this); }
+bool OrlindeDropdown::isDark() const
+{
+    return AppThemeApplier::isDark(this);
+}
 
 void OrlindeDropdown::rebuildDisplay()
 {
@@ -319,10 +328,11 @@ void OrlindeDropdown::rebuildDisplay()
 
 QSize OrlindeDropdown::sizeHint() const
 {
-    const int contentHeight = std::max({ kArrowIcon, m_display ? m_display->sizeHint().height() : 0,
-        QFontMetrics(AppTypography::formInput().toFont()).height() });
-    const int width = (m_display ? m_display->sizeHint().width() : 40) + 4 + kArrowIcon + 2 * kButtonPadH;
-    return { width, contentHeight + 2 * kButtonPadV };
+    const int contentHeight = std::max({kArrowIcon, m_display ? m_display->sizeHint().height() : 0,
+        QFontMetrics(AppTypography::formInput().toFont()).height()});
+    const int width
+        = (m_display ? m_display->sizeHint().width() : 40) + 4 + kArrowIcon + 2 * kButtonPadH;
+    return {width, contentHeight + 2 * kButtonPadV};
 }
 
 void OrlindeDropdown::toggle()

@@ -46,7 +46,8 @@ QRectF GhostLineEdit::ghostRect() const
     const QRect caret = cursorRect();
     const double caretX = caret.left() + 5; // the caret rect reaches 5 px left of the caret
     const QString t = text();
-    const double endX = caretX + fm.horizontalAdvance(t) - fm.horizontalAdvance(t.left(cursorPosition()));
+    const double endX
+        = caretX + fm.horizontalAdvance(t) - fm.horizontalAdvance(t.left(cursorPosition()));
     const double top = caret.top() + (caret.height() - fm.height()) / 2.0;
     return QRectF(endX, top, fm.horizontalAdvance(m_ghost), fm.height());
 }
@@ -90,8 +91,10 @@ OrlindeInput::OrlindeInput(Params params, QWidget* parent)
     setFocusProxy(m_edit);
 
     if (m_params.controller) {
-        connect(m_params.controller, &TextEditingController::changed, this, &OrlindeInput::syncFromController);
-        connect(m_params.controller, &QObject::destroyed, this, [this] { m_params.controller = nullptr; });
+        connect(m_params.controller, &TextEditingController::changed, this,
+            &OrlindeInput::syncFromController);
+        connect(m_params.controller, &QObject::destroyed, this,
+            [this] { m_params.controller = nullptr; });
     }
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (m_params.controller) {
@@ -152,14 +155,16 @@ void OrlindeInput::bindFocus()
 {
     FocusNode* node = focusNode();
     m_boundFocus = node;
-    connect(node, &FocusNode::focusRequested, this, [this] { m_edit->setFocus(Qt::OtherFocusReason); });
+    connect(
+        node, &FocusNode::focusRequested, this, [this] { m_edit->setFocus(Qt::OtherFocusReason); });
     connect(node, &FocusNode::unfocusRequested, this, [this] { m_edit->clearFocus(); });
     node->setHasFocus(m_edit->hasFocus());
 }
 
 bool OrlindeInput::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    if (watched == m_edit
+        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         if (m_boundFocus)
             m_boundFocus->setHasFocus(event->type() == QEvent::FocusIn);
         update();
@@ -178,14 +183,20 @@ void OrlindeInput::submit()
         m_params.onSubmitted(text);
 }
 
-bool OrlindeInput::isDark() const { return AppThemeApplier::isDark(this); }
+bool OrlindeInput::isDark() const
+{
+    return AppThemeApplier::isDark(this);
+}
 
 QRgb OrlindeInput::textColor() const
 {
     return m_params.color.value_or(isDark() ? slate200 : slate800);
 }
 
-QRgb OrlindeInput::outlineColor() const { return isDark() ? slate600 : slate300; }
+QRgb OrlindeInput::outlineColor() const
+{
+    return isDark() ? slate600 : slate300;
+}
 
 void OrlindeInput::restyle()
 {
@@ -193,10 +204,12 @@ void OrlindeInput::restyle()
     TextScale::applyStyle(m_edit, m_params.style.value_or(AppTypography::formInput(color)));
     QPalette palette = m_edit->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, qcolor(m_params.style && m_params.style->color ? *m_params.style->color : color));
+    palette.setColor(QPalette::Text,
+        qcolor(m_params.style && m_params.style->color ? *m_params.style->color : color));
     palette.setColor(QPalette::PlaceholderText, qcolor(isDark() ? slate400 : slate500));
     m_edit->setPalette(palette);
-    m_edit->setGhostColor(GhostTextEditingController::ghostColor(palette.color(QPalette::Text).rgba()));
+    m_edit->setGhostColor(
+        GhostTextEditingController::ghostColor(palette.color(QPalette::Text).rgba()));
     if (m_prefix)
         m_prefix->setColor(color);
     update();

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/style/app_typography.h"
+
 #include <QLineEdit>
 #include <QPointer>
 #include <QRgb>
 #include <functional>
 #include <optional>
-
-#include "core/style/app_typography.h"
 
 class AppIcon;
 class FocusNode;

@@ -60,7 +60,8 @@ TooltipPopup::TooltipPopup(const QString& message, int maxWidth, bool isDark)
     auto* layout = new QVBoxLayout(this);
     const int border = static_cast<int>(std::ceil(theme.borderWidth));
     layout->setContentsMargins(kShadowRoom + theme.paddingHorizontal + border,
-        kShadowRoom + theme.paddingVertical + border, kShadowRoom + theme.paddingHorizontal + border,
+        kShadowRoom + theme.paddingVertical + border,
+        kShadowRoom + theme.paddingHorizontal + border,
         kShadowRoom + theme.paddingVertical + border);
     layout->addWidget(m_label);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -76,17 +77,19 @@ void TooltipPopup::paintEvent(QPaintEvent*)
     const AppTooltipTheme theme = AppTheme::tooltipTheme(m_isDark);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(cardRect()).adjusted(theme.borderWidth / 2, theme.borderWidth / 2,
-        -theme.borderWidth / 2, -theme.borderWidth / 2);
+    const QRectF card = QRectF(cardRect())
+                            .adjusted(theme.borderWidth / 2, theme.borderWidth / 2,
+                                -theme.borderWidth / 2, -theme.borderWidth / 2);
     // A soft shadow from a few widening, fading outlines below the card.
     const int steps = 8;
     for (int i = steps; i >= 1; --i) {
         const double spread = theme.shadowBlur / 2 * i / steps;
         QPainterPath shadow;
-        shadow.addRoundedRect(card.translated(0, theme.shadowOffsetY).adjusted(-spread, -spread, spread, spread),
+        shadow.addRoundedRect(
+            card.translated(0, theme.shadowOffsetY).adjusted(-spread, -spread, spread, spread),
             theme.radius + spread, theme.radius + spread);
-        painter.fillPath(shadow, qcolor(withAlpha(theme.shadowColor,
-                                     qAlpha(theme.shadowColor) / 255.0 / steps * 0.9)));
+        painter.fillPath(shadow,
+            qcolor(withAlpha(theme.shadowColor, qAlpha(theme.shadowColor) / 255.0 / steps * 0.9)));
     }
     QPainterPath path;
     path.addRoundedRect(card, theme.radius, theme.radius);
@@ -124,8 +127,8 @@ AppTooltip* AppTooltip::attach(QWidget* target, const QString& message, int maxW
 
 AppTooltip* AppTooltip::of(const QWidget* target)
 {
-    return target ? target->findChild<AppTooltip*>(QStringLiteral("orlindeTooltip"),
-                        Qt::FindDirectChildrenOnly)
+    return target ? target->findChild<AppTooltip*>(
+               QStringLiteral("orlindeTooltip"), Qt::FindDirectChildrenOnly)
                   : nullptr;
 }
 
@@ -197,7 +200,8 @@ bool AppTooltip::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-OrlindeTooltip::OrlindeTooltip(const QString& message, QWidget* child, int maxWidth, QWidget* parent)
+OrlindeTooltip::OrlindeTooltip(
+    const QString& message, QWidget* child, int maxWidth, QWidget* parent)
     : QWidget(parent)
     , m_child(child)
 {

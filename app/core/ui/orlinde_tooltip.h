@@ -68,7 +68,8 @@ private:
 class OrlindeTooltip : public QWidget {
     Q_OBJECT
 public:
-    OrlindeTooltip(const QString& message, QWidget* child, int maxWidth = 320, QWidget* parent = nullptr);
+    OrlindeTooltip(
+        const QString& message, QWidget* child, int maxWidth = 320, QWidget* parent = nullptr);
 
     QWidget* child() const { return m_child; }
     AppTooltip* tooltip() const { return m_tooltip; }

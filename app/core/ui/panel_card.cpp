@@ -35,7 +35,7 @@ PanelCard::PanelCard(Params params, QWidget* parent)
     if (!m_params.frameless)
         column->addWidget(buildHeader());
     else
-        keepHidden({ m_params.badge, m_params.trailing, m_params.header });
+        keepHidden({m_params.badge, m_params.trailing, m_params.header});
 
     if (m_params.subheader) {
         m_subheaderStrip = new QWidget(this);
@@ -73,12 +73,13 @@ QWidget* PanelCard::buildHeader()
         group->setContentsMargins(0, 0, 0, 0);
         group->setSpacing(0);
         m_title = new ElidedLabel(m_params.title, titleGroup);
-        TextScale::applyStyle(m_title,
-            AppTypography::heading(16, { .color = m_params.isDark ? white : black }));
+        TextScale::applyStyle(
+            m_title, AppTypography::heading(16, {.color = m_params.isDark ? white : black}));
         group->addWidget(m_title, 0);
         if (m_params.badge) {
             group->addSpacing(4);
-            m_params.badge->setSizePolicy(QSizePolicy::Fixed, m_params.badge->sizePolicy().verticalPolicy());
+            m_params.badge->setSizePolicy(
+                QSizePolicy::Fixed, m_params.badge->sizePolicy().verticalPolicy());
             group->addWidget(m_params.badge, 0, Qt::AlignVCenter);
         }
         group->addStretch(1);
@@ -87,7 +88,7 @@ QWidget* PanelCard::buildHeader()
             row->addWidget(m_params.trailing, 0, Qt::AlignVCenter);
     } else {
         // A caller's header replaces the whole title row.
-        keepHidden({ m_params.badge, m_params.trailing });
+        keepHidden({m_params.badge, m_params.trailing});
     }
     bar->addWidget(new ScaledText(content), 1);
     if (m_params.headerHeight)
@@ -119,8 +120,8 @@ void PanelCard::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), qcolor(dark ? slate800 : slate50));
         if (m_headerBar) {
             const QRect header = m_headerBar->geometry();
-            painter.fillRect(header,
-                qcolor(m_params.headerColor.value_or(defaultHeaderColor(dark))));
+            painter.fillRect(
+                header, qcolor(m_params.headerColor.value_or(defaultHeaderColor(dark))));
             painter.fillRect(QRect(header.left(), header.bottom(), header.width(), 1),
                 qcolor(dark ? slate700 : slate200));
         }
@@ -135,6 +136,7 @@ QWidget* placeholderText(const QString& text, bool isDark, QWidget* parent)
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setContentsMargins(16, 16, 16, 16);
-    TextScale::applyStyle(label, AppTypography::body({ .fontSize = 14, .color = isDark ? slate400 : slate500 }));
+    TextScale::applyStyle(
+        label, AppTypography::body({.fontSize = 14, .color = isDark ? slate400 : slate500}));
     return label;
 }

@@ -19,7 +19,8 @@ using namespace AppColors;
 
 // --- VerticalAlignIcon ---------------------------------------------------------------------
 
-VerticalAlignIcon::VerticalAlignIcon(VerticalAlignSlot position, QRgb color, int size, QWidget* parent)
+VerticalAlignIcon::VerticalAlignIcon(
+    VerticalAlignSlot position, QRgb color, int size, QWidget* parent)
     : QWidget(parent)
     , m_position(position)
     , m_color(color)
@@ -99,7 +100,7 @@ BouncingDotsLoader::Dot BouncingDotsLoader::dotAt(double v, int i)
 {
     const double p = std::fmod(v + 0.2 * i, 1.0);
     const double s = std::sin(std::numbers::pi * p);
-    return { kDotRise * s, 0.5 + 0.5 * s };
+    return {kDotRise * s, 0.5 + 0.5 * s};
 }
 
 void BouncingDotsLoader::paintEvent(QPaintEvent*)
@@ -164,7 +165,7 @@ FlashIconAction::FlashIconAction(Params params, QWidget* parent)
 QSize FlashIconAction::sizeHint() const
 {
     const int side = static_cast<int>(std::ceil(m_params.size)) + 2 * kFlashPadding;
-    return { side, side };
+    return {side, side};
 }
 
 QRgb FlashIconAction::currentIconColor() const
@@ -187,7 +188,8 @@ void FlashIconAction::paintEvent(QPaintEvent*)
     if (m_hovered && isEnabledAction()) {
         QPainterPath highlight;
         highlight.addRoundedRect(QRectF(rect()), kFlashRadius, kFlashRadius);
-        painter.fillPath(highlight, qcolor(withAlpha(palette().color(QPalette::WindowText).rgba(), 0.08)));
+        painter.fillPath(
+            highlight, qcolor(withAlpha(palette().color(QPalette::WindowText).rgba(), 0.08)));
     }
     AppIcon::paintIcon(painter, QRectF(kFlashPadding, kFlashPadding, m_params.size, m_params.size),
         m_params.assetPath, currentIconColor(), devicePixelRatioF());

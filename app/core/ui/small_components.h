@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/style/app_colors.h"
+#include "core/style/vertical_align_icon_painter.h"
+
 #include <QPointer>
 #include <QRgb>
 #include <QWidget>
 #include <functional>
 #include <optional>
-
-#include "core/style/app_colors.h"
-#include "core/style/vertical_align_icon_painter.h"
 
 class QVariantAnimation;
 
@@ -15,7 +15,8 @@ class QVariantAnimation;
 class VerticalAlignIcon : public QWidget {
     Q_OBJECT
 public:
-    VerticalAlignIcon(VerticalAlignSlot position, QRgb color, int size = 16, QWidget* parent = nullptr);
+    VerticalAlignIcon(
+        VerticalAlignSlot position, QRgb color, int size = 16, QWidget* parent = nullptr);
 
     VerticalAlignSlot position() const { return m_position; }
     void setPosition(VerticalAlignSlot position);
@@ -64,7 +65,7 @@ public:
     static Dot dotAt(double v, int i);
 
     QVariantAnimation* controller() const { return m_controller; }
-    QSize sizeHint() const override { return { 60, 24 }; }
+    QSize sizeHint() const override { return {60, 24}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

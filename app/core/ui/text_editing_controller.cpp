@@ -22,7 +22,10 @@ void TextEditingController::setSelection(int start, int end)
     setValue(m_text, start, end);
 }
 
-void TextEditingController::clear() { setValue(QString(), 0, 0); }
+void TextEditingController::clear()
+{
+    setValue(QString(), 0, 0);
+}
 
 bool TextEditingController::setValue(const QString& text, int selectionStart, int selectionEnd)
 {
@@ -64,9 +67,15 @@ FocusNode::FocusNode(QObject* parent)
     : QObject(parent)
 { }
 
-void FocusNode::requestFocus() { emit focusRequested(); }
+void FocusNode::requestFocus()
+{
+    emit focusRequested();
+}
 
-void FocusNode::unfocus() { emit unfocusRequested(); }
+void FocusNode::unfocus()
+{
+    emit unfocusRequested();
+}
 
 void FocusNode::setHasFocus(bool focus)
 {

@@ -133,7 +133,10 @@ void ScaledText::setChild(QWidget* child)
     }
 }
 
-double ScaledText::scale() const { return property(kScaleProperty).toDouble(); }
+double ScaledText::scale() const
+{
+    return property(kScaleProperty).toDouble();
+}
 
 void ScaledText::setScale(double s)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/style/app_typography.h"
+
 #include <QObject>
 #include <QWidget>
-
-#include "core/style/app_typography.h"
 
 // Text scaling for widgets. A widget styled through applyStyle() remembers its unscaled font and
 // shows it at the scale of the nearest ScaledText above it, or at the window's text scale when

@@ -19,7 +19,8 @@ VirtualCanvas::VirtualCanvas(QWidget* child, QWidget* parent)
     setAlignment(Qt::AlignCenter);
     setBackgroundBrush(Qt::NoBrush);
     setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; border: none; }"));
-    setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    setRenderHints(
+        QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(1, 1);
 
@@ -47,7 +48,10 @@ void VirtualCanvas::setChild(QWidget* child)
         m_frame->layout()->addWidget(child);
 }
 
-double VirtualCanvas::canvasScale() const { return transform().m11(); }
+double VirtualCanvas::canvasScale() const
+{
+    return transform().m11();
+}
 
 void VirtualCanvas::resizeEvent(QResizeEvent* event)
 {
