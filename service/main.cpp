@@ -1,4 +1,102 @@
-int main()
+// orlinde-service: the program's own HTTP service on loopback, with its data in one SQLite file.
+//
+//   ORLINDE_SERVICE_PORT  port to listen on (default 8765)
+//   ORLINDE_SERVICE_DATA  data file (default: <app data folder>/service.db)
+
+#include "service/local_service.h"
+#include "service/store/service_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cstdio>
+
+namespace {
+
+constexpr quint16 defaultPort = 8765;
+
+void fatal(const QString& message)
 {
-    return 0;
+    std::fprintf(stderr, "orlinde-service: %s\n", qUtf8Printable(message));
+}
+
+std::optional<quint16> configuredPort()
+{
+    const QString text = qEnvironmentVariable("ORLINDE_SERVICE_PORT").trimmed();
+    if (text.isEmpty())
+        return defaultPort;
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
+QString configuredDataFile()
+{
+    const QString path = qEnvironmentVariable("ORLINDE_SERVICE_DATA");
+    if (!path.isEmpty())
+        return path;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/service.db");
+}
+
+// The program signs in to this account; created once, on the first start with a new data file.
+void ensureLocalAccount(service::ServiceStore& store)
+{
+    const QString email = QStringLiteral("local@orlinde.local");
+    if (store.findUserByEmail(email))
+        return;
+    service::NewAccount account;
+    account.firstName = QStringLiteral("Local");
+    account.lastName = QStringLiteral("User");
+    account.email = email;
+    store.createAccount(account);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orlinde-service"));
+
+    const auto port = configuredPort();
+    if (!port) {
+        fatal(
+            QStringLiteral("ORLINDE_SERVICE_PORT must be a port number from 1 to 65535, not \"%1\"")
+                .arg(qEnvironmentVariable("ORLINDE_SERVICE_PORT")));
+        return 2;
+    }
+
+    const QString dataFile = configuredDataFile();
+    const QString dataFolder = QFileInfo(dataFile).absolutePath();
+    if (!QDir().mkpath(dataFolder)) {
+        fatal(QStringLiteral("cannot create the data folder %1").arg(dataFolder));
+        return 1;
+    }
+
+    std::unique_ptr<service::LocalService> localService;
+    try {
+        service::LocalServiceOptions options;
+        options.databasePath = dataFile;
+        localService = std::make_unique<service::LocalService>(std::move(options));
+        ensureLocalAccount(localService->store());
+    } catch (const std::exception& error) {
+        fatal(QStringLiteral("cannot use the data file %1: %2")
+                  .arg(dataFile, QString::fromUtf8(error.what())));
+        return 1;
+    }
+
+    const service::ListenResult listening = localService->listen(QHostAddress::LocalHost, *port);
+    if (!listening.ok()) {
+        fatal(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(*port).arg(listening.error));
+        return 1;
+    }
+
+    std::printf("orlinde-service listening on %s (data: %s)\n",
+        qUtf8Printable(localService->baseUrl()), qUtf8Printable(dataFile));
+    std::fflush(stdout);
+    return app.exec();
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrlQuery>
+#include <optional>
+
+namespace service {
+
+enum class HttpMethod { Get, Post, Put, Patch, Delete };
+
+QByteArray methodName(HttpMethod method);
+
+// One request as a route handler sees it. The HTTP layer fills the first block; the router adds
+// the path parameters, the parsed body and the caller's identity before calling the handler.
+struct ApiRequest {
+    std::optional<HttpMethod> method; // absent for methods the API never serves (HEAD, ...)
+    QByteArray methodText;
+    QString path; // as sent, still percent-encoded
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QHash<QString, QString> params; // "{name}" segments of the route's pattern, decoded
+    QJsonObject json; // the body of a JSON route; empty when it had none
+    qint64 userId = 0; // the bearer token's owner; 0 when none was accepted
+    qint64 tokenId = 0;
+
+    // Case-insensitive; empty when absent.
+    QByteArray header(QByteArrayView name) const;
+    QString param(const QString& name) const { return params.value(name); }
+    bool isAuthenticated() const { return userId != 0; }
+};
+
+} // namespace service

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QtHttpServer/QHttpServerResponder>
+#include <exception>
+
+namespace service {
+
+using HttpStatus = QHttpServerResponder::StatusCode;
+
+// What a handler answers. Replies are JSON unless a route says otherwise.
+struct ApiResponse {
+    HttpStatus status = HttpStatus::Ok;
+    QByteArray contentType = QByteArrayLiteral("application/json");
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+
+    static ApiResponse json(const QJsonObject& object, HttpStatus status = HttpStatus::Ok);
+    static ApiResponse json(const QJsonArray& array, HttpStatus status = HttpStatus::Ok);
+    // The error shape every client reads: {"message": "..."} plus any extra members.
+    static ApiResponse message(
+        HttpStatus status, const QString& message, const QJsonObject& extra = {});
+    static ApiResponse noContent();
+};
+
+// Thrown by a handler (or anything it calls) to answer with an error reply.
+class ApiError : public std::exception {
+public:
+    ApiError(HttpStatus status, QString message, QJsonObject extra = {});
+
+    const char* what() const noexcept override { return m_what.constData(); }
+    HttpStatus status() const { return m_status; }
+    const QString& message() const { return m_message; }
+    ApiResponse toResponse() const;
+
+private:
+    HttpStatus m_status;
+    QString m_message;
+    QJsonObject m_extra;
+    QByteArray m_what;
+};
+
+} // namespace service

@@ -1,0 +1,191 @@
+#include "service/api/api_router.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QUrl>
+#include <algorithm>
+#include <stdexcept>
+
+namespace service {
+
+namespace {
+
+// Bearer tokens we issue are short; anything far longer is not worth a database look-up.
+constexpr qsizetype maxTokenLength = 512;
+
+QStringList splitPath(const QString& path)
+{
+    QString trimmed = path;
+    if (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    return trimmed.split(QLatin1Char('/'));
+}
+
+std::optional<QString> bearerToken(const ApiRequest& request)
+{
+    const QByteArray authorization = request.header("authorization").trimmed();
+    static constexpr QByteArrayView scheme = "bearer ";
+    if (authorization.size() <= scheme.size()
+        || QByteArrayView(authorization).first(scheme.size()).compare(scheme, Qt::CaseInsensitive)
+            != 0)
+        return std::nullopt;
+    const QByteArray token = authorization.mid(scheme.size()).trimmed();
+    if (token.isEmpty() || token.size() > maxTokenLength)
+        return std::nullopt;
+    return QString::fromUtf8(token);
+}
+
+bool carriesBody(HttpMethod method)
+{
+    return method == HttpMethod::Post || method == HttpMethod::Put || method == HttpMethod::Patch;
+}
+
+} // namespace
+
+void ApiRouter::add(HttpMethod method, const QString& pattern, RouteAuth auth, Handler handler,
+    RouteOptions options)
+{
+    const auto duplicate = std::find_if(m_routes.begin(), m_routes.end(),
+        [&](const Route& route) { return route.method == method && route.pattern == pattern; });
+    if (duplicate != m_routes.end())
+        throw std::logic_error("route registered twice: " + methodName(method).toStdString() + ' '
+            + pattern.toStdString());
+
+    Route route {.method = method,
+        .pattern = pattern,
+        .segments = {},
+        .auth = auth,
+        .handler = std::move(handler),
+        .options = options};
+    for (const QString& part : splitPath(pattern)) {
+        const bool isParameter = part.size() > 2 && part.startsWith(QLatin1Char('{'))
+            && part.endsWith(QLatin1Char('}'));
+        route.segments.push_back(Segment {
+            .text = isParameter ? part.mid(1, part.size() - 2) : part, .isParameter = isParameter});
+    }
+    m_routes.push_back(std::move(route));
+}
+
+qint64 ApiRouter::bodyLimit(const Route& route) const
+{
+    return route.options.maxBodyBytes > 0 ? route.options.maxBodyBytes : m_maxBodyBytes;
+}
+
+qint64 ApiRouter::largestBodyLimit() const
+{
+    qint64 largest = m_maxBodyBytes;
+    for (const Route& route : m_routes)
+        largest = std::max(largest, bodyLimit(route));
+    return largest;
+}
+
+bool ApiRouter::matches(const Route& route, const QStringList& segments)
+{
+    if (route.segments.size() != size_t(segments.size()))
+        return false;
+    for (size_t i = 0; i < route.segments.size(); ++i) {
+        const Segment& segment = route.segments[i];
+        if (segment.isParameter) {
+            if (segments[qsizetype(i)].isEmpty())
+                return false;
+        } else if (segment.text != segments[qsizetype(i)]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ApiRouter::isMoreSpecific(const Route& candidate, const Route& best)
+{
+    for (size_t i = 0; i < candidate.segments.size(); ++i) {
+        const bool candidateLiteral = !candidate.segments[i].isParameter;
+        const bool bestLiteral = !best.segments[i].isParameter;
+        if (candidateLiteral != bestLiteral)
+            return candidateLiteral;
+    }
+    return false;
+}
+
+ApiResponse ApiRouter::dispatch(ApiRequest request) const
+{
+    QStringList segments = splitPath(request.path);
+    for (QString& segment : segments)
+        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+
+    const Route* found = nullptr;
+    QList<QByteArray> allowed;
+    for (const Route& route : m_routes) {
+        if (!matches(route, segments))
+            continue;
+        if (request.method != route.method) {
+            allowed.append(methodName(route.method));
+            continue;
+        }
+        if (!found || isMoreSpecific(route, *found))
+            found = &route;
+    }
+
+    if (!found && allowed.isEmpty()) {
+        return ApiResponse::message(HttpStatus::NotFound,
+            QStringLiteral("The route %1 could not be found.").arg(request.path));
+    }
+    if (!found) {
+        std::sort(allowed.begin(), allowed.end());
+        allowed.erase(std::unique(allowed.begin(), allowed.end()), allowed.end());
+        ApiResponse response = ApiResponse::message(HttpStatus::MethodNotAllowed,
+            QStringLiteral("The %1 method is not supported for route %2. Supported methods: %3.")
+                .arg(QString::fromLatin1(request.methodText), request.path,
+                    QString::fromLatin1(allowed.join(", "))));
+        response.headers.append({QByteArrayLiteral("Allow"), allowed.join(", ")});
+        return response;
+    }
+
+    const Route& route = *found;
+    if (request.body.size() > bodyLimit(route)) {
+        return ApiResponse::message(
+            HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
+    }
+
+    if (const auto token = bearerToken(request); token && m_resolveToken) {
+        if (const auto owner = m_resolveToken(*token)) {
+            request.userId = owner->userId;
+            request.tokenId = owner->tokenId;
+        }
+    }
+    if (route.auth == RouteAuth::Bearer && !request.isAuthenticated())
+        return ApiResponse::message(HttpStatus::Unauthorized, QStringLiteral("Unauthenticated."));
+
+    if (route.options.body == RouteBody::Json && carriesBody(route.method)
+        && !request.body.trimmed().isEmpty()) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+        if (error.error != QJsonParseError::NoError)
+            return ApiResponse::message(
+                HttpStatus::BadRequest, QStringLiteral("The request body is not valid JSON."));
+        if (!document.isObject())
+            return ApiResponse::message(
+                HttpStatus::BadRequest, QStringLiteral("The request body must be a JSON object."));
+        request.json = document.object();
+    }
+
+    for (size_t i = 0; i < route.segments.size(); ++i) {
+        if (route.segments[i].isParameter)
+            request.params.insert(route.segments[i].text, segments[qsizetype(i)]);
+    }
+
+    try {
+        return route.handler(request);
+    } catch (const ApiError& error) {
+        return error.toResponse();
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "orlinde-service:" << methodName(route.method) << route.pattern
+                             << "failed:" << error.what();
+    } catch (...) {
+        qWarning().noquote() << "orlinde-service:" << methodName(route.method) << route.pattern
+                             << "failed";
+    }
+    return ApiResponse::message(HttpStatus::InternalServerError, QStringLiteral("Server Error."));
+}
+
+} // namespace service

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "service/api/api_request.h"
+#include "service/api/api_response.h"
+#include "service/store/access_token.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace service {
+
+enum class RouteAuth {
+    Public, // served to anyone; a valid bearer token is still recognised
+    Bearer, // needs a valid bearer token, else 401 {"message": "Unauthenticated."}
+};
+
+enum class RouteBody {
+    Json, // a POST, PUT or PATCH body must be a JSON object (or empty), else 400
+    Raw, // left as bytes for the handler (multipart uploads)
+};
+
+struct RouteOptions {
+    RouteBody body = RouteBody::Json;
+    qint64 maxBodyBytes = 0; // 0: the router's limit
+};
+
+// The table of API routes. Each area registers its handlers from its own file
+// (service/api/<area>_routes.cpp, listed in api_routes.cpp); the router does everything they
+// share: matching, body limits, bearer tokens, JSON bodies and the error replies.
+//
+// A pattern is a path whose "{name}" segments match any one segment:
+//     router.add(HttpMethod::Get, "/api/v1/notes/{id}", RouteAuth::Bearer,
+//                [](const ApiRequest& request) { ... request.param("id") ... });
+// A literal segment wins over a "{name}" one, so "/api/v1/notes/search" and
+// "/api/v1/notes/{id}" can live side by side. Handlers answer synchronously and may throw
+// ApiError for an error reply; any other exception becomes a 500 reply.
+class ApiRouter {
+public:
+    using Handler = std::function<ApiResponse(const ApiRequest&)>;
+    using TokenResolver = std::function<std::optional<TokenOwner>(QStringView token)>;
+
+    static constexpr qint64 defaultMaxBodyBytes = 32 * 1024 * 1024;
+
+    // Throws std::logic_error when the method and pattern are registered already.
+    void add(HttpMethod method, const QString& pattern, RouteAuth auth, Handler handler,
+        RouteOptions options = {});
+
+    void setTokenResolver(TokenResolver resolver) { m_resolveToken = std::move(resolver); }
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
+    // The largest body any route accepts: what a connection may send before it is cut off.
+    qint64 largestBodyLimit() const;
+
+    ApiResponse dispatch(ApiRequest request) const;
+
+private:
+    struct Segment {
+        QString text;
+        bool isParameter = false;
+    };
+    struct Route {
+        HttpMethod method;
+        QString pattern;
+        std::vector<Segment> segments;
+        RouteAuth auth;
+        Handler handler;
+        RouteOptions options;
+    };
+
+    static bool matches(const Route& route, const QStringList& segments);
+    static bool isMoreSpecific(const Route& candidate, const Route& best);
+    qint64 bodyLimit(const Route& route) const;
+
+    std::vector<Route> m_routes;
+    TokenResolver m_resolveToken;
+    qint64 m_maxBodyBytes = defaultMaxBodyBytes;
+};
+
+} // namespace service

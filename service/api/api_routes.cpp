@@ -1,0 +1,10 @@
+#include "service/api/api_routes.h"
+
+namespace service {
+
+void registerApiRoutes(ApiRouter& router, ServiceContext& context)
+{
+    registerUserRoutes(router, context);
+}
+
+} // namespace service

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace service {
+
+class ApiRouter;
+struct ServiceContext;
+
+// Registers every area's routes. A new area adds its register function here and in
+// api_routes.cpp, and defines it in its own <area>_routes.cpp; an area that needs tables
+// creates them there (CREATE TABLE IF NOT EXISTS) before registering its handlers.
+void registerApiRoutes(ApiRouter& router, ServiceContext& context);
+
+void registerUserRoutes(ApiRouter& router, ServiceContext& context);
+
+} // namespace service

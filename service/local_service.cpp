@@ -1,0 +1,58 @@
+#include "service/local_service.h"
+
+#include "service/api/api_routes.h"
+#include "service/http/api_http_server.h"
+#include "service/http/guarded_tcp_server.h"
+#include "service/store/service_store.h"
+
+namespace service {
+
+LocalService::LocalService(LocalServiceOptions options, QObject* parent)
+    : QObject(parent)
+    , m_store(std::make_unique<ServiceStore>(options.databasePath, std::move(options.clock)))
+{
+    m_context.store = m_store.get();
+    m_router.setMaxBodyBytes(options.maxBodyBytes);
+    m_router.setTokenResolver(
+        [store = m_store.get()](QStringView token) { return store->findToken(token); });
+    registerApiRoutes(m_router, m_context);
+}
+
+LocalService::~LocalService() = default;
+
+ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
+{
+    if (m_http)
+        return ListenResult {
+            .port = 0, .error = QStringLiteral("already listening on %1").arg(m_port)};
+
+    auto tcpServer = std::make_unique<GuardedTcpServer>(
+        [router = &m_router] { return router->largestBodyLimit(); });
+    if (!tcpServer->listen(address, port))
+        return ListenResult {.port = 0, .error = tcpServer->errorString()};
+
+    m_http = std::make_unique<ApiHttpServer>(m_router);
+    m_port = tcpServer->serverPort();
+    m_address = address;
+    m_http->bind(tcpServer.release()); // the HTTP server takes it as a child
+    return ListenResult {.port = m_port, .error = {}};
+}
+
+QString LocalService::baseUrl() const
+{
+    if (!m_port)
+        return {};
+    QString host;
+    if (m_address == QHostAddress::LocalHost || m_address == QHostAddress::Any
+        || m_address == QHostAddress::AnyIPv4)
+        host = QStringLiteral("127.0.0.1");
+    else if (m_address == QHostAddress::LocalHostIPv6 || m_address == QHostAddress::AnyIPv6)
+        host = QStringLiteral("[::1]");
+    else if (m_address.protocol() == QAbstractSocket::IPv6Protocol)
+        host = QLatin1Char('[') + m_address.toString() + QLatin1Char(']');
+    else
+        host = m_address.toString();
+    return QStringLiteral("http://%1:%2").arg(host).arg(m_port);
+}
+
+} // namespace service

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "service/api/api_router.h"
+#include "service/api/service_context.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace service {
+
+class ApiHttpServer;
+class ServiceStore;
+
+struct LocalServiceOptions {
+    QString databasePath; // empty: in memory
+    qint64 maxBodyBytes = ApiRouter::defaultMaxBodyBytes;
+    std::function<QDateTime()> clock; // empty: the system clock
+};
+
+struct ListenResult {
+    quint16 port = 0;
+    QString error;
+    bool ok() const { return port != 0; }
+};
+
+// The local service: the HTTP API under /api/v1/ over an SQLite store. The executable runs one;
+// tests start one in-process on a free loopback port.
+//
+// The realtime endpoint (Pusher protocol 7) and the speech-to-text stand-in will each run on a
+// QWebSocketServer of its own port, owned here beside the HTTP server: Qt's HTTP server does not
+// hand WebSocket upgrades on.
+class LocalService : public QObject {
+    Q_OBJECT
+public:
+    // Opens (or creates) the store; throws SqliteError when the data file cannot be used.
+    explicit LocalService(LocalServiceOptions options = {}, QObject* parent = nullptr);
+    ~LocalService() override;
+
+    // Port 0 takes any free port. Returns the bound port, or the reason it failed.
+    ListenResult listen(const QHostAddress& address, quint16 port = 0);
+    bool isListening() const { return m_port != 0; }
+    quint16 port() const { return m_port; }
+    // "http://127.0.0.1:<port>" for a loopback or wildcard address; empty before listen().
+    QString baseUrl() const;
+
+    ServiceStore& store() { return *m_store; }
+    ApiRouter& router() { return m_router; }
+    ServiceContext& context() { return m_context; }
+
+private:
+    std::unique_ptr<ServiceStore> m_store;
+    ServiceContext m_context;
+    ApiRouter m_router;
+    std::unique_ptr<ApiHttpServer> m_http; // declared last: its connections go first
+    QHostAddress m_address;
+    quint16 m_port = 0;
+};
+
+} // namespace service

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace service {
+
+// A freshly issued bearer token. Only this value ever holds the token in the clear; the store
+// keeps its SHA-256 hash.
+struct IssuedToken {
+    qint64 id = 0;
+    QString plainText;
+};
+
+// Whom a presented bearer token belongs to.
+struct TokenOwner {
+    qint64 tokenId = 0;
+    qint64 userId = 0;
+};
+
+} // namespace service

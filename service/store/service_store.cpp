@@ -1,0 +1,158 @@
+#include "service/store/service_store.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+namespace service {
+
+namespace {
+
+QString storedTime(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QDateTime parsedTime(const QString& text)
+{
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return time.isValid() ? time.toUTC() : QDateTime();
+}
+
+const QString userColumns
+    = QStringLiteral("id, first_name, last_name, email, avatar, is_admin, created_at");
+
+UserRecord readUser(const SqliteStatement& row)
+{
+    return UserRecord {
+        .id = row.columnInt64(0),
+        .firstName = row.columnText(1),
+        .lastName = row.columnText(2),
+        .email = row.columnText(3),
+        .avatar = row.columnOptionalText(4),
+        .isAdmin = row.columnInt64(5) != 0,
+        .createdAt = parsedTime(row.columnText(6)),
+    };
+}
+
+// 62 symbols, 48 of them: about 285 bits from the system's CSPRNG.
+QString randomToken()
+{
+    static constexpr char alphabet[]
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr quint32 symbols = sizeof(alphabet) - 1;
+    QString token(ServiceStore::tokenLength, Qt::Uninitialized);
+    QRandomGenerator* random = QRandomGenerator::system();
+    for (QChar& c : token)
+        c = QLatin1Char(alphabet[random->bounded(symbols)]);
+    return token;
+}
+
+} // namespace
+
+ServiceStore::ServiceStore(const QString& path, Clock clock)
+    : m_db(SqliteDatabase::open(path))
+    , m_clock(std::move(clock))
+{
+    createSchema();
+}
+
+QDateTime ServiceStore::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+void ServiceStore::createSchema()
+{
+    m_db.exec(QStringLiteral(R"(
+        CREATE TABLE IF NOT EXISTS users (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            first_name TEXT NOT NULL DEFAULT '',
+            last_name TEXT NOT NULL DEFAULT '',
+            email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+            avatar TEXT,
+            is_admin INTEGER NOT NULL DEFAULT 0,
+            created_at TEXT NOT NULL
+        );
+        CREATE TABLE IF NOT EXISTS personal_access_tokens (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+            name TEXT NOT NULL,
+            token_hash TEXT NOT NULL UNIQUE,
+            created_at TEXT NOT NULL
+        );
+        CREATE INDEX IF NOT EXISTS personal_access_tokens_user
+            ON personal_access_tokens(user_id);
+    )"));
+}
+
+UserRecord ServiceStore::createAccount(const NewAccount& account)
+{
+    const QDateTime createdAt = now();
+    m_db.execute(
+        QStringLiteral("INSERT INTO users (first_name, last_name, email, avatar, is_admin, "
+                       "created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+        account.firstName, account.lastName, account.email, account.avatar, account.isAdmin,
+        storedTime(createdAt));
+    return UserRecord {
+        .id = m_db.lastInsertRowId(),
+        .firstName = account.firstName,
+        .lastName = account.lastName,
+        .email = account.email,
+        .avatar = account.avatar,
+        .isAdmin = account.isAdmin,
+        .createdAt = parsedTime(storedTime(createdAt)),
+    };
+}
+
+std::optional<UserRecord> ServiceStore::findUser(qint64 userId)
+{
+    auto row
+        = m_db.query(QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(userColumns), userId);
+    if (!row.step())
+        return std::nullopt;
+    return readUser(row);
+}
+
+std::optional<UserRecord> ServiceStore::findUserByEmail(const QString& email)
+{
+    auto row = m_db.query(
+        QStringLiteral("SELECT %1 FROM users WHERE email = ?").arg(userColumns), email);
+    if (!row.step())
+        return std::nullopt;
+    return readUser(row);
+}
+
+QByteArray ServiceStore::hashToken(QStringView plainText)
+{
+    return QCryptographicHash::hash(plainText.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+IssuedToken ServiceStore::issueToken(qint64 userId, const QString& name)
+{
+    const QString token = randomToken();
+    m_db.execute(QStringLiteral("INSERT INTO personal_access_tokens (user_id, name, token_hash, "
+                                "created_at) VALUES (?, ?, ?, ?)"),
+        userId, name, QString::fromLatin1(hashToken(token)), storedTime(now()));
+    return IssuedToken {.id = m_db.lastInsertRowId(), .plainText = token};
+}
+
+std::optional<TokenOwner> ServiceStore::findToken(QStringView plainText)
+{
+    if (plainText.isEmpty())
+        return std::nullopt;
+    // Looking up by hash means the comparison never runs over the secret itself.
+    auto row = m_db.query(
+        QStringLiteral("SELECT id, user_id FROM personal_access_tokens WHERE token_hash = ?"),
+        QString::fromLatin1(hashToken(plainText)));
+    if (!row.step())
+        return std::nullopt;
+    return TokenOwner {.tokenId = row.columnInt64(0), .userId = row.columnInt64(1)};
+}
+
+bool ServiceStore::revokeToken(qint64 tokenId)
+{
+    return m_db.execute(QStringLiteral("DELETE FROM personal_access_tokens WHERE id = ?"), tokenId)
+        > 0;
+}
+
+} // namespace service

@@ -1,0 +1,269 @@
+#include "service/store/sqlite_database.h"
+
+#include <sqlite3.h>
+#include <utility>
+
+namespace service {
+
+namespace {
+
+QString errorText(sqlite3* db, int code)
+{
+    if (db)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    return QString::fromUtf8(sqlite3_errstr(code));
+}
+
+[[noreturn]] void fail(sqlite3* db, int code, const QString& what)
+{
+    throw SqliteError(what + QStringLiteral(": ") + errorText(db, code),
+        db ? sqlite3_extended_errcode(db) : code);
+}
+
+QString quotedIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+SqliteError::SqliteError(const QString& message, int code)
+    : std::runtime_error(message.toStdString())
+    , m_code(code)
+{ }
+
+bool SqliteError::isConstraintViolation() const
+{
+    return (m_code & 0xff) == SQLITE_CONSTRAINT;
+}
+
+// --- SqliteStatement ---------------------------------------------------------------------------
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : m_statement(std::exchange(other.m_statement, nullptr))
+{ }
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_statement);
+        m_statement = std::exchange(other.m_statement, nullptr);
+    }
+    return *this;
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+static void checkBind(sqlite3_stmt* statement, int code)
+{
+    if (code != SQLITE_OK)
+        fail(sqlite3_db_handle(statement), code, QStringLiteral("bind"));
+}
+
+void SqliteStatement::bind(int index, std::nullptr_t)
+{
+    checkBind(m_statement, sqlite3_bind_null(m_statement, index));
+}
+
+void SqliteStatement::bind(int index, qint64 value)
+{
+    checkBind(m_statement, sqlite3_bind_int64(m_statement, index, value));
+}
+
+void SqliteStatement::bind(int index, double value)
+{
+    checkBind(m_statement, sqlite3_bind_double(m_statement, index, value));
+}
+
+void SqliteStatement::bind(int index, const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    checkBind(m_statement,
+        sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+            SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+void SqliteStatement::bind(int index, const QByteArray& blob)
+{
+    checkBind(m_statement,
+        sqlite3_bind_blob64(
+            m_statement, index, blob.constData(), sqlite3_uint64(blob.size()), SQLITE_TRANSIENT));
+}
+
+bool SqliteStatement::step()
+{
+    const int code = sqlite3_step(m_statement);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    fail(sqlite3_db_handle(m_statement), code, QStringLiteral("step"));
+}
+
+void SqliteStatement::run()
+{
+    while (step()) { }
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
+bool SqliteStatement::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+qint64 SqliteStatement::columnInt64(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+double SqliteStatement::columnDouble(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
+QString SqliteStatement::columnText(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
+}
+
+std::optional<QString> SqliteStatement::columnOptionalText(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return columnText(column);
+}
+
+QByteArray SqliteStatement::columnBlob(int column) const
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+    return QByteArray(data, sqlite3_column_bytes(m_statement, column));
+}
+
+// --- SqliteDatabase ----------------------------------------------------------------------------
+
+SqliteDatabase SqliteDatabase::open(const QString& path)
+{
+    const QByteArray file = path.isEmpty() ? QByteArrayLiteral(":memory:") : path.toUtf8();
+    sqlite3* db = nullptr;
+    const int code = sqlite3_open_v2(
+        file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    SqliteDatabase database(db); // closes the handle even when opening failed
+    if (code != SQLITE_OK)
+        fail(db, code, QStringLiteral("cannot open %1").arg(path));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    database.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    return database;
+}
+
+SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr))
+{ }
+
+SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+    }
+    return *this;
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    close();
+}
+
+void SqliteDatabase::close()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void SqliteDatabase::exec(const QString& sql)
+{
+    char* message = nullptr;
+    const int code = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    if (code != SQLITE_OK) {
+        const QString text = message ? QString::fromUtf8(message) : errorText(m_db, code);
+        sqlite3_free(message);
+        throw SqliteError(QStringLiteral("exec: ") + text, sqlite3_extended_errcode(m_db));
+    }
+}
+
+SqliteStatement SqliteDatabase::prepare(const QString& sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    const int code
+        = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &statement, nullptr);
+    SqliteStatement wrapped(statement);
+    if (code != SQLITE_OK)
+        fail(m_db, code, QStringLiteral("prepare"));
+    return wrapped;
+}
+
+qint64 SqliteDatabase::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int SqliteDatabase::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+bool SqliteDatabase::hasColumn(const QString& table, const QString& column)
+{
+    auto statement
+        = query(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"), table, column);
+    return statement.step();
+}
+
+void SqliteDatabase::addColumnIfMissing(
+    const QString& table, const QString& column, const QString& definition)
+{
+    if (hasColumn(table, column))
+        return;
+    exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+             .arg(quotedIdentifier(table), quotedIdentifier(column), definition));
+}
+
+// --- SqliteTransaction -------------------------------------------------------------------------
+
+SqliteTransaction::SqliteTransaction(SqliteDatabase& db)
+    : m_db(db)
+{
+    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+SqliteTransaction::~SqliteTransaction()
+{
+    if (m_open) {
+        try {
+            m_db.exec(QStringLiteral("ROLLBACK"));
+        } catch (const SqliteError&) {
+            // nothing left to undo: the statement that failed already ended the transaction
+        }
+    }
+}
+
+void SqliteTransaction::commit()
+{
+    m_db.exec(QStringLiteral("COMMIT"));
+    m_open = false;
+}
+
+} // namespace service

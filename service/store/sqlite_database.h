@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace service {
+
+// A failed SQLite call; `code` is the extended result code (SQLITE_CONSTRAINT_UNIQUE, ...).
+class SqliteError : public std::runtime_error {
+public:
+    SqliteError(const QString& message, int code);
+    int code() const { return m_code; }
+    bool isConstraintViolation() const;
+
+private:
+    int m_code;
+};
+
+// One prepared statement. Parameters are bound by position (1-based), never spliced into SQL.
+class SqliteStatement {
+public:
+    SqliteStatement() = default;
+    explicit SqliteStatement(sqlite3_stmt* statement)
+        : m_statement(statement)
+    { }
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+    ~SqliteStatement();
+
+    void bind(int index, std::nullptr_t);
+    void bind(int index, qint64 value);
+    void bind(int index, int value) { bind(index, qint64(value)); }
+    void bind(int index, bool value) { bind(index, qint64(value ? 1 : 0)); }
+    void bind(int index, double value);
+    void bind(int index, const QString& value);
+    void bind(int index, const char* value) { bind(index, QString::fromUtf8(value)); }
+    void bind(int index, const QByteArray& blob);
+    template<typename T> void bind(int index, const std::optional<T>& value)
+    {
+        if (value)
+            bind(index, *value);
+        else
+            bind(index, nullptr);
+    }
+
+    template<typename... Args> void bindAll(const Args&... args)
+    {
+        int index = 1;
+        (bind(index++, args), ...);
+    }
+
+    // True while a result row is ready; false once the statement has run to its end.
+    bool step();
+    // Runs the statement to its end, for statements whose rows nobody reads.
+    void run();
+    void reset();
+
+    bool isNull(int column) const;
+    qint64 columnInt64(int column) const;
+    double columnDouble(int column) const;
+    QString columnText(int column) const;
+    std::optional<QString> columnOptionalText(int column) const;
+    QByteArray columnBlob(int column) const;
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+// The service's own connection to its data file (or to memory for tests).
+class SqliteDatabase {
+public:
+    // An empty path or ":memory:" opens a private database in memory.
+    static SqliteDatabase open(const QString& path);
+
+    SqliteDatabase() = default;
+    SqliteDatabase(SqliteDatabase&& other) noexcept;
+    SqliteDatabase& operator=(SqliteDatabase&& other) noexcept;
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+    ~SqliteDatabase();
+
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3* handle() const { return m_db; }
+
+    // Runs one or more statements without parameters (schema, pragmas).
+    void exec(const QString& sql);
+    SqliteStatement prepare(const QString& sql);
+
+    template<typename... Args> SqliteStatement query(const QString& sql, const Args&... args)
+    {
+        SqliteStatement statement = prepare(sql);
+        statement.bindAll(args...);
+        return statement;
+    }
+
+    // Runs one statement with the given parameters; returns the number of rows it changed.
+    template<typename... Args> int execute(const QString& sql, const Args&... args)
+    {
+        query(sql, args...).run();
+        return changes();
+    }
+
+    qint64 lastInsertRowId() const;
+    int changes() const;
+    bool hasColumn(const QString& table, const QString& column);
+    // Areas that extend an existing table call this from their schema setup; ALTER TABLE has
+    // no IF NOT EXISTS of its own.
+    void addColumnIfMissing(const QString& table, const QString& column, const QString& definition);
+
+private:
+    explicit SqliteDatabase(sqlite3* db)
+        : m_db(db)
+    { }
+    void close();
+
+    sqlite3* m_db = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction; rolls back unless commit() ran.
+class SqliteTransaction {
+public:
+    explicit SqliteTransaction(SqliteDatabase& db);
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+    ~SqliteTransaction();
+
+    void commit();
+
+private:
+    SqliteDatabase& m_db;
+    bool m_open = true;
+};
+
+} // namespace service

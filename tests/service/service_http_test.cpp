@@ -1,0 +1,330 @@
+#include "service/http/connection_guard.h"
+#include "service/store/service_store.h"
+#include "support/http_test_client.h"
+#include "support/local_service_fixture.h"
+#include "support/task_runner.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using service::ApiRequest;
+using service::ApiResponse;
+using service::HttpMethod;
+using service::RouteAuth;
+
+namespace {
+
+const QJsonObject unauthenticated {{"message", "Unauthenticated."}};
+
+// Registers a route that answers with the JSON body it was sent.
+void addEchoRoute(service::LocalService& localService)
+{
+    localService.router().add(HttpMethod::Post, "/api/v1/test/echo", RouteAuth::Public,
+        [](const ApiRequest& request) { return ApiResponse::json(request.json); });
+}
+
+// A raw TCP client that keeps whatever the service sends back.
+struct RawClient {
+    QTcpSocket socket;
+    QByteArray received;
+
+    RawClient()
+    {
+        QObject::connect(
+            &socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
+    }
+};
+
+// Raw sockets are driven with QTest::qWaitFor: QCoro 0.8's socket waits crash here
+// (waitForBytesWritten resumes a dead frame). The time-outs only run out when the service
+// misbehaves.
+constexpr int rawTimeoutMs = 10000;
+
+bool connectRaw(RawClient& client, quint16 port)
+{
+    client.socket.connectToHost(QHostAddress::LocalHost, port);
+    return QTest::qWaitFor(
+        [&] { return client.socket.state() == QAbstractSocket::ConnectedState; }, rawTimeoutMs);
+}
+
+bool waitForReplyHead(RawClient& client)
+{
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            return client.received.contains("\r\n\r\n")
+                || client.socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        rawTimeoutMs);
+    return ended && client.received.contains("\r\n\r\n");
+}
+
+bool waitForServerClose(RawClient& client)
+{
+    return QTest::qWaitFor(
+        [&] { return client.socket.state() == QAbstractSocket::UnconnectedState; }, rawTimeoutMs);
+}
+
+bool flush(RawClient& client)
+{
+    return QTest::qWaitFor([&] { return client.socket.bytesToWrite() == 0; }, rawTimeoutMs);
+}
+
+class ServiceHttpTest : public LocalServiceTest {
+protected:
+    HttpResult send(const QByteArray& method, const QString& path, const QByteArray& body = {},
+        const HttpHeaders& headers = jsonHeaders())
+    {
+        return runTask(sendHttp(network, method, url(path), body, headers));
+    }
+
+    // The service still answers a well-formed request for the signed-in user.
+    void expectServiceAnswers()
+    {
+        const HttpResult result = send("GET", "/api/v1/user", {}, jsonHeaders(token()));
+        EXPECT_EQ(result.status, 200);
+        EXPECT_EQ(result.json()["user"].toObject()["id"].toInteger(), user().id);
+    }
+
+    QNetworkAccessManager network;
+};
+
+TEST_F(ServiceHttpTest, UserRequiresAKnownBearerToken)
+{
+    const QString revoked = localService().store().issueToken(user().id).plainText;
+    localService().store().revokeToken(localService().store().findToken(revoked)->tokenId);
+
+    const struct {
+        const char* name;
+        std::optional<QByteArray> authorization;
+    } cases[] = {
+        {"no header", std::nullopt},
+        {"unknown token", "Bearer 3f9aUnknownTokenThatWasNeverIssued0000000000"},
+        {"empty token", "Bearer "},
+        {"other scheme", "Basic " + token().toUtf8()},
+        {"token without scheme", token().toUtf8()},
+        {"revoked token", "Bearer " + revoked.toUtf8()},
+        {"overlong token", "Bearer " + QByteArray(100000, 'a')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpHeaders headers = jsonHeaders();
+        if (c.authorization)
+            headers.append({"Authorization", *c.authorization});
+        const HttpResult result = send("GET", "/api/v1/user", {}, headers);
+        EXPECT_EQ(result.status, 401);
+        EXPECT_EQ(result.json(), unauthenticated);
+        EXPECT_EQ(result.header("Content-Type"), "application/json");
+    }
+}
+
+TEST_F(ServiceHttpTest, UserIsAnsweredForItsToken)
+{
+    const QJsonObject expectedUser {
+        {"id", user().id},
+        {"first_name", "Local"},
+        {"last_name", "User"},
+        {"email", "local@orlinde.local"},
+        {"avatar", QJsonValue()},
+        {"is_admin", false},
+    };
+    for (const QByteArray& scheme :
+        {QByteArray("Bearer "), QByteArray("bearer "), QByteArray("Bearer   ")}) {
+        SCOPED_TRACE(scheme.constData());
+        HttpHeaders headers = jsonHeaders();
+        headers.append({"Authorization", scheme + token().toUtf8()});
+        const HttpResult result = send("GET", "/api/v1/user", {}, headers);
+        ASSERT_EQ(result.status, 200);
+        EXPECT_EQ(result.json(), (QJsonObject {{"user", expectedUser}}));
+    }
+}
+
+TEST_F(ServiceHttpTest, UnknownPathsAnswer404Json)
+{
+    for (const char* path : {"/api/v1/nothing", "/", "/api/v1/user/extra", "/api/v1/users",
+             "/api/v2/user", "/api/v1/%FF%FE"}) {
+        SCOPED_TRACE(path);
+        const HttpResult result = send("GET", path, {}, jsonHeaders(token()));
+        EXPECT_EQ(result.status, 404);
+        EXPECT_FALSE(result.json()["message"].toString().isEmpty());
+    }
+}
+
+TEST_F(ServiceHttpTest, WrongMethodOnAKnownPathAnswers405Json)
+{
+    for (const char* method : {"POST", "DELETE", "PUT", "PATCH", "OPTIONS"}) {
+        SCOPED_TRACE(method);
+        const HttpResult result = send(method, "/api/v1/user", {}, jsonHeaders(token()));
+        EXPECT_EQ(result.status, 405);
+        EXPECT_EQ(result.header("Allow"), "GET");
+        EXPECT_FALSE(result.json()["message"].toString().isEmpty());
+    }
+}
+
+TEST_F(ServiceHttpTest, JsonRoutesAcceptOnlyJsonObjects)
+{
+    addEchoRoute(localService());
+    const struct {
+        const char* name;
+        QByteArray body;
+        QByteArray contentType;
+        int status;
+    } cases[] = {
+        {"object", R"({"a":1,"b":["x"]})", "application/json", 200},
+        {"empty body", "", "application/json", 200},
+        {"object sent as text/plain", R"({"a":1})", "text/plain", 200},
+        {"plain text", "hello", "application/json", 400},
+        {"truncated", R"({"a":)", "application/json", 400},
+        {"array", "[1,2]", "application/json", 400},
+        {"string", R"("text")", "application/json", 400},
+        {"invalid UTF-8", "{\"a\":\"\xff\xfe\"}", "application/json", 400},
+        {"form", "a=1&b=2", "application/x-www-form-urlencoded", 400},
+        {"binary", QByteArray("\x00\x01\x02\x03", 4), "application/octet-stream", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResult result
+            = send("POST", "/api/v1/test/echo", c.body, {{"Content-Type", c.contentType}});
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(result.json(),
+                c.body.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(c.body).object());
+        } else {
+            EXPECT_FALSE(result.json()["message"].toString().isEmpty());
+        }
+    }
+    expectServiceAnswers();
+}
+
+TEST(ServiceBodyLimit, BodiesOverTheLimitAnswer413)
+{
+    service::LocalServiceOptions options;
+    options.maxBodyBytes = 1024;
+    LocalServiceFixture fixture(std::move(options));
+    addEchoRoute(fixture.localService());
+    QNetworkAccessManager network;
+
+    auto bodyOfSize = [](qsizetype size) {
+        const QByteArray prefix = R"({"pad":")", suffix = R"("})";
+        return prefix + QByteArray(size - prefix.size() - suffix.size(), 'x') + suffix;
+    };
+    const HttpResult atLimit = runTask(sendHttp(
+        network, "POST", fixture.url("/api/v1/test/echo"), bodyOfSize(1024), jsonHeaders()));
+    EXPECT_EQ(atLimit.status, 200);
+
+    const HttpResult overLimit = runTask(sendHttp(
+        network, "POST", fixture.url("/api/v1/test/echo"), bodyOfSize(1025), jsonHeaders()));
+    EXPECT_EQ(overLimit.status, 413);
+    EXPECT_FALSE(overLimit.json()["message"].toString().isEmpty());
+}
+
+TEST(ServiceBodyLimit, AnEndlessBodyIsCutOffWith413)
+{
+    service::LocalServiceOptions options;
+    options.maxBodyBytes = 1024;
+    LocalServiceFixture fixture(std::move(options));
+    addEchoRoute(fixture.localService());
+
+    // Announces far more than the limit and sends past the point where the service stops
+    // buffering, without ever completing the request.
+    RawClient client;
+    ASSERT_TRUE(connectRaw(client, fixture.localService().port()));
+    client.socket.write("POST /api/v1/test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "Content-Type: application/json\r\nContent-Length: 104857600\r\n\r\n"
+        + QByteArray(service::ConnectionGuard::headerAllowanceBytes + 4096, 'x'));
+    EXPECT_TRUE(waitForServerClose(client));
+    EXPECT_TRUE(client.received.startsWith("HTTP/1.1 413"))
+        << client.received.left(200).constData();
+    EXPECT_TRUE(client.received.endsWith(R"({"message":"The request body is too large."})"));
+}
+
+TEST_F(ServiceHttpTest, MalformedRawRequestsLeaveTheServiceRunning)
+{
+    const QByteArray hugeHeader = "GET /api/v1/user HTTP/1.1\r\nHost: x\r\nX-Padding: "
+        + QByteArray(300 * 1024, 'a') + "\r\n\r\n";
+    // reply: the status line the service answers with, if any; closes: the service ends the
+    // connection. Neither: the request is incomplete and the service waits for the rest.
+    const struct {
+        const char* name;
+        QByteArray payload;
+        const char* reply;
+        bool closes;
+    } cases[] = {
+        {"garbage bytes", QByteArray("\x00\xff\xfe\x01 garbage\r\n\r\n", 16), nullptr, true},
+        {"zero flood", QByteArray(64 * 1024, '\0'), nullptr, false},
+        {"request line only", "GET\r\n\r\n", nullptr, true},
+        {"request without version", "GET /\r\n\r\n", nullptr, true},
+        {"unknown method", "BREW /api/v1/user HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405", false},
+        {"header without colon", "GET /api/v1/user HTTP/1.1\r\nno colon here\r\n\r\n",
+            "HTTP/1.1 401", false},
+        {"invalid UTF-8 in path and headers",
+            "GET /api/v1/\xff\xfe HTTP/1.1\r\nHost: \xc3\x28\r\nAuthorization: Bearer \xff\xff\r\n"
+            "Connection: close\r\n\r\n",
+            "HTTP/1.1 404", true},
+        {"huge header", hugeHeader, "HTTP/1.1 401", false},
+        {"letters as content length",
+            "POST /api/v1/user HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n{}",
+            "HTTP/1.1 405", false},
+        {"negative content length",
+            "POST /api/v1/user HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n{}", "HTTP/1.1 405",
+            false},
+        {"bad chunk size",
+            "POST /api/v1/user HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+            nullptr, false},
+        {"body cut short", "POST /api/v1/user HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nab",
+            nullptr, false},
+        {"pipelined",
+            "GET /api/v1/user HTTP/1.1\r\nHost: x\r\n\r\nGET /nope HTTP/1.1\r\nHost: x\r\n\r\n",
+            "HTTP/1.1 401", false},
+        {"websocket upgrade",
+            "GET /api/v1/user HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+            "HTTP/1.1 401", false},
+        {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", "HTTP/1.1 404", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client;
+        ASSERT_TRUE(connectRaw(client, localService().port()));
+        client.socket.write(c.payload);
+        if (c.reply) {
+            EXPECT_TRUE(waitForReplyHead(client));
+            EXPECT_TRUE(client.received.startsWith(c.reply))
+                << client.received.left(200).constData();
+        }
+        if (c.closes) {
+            EXPECT_TRUE(waitForServerClose(client));
+        }
+        if (!c.reply && !c.closes) {
+            EXPECT_TRUE(flush(client));
+        }
+        // Checked while the malformed connection is still open on the service's side.
+        expectServiceAnswers();
+    }
+}
+
+TEST(LocalServiceListen, BaseUrlNamesLoopbackAndTheBoundPort)
+{
+    service::LocalService localService;
+    const service::ListenResult result = localService.listen(QHostAddress::LocalHost, 0);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(localService.baseUrl(), QStringLiteral("http://127.0.0.1:%1").arg(result.port));
+    EXPECT_FALSE(localService.listen(QHostAddress::LocalHost, 0).ok());
+}
+
+TEST(LocalServiceListen, ATakenPortIsAnErrorNotACrash)
+{
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+
+    service::LocalService localService;
+    const service::ListenResult result
+        = localService.listen(QHostAddress::LocalHost, occupant.serverPort());
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_TRUE(localService.baseUrl().isEmpty());
+}
+
+} // namespace
