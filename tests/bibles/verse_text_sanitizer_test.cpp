@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/bibles/services/verse_text_sanitizer.h"
+#include "qt_printers.h"
 
 #include <QString>
 
