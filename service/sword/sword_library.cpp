@@ -45,16 +45,25 @@ struct SwordLibrary::BookPlace {
 };
 
 SwordLibrary::SwordLibrary(const QString& folder)
+    : m_folder(folder)
+{ }
+
+sword::SWMgr& SwordLibrary::manager() const
 {
-    // libsword writes its own notices to stderr; only real errors are worth seeing.
-    sword::SWLog::getSystemLog()->setLogLevel(sword::SWLog::LOG_ERROR);
-    if (folder.isEmpty()) {
-        m_manager = std::make_unique<sword::SWMgr>();
-    } else {
-        const QByteArray path = folder.toLocal8Bit();
-        m_manager = std::make_unique<sword::SWMgr>(
-            path.constData(), true, nullptr, false, /*augmentHome=*/false);
+    // Loading reads every module's configuration: done on first use, not when the service
+    // starts.
+    if (!m_manager) {
+        // libsword writes its own notices to stderr; only real errors are worth seeing.
+        sword::SWLog::getSystemLog()->setLogLevel(sword::SWLog::LOG_ERROR);
+        if (m_folder.isEmpty()) {
+            m_manager = std::make_unique<sword::SWMgr>();
+        } else {
+            const QByteArray path = m_folder.toLocal8Bit();
+            m_manager = std::make_unique<sword::SWMgr>(
+                path.constData(), true, nullptr, false, /*augmentHome=*/false);
+        }
     }
+    return *m_manager;
 }
 
 SwordLibrary::~SwordLibrary() = default;
@@ -64,7 +73,7 @@ SwordLibrary& SwordLibrary::operator=(SwordLibrary&&) noexcept = default;
 QList<SwordModuleInfo> SwordLibrary::modules() const
 {
     QList<SwordModuleInfo> out;
-    for (const auto& [name, module] : m_manager->getModules()) {
+    for (const auto& [name, module] : manager().getModules()) {
         if (auto info = this->module(fromUtf8(name.c_str())))
             out.append(*info);
     }
@@ -105,7 +114,7 @@ sword::SWModule* SwordLibrary::findModule(const QString& name) const
 {
     if (name.isEmpty())
         return nullptr;
-    return m_manager->getModule(name.toUtf8().constData());
+    return manager().getModule(name.toUtf8().constData());
 }
 
 std::optional<SwordLibrary::BookPlace> SwordLibrary::locate(

@@ -89,7 +89,10 @@ private:
     QString readVerse(sword::SWModule* module, const BookPlace& place, int chapter, int verse,
         const OsisPlainTextOptions& options) const;
 
-    std::unique_ptr<sword::SWMgr> m_manager;
+    sword::SWMgr& manager() const;
+
+    QString m_folder;
+    mutable std::unique_ptr<sword::SWMgr> m_manager;
 };
 
 } // namespace service
