@@ -27,7 +27,8 @@ QCoro::Task<void> readChapters(benchmark::State& state, QString book, int chapte
     const LocalBiblesRepository repository;
     qsizetype verses = 0;
     for (auto _ : state) {
-        const QMap<int, QString> text = co_await repository.fetchChapter(book, chapter, seededVersionId);
+        const QMap<int, QString> text
+            = co_await repository.fetchChapter(book, chapter, seededVersionId);
         verses = text.size();
         benchmark::DoNotOptimize(text);
     }
@@ -40,7 +41,9 @@ void BM_ReadChapter(benchmark::State& state, const char* book, int chapter)
 }
 BENCHMARK_CAPTURE(BM_ReadChapter, john3, "John", 3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // The longest chapter of the Bible.
-BENCHMARK_CAPTURE(BM_ReadChapter, psalm119, "Psalms", 119)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadChapter, psalm119, "Psalms", 119)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 } // namespace
 

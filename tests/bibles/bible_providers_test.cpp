@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "bibles_test_support.h"
 #include "core/services/api_client_provider.h"
 #include "features/bibles/providers/bible_providers.h"
@@ -13,6 +11,7 @@
 #include "support/task_runner.h"
 
 #include <QJsonDocument>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -56,7 +55,8 @@ TEST(MergeBibleVersions, BuiltInHidesCloudAndCloudHidesImported)
             {"kjv/bundled", "NCV/easyworship", "WEB/cloud"}},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(describe(mergeBibleVersions(row.cloudList, row.localList)), row.merged) << row.name;
+        EXPECT_EQ(describe(mergeBibleVersions(row.cloudList, row.localList)), row.merged)
+            << row.name;
 }
 
 class BibleProvidersTest : public BiblesDbTest {
@@ -64,7 +64,8 @@ protected:
     void SetUp() override
     {
         BiblesDbTest::SetUp();
-        container.overrideWith(kjvSeedProvider, [](Ref&) { return SharedFuture<bool>::ready(false); });
+        container.overrideWith(
+            kjvSeedProvider, [](Ref&) { return SharedFuture<bool>::ready(false); });
         container.overrideWith(biblesErrorReporterProvider, [this](Ref&) -> BiblesErrorReporter {
             return [this](const QString& code, const QString&, const QString&, const QString&) {
                 reports.append(code);
@@ -187,12 +188,13 @@ TEST(SelectedBibleVersion, FollowsTheSignedInUserAndSavesChoices)
 {
     ProviderContainer container;
     InMemoryBiblePrefs* prefs = nullptr;
-    container.overrideWith(biblePrefsSourceProvider, [&prefs](Ref&) -> std::unique_ptr<BiblePrefsSource> {
-        auto source = std::make_unique<InMemoryBiblePrefs>();
-        source->setUser(user("1", R"({"verseContext": {"selectedVersion": "NIV"}})"));
-        prefs = source.get();
-        return source;
-    });
+    container.overrideWith(
+        biblePrefsSourceProvider, [&prefs](Ref&) -> std::unique_ptr<BiblePrefsSource> {
+            auto source = std::make_unique<InMemoryBiblePrefs>();
+            source->setUser(user("1", R"({"verseContext": {"selectedVersion": "NIV"}})"));
+            prefs = source.get();
+            return source;
+        });
     SelectedBibleVersionNotifier& selected = container.read(selectedBibleVersionProvider);
     EXPECT_EQ(selected.state(), "NIV");
 

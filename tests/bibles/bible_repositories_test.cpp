@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "bibles_test_support.h"
 #include "core/services/api_client.h"
 #include "features/bibles/data/bible_verses_repository.h"
@@ -11,6 +9,8 @@
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 
+#include <gtest/gtest.h>
+
 namespace {
 
 using LocalBiblesRepositoryTest = BiblesDbTest;
@@ -18,7 +18,8 @@ using LocalBiblesRepositoryTest = BiblesDbTest;
 TEST_F(LocalBiblesRepositoryTest, ListsVersionsByAbbreviationWithTheirSource)
 {
     addVersion(QStringLiteral("niv"), QStringLiteral("easyworship"), QStringLiteral("NIV"), 1984);
-    addVersion(QStringLiteral("KJV"), QStringLiteral("bundled"), QStringLiteral("King James"), 1611);
+    addVersion(
+        QStringLiteral("KJV"), QStringLiteral("bundled"), QStringLiteral("King James"), 1611);
     addVersion(QStringLiteral("Amp"), QStringLiteral("freeshow"));
     addVersion(QStringLiteral("MSG"), QStringLiteral("FreeShow"));
     addVersion(QStringLiteral("ESV"), QStringLiteral("propresenter"));
@@ -27,8 +28,9 @@ TEST_F(LocalBiblesRepositoryTest, ListsVersionsByAbbreviationWithTheirSource)
     QStringList order;
     for (const BibleVersion& v : versions)
         order.append(v.abbreviation + QLatin1Char('/') + bibleVersionSourceName(v.source));
-    EXPECT_EQ(order, QStringList({"Amp/freeshow", "ESV/propresenter", "KJV/bundled",
-                         "MSG/manual", "niv/easyworship"}));
+    EXPECT_EQ(order,
+        QStringList(
+            {"Amp/freeshow", "ESV/propresenter", "KJV/bundled", "MSG/manual", "niv/easyworship"}));
     const BibleVersion& kjv = versions.at(2);
     EXPECT_TRUE(kjv.id.has_value());
     EXPECT_EQ(kjv.name, "King James");
@@ -103,12 +105,14 @@ TEST_F(BibleVersesRepositoryTest, LocalVersionsReadTheDatabase)
 TEST_F(BibleVersesRepositoryTest, CloudVersionsAskTheService)
 {
     server.answerAlways(ScriptedHttpServer::reply(200, R"({"verses": {"1": "In", "2": "the"}})"));
-    EXPECT_EQ(fetch("Song of Solomon", 2, cloudVersion(7)), (QMap<int, QString> {{1, "In"}, {2, "the"}}));
+    EXPECT_EQ(
+        fetch("Song of Solomon", 2, cloudVersion(7)), (QMap<int, QString> {{1, "In"}, {2, "the"}}));
     fetch("John", 1, cloudVersion(std::nullopt));
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(server.requests().at(0).path,
         "/api/v1/verses?book=Song+of+Solomon&chapter=2&verse_start=1&verse_end=200&version_id=7");
-    EXPECT_EQ(server.requests().at(1).path, "/api/v1/verses?book=John&chapter=1&verse_start=1&verse_end=200");
+    EXPECT_EQ(server.requests().at(1).path,
+        "/api/v1/verses?book=John&chapter=1&verse_start=1&verse_end=200");
     EXPECT_EQ(BibleVersesRepository::cloudChapterPath("A&B=C/D?", 1, std::nullopt),
         "/api/v1/verses?book=A%26B%3DC%2FD%3F&chapter=1&verse_start=1&verse_end=200");
 }
@@ -143,7 +147,8 @@ TEST_F(BibleVersesRepositoryTest, CloudRepliesAreReadStrictly)
             EXPECT_EQ(e.message, "Unexpected verses payload") << row.reply;
         }
     }
-    server.answerAlways(ScriptedHttpServer::reply(404, R"({"message": "Bible version not found."})"));
+    server.answerAlways(
+        ScriptedHttpServer::reply(404, R"({"message": "Bible version not found."})"));
     EXPECT_THROW(fetch("John", 1, cloudVersion(99)), ApiException);
 }
 
@@ -168,7 +173,8 @@ protected:
     QList<BibleVersion> fetch()
     {
         BibleVersionsRepository repository(client,
-            [this](const QString& code, const QString& error, const QString& context, const QString&) {
+            [this](
+                const QString& code, const QString& error, const QString& context, const QString&) {
                 reports.append(code + QLatin1Char('|') + context + QLatin1Char('|') + error);
             });
         return runTask(repository.fetchCloudVersions());

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "bibles_test_support.h"
 #include "core/db/sql_connection.h"
 #include "core/db/sql_error.h"
@@ -8,6 +6,7 @@
 #include "support/task_runner.h"
 
 #include <QFile>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,8 +16,8 @@ const QString kNcv = QStringLiteral("[bibles] NCV overrides applied");
 const QString kApparatus = QStringLiteral("[bibles] apparatus re-sanitise complete");
 const QString kBroad = QStringLiteral("[bibles] spillover repair v7 (broadened)");
 
-QString textOf(const Database& db, const QString& abbreviation, const QString& book, int chapter,
-    int verse)
+QString textOf(
+    const Database& db, const QString& abbreviation, const QString& book, int chapter, int verse)
 {
     return runTask(db.queryValue(QStringLiteral("SELECT content FROM bible_verses v "
                                                 "JOIN bible_versions b ON b.id = v.version_id "
@@ -49,15 +48,18 @@ TEST_F(BiblesDbTest, ANewFileGetsTheSchemaOfVersionSevenAndNoPass)
     EXPECT_TRUE(QFile::exists(path));
 
     QStringList columns;
-    for (const QVariantMap& row : runTask(db.query(QStringLiteral("PRAGMA table_info(bible_verses)"))))
+    for (const QVariantMap& row :
+        runTask(db.query(QStringLiteral("PRAGMA table_info(bible_verses)"))))
         columns.append(row.value(QStringLiteral("name")).toString());
     EXPECT_EQ(columns, QStringList({"id", "version_id", "book", "chapter", "verse", "content"}));
     QStringList indexes;
-    for (const QVariantMap& row : runTask(db.query(QStringLiteral(
-             "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"))))
+    for (const QVariantMap& row :
+        runTask(db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                        "name LIKE 'idx_%' ORDER BY name"))))
         indexes.append(row.value(QStringLiteral("name")).toString());
-    EXPECT_EQ(indexes, QStringList({"idx_bible_verses_book_chapter", "idx_bible_verses_lookup",
-                           "idx_bible_versions_abbrev_source"}));
+    EXPECT_EQ(indexes,
+        QStringList({"idx_bible_verses_book_chapter", "idx_bible_verses_lookup",
+            "idx_bible_versions_abbrev_source"}));
     EXPECT_TRUE(passesRun(log).isEmpty());
 
     // Every user gets the one open database.
@@ -75,7 +77,8 @@ TEST_F(BiblesDbTest, VersesGoWithTheirVersionAndASecondWriteReplaces)
     EXPECT_EQ(textOf(db, QStringLiteral("KJV"), QStringLiteral("John"), 3, 16), "second");
 
     runTask(db.execute(QStringLiteral("DELETE FROM bible_versions WHERE id = ?"), kjv));
-    EXPECT_EQ(runTask(db.queryValue(QStringLiteral("SELECT COUNT(*) FROM bible_verses"))).toInt(), 1);
+    EXPECT_EQ(
+        runTask(db.queryValue(QStringLiteral("SELECT COUNT(*) FROM bible_verses"))).toInt(), 1);
 
     // One abbreviation per source, but the same one in another source is fine.
     EXPECT_NO_THROW(addVersion(QStringLiteral("NIV"), QStringLiteral("bundled")));
@@ -114,7 +117,8 @@ TEST_P(UpgradeTable, RunsExactlyThePassesTheFileNeeds)
     const bool ncvCleaned = c.version < 6;
     EXPECT_EQ(textOf(db, "NCV", "John", 1, 1) == "In the beginning", ncvCleaned);
     EXPECT_EQ(textOf(db, "DRV", "John", 1, 1) == "In the beginning", c.version < 6);
-    EXPECT_EQ(textOf(db, "NCV", "Luke", 4, 18).startsWith(QString::fromUtf16(u"\u201CThe Lord has put")),
+    EXPECT_EQ(
+        textOf(db, "NCV", "Luke", 4, 18).startsWith(QString::fromUtf16(u"\u201CThe Lord has put")),
         ncvCleaned);
     // "d then" is left by the first spillover pass and repaired by the broadened one.
     EXPECT_EQ(textOf(db, "KJV", "John", 1, 4) == "the light of the world", repaired);
@@ -127,9 +131,9 @@ TEST_P(UpgradeTable, RunsExactlyThePassesTheFileNeeds)
 
 INSTANTIATE_TEST_SUITE_P(BiblesDb, UpgradeTable,
     testing::Values(UpgradeCase {1, {kSanitiseDone, kSpillover, kApparatus, kBroad}},
-        UpgradeCase {3, {kNcv, kApparatus, kBroad}},
-        UpgradeCase {4, {kApparatus, kBroad}}, UpgradeCase {5, {kApparatus, kBroad}},
-        UpgradeCase {6, {kBroad}}, UpgradeCase {7, {}}, UpgradeCase {8, {}}),
+        UpgradeCase {3, {kNcv, kApparatus, kBroad}}, UpgradeCase {4, {kApparatus, kBroad}},
+        UpgradeCase {5, {kApparatus, kBroad}}, UpgradeCase {6, {kBroad}}, UpgradeCase {7, {}},
+        UpgradeCase {8, {}}),
     [](const testing::TestParamInfo<UpgradeCase>& info) {
         return "fromVersion" + std::to_string(info.param.version);
     });
@@ -148,8 +152,10 @@ TEST_F(BiblesDbTest, PassesLogWhatTheyChanged)
     LogCapture log;
     openDb();
     const QStringList bibles = log.linesStartingWith(QStringLiteral("[bibles] "));
-    EXPECT_TRUE(bibles.contains("[bibles] sanitised 2 DRV verse(s) on upgrade")) << bibles.join('\n').toStdString();
-    EXPECT_TRUE(bibles.contains("[bibles] verse-text sanitiser upgrade complete: 2 row(s) cleaned"));
+    EXPECT_TRUE(bibles.contains("[bibles] sanitised 2 DRV verse(s) on upgrade"))
+        << bibles.join('\n').toStdString();
+    EXPECT_TRUE(
+        bibles.contains("[bibles] verse-text sanitiser upgrade complete: 2 row(s) cleaned"));
     EXPECT_TRUE(bibles.contains("[bibles] spillover repair: 2 verse(s) adjusted"));
     EXPECT_TRUE(bibles.contains("[bibles] apparatus re-sanitise complete: 0 row(s)"));
     EXPECT_TRUE(bibles.contains("[bibles] spillover repair v7 (broadened): 0 adjusted"));
@@ -165,7 +171,8 @@ TEST_F(BiblesDbTest, AFileFromANewerProgramIsStampedAndLogged)
     }
     LogCapture log;
     const Database db = openDb();
-    EXPECT_EQ(log.linesStartingWith(QStringLiteral("[bibles] bibles.db has schema version 9")).size(), 1);
+    EXPECT_EQ(
+        log.linesStartingWith(QStringLiteral("[bibles] bibles.db has schema version 9")).size(), 1);
     EXPECT_EQ(runTask(db.queryValue(QStringLiteral("PRAGMA user_version"))).toInt(), 7);
     EXPECT_EQ(textOf(db, "DRV", "John", 1, 1), "1 In the beginning");
 }
@@ -175,9 +182,9 @@ TEST_F(BiblesDbTest, AFailedUpgradeChangesNothingAndTheOpenStaysFailed)
     {
         // An old file whose verses table is missing: the first pass fails.
         SqlConnection old = SqlConnection::open(createFileAtVersion(path, 1).path());
-        old.executeScript(QStringLiteral(
-            "DROP TABLE bible_verses;"
-            "INSERT INTO bible_versions VALUES (1, 'Douay-Rheims', 'DRV', 1899, 'easyworship', 0);"));
+        old.executeScript(QStringLiteral("DROP TABLE bible_verses;"
+                                         "INSERT INTO bible_versions VALUES (1, 'Douay-Rheims', "
+                                         "'DRV', 1899, 'easyworship', 0);"));
     }
     LogCapture log;
     EXPECT_THROW(openDb(), SqlError);

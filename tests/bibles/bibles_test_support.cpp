@@ -5,10 +5,10 @@
 #include "features/bibles/services/kjv_seeder.h"
 #include "support/task_runner.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSettings>
 
 namespace {
@@ -23,7 +23,10 @@ LogCapture::LogCapture()
     m_previous = qInstallMessageHandler(&LogCapture::handler);
 }
 
-LogCapture::~LogCapture() { qInstallMessageHandler(m_previous); }
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(m_previous);
+}
 
 QStringList LogCapture::lines() const
 {
@@ -60,7 +63,10 @@ void BiblesDbTest::TearDown()
     QSettings().remove(QLatin1String(KjvSeeder::kSeedVersionKey));
 }
 
-Database BiblesDbTest::openDb() { return runTask(BiblesDb::open()); }
+Database BiblesDbTest::openDb()
+{
+    return runTask(BiblesDb::open());
+}
 
 qint64 BiblesDbTest::addVersion(
     const QString& abbreviation, const QString& source, const QString& name, int year)

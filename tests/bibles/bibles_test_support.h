@@ -37,9 +37,11 @@ protected:
     // Opens through BiblesDb (the process-wide open).
     Database openDb();
     // A version row written directly; returns its id.
-    qint64 addVersion(const QString& abbreviation, const QString& source = QStringLiteral("easyworship"),
+    qint64 addVersion(const QString& abbreviation,
+        const QString& source = QStringLiteral("easyworship"),
         const QString& name = QStringLiteral("Some Version"), int year = 2000);
-    void addVerse(qint64 versionId, const QString& book, int chapter, int verse, const QString& text);
+    void addVerse(
+        qint64 versionId, const QString& book, int chapter, int verse, const QString& text);
 
     QTemporaryDir dir;
     QString path;

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "bibles_test_support.h"
 #include "features/bibles/services/kjv_seeder.h"
 #include "features/verses/data/book_tables.h"
@@ -9,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSettings>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -30,10 +29,7 @@ protected:
         return QSettings().value(QLatin1String(KjvSeeder::kSeedVersionKey)).toString();
     }
 
-    qint64 count(const QString& sql)
-    {
-        return runTask(openDb().queryValue(sql)).toLongLong();
-    }
+    qint64 count(const QString& sql) { return runTask(openDb().queryValue(sql)).toLongLong(); }
 
     qint64 bundledVerses()
     {
@@ -43,9 +39,10 @@ protected:
 
     QString verse(const QString& book, int chapter, int verse)
     {
-        return runTask(openDb().queryValue(QStringLiteral("SELECT content FROM bible_verses "
-                                                          "WHERE book = ? AND chapter = ? AND verse = ?"),
-                           book, chapter, verse))
+        return runTask(
+            openDb().queryValue(QStringLiteral("SELECT content FROM bible_verses "
+                                               "WHERE book = ? AND chapter = ? AND verse = ?"),
+                book, chapter, verse))
             .toString();
     }
 
@@ -98,7 +95,8 @@ TEST_F(KjvSeederTest, ALostCopyOrALostMarkerCopiesAgain)
     // The preferences were cleared: the copy is replaced, not doubled.
     QSettings().remove(QLatin1String(KjvSeeder::kSeedVersionKey));
     EXPECT_TRUE(seed(asset));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bible_versions WHERE source = 'bundled'")), 1);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT COUNT(*) FROM bible_versions WHERE source = 'bundled'")), 1);
     EXPECT_EQ(bundledVerses(), 4);
     // Another source's KJV is left alone.
     EXPECT_EQ(verse("John", 1, 1), "imported");
@@ -152,8 +150,8 @@ TEST_F(KjvSeederTest, TheShippedAssetHoldsTheWholeKingJamesVersion)
     EXPECT_TRUE(runTask(KjvSeeder::seedIfNeeded()));
     EXPECT_EQ(bundledVerses(), 31102);
     QStringList books;
-    for (const QVariantMap& row : runTask(openDb().query(QStringLiteral(
-             "SELECT DISTINCT book FROM bible_verses ORDER BY book"))))
+    for (const QVariantMap& row : runTask(openDb().query(
+             QStringLiteral("SELECT DISTINCT book FROM bible_verses ORDER BY book"))))
         books.append(row.value("book").toString());
     QStringList canon = bibleBooks;
     canon.sort();
@@ -161,7 +159,8 @@ TEST_F(KjvSeederTest, TheShippedAssetHoldsTheWholeKingJamesVersion)
     EXPECT_EQ(verse("Genesis", 1, 2),
         "And the earth was without form, and void; and darkness [was] upon the face of the "
         "deep. And the Spirit of God moved upon the face of the waters.");
-    EXPECT_EQ(verse("Revelation", 22, 21), "The grace of our Lord Jesus Christ [be] with you all. Amen.");
+    EXPECT_EQ(
+        verse("Revelation", 22, 21), "The grace of our Lord Jesus Christ [be] with you all. Amen.");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "features/bibles/data/spillover_repair.h"
 #include "qt_printers.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -20,7 +20,10 @@ struct SpilloverCase {
     std::vector<qsizetype> changed;
 };
 
-void PrintTo(const SpilloverCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SpilloverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SpilloverTable : public testing::TestWithParam<SpilloverCase> { };
 
@@ -30,7 +33,8 @@ TEST_P(SpilloverTable, RepairsSplitLetters)
     QList<SpilloverRepair::Verse> verses;
     qint64 id = 1;
     for (const V& v : c.before)
-        verses.append({id++, QString::fromLatin1(v.book), v.chapter, v.verse, QString::fromLatin1(v.text)});
+        verses.append(
+            {id++, QString::fromLatin1(v.book), v.chapter, v.verse, QString::fromLatin1(v.text)});
     const QList<qsizetype> changed = SpilloverRepair::repair(
         verses, c.broad ? SpilloverRepair::broad() : SpilloverRepair::narrow());
     QStringList texts;
