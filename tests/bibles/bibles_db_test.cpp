@@ -90,6 +90,8 @@ struct UpgradeCase {
     QStringList passes;
 };
 
+void PrintTo(const UpgradeCase& c, std::ostream* os) { *os << "version " << c.version; }
+
 class UpgradeTable : public BiblesDbTest, public testing::WithParamInterface<UpgradeCase> { };
 
 TEST_P(UpgradeTable, RunsExactlyThePassesTheFileNeeds)
