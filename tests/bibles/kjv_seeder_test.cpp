@@ -142,6 +142,7 @@ TEST_F(KjvSeederTest, AnUnusableAssetFailsTheSeed)
         EXPECT_TRUE(marker().isEmpty());
     }
     EXPECT_ANY_THROW(seed(dir.filePath(QStringLiteral("missing.json"))));
+    EXPECT_ANY_THROW(seed(QString())); // no packaged copy was found
     EXPECT_EQ(bundledVerses(), 0);
 }
 
