@@ -67,7 +67,7 @@ protected:
         container.overrideWith(
             kjvSeedProvider, [](Ref&) { return SharedFuture<bool>::ready(false); });
         container.overrideWith(biblesErrorReporterProvider, [this](Ref&) -> BiblesErrorReporter {
-            return [this](const QString& code, const QString&, const QString&, const QString&) {
+            return [this](const QString& code, std::exception_ptr, const QString&) {
                 reports.append(code);
             };
         });

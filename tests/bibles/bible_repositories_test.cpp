@@ -1,5 +1,6 @@
 #include "bibles_test_support.h"
 #include "core/services/api_client.h"
+#include "core/services/app_error_handler.h"
 #include "features/bibles/data/bible_verses_repository.h"
 #include "features/bibles/data/bible_versions_repository.h"
 #include "features/bibles/data/local_bibles_repository.h"
@@ -172,10 +173,10 @@ class BibleVersionsRepositoryTest : public testing::Test {
 protected:
     QList<BibleVersion> fetch()
     {
-        BibleVersionsRepository repository(client,
-            [this](
-                const QString& code, const QString& error, const QString& context, const QString&) {
-                reports.append(code + QLatin1Char('|') + context + QLatin1Char('|') + error);
+        BibleVersionsRepository repository(
+            client, [this](const QString& code, std::exception_ptr error, const QString& context) {
+                reports.append(code + QLatin1Char('|') + context + QLatin1Char('|')
+                    + ReportedError(error).text());
             });
         return runTask(repository.fetchCloudVersions());
     }
