@@ -7,6 +7,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerUserRoutes(router, context);
     registerTelemetryRoutes(router, context);
     registerUpdateRoutes(router, context);
+    registerBibleRoutes(router, context);
 }
 
 } // namespace service
