@@ -34,9 +34,10 @@ QJsonObject PassageMatch::toJson() const
 
 QString PassageMatch::displayRef() const
 {
-    QString ref = QStringLiteral("%1 %2:%3").arg(book).arg(chapter).arg(verseStart);
+    QString ref = QStringLiteral("%1 %2:%3").arg(
+        book, QString::number(chapter), QString::number(verseStart));
     if (verseEnd > verseStart)
-        ref += QStringLiteral("-%1").arg(verseEnd);
+        ref += QLatin1Char('-') + QString::number(verseEnd);
     return ref;
 }
 

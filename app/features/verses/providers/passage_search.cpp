@@ -84,10 +84,9 @@ QList<PassageMatch> mergePassageMatches(
             continue;
         for (const PassageMatch& match : **list) {
             const QString key = QStringLiteral("%1|%2|%3|%4")
-                                    .arg(match.book)
-                                    .arg(match.chapter)
-                                    .arg(match.verseStart)
-                                    .arg(match.verseEnd);
+                                    .arg(match.book, QString::number(match.chapter),
+                                        QString::number(match.verseStart),
+                                        QString::number(match.verseEnd));
             if (seen.contains(key))
                 continue;
             seen.insert(key);
@@ -270,7 +269,7 @@ void PassageSearch::setFromDetection(
 {
     PassageSearchState next;
     next.matches = QList<PassageMatch> {PassageMatch {book, chapter, verse, verse, verseText, 0}};
-    next.lastQuery = QStringLiteral("%1 %2:%3").arg(book).arg(chapter).arg(verse);
+    next.lastQuery = QStringLiteral("%1 %2:%3").arg(book, QString::number(chapter), QString::number(verse));
     next.detectionSeq = state().detectionSeq + 1;
     setState(std::move(next));
 }
