@@ -11,5 +11,7 @@ struct ServiceContext;
 void registerApiRoutes(ApiRouter& router, ServiceContext& context);
 
 void registerUserRoutes(ApiRouter& router, ServiceContext& context);
+void registerPassageRoutes(ApiRouter& router, ServiceContext& context);
+void registerStrongsRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service

@@ -1,0 +1,64 @@
+#include "service/api/api_router.h"
+#include "service/api/api_routes.h"
+#include "service/passage/bible_index.h"
+#include "service/passage/passage_lookup.h"
+
+#include <QJsonArray>
+
+namespace service {
+namespace {
+
+constexpr qsizetype kMaxQueryLength = 500;
+
+QString queryOf(const ApiRequest& request)
+{
+    const QJsonValue q = request.json.value(QStringLiteral("q"));
+    if (!q.isString())
+        throw ApiError(HttpStatus::UnprocessableEntity, QStringLiteral("The q field is required."),
+            QJsonObject {{QStringLiteral("errors"),
+                QJsonObject {{QStringLiteral("q"),
+                    QJsonArray {QStringLiteral("The q field is required.")}}}}});
+    const QString query = q.toString().trimmed();
+    if (query.size() > kMaxQueryLength)
+        throw ApiError(HttpStatus::UnprocessableEntity,
+            QStringLiteral("The q field must not be greater than %1 characters.")
+                .arg(kMaxQueryLength));
+    return query;
+}
+
+BibleIndex& bibleIndex()
+{
+    BibleIndex& index = BibleIndex::shared();
+    if (index.isEmpty())
+        throw ApiError(HttpStatus::ServiceUnavailable,
+            QStringLiteral("The King James text is not installed on this service."));
+    return index;
+}
+
+ApiResponse matchesReply(QJsonArray matches)
+{
+    return ApiResponse::json(QJsonObject {{QStringLiteral("matches"), matches}});
+}
+
+} // namespace
+
+void registerPassageRoutes(ApiRouter& router, ServiceContext&)
+{
+    router.add(HttpMethod::Post, QStringLiteral("/api/v1/passage/lookup-fts"), RouteAuth::Bearer,
+        [](const ApiRequest& request) {
+            const QString query = queryOf(request);
+            if (query.isEmpty())
+                return matchesReply({});
+            return matchesReply(lookupFtsMatches(bibleIndex(), query));
+        });
+
+    router.add(HttpMethod::Post, QStringLiteral("/api/v1/passage/lookup"), RouteAuth::Bearer,
+        [](const ApiRequest& request) {
+            const QString query = queryOf(request);
+            if (query.isEmpty())
+                return matchesReply({});
+            return matchesReply(lookupMatches(bibleIndex(), query));
+        });
+}
+
+} // namespace service
