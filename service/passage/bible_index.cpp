@@ -307,7 +307,7 @@ QList<IndexHit> BibleIndex::search(const QString& query, int limit, Matching mat
     if (hits.size() < limit)
         hits += runTier(
             table, telling.join(QLatin1Char(' ')), limit - int(hits.size()), 40, 69, seen);
-    if (hits.size() < limit && telling.size() > 1)
+    if (matching == Matching::wordStems && hits.size() < limit && telling.size() > 1)
         hits += runTier(table, telling.join(QStringLiteral(" OR ")), limit - int(hits.size()), 10,
             39, seen);
     return hits;

@@ -14,7 +14,7 @@ namespace service {
 
 class SwordLibrary;
 
-// One verse found by a search, scored from 1 to 99: verses holding the words as one phrase
+// One verse found by a search, scored from 10 to 99: verses holding the words as one phrase
 // score highest, then verses holding all of them, then verses holding some.
 struct IndexHit {
     QString book;
@@ -45,6 +45,9 @@ public:
     static constexpr auto kModule = "engKJV2006eb";
     static constexpr int kMaxRefsPerPhrase = 25;
 
+    // exactWords finds verses holding the words (or the phrase) as typed; wordStems also
+    // matches other forms of a word ("forgiving" finds "forgive") and, after those, verses
+    // holding only some of the words.
     enum class Matching { exactWords, wordStems };
 
     // Opens the index kept at `path`, building it first when the file is missing, incomplete or

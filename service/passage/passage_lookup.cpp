@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace service {
 namespace {
 
@@ -72,18 +74,44 @@ bool isFiller(const QString& word)
         || word == u"v";
 }
 
+bool isNumber(const QString& word)
+{
+    return !word.isEmpty()
+        && std::all_of(word.cbegin(), word.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// A book of one chapter is cited by its verse alone ("jude 24"): the chapter goes in front.
+void markOnlyChapters(QStringList& words)
+{
+    for (qsizetype start = 0; start < words.size(); ++start) {
+        for (qsizetype length = 1; length <= 3 && start + length < words.size(); ++length) {
+            if (isNumber(words[start + length - 1]))
+                continue; // a number alone is no book, whatever book names begin with it
+            const auto book = resolveBook(words.mid(start, length).join(QLatin1Char(' ')));
+            if (!book || bookChapterCounts.value(*book) != 1)
+                continue;
+            const qsizetype at = start + length;
+            if (!isNumber(words[at]))
+                continue; // "3" alone reads as 3 John: look at "3 john" too
+            const bool chapterGiven
+                = words[at] == u"1" && at + 1 < words.size() && isNumber(words[at + 1]);
+            if (!chapterGiven)
+                words.insert(at, QStringLiteral("1"));
+            return;
+        }
+    }
+}
+
 } // namespace
 
 std::optional<NamedPassage> findNamedPassage(const QString& text)
 {
-    QStringList words;
-    for (const QString& word : text.toLower().simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!isFiller(word))
-            words.append(word);
-    }
+    QStringList words = text.toLower().simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // Folded before the fillers go, so "chapter" and "verse" still keep their numbers apart.
     words = spokenNumbersFolded(words.mid(0, 24));
-    // "1 john" read out as "first john"
+    words.removeIf(isFiller);
     for (QString& word : words) {
+        // "1 john" read out as "first john"
         if (word == u"first")
             word = QStringLiteral("1");
         else if (word == u"second")
@@ -91,6 +119,7 @@ std::optional<NamedPassage> findNamedPassage(const QString& text)
         else if (word == u"third")
             word = QStringLiteral("3");
     }
+    markOnlyChapters(words);
 
     // The longest stretch of words that reads as a reference, the earliest among equals.
     for (qsizetype length = words.size(); length >= 2; --length) {
