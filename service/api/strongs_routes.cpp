@@ -2,10 +2,10 @@
 #include "service/api/api_routes.h"
 #include "service/passage/bible_index.h"
 #include "service/passage/scripture_sources.h"
-#include "service/sword/sword_books.h"
-#include "service/sword/sword_library.h"
 #include "service/sword/strongs_lexicon.h"
 #include "service/sword/strongs_markup.h"
+#include "service/sword/sword_books.h"
+#include "service/sword/sword_library.h"
 
 #include <QJsonArray>
 

@@ -12,7 +12,6 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -191,8 +190,9 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
             const auto raw = library.rawVerse(module, verse.book, verse.chapter, verse.verse);
             if (!raw)
                 return true;
-            const QString ref = QStringLiteral("%1 %2:%3").arg(
-                verse.book, QString::number(verse.chapter), QString::number(verse.verse));
+            const QString ref = QStringLiteral("%1 %2:%3")
+                                    .arg(verse.book, QString::number(verse.chapter),
+                                        QString::number(verse.verse));
             for (const StrongsWord& word : strongsWords(*raw)) {
                 if (word.strongsId.isEmpty())
                     continue;
@@ -214,8 +214,8 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
         INSERT INTO verses_stemmed (verses_stemmed) VALUES ('optimize');
     )"));
 
-    SqliteStatement usage = db.prepare(
-        QStringLiteral("INSERT INTO strongs_usage (strongs_id, total) VALUES (?, ?)"));
+    SqliteStatement usage
+        = db.prepare(QStringLiteral("INSERT INTO strongs_usage (strongs_id, total) VALUES (?, ?)"));
     SqliteStatement phrase = db.prepare(QStringLiteral(
         "INSERT INTO strongs_phrase (strongs_id, phrase, count, refs) VALUES (?, ?, ?, ?)"));
     for (auto number = tallies.cbegin(); number != tallies.cend(); ++number) {
@@ -224,8 +224,8 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
         usage.run();
         for (const PhraseTally& tally : number->phrases) {
             phrase.reset();
-            const QByteArray refs
-                = QJsonDocument(QJsonArray::fromStringList(tally.refs)).toJson(QJsonDocument::Compact);
+            const QByteArray refs = QJsonDocument(QJsonArray::fromStringList(tally.refs))
+                                        .toJson(QJsonDocument::Compact);
             phrase.bindAll(number.key(), tally.spelling(), tally.count, QString::fromUtf8(refs));
             phrase.run();
         }
@@ -256,10 +256,12 @@ QList<IndexHit> BibleIndex::runTier(const QString& table, const QString& match, 
 {
     QList<IndexHit> hits;
     // The table name comes from this file only; the query goes in as a bound parameter.
-    auto statement = m_db.query(QStringLiteral(
-        "SELECT v.id, v.book, v.chapter, v.verse, v.text, bm25(%1) AS relevance "
-        "FROM %1 JOIN verse_text v ON v.id = %1.rowid WHERE %1 MATCH ? "
-        "ORDER BY relevance LIMIT ?").arg(table), match, limit + int(seen.size()));
+    auto statement = m_db.query(
+        QStringLiteral("SELECT v.id, v.book, v.chapter, v.verse, v.text, bm25(%1) AS relevance "
+                       "FROM %1 JOIN verse_text v ON v.id = %1.rowid WHERE %1 MATCH ? "
+                       "ORDER BY relevance LIMIT ?")
+            .arg(table),
+        match, limit + int(seen.size()));
     double best = 0;
     while (statement.step() && hits.size() < limit) {
         const qint64 id = statement.columnInt64(0);
@@ -308,8 +310,8 @@ QList<IndexHit> BibleIndex::search(const QString& query, int limit, Matching mat
         hits += runTier(
             table, telling.join(QLatin1Char(' ')), limit - int(hits.size()), 40, 69, seen);
     if (matching == Matching::wordStems && hits.size() < limit && telling.size() > 1)
-        hits += runTier(table, telling.join(QStringLiteral(" OR ")), limit - int(hits.size()), 10,
-            39, seen);
+        hits += runTier(
+            table, telling.join(QStringLiteral(" OR ")), limit - int(hits.size()), 10, 39, seen);
     return hits;
 }
 

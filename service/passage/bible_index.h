@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 
@@ -79,8 +78,8 @@ public:
 private:
     explicit BibleIndex(SqliteDatabase db);
     static void build(SqliteDatabase& db, const SwordLibrary& library, const QString& version);
-    QList<IndexHit> runTier(const QString& table, const QString& match, int limit,
-        int lowScore, int highScore, QHash<qint64, bool>& seen);
+    QList<IndexHit> runTier(const QString& table, const QString& match, int limit, int lowScore,
+        int highScore, QHash<qint64, bool>& seen);
 
     SqliteDatabase m_db;
     int m_verseCount = 0;

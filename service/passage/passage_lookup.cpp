@@ -6,7 +6,6 @@
 
 #include <QJsonObject>
 #include <QStringList>
-
 #include <algorithm>
 
 namespace service {
@@ -14,8 +13,8 @@ namespace {
 
 const QString kVersion = QStringLiteral("KJV");
 
-QJsonObject matchJson(const QString& book, int chapter, int verseStart, int verseEnd,
-    const QString& text, int score)
+QJsonObject matchJson(
+    const QString& book, int chapter, int verseStart, int verseEnd, const QString& text, int score)
 {
     return QJsonObject {
         {QStringLiteral("book"), book},
@@ -153,8 +152,8 @@ QJsonArray lookupMatches(BibleIndex& index, const QString& query)
                 const QString text
                     = index.verseText(named->book, named->chapter, verse).value_or(QString());
                 texts.append(text);
-                verses.append(QJsonObject {
-                    {QStringLiteral("verse"), verse}, {QStringLiteral("text"), text}});
+                verses.append(
+                    QJsonObject {{QStringLiteral("verse"), verse}, {QStringLiteral("text"), text}});
             }
             QJsonObject match = matchJson(named->book, named->chapter, named->verseStart, last,
                 texts.join(QLatin1Char(' ')), 100);

@@ -2,7 +2,6 @@
 
 #include <QJsonArray>
 #include <QString>
-
 #include <optional>
 
 namespace service {

@@ -43,8 +43,8 @@ std::optional<Element> findElement(QStringView markup, QStringView name,
         const qsizetype closeAt = markup.indexOf(close, end + 1);
         if (closeAt < 0)
             return std::nullopt;
-        return Element {
-            name.toString(), attributes.toString(), markup.mid(end + 1, closeAt - end - 1).toString()};
+        return Element {name.toString(), attributes.toString(),
+            markup.mid(end + 1, closeAt - end - 1).toString()};
     }
 }
 
@@ -138,9 +138,7 @@ std::optional<LexiconEntry> parseLexiconEntry(const QString& id, QStringView tei
     LexiconEntry entry;
     entry.id = id;
 
-    const auto isPlainOrth = [](QStringView attributes) {
-        return !attributes.contains(u"type=");
-    };
+    const auto isPlainOrth = [](QStringView attributes) { return !attributes.contains(u"type="); };
     if (auto orth = findElement(tei, u"orth", isPlainOrth))
         entry.lemma = plainText(orth->inner);
     if (auto trans = findElement(
@@ -156,7 +154,8 @@ std::optional<LexiconEntry> parseLexiconEntry(const QString& id, QStringView tei
     entry.fullDefinition = plainText(body);
     entry.definitionHtml = htmlText(body);
 
-    static const QRegularExpression ref(QStringLiteral("target=\"Strongs(Hebrew|Greek):0*(\\d+)\""));
+    static const QRegularExpression ref(
+        QStringLiteral("target=\"Strongs(Hebrew|Greek):0*(\\d+)\""));
     for (auto it = ref.globalMatch(body); it.hasNext();) {
         const auto match = it.next();
         const QString number
@@ -189,9 +188,10 @@ std::optional<LexiconEntry> parseLexiconEntry(const QString& id, QStringView tei
     }
 
     if (!entry.derivation) {
-        static const QRegularExpression derivationWords(QStringLiteral(
-            "\\b(root|word|from|of|derivation|origin|prolonged|contraction|same as|compare)\\b|"
-            "\\b[HG]\\d+\\b"),
+        static const QRegularExpression derivationWords(
+            QStringLiteral(
+                "\\b(root|word|from|of|derivation|origin|prolonged|contraction|same as|compare)\\b|"
+                "\\b[HG]\\d+\\b"),
             QRegularExpression::CaseInsensitiveOption);
         const qsizetype semicolon = meaning.indexOf(QLatin1Char(';'));
         if (semicolon > 0 && derivationWords.match(meaning.left(semicolon)).hasMatch()) {
@@ -214,8 +214,7 @@ std::optional<LexiconEntry> StrongsLexicon::entry(QStringView strongsId) const
     const auto id = normaliseStrongsId(strongsId);
     if (!id)
         return std::nullopt;
-    const QString module
-        = QString::fromLatin1(id->startsWith(u'G') ? kGreekModule : kHebrewModule);
+    const QString module = QString::fromLatin1(id->startsWith(u'G') ? kGreekModule : kHebrewModule);
     const auto raw = m_library->rawEntry(module, id->mid(1));
     if (!raw)
         return std::nullopt;

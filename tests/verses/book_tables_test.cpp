@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "features/verses/data/book_tables.h"
 
 #include <QSet>
+#include <gtest/gtest.h>
+#include <ostream>
 
 TEST(BookTables, SixtySixBooksInCanonOrderWithTheirChapterCounts)
 {
@@ -43,6 +43,11 @@ struct ResolveCase {
     const char* prefix;
 };
 
+static void PrintTo(const ResolveCase& c, std::ostream* os)
+{
+    *os << '\'' << c.typed << '\'';
+}
+
 class ResolveBookTest : public ::testing::TestWithParam<ResolveCase> { };
 
 TEST_P(ResolveBookTest, ResolvesUnderBothResolvers)
@@ -70,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResolveBookTest,
         ResolveCase {"letterK", "k", nullptr, nullptr},
         ResolveCase {"kingsWithoutDigit", "kings", nullptr, nullptr},
         ResolveCase {"ph", "ph", nullptr, "Philippians"},
-        ResolveCase {"ma", "ma", nullptr, "Malachi"},
-        ResolveCase {"m", "m", nullptr, "Micah"},
+        ResolveCase {"ma", "ma", nullptr, "Malachi"}, ResolveCase {"m", "m", nullptr, "Micah"},
         ResolveCase {"digitOnly", "1", nullptr, "1 Samuel"},
         ResolveCase {"digitAndLetter", "2 c", nullptr, "2 Chronicles"},
         ResolveCase {"aliasBeforePrefix", "jud", "Jude", "Jude"},

@@ -1,10 +1,10 @@
 #include "held_http_server.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTimer>
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -104,7 +104,8 @@ void HeldHttpServer::onReadyRead(QTcpSocket* socket)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0)
+        if (colon > 0
+            && line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) == 0)
             contentLength = line.mid(colon + 1).trimmed().toLongLong();
     }
     if (buffer.size() < headerEnd + 4 + contentLength)

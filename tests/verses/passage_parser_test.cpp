@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "features/verses/data/passage_parser.h"
 
+#include <gtest/gtest.h>
 #include <ostream>
 
 static void PrintTo(const PassageRef& ref, std::ostream* os)
@@ -22,6 +21,11 @@ struct PassageCase {
     const char* text;
     std::optional<PassageRef> expected;
 };
+
+static void PrintTo(const PassageCase& c, std::ostream* os)
+{
+    *os << '\'' << c.text << '\'';
+}
 
 class ParsePassageTest : public ::testing::TestWithParam<PassageCase> { };
 
@@ -60,8 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParsePassageTest,
         PassageCase {"hugeFirstVerse", "john 3:2147483647-2147483647",
             ref("John", 3, 2147483647, 2147483647)},
         PassageCase {"hugeLastVerse", "john 3:1-99999999999", ref("John", 3, 1, 1)},
-        PassageCase {"empty", "", std::nullopt},
-        PassageCase {"blanks", "   ", std::nullopt},
+        PassageCase {"empty", "", std::nullopt}, PassageCase {"blanks", "   ", std::nullopt},
         PassageCase {"bookOnly", "john", std::nullopt},
         PassageCase {"chapterZero", "john 0", std::nullopt},
         PassageCase {"verseZero", "john 3:0", std::nullopt},
@@ -80,13 +83,18 @@ struct PartialCase {
     std::optional<PartialRef> expected;
 };
 
+static void PrintTo(const PartialCase& c, std::ostream* os)
+{
+    *os << '\'' << c.text << '\'' << (c.strict ? " strict" : "");
+}
+
 class ParsePartialReferenceTest : public ::testing::TestWithParam<PartialCase> { };
 
 TEST_P(ParsePartialReferenceTest, Reads)
 {
     const PartialCase& c = GetParam();
-    EXPECT_EQ(parsePartialReference(QString::fromUtf8(c.text), {.strictBook = c.strict}),
-        c.expected);
+    EXPECT_EQ(
+        parsePartialReference(QString::fromUtf8(c.text), {.strictBook = c.strict}), c.expected);
 }
 
 static PartialRef partial(
@@ -101,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParsePartialReferenceTest,
         PartialCase {"twoLetters", "ge", false, partial("Genesis", 1, 1, false, "nesis")},
         PartialCase {"alias", "gen", false, partial("Genesis", 1, 1, false, "esis")},
         PartialCase {"aliasNotABeginning", "jn", false, partial("John", 1, 1, false)},
-        PartialCase {"numberedBook", "1 co", false,
-            partial("1 Corinthians", 1, 1, false, "rinthians")},
+        PartialCase {
+            "numberedBook", "1 co", false, partial("1 Corinthians", 1, 1, false, "rinthians")},
         PartialCase {"completionWithBlank", "song of", false,
             partial("Song of Solomon", 1, 1, false, " Solomon")},
         PartialCase {"chapter", "gen 1", false, partial("Genesis", 1, 1, true)},
@@ -110,8 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParsePartialReferenceTest,
         PartialCase {"chapterClamped", "gen 51", false, partial("Genesis", 50, 1, true)},
         PartialCase {"oneChapterBook", "jude 5", false, partial("Jude", 1, 1, true)},
         PartialCase {"psalmsClamped", "ps 200", false, partial("Psalms", 150, 1, true)},
-        PartialCase {"extraNumbersIgnored", "john 3 16 18", false,
-            partial("John", 3, 16, true)},
+        PartialCase {"extraNumbersIgnored", "john 3 16 18", false, partial("John", 3, 16, true)},
         PartialCase {"verseZero", "john 3 0", false, partial("John", 3, 1, true)},
         PartialCase {"chapterZero", "john 0", false, partial("John", 1, 1, true)},
         PartialCase {"typedInFull", "John", false, partial("John", 1, 1, false)},

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "features/verses/providers/passage_search.h"
@@ -7,11 +5,12 @@
 #include "platform/state/provider_container.h"
 #include "support/task_runner.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QCoreApplication>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -57,7 +56,8 @@ protected:
 
     // Answers the oldest waiting request to that path (for that query, when given) and runs the
     // loop until the program has read the reply.
-    void answer(const QByteArray& path, const QList<PassageMatch>& matches, const QString& query = {})
+    void answer(
+        const QByteArray& path, const QList<PassageMatch>& matches, const QString& query = {})
     {
         respond(path, 200, body(matches), query);
     }
@@ -96,25 +96,27 @@ TEST(PassageMatchTest, ReadsNumbersOfEitherKindAndRejectsWrongKinds)
     const auto read = [](const char* json) {
         return PassageMatch::fromJson(QJsonDocument::fromJson(json).object());
     };
-    const PassageMatch match = read(
-        R"({"book":"John","chapter":3.0,"verse_start":16,"verse_end":18.9,"text":"For God",)"
-        R"("score":0.87,"version":"KJV","verses":[]})");
+    const PassageMatch match
+        = read(R"({"book":"John","chapter":3.0,"verse_start":16,"verse_end":18.9,"text":"For God",)"
+               R"("score":0.87,"version":"KJV","verses":[]})");
     EXPECT_EQ(match, (PassageMatch {"John", 3, 16, 18, "For God", 0}));
     EXPECT_EQ(match.displayRef(), "John 3:16-18");
 
-    const PassageMatch single = read(R"({"book":"Romans","chapter":8,"verse_start":5,"score":null})");
+    const PassageMatch single
+        = read(R"({"book":"Romans","chapter":8,"verse_start":5,"score":null})");
     EXPECT_EQ(single.verseEnd, 1);
     EXPECT_EQ(single.displayRef(), "Romans 8:5");
     EXPECT_EQ(read("{}"), (PassageMatch {"", 1, 1, 1, "", 0}));
 
-    for (const char* broken : {R"({"book":5})", R"({"text":true})", R"({"chapter":"3"})",
-             R"({"score":[]})", R"({"verse_start":1e300})", R"({"version":1})",
-             R"({"verses":"John 3:16"})"}) {
+    for (const char* broken :
+        {R"({"book":5})", R"({"text":true})", R"({"chapter":"3"})", R"({"score":[]})",
+            R"({"verse_start":1e300})", R"({"version":1})", R"({"verses":"John 3:16"})"}) {
         EXPECT_THROW(read(broken), JsonFormatException) << broken;
     }
 
-    const QJsonObject reply = QJsonDocument::fromJson(
-        R"({"matches":[{"book":"John"},7,"x",{"book":"Jude"}]})").object();
+    const QJsonObject reply
+        = QJsonDocument::fromJson(R"({"matches":[{"book":"John"},7,"x",{"book":"Jude"}]})")
+              .object();
     const QList<PassageMatch> matches = passageMatchesFromReply(reply);
     ASSERT_EQ(matches.size(), 2);
     EXPECT_EQ(matches[1].book, "Jude");
@@ -130,8 +132,13 @@ TEST(PassageSearchRules, CoverageNeedsFiveHitsForOneWordAndTenForMore)
         bool covers;
     };
     const Case cases[] = {
-        {"love", 5, true}, {"love", 4, false}, {"  love  ", 5, true}, {"", 5, true},
-        {"god so", 10, true}, {"god so", 9, false}, {"god  so loved", 12, true},
+        {"love", 5, true},
+        {"love", 4, false},
+        {"  love  ", 5, true},
+        {"", 5, true},
+        {"god so", 10, true},
+        {"god so", 9, false},
+        {"god  so loved", 12, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ftsCoversQuery(c.query, hits(c.hits)), c.covers) << c.query << ' ' << c.hits;
@@ -299,8 +306,8 @@ TEST_F(PassageSearchTest, ServerAnswerFirstThenNonCoveringFullTextAnswerShowsThe
     ASSERT_EQ(state().matches->size(), 2);
 
     answer(kFts, {hit("John", 3, 16, 7, "fts text"), hit("1 John", 2, 15, 30)});
-    const QList<PassageMatch> expected {hit("1 John", 2, 15, 30), hit("Acts", 17, 24, 10),
-        hit("John", 3, 16, 7, "fts text")};
+    const QList<PassageMatch> expected {
+        hit("1 John", 2, 15, 30), hit("Acts", 17, 24, 10), hit("John", 3, 16, 7, "fts text")};
     EXPECT_EQ(state().matches, expected); // each passage once, the full-text hit kept
     EXPECT_FALSE(state().serverPending);
     EXPECT_FALSE(state().loading);

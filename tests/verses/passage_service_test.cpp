@@ -1,7 +1,5 @@
 // The local service's passage look-ups, over HTTP and through the program's own client.
 
-#include <gtest/gtest.h>
-
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "features/verses/data/passage_repository.h"
@@ -15,6 +13,7 @@
 #include "support/task_runner.h"
 
 #include <QJsonArray>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -114,8 +113,9 @@ TEST_F(PassageServiceTest, FullTextLookUpRanksThePhraseFirst)
     }
 
     // Still typing: the last word counts as a beginning.
-    const QJsonArray typing
-        = post("/api/v1/passage/lookup-fts", {{"q", "the lord is my shephe"}}).value("matches").toArray();
+    const QJsonArray typing = post("/api/v1/passage/lookup-fts", {{"q", "the lord is my shephe"}})
+                                  .value("matches")
+                                  .toArray();
     ASSERT_FALSE(typing.isEmpty());
     EXPECT_EQ(typing[0].toObject().value("book"), "Psalms");
     EXPECT_EQ(typing[0].toObject().value("chapter"), 23);
@@ -125,7 +125,8 @@ TEST_F(PassageServiceTest, FullTextLookUpRanksThePhraseFirst)
         SCOPED_TRACE(odd);
         EXPECT_NO_THROW(post("/api/v1/passage/lookup-fts", {{"q", odd}}));
     }
-    EXPECT_TRUE(post("/api/v1/passage/lookup-fts", {{"q", "zzyzx"}}).value("matches").toArray().isEmpty());
+    EXPECT_TRUE(
+        post("/api/v1/passage/lookup-fts", {{"q", "zzyzx"}}).value("matches").toArray().isEmpty());
 }
 
 TEST_F(PassageServiceTest, ServerLookUpReadsReferencesAndAddsRelatedVerses)
@@ -145,7 +146,10 @@ TEST_F(PassageServiceTest, ServerLookUpReadsReferencesAndAddsRelatedVerses)
 
     // A range past the chapter's end stops at its last verse; a verse past it finds nothing.
     const QJsonObject clamped = post("/api/v1/passage/lookup", {{"q", "jude 20 to 30"}})
-                                    .value("matches").toArray().at(0).toObject();
+                                    .value("matches")
+                                    .toArray()
+                                    .at(0)
+                                    .toObject();
     EXPECT_EQ(clamped.value("verse_start"), 20);
     EXPECT_EQ(clamped.value("verse_end"), 25);
     const QJsonArray beyond
@@ -154,10 +158,12 @@ TEST_F(PassageServiceTest, ServerLookUpReadsReferencesAndAddsRelatedVerses)
         EXPECT_NE(match.toObject().value("score"), 100);
 
     // Word stems: "forgiving" finds verses that say "forgive".
-    const QJsonArray stems
-        = post("/api/v1/passage/lookup", {{"q", "forgiving trespasses"}}).value("matches").toArray();
+    const QJsonArray stems = post("/api/v1/passage/lookup", {{"q", "forgiving trespasses"}})
+                                 .value("matches")
+                                 .toArray();
     ASSERT_FALSE(stems.isEmpty());
-    EXPECT_TRUE(stems[0].toObject().value("text").toString().contains("forgive", Qt::CaseInsensitive));
+    EXPECT_TRUE(
+        stems[0].toObject().value("text").toString().contains("forgive", Qt::CaseInsensitive));
 }
 
 TEST_F(PassageServiceTest, RejectsRequestsWithoutAQueryOrASignedInUser)

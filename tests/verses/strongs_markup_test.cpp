@@ -1,11 +1,10 @@
 // The service's readers of Strong's markup: tagged verses and dictionary entries. The markup
 // below is written for these tests in the shape the SWORD modules use.
 
-#include <gtest/gtest.h>
-
 #include "service/sword/strongs_lexicon.h"
 #include "service/sword/strongs_markup.h"
 
+#include <gtest/gtest.h>
 #include <ostream>
 
 namespace service {
@@ -24,9 +23,18 @@ using service::StrongsWord;
 TEST(StrongsMarkup, NormalisesStrongsNumbers)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"H0430", "H430"}, {"h430", "H430"}, {"G26", "G26"}, {"G00026", "G26"},
-        {"H8674", "H8674"}, {"G0", nullptr}, {"X12", nullptr}, {"H", nullptr},
-        {"H123456", nullptr}, {"H12a", nullptr}, {"", nullptr}, {"G-5", nullptr},
+        {"H0430", "H430"},
+        {"h430", "H430"},
+        {"G26", "G26"},
+        {"G00026", "G26"},
+        {"H8674", "H8674"},
+        {"G0", nullptr},
+        {"X12", nullptr},
+        {"H", nullptr},
+        {"H123456", nullptr},
+        {"H12a", nullptr},
+        {"", nullptr},
+        {"G-5", nullptr},
     };
     for (const auto& [in, out] : cases) {
         const auto id = service::normaliseStrongsId(QString::fromLatin1(in));
@@ -77,7 +85,8 @@ TEST(StrongsLexicon, ReadsAGreekStyleEntry)
     EXPECT_EQ(entry->derivation, "from G3004");
     EXPECT_EQ(entry->definition, "something said; a word & saying");
     EXPECT_EQ(entry->kjvUsage, "account, (a) word");
-    EXPECT_EQ(entry->fullDefinition, "from G3004; something said; a word & saying:--account, (a) word.");
+    EXPECT_EQ(
+        entry->fullDefinition, "from G3004; something said; a word & saying:--account, (a) word.");
     EXPECT_EQ(entry->crossRefs, QStringList {"G3004"});
     EXPECT_EQ(entry->definitionHtml,
         "from G3004;<br/> something said; a word &amp; saying:--account, (a) word.");

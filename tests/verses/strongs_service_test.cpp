@@ -1,7 +1,5 @@
 // The local service's Strong's endpoints, over HTTP through the program's own repository.
 
-#include <gtest/gtest.h>
-
 #include "core/services/api_client.h"
 #include "features/verses/data/strongs_repository.h"
 #include "service/passage/scripture_sources.h"
@@ -9,6 +7,8 @@
 #include "service/sword/sword_library.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

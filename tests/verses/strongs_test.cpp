@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "features/verses/data/strongs_repository.h"
@@ -11,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
@@ -30,9 +29,8 @@ TEST(StrongsRecords, EntryWithOnlyTheRequiredMembers)
     EXPECT_EQ(entry.id, "H430");
     EXPECT_EQ(entry.lemma, QString::fromUtf8("אלהים"));
     EXPECT_FALSE(entry.transliteration || entry.pronunciation || entry.partsOfSpeech
-        || entry.extendedDefinition || entry.extendedDefinitionHtml
-        || entry.strongsDefinitionHtml || entry.kjvUsage || entry.derivation || entry.crossRef
-        || entry.usageTotalCount);
+        || entry.extendedDefinition || entry.extendedDefinitionHtml || entry.strongsDefinitionHtml
+        || entry.kjvUsage || entry.derivation || entry.crossRef || entry.usageTotalCount);
     EXPECT_TRUE(entry.usageBreakdown.isEmpty());
     EXPECT_FALSE(entry.isGreek());
 
@@ -54,8 +52,7 @@ TEST(StrongsRecords, EntryReadsLenientlyWhereAllowedAndRoundTrips)
     EXPECT_TRUE(entry.isGreek());
     EXPECT_EQ(entry.usageTotalCount, 12);
     ASSERT_EQ(entry.usageBreakdown.size(), 2);
-    EXPECT_EQ(entry.usageBreakdown[0],
-        (UsagePhrase {"love", 86, {"John 13:35", "1 John 4:8"}}));
+    EXPECT_EQ(entry.usageBreakdown[0], (UsagePhrase {"love", 86, {"John 13:35", "1 John 4:8"}}));
     EXPECT_EQ(entry.usageBreakdown[1], (UsagePhrase {"charity", 0, {}}));
     EXPECT_EQ(StrongsEntry::fromJson(entry.toJson().toJsonValue().toObject()), entry);
 
@@ -74,8 +71,8 @@ TEST(StrongsRecords, SelectedTagWritesOnlyWhatItHas)
     EXPECT_EQ(SelectedStrongsTag::fromJson(bare.toJson()), bare);
     const SelectedStrongsTag full {"G26", "John 3:16", "loved"};
     EXPECT_EQ(SelectedStrongsTag::fromJson(full.toJson()), full);
-    EXPECT_THROW(SelectedStrongsTag::fromJson(parse(R"({"verseRef":"John 3:16"})")),
-        JsonFormatException);
+    EXPECT_THROW(
+        SelectedStrongsTag::fromJson(parse(R"({"verseRef":"John 3:16"})")), JsonFormatException);
 }
 
 TEST(StrongsRecords, ChapterTagsKeepListsUnderVerseNumbersOnly)
@@ -176,7 +173,8 @@ TEST_F(StrongsRepositoryTest, RetriesOnceAfterAServerError)
 
 TEST_F(StrongsRepositoryTest, ChapterTagsComeFromOneRequestWithTheBookAsOneSegment)
 {
-    server.answerAlways(ScriptedHttpServer::reply(200, R"({"tags":{"4":[{"english_word":"love"}]}})"));
+    server.answerAlways(
+        ScriptedHttpServer::reply(200, R"({"tags":{"4":[{"english_word":"love"}]}})"));
     const ChapterTags tags = runTask(repository.fetchChapterTags("Song of Solomon", 2));
     EXPECT_EQ(tags.value(4), QList<VerseWordTag> {(VerseWordTag {"love", std::nullopt})});
     runTask(repository.fetchChapterTags("1 John", 4));

@@ -4,7 +4,6 @@
 
 #include <QRegularExpression>
 #include <QStringList>
-
 #include <algorithm>
 
 namespace {
@@ -44,9 +43,8 @@ bool isAllDigits(const QString& token)
 {
     if (token.isEmpty())
         return false;
-    return std::all_of(token.cbegin(), token.cend(), [](QChar c) {
-        return c.unicode() >= u'0' && c.unicode() <= u'9';
-    });
+    return std::all_of(token.cbegin(), token.cend(),
+        [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; });
 }
 
 const QRegularExpression& spelledRangePattern()

@@ -3,7 +3,6 @@
 #include "features/verses/models/passage_ref.h"
 
 #include <QString>
-
 #include <optional>
 
 // Reads a complete reference ("John 3:16", "1 cor 13 4 to 7", "psalm twenty three"). Spelled

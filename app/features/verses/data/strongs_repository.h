@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
-
 #include <chrono>
 #include <optional>
 

@@ -3,7 +3,6 @@
 #include "core/services/api_exception.h"
 
 #include <QJsonValue>
-
 #include <cmath>
 #include <limits>
 

@@ -3,7 +3,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringView>
-
 #include <optional>
 
 // Strict readers for the records the service sends: a member may be missing (or null), but a

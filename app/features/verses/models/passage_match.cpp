@@ -34,8 +34,8 @@ QJsonObject PassageMatch::toJson() const
 
 QString PassageMatch::displayRef() const
 {
-    QString ref = QStringLiteral("%1 %2:%3").arg(
-        book, QString::number(chapter), QString::number(verseStart));
+    QString ref = QStringLiteral("%1 %2:%3")
+                      .arg(book, QString::number(chapter), QString::number(verseStart));
     if (verseEnd > verseStart)
         ref += QLatin1Char('-') + QString::number(verseEnd);
     return ref;

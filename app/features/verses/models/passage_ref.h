@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // A complete reference: a canonical book, a chapter and a range of at most seven verses

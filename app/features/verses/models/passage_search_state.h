@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // What the passage search column shows. Answers for any query other than lastQuery are dropped.

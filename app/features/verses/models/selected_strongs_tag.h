@@ -2,7 +2,6 @@
 
 #include <QJsonObject>
 #include <QString>
-
 #include <optional>
 
 // The word the operator tapped last: its Strong's number, the verse ("John 3:16") and the

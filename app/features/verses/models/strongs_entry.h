@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // How often the King James text renders a Strong's word with one English phrase, and where.

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QMap>
 #include <QString>
-
 #include <optional>
 
 // One word of a verse as the Strong's overlay shows it. A word without a number (or with an

@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <optional>

@@ -7,7 +7,6 @@
 #include "platform/state/ref.h"
 
 #include <QPointer>
-
 #include <algorithm>
 #include <functional>
 
@@ -74,8 +73,8 @@ bool ftsCoversQuery(const QString& query, const QList<PassageMatch>& hits)
     return hits.size() >= (words <= 1 ? 5 : 10);
 }
 
-QList<PassageMatch> mergePassageMatches(
-    const std::optional<QList<PassageMatch>>& first, const std::optional<QList<PassageMatch>>& second)
+QList<PassageMatch> mergePassageMatches(const std::optional<QList<PassageMatch>>& first,
+    const std::optional<QList<PassageMatch>>& second)
 {
     QList<PassageMatch> merged;
     QSet<QString> seen;
@@ -83,10 +82,10 @@ QList<PassageMatch> mergePassageMatches(
         if (!*list)
             continue;
         for (const PassageMatch& match : **list) {
-            const QString key = QStringLiteral("%1|%2|%3|%4")
-                                    .arg(match.book, QString::number(match.chapter),
-                                        QString::number(match.verseStart),
-                                        QString::number(match.verseEnd));
+            const QString key
+                = QStringLiteral("%1|%2|%3|%4")
+                      .arg(match.book, QString::number(match.chapter),
+                          QString::number(match.verseStart), QString::number(match.verseEnd));
             if (seen.contains(key))
                 continue;
             seen.insert(key);
@@ -198,7 +197,10 @@ QCoro::Task<void> PassageSearch::search(QString rawQuery)
 
     const std::optional<QList<PassageMatch>> cached = cachedFts(query);
     if (cached && ftsCoversQuery(query, *cached)) {
-        update({.loading = false, .serverPending = false, .matches = *cached, .lastQuery = query,
+        update({.loading = false,
+            .serverPending = false,
+            .matches = *cached,
+            .lastQuery = query,
             .clearError = true});
         co_return;
     }
@@ -252,7 +254,8 @@ QCoro::Task<void> PassageSearch::search(QString rawQuery)
             update({.serverPending = false});
             co_return;
         }
-        update({.loading = false, .serverPending = false,
+        update({.loading = false,
+            .serverPending = false,
             .matches = mergePassageMatches(run->ftsHits, run->serverHits)});
         co_return;
     }
@@ -260,7 +263,9 @@ QCoro::Task<void> PassageSearch::search(QString rawQuery)
         update({.loading = false, .serverPending = false});
         co_return;
     }
-    update({.loading = false, .serverPending = false, .error = QString::fromLatin1(kPassageLookupError),
+    update({.loading = false,
+        .serverPending = false,
+        .error = QString::fromLatin1(kPassageLookupError),
         .clearMatches = true});
 }
 
@@ -269,7 +274,8 @@ void PassageSearch::setFromDetection(
 {
     PassageSearchState next;
     next.matches = QList<PassageMatch> {PassageMatch {book, chapter, verse, verse, verseText, 0}};
-    next.lastQuery = QStringLiteral("%1 %2:%3").arg(book, QString::number(chapter), QString::number(verse));
+    next.lastQuery
+        = QStringLiteral("%1 %2:%3").arg(book, QString::number(chapter), QString::number(verse));
     next.detectionSeq = state().detectionSeq + 1;
     setState(std::move(next));
 }
@@ -279,5 +285,5 @@ void PassageSearch::clear()
     setState(PassageSearchState {});
 }
 
-const NotifierProvider<PassageSearch> passageSearchProvider {"passageSearchProvider",
-    [](Ref& ref) { return std::make_unique<PassageSearch>(ref); }};
+const NotifierProvider<PassageSearch> passageSearchProvider {
+    "passageSearchProvider", [](Ref& ref) { return std::make_unique<PassageSearch>(ref); }};

@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-
 #include <memory>
 #include <optional>
 #include <utility>
@@ -22,8 +21,8 @@ bool ftsCoversQuery(const QString& query, const QList<PassageMatch>& hits);
 
 // The union of both lists without repeated passages (the first seen wins), sorted by score,
 // highest first; equal scores keep the first list's hits ahead and each list's own order.
-QList<PassageMatch> mergePassageMatches(
-    const std::optional<QList<PassageMatch>>& first, const std::optional<QList<PassageMatch>>& second);
+QList<PassageMatch> mergePassageMatches(const std::optional<QList<PassageMatch>>& first,
+    const std::optional<QList<PassageMatch>>& second);
 
 namespace passage_search_detail {
 struct FtsLookup;

@@ -26,4 +26,5 @@ const NotifierFamilyProvider<ChapterTagsHolder, ChapterKey> chapterTagsProvider 
     }};
 
 const NotifierProvider<SelectedStrongsTagNotifier> selectedStrongsTagProvider {
-    "selectedStrongsTagProvider", [](Ref&) { return std::make_unique<SelectedStrongsTagNotifier>(); }};
+    "selectedStrongsTagProvider",
+    [](Ref&) { return std::make_unique<SelectedStrongsTagNotifier>(); }};

@@ -8,7 +8,6 @@
 
 #include <QDebug>
 #include <QString>
-
 #include <optional>
 
 // An entry, or nothing when the service knows no such number.
