@@ -267,5 +267,5 @@ TEST_F(StrongsProvidersTest, SelectedTagStartsEmptyAndHoldsTheLastTap)
     selected.select({"G26", "John 3:16", "loved"});
     selected.select({"G26", "John 3:16", "loved"});
     EXPECT_EQ(selected.state()->verseRef, "John 3:16");
-    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(changes, 2); // a tap on the same word again is told too
 }

@@ -31,7 +31,14 @@ class SelectedStrongsTagNotifier : public Notifier<std::optional<SelectedStrongs
     Q_OBJECT
 public:
     SelectedStrongsTagNotifier() = default;
-    void select(SelectedStrongsTag tag) { setState(std::move(tag)); }
+    // Every tap is news, also a second tap on the same word: listeners hear each one.
+    void select(SelectedStrongsTag tag)
+    {
+        if (state() == tag)
+            emit stateChanged();
+        else
+            setState(std::move(tag));
+    }
 };
 
 // Each Strong's number and each chapter is fetched at most once per run: the holders are never
