@@ -9,6 +9,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerUpdateRoutes(router, context);
     registerPassageRoutes(router, context);
     registerStrongsRoutes(router, context);
+    registerBibleRoutes(router, context);
 }
 
 } // namespace service

@@ -15,5 +15,6 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context);
 void registerUpdateRoutes(ApiRouter& router, ServiceContext& context);
 void registerPassageRoutes(ApiRouter& router, ServiceContext& context);
 void registerStrongsRoutes(ApiRouter& router, ServiceContext& context);
+void registerBibleRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service

@@ -3,7 +3,6 @@
 #include "service/sword/sword_books.h"
 
 #include <algorithm>
-
 #include <swlog.h>
 #include <swmgr.h>
 #include <swmodule.h>
@@ -13,7 +12,10 @@
 namespace service {
 namespace {
 
-QString fromUtf8(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+QString fromUtf8(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
 
 bool isAllDigits(const QString& s)
 {
@@ -45,16 +47,25 @@ struct SwordLibrary::BookPlace {
 };
 
 SwordLibrary::SwordLibrary(const QString& folder)
+    : m_folder(folder)
+{ }
+
+sword::SWMgr& SwordLibrary::manager() const
 {
-    // libsword writes its own notices to stderr; only real errors are worth seeing.
-    sword::SWLog::getSystemLog()->setLogLevel(sword::SWLog::LOG_ERROR);
-    if (folder.isEmpty()) {
-        m_manager = std::make_unique<sword::SWMgr>();
-    } else {
-        const QByteArray path = folder.toLocal8Bit();
-        m_manager = std::make_unique<sword::SWMgr>(
-            path.constData(), true, nullptr, false, /*augmentHome=*/false);
+    // Loading reads every module's configuration: done on first use, not when the service
+    // starts.
+    if (!m_manager) {
+        // libsword writes its own notices to stderr; only real errors are worth seeing.
+        sword::SWLog::getSystemLog()->setLogLevel(sword::SWLog::LOG_ERROR);
+        if (m_folder.isEmpty()) {
+            m_manager = std::make_unique<sword::SWMgr>();
+        } else {
+            const QByteArray path = m_folder.toLocal8Bit();
+            m_manager = std::make_unique<sword::SWMgr>(
+                path.constData(), true, nullptr, false, /*augmentHome=*/false);
+        }
     }
+    return *m_manager;
 }
 
 SwordLibrary::~SwordLibrary() = default;
@@ -64,7 +75,7 @@ SwordLibrary& SwordLibrary::operator=(SwordLibrary&&) noexcept = default;
 QList<SwordModuleInfo> SwordLibrary::modules() const
 {
     QList<SwordModuleInfo> out;
-    for (const auto& [name, module] : m_manager->getModules()) {
+    for (const auto& [name, module] : manager().getModules()) {
         if (auto info = this->module(fromUtf8(name.c_str())))
             out.append(*info);
     }
@@ -105,7 +116,7 @@ sword::SWModule* SwordLibrary::findModule(const QString& name) const
 {
     if (name.isEmpty())
         return nullptr;
-    return m_manager->getModule(name.toUtf8().constData());
+    return manager().getModule(name.toUtf8().constData());
 }
 
 std::optional<SwordLibrary::BookPlace> SwordLibrary::locate(
@@ -119,8 +130,9 @@ std::optional<SwordLibrary::BookPlace> SwordLibrary::locate(
     QByteArray versification = module->getConfigEntry("Versification");
     if (versification.isEmpty())
         versification = "KJV";
-    const auto* system = sword::VersificationMgr::getSystemVersificationMgr()
-                             ->getVersificationSystem(versification.constData());
+    const auto* system
+        = sword::VersificationMgr::getSystemVersificationMgr()->getVersificationSystem(
+            versification.constData());
     if (!system)
         return std::nullopt;
     // libsword numbers books from 1 here, while getBook() counts from 0.
@@ -178,8 +190,8 @@ int SwordLibrary::chapterCount(const QString& module, const QString& book) const
     return place ? place->book->getChapterMax() : 0;
 }
 
-std::optional<QString> SwordLibrary::verse(const QString& module, const QString& book,
-    int chapter, int verse, const OsisPlainTextOptions& options) const
+std::optional<QString> SwordLibrary::verse(const QString& module, const QString& book, int chapter,
+    int verse, const OsisPlainTextOptions& options) const
 {
     sword::SWModule* found = findModule(module);
     const auto place = locate(found, book);
@@ -192,8 +204,8 @@ std::optional<QString> SwordLibrary::verse(const QString& module, const QString&
     return text;
 }
 
-QMap<int, QString> SwordLibrary::chapter(const QString& module, const QString& book,
-    int chapter, const OsisPlainTextOptions& options) const
+QMap<int, QString> SwordLibrary::chapter(const QString& module, const QString& book, int chapter,
+    const OsisPlainTextOptions& options) const
 {
     QMap<int, QString> verses;
     sword::SWModule* found = findModule(module);
@@ -247,7 +259,8 @@ std::optional<QString> SwordLibrary::rawVerse(
 std::optional<QString> SwordLibrary::rawEntry(const QString& module, const QString& key) const
 {
     sword::SWModule* found = findModule(module);
-    if (!found || key.isEmpty() || QLatin1String(found->getType()) == QLatin1String("Biblical Texts"))
+    if (!found || key.isEmpty()
+        || QLatin1String(found->getType()) == QLatin1String("Biblical Texts"))
         return std::nullopt;
     found->setKey(key.toUtf8().constData());
     if (found->popError())
