@@ -26,7 +26,8 @@ void BM_LookupFtsRoundTrip(benchmark::State& state)
         return;
     }
     // Built (or read from the cache folder) before the clock runs.
-    if (service::BibleIndex::shared().isEmpty()) {
+    const service::BibleIndex* index = service::BibleIndex::forLibrary(localService.sword());
+    if (!index || index->isEmpty()) {
         state.SkipWithError("the King James module is not installed");
         return;
     }

@@ -1,5 +1,6 @@
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
+#include "service/api/service_context.h"
 #include "service/passage/bible_index.h"
 #include "service/passage/passage_lookup.h"
 
@@ -26,13 +27,13 @@ QString queryOf(const ApiRequest& request)
     return query;
 }
 
-BibleIndex& bibleIndex()
+BibleIndex& bibleIndex(const SwordLibrary& library)
 {
-    BibleIndex& index = BibleIndex::shared();
-    if (index.isEmpty())
+    BibleIndex* index = BibleIndex::forLibrary(library);
+    if (!index || index->isEmpty())
         throw ApiError(HttpStatus::ServiceUnavailable,
             QStringLiteral("The King James text is not installed on this service."));
-    return index;
+    return *index;
 }
 
 ApiResponse matchesReply(QJsonArray matches)
@@ -42,22 +43,24 @@ ApiResponse matchesReply(QJsonArray matches)
 
 } // namespace
 
-void registerPassageRoutes(ApiRouter& router, ServiceContext&)
+void registerPassageRoutes(ApiRouter& router, ServiceContext& context)
 {
+    const SwordLibrary* sword = context.sword;
+
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/passage/lookup-fts"), RouteAuth::Bearer,
-        [](const ApiRequest& request) {
+        [sword](const ApiRequest& request) {
             const QString query = queryOf(request);
             if (query.isEmpty())
                 return matchesReply({});
-            return matchesReply(lookupFtsMatches(bibleIndex(), query));
+            return matchesReply(lookupFtsMatches(bibleIndex(*sword), query));
         });
 
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/passage/lookup"), RouteAuth::Bearer,
-        [](const ApiRequest& request) {
+        [sword](const ApiRequest& request) {
             const QString query = queryOf(request);
             if (query.isEmpty())
                 return matchesReply({});
-            return matchesReply(lookupMatches(bibleIndex(), query));
+            return matchesReply(lookupMatches(bibleIndex(*sword), query));
         });
 }
 

@@ -1,7 +1,7 @@
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
+#include "service/api/service_context.h"
 #include "service/passage/bible_index.h"
-#include "service/passage/scripture_sources.h"
 #include "service/sword/strongs_lexicon.h"
 #include "service/sword/strongs_markup.h"
 #include "service/sword/sword_books.h"
@@ -57,16 +57,18 @@ QJsonObject entryJson(const LexiconEntry& entry, const std::optional<StrongsUsag
 
 } // namespace
 
-void registerStrongsRoutes(ApiRouter& router, ServiceContext&)
+void registerStrongsRoutes(ApiRouter& router, ServiceContext& context)
 {
+    const SwordLibrary* sword = context.sword;
+
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/strongs/{id}"), RouteAuth::Bearer,
-        [](const ApiRequest& request) {
+        [sword](const ApiRequest& request) {
             const QString requested = request.param(QStringLiteral("id"));
             const auto id = normaliseStrongsId(requested);
             if (!id)
                 throw ApiError(HttpStatus::BadRequest,
                     QStringLiteral("A Strong's number is H or G followed by digits."));
-            const StrongsLexicon lexicon(sharedSwordLibrary());
+            const StrongsLexicon lexicon(*sword);
             if (!lexicon.isInstalled())
                 throw ApiError(HttpStatus::ServiceUnavailable,
                     QStringLiteral("The Strong's dictionaries are not installed on this service."));
@@ -74,18 +76,23 @@ void registerStrongsRoutes(ApiRouter& router, ServiceContext&)
             if (!entry)
                 throw ApiError(
                     HttpStatus::NotFound, QStringLiteral("No Strong's entry for %1.").arg(*id));
-            return ApiResponse::json(entryJson(*entry, BibleIndex::shared().usage(*id)));
+            // Counting needs the King James text; without it the entry comes without counts.
+            BibleIndex* index = BibleIndex::forLibrary(*sword);
+            return ApiResponse::json(entryJson(*entry, index ? index->usage(*id) : std::nullopt));
         });
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/strongs/verses/{book}/{chapter}"),
-        RouteAuth::Bearer, [](const ApiRequest& request) {
+        RouteAuth::Bearer, [sword](const ApiRequest& request) {
             const QString book = request.param(QStringLiteral("book"));
             if (SwordBooks::osisIdForName(book).isEmpty())
                 throw ApiError(HttpStatus::NotFound, QStringLiteral("Unknown book."));
             bool ok = false;
             const int chapter = request.param(QStringLiteral("chapter")).toInt(&ok);
-            const SwordLibrary& library = sharedSwordLibrary();
+            const SwordLibrary& library = *sword;
             const QString module = QString::fromLatin1(BibleIndex::kModule);
+            if (!library.module(module))
+                throw ApiError(HttpStatus::ServiceUnavailable,
+                    QStringLiteral("The King James text is not installed on this service."));
             if (!ok || chapter < 1 || chapter > library.chapterCount(module, book))
                 throw ApiError(HttpStatus::NotFound, QStringLiteral("No such chapter."));
 

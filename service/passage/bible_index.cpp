@@ -1,20 +1,20 @@
 #include "service/passage/bible_index.h"
 
-#include "service/passage/scripture_sources.h"
 #include "service/sword/strongs_markup.h"
 #include "service/sword/sword_library.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace service {
 namespace {
@@ -66,12 +66,14 @@ struct NumberTally {
     QHash<QString, PhraseTally> phrases; // by lower-case phrase
 };
 
-QString cacheFile()
+QString cacheFile(const QString& key)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return {};
-    return folder + QStringLiteral("/kjv-index.db");
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1);
+    return folder + QStringLiteral("/kjv-index-") + QString::fromLatin1(digest.toHex().left(16))
+        + QStringLiteral(".db");
 }
 
 std::optional<QString> metaValue(SqliteDatabase& db, const QString& key)
@@ -132,21 +134,31 @@ std::unique_ptr<BibleIndex> BibleIndex::open(const QString& path, const SwordLib
     return std::unique_ptr<BibleIndex>(new BibleIndex(SqliteDatabase::open(path)));
 }
 
-BibleIndex& BibleIndex::shared()
+BibleIndex* BibleIndex::forLibrary(const SwordLibrary& library)
 {
-    static std::once_flag once;
-    static std::unique_ptr<BibleIndex> index;
-    std::call_once(once, [] {
-        const QString path = cacheFile();
-        try {
-            index = open(path, sharedSwordLibrary());
-        } catch (const SqliteError&) {
-            if (path.isEmpty())
-                throw;
-            index = open(QString(), sharedSwordLibrary());
-        }
-    });
-    return *index;
+    const QString module = QString::fromLatin1(kModule);
+    if (!library.module(module))
+        return nullptr;
+    const QString key = library.configEntry(module, QStringLiteral("AbsoluteDataPath"))
+        + QLatin1Char('|') + library.configEntry(module, QStringLiteral("Version"));
+
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<BibleIndex>> indexes;
+    QMutexLocker lock(&mutex);
+    if (const auto found = indexes.constFind(key); found != indexes.cend())
+        return found->get();
+    const QString path = cacheFile(key);
+    std::unique_ptr<BibleIndex> index;
+    try {
+        index = open(path, library);
+    } catch (const SqliteError&) {
+        if (path.isEmpty())
+            throw;
+        index = open(QString(), library); // an unusable cache folder only costs the start-up
+    }
+    BibleIndex* opened = index.get();
+    indexes.insert(key, std::shared_ptr<BibleIndex>(std::move(index)));
+    return opened;
 }
 
 void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QString& version)

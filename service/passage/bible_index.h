@@ -55,9 +55,10 @@ public:
     // half-built index behind. Throws SqliteError when the file cannot be used.
     static std::unique_ptr<BibleIndex> open(const QString& path, const SwordLibrary& library);
 
-    // The process's one index, in the cache folder (in memory when there is none), opened on
-    // first use.
-    static BibleIndex& shared();
+    // The index of the library's King James module, opened on first use and kept for the
+    // process (and in the cache folder across runs; in memory when there is none). Libraries
+    // reading the same module share one index. Null when the library has no such module.
+    static BibleIndex* forLibrary(const SwordLibrary& library);
 
     bool isEmpty() const { return m_verseCount == 0; }
     int verseCount() const { return m_verseCount; }

@@ -7,7 +7,6 @@
 #include "held_http_server.h"
 #include "platform/state/provider_container.h"
 #include "service/passage/passage_lookup.h"
-#include "service/passage/scripture_sources.h"
 #include "service/sword/sword_library.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
@@ -17,16 +16,11 @@
 
 namespace {
 
-bool kjvInstalled()
-{
-    return service::sharedSwordLibrary().module(QStringLiteral("engKJV2006eb")).has_value();
-}
-
 class PassageServiceTest : public LocalServiceTest {
 protected:
     void SetUp() override
     {
-        if (!kjvInstalled())
+        if (!localService().sword().module(QStringLiteral("engKJV2006eb")))
             GTEST_SKIP() << "sword-text-kjv is not installed";
         client.setToken(token());
     }

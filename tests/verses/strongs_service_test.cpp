@@ -2,12 +2,12 @@
 
 #include "core/services/api_client.h"
 #include "features/verses/data/strongs_repository.h"
-#include "service/passage/scripture_sources.h"
 #include "service/sword/strongs_lexicon.h"
 #include "service/sword/sword_library.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,7 +16,7 @@ class StrongsServiceTest : public LocalServiceTest {
 protected:
     void SetUp() override
     {
-        const service::SwordLibrary& library = service::sharedSwordLibrary();
+        const service::SwordLibrary& library = localService().sword();
         if (!library.module("engKJV2006eb") || !service::StrongsLexicon(library).isInstalled())
             GTEST_SKIP() << "sword-text-kjv or the Strong's dictionaries are not installed";
         client.setToken(token());
@@ -100,4 +100,26 @@ TEST_F(StrongsServiceTest, ChapterTagsFollowTheVerseText)
     EXPECT_EQ(failureStatus(client.get("/api/v1/strongs/verses/Tobit/1")), 404);
     EXPECT_EQ(failureStatus(client.get("/api/v1/strongs/verses/John/22")), 404);
     EXPECT_EQ(failureStatus(client.get("/api/v1/strongs/verses/John/x")), 404);
+}
+
+TEST(ScriptureServiceWithoutModules, AnswersThatTheTextIsNotInstalled)
+{
+    QTemporaryDir noModules;
+    service::LocalServiceOptions options;
+    options.swordPath = noModules.path();
+    LocalServiceFixture fixture(options);
+    ApiClient client(fixture.baseUrl());
+    client.setToken(fixture.token());
+    const auto status = [](QCoro::Task<QJsonObject>&& request) {
+        try {
+            runTask(std::move(request));
+        } catch (const ApiException& e) {
+            return e.statusCode;
+        }
+        return 200;
+    };
+    EXPECT_EQ(status(client.post("/api/v1/passage/lookup-fts", QJsonObject {{"q", "love"}})), 503);
+    EXPECT_EQ(status(client.post("/api/v1/passage/lookup", QJsonObject {{"q", "john 3 16"}})), 503);
+    EXPECT_EQ(status(client.get("/api/v1/strongs/G26")), 503);
+    EXPECT_EQ(status(client.get("/api/v1/strongs/verses/John/3")), 503);
 }
