@@ -1,0 +1,225 @@
+#include "core/services/network_image_loader.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+constexpr auto kLogPrefix = "[images] ";
+
+struct Decoded {
+    QImage image;
+    QString error;
+};
+
+Decoded decode(QIODevice& device)
+{
+    QImageReader reader(&device);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {{}, reader.errorString()};
+    // Drawing is fastest from this format; converting here keeps it off the UI thread.
+    return {image.convertToFormat(QImage::Format_ARGB32_Premultiplied), {}};
+}
+
+Decoded decodeBytes(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decode(buffer);
+}
+
+Decoded decodeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, file.errorString()};
+    return decode(file);
+}
+
+} // namespace
+
+NetworkImageLoader::NetworkImageLoader(QObject* parent)
+    : QObject(parent)
+    , m_network(new QNetworkAccessManager(this))
+{
+    m_clock.start();
+}
+
+NetworkImageLoader::~NetworkImageLoader() = default;
+
+QImage NetworkImageLoader::image(const QString& address)
+{
+    if (address.isEmpty())
+        return {};
+    auto it = m_entries.find(address);
+    if (it == m_entries.end()) {
+        start(address);
+        return {};
+    }
+    switch (it->status) {
+    case Status::ready:
+        it->lastUse = ++m_useCounter;
+        return it->image;
+    case Status::failed:
+        if (m_clock.elapsed() - it->failedAtMs >= m_retryAfterMs)
+            start(address);
+        return {};
+    case Status::loading:
+    case Status::absent:
+        break;
+    }
+    return {};
+}
+
+NetworkImageLoader::Status NetworkImageLoader::status(const QString& address) const
+{
+    const auto it = m_entries.constFind(address);
+    return it == m_entries.constEnd() ? Status::absent : it->status;
+}
+
+void NetworkImageLoader::setCacheLimitBytes(qint64 bytes)
+{
+    m_cacheLimitBytes = std::max<qint64>(bytes, 0);
+    evictOverLimit();
+}
+
+void NetworkImageLoader::clear()
+{
+    m_entries.clear();
+    ++m_generation;
+}
+
+void NetworkImageLoader::start(const QString& address)
+{
+    Entry& entry = m_entries[address];
+    entry.status = Status::loading;
+    entry.image = QImage();
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https") {
+        startNetwork(address);
+    } else if (scheme == u"file") {
+        startFile(address, url.toLocalFile());
+    } else if (scheme.isEmpty() || address.startsWith(QLatin1Char('/'))
+        || address.startsWith(QLatin1Char(':'))) {
+        startFile(address, address);
+    } else {
+        // Only pictures from the web and from this machine are drawn.
+        QTimer::singleShot(0, this, [this, address, generation = m_generation] {
+            if (generation == m_generation)
+                finish(address, {}, QStringLiteral("unsupported address"));
+        });
+    }
+}
+
+void NetworkImageLoader::startNetwork(const QString& address)
+{
+    QNetworkRequest request {QUrl(address)};
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(kTimeoutMs);
+    QNetworkReply* reply = m_network->get(request);
+    // The transfer time-out only notices silence; a trickling server meets this deadline.
+    QTimer::singleShot(kTimeoutMs, reply, [reply] { reply->abort(); });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > kMaxDownloadBytes || total > kMaxDownloadBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, address, generation = m_generation] {
+        reply->deleteLater();
+        if (generation != m_generation)
+            return;
+        if (reply->error() != QNetworkReply::NoError) {
+            finish(address, {}, reply->errorString());
+            return;
+        }
+        decodeInBackground(address, reply->readAll(), {});
+    });
+}
+
+void NetworkImageLoader::startFile(const QString& address, const QString& path)
+{
+    decodeInBackground(address, {}, path);
+}
+
+void NetworkImageLoader::decodeInBackground(const QString& address, QByteArray bytes, QString path)
+{
+    auto* watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcher<Decoded>::finished, this,
+        [this, watcher, address, generation = m_generation] {
+            watcher->deleteLater();
+            if (generation != m_generation)
+                return;
+            const Decoded decoded = watcher->result();
+            finish(address, decoded.image, decoded.error);
+        });
+    if (path.isEmpty())
+        watcher->setFuture(QtConcurrent::run(decodeBytes, std::move(bytes)));
+    else
+        watcher->setFuture(QtConcurrent::run(decodeFile, std::move(path)));
+}
+
+void NetworkImageLoader::finish(const QString& address, const QImage& image, const QString& error)
+{
+    Entry& entry = m_entries[address];
+    if (image.isNull()) {
+        entry.status = Status::failed;
+        entry.image = QImage();
+        entry.failedAtMs = m_clock.elapsed();
+        if (!entry.failureLogged) {
+            entry.failureLogged = true;
+            qWarning().noquote() << QLatin1String(kLogPrefix)
+                    + QStringLiteral("could not load %1: %2").arg(address, error);
+        }
+        emit imageFinished(address, false);
+        return;
+    }
+    entry.status = Status::ready;
+    entry.image = image;
+    entry.lastUse = ++m_useCounter;
+    evictOverLimit();
+    emit imageFinished(address, true);
+}
+
+qint64 NetworkImageLoader::cachedBytes() const
+{
+    qint64 total = 0;
+    for (const Entry& entry : m_entries)
+        total += entry.image.sizeInBytes();
+    return total;
+}
+
+void NetworkImageLoader::evictOverLimit()
+{
+    // The most recently used image stays even when it alone is over the limit: it is on screen.
+    while (cachedBytes() > m_cacheLimitBytes) {
+        auto oldest = m_entries.end();
+        quint64 newestUse = 0;
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+            newestUse = std::max(newestUse, it->lastUse);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->status != Status::ready || it->lastUse == newestUse)
+                continue;
+            if (oldest == m_entries.end() || it->lastUse < oldest->lastUse)
+                oldest = it;
+        }
+        if (oldest == m_entries.end())
+            return;
+        m_entries.erase(oldest);
+    }
+}
+
+const Provider<NetworkImageLoader> networkImageLoaderProvider {"networkImageLoaderProvider",
+    [](Ref&) { return std::make_unique<NetworkImageLoader>(); }};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/state/provider.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The one loader of pictures named by an address: background images from the library and the
+// settings (http, https) and local files (video posters; a plain path or a file:// address).
+// Painters ask for an image and draw nothing until it is there; when a load finishes,
+// imageFinished tells them to paint again. Decoded images are kept in a cache bounded by size.
+// A failed load is written to the log once per address and tried again only after a pause, so
+// a missing picture does not turn into a stream of requests.
+class NetworkImageLoader : public QObject {
+    Q_OBJECT
+public:
+    enum class Status { absent, loading, ready, failed };
+
+    static constexpr int kTimeoutMs = 30000;
+    static constexpr qint64 kMaxDownloadBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kDefaultCacheBytes = 256 * 1024 * 1024;
+    static constexpr qint64 kRetryAfterMs = 60000;
+
+    explicit NetworkImageLoader(QObject* parent = nullptr);
+    ~NetworkImageLoader() override;
+
+    // The decoded image (premultiplied ARGB32), or a null image while it loads or after a failed
+    // load. Asking starts the load.
+    QImage image(const QString& address);
+    Status status(const QString& address) const;
+
+    void setCacheLimitBytes(qint64 bytes);
+    // Drops everything kept, failures included.
+    void clear();
+    // For tests: a shorter pause before a failed address is tried again.
+    void setRetryAfterMsForTesting(qint64 ms) { m_retryAfterMs = ms; }
+
+signals:
+    void imageFinished(const QString& address, bool ok);
+
+private:
+    struct Entry {
+        Status status = Status::absent;
+        QImage image;
+        qint64 failedAtMs = 0;
+        bool failureLogged = false;
+        quint64 lastUse = 0;
+    };
+
+    void start(const QString& address);
+    void startNetwork(const QString& address);
+    void startFile(const QString& address, const QString& path);
+    void decodeInBackground(const QString& address, QByteArray bytes, QString path);
+    void finish(const QString& address, const QImage& image, const QString& error);
+    void evictOverLimit();
+    qint64 cachedBytes() const;
+
+    QNetworkAccessManager* m_network;
+    QHash<QString, Entry> m_entries;
+    QElapsedTimer m_clock;
+    qint64 m_cacheLimitBytes = kDefaultCacheBytes;
+    qint64 m_retryAfterMs = kRetryAfterMs;
+    quint64 m_useCounter = 0;
+    // Loads already running when clear() ran finish into nothing.
+    quint64 m_generation = 0;
+};
+
+extern const Provider<NetworkImageLoader> networkImageLoaderProvider;
