@@ -13,6 +13,7 @@
 namespace service {
 
 class ApiHttpServer;
+class LocalIdentityProvider;
 class ServiceStore;
 
 struct LocalServiceOptions {
@@ -50,9 +51,11 @@ public:
     ServiceStore& store() { return *m_store; }
     ApiRouter& router() { return m_router; }
     ServiceContext& context() { return m_context; }
+    LocalIdentityProvider& identityProvider() { return *m_identity; }
 
 private:
     std::unique_ptr<ServiceStore> m_store;
+    std::unique_ptr<LocalIdentityProvider> m_identity;
     ServiceContext m_context;
     ApiRouter m_router;
     std::unique_ptr<ApiHttpServer> m_http; // declared last: its connections go first
