@@ -29,10 +29,10 @@ constexpr qint64 kMaxImageStorageBytes = qint64(1) << 62;
 
 AuthNotifier::AuthNotifier(Ref& ref)
     : Notifier(ref, AuthState::starting())
-    , m_api(ref.read(apiClientProvider))
-    , m_repository(ref.read(authRepositoryProvider))
-    , m_authService(ref.read(authServiceProvider))
-    , m_google(ref.read(googleAuthServiceProvider))
+    , m_api(ref.watch(apiClientProvider))
+    , m_repository(ref.watch(authRepositoryProvider))
+    , m_authService(ref.watch(authServiceProvider))
+    , m_google(ref.watch(googleAuthServiceProvider))
     , m_reporting(ref.read(errorReportingProvider))
 {
     ref.onDispose([this] {

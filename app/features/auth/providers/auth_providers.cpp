@@ -12,15 +12,16 @@ const Provider<SecureStore> secureStoreProvider {"secureStoreProvider",
 const Provider<GoogleSignIn> googleSignInProvider {"googleSignInProvider",
     [](Ref&) -> std::unique_ptr<GoogleSignIn> { return std::make_unique<LoopbackGoogleSignIn>(); }};
 
+// Holders that keep a reference to another holder watch it, so they never outlive it.
 const Provider<AuthRepository> authRepositoryProvider {"authRepositoryProvider",
-    [](Ref& ref) { return std::make_unique<AuthRepository>(ref.read(apiClientProvider)); }};
+    [](Ref& ref) { return std::make_unique<AuthRepository>(ref.watch(apiClientProvider)); }};
 
 const Provider<AuthService> authServiceProvider {"authServiceProvider",
-    [](Ref& ref) { return std::make_unique<AuthService>(ref.read(secureStoreProvider)); }};
+    [](Ref& ref) { return std::make_unique<AuthService>(ref.watch(secureStoreProvider)); }};
 
 const Provider<GoogleAuthService> googleAuthServiceProvider {"googleAuthServiceProvider",
     [](Ref& ref) {
-        return std::make_unique<GoogleAuthService>(ref.read(googleSignInProvider),
+        return std::make_unique<GoogleAuthService>(ref.watch(googleSignInProvider),
             GoogleAuthService::configuredClients(), ref.read(errorReportingProvider));
     }};
 
