@@ -70,7 +70,7 @@ void KeychainSecureStore::switchToMemory(State& state, const QString& reason)
     if (state.memoryOnly)
         return;
     state.memoryOnly = true;
-    qInfo().noquote() << "No system keyring (" + reason
+    qInfo().noquote() << "No usable system keyring (" + reason
             + "): the sign-in is kept in memory only and ends with the program";
 }
 
@@ -101,12 +101,20 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, QString value)
         JobPtr<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_serviceName));
         job->setKey(key);
         job->setTextData(value);
-        const JobOutcome outcome = co_await runJob(std::move(job));
-        if (outcome.error == QKeychain::NoError)
+        std::optional<JobOutcome> outcome;
+        QString failure;
+        try {
+            outcome = co_await runJob(std::move(job));
+            if (outcome->error != QKeychain::NoError)
+                failure = outcome->errorString;
+        } catch (const SecureStoreException& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (failure.isEmpty())
             co_return;
-        if (!meansNoKeyring(outcome.error))
-            fail("writing the keyring", outcome);
-        switchToMemory(*state, outcome.errorString);
+        // No keyring to be had (no session bus, none installed, access refused): the item
+        // lives in memory for this run rather than nowhere, and never in a file.
+        switchToMemory(*state, failure);
     }
     state->memory.insert(key, value);
 }

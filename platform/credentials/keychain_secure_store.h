@@ -9,8 +9,9 @@
 #include <memory>
 
 // The system keyring through QtKeychain (the Secret Service on Linux). QtKeychain's plain-text
-// fallback stays off: where the system has no keyring, items live in this object's memory only
-// and the session ends with the program.
+// fallback stays off: where the system has no usable keyring (none installed, no session bus,
+// access refused), a write keeps the item in this object's memory only, from then on for every
+// item, and the session ends with the program.
 class KeychainSecureStore : public SecureStore {
 public:
     static constexpr auto kDefaultServiceName = "orlinde";
