@@ -6,6 +6,8 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
 {
     registerUserRoutes(router, context);
     registerAuthRoutes(router, context);
+    registerTelemetryRoutes(router, context);
+    registerUpdateRoutes(router, context);
 }
 
 } // namespace service

@@ -12,5 +12,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context);
 
 void registerUserRoutes(ApiRouter& router, ServiceContext& context);
 void registerAuthRoutes(ApiRouter& router, ServiceContext& context);
+void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context);
+void registerUpdateRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service
