@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-// The error reporter as the sign-in and start-up code reach it: through one holder, so tests
-// can listen to the reports instead of sending them.
+// AppErrorHandler as the sign-in code reaches it: through one holder, so tests can listen to
+// the reports instead of sending them.
 struct ErrorReporting {
     // AppErrorHandler::report: code, the error (its text form is composed by the reporter),
     // context text and stack ("" when none). Never throws, never waits.
@@ -25,6 +25,6 @@ extern const Provider<ErrorReporting> errorReportingProvider;
 // Wraps a plain description as an error for report().
 std::exception_ptr describedError(const QString& text);
 
-// The text form of an error: "ApiException(<status>): <message>" for a service reply, the
-// message of a transport failure, what() of any other exception.
+// The text form of an error, as reports spell it: "ApiException(<status>): <message>" for a
+// service reply, what() of any other exception.
 QString errorText(std::exception_ptr error);
