@@ -72,12 +72,14 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
     router.add(
         HttpMethod::Post, QStringLiteral("/oauth/token"), RouteAuth::Public,
         [identity](const ApiRequest& request) {
+            if (request.body.size() > kMaxFormBytes)
+                throw ApiError(HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
             const auto reply = identity->exchangeCode(formBody(request.body));
             ApiResponse response = ApiResponse::json(reply.body, HttpStatus(reply.status));
             response.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
             return response;
         },
-        RouteOptions {.body = RouteBody::Raw, .maxBodyBytes = kMaxFormBytes});
+        RouteOptions {.body = RouteBody::Raw});
 
     // Trades a verified ID token for a bearer token of the service.
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/auth/google"), RouteAuth::Public,

@@ -29,14 +29,17 @@ void registerUserRoutes(ApiRouter& router, ServiceContext& context)
     router.add(
         HttpMethod::Put, QStringLiteral("/api/v1/user/display-settings"), RouteAuth::Bearer,
         [store](const ApiRequest& request) {
+            // Checked here rather than as the route's limit, which would raise the limit of
+            // every connection when the service's own is lower.
+            if (request.body.size() > kMaxDocumentBytes)
+                throw ApiError(HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
             if (!storeDisplaySettings(*store, request.userId, request.json))
                 throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Unauthenticated."));
             const auto user = userJson(*store, request.userId);
             if (!user)
                 throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Unauthenticated."));
             return ApiResponse::json(QJsonObject {{QStringLiteral("user"), *user}});
-        },
-        RouteOptions {.body = RouteBody::Json, .maxBodyBytes = kMaxDocumentBytes});
+        });
 }
 
 } // namespace service

@@ -2,13 +2,6 @@
 
 #include <QCoreApplication>
 
-#ifndef ORLINDE_VERSION
-#define ORLINDE_VERSION ""
-#endif
-#ifndef ORLINDE_BUILD_NUMBER
-#define ORLINDE_BUILD_NUMBER ""
-#endif
-
 QString appVersionText(const QString& version, const QString& buildNumber)
 {
     return buildNumber.isEmpty() ? version : version + QLatin1Char('+') + buildNumber;
@@ -16,10 +9,12 @@ QString appVersionText(const QString& version, const QString& buildNumber)
 
 AppVersionInfo platformAppVersion()
 {
-    QString version = QCoreApplication::applicationVersion();
-    if (version.isEmpty())
-        version = QStringLiteral(ORLINDE_VERSION);
-    return {version, QStringLiteral(ORLINDE_BUILD_NUMBER)};
+    // Start-up puts the build's version there when the executable did not: "<version>[+<build>]".
+    const QString full = QCoreApplication::applicationVersion().trimmed();
+    const qsizetype plus = full.indexOf(QLatin1Char('+'));
+    if (plus < 0)
+        return {full, QString()};
+    return {full.left(plus), full.mid(plus + 1)};
 }
 
 const Provider<QString> appVersionProvider {"appVersionProvider", [](Ref&) {
