@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <clocale>
 
 namespace {
@@ -79,9 +78,8 @@ public:
             {ShellBranch::admin, "Admin"}, {ShellBranch::studio, "Studio"}};
         for (const auto& [branch, name] : names) {
             auto* button = new QPushButton(QLatin1String(name), this);
-            connect(button, &QPushButton::clicked, this, [this, branch = branch] {
-                guarded([&] { m_router.goBranch(branch); });
-            });
+            connect(button, &QPushButton::clicked, this,
+                [this, branch = branch] { guarded([&] { m_router.goBranch(branch); }); });
             m_branchButtons.push_back(button);
             branches->addWidget(button);
         }
@@ -90,8 +88,10 @@ public:
         layout->addStretch();
 
         connect(m_action, &QPushButton::clicked, this, [this] { guarded([&] { onAction(); }); });
-        connect(&m_router, &AppRouter::locationChanged, this, [this] { guarded([&] { rebuild(); }); });
-        m_subscriptions.push_back(container.listen(authNotifierProvider, this, [this] { guarded([&] { rebuild(); }); }));
+        connect(
+            &m_router, &AppRouter::locationChanged, this, [this] { guarded([&] { rebuild(); }); });
+        m_subscriptions.push_back(
+            container.listen(authNotifierProvider, this, [this] { guarded([&] { rebuild(); }); }));
         m_subscriptions.push_back(container.listen(themeModeNotifierProvider, this,
             [](const ThemeMode& mode) { guarded([&] { applyTheme(mode); }); }));
         m_subscriptions.push_back(container.listen(fontScaleProvider, this,
@@ -123,7 +123,8 @@ private:
         m_detail->setText(detail);
         m_action->setVisible(page == AppPage::login || inShell);
         m_action->setEnabled(auth.status != AuthStatus::loading);
-        m_action->setText(page == AppPage::login ? QStringLiteral("Sign in with Google") : QStringLiteral("Sign out"));
+        m_action->setText(page == AppPage::login ? QStringLiteral("Sign in with Google")
+                                                 : QStringLiteral("Sign out"));
         for (QPushButton* button : m_branchButtons)
             button->setVisible(inShell);
     }
@@ -194,10 +195,12 @@ int orlinde_app_main(ChannelMessenger* messenger, QWidget* contentArea)
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new OrlindeApp(*container, contentArea));
     } catch (const std::exception& error) {
-        AppStartup::safeLogUncaught(QLatin1String(AppStartup::kZoneSource), QString::fromUtf8(error.what()), std::nullopt);
+        AppStartup::safeLogUncaught(
+            QLatin1String(AppStartup::kZoneSource), QString::fromUtf8(error.what()), std::nullopt);
         qWarning().noquote() << "Start-up failed:" << error.what();
     } catch (...) {
-        AppStartup::safeLogUncaught(QLatin1String(AppStartup::kZoneSource), QStringLiteral("unknown error"), std::nullopt);
+        AppStartup::safeLogUncaught(
+            QLatin1String(AppStartup::kZoneSource), QStringLiteral("unknown error"), std::nullopt);
         qWarning().noquote() << "Start-up failed";
     }
     return 0;

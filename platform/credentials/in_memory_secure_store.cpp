@@ -1,8 +1,7 @@
 #include "in_memory_secure_store.h"
 
-#include <QTimer>
-
 #include <QCoroTimer>
+#include <QTimer>
 
 namespace {
 

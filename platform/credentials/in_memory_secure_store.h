@@ -3,7 +3,6 @@
 #include "platform/credentials/secure_store.h"
 
 #include <QHash>
-
 #include <chrono>
 #include <memory>
 

@@ -1,8 +1,7 @@
 #include "keychain_secure_store.h"
 
-#include <QDebug>
-
 #include <QCoroSignal>
+#include <QDebug>
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -78,7 +77,8 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {
     std::shared_ptr<State> state = m_state;
     if (state->memoryOnly)
-        co_return state->memory.contains(key) ? std::optional(state->memory.value(key)) : std::nullopt;
+        co_return state->memory.contains(key) ? std::optional(state->memory.value(key))
+                                              : std::nullopt;
 
     JobPtr<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_serviceName));
     job->setKey(key);

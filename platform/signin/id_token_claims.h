@@ -2,7 +2,6 @@
 
 #include <QJsonObject>
 #include <QString>
-
 #include <optional>
 
 // The claims of a JSON Web Token, read without checking its signature: the program only shows

@@ -3,6 +3,7 @@
 #include "platform/signin/id_token_claims.h"
 #include "platform/signin/pkce.h"
 
+#include <QCoroSignal>
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,8 +12,6 @@
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
 #include <QTimer>
-
-#include <QCoroSignal>
 
 namespace {
 
@@ -30,8 +29,9 @@ QString describeTokenFailure(QNetworkReply* reply)
     const QString error = body.value(u"error").toString();
     const QString description = body.value(u"error_description").toString();
     if (!error.isEmpty()) {
-        return description.isEmpty() ? QStringLiteral("token request refused (%1)").arg(error)
-                                     : QStringLiteral("token request refused (%1): %2").arg(error, description);
+        return description.isEmpty()
+            ? QStringLiteral("token request refused (%1)").arg(error)
+            : QStringLiteral("token request refused (%1): %2").arg(error, description);
     }
     if (status != 0)
         return QStringLiteral("token request answered with HTTP %1").arg(status);
@@ -70,8 +70,8 @@ public:
         std::optional<QString> idToken;
     };
 
-    Flow(const GoogleSignInConfig& config, const QStringList& scopes, QNetworkAccessManager* network,
-        QObject* parent)
+    Flow(const GoogleSignInConfig& config, const QStringList& scopes,
+        QNetworkAccessManager* network, QObject* parent)
         : QObject(parent)
         , m_config(config)
         , m_scopes(scopes)
@@ -94,8 +94,8 @@ public:
             finish(Result::failed, QStringLiteral("cannot listen for the answer on 127.0.0.1"));
             return;
         }
-        m_handler->setCallbackText(QStringLiteral(
-            "You can close this window and return to Orlinde."));
+        m_handler->setCallbackText(
+            QStringLiteral("You can close this window and return to Orlinde."));
 
         m_oauth = new QOAuth2AuthorizationCodeFlow(m_network, this);
         m_oauth->setClientIdentifier(m_config.clientId);
@@ -111,18 +111,21 @@ public:
 
         // Connected before the flow's own handling, so a bad answer is refused before Qt
         // acts on it.
-        connect(m_handler, &QAbstractOAuthReplyHandler::callbackReceived, this, &Flow::checkCallback);
+        connect(
+            m_handler, &QAbstractOAuthReplyHandler::callbackReceived, this, &Flow::checkCallback);
         connect(m_handler, &TokenReplyHandler::tokenRequestFailed, this,
             [this](const QString& message) { finish(Result::failed, message); });
         m_oauth->setReplyHandler(m_handler);
 
-        connect(m_oauth, &QAbstractOAuth::authorizeWithBrowser, this, [this, openBrowser](const QUrl& url) {
-            const bool opened = openBrowser ? openBrowser(url) : QDesktopServices::openUrl(url);
-            if (!opened)
-                finish(Result::failed, QStringLiteral("no web browser could be opened"));
-        });
+        connect(m_oauth, &QAbstractOAuth::authorizeWithBrowser, this,
+            [this, openBrowser](const QUrl& url) {
+                const bool opened = openBrowser ? openBrowser(url) : QDesktopServices::openUrl(url);
+                if (!opened)
+                    finish(Result::failed, QStringLiteral("no web browser could be opened"));
+            });
         connect(m_oauth, &QAbstractOAuth::granted, this, [this] {
-            const QString idToken = m_oauth->extraTokens().value(QStringLiteral("id_token")).toString();
+            const QString idToken
+                = m_oauth->extraTokens().value(QStringLiteral("id_token")).toString();
             if (!idToken.isEmpty())
                 m_outcome->idToken = idToken;
             finish(Result::granted, {});
@@ -133,7 +136,8 @@ public:
             });
         connect(m_oauth, &QAbstractOAuth::requestFailed, this, [this](QAbstractOAuth::Error error) {
             finish(Result::failed,
-                QStringLiteral("the identity provider could not be reached (error %1)").arg(int(error)));
+                QStringLiteral("the identity provider could not be reached (error %1)")
+                    .arg(int(error)));
         });
 
         m_timeout.setSingleShot(true);
@@ -164,12 +168,14 @@ private:
     void addParameters(QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant>* parameters)
     {
         if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
-            parameters->replace(QStringLiteral("code_challenge"), QString::fromLatin1(m_pkce.challenge));
+            parameters->replace(
+                QStringLiteral("code_challenge"), QString::fromLatin1(m_pkce.challenge));
             parameters->replace(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
             if (!m_config.serverClientId.isEmpty())
                 parameters->replace(QStringLiteral("audience"), m_config.serverClientId);
         } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
-            parameters->replace(QStringLiteral("code_verifier"), QString::fromLatin1(m_pkce.verifier));
+            parameters->replace(
+                QStringLiteral("code_verifier"), QString::fromLatin1(m_pkce.verifier));
         }
     }
 
@@ -177,7 +183,8 @@ private:
     {
         const QString error = values.value(QStringLiteral("error")).toString();
         if (!error.isEmpty()) {
-            failWithProviderError(error, values.value(QStringLiteral("error_description")).toString());
+            failWithProviderError(
+                error, values.value(QStringLiteral("error_description")).toString());
             return;
         }
         const QString state = values.value(QStringLiteral("state")).toString();
@@ -186,7 +193,8 @@ private:
             return;
         }
         if (values.value(QStringLiteral("code")).toString().isEmpty())
-            finish(Result::failed, QStringLiteral("the identity provider sent no authorization code"));
+            finish(
+                Result::failed, QStringLiteral("the identity provider sent no authorization code"));
     }
 
     void failWithProviderError(const QString& error, const QString& description)
@@ -222,7 +230,8 @@ QCoro::Task<void> LoopbackGoogleSignIn::initialize(GoogleSignInConfig config)
     if (config.clientId.trimmed().isEmpty())
         throw SignInFailedException(QStringLiteral("no OAuth client identifier is configured"));
     if (!isUsableEndpoint(config.authorizationUrl) || !isUsableEndpoint(config.tokenUrl))
-        throw SignInFailedException(QStringLiteral("the identity provider's endpoints are not valid addresses"));
+        throw SignInFailedException(
+            QStringLiteral("the identity provider's endpoints are not valid addresses"));
     m_config = std::move(config);
     co_return;
 }
@@ -251,9 +260,12 @@ QCoro::Task<void> LoopbackGoogleSignIn::authenticate(QStringList scopes)
         flow->deleteLater();
     }
     switch (outcome->result) {
-    case Flow::Result::granted: break;
-    case Flow::Result::canceled: throw SignInCanceledException(outcome->message);
-    default: throw SignInFailedException(outcome->message);
+    case Flow::Result::granted:
+        break;
+    case Flow::Result::canceled:
+        throw SignInCanceledException(outcome->message);
+    default:
+        throw SignInFailedException(outcome->message);
     }
     if (!self)
         throw SignInCanceledException(QStringLiteral("the sign-in component was closed"));

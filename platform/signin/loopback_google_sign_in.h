@@ -3,7 +3,6 @@
 #include "platform/signin/google_sign_in.h"
 
 #include <QPointer>
-
 #include <functional>
 #include <memory>
 

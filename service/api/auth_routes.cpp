@@ -62,10 +62,12 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
             const auto answer = identity->authorize(request.query);
             if (const auto* page = std::get_if<LocalIdentityProvider::ErrorPage>(&answer))
                 return htmlPage(HttpStatus(page->status), page->message);
-            ApiResponse response = htmlPage(HttpStatus::Found, QStringLiteral("Returning to Orlinde…"));
+            ApiResponse response
+                = htmlPage(HttpStatus::Found, QStringLiteral("Returning to Orlinde…"));
             response.headers.append({QByteArrayLiteral("Location"),
                 std::get<LocalIdentityProvider::Redirect>(answer).location.toEncoded()});
-            response.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
+            response.headers.append(
+                {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
             return response;
         });
 
@@ -73,10 +75,12 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
         HttpMethod::Post, QStringLiteral("/oauth/token"), RouteAuth::Public,
         [identity](const ApiRequest& request) {
             if (request.body.size() > kMaxFormBytes)
-                throw ApiError(HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
+                throw ApiError(
+                    HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
             const auto reply = identity->exchangeCode(formBody(request.body));
             ApiResponse response = ApiResponse::json(reply.body, HttpStatus(reply.status));
-            response.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
+            response.headers.append(
+                {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
             return response;
         },
         RouteOptions {.body = RouteBody::Raw});
@@ -86,7 +90,8 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
         [store, identity](const ApiRequest& request) {
             const QJsonValue idToken = request.json.value(u"id_token");
             if (!idToken.isString() || idToken.toString().isEmpty()) {
-                throw ApiError(HttpStatus::UnprocessableEntity, QStringLiteral("The id token field is required."),
+                throw ApiError(HttpStatus::UnprocessableEntity,
+                    QStringLiteral("The id token field is required."),
                     QJsonObject {{QStringLiteral("errors"),
                         QJsonObject {{QStringLiteral("id_token"),
                             QJsonArray {QStringLiteral("The id token field is required.")}}}}});
@@ -109,7 +114,8 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/auth/logout"), RouteAuth::Bearer,
         [store](const ApiRequest& request) {
             store->revokeToken(request.tokenId);
-            return ApiResponse::json(QJsonObject {{QStringLiteral("message"), QStringLiteral("Logged out.")}});
+            return ApiResponse::json(
+                QJsonObject {{QStringLiteral("message"), QStringLiteral("Logged out.")}});
         });
 }
 

@@ -26,13 +26,13 @@ void registerUserRoutes(ApiRouter& router, ServiceContext& context)
         });
 
     // The whole user-preferences document, replaced as one; the reply carries the user with it.
-    router.add(
-        HttpMethod::Put, QStringLiteral("/api/v1/user/display-settings"), RouteAuth::Bearer,
+    router.add(HttpMethod::Put, QStringLiteral("/api/v1/user/display-settings"), RouteAuth::Bearer,
         [store](const ApiRequest& request) {
             // Checked here rather than as the route's limit, which would raise the limit of
             // every connection when the service's own is lower.
             if (request.body.size() > kMaxDocumentBytes)
-                throw ApiError(HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
+                throw ApiError(
+                    HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
             if (!storeDisplaySettings(*store, request.userId, request.json))
                 throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Unauthenticated."));
             const auto user = userJson(*store, request.userId);

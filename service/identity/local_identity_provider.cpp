@@ -33,8 +33,8 @@ QByteArray encodeSegment(const QJsonObject& object)
 
 std::optional<QJsonObject> decodeSegment(const QString& segment)
 {
-    const auto bytes = QByteArray::fromBase64Encoding(
-        segment.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const auto bytes = QByteArray::fromBase64Encoding(segment.toLatin1(),
+        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!bytes)
         return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
@@ -80,7 +80,8 @@ QString parameter(const QUrlQuery& query, const char* key)
     return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 }
 
-LocalIdentityProvider::TokenReply tokenError(const char* error, const QString& description, int status = 400)
+LocalIdentityProvider::TokenReply tokenError(
+    const char* error, const QString& description, int status = 400)
 {
     return {status,
         QJsonObject {{QStringLiteral("error"), QLatin1String(error)},
@@ -103,19 +104,21 @@ LocalIdentityProvider::authorize(const QUrlQuery& query)
         return ErrorPage {400, QStringLiteral("Unknown OAuth client.")};
     const QUrl redirect(parameter(query, "redirect_uri"), QUrl::StrictMode);
     if (!isLoopbackRedirect(redirect))
-        return ErrorPage {400, QStringLiteral("The redirect address must be a loopback address with a port.")};
+        return ErrorPage {
+            400, QStringLiteral("The redirect address must be a loopback address with a port.")};
 
     const QString state = parameter(query, "state");
     auto fail = [&](const char* error, const QString& description) -> Redirect {
-        QList<QPair<QString, QString>> parameters {
-            {QStringLiteral("error"), QLatin1String(error)}, {QStringLiteral("error_description"), description}};
+        QList<QPair<QString, QString>> parameters {{QStringLiteral("error"), QLatin1String(error)},
+            {QStringLiteral("error_description"), description}};
         if (!state.isEmpty())
             parameters.append({QStringLiteral("state"), state});
         return Redirect {withParameters(redirect, parameters)};
     };
 
     if (parameter(query, "response_type") != QLatin1String("code"))
-        return fail("unsupported_response_type", QStringLiteral("Only the authorization code flow is offered."));
+        return fail("unsupported_response_type",
+            QStringLiteral("Only the authorization code flow is offered."));
     const QString challenge = parameter(query, "code_challenge");
     if (challenge.size() < 43 || parameter(query, "code_challenge_method") != QLatin1String("S256"))
         return fail("invalid_request", QStringLiteral("A PKCE code challenge (S256) is required."));
@@ -130,7 +133,8 @@ LocalIdentityProvider::authorize(const QUrlQuery& query)
         email = QString::fromLatin1(kDefaultAccountEmail);
     const auto user = m_store.findUserByEmail(email);
     if (!user)
-        return fail("access_denied", QStringLiteral("There is no local account for %1.").arg(email));
+        return fail(
+            "access_denied", QStringLiteral("There is no local account for %1.").arg(email));
 
     dropExpiredCodes();
     const QString code = randomToken(32);
@@ -147,24 +151,29 @@ LocalIdentityProvider::authorize(const QUrlQuery& query)
 LocalIdentityProvider::TokenReply LocalIdentityProvider::exchangeCode(const QUrlQuery& form)
 {
     if (parameter(form, "grant_type") != QLatin1String("authorization_code"))
-        return tokenError("unsupported_grant_type", QStringLiteral("Only authorization codes are exchanged."));
+        return tokenError(
+            "unsupported_grant_type", QStringLiteral("Only authorization codes are exchanged."));
 
     dropExpiredCodes();
     // A code is good for one attempt, right or wrong, so a stolen one cannot be tried twice.
     const auto found = m_codes.constFind(parameter(form, "code"));
     if (found == m_codes.constEnd())
-        return tokenError("invalid_grant", QStringLiteral("The authorization code is unknown, used or expired."));
+        return tokenError(
+            "invalid_grant", QStringLiteral("The authorization code is unknown, used or expired."));
     const PendingCode code = *found;
     m_codes.erase(found);
 
     if (parameter(form, "client_id") != code.clientId)
-        return tokenError("invalid_client", QStringLiteral("The code was issued to another client."), 401);
+        return tokenError(
+            "invalid_client", QStringLiteral("The code was issued to another client."), 401);
     if (QUrl(parameter(form, "redirect_uri")).toString() != code.redirectUri)
         return tokenError("invalid_grant", QStringLiteral("The redirect address does not match."));
     const QByteArray verifier = parameter(form, "code_verifier").toLatin1();
-    const QByteArray expected = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256).toBase64(kBase64Url);
+    const QByteArray expected
+        = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256).toBase64(kBase64Url);
     if (verifier.size() < 43 || !constantTimeEquals(expected, code.codeChallenge.toLatin1()))
-        return tokenError("invalid_grant", QStringLiteral("The code verifier does not match the challenge."));
+        return tokenError(
+            "invalid_grant", QStringLiteral("The code verifier does not match the challenge."));
 
     const auto user = m_store.findUser(code.userId);
     if (!user)
@@ -206,15 +215,17 @@ QJsonObject LocalIdentityProvider::claimsFor(const UserRecord& user, const Pendi
 
 QString LocalIdentityProvider::sign(const QJsonObject& claims) const
 {
-    const QByteArray header = encodeSegment(QJsonObject {
-        {QStringLiteral("alg"), QStringLiteral("HS256")}, {QStringLiteral("typ"), QStringLiteral("JWT")}});
+    const QByteArray header
+        = encodeSegment(QJsonObject {{QStringLiteral("alg"), QStringLiteral("HS256")},
+            {QStringLiteral("typ"), QStringLiteral("JWT")}});
     const QByteArray signingInput = header + '.' + encodeSegment(claims);
     const QByteArray signature
         = QMessageAuthenticationCode::hash(signingInput, m_signingKey, QCryptographicHash::Sha256);
     return QString::fromLatin1(signingInput + '.' + signature.toBase64(kBase64Url));
 }
 
-std::optional<QJsonObject> LocalIdentityProvider::verifyIdToken(const QString& token, QString* reason) const
+std::optional<QJsonObject> LocalIdentityProvider::verifyIdToken(
+    const QString& token, QString* reason) const
 {
     auto reject = [reason](const QString& why) -> std::optional<QJsonObject> {
         if (reason)
@@ -228,10 +239,11 @@ std::optional<QJsonObject> LocalIdentityProvider::verifyIdToken(const QString& t
     // Only our algorithm: a token that names another (or "none") is refused before anything else.
     if (!header || header->value(u"alg").toString() != QLatin1String("HS256"))
         return reject(QStringLiteral("unsupported signing algorithm"));
-    const auto signature = QByteArray::fromBase64Encoding(
-        parts[2].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    const QByteArray expected = QMessageAuthenticationCode::hash(
-        (parts[0] + QLatin1Char('.') + parts[1]).toLatin1(), m_signingKey, QCryptographicHash::Sha256);
+    const auto signature = QByteArray::fromBase64Encoding(parts[2].toLatin1(),
+        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray expected
+        = QMessageAuthenticationCode::hash((parts[0] + QLatin1Char('.') + parts[1]).toLatin1(),
+            m_signingKey, QCryptographicHash::Sha256);
     if (!signature || !constantTimeEquals(*signature, expected))
         return reject(QStringLiteral("bad signature"));
     const auto claims = decodeSegment(parts[1]);

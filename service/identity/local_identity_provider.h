@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
-
 #include <optional>
 #include <variant>
 

@@ -1,5 +1,4 @@
 #include "auth_test_fixture.h"
-
 #include "features/auth/providers/user_bound_providers.h"
 #include "service/identity/local_identity_provider.h"
 #include "service/store/service_store.h"
@@ -27,7 +26,8 @@ protected:
     int statusOfUserRequest(const QString& bearer)
     {
         QNetworkAccessManager network;
-        return runTask(sendHttp(network, "GET", url("/api/v1/user"), {}, jsonHeaders(bearer))).status;
+        return runTask(sendHttp(network, "GET", url("/api/v1/user"), {}, jsonHeaders(bearer)))
+            .status;
     }
 
     // An ID token of the local identity provider for the fixture's account.
@@ -106,7 +106,8 @@ TEST_F(AuthNotifierTest, ASlowKeyringCountsAsNoToken)
     ScriptedHttpServer scripted;
     useServiceAt(scripted.baseUrl());
     container.overrideWith(authServiceProvider, [](Ref& ref) {
-        return std::make_unique<AuthService>(ref.watch(secureStoreProvider), std::chrono::milliseconds(50));
+        return std::make_unique<AuthService>(
+            ref.watch(secureStoreProvider), std::chrono::milliseconds(50));
     });
     store().put(kTokenKey, token());
     store().setDelay(std::chrono::milliseconds(2000));
@@ -153,7 +154,8 @@ TEST_F(AuthNotifierTest, DialogOutcomesThatEndTheSignIn)
         {"closed dialog", FakeGoogleSignIn::Answer::cancel, {}, AuthStatus::unauthenticated, {}},
         {"failure that says cancelled", FakeGoogleSignIn::Answer::fail, "the user cancelled",
             AuthStatus::unauthenticated, {}},
-        {"failure", FakeGoogleSignIn::Answer::fail, "browser exploded", AuthStatus::error, {"auth-004"}},
+        {"failure", FakeGoogleSignIn::Answer::fail, "browser exploded", AuthStatus::error,
+            {"auth-004"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,7 +21,8 @@ const QString kRedirect = QStringLiteral("http://127.0.0.1:45678/");
 QCoro::Task<HttpResult> getWithoutRedirects(QNetworkAccessManager& network, QUrl url)
 {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         network.get(request), [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply.get();
@@ -67,7 +68,8 @@ protected:
         return QUrlQuery(QUrl::fromEncoded(result.header("Location")));
     }
 
-    HttpResult exchange(const QString& code, const QByteArray& verifier, const QString& redirect = kRedirect)
+    HttpResult exchange(
+        const QString& code, const QByteArray& verifier, const QString& redirect = kRedirect)
     {
         QUrlQuery form;
         form.addQueryItem("grant_type", "authorization_code");
@@ -89,7 +91,8 @@ protected:
     {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         return {{"iss", LocalIdentityProvider::kIssuer}, {"aud", "orlinde-service"},
-            {"email", user().email}, {"email_verified", true}, {"iat", now}, {"exp", now + expiresInSecs}};
+            {"email", user().email}, {"email_verified", true}, {"iat", now},
+            {"exp", now + expiresInSecs}};
     }
 
     QNetworkAccessManager network;
@@ -173,11 +176,16 @@ TEST_F(AuthRoutesTest, TheServiceTakesOnlyValidIdTokens)
     QJsonObject unverified = claims();
     unverified["email_verified"] = false;
     QString tampered = identity.sign(claims());
-    tampered[tampered.lastIndexOf('.') + 2] = tampered[tampered.lastIndexOf('.') + 2] == 'A' ? 'B' : 'A';
+    tampered[tampered.lastIndexOf('.') + 2]
+        = tampered[tampered.lastIndexOf('.') + 2] == 'A' ? 'B' : 'A';
     const QString unsignedToken = QString::fromLatin1(
-        QByteArray(R"({"alg":"none"})").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-        + '.' + QJsonDocument(claims()).toJson(QJsonDocument::Compact).toBase64(
-            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) + '.');
+        QByteArray(R"({"alg":"none"})")
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+        + '.'
+        + QJsonDocument(claims())
+              .toJson(QJsonDocument::Compact)
+              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+        + '.');
 
     struct Case {
         const char* name;
@@ -239,9 +247,10 @@ TEST_F(AuthRoutesTest, TheUserRecordHasEveryMember)
     const HttpResult result = send("GET", "/api/v1/user", {}, jsonHeaders(token()));
     ASSERT_EQ(result.status, 200);
     const QJsonObject record = result.json().value("user").toObject();
-    for (const char* key : {"id", "first_name", "last_name", "email", "avatar", "monthly_seconds_used",
-             "monthly_seconds_limit", "image_storage_limit_bytes", "image_storage_used_bytes", "is_admin",
-             "current_period_start", "display_settings", "transcription_engine"})
+    for (const char* key :
+        {"id", "first_name", "last_name", "email", "avatar", "monthly_seconds_used",
+            "monthly_seconds_limit", "image_storage_limit_bytes", "image_storage_used_bytes",
+            "is_admin", "current_period_start", "display_settings", "transcription_engine"})
         EXPECT_TRUE(record.contains(QLatin1String(key))) << key;
     EXPECT_EQ(record.value("transcription_engine").toString(), QStringLiteral("cloud1"));
     EXPECT_EQ(record.value("image_storage_limit_bytes").toInteger(), 104857600);

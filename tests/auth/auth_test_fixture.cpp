@@ -28,20 +28,23 @@ AuthTest::AuthTest()
     : serviceBaseUrl(baseUrl())
 {
     disposedHolders().clear();
-    container.overrideWith(secureStoreProvider,
-        [](Ref&) -> std::unique_ptr<SecureStore> { return std::make_unique<InMemorySecureStore>(); });
+    container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
+        return std::make_unique<InMemorySecureStore>();
+    });
     container.overrideWith(googleSignInProvider,
         [](Ref&) -> std::unique_ptr<GoogleSignIn> { return std::make_unique<FakeGoogleSignIn>(); });
     container.overrideWith(errorReportingProvider, [this](Ref&) {
         return ErrorReporting {
             .report =
-                [this](const QString& code, std::exception_ptr error, const QString& context, const QString&) {
+                [this](const QString& code, std::exception_ptr error, const QString& context,
+                    const QString&) {
                     reports.push_back({code, errorText(error), context});
                 },
             .setToken = [](const std::optional<QString>&) {},
         };
     });
-    container.overrideWith(apiClientProvider, [this](Ref&) { return std::make_unique<ApiClient>(serviceBaseUrl); });
+    container.overrideWith(
+        apiClientProvider, [this](Ref&) { return std::make_unique<ApiClient>(serviceBaseUrl); });
     // Deliberately not in declaration order, so the test sees the list's order.
     container.overrideWith(userBoundHoldersProvider, [](Ref&) {
         return std::vector<UserBoundHolder> {

@@ -39,13 +39,25 @@ protected:
     AuthNotifier& auth() { return container.read(authNotifierProvider); }
     const AuthState& state() { return auth().state(); }
     ApiClient& api() { return container.read(apiClientProvider); }
-    InMemorySecureStore& store() { return static_cast<InMemorySecureStore&>(container.read(secureStoreProvider)); }
-    FakeGoogleSignIn& google() { return static_cast<FakeGoogleSignIn&>(container.read(googleSignInProvider)); }
-    std::optional<QString> storedToken() { return store().peek(QString::fromLatin1(AuthService::kTokenKey)); }
+    InMemorySecureStore& store()
+    {
+        return static_cast<InMemorySecureStore&>(container.read(secureStoreProvider));
+    }
+    FakeGoogleSignIn& google()
+    {
+        return static_cast<FakeGoogleSignIn&>(container.read(googleSignInProvider));
+    }
+    std::optional<QString> storedToken()
+    {
+        return store().peek(QString::fromLatin1(AuthService::kTokenKey));
+    }
 
     // Creates the holder and waits for the stored session to be checked.
     bool restore();
-    bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        return QTest::qWaitFor(condition, 10000);
+    }
     QStringList reportCodes() const;
 
     ProviderContainer container;

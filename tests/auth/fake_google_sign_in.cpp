@@ -17,8 +17,10 @@ QCoro::Task<void> FakeGoogleSignIn::authenticate(QStringList)
     ++authenticateCalls;
     co_await delay(std::chrono::milliseconds(0));
     switch (answer) {
-    case Answer::cancel: throw SignInCanceledException(QStringLiteral("the dialog was closed"));
-    case Answer::fail: throw SignInFailedException(failure);
+    case Answer::cancel:
+        throw SignInCanceledException(QStringLiteral("the dialog was closed"));
+    case Answer::fail:
+        throw SignInFailedException(failure);
     case Answer::account:
         emit authenticationEvent({GoogleSignInEvent::Kind::signIn, account});
         break;

@@ -26,6 +26,9 @@ public:
     QCoro::Task<void> authenticate(QStringList scopes) override;
     QCoro::Task<void> disconnect() override;
 
-    void emitSignOut() { emit authenticationEvent({GoogleSignInEvent::Kind::signOut, std::nullopt}); }
+    void emitSignOut()
+    {
+        emit authenticationEvent({GoogleSignInEvent::Kind::signOut, std::nullopt});
+    }
     void emitError(const QString& message) { emit authenticationError(message); }
 };

@@ -1,12 +1,11 @@
 #include "auth_test_fixture.h"
-#include "test_browser.h"
-
 #include "core/config/app_settings.h"
 #include "platform/signin/id_token_claims.h"
 #include "platform/signin/loopback_google_sign_in.h"
 #include "service/identity/local_identity_provider.h"
 #include "support/http_test_client.h"
 #include "support/task_runner.h"
+#include "test_browser.h"
 
 #include <QNetworkAccessManager>
 #include <QSettings>
@@ -62,7 +61,8 @@ TEST_F(FullSignInTest, SignsInThroughTheLocalIdentityProviderAndTheService)
 
     runTask(auth().signInWithGoogle());
     ASSERT_TRUE(waitFor([this] { return state().status != AuthStatus::loading; }));
-    ASSERT_EQ(state().status, AuthStatus::authenticated) << state().errorMessage.value_or(QString()).toStdString();
+    ASSERT_EQ(state().status, AuthStatus::authenticated)
+        << state().errorMessage.value_or(QString()).toStdString();
     EXPECT_EQ(state().user->email, user().email);
     EXPECT_TRUE(reports.empty());
 
@@ -74,7 +74,8 @@ TEST_F(FullSignInTest, SignsInThroughTheLocalIdentityProviderAndTheService)
     EXPECT_EQ(query.queryItemValue("code_challenge_method"), QStringLiteral("S256"));
     EXPECT_EQ(query.queryItemValue("code_challenge").size(), 43);
     EXPECT_GE(query.queryItemValue("state").size(), 32);
-    EXPECT_TRUE(QUrl(query.queryItemValue("redirect_uri", QUrl::FullyDecoded)).host() == "127.0.0.1");
+    EXPECT_TRUE(
+        QUrl(query.queryItemValue("redirect_uri", QUrl::FullyDecoded)).host() == "127.0.0.1");
     EXPECT_EQ(browser.finalStatus, 200);
 
     // The session is the service's: the stored token works, and survives a restart.
@@ -103,7 +104,10 @@ TEST_F(FullSignInTest, ADeclinedSignInEndsSignedOutAndAForgedAnswerIsAnError)
 
 class LoopbackSignInTest : public LocalServiceTest {
 protected:
-    LoopbackSignInTest() { signIn.setBrowserOpener([this](const QUrl& url) { return browser.open(url); }); }
+    LoopbackSignInTest()
+    {
+        signIn.setBrowserOpener([this](const QUrl& url) { return browser.open(url); });
+    }
 
     void initialize(std::chrono::milliseconds browserTimeout = std::chrono::minutes(1))
     {
@@ -155,14 +159,18 @@ TEST_F(LoopbackSignInTest, WaysASignInEnds)
     };
     const Case cases[] = {
         {"declined", TestBrowser::Behaviour::decline, "Sign-in canceled: access was declined"},
-        {"tab closed", TestBrowser::Behaviour::ignore, "Sign-in canceled: the browser did not come back in time"},
-        {"forged state", TestBrowser::Behaviour::forgeState, "Sign-in failed: the answer does not belong to this sign-in"},
-        {"guessed code", TestBrowser::Behaviour::tamperCode, "Sign-in failed: token request refused (invalid_grant)"},
+        {"tab closed", TestBrowser::Behaviour::ignore,
+            "Sign-in canceled: the browser did not come back in time"},
+        {"forged state", TestBrowser::Behaviour::forgeState,
+            "Sign-in failed: the answer does not belong to this sign-in"},
+        {"guessed code", TestBrowser::Behaviour::tamperCode,
+            "Sign-in failed: token request refused (invalid_grant)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         browser.behaviour = c.behaviour;
-        EXPECT_TRUE(outcomeOf(signIn).startsWith(QLatin1String(c.expected))) << outcomeOf(signIn).toStdString();
+        EXPECT_TRUE(outcomeOf(signIn).startsWith(QLatin1String(c.expected)))
+            << outcomeOf(signIn).toStdString();
     }
     EXPECT_EQ(events, 0);
 }
@@ -185,8 +193,9 @@ TEST_F(LoopbackSignInTest, RefusesToStartWithoutConfigurationOrBrowser)
 
 TEST(IdTokenClaims, ReadsThePayloadOfAWellFormedTokenOnly)
 {
-    const QByteArray payload = QByteArray(R"({"email":"a@b.c"})").toBase64(
-        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray payload
+        = QByteArray(R"({"email":"a@b.c"})")
+              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     const auto claims = readUnverifiedClaims("e30." + QString::fromLatin1(payload) + ".sig");
     ASSERT_TRUE(claims);
     EXPECT_EQ(claims->value("email").toString(), QStringLiteral("a@b.c"));

@@ -1,5 +1,4 @@
 #include "auth_test_fixture.h"
-
 #include "core/config/app_router.h"
 #include "core/config/router_redirect.h"
 #include "support/task_runner.h"
@@ -79,7 +78,10 @@ protected:
     AppRouter router {[this] { return auth; }};
     AuthChangeNotifier notifier;
 
-    AppRouterTest() { QObject::connect(&notifier, &AuthChangeNotifier::changed, &router, &AppRouter::refresh); }
+    AppRouterTest()
+    {
+        QObject::connect(&notifier, &AuthChangeNotifier::changed, &router, &AppRouter::refresh);
+    }
 };
 
 TEST_F(AppRouterTest, ALocationAskedForDuringTheCheckIsShownAfterARestoredSession)

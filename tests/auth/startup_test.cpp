@@ -12,9 +12,12 @@
 
 namespace {
 
-QJsonObject metadataOf(const QString& source, const QString& error, const std::optional<QString>& stack)
+QJsonObject metadataOf(
+    const QString& source, const QString& error, const std::optional<QString>& stack)
 {
-    return OrderedJson::object(AppStartup::uncaughtErrorMetadata(source, error, stack)).toJsonValue().toObject();
+    return OrderedJson::object(AppStartup::uncaughtErrorMetadata(source, error, stack))
+        .toJsonValue()
+        .toObject();
 }
 
 QString lines(int count)
@@ -31,7 +34,8 @@ public:
     GlobalContainer()
     {
         server.answerAlways(ScriptedHttpServer::stall());
-        container.overrideWith(apiClientProvider, [this](Ref&) { return std::make_unique<ApiClient>(server.baseUrl()); });
+        container.overrideWith(apiClientProvider,
+            [this](Ref&) { return std::make_unique<ApiClient>(server.baseUrl()); });
         ProviderContainer::setGlobal(&container);
     }
     ~GlobalContainer() { ProviderContainer::setGlobal(nullptr); }
@@ -112,14 +116,17 @@ TEST(Startup, EachHookQueuesOneRecordWithItsOwnSource)
         sources.append(record.value("metadata").toObject().value("source").toString());
     }
     EXPECT_EQ(sources, (QStringList {"async-zone", "ui-framework", "platform-dispatcher"}));
-    EXPECT_EQ(records[0].value("metadata").toObject().value("error").toString(), QStringLiteral("late failure"));
-    EXPECT_EQ(records[1].value("metadata").toObject().value("stack").toString(), QStringLiteral("#1 paintEvent"));
+    EXPECT_EQ(records[0].value("metadata").toObject().value("error").toString(),
+        QStringLiteral("late failure"));
+    EXPECT_EQ(records[1].value("metadata").toObject().value("stack").toString(),
+        QStringLiteral("#1 paintEvent"));
     setUncaughtErrorHook({});
 }
 
 TEST(Startup, TheTextScaleIsClampedTo1To1Point3)
 {
-    const std::pair<double, double> cases[] = {{0.8, 1.0}, {1.5, 1.3}, {1.15, 1.15}, {1.0, 1.0}, {std::nan(""), 1.0}};
+    const std::pair<double, double> cases[]
+        = {{0.8, 1.0}, {1.5, 1.3}, {1.15, 1.15}, {1.0, 1.0}, {std::nan(""), 1.0}};
     for (const auto& [system, expected] : cases)
         EXPECT_DOUBLE_EQ(AppStartup::clampTextScale(system), expected) << system;
     EXPECT_GT(AppStartup::systemTextScale(), 0.0);

@@ -2,16 +2,16 @@
 
 #include "core/async/async.h"
 
+#include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QUrlQuery>
-
-#include <QCoroNetworkReply>
 
 namespace {
 
 QUrl redirectTarget(const QUrl& authorizationUrl, const QList<QPair<QString, QString>>& items)
 {
-    QUrl target(QUrlQuery(authorizationUrl).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    QUrl target(QUrlQuery(authorizationUrl)
+                    .queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
     QUrlQuery query;
     for (const auto& [key, value] : items)
         query.addQueryItem(key, value);
@@ -31,7 +31,8 @@ bool TestBrowser::open(const QUrl& url)
 
 QCoro::Task<void> TestBrowser::visit(QUrl url)
 {
-    const QString state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    const QString state
+        = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
     switch (behaviour) {
     case Behaviour::follow: {
         auto page = get(url, true, nullptr);
@@ -39,12 +40,14 @@ QCoro::Task<void> TestBrowser::visit(QUrl url)
         break;
     }
     case Behaviour::decline: {
-        auto page = get(redirectTarget(url, {{"error", "access_denied"}, {"state", state}}), true, nullptr);
+        auto page = get(
+            redirectTarget(url, {{"error", "access_denied"}, {"state", state}}), true, nullptr);
         co_await std::move(page);
         break;
     }
     case Behaviour::forgeState: {
-        auto page = get(redirectTarget(url, {{"code", "stolen"}, {"state", "someone-else"}}), true, nullptr);
+        auto page = get(
+            redirectTarget(url, {{"code", "stolen"}, {"state", "someone-else"}}), true, nullptr);
         co_await std::move(page);
         break;
     }
@@ -60,7 +63,8 @@ QCoro::Task<void> TestBrowser::visit(QUrl url)
         co_await std::move(page);
         break;
     }
-    case Behaviour::ignore: break;
+    case Behaviour::ignore:
+        break;
     }
 }
 
@@ -68,7 +72,8 @@ QCoro::Task<void> TestBrowser::get(QUrl url, bool followRedirects, QUrl* redirec
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-        followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+        followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                        : QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         m_network.get(request), [](QNetworkReply* r) { r->deleteLater(); });
     co_await reply.get();

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QUrl>
-
-#include <QCoroTask>
 
 // Plays the person at the web browser during a loopback sign-in: it is handed the
 // authorization address and visits it the way the test tells it to.

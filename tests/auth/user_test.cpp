@@ -117,7 +117,8 @@ TEST(User, EqualityIsByIdOnly)
 TEST(User, FullNameIsTrimmed)
 {
     EXPECT_EQ(User::fromJson(parse(R"({"first_name": "Ada", "last_name": ""})")).fullName(), "Ada");
-    EXPECT_EQ(User::fromJson(parse(R"({"first_name": "", "last_name": "Lovelace"})")).fullName(), "Lovelace");
+    EXPECT_EQ(User::fromJson(parse(R"({"first_name": "", "last_name": "Lovelace"})")).fullName(),
+        "Lovelace");
     EXPECT_EQ(User::fromJson(parse(R"({"first_name": "Ada", "last_name": "Lovelace"})")).fullName(),
         "Ada Lovelace");
     EXPECT_EQ(User::fromJson({}).fullName(), QString());
@@ -131,6 +132,7 @@ TEST(User, ToJsonReadsBackIdentically)
         "transcription_engine": "cloud2"})"));
     const QJsonObject json = user.toJson();
     EXPECT_TRUE(json.value(u"avatar").isNull());
-    EXPECT_EQ(json.value(u"current_period_start").toString(), QStringLiteral("2024-03-05T10:00:00.250Z"));
+    EXPECT_EQ(
+        json.value(u"current_period_start").toString(), QStringLiteral("2024-03-05T10:00:00.250Z"));
     EXPECT_TRUE(User::fromJson(json).isIdenticalTo(user));
 }

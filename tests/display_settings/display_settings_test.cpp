@@ -15,8 +15,8 @@ QJsonObject parse(const char* text)
 TextStyleSettings style(quint32 color, int weight, bool underline, TextAlign align, double size,
     quint32 shadowColor, double shadowSize)
 {
-    return {color, QStringLiteral("Inter"), weight, false, underline, align, VerseVerticalAlign::middle, size,
-        shadowColor, shadowSize};
+    return {color, QStringLiteral("Inter"), weight, false, underline, align,
+        VerseVerticalAlign::middle, size, shadowColor, shadowSize};
 }
 
 } // namespace
@@ -29,16 +29,19 @@ TEST(DisplaySettings, AnEmptyObjectIsTheFlatFormWithItsDefaults)
     EXPECT_EQ(settings.bgVideoDimPct, 35);
     EXPECT_EQ(settings.bgFitMode, BgFitMode::fill);
     EXPECT_EQ(settings.verse, style(0xFFFFFFFF, 400, false, TextAlign::center, 120, 0xB3000000, 0));
-    EXPECT_EQ(settings.reference, style(0xFF7DD3FC, 300, false, TextAlign::center, 120 * 0.56, 0xB3000000, 0));
+    EXPECT_EQ(settings.reference,
+        style(0xFF7DD3FC, 300, false, TextAlign::center, 120 * 0.56, 0xB3000000, 0));
     EXPECT_DOUBLE_EQ(settings.reference.size, 67.2);
     EXPECT_TRUE(settings.showKjvItalics);
 }
 
 TEST(DisplaySettings, TheFlatFormsReferenceIsOneWeightLighterAndAtMostNormal)
 {
-    const std::pair<int, int> cases[] = {{400, 300}, {500, 400}, {700, 400}, {900, 400}, {100, 100}, {300, 200}};
+    const std::pair<int, int> cases[]
+        = {{400, 300}, {500, 400}, {700, 400}, {900, 400}, {100, 100}, {300, 200}};
     for (const auto& [weight, expected] : cases) {
-        const DisplaySettings settings = DisplaySettings::fromJson(QJsonObject {{"fontWeight", weight}});
+        const DisplaySettings settings
+            = DisplaySettings::fromJson(QJsonObject {{"fontWeight", weight}});
         EXPECT_EQ(settings.verse.fontWeight, weight);
         EXPECT_EQ(settings.reference.fontWeight, expected) << weight;
     }
@@ -76,7 +79,8 @@ TEST(DisplaySettings, TheCurrentForm)
     EXPECT_EQ(settings.verse.fontWeight, 650);
     EXPECT_EQ(settings.verse.color, 0xFFFFFFFFu); // the per-member default
     EXPECT_EQ(settings.reference, DisplaySettings::fallbackReferenceStyle());
-    EXPECT_EQ(settings.reference, style(0xFF7DD3FC, 300, false, TextAlign::center, 80, 0xB3000000, 0));
+    EXPECT_EQ(
+        settings.reference, style(0xFF7DD3FC, 300, false, TextAlign::center, 80, 0xB3000000, 0));
     EXPECT_FALSE(settings.showKjvItalics);
 }
 
@@ -93,7 +97,8 @@ TEST(DisplaySettings, WritesTheCurrentFormInFieldOrderAndReadsItBack)
 {
     const DisplaySettings plain;
     const QByteArray text = plain.toJson().toJson();
-    EXPECT_TRUE(text.startsWith(R"({"bgMode":"solid","bgColor":4278190080,"bgVideoDimPct":35,"bgFitMode":"fill","verse":{"color":4294967295,"fontFamily":"Inter","fontWeight":700,)"))
+    EXPECT_TRUE(text.startsWith(
+        R"({"bgMode":"solid","bgColor":4278190080,"bgVideoDimPct":35,"bgFitMode":"fill","verse":{"color":4294967295,"fontFamily":"Inter","fontWeight":700,)"))
         << text.constData();
     EXPECT_TRUE(text.endsWith(R"("showKjvItalics":true})")) << text.constData();
     EXPECT_FALSE(text.contains("bgImageUrl"));
@@ -129,7 +134,8 @@ TEST(DisplaySettings, MembersOfTheWrongKindFailButNamesNever)
         R"({"verse": {}, "reference": {"color": "red"}})",
     };
     for (const char* json : failing)
-        EXPECT_THROW(DisplaySettings::fromJson(parse(json)), DisplaySettingsFormatException) << json;
+        EXPECT_THROW(DisplaySettings::fromJson(parse(json)), DisplaySettingsFormatException)
+            << json;
 
     const DisplaySettings names = DisplaySettings::fromJson(parse(
         R"({"bgMode": 3, "bgFitMode": null, "textAlign": [], "verse": {"verticalAlign": {}}, "reference": 7})"));
@@ -140,12 +146,15 @@ TEST(DisplaySettings, MembersOfTheWrongKindFailButNamesNever)
 
 TEST(TextStyleSettings, WeightsAndShadowsForDrawing)
 {
-    const std::pair<int, int> weights[] = {{100, 100}, {700, 700}, {900, 900}, {450, 400}, {0, 400}, {1000, 400}};
+    const std::pair<int, int> weights[]
+        = {{100, 100}, {700, 700}, {900, 900}, {450, 400}, {0, 400}, {1000, 400}};
     for (const auto& [weight, expected] : weights)
-        EXPECT_EQ(TextStyleSettings {}.copyWith({.fontWeight = weight}).fontWeightValue(), expected) << weight;
+        EXPECT_EQ(TextStyleSettings {}.copyWith({.fontWeight = weight}).fontWeightValue(), expected)
+            << weight;
 
     EXPECT_TRUE(TextStyleSettings {}.textShadows().empty());
-    const auto shadows = TextStyleSettings {}.copyWith({.shadowColor = 0xFF112233, .shadowSize = 4}).textShadows();
+    const auto shadows
+        = TextStyleSettings {}.copyWith({.shadowColor = 0xFF112233, .shadowSize = 4}).textShadows();
     ASSERT_EQ(shadows.size(), 1u);
     EXPECT_EQ(shadows[0], (TextShadow {0xFF112233, QPointF(0, 2), 4}));
 }

@@ -1,5 +1,4 @@
 #include "auth_test_fixture.h"
-
 #include "core/providers/app_version_provider.h"
 #include "core/providers/font_scale.h"
 #include "core/providers/theme_mode_notifier.h"
@@ -24,7 +23,11 @@ QJsonObject parse(const QByteArray& text)
 // Collects debug lines while it lives.
 class CapturedLog {
 public:
-    CapturedLog() { s_lines = &m_lines; m_previous = qInstallMessageHandler(&handler); }
+    CapturedLog()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(&handler);
+    }
     ~CapturedLog()
     {
         qInstallMessageHandler(m_previous);
@@ -32,7 +35,8 @@ public:
     }
     bool contains(const QString& text) const
     {
-        return std::any_of(m_lines.begin(), m_lines.end(), [&](const QString& line) { return line.contains(text); });
+        return std::any_of(m_lines.begin(), m_lines.end(),
+            [&](const QString& line) { return line.contains(text); });
     }
 
 private:
@@ -253,7 +257,8 @@ TEST_F(PreferencesTest, AChangeMadeWhileASaveIsOnItsWayIsKeptAndSavedAgain)
     ASSERT_TRUE(waitFor([this] { return puts().size() == 2; }));
     EXPECT_EQ(parse(puts()[0].body).value("theme").toString(), QStringLiteral("dark"));
     EXPECT_EQ(parse(puts()[1].body).value("theme").toString(), QStringLiteral("light"));
-    ASSERT_TRUE(waitFor([this] { return state().user->displaySettings->value("theme") == QJsonValue("light"); }));
+    ASSERT_TRUE(waitFor(
+        [this] { return state().user->displaySettings->value("theme") == QJsonValue("light"); }));
     EXPECT_EQ(theme().state(), ThemeMode::light);
 }
 
@@ -264,7 +269,8 @@ TEST_F(PreferencesTest, AFailedSaveKeepsTheValuesForTheNextOne)
     CapturedLog log;
     fontScale().increase();
     ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
-    ASSERT_TRUE(waitFor([&] { return log.contains("User prefs save failed: ApiException(503): busy"); }));
+    ASSERT_TRUE(
+        waitFor([&] { return log.contains("User prefs save failed: ApiException(503): busy"); }));
     EXPECT_DOUBLE_EQ(fontScale().state(), 1.1);
 
     EXPECT_THROW(runTask(display().flushNow()), ApiException); // the settings window hears it
@@ -295,22 +301,25 @@ TEST_F(PreferencesServiceTest, TheServiceKeepsTheDocumentAndAnswersWithTheUser)
     store().put(QString::fromLatin1(AuthService::kTokenKey), token());
     ASSERT_TRUE(restore());
     DisplaySettingsNotifier& display = container.read(displaySettingsNotifierProvider);
-    const DisplaySettings changed = display.state().copyWith({.bgMode = BackgroundMode::transparent});
+    const DisplaySettings changed
+        = display.state().copyWith({.bgMode = BackgroundMode::transparent});
     display.update(changed);
     runTask(display.flushNow());
     EXPECT_EQ(container.read(displaySettingsNotifierProvider).state(), changed);
 
     QNetworkAccessManager network;
-    const HttpResult result = runTask(sendHttp(network, "GET", url("/api/v1/user"), {}, jsonHeaders(token())));
-    const QJsonObject stored = result.json().value("user").toObject().value("display_settings").toObject();
+    const HttpResult result
+        = runTask(sendHttp(network, "GET", url("/api/v1/user"), {}, jsonHeaders(token())));
+    const QJsonObject stored
+        = result.json().value("user").toObject().value("display_settings").toObject();
     EXPECT_EQ(DisplaySettings::fromJson(stored.value("verses").toObject()), changed);
     EXPECT_EQ(stored.value("theme").toString(), QStringLiteral("dark"));
 
-    const HttpResult refused = runTask(sendHttp(network, "PUT", url("/api/v1/user/display-settings"), "[1]",
-        jsonHeaders(token())));
+    const HttpResult refused = runTask(sendHttp(
+        network, "PUT", url("/api/v1/user/display-settings"), "[1]", jsonHeaders(token())));
     EXPECT_EQ(refused.status, 400);
-    const HttpResult anonymous = runTask(sendHttp(network, "PUT", url("/api/v1/user/display-settings"), "{}",
-        jsonHeaders()));
+    const HttpResult anonymous = runTask(
+        sendHttp(network, "PUT", url("/api/v1/user/display-settings"), "{}", jsonHeaders()));
     EXPECT_EQ(anonymous.status, 401);
 }
 

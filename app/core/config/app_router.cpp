@@ -93,12 +93,14 @@ void AppRouter::navigate(QString location, QVariant extra)
     qWarning().noquote() << "Router: no settled location for" << location;
 }
 
-const Provider<AppRouter> routerProvider {"routerProvider", [](Ref& ref) {
-    ProviderContainer* container = &ref.container();
-    auto router = std::make_unique<AppRouter>(
-        [container] { return container->read(authNotifierProvider).state(); });
-    auto* notifier = new AuthChangeNotifier(router.get());
-    QObject::connect(notifier, &AuthChangeNotifier::changed, router.get(), &AppRouter::refresh);
-    ref.listen(authNotifierProvider, [notifier](const AuthState& state) { notifier->onAuthState(state); });
-    return router;
-}};
+const Provider<AppRouter> routerProvider {
+    "routerProvider", [](Ref& ref) {
+        ProviderContainer* container = &ref.container();
+        auto router = std::make_unique<AppRouter>(
+            [container] { return container->read(authNotifierProvider).state(); });
+        auto* notifier = new AuthChangeNotifier(router.get());
+        QObject::connect(notifier, &AuthChangeNotifier::changed, router.get(), &AppRouter::refresh);
+        ref.listen(authNotifierProvider,
+            [notifier](const AuthState& state) { notifier->onAuthState(state); });
+        return router;
+    }};

@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QVariant>
-
 #include <array>
 #include <functional>
 #include <optional>

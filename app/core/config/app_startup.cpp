@@ -9,7 +9,6 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 
@@ -53,7 +52,8 @@ OrderedJson::Object uncaughtErrorMetadata(
     };
 }
 
-void safeLogUncaught(const QString& source, const QString& error, const std::optional<QString>& stack)
+void safeLogUncaught(
+    const QString& source, const QString& error, const std::optional<QString>& stack)
 {
     try {
         ProviderContainer* container = ProviderContainer::global();
@@ -70,7 +70,8 @@ void safeLogUncaught(const QString& source, const QString& error, const std::opt
 void installZoneHook()
 {
     setUncaughtErrorHook([](const QString&, const QString& error, const QString& stack) {
-        safeLogUncaught(QLatin1String(kZoneSource), error, stack.isEmpty() ? std::nullopt : std::optional(stack));
+        safeLogUncaught(QLatin1String(kZoneSource), error,
+            stack.isEmpty() ? std::nullopt : std::optional(stack));
     });
 }
 
@@ -82,7 +83,8 @@ void installFrameworkHook()
 void reportFrameworkError(const QString& error, const std::optional<QString>& stack)
 {
     // Shown the framework's way first: the details go to the log.
-    qWarning().noquote() << "Error in the user interface:" << error << (stack ? "\n" + *stack : QString());
+    qWarning().noquote() << "Error in the user interface:" << error
+                         << (stack ? "\n" + *stack : QString());
     if (frameworkHookInstalled)
         safeLogUncaught(QLatin1String(kFrameworkSource), error, stack);
 }
@@ -123,7 +125,8 @@ void ensureApplicationVersion()
     const QString version = QStringLiteral(ORLINDE_VERSION);
     const QString build = QStringLiteral(ORLINDE_BUILD_NUMBER);
     if (!version.isEmpty())
-        QCoreApplication::setApplicationVersion(build.isEmpty() ? version : version + QLatin1Char('+') + build);
+        QCoreApplication::setApplicationVersion(
+            build.isEmpty() ? version : version + QLatin1Char('+') + build);
 }
 
 } // namespace AppStartup

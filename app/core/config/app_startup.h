@@ -3,7 +3,6 @@
 #include "core/json/ordered_json.h"
 
 #include <QString>
-
 #include <optional>
 
 // The pieces of start-up that are logic: the record of an error nobody caught, the three hooks
@@ -12,9 +11,11 @@
 namespace AppStartup {
 
 // Which hook caught an error; each names its hook.
-inline constexpr auto kZoneSource = "async-zone"; // a task started with launch() or the start-up body
+inline constexpr auto kZoneSource
+    = "async-zone"; // a task started with launch() or the start-up body
 inline constexpr auto kFrameworkSource = "ui-framework"; // a widget's event, paint or callback
-inline constexpr auto kDispatcherSource = "platform-dispatcher"; // a call arriving from the executable
+inline constexpr auto kDispatcherSource
+    = "platform-dispatcher"; // a call arriving from the executable
 
 inline constexpr int kErrorTextLimit = 500;
 inline constexpr int kStackLineLimit = 20;
@@ -26,7 +27,8 @@ OrderedJson::Object uncaughtErrorMetadata(
 
 // Queues the record with the telemetry queue of the application's container; does nothing
 // before that container exists, and never fails.
-void safeLogUncaught(const QString& source, const QString& error, const std::optional<QString>& stack);
+void safeLogUncaught(
+    const QString& source, const QString& error, const std::optional<QString>& stack);
 
 // Errors that escape a task started with launch() go to the zone's source from now on.
 void installZoneHook();
@@ -37,7 +39,8 @@ void reportFrameworkError(const QString& error, const std::optional<QString>& st
 // Calls from the executable that fail with nobody to answer hand their error here; true means
 // it was handled and must not end the program.
 void installDispatcherHook();
-bool reportDispatcherError(const QString& error, const std::optional<QString>& stack = std::nullopt);
+bool reportDispatcherError(
+    const QString& error, const std::optional<QString>& stack = std::nullopt);
 
 // The interface may grow with the system's text size, but only so far.
 inline constexpr double kMinTextScale = 1.0;

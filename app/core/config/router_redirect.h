@@ -3,7 +3,6 @@
 #include "features/auth/models/auth_state.h"
 
 #include <QString>
-
 #include <optional>
 
 struct RedirectResult {

@@ -53,11 +53,16 @@ std::optional<QString> forwardedLocation(const QString& path)
 QString branchInitialLocation(ShellBranch branch)
 {
     switch (branch) {
-    case ShellBranch::profile: return QString::fromLatin1(AppRoutes::profile);
-    case ShellBranch::presenter: return QString::fromLatin1(AppRoutes::presenter);
-    case ShellBranch::followDisplay: return QString::fromLatin1(AppRoutes::followDisplay);
-    case ShellBranch::admin: return QString::fromLatin1(AppRoutes::adminPeople);
-    case ShellBranch::studio: return QString::fromLatin1(AppRoutes::studio);
+    case ShellBranch::profile:
+        return QString::fromLatin1(AppRoutes::profile);
+    case ShellBranch::presenter:
+        return QString::fromLatin1(AppRoutes::presenter);
+    case ShellBranch::followDisplay:
+        return QString::fromLatin1(AppRoutes::followDisplay);
+    case ShellBranch::admin:
+        return QString::fromLatin1(AppRoutes::adminPeople);
+    case ShellBranch::studio:
+        return QString::fromLatin1(AppRoutes::studio);
     }
     return QString::fromLatin1(AppRoutes::presenter);
 }

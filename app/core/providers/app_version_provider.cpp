@@ -18,6 +18,7 @@ AppVersionInfo platformAppVersion()
 }
 
 const Provider<QString> appVersionProvider {"appVersionProvider", [](Ref&) {
-    const AppVersionInfo info = platformAppVersion();
-    return appVersionText(info.version, info.buildNumber);
-}};
+                                                const AppVersionInfo info = platformAppVersion();
+                                                return appVersionText(
+                                                    info.version, info.buildNumber);
+                                            }};

@@ -3,7 +3,6 @@
 #include "platform/state/notifier.h"
 
 #include <QJsonObject>
-
 #include <optional>
 
 class DisplaySettingsWriter;

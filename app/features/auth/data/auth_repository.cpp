@@ -26,8 +26,8 @@ QCoro::Task<User> AuthRepository::getCurrentUser()
 
 QCoro::Task<std::pair<QString, User>> AuthRepository::signInWithGoogle(QString idToken)
 {
-    auto request = m_api.post(QStringLiteral("/api/v1/auth/google"),
-        QJsonObject {{QStringLiteral("id_token"), idToken}});
+    auto request = m_api.post(
+        QStringLiteral("/api/v1/auth/google"), QJsonObject {{QStringLiteral("id_token"), idToken}});
     const QJsonObject reply = co_await std::move(request);
     const QJsonValue token = reply.value(u"token");
     if (!token.isString())

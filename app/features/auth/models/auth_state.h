@@ -3,7 +3,6 @@
 #include "features/auth/models/user.h"
 
 #include <QString>
-
 #include <optional>
 
 enum class AuthStatus { initial, loading, authenticated, unauthenticated, error };
@@ -21,7 +20,10 @@ struct AuthState {
     bool initialized = false;
 
     static AuthState starting() { return {}; }
-    static AuthState signedOut() { return {AuthStatus::unauthenticated, std::nullopt, std::nullopt, true}; }
+    static AuthState signedOut()
+    {
+        return {AuthStatus::unauthenticated, std::nullopt, std::nullopt, true};
+    }
     static AuthState signingIn() { return {AuthStatus::loading, std::nullopt, std::nullopt, true}; }
     static AuthState signedIn(User user)
     {

@@ -13,7 +13,6 @@
 
 #include <QPointer>
 #include <QTimer>
-
 #include <limits>
 
 namespace {
@@ -54,8 +53,10 @@ QCoro::Task<void> AuthNotifier::initialize()
         co_return;
 
     GoogleSignIn* events = &m_google.events();
-    m_eventConnection = QObject::connect(events, &GoogleSignIn::authenticationEvent, this,
-        [this](const GoogleSignInEvent& event) { launch(onGoogleAuthEvent(event), QStringLiteral("auth-event")); });
+    m_eventConnection = QObject::connect(
+        events, &GoogleSignIn::authenticationEvent, this, [this](const GoogleSignInEvent& event) {
+            launch(onGoogleAuthEvent(event), QStringLiteral("auth-event"));
+        });
     m_errorConnection = QObject::connect(events, &GoogleSignIn::authenticationError, this,
         [this](const QString& message) { onGoogleAuthError(message); });
 
@@ -219,7 +220,8 @@ void AuthNotifier::bumpImageStorageUsed(qint64 deltaBytes)
     User updated = *current;
     qint64 sum = 0;
     if (__builtin_add_overflow(updated.imageStorageUsedBytes, deltaBytes, &sum))
-        sum = deltaBytes > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+        sum = deltaBytes > 0 ? std::numeric_limits<qint64>::max()
+                             : std::numeric_limits<qint64>::min();
     updated.imageStorageUsedBytes = std::clamp<qint64>(sum, 0, kMaxImageStorageBytes);
     setState(AuthState::signedIn(std::move(updated)));
 }

@@ -19,11 +19,11 @@ const Provider<AuthRepository> authRepositoryProvider {"authRepositoryProvider",
 const Provider<AuthService> authServiceProvider {"authServiceProvider",
     [](Ref& ref) { return std::make_unique<AuthService>(ref.watch(secureStoreProvider)); }};
 
-const Provider<GoogleAuthService> googleAuthServiceProvider {"googleAuthServiceProvider",
-    [](Ref& ref) {
+const Provider<GoogleAuthService> googleAuthServiceProvider {
+    "googleAuthServiceProvider", [](Ref& ref) {
         return std::make_unique<GoogleAuthService>(ref.watch(googleSignInProvider),
             GoogleAuthService::configuredClients(), ref.read(errorReportingProvider));
     }};
 
-const NotifierProvider<AuthNotifier> authNotifierProvider {"authNotifierProvider",
-    [](Ref& ref) { return std::make_unique<AuthNotifier>(ref); }};
+const NotifierProvider<AuthNotifier> authNotifierProvider {
+    "authNotifierProvider", [](Ref& ref) { return std::make_unique<AuthNotifier>(ref); }};

@@ -8,8 +8,5 @@
 //   sessionUsageProvider, versesControllerProvider, notesControllerProvider,
 //   presenterLayoutProvider, cloudBibleVersionsProvider, mergedBibleVersionsProvider.
 // The local Bible version list is not among them: the main shell refreshes it.
-const Provider<std::vector<UserBoundHolder>> userBoundHoldersProvider {"userBoundHoldersProvider",
-    [](Ref&) {
-        return std::vector<UserBoundHolder> {
-        };
-    }};
+const Provider<std::vector<UserBoundHolder>> userBoundHoldersProvider {
+    "userBoundHoldersProvider", [](Ref&) { return std::vector<UserBoundHolder> {}; }};

@@ -3,10 +3,8 @@
 #include "platform/state/provider_container.h"
 
 #include <QString>
-
 #include <functional>
 #include <vector>
-
 
 // A holder that belongs to the signed-in user: sign-out invalidates it, so the next user gets
 // a fresh one and its dispose hook lets go of what it held (sockets, timers, the previous

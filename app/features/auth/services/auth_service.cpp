@@ -4,7 +4,6 @@
 #include "platform/credentials/secure_store.h"
 
 #include <QDebug>
-
 #include <exception>
 #include <memory>
 
@@ -36,8 +35,9 @@ QCoro::Task<std::optional<QString>> AuthService::readToken()
         auto read = finishedWithin(m_store.read(QString::fromLatin1(kTokenKey)), timeout);
         auto result = co_await std::move(read);
         if (!result) {
-            qDebug().noquote()
-                << QStringLiteral("Secure storage read failed: no answer within %1 ms").arg(timeout.count());
+            qDebug().noquote() << QStringLiteral(
+                "Secure storage read failed: no answer within %1 ms")
+                                      .arg(timeout.count());
             co_return std::nullopt;
         }
         co_return *result;

@@ -3,7 +3,6 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QObject>
-
 #include <chrono>
 #include <exception>
 #include <memory>

@@ -3,7 +3,6 @@
 #include "core/config/app_settings.h"
 #include "features/auth/services/finished_within.h"
 
-
 GoogleAuthService::GoogleAuthService(GoogleSignIn& component, GoogleSignInConfig config,
     ErrorReporting reporting, std::chrono::milliseconds initializeTimeout)
     : m_component(component)
@@ -31,8 +30,9 @@ QCoro::Task<void> GoogleAuthService::initialize()
     try {
         auto init = finishedWithin(m_component.initialize(m_config), m_initializeTimeout);
         if (!co_await std::move(init)) {
-            error = describedError(QStringLiteral("the sign-in component did not initialize within %1 ms")
-                                       .arg(m_initializeTimeout.count()));
+            error = describedError(
+                QStringLiteral("the sign-in component did not initialize within %1 ms")
+                    .arg(m_initializeTimeout.count()));
         }
     } catch (...) {
         error = std::current_exception();
@@ -41,7 +41,8 @@ QCoro::Task<void> GoogleAuthService::initialize()
         co_return;
     if (error) {
         if (m_reporting.report)
-            m_reporting.report(QStringLiteral("auth-011"), error, QString::fromLatin1(kInitializeContext), QString());
+            m_reporting.report(QStringLiteral("auth-011"), error,
+                QString::fromLatin1(kInitializeContext), QString());
         co_return;
     }
     m_initialized = true;

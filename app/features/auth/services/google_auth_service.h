@@ -4,7 +4,6 @@
 #include "platform/signin/google_sign_in.h"
 
 #include <QCoroTask>
-
 #include <chrono>
 #include <memory>
 

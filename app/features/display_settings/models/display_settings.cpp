@@ -2,7 +2,6 @@
 
 #include <QHashFunctions>
 #include <QVariant>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,8 +10,9 @@ namespace {
 
 [[noreturn]] void wrongKind(QStringView key, const char* expected)
 {
-    throw DisplaySettingsFormatException(
-        QStringLiteral("display settings member \"%1\" is not %2").arg(key, QLatin1String(expected)).toStdString());
+    throw DisplaySettingsFormatException(QStringLiteral("display settings member \"%1\" is not %2")
+                                             .arg(key, QLatin1String(expected))
+                                             .toStdString());
 }
 
 bool isAbsent(const QJsonValue& value)
@@ -45,7 +45,8 @@ int intMember(const QJsonObject& json, QStringView key, int fallback)
     const auto value = integer(json, key);
     if (!value)
         return fallback;
-    return int(std::clamp<qint64>(*value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return int(std::clamp<qint64>(
+        *value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Colours are 32-bit ARGB: the low 32 bits of the integer.
@@ -141,10 +142,14 @@ template<class T> void take(T& field, const std::optional<T>& change)
 QString backgroundModeName(BackgroundMode mode)
 {
     switch (mode) {
-    case BackgroundMode::solid: return QStringLiteral("solid");
-    case BackgroundMode::image: return QStringLiteral("image");
-    case BackgroundMode::transparent: return QStringLiteral("transparent");
-    case BackgroundMode::video: return QStringLiteral("video");
+    case BackgroundMode::solid:
+        return QStringLiteral("solid");
+    case BackgroundMode::image:
+        return QStringLiteral("image");
+    case BackgroundMode::transparent:
+        return QStringLiteral("transparent");
+    case BackgroundMode::video:
+        return QStringLiteral("video");
     }
     return QStringLiteral("solid");
 }
@@ -157,9 +162,12 @@ QString bgFitModeName(BgFitMode mode)
 QString verseVerticalAlignName(VerseVerticalAlign align)
 {
     switch (align) {
-    case VerseVerticalAlign::top: return QStringLiteral("top");
-    case VerseVerticalAlign::middle: return QStringLiteral("middle");
-    case VerseVerticalAlign::bottom: return QStringLiteral("bottom");
+    case VerseVerticalAlign::top:
+        return QStringLiteral("top");
+    case VerseVerticalAlign::middle:
+        return QStringLiteral("middle");
+    case VerseVerticalAlign::bottom:
+        return QStringLiteral("bottom");
     }
     return QStringLiteral("middle");
 }
@@ -167,10 +175,14 @@ QString verseVerticalAlignName(VerseVerticalAlign align)
 QString textAlignName(TextAlign align)
 {
     switch (align) {
-    case TextAlign::left: return QStringLiteral("left");
-    case TextAlign::right: return QStringLiteral("right");
-    case TextAlign::center: return QStringLiteral("center");
-    case TextAlign::justify: return QStringLiteral("justify");
+    case TextAlign::left:
+        return QStringLiteral("left");
+    case TextAlign::right:
+        return QStringLiteral("right");
+    case TextAlign::center:
+        return QStringLiteral("center");
+    case TextAlign::justify:
+        return QStringLiteral("justify");
     }
     return QStringLiteral("center");
 }
@@ -239,20 +251,20 @@ std::vector<TextShadow> TextStyleSettings::textShadows() const
 
 TextStyleSettings DisplaySettings::builtInVerseStyle()
 {
-    return TextStyleSettings {0xFFFFFFFF, QStringLiteral("Inter"), 700, false, false, TextAlign::center,
-        VerseVerticalAlign::middle, 120, 0xFF000000, 2};
+    return TextStyleSettings {0xFFFFFFFF, QStringLiteral("Inter"), 700, false, false,
+        TextAlign::center, VerseVerticalAlign::middle, 120, 0xFF000000, 2};
 }
 
 TextStyleSettings DisplaySettings::builtInReferenceStyle()
 {
-    return TextStyleSettings {0xFFFFD007, QStringLiteral("Inter"), 600, false, true, TextAlign::right,
-        VerseVerticalAlign::middle, 100, 0xB3000000, 0};
+    return TextStyleSettings {0xFFFFD007, QStringLiteral("Inter"), 600, false, true,
+        TextAlign::right, VerseVerticalAlign::middle, 100, 0xB3000000, 0};
 }
 
 TextStyleSettings DisplaySettings::fallbackReferenceStyle()
 {
-    return TextStyleSettings {0xFF7DD3FC, QStringLiteral("Inter"), 300, false, false, TextAlign::center,
-        VerseVerticalAlign::middle, 80, 0xB3000000, 0};
+    return TextStyleSettings {0xFF7DD3FC, QStringLiteral("Inter"), 300, false, false,
+        TextAlign::center, VerseVerticalAlign::middle, 80, 0xB3000000, 0};
 }
 
 DisplaySettings DisplaySettings::copyWith(const Changes& changes) const
@@ -289,8 +301,9 @@ DisplaySettings DisplaySettings::fromJson(const QJsonObject& json)
     if (verse.isObject()) {
         settings.verse = TextStyleSettings::fromJson(verse.toObject());
         const QJsonValue reference = json.value(u"reference");
-        settings.reference = reference.isObject() ? TextStyleSettings::fromJson(reference.toObject())
-                                                  : fallbackReferenceStyle();
+        settings.reference = reference.isObject()
+            ? TextStyleSettings::fromJson(reference.toObject())
+            : fallbackReferenceStyle();
         settings.showKjvItalics = boolMember(json, u"showKjvItalics", true);
         return settings;
     }
@@ -311,8 +324,8 @@ DisplaySettings DisplaySettings::fromJson(const QJsonObject& json)
         VerseVerticalAlign::middle, verseSize, shadowColor, shadowSize};
     // The reference is one weight step lighter than the verse, and never heavier than normal.
     const int referenceWeight = std::min(weight > 100 ? weight - 100 : weight, 400);
-    settings.reference = TextStyleSettings {referenceColor, family, referenceWeight, italic, underline, align,
-        VerseVerticalAlign::middle, verseSize * 0.56, shadowColor, shadowSize};
+    settings.reference = TextStyleSettings {referenceColor, family, referenceWeight, italic,
+        underline, align, VerseVerticalAlign::middle, verseSize * 0.56, shadowColor, shadowSize};
     settings.showKjvItalics = true;
     return settings;
 }
@@ -338,14 +351,16 @@ OrderedJson DisplaySettings::toJson() const
 
 size_t qHash(const TextStyleSettings& style, size_t seed) noexcept
 {
-    return qHashMulti(seed, style.color, style.fontFamily, style.fontWeight, style.italic, style.underline,
-        int(style.textAlign), int(style.verticalAlign), style.size, style.shadowColor, style.shadowSize);
+    return qHashMulti(seed, style.color, style.fontFamily, style.fontWeight, style.italic,
+        style.underline, int(style.textAlign), int(style.verticalAlign), style.size,
+        style.shadowColor, style.shadowSize);
 }
 
 size_t qHash(const DisplaySettings& settings, size_t seed) noexcept
 {
-    return qHashMulti(seed, int(settings.bgMode), settings.bgColor, settings.bgImageUrl.value_or(QString()),
-        settings.bgImageUrl.has_value(), settings.bgVideoPath.value_or(QString()), settings.bgVideoPath.has_value(),
+    return qHashMulti(seed, int(settings.bgMode), settings.bgColor,
+        settings.bgImageUrl.value_or(QString()), settings.bgImageUrl.has_value(),
+        settings.bgVideoPath.value_or(QString()), settings.bgVideoPath.has_value(),
         settings.bgVideoPosterPath.value_or(QString()), settings.bgVideoPosterPath.has_value(),
         settings.bgVideoDimPct, int(settings.bgFitMode), settings.verse, settings.reference,
         settings.showKjvItalics);

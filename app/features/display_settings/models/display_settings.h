@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QPointF>
 #include <QString>
-
 #include <optional>
 #include <stdexcept>
 #include <vector>

@@ -12,7 +12,8 @@ namespace {
 DisplaySettings initialSettings(Ref& ref)
 {
     const AuthState auth = ref.watchState(authNotifierProvider);
-    return DisplaySettingsNotifier::fromDocument(auth.user ? auth.user->displaySettings : std::nullopt);
+    return DisplaySettingsNotifier::fromDocument(
+        auth.user ? auth.user->displaySettings : std::nullopt);
 }
 
 } // namespace
@@ -32,7 +33,8 @@ DisplaySettings DisplaySettingsNotifier::fromDocument(const std::optional<QJsonO
     try {
         return DisplaySettings::fromJson(verses.toObject());
     } catch (...) {
-        qDebug().noquote() << "Display settings parse failed, using defaults: " + errorText(std::current_exception());
+        qDebug().noquote() << "Display settings parse failed, using defaults: "
+                + errorText(std::current_exception());
         return DisplaySettings();
     }
 }
@@ -58,4 +60,5 @@ QCoro::Task<void> DisplaySettingsNotifier::flushNow()
 }
 
 const NotifierProvider<DisplaySettingsNotifier> displaySettingsNotifierProvider {
-    "displaySettingsNotifierProvider", [](Ref& ref) { return std::make_unique<DisplaySettingsNotifier>(ref); }};
+    "displaySettingsNotifierProvider",
+    [](Ref& ref) { return std::make_unique<DisplaySettingsNotifier>(ref); }};

@@ -14,7 +14,8 @@ DisplaySettingsWriter::DisplaySettingsWriter(Ref& ref, std::chrono::milliseconds
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(debounce);
-    connect(&m_timer, &QTimer::timeout, this, [this] { launch(flushScheduled(), QStringLiteral("prefs-save")); });
+    connect(&m_timer, &QTimer::timeout, this,
+        [this] { launch(flushScheduled(), QStringLiteral("prefs-save")); });
     // A pending save dies with the writer: nothing is sent after disposal.
     ref.onDispose([this] { m_timer.stop(); });
 }
@@ -45,7 +46,8 @@ QCoro::Task<void> DisplaySettingsWriter::flushScheduled()
 OrderedJson DisplaySettingsWriter::bundle()
 {
     ProviderContainer& container = m_ref.container();
-    const std::vector<PreferencesMember> members = container.read(preferencesDocumentMembersProvider);
+    const std::vector<PreferencesMember> members
+        = container.read(preferencesDocumentMembersProvider);
     const AuthState& auth = container.read(authNotifierProvider).state();
     const std::optional<QJsonObject> stored = auth.user ? auth.user->displaySettings : std::nullopt;
     OrderedJson document = OrderedJson::object();
@@ -88,5 +90,6 @@ QCoro::Task<void> DisplaySettingsWriter::flush()
     }
 }
 
-const Provider<DisplaySettingsWriter> displaySettingsWriterProvider {"displaySettingsWriterProvider",
+const Provider<DisplaySettingsWriter> displaySettingsWriterProvider {
+    "displaySettingsWriterProvider",
     [](Ref& ref) { return std::make_unique<DisplaySettingsWriter>(ref); }};

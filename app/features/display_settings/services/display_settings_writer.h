@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QTimer>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -20,7 +19,9 @@ class ProviderContainer;
 // nothing leaves the member out.
 struct PreferencesMember {
     QString name;
-    std::function<std::optional<OrderedJson>(ProviderContainer&, const std::optional<QJsonObject>& stored)> value;
+    std::function<std::optional<OrderedJson>(
+        ProviderContainer&, const std::optional<QJsonObject>& stored)>
+        value;
 };
 
 // The members of the document, in the order they are written (preferences_document.cpp).

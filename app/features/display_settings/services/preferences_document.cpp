@@ -1,18 +1,19 @@
-#include "display_settings_writer.h"
-
 #include "core/providers/font_scale.h"
 #include "core/providers/theme_mode_notifier.h"
+#include "display_settings_writer.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "platform/state/provider_container.h"
 
 namespace {
 
-PreferencesMember fromHolder(const char* name,
-    std::function<OrderedJson(ProviderContainer&)> current)
+PreferencesMember fromHolder(
+    const char* name, std::function<OrderedJson(ProviderContainer&)> current)
 {
     return {QLatin1String(name),
-        [current = std::move(current)](ProviderContainer& container, const std::optional<QJsonObject>&)
-            -> std::optional<OrderedJson> { return current(container); }};
+        [current = std::move(current)](ProviderContainer& container,
+            const std::optional<QJsonObject>&) -> std::optional<OrderedJson> {
+            return current(container);
+        }};
 }
 
 // A member whose holder belongs to a subsystem that is not part of the program yet: the value
@@ -21,8 +22,8 @@ PreferencesMember fromHolder(const char* name,
 PreferencesMember keptAsStored(const char* name)
 {
     return {QLatin1String(name),
-        [key = QLatin1String(name)](ProviderContainer&, const std::optional<QJsonObject>& stored)
-            -> std::optional<OrderedJson> {
+        [key = QLatin1String(name)](ProviderContainer&,
+            const std::optional<QJsonObject>& stored) -> std::optional<OrderedJson> {
             if (!stored || !stored->contains(key))
                 return std::nullopt;
             return OrderedJson::fromJsonValue(stored->value(key));
@@ -37,12 +38,19 @@ const Provider<std::vector<PreferencesMember>> preferencesDocumentMembersProvide
     "preferencesDocumentMembersProvider", [](Ref&) {
         return std::vector<PreferencesMember> {
             fromHolder("verses",
-                [](ProviderContainer& c) { return c.read(displaySettingsNotifierProvider).state().toJson(); }),
+                [](ProviderContainer& c) {
+                    return c.read(displaySettingsNotifierProvider).state().toJson();
+                }),
             fromHolder("theme",
                 [](ProviderContainer& c) {
-                    return OrderedJson(c.read(themeModeNotifierProvider).state() == ThemeMode::dark ? "dark" : "light");
+                    return OrderedJson(c.read(themeModeNotifierProvider).state() == ThemeMode::dark
+                            ? "dark"
+                            : "light");
                 }),
-            fromHolder("fontScale", [](ProviderContainer& c) { return OrderedJson(c.read(fontScaleProvider).state()); }),
+            fromHolder("fontScale",
+                [](ProviderContainer& c) {
+                    return OrderedJson(c.read(fontScaleProvider).state());
+                }),
             keptAsStored("panels"), // presenterLayoutProvider: {"colFlex", "colSplit"}
             keptAsStored("studio"), // studioLayoutProvider: {"split", "qaSplit"}
             keptAsStored("detection"), // transcriptionControllerProvider: {"autoFire"}
