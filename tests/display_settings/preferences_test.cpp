@@ -215,22 +215,21 @@ TEST_F(PreferencesTest, FlushNowSavesAtOnceAndNothingFollows)
 
 TEST_F(PreferencesTest, TheDocumentIsWholeAndInOrder)
 {
-    ASSERT_TRUE(signIn(parse(R"({"panels": {"colFlex": [1, 2, 3, 4]}, "studio": {"split": 0.4},
-        "retired": true, "fontScale": 1.2})")));
-    const QByteArray text = writer().bundle().toJson();
-    QStringList keys;
-    for (const char* key : {"verses", "theme", "fontScale", "panels", "studio", "retired"}) {
-        if (text.contains(QByteArray("\"") + key + "\":"))
-            keys.append(QLatin1String(key));
-    }
-    EXPECT_EQ(keys, (QStringList {"verses", "theme", "fontScale", "panels", "studio"}));
-    EXPECT_LT(text.indexOf("\"verses\""), text.indexOf("\"theme\""));
-    EXPECT_LT(text.indexOf("\"theme\""), text.indexOf("\"fontScale\""));
-    EXPECT_LT(text.indexOf("\"fontScale\""), text.indexOf("\"panels\""));
-    EXPECT_LT(text.indexOf("\"panels\""), text.indexOf("\"studio\""));
-    const QJsonObject written = parse(text);
+    ASSERT_TRUE(signIn(parse(R"({"studio": {"split": 0.4}, "retired": true, "fontScale": 1.2,
+        "panels": {"colFlex": [1, 2, 3, 4]}})")));
+    runTask(writer().flushNow());
+    ASSERT_EQ(puts().size(), 1);
+    const QByteArray sent = puts()[0].body;
+    QList<qsizetype> positions;
+    for (const char* key : {"verses", "theme", "fontScale", "panels", "studio"})
+        positions.append(sent.indexOf(QByteArray("\"") + key + "\":"));
+    EXPECT_FALSE(positions.contains(-1)) << sent.constData();
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << sent.constData();
+    EXPECT_FALSE(sent.contains("retired")); // no holder supplies it
+    const QJsonObject written = parse(sent);
     EXPECT_EQ(written.value("theme").toString(), QStringLiteral("dark"));
     EXPECT_DOUBLE_EQ(written.value("fontScale").toDouble(), 1.2);
+    EXPECT_EQ(written.value("panels"), parse(R"({"colFlex": [1, 2, 3, 4]})"));
     EXPECT_EQ(DisplaySettings::fromJson(written.value("verses").toObject()), DisplaySettings());
 }
 

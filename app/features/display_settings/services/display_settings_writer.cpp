@@ -63,10 +63,10 @@ QCoro::Task<void> DisplaySettingsWriter::flush()
     const std::weak_ptr<int> alive = m_lifetime;
     const quint64 changesInDocument = m_changes;
     m_changesSent = std::max(m_changesSent, changesInDocument);
-    const QJsonObject document = bundle().toJsonValue().toObject();
+    const OrderedJson document = bundle();
     ApiClient& api = m_ref.container().read(apiClientProvider);
 
-    auto request = api.put(QString::fromLatin1(kPath), document);
+    auto request = api.putOrdered(QString::fromLatin1(kPath), document);
     const QJsonObject reply = co_await std::move(request);
     if (alive.expired())
         co_return;
