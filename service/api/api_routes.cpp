@@ -8,6 +8,9 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerAuthRoutes(router, context);
     registerTelemetryRoutes(router, context);
     registerUpdateRoutes(router, context);
+    registerPassageRoutes(router, context);
+    registerStrongsRoutes(router, context);
+    registerBibleRoutes(router, context);
 }
 
 } // namespace service

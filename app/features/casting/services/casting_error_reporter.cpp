@@ -1,11 +1,10 @@
 #include "casting_error_reporter.h"
 
-#include <QDebug>
+#include "core/services/app_error_handler.h"
 
 void reportCastingError(
     const QString& code, const QString& error, const QString& context, const QString& stackTrace)
 {
-    Q_UNUSED(stackTrace);
-    // Until the error reports reach the service, the debug log keeps them.
-    qWarning().noquote() << QStringLiteral("Error report %1 (%2): %3").arg(code, context, error);
+    AppErrorHandler::report(code, error, context,
+        stackTrace.isEmpty() ? std::nullopt : std::optional<QString>(stackTrace));
 }
