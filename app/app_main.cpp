@@ -15,6 +15,7 @@
 #include "core/ui/text_scale.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/casting/providers/casting_providers.h"
+#include "features/display_settings/providers/signed_in_bible_prefs.h"
 #include "platform/channels/channel_messenger.h"
 #include "platform/state/provider_container.h"
 
@@ -188,6 +189,7 @@ int orlinde_app_main(ChannelMessenger* messenger, QWidget* contentArea)
         // nothing of it is torn down at quit.
         static ProviderContainer* const container = new ProviderContainer();
         ProviderContainer::setGlobal(container);
+        useSignedInBiblePrefs(*container);
 
         // 10. The root view, with the interface's text scale clamped to 1.0 .. 1.3.
         TextScale::instance().setWindowScale(textScale);

@@ -2,6 +2,7 @@
 
 #include "core/services/api_client_provider.h"
 #include "features/auth/providers/user_bound_providers.h"
+#include "features/display_settings/providers/signed_in_bible_prefs.h"
 #include "platform/state/ref.h"
 
 QStringList& disposedHolders()
@@ -45,6 +46,7 @@ AuthTest::AuthTest()
     });
     container.overrideWith(
         apiClientProvider, [this](Ref&) { return std::make_unique<ApiClient>(serviceBaseUrl); });
+    useSignedInBiblePrefs(container);
     // Deliberately not in declaration order, so the test sees the list's order.
     container.overrideWith(userBoundHoldersProvider, [](Ref&) {
         return std::vector<UserBoundHolder> {

@@ -2,6 +2,8 @@
 #include "core/providers/app_version_provider.h"
 #include "core/providers/font_scale.h"
 #include "core/providers/theme_mode_notifier.h"
+#include "features/auth/providers/user_bound_providers.h"
+#include "features/bibles/providers/selected_bible_version_notifier.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/display_settings/services/display_settings_writer.h"
 #include "support/http_test_client.h"
@@ -290,6 +292,32 @@ TEST_F(PreferencesTest, AWriterThatIsGoneSendsNothing)
     container.invalidate(displaySettingsWriterProvider);
     QTest::qWait(int(kDebounce.count() * 2));
     EXPECT_TRUE(puts().isEmpty());
+}
+
+TEST_F(PreferencesTest, TheReadingVersionTravelsInTheVerseContext)
+{
+    ASSERT_TRUE(signIn(parse(R"({"verseContext": {"versionsWidth": 240, "selectedVersion": "ASV",
+        "searchWidth": 300}})")));
+    SelectedBibleVersionNotifier& selected = container.read(selectedBibleVersionProvider);
+    EXPECT_EQ(selected.state(), QStringLiteral("ASV"));
+    runTask(selected.set(QStringLiteral("WEB")));
+    EXPECT_TRUE(writer().hasPendingSave());
+    ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
+    const QByteArray sent = puts()[0].body;
+    EXPECT_TRUE(sent.contains(
+        R"("verseContext":{"searchWidth":300,"versionsWidth":240,"selectedVersion":"WEB"})"))
+        << sent.constData();
+    ASSERT_TRUE(waitFor([this] { return !writer().hasPendingSave(); }));
+    EXPECT_EQ(container.read(selectedBibleVersionProvider).state(), QStringLiteral("WEB"));
+}
+
+TEST(UserBoundHolders, TheBibleVersionListsAreAmongThem)
+{
+    ProviderContainer container;
+    QStringList names;
+    for (const UserBoundHolder& holder : container.read(userBoundHoldersProvider))
+        names.append(holder.name);
+    EXPECT_EQ(names, (QStringList {"cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
 }
 
 // The document through the real service: stored, sent back with the user, read by the holders.

@@ -1,5 +1,6 @@
 #include "user_bound_providers.h"
 
+#include "features/bibles/providers/bible_providers.h"
 #include "platform/state/provider_container.h"
 
 // Sign-out invalidates these, first to last, each with userBound(provider). Each subsystem adds
@@ -9,4 +10,9 @@
 //   presenterLayoutProvider, cloudBibleVersionsProvider, mergedBibleVersionsProvider.
 // The local Bible version list is not among them: the main shell refreshes it.
 const Provider<std::vector<UserBoundHolder>> userBoundHoldersProvider {
-    "userBoundHoldersProvider", [](Ref&) { return std::vector<UserBoundHolder> {}; }};
+    "userBoundHoldersProvider", [](Ref&) {
+        return std::vector<UserBoundHolder> {
+            userBound(cloudBibleVersionsProvider),
+            userBound(mergedBibleVersionsProvider),
+        };
+    }};

@@ -1,6 +1,7 @@
 #include "core/providers/font_scale.h"
 #include "core/providers/theme_mode_notifier.h"
 #include "display_settings_writer.h"
+#include "features/bibles/providers/selected_bible_version_notifier.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "platform/state/provider_container.h"
 
@@ -27,6 +28,32 @@ PreferencesMember keptAsStored(const char* name)
             if (!stored || !stored->contains(key))
                 return std::nullopt;
             return OrderedJson::fromJsonValue(stored->value(key));
+        }};
+}
+
+// "verseContext": seven layout values of the console, kept as stored until their holders exist,
+// and the reading version from its holder.
+PreferencesMember verseContext()
+{
+    return {QStringLiteral("verseContext"),
+        [](ProviderContainer& container,
+            const std::optional<QJsonObject>& stored) -> std::optional<OrderedJson> {
+            const QJsonObject before
+                = stored ? stored->value(QLatin1String("verseContext")).toObject() : QJsonObject();
+            OrderedJson context = OrderedJson::object();
+            // searchWidth, rightRatio, highConfWidth, highConfThreshold, searchExpanded, strongsOn
+            // and versionsWidth belong to holders of the console.
+            for (const char* key : {"searchWidth", "rightRatio", "highConfWidth",
+                     "highConfThreshold", "searchExpanded", "strongsOn", "versionsWidth"}) {
+                if (before.contains(QLatin1String(key)))
+                    context.insert(QLatin1String(key),
+                        OrderedJson::fromJsonValue(before.value(QLatin1String(key))));
+            }
+            const std::optional<QString> selected
+                = container.read(selectedBibleVersionProvider).state();
+            context.insert(QStringLiteral("selectedVersion"),
+                selected ? OrderedJson(*selected) : OrderedJson());
+            return context;
         }};
 }
 
@@ -59,7 +86,6 @@ const Provider<std::vector<PreferencesMember>> preferencesDocumentMembersProvide
             keptAsStored("notes"), // notesPanelLayoutProvider
             keptAsStored("dictionary"), // dictionarySplitProvider: {"split"}
             keptAsStored("backgrounds"), // librarySplitProvider: {"leftRatio"}
-            // eight holders of the console and selectedBibleVersionProvider
-            keptAsStored("verseContext"),
+            verseContext(),
         };
     }};
