@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace off_loop_detail {
+template<class R> struct Outcome {
+    std::optional<R> value;
+    std::exception_ptr error;
+};
+template<> struct Outcome<void> {
+    std::exception_ptr error;
+};
+} // namespace off_loop_detail
+
+// Runs blocking file work (reading an outside file, inflating, walking folders) on Qt's thread
+// pool and resumes the caller on its own loop with the result, or with the exception the work
+// threw. `work` must own everything it touches: it may outlive the awaiting coroutine's turn.
+template<class F> auto runOffLoop(F work) -> QCoro::Task<std::invoke_result_t<F&>>
+{
+    using R = std::invoke_result_t<F&>;
+    using Outcome = off_loop_detail::Outcome<R>;
+    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
+        Outcome outcome;
+        try {
+            if constexpr (std::is_void_v<R>)
+                work();
+            else
+                outcome.value.emplace(work());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*outcome.value);
+}
