@@ -220,7 +220,7 @@ private:
         // Bit 11 marks UTF-8 names; older tools wrote their code page, read here as Latin-1.
         entry.name
             = (info.flag & (1u << 11)) ? QString::fromUtf8(rawName) : QString::fromLatin1(rawName);
-        entry.isDirectory = entry.name.endsWith(u'/') || entry.name.endsWith(u'\\');
+        entry.isDirectory = entry.name.endsWith(u'/');
         entry.isEncrypted = (info.flag & 1u) != 0;
         return entry;
     }
