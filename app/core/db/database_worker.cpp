@@ -1,0 +1,106 @@
+#include "database_worker.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+#include <mutex>
+
+struct DatabaseWorker::Private {
+    QThread thread;
+    // Lives in the worker thread; queued calls on it run there.
+    std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
+};
+
+namespace {
+
+std::mutex instanceMutex;
+std::unique_ptr<DatabaseWorker> workerInstance;
+bool postRoutineAdded = false;
+
+void stopWorkerOnExit()
+{
+    DatabaseWorker::shutdown();
+    postRoutineAdded = false;
+}
+
+} // namespace
+
+DatabaseWorker::DatabaseWorker()
+    : d(std::make_unique<Private>())
+{
+    d->thread.setObjectName(QStringLiteral("orlinde-db"));
+    d->receiver->moveToThread(&d->thread);
+    d->thread.start();
+}
+
+DatabaseWorker::~DatabaseWorker()
+{
+    d->thread.quit();
+    d->thread.wait();
+    d->receiver.reset();
+}
+
+DatabaseWorker& DatabaseWorker::instance()
+{
+    std::lock_guard lock(instanceMutex);
+    if (!workerInstance) {
+        Q_ASSERT_X(QCoreApplication::instance(), "DatabaseWorker",
+            "the database worker needs a QCoreApplication");
+        workerInstance.reset(new DatabaseWorker());
+        if (!postRoutineAdded) {
+            qAddPostRoutine(stopWorkerOnExit);
+            postRoutineAdded = true;
+        }
+    }
+    return *workerInstance;
+}
+
+DatabaseWorker* DatabaseWorker::current()
+{
+    std::lock_guard lock(instanceMutex);
+    return workerInstance.get();
+}
+
+void DatabaseWorker::shutdown()
+{
+    std::unique_ptr<DatabaseWorker> stopping;
+    {
+        std::lock_guard lock(instanceMutex);
+        stopping = std::move(workerInstance);
+    }
+    // Destroyed outside the lock: dropped jobs may release connections, which asks current().
+    stopping.reset();
+}
+
+QThread* DatabaseWorker::thread() const
+{
+    return &d->thread;
+}
+
+bool DatabaseWorker::isCurrentThread() const
+{
+    return QThread::currentThread() == &d->thread;
+}
+
+void DatabaseWorker::post(std::function<void()> job)
+{
+    QMetaObject::invokeMethod(d->receiver.get(), std::move(job), Qt::QueuedConnection);
+}
+
+namespace db_detail {
+
+void resumeOn(QObject* anchor, std::coroutine_handle<> waiter)
+{
+    QMetaObject::invokeMethod(
+        anchor, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+}
+
+QObject* threadAnchor()
+{
+    thread_local std::unique_ptr<QObject> anchor;
+    if (!anchor)
+        anchor = std::make_unique<QObject>();
+    return anchor.get();
+}
+
+} // namespace db_detail

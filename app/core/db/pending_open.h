@@ -1,0 +1,42 @@
+#pragma once
+
+#include "database.h"
+#include "database_opener.h"
+
+#include <functional>
+#include <memory>
+
+// Opens one kind of database once per process and hands the same Database to every caller:
+//   - the first open() starts the one real open (DatabaseOpener::open with the options the
+//     factory makes at that moment);
+//   - callers arriving while it runs wait for that same open;
+//   - once it has succeeded, everyone gets the open database at once;
+//   - once it has failed, every later open() fails with the same error, without trying again
+//     (until the program restarts).
+// Used from the UI loop only, like everything that awaits the database.
+class PendingOpen {
+public:
+    using OptionsFactory = std::function<DatabaseOpenOptions()>;
+
+    explicit PendingOpen(OptionsFactory factory);
+    ~PendingOpen();
+    PendingOpen(const PendingOpen&) = delete;
+    PendingOpen& operator=(const PendingOpen&) = delete;
+
+    QCoro::Task<Database> open();
+
+    bool isOpen() const;
+    bool hasFailed() const;
+
+    // Tests only: forgets the outcome (and may switch to other options), so the next open()
+    // opens anew. An open in progress still completes for those already waiting on it.
+    void resetForTesting(OptionsFactory factory = {});
+
+private:
+    struct State;
+    static QCoro::Task<void> drive(std::shared_ptr<State> state, OptionsFactory factory);
+    static QCoro::Task<Database> awaitOutcome(std::shared_ptr<State> state);
+
+    OptionsFactory _factory;
+    std::shared_ptr<State> _state;
+};

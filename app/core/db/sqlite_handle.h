@@ -1,0 +1,48 @@
+#pragma once
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Owns one sqlite3 connection; closing it is the destructor's job and nobody else's.
+class SqliteHandle {
+public:
+    SqliteHandle() = default;
+    explicit SqliteHandle(sqlite3* db) noexcept
+        : _db(db)
+    { }
+    ~SqliteHandle();
+
+    SqliteHandle(SqliteHandle&& other) noexcept;
+    SqliteHandle& operator=(SqliteHandle&& other) noexcept;
+    SqliteHandle(const SqliteHandle&) = delete;
+    SqliteHandle& operator=(const SqliteHandle&) = delete;
+
+    sqlite3* get() const noexcept { return _db; }
+    explicit operator bool() const noexcept { return _db != nullptr; }
+    void reset(sqlite3* db = nullptr) noexcept;
+
+private:
+    sqlite3* _db = nullptr;
+};
+
+// Owns one prepared statement; finalises it on destruction.
+class SqliteStatementHandle {
+public:
+    SqliteStatementHandle() = default;
+    explicit SqliteStatementHandle(sqlite3_stmt* stmt) noexcept
+        : _stmt(stmt)
+    { }
+    ~SqliteStatementHandle();
+
+    SqliteStatementHandle(SqliteStatementHandle&& other) noexcept;
+    SqliteStatementHandle& operator=(SqliteStatementHandle&& other) noexcept;
+    SqliteStatementHandle(const SqliteStatementHandle&) = delete;
+    SqliteStatementHandle& operator=(const SqliteStatementHandle&) = delete;
+
+    sqlite3_stmt* get() const noexcept { return _stmt; }
+    explicit operator bool() const noexcept { return _stmt != nullptr; }
+    void reset(sqlite3_stmt* stmt = nullptr) noexcept;
+
+private:
+    sqlite3_stmt* _stmt = nullptr;
+};
