@@ -4,14 +4,17 @@
 #include "service/http/api_http_server.h"
 #include "service/http/guarded_tcp_server.h"
 #include "service/store/service_store.h"
+#include "service/sword/sword_library.h"
 
 namespace service {
 
 LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     : QObject(parent)
     , m_store(std::make_unique<ServiceStore>(options.databasePath, std::move(options.clock)))
+    , m_sword(std::make_unique<SwordLibrary>(options.swordPath))
 {
     m_context.store = m_store.get();
+    m_context.sword = m_sword.get();
     m_router.setMaxBodyBytes(options.maxBodyBytes);
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });

@@ -5,6 +5,7 @@ namespace service {
 void registerApiRoutes(ApiRouter& router, ServiceContext& context)
 {
     registerUserRoutes(router, context);
+    registerBibleRoutes(router, context);
 }
 
 } // namespace service

@@ -11,5 +11,6 @@ struct ServiceContext;
 void registerApiRoutes(ApiRouter& router, ServiceContext& context);
 
 void registerUserRoutes(ApiRouter& router, ServiceContext& context);
+void registerBibleRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service
