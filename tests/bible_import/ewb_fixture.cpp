@@ -120,12 +120,22 @@ void write(const QString& path, const QString& name, const QString& abbreviation
     check(db, sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr));
 }
 
+void execute(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot open fixture");
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error("statement failed");
+}
+
 QList<Book> generatedBible(int books, int chaptersPerBook, int versesPerChapter)
 {
     QList<Book> out;
     for (int b = 0; b < books; ++b) {
-        Book book;
-        book.name = bibleBooks.value(b % bibleBooks.size());
+        Book book(bibleBooks.value(b % bibleBooks.size()));
         for (int c = 1; c <= chaptersPerBook; ++c) {
             for (int v = 1; v <= versesPerChapter; ++v) {
                 book.verses.append({c, v,

@@ -16,6 +16,19 @@ struct Verse {
 };
 
 struct Book {
+    Book(QString bookName, QList<Verse> bookVerses = {})
+        : name(std::move(bookName))
+        , verses(std::move(bookVerses))
+    { }
+    // A book whose index and stream are given as they are.
+    static Book raw(QString bookName, QByteArray rawVerseInfo, QByteArray rawStream)
+    {
+        Book book(std::move(bookName));
+        book.verseInfo = std::move(rawVerseInfo);
+        book.stream = std::move(rawStream);
+        return book;
+    }
+
     QString name;
     QList<Verse> verses;
     // Written in place of what the verses would give, to build damaged books.
@@ -35,6 +48,9 @@ void pack(const Book& book, QByteArray* verseInfo, QByteArray* stream);
 // `withHeaderRow` false leaves the header table empty.
 void write(const QString& path, const QString& name, const QString& abbreviation,
     const QList<Book>& books, bool withHeaderRow = true);
+
+// Runs a statement on the file with a connection of its own (to damage a fixture).
+void execute(const QString& path, const char* sql);
 
 // A Bible of `books` books with `chaptersPerBook` chapters of `versesPerChapter` verses each.
 QList<Book> generatedBible(int books, int chaptersPerBook, int versesPerChapter);
