@@ -116,6 +116,22 @@ int sumOfHits(const BibleSourceSearch::HitMap& hits)
 
 } // namespace
 
+QStringList listPlainFiles(const QString& folder)
+{
+    QString error;
+    const std::vector<DirEntry> entries = listFolder(folder, &error);
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+    QStringList files;
+    for (const DirEntry& entry : entries) {
+        if (entry.kind == EntryKind::file)
+            files.append(joinPath(folder, entry.name));
+    }
+    // Listings come in no particular order; sorted, a folder is always read the same way.
+    files.sort();
+    return files;
+}
+
 BibleSourceSearch::BibleSourceSearch(QStringList roots, Clock clock)
     : m_roots(std::move(roots))
     , m_clock(std::move(clock))

@@ -22,6 +22,10 @@ struct BibleSearchCandidate {
     friend bool operator==(const BibleSearchCandidate&, const BibleSearchCandidate&) = default;
 };
 
+// The plain files directly inside `folder` (no folders, no symbolic links), as sorted full paths.
+// Blocking; throws std::runtime_error with the system's reason when the folder cannot be listed.
+QStringList listPlainFiles(const QString& folder);
+
 // The search was cancelled before it reached its end.
 class BibleSearchCancelled : public std::runtime_error {
 public:
