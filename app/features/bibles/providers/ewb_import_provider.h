@@ -68,7 +68,7 @@ private:
     QCoro::Task<void> _runImport(bool forceBroad, bool wipeBeforeImport = false);
     QCoro::Task<void> _runImportInner(std::shared_ptr<Run> run);
     QCoro::Task<QStringList> _resolveDirectories(std::shared_ptr<Run> run);
-    void _sendDiag(const Run& run);
+    static void _sendDiag(const Run& run);
     void setStatus(EwbImportStatus status) { setState(std::move(status)); }
 
     bool m_running = false;
