@@ -242,5 +242,7 @@ QCoro::Task<QList<BibleSearchCandidate>> BibleSourceSearch::findEwbCandidates(
             });
         return candidates;
     });
-    co_return co_await std::move(walk);
+    QList<BibleSearchCandidate> candidates = co_await std::move(walk);
+    co_await AfterPostedCalls(receiver.get());
+    co_return candidates;
 }

@@ -1,7 +1,6 @@
 #include "bible_version_merge.h"
 
 #include <QSet>
-
 #include <algorithm>
 
 QList<BibleVersion> mergeBibleVersions(
@@ -27,8 +26,9 @@ QList<BibleVersion> mergeBibleVersions(
             merged.append(version);
     }
     // QString's < compares UTF-16 code units.
-    std::stable_sort(merged.begin(), merged.end(), [](const BibleVersion& a, const BibleVersion& b) {
-        return a.abbreviation.toLower() < b.abbreviation.toLower();
-    });
+    std::stable_sort(
+        merged.begin(), merged.end(), [](const BibleVersion& a, const BibleVersion& b) {
+            return a.abbreviation.toLower() < b.abbreviation.toLower();
+        });
     return merged;
 }

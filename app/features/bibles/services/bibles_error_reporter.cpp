@@ -5,14 +5,14 @@
 
 #include <QtDebug>
 
-const Provider<BiblesErrorReporter> biblesErrorReporterProvider { "biblesErrorReporterProvider",
-    [](Ref&) -> BiblesErrorReporter {
-        return [](const QString& code, const QString& error, const QString& context,
-                   const QString&) {
-            qWarning().noquote() << QLatin1String(LogArea::bibles)
-                    + QStringLiteral("%1: %2 (%3)").arg(code, error, context);
-        };
-    } };
+const Provider<BiblesErrorReporter> biblesErrorReporterProvider {
+    "biblesErrorReporterProvider", [](Ref&) -> BiblesErrorReporter {
+        return
+            [](const QString& code, const QString& error, const QString& context, const QString&) {
+                qWarning().noquote() << QLatin1String(LogArea::bibles)
+                        + QStringLiteral("%1: %2 (%3)").arg(code, error, context);
+            };
+    }};
 
 QString describeError(std::exception_ptr error)
 {

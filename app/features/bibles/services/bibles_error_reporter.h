@@ -3,7 +3,6 @@
 #include "platform/state/provider.h"
 
 #include <QString>
-
 #include <exception>
 #include <functional>
 

@@ -23,8 +23,8 @@ bool isSpace(QChar c)
         return true;
     if (u < 0x80)
         return false;
-    return u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028
-        || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+    return u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029
+        || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
 }
 
 bool isAsciiDigit(QChar c)

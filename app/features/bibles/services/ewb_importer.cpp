@@ -199,6 +199,7 @@ QCoro::Task<EwbImportResult> EwbImporter::importFile(QString file, ProgressCallb
                              const ProgressPoster& poster) { return writeImport(c, p, poster); },
             std::move(plan), post);
     const WriteOutcome outcome = co_await std::move(writing);
+    co_await AfterPostedCalls(receiver.get());
     co_return EwbImportResult {.abbreviation = abbreviation,
         .versesImported = outcome.versesImported,
         .booksSkipped = outcome.booksSkipped};

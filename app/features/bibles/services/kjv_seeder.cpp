@@ -5,14 +5,13 @@
 #include "features/bibles/models/bible_version.h"
 #include "features/verses/data/book_tables.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QtConcurrentRun>
-#include <QCoroFuture>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -116,8 +115,8 @@ SeedAsset readAsset(const QString& path)
     return asset;
 }
 
-void insertBook(SqlConnection& db, qint64 versionId, const QString& book,
-    const QList<QVariantList>& verses)
+void insertBook(
+    SqlConnection& db, qint64 versionId, const QString& book, const QList<QVariantList>& verses)
 {
     QList<QVariantList> rows;
     rows.reserve(verses.size());
@@ -143,7 +142,10 @@ qint64 insertVersion(SqlConnection& db, qint64 importedAtMs)
 
 } // namespace
 
-QCoro::Task<bool> KjvSeeder::seedIfNeeded() { return seedFrom(QString::fromLatin1(kAssetPath)); }
+QCoro::Task<bool> KjvSeeder::seedIfNeeded()
+{
+    return seedFrom(QString::fromLatin1(kAssetPath));
+}
 
 QCoro::Task<bool> KjvSeeder::seedFrom(QString assetPath)
 {
@@ -151,17 +153,18 @@ QCoro::Task<bool> KjvSeeder::seedFrom(QString assetPath)
     const QString bundled = bibleVersionSourceName(BibleVersionSource::bundled);
 
     if (QSettings().value(QLatin1String(kSeedVersionKey)).toString() == QLatin1String("1")) {
-        const QVariant count = co_await db.queryValue(
-            QStringLiteral("SELECT COUNT(*) AS n FROM bible_versions "
-                           "WHERE abbreviation = 'KJV' AND source = ?"),
-            bundled);
+        const QVariant count
+            = co_await db.queryValue(QStringLiteral("SELECT COUNT(*) AS n FROM bible_versions "
+                                                    "WHERE abbreviation = 'KJV' AND source = ?"),
+                bundled);
         if (count.toLongLong() > 0)
             co_return false;
     }
 
     // A copy cut short (or one whose marker was lost) goes, verses and all, by the cascade.
     // Copies of other sources stay.
-    co_await db.execute(QStringLiteral("DELETE FROM bible_versions WHERE abbreviation = ? AND source = ?"),
+    co_await db.execute(
+        QStringLiteral("DELETE FROM bible_versions WHERE abbreviation = ? AND source = ?"),
         kAbbreviation, bundled);
 
     const SeedAsset asset = co_await QtConcurrent::run(readAsset, assetPath);

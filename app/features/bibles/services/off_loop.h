@@ -2,7 +2,10 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QMetaObject>
+#include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
+#include <coroutine>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -43,3 +46,23 @@ template<class F> auto runOffLoop(F work) -> QCoro::Task<std::invoke_result_t<F&
     if constexpr (!std::is_void_v<R>)
         co_return std::move(*outcome.value);
 }
+
+// Resumes the awaiting coroutine from `receiver`'s event queue, after every call already posted
+// to it. Work that posts progress from another thread and then finishes may be seen finished
+// before its last reports are delivered; awaiting this afterwards delivers them first.
+class AfterPostedCalls {
+public:
+    explicit AfterPostedCalls(QObject* receiver)
+        : m_receiver(receiver)
+    { }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) const
+    {
+        QMetaObject::invokeMethod(
+            m_receiver, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept { }
+
+private:
+    QObject* m_receiver;
+};

@@ -76,13 +76,13 @@ void replaceFirstWithGroup1(QString& text, const QRegularExpression& re)
 }
 
 struct Rules {
-    const QChar cent { 0x00A2 };
-    const QChar emDash { 0x2014 };
-    const QChar eAcute { 0x00E9 };
-    const QChar softHyphen { 0x00AD };
-    const QChar zwsp { 0x200B };
-    const QChar apostrophe { 0x0027 };
-    const QChar backtick { 0x0060 };
+    const QChar cent {0x00A2};
+    const QChar emDash {0x2014};
+    const QChar eAcute {0x00E9};
+    const QChar softHyphen {0x00AD};
+    const QChar zwsp {0x200B};
+    const QChar apostrophe {0x0027};
+    const QChar backtick {0x0060};
     const QString mojPrefix = QString::fromUtf16(u"\u00C3?\u00C2");
     const QString mojCircledC = mojPrefix + QChar(0x00A9);
     const QString mojQuestion = mojPrefix + QChar(u'?');
@@ -119,11 +119,11 @@ struct Rules {
         bookAlternation = names.join(QLatin1Char('|'));
 
         const QString& s = kSpace;
-        leakedRef = compile(QStringLiteral("([") + closeQuotes + QStringLiteral("]) +(")
-            + bookAlternation + QStringLiteral(")") + s
-            + QStringLiteral("+\\d{1,3}:\\d{1,3}(?:-\\d{0,3})?"));
-        leadingOrphanNum = compile(
-            QStringLiteral("^\\d{1,3} (?=[") + quoteChars + QStringLiteral("]?[A-Z])"));
+        leakedRef
+            = compile(QStringLiteral("([") + closeQuotes + QStringLiteral("]) +(") + bookAlternation
+                + QStringLiteral(")") + s + QStringLiteral("+\\d{1,3}:\\d{1,3}(?:-\\d{0,3})?"));
+        leadingOrphanNum
+            = compile(QStringLiteral("^\\d{1,3} (?=[") + quoteChars + QStringLiteral("]?[A-Z])"));
         trailingCitation = compile(s + QStringLiteral("*[;,]?") + s + QStringLiteral("+(?:")
             + bookAlternation + QStringLiteral(")") + s + QStringLiteral("+\\d{1,3}:") + s
             + QStringLiteral("*") + kEnd);
@@ -133,17 +133,15 @@ struct Rules {
         trailingRangeRef = compile(QStringLiteral("([") + closeQuotes + QStringLiteral("])") + s
             + QStringLiteral("*,") + s + QStringLiteral("*\\d{1,3}") + s + QStringLiteral("*")
             + kEnd);
-        trailingBookHeader = compile(QStringLiteral("([.!?") + closeQuotes
-            + QStringLiteral("])") + s + QStringLiteral("+Book") + s + QStringLiteral("*")
-            + kEnd);
+        trailingBookHeader = compile(QStringLiteral("([.!?") + closeQuotes + QStringLiteral("])")
+            + s + QStringLiteral("+Book") + s + QStringLiteral("*") + kEnd);
         leadingBackslash = compile(QStringLiteral("^\\\\") + s + QStringLiteral("*"));
         leadingPlusOrCaret = compile(QStringLiteral("^[+^]") + s + QStringLiteral("*"));
-        trailingVnMarker = compile(
-            s + QStringLiteral("*<VN>\\d+") + s + QStringLiteral("*") + kEnd);
+        trailingVnMarker
+            = compile(s + QStringLiteral("*<VN>\\d+") + s + QStringLiteral("*") + kEnd);
         leadingCent = compile(QStringLiteral("^") + QRegularExpression::escape(QString(cent)) + s
             + QStringLiteral("*"));
-        trailingBracketRef = compile(s
-            + QStringLiteral("*\\[(?:Fulfilled in )?[A-Za-z0-9 ]+") + s
+        trailingBracketRef = compile(s + QStringLiteral("*\\[(?:Fulfilled in )?[A-Za-z0-9 ]+") + s
             + QStringLiteral("+\\d{1,3}:\\d{1,3}\\.?\\]") + s + QStringLiteral("*") + kEnd);
         blankRun = compile(QStringLiteral(" {2,}"));
 
@@ -197,8 +195,7 @@ const Rules& rules()
     return instance;
 }
 
-template<typename... Names>
-bool isOneOf(const QString& version, Names... names)
+template<typename... Names> bool isOneOf(const QString& version, Names... names)
 {
     return ((version == QLatin1String(names)) || ...);
 }

@@ -12,7 +12,6 @@ public:
 
     // `abbreviation` is compared without regard to letter case; `book` is the canonical book
     // name, used for the few whole-verse replacements.
-    static QString sanitize(
-        const QString& text, const QString& abbreviation, const QString& book, int chapter,
-        int verse);
+    static QString sanitize(const QString& text, const QString& abbreviation, const QString& book,
+        int chapter, int verse);
 };
