@@ -5,6 +5,8 @@ namespace service {
 void registerApiRoutes(ApiRouter& router, ServiceContext& context)
 {
     registerUserRoutes(router, context);
+    registerTelemetryRoutes(router, context);
+    registerUpdateRoutes(router, context);
     registerBibleRoutes(router, context);
 }
 

@@ -11,6 +11,8 @@ struct ServiceContext;
 void registerApiRoutes(ApiRouter& router, ServiceContext& context);
 
 void registerUserRoutes(ApiRouter& router, ServiceContext& context);
+void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context);
+void registerUpdateRoutes(ApiRouter& router, ServiceContext& context);
 void registerBibleRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service

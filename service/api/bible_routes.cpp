@@ -33,8 +33,7 @@ qint64 versionId(const QString& module)
         if (module == QLatin1String(known.module))
             return known.id;
     }
-    const QByteArray digest
-        = QCryptographicHash::hash(module.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest = QCryptographicHash::hash(module.toUtf8(), QCryptographicHash::Sha256);
     quint32 value = 0;
     for (int i = 0; i < 4; ++i)
         value = (value << 8) | quint8(digest.at(i));
@@ -72,8 +71,7 @@ QString formValue(const ApiRequest& request, const QString& key)
 [[noreturn]] void unprocessable(const QString& field, const QString& message)
 {
     throw ApiError(HttpStatus::UnprocessableEntity, message,
-        QJsonObject {{QStringLiteral("errors"),
-            QJsonObject {{field, QJsonArray {message}}}}});
+        QJsonObject {{QStringLiteral("errors"), QJsonObject {{field, QJsonArray {message}}}}});
 }
 
 // A positive whole number from the query; absent when the parameter is.
@@ -93,7 +91,8 @@ SwordModuleInfo versionFor(const ApiRequest& request, const SwordLibrary& sword)
     const QList<SwordModuleInfo> installed = bibles(sword);
     if (request.query.hasQueryItem(QStringLiteral("version_id"))) {
         bool ok = false;
-        const qint64 id = formValue(request, QStringLiteral("version_id")).trimmed().toLongLong(&ok);
+        const qint64 id
+            = formValue(request, QStringLiteral("version_id")).trimmed().toLongLong(&ok);
         if (!ok) {
             unprocessable(QStringLiteral("version_id"),
                 QStringLiteral("The version id must be a whole number."));
@@ -140,7 +139,8 @@ void registerBibleRoutes(ApiRouter& router, ServiceContext& context)
         [sword](const ApiRequest& request) {
             const QString book = formValue(request, QStringLiteral("book")).trimmed();
             if (book.isEmpty())
-                unprocessable(QStringLiteral("book"), QStringLiteral("The book field is required."));
+                unprocessable(
+                    QStringLiteral("book"), QStringLiteral("The book field is required."));
             const std::optional<int> chapter = positiveNumber(request, QStringLiteral("chapter"));
             if (!chapter) {
                 unprocessable(

@@ -28,9 +28,9 @@ bool opensText(QChar c)
 
 bool closesText(QChar c)
 {
-    return c.isSpace() || c == u',' || c == u'.' || c == u';' || c == u':' || c == u'!'
-        || c == u'?' || c == u')' || c == u']' || c == u'\u2019' || c == u'\u201D'
-        || c == u'\u00BB' || c == u'\u2026';
+    return c.isSpace() || c == u',' || c == u'.' || c == u';' || c == u':' || c == u'!' || c == u'?'
+        || c == u')' || c == u']' || c == u'\u2019' || c == u'\u201D' || c == u'\u00BB'
+        || c == u'\u2026';
 }
 
 struct Tag {

@@ -3,7 +3,6 @@
 #include "service/sword/sword_books.h"
 
 #include <algorithm>
-
 #include <swlog.h>
 #include <swmgr.h>
 #include <swmodule.h>
@@ -13,7 +12,10 @@
 namespace service {
 namespace {
 
-QString fromUtf8(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+QString fromUtf8(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
 
 bool isAllDigits(const QString& s)
 {
@@ -128,8 +130,9 @@ std::optional<SwordLibrary::BookPlace> SwordLibrary::locate(
     QByteArray versification = module->getConfigEntry("Versification");
     if (versification.isEmpty())
         versification = "KJV";
-    const auto* system = sword::VersificationMgr::getSystemVersificationMgr()
-                             ->getVersificationSystem(versification.constData());
+    const auto* system
+        = sword::VersificationMgr::getSystemVersificationMgr()->getVersificationSystem(
+            versification.constData());
     if (!system)
         return std::nullopt;
     // libsword numbers books from 1 here, while getBook() counts from 0.
@@ -187,8 +190,8 @@ int SwordLibrary::chapterCount(const QString& module, const QString& book) const
     return place ? place->book->getChapterMax() : 0;
 }
 
-std::optional<QString> SwordLibrary::verse(const QString& module, const QString& book,
-    int chapter, int verse, const OsisPlainTextOptions& options) const
+std::optional<QString> SwordLibrary::verse(const QString& module, const QString& book, int chapter,
+    int verse, const OsisPlainTextOptions& options) const
 {
     sword::SWModule* found = findModule(module);
     const auto place = locate(found, book);
@@ -201,8 +204,8 @@ std::optional<QString> SwordLibrary::verse(const QString& module, const QString&
     return text;
 }
 
-QMap<int, QString> SwordLibrary::chapter(const QString& module, const QString& book,
-    int chapter, const OsisPlainTextOptions& options) const
+QMap<int, QString> SwordLibrary::chapter(const QString& module, const QString& book, int chapter,
+    const OsisPlainTextOptions& options) const
 {
     QMap<int, QString> verses;
     sword::SWModule* found = findModule(module);
@@ -256,7 +259,8 @@ std::optional<QString> SwordLibrary::rawVerse(
 std::optional<QString> SwordLibrary::rawEntry(const QString& module, const QString& key) const
 {
     sword::SWModule* found = findModule(module);
-    if (!found || key.isEmpty() || QLatin1String(found->getType()) == QLatin1String("Biblical Texts"))
+    if (!found || key.isEmpty()
+        || QLatin1String(found->getType()) == QLatin1String("Biblical Texts"))
         return std::nullopt;
     found->setKey(key.toUtf8().constData());
     if (found->popError() || !sameEntryKey(fromUtf8(found->getKeyText()), key))

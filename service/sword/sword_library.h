@@ -62,8 +62,8 @@ public:
 
     // -- Bibles. Unknown modules, books, chapters and verses give nothing, never an error.
     int chapterCount(const QString& module, const QString& book) const;
-    std::optional<QString> verse(const QString& module, const QString& book, int chapter,
-        int verse, const OsisPlainTextOptions& options = {}) const;
+    std::optional<QString> verse(const QString& module, const QString& book, int chapter, int verse,
+        const OsisPlainTextOptions& options = {}) const;
     // The verses of one chapter that have text, by verse number.
     QMap<int, QString> chapter(const QString& module, const QString& book, int chapter,
         const OsisPlainTextOptions& options = {}) const;
@@ -84,8 +84,7 @@ private:
     struct BookPlace;
     sword::SWModule* findModule(const QString& name) const;
     std::optional<BookPlace> locate(sword::SWModule* module, const QString& book) const;
-    QString readRaw(
-        sword::SWModule* module, const BookPlace& place, int chapter, int verse) const;
+    QString readRaw(sword::SWModule* module, const BookPlace& place, int chapter, int verse) const;
     QString readVerse(sword::SWModule* module, const BookPlace& place, int chapter, int verse,
         const OsisPlainTextOptions& options) const;
 

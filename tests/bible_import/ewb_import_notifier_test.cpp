@@ -3,6 +3,7 @@
 #include "bible_import/log_capture.h"
 #include "bible_import/qt_printers.h"
 #include "bible_import/zip_fixture.h"
+#include "core/services/app_error_handler.h"
 #include "features/bibles/providers/bible_providers.h"
 #include "features/bibles/providers/ewb_import_provider.h"
 #include "features/bibles/services/bible_import_settings.h"
@@ -66,9 +67,8 @@ protected:
             return SharedFuture<BibleVersionList>::ready({});
         });
         container->overrideWith(biblesErrorReporterProvider, [this](Ref&) -> BiblesErrorReporter {
-            return [this](const QString& code, const QString& text, const QString& context,
-                       const QString&) {
-                reports.append({code, text, context});
+            return [this](const QString& code, std::exception_ptr error, const QString& context) {
+                reports.append({code, ReportedError(error).text(), context});
             };
         });
     }

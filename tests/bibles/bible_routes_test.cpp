@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
-
 #include "qt_printers.h"
+#include "service/sword/sword_library.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
-#include "service/sword/sword_library.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -23,7 +22,8 @@ protected:
 
     HttpResult get(const QString& path, bool signedIn = true)
     {
-        return runTask(sendHttp(network, "GET", url(path), {}, jsonHeaders(signedIn ? token() : QString())));
+        return runTask(
+            sendHttp(network, "GET", url(path), {}, jsonHeaders(signedIn ? token() : QString())));
     }
 
     QNetworkAccessManager network;
@@ -61,12 +61,14 @@ TEST_F(BibleRoutesTest, ServesAChapterOfAVersion)
         "believeth in him should not perish, but have everlasting life.");
 
     // A blank sent as "+", another as "%20"; a range; no version named: the King James.
-    const HttpResult song
-        = get(QStringLiteral("/api/v1/verses?book=Song+of%20Solomon&chapter=2&verse_start=3&verse_end=4"));
+    const HttpResult song = get(QStringLiteral(
+        "/api/v1/verses?book=Song+of%20Solomon&chapter=2&verse_start=3&verse_end=4"));
     ASSERT_EQ(song.status, 200);
     const QJsonObject range = song.json().value(QLatin1String("verses")).toObject();
     EXPECT_EQ(range.keys(), QStringList({"3", "4"}));
-    EXPECT_TRUE(range.value(QLatin1String("4")).toString().startsWith("He brought me to the banqueting house"));
+    EXPECT_TRUE(range.value(QLatin1String("4"))
+                    .toString()
+                    .startsWith("He brought me to the banqueting house"));
 
     // A chapter the book does not have is empty, not an error.
     const HttpResult none = get(QStringLiteral("/api/v1/verses?book=Jude&chapter=2"));
@@ -94,7 +96,8 @@ TEST_F(BibleRoutesTest, RefusesBadRequests)
     for (const Row& row : rows) {
         const HttpResult result = get(QStringLiteral("/api/v1/verses?") + QLatin1String(row.query));
         EXPECT_EQ(result.status, row.status) << row.query;
-        EXPECT_FALSE(result.json().value(QLatin1String("message")).toString().isEmpty()) << row.query;
+        EXPECT_FALSE(result.json().value(QLatin1String("message")).toString().isEmpty())
+            << row.query;
     }
     EXPECT_EQ(get(QStringLiteral("/api/v1/verses?book=John&chapter=3"), false).status, 401);
 }
@@ -110,9 +113,9 @@ TEST(BibleRoutesWithoutModules, NoVersionsAndNoVerses)
         service.url(QStringLiteral("/api/v1/bible-versions")), {}, jsonHeaders(service.token())));
     ASSERT_EQ(versions.status, 200);
     EXPECT_EQ(versions.body, "[]");
-    const HttpResult verses = runTask(sendHttp(network, "GET",
-        service.url(QStringLiteral("/api/v1/verses?book=John&chapter=3")), {},
-        jsonHeaders(service.token())));
+    const HttpResult verses = runTask(
+        sendHttp(network, "GET", service.url(QStringLiteral("/api/v1/verses?book=John&chapter=3")),
+            {}, jsonHeaders(service.token())));
     EXPECT_EQ(verses.status, 404);
 }
 

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "qt_printers.h"
 #include "service/sword/osis_plain_text.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -12,14 +12,18 @@ struct OsisCase {
     bool brackets = true;
 };
 
-void PrintTo(const OsisCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OsisCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OsisTable : public testing::TestWithParam<OsisCase> { };
 
 TEST_P(OsisTable, RendersTheReadingText)
 {
     const OsisCase& c = GetParam();
-    EXPECT_EQ(service::osisToPlainText(QString::fromUtf16(c.osis), {.bracketAddedWords = c.brackets}),
+    EXPECT_EQ(
+        service::osisToPlainText(QString::fromUtf16(c.osis), {.bracketAddedWords = c.brackets}),
         QString::fromUtf16(c.expected));
 }
 
@@ -30,19 +34,18 @@ const OsisCase kCases[] = {
     {"addedWordsInBrackets",
         u"darkness <transChange type=\"added\">was</transChange> upon the deep",
         u"darkness [was] upon the deep"},
-    {"addedWordsWithoutBrackets",
-        u"darkness <transChange type=\"added\">was</transChange> upon", u"darkness was upon",
-        false},
-    {"otherChangesAreNotBracketed",
-        u"he <transChange type=\"tenseChange\">went</transChange> out", u"he went out"},
+    {"addedWordsWithoutBrackets", u"darkness <transChange type=\"added\">was</transChange> upon",
+        u"darkness was upon", false},
+    {"otherChangesAreNotBracketed", u"he <transChange type=\"tenseChange\">went</transChange> out",
+        u"he went out"},
     {"moduleBracketsInsideAnAddedSpanMerge",
         u"Father: <transChange type=\"added\">[but] <w>he</w> also</transChange>.",
         u"Father: [but he also]."},
     {"addedWordsFlushAgainstNeighboursGetBlanks",
         u"<w>y</w><transChange type=\"added\">la</transChange><w>declar\u00F3</w>,",
         u"y [la] declar\u00F3,"},
-    {"blanksInsideAnAddedSpanMoveOut",
-        u"a<transChange type=\"added\"> it was </transChange>b", u"a [it was] b"},
+    {"blanksInsideAnAddedSpanMoveOut", u"a<transChange type=\"added\"> it was </transChange>b",
+        u"a [it was] b"},
     {"emptyAddedSpanLeavesNothing", u"a <transChange type=\"added\"></transChange> b", u"a b"},
     {"notesWithNestedMarkupLeftOut",
         u"the <divineName>LORD</divineName>:<note placement=\"foot\"><reference>6.2 </reference>"
@@ -63,7 +66,8 @@ const OsisCase kCases[] = {
     {"paragraphSignAndUsfmResidueGo",
         u"\u00B6 And by my name \\nd <w>JEHOVAH</w></divineName> was\\+nd* I",
         u"And by my name JEHOVAH was I"},
-    {"entitiesDecoded", u"A &amp; B &lt;c&gt; &#233; &#x2014; &bogus; &", u"A & B <c> \u00E9 \u2014 &bogus; &"},
+    {"entitiesDecoded", u"A &amp; B &lt;c&gt; &#233; &#x2014; &bogus; &",
+        u"A & B <c> \u00E9 \u2014 &bogus; &"},
     {"whiteSpaceCollapsedAndTrimmed", u"  a \t\n b  ", u"a b"},
     {"unclosedTagIsText", u"a < b", u"a < b"},
     {"unclosedNoteLeavesTheRestOut", u"kept<note>lost", u"kept"},

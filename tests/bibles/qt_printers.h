@@ -4,4 +4,7 @@
 #include <ostream>
 
 // Readable failure messages for Qt text in this area's tests.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "qt_printers.h"
 #include "service/sword/sword_library.h"
 
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,8 +28,8 @@ TEST_F(SwordLibraryTest, ListsTheInstalledBiblesWithTheirConfiguration)
     EXPECT_EQ(kjv->sourceType, "OSIS");
 
     const auto all = library.modules();
-    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
-        [](const auto& a, const auto& b) { return a.name < b.name; }));
+    EXPECT_TRUE(std::is_sorted(
+        all.begin(), all.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
     EXPECT_FALSE(library.module(QStringLiteral("noSuchModule")));
 }
 
@@ -85,9 +84,8 @@ TEST_F(SwordLibraryTest, IteratesTheSixtySixBooksInCanonOrder)
     }
 
     int seen = 0;
-    library.forEachVerse(QStringLiteral("engKJV2006eb"), [&](const service::SwordVerse&) {
-        return ++seen < 3;
-    });
+    library.forEachVerse(
+        QStringLiteral("engKJV2006eb"), [&](const service::SwordVerse&) { return ++seen < 3; });
     EXPECT_EQ(seen, 3);
 }
 
@@ -96,7 +94,8 @@ TEST(SwordLibraryFolder, AFolderWithoutModulesIsAnEmptyLibrary)
     QTemporaryDir dir;
     const service::SwordLibrary library(dir.path());
     EXPECT_TRUE(library.modules().isEmpty());
-    EXPECT_TRUE(library.chapter(QStringLiteral("engKJV2006eb"), QStringLiteral("John"), 3).isEmpty());
+    EXPECT_TRUE(
+        library.chapter(QStringLiteral("engKJV2006eb"), QStringLiteral("John"), 3).isEmpty());
 }
 
 } // namespace

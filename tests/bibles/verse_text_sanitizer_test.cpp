@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "features/bibles/services/verse_text_sanitizer.h"
 #include "qt_printers.h"
 
 #include <QString>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,7 +16,10 @@ struct SanitizeCase {
     int verse = 16;
 };
 
-void PrintTo(const SanitizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SanitizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SanitizeTable : public testing::TestWithParam<SanitizeCase> { };
 
@@ -37,8 +39,7 @@ const SanitizeCase kCases[] = {
     // AMP / AMPC are different versions.
     {"ampRemovesArrows", "AMP", u"Blessed --> are  the poor", u"Blessed are the poor"},
     {"ampcKeepsArrows", "AMPC", u"Blessed --> are", u"Blessed --> are"},
-    {"ampcDropsTrailingBracketRef", "AMPC", u"Prepare the way. [Isa 40:3.]",
-        u"Prepare the way."},
+    {"ampcDropsTrailingBracketRef", "AMPC", u"Prepare the way. [Isa 40:3.]", u"Prepare the way."},
     {"ampcDropsFulfilledInRef", "AMPC", u"He shall be called. [Fulfilled in Matthew 2:23]  ",
         u"He shall be called."},
     {"ampKeepsTrailingBracketRef", "AMP", u"Prepare the way. [Isa 40:3.]",
@@ -63,8 +64,7 @@ const SanitizeCase kCases[] = {
     {"drvBackslashKeepsFollowingNumber", "DRV", u"\\ 12 And he said", u"12 And he said"},
     {"wbLeadingBackslash", "WB", u"\\  In the beginning", u"In the beginning"},
     {"wbKeepsLeadingNumber", "WB", u"12 And", u"12 And"},
-    {"niva1984LeadingNumberAndVnMarker", "NIVA1984", u"4 The earth <VN>4 ",
-        u"The earth"},
+    {"niva1984LeadingNumberAndVnMarker", "NIVA1984", u"4 The earth <VN>4 ", u"The earth"},
     {"niva1984OnlyTheFirstLeadingNumber", "NIVA1984", u"4 The 5 Lord", u"The 5 Lord"},
     // The Message's broken encoding.
     {"msgCircledC", "MSG", u"caf\u00C3?\u00C2\u00A9 ok", u"caf\u00E9 ok"},
@@ -74,10 +74,12 @@ const SanitizeCase kCases[] = {
     {"msgLeadingCaret", "MSG", u"^Then", u"Then"},
     // NCV's residue.
     {"ncvBracesAndAngles", "NCV", u"{The Lord} is >my shepherd", u"The Lord is my shepherd"},
-    {"ncvTrailingSemicolonRef", "NCV", u"He said, \u201CGo.\u201D; 12:", u"He said, \u201CGo.\u201D"},
+    {"ncvTrailingSemicolonRef", "NCV", u"He said, \u201CGo.\u201D; 12:",
+        u"He said, \u201CGo.\u201D"},
     {"ncvTrailingCommaNumber", "NCV", u"He said, \u201CGo.\u201D, 12", u"He said, \u201CGo.\u201D"},
     {"ncvTrailingBookHeader", "NCV", u"and it was good. Book", u"and it was good."},
-    {"ncvTrailingCitation", "NCV", u"make his paths straight; Isaiah 40:", u"make his paths straight"},
+    {"ncvTrailingCitation", "NCV", u"make his paths straight; Isaiah 40:",
+        u"make his paths straight"},
     {"ncvTrailingCitationSingularPsalm", "NCV", u"my help, Psalm 121:", u"my help"},
     {"ncvLeakedRefsEverywhere", "NCV",
         u"\u201CGo.\u201D  Isaiah 40:3 And then \u2019stay\u2019 1 John 2:1-12 more",
@@ -100,9 +102,9 @@ TEST(VerseTextSanitizer, NcvWholeVerseTableReplacesExactlyItsVerses)
     // The table's text is returned as it stands: no later step, not even the tidying.
     EXPECT_EQ(replaced, VerseTextSanitizer::sanitize({}, "NCV", "Luke", 4, 18));
 
-    for (const auto& [book, chapter, verse] : {std::tuple {"Luke", 4, 19},
-             {"Luke", 20, 17}, {"Mark", 11, 9}, {"Matthew", 21, 9}, {"Revelation", 15, 3},
-             {"Revelation", 15, 4}, {"2 Corinthians", 6, 17}}) {
+    for (const auto& [book, chapter, verse] :
+        {std::tuple {"Luke", 4, 19}, {"Luke", 20, 17}, {"Mark", 11, 9}, {"Matthew", 21, 9},
+            {"Revelation", 15, 3}, {"Revelation", 15, 4}, {"2 Corinthians", 6, 17}}) {
         EXPECT_NE(VerseTextSanitizer::sanitize("x", "NCV", book, chapter, verse), "x") << book;
     }
     // Another version, another verse, or a book written differently: no replacement.

@@ -108,8 +108,8 @@ int main(int argc, char** argv)
             << "\n";
         return 1;
     }
-    QTextStream(stdout) << "kjv_converter: " << bookCount << " books, " << verseCount
-                        << " verses (" << bracketed << " with added words) from " << moduleName
-                        << " into " << file.fileName() << "\n";
+    QTextStream(stdout) << "kjv_converter: " << bookCount << " books, " << verseCount << " verses ("
+                        << bracketed << " with added words) from " << moduleName << " into "
+                        << file.fileName() << "\n";
     return 0;
 }

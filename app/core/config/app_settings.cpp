@@ -9,10 +9,20 @@ QString withoutTrailingSlash(QString url)
         url.chop(1);
     return url;
 }
+
+QString storedUrl(const char* key)
+{
+    const QString stored = QSettings().value(QLatin1String(key)).toString().trimmed();
+    return withoutTrailingSlash(stored.isEmpty() ? QString::fromLatin1(AppSettings::kLocalServiceBaseUrl) : stored);
+}
 } // namespace
 
 QString AppSettings::apiBaseUrl()
 {
-    const QString stored = QSettings().value(QLatin1String(kApiBaseUrlKey)).toString().trimmed();
-    return withoutTrailingSlash(stored.isEmpty() ? QString::fromLatin1(kLocalServiceBaseUrl) : stored);
+    return storedUrl(kApiBaseUrlKey);
+}
+
+QString AppSettings::updateSiteUrl()
+{
+    return storedUrl(kUpdateSiteUrlKey);
 }

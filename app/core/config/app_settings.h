@@ -15,4 +15,9 @@ inline constexpr auto kApiBaseUrlKey = "orlinde_api_base_url";
 // slash is dropped so paths can be appended directly.
 QString apiBaseUrl();
 
+// The product's web site, which publishes the software-update feed under /updates/appcast.xml.
+// The local service stands in for it.
+inline constexpr auto kUpdateSiteUrlKey = "orlinde_update_site_url";
+QString updateSiteUrl();
+
 } // namespace AppSettings

@@ -69,8 +69,8 @@ QCoro::Task<QMap<int, QString>> BibleVersesRepository::_fetchFromLocal(
     QString book, int chapter, BibleVersion version)
 {
     if (!version.id) {
-        throw StateException(QStringLiteral(
-            "Selected bible is missing its local id \u2014 re-sync to fix."));
+        throw StateException(
+            QStringLiteral("Selected bible is missing its local id \u2014 re-sync to fix."));
     }
     const LocalBiblesRepository local = m_local;
     co_return co_await local.fetchChapter(book, chapter, *version.id);

@@ -21,11 +21,14 @@ public:
     QCoro::Task<QMap<int, QString>> fetchChapter(QString book, int chapter, BibleVersion version);
 
     // The request path of a cloud chapter (the book's blanks as "+").
-    static QString cloudChapterPath(const QString& book, int chapter, std::optional<qint64> versionId);
+    static QString cloudChapterPath(
+        const QString& book, int chapter, std::optional<qint64> versionId);
 
 private:
-    QCoro::Task<QMap<int, QString>> _fetchFromCloud(QString book, int chapter, BibleVersion version);
-    QCoro::Task<QMap<int, QString>> _fetchFromLocal(QString book, int chapter, BibleVersion version);
+    QCoro::Task<QMap<int, QString>> _fetchFromCloud(
+        QString book, int chapter, BibleVersion version);
+    QCoro::Task<QMap<int, QString>> _fetchFromLocal(
+        QString book, int chapter, BibleVersion version);
 
     ApiClient* m_client;
     LocalBiblesRepository m_local;

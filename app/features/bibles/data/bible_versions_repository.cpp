@@ -30,8 +30,8 @@ QCoro::Task<QList<BibleVersion>> BibleVersionsRepository::fetchCloudVersions()
         co_return versions;
     } catch (...) {
         if (report) {
-            report(QStringLiteral("bibles-001"), describeError(std::current_exception()),
-                QStringLiteral("GET /api/v1/bible-versions cloud sync"), QString());
+            report(QStringLiteral("bibles-001"), std::current_exception(),
+                QStringLiteral("GET /api/v1/bible-versions cloud sync"));
         }
         throw;
     }

@@ -50,10 +50,10 @@ QList<VersionRow> readVersions(SqlConnection& db, const QString& sql, const QVar
 // Sanitises every verse of `version` with `abbreviation`; returns how many changed.
 int sanitizeVersion(SqlConnection& db, qint64 versionId, const QString& abbreviation)
 {
-    const QList<QVariantList> rows = db.queryRows(
-        QStringLiteral("SELECT id, book, chapter, verse, content FROM bible_verses "
-                       "WHERE version_id = ?"),
-        {versionId});
+    const QList<QVariantList> rows
+        = db.queryRows(QStringLiteral("SELECT id, book, chapter, verse, content FROM bible_verses "
+                                      "WHERE version_id = ?"),
+            {versionId});
     QList<QVariantList> updates;
     for (const QVariantList& row : rows) {
         const QString content = row.value(4).toString();
@@ -77,8 +77,8 @@ int repairSpillover(SqlConnection& db, const SpilloverRepair::Patterns& patterns
                  QStringLiteral("SELECT id, book, chapter, verse, content FROM bible_verses "
                                 "WHERE version_id = ? ORDER BY book, chapter, verse"),
                  {version.value(0)})) {
-            verses.append({row.value(0).toLongLong(), row.value(1).toString(),
-                row.value(2).toInt(), row.value(3).toInt(), row.value(4).toString()});
+            verses.append({row.value(0).toLongLong(), row.value(1).toString(), row.value(2).toInt(),
+                row.value(3).toInt(), row.value(4).toString()});
         }
         const QList<qsizetype> changed = SpilloverRepair::repair(verses, patterns);
         QList<QVariantList> updates;
@@ -93,7 +93,10 @@ int repairSpillover(SqlConnection& db, const SpilloverRepair::Patterns& patterns
 
 } // namespace
 
-QCoro::Task<Database> BiblesDb::open() { return pendingOpen().open(); }
+QCoro::Task<Database> BiblesDb::open()
+{
+    return pendingOpen().open();
+}
 
 QString BiblesDb::defaultPath()
 {
@@ -183,7 +186,8 @@ void BiblesDb::_sanitizeExistingVerses(SqlConnection& db)
         }
         total += n;
     }
-    debugLine(QStringLiteral("verse-text sanitiser upgrade complete: %1 row(s) cleaned").arg(total));
+    debugLine(
+        QStringLiteral("verse-text sanitiser upgrade complete: %1 row(s) cleaned").arg(total));
 }
 
 void BiblesDb::_repairSpilloverVerses(SqlConnection& db)

@@ -6,7 +6,6 @@
 #include <QList>
 #include <QMap>
 #include <QString>
-
 #include <optional>
 
 // The queries of the Bible database. Holds nothing: make one where it is needed. Each call

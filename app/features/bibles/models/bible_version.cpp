@@ -3,14 +3,13 @@
 #include "core/services/api_exception.h"
 
 #include <QJsonValue>
-
 #include <cmath>
 #include <limits>
 
 namespace {
 
-constexpr const char* kSourceNames[] = {
-    "cloud", "bundled", "easyworship", "freeshow", "propresenter", "manual"};
+constexpr const char* kSourceNames[]
+    = {"cloud", "bundled", "easyworship", "freeshow", "propresenter", "manual"};
 
 [[noreturn]] void wrongKind(QLatin1String key, const char* expected)
 {

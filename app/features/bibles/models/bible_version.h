@@ -2,7 +2,6 @@
 
 #include <QJsonObject>
 #include <QString>
-
 #include <optional>
 
 // Where a Bible version comes from; stored by name in bible_versions.source.

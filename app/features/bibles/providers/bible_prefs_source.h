@@ -6,7 +6,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <optional>
 
 // The signed-in user as the selected Bible version sees it: who it is, and the user record's

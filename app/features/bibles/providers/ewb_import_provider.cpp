@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/log/debug_log.h"
+#include "core/services/app_error_handler.h"
 #include "features/bibles/data/local_bibles_repository.h"
 #include "features/bibles/providers/bible_providers.h"
 #include "features/bibles/services/bible_import_settings.h"
@@ -30,7 +31,7 @@ struct NotifierGone { };
 
 QString errorText(std::exception_ptr error)
 {
-    return describeError(error);
+    return ReportedError(error).text();
 }
 
 QString cut(const QString& text, qsizetype limit)
@@ -204,13 +205,18 @@ QString EwbImportNotifier::_clipDiagnostics(const QString& text)
     return QStringLiteral("[clipped]") + kEllipsis + text.right(kDiagnosticsLimit);
 }
 
+BibleSyncDiagnostic::BibleSyncDiagnostic(const QString& text)
+    : std::runtime_error(text.toStdString())
+{ }
+
 void EwbImportNotifier::_sendDiag(const Run& run)
 {
     if (!run.report)
         return;
     try {
-        run.report(QStringLiteral("bibles-002"), _clipDiagnostics(run.diag.join(u'\n')),
-            QStringLiteral("bible sync diagnostic"), QString());
+        run.report(QStringLiteral("bibles-002"),
+            std::make_exception_ptr(BibleSyncDiagnostic(_clipDiagnostics(run.diag.join(u'\n')))),
+            QStringLiteral("bible sync diagnostic"));
     } catch (...) {
         // Reporting never fails a run.
     }

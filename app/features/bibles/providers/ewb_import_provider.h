@@ -9,8 +9,15 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class BibleSourceSearch;
+
+// The diagnostics of one sync run, sent as the error of the run's "bibles-002" report.
+class BibleSyncDiagnostic : public std::runtime_error {
+public:
+    explicit BibleSyncDiagnostic(const QString& text);
+};
 
 enum class EwbImportPhase { idle, scanning, diff, importing, success, fail };
 

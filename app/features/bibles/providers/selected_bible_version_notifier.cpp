@@ -4,12 +4,14 @@
 
 #include <QJsonValue>
 
-const Provider<BiblePrefsSource> biblePrefsSourceProvider { "biblePrefsSourceProvider",
-    [](Ref&) -> std::unique_ptr<BiblePrefsSource> { return std::make_unique<InMemoryBiblePrefs>(); } };
+const Provider<BiblePrefsSource> biblePrefsSourceProvider {
+    "biblePrefsSourceProvider", [](Ref&) -> std::unique_ptr<BiblePrefsSource> {
+        return std::make_unique<InMemoryBiblePrefs>();
+    }};
 
 const NotifierProvider<SelectedBibleVersionNotifier> selectedBibleVersionProvider {
     "selectedBibleVersionProvider",
-    [](Ref& ref) { return std::make_unique<SelectedBibleVersionNotifier>(ref); } };
+    [](Ref& ref) { return std::make_unique<SelectedBibleVersionNotifier>(ref); }};
 
 namespace {
 
@@ -51,7 +53,8 @@ QCoro::Task<void> SelectedBibleVersionNotifier::set(QString abbreviation)
     m_source->scheduleSelectedVersion(abbreviation);
 }
 
-std::optional<QString> SelectedBibleVersionNotifier::_read(const std::optional<BiblePrefsUser>& user)
+std::optional<QString> SelectedBibleVersionNotifier::_read(
+    const std::optional<BiblePrefsUser>& user)
 {
     if (!user)
         return std::nullopt;

@@ -1,6 +1,6 @@
 #include "kjv_seeder.h"
 
-#include "core/log/debug_log.h"
+#include "core/style/app_assets.h"
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/models/bible_version.h"
 #include "features/verses/data/book_tables.h"
@@ -47,6 +47,11 @@ bool readKey(const QString& key, int& out)
 SeedAsset readAsset(const QString& path)
 {
     SeedAsset asset;
+    if (path.isEmpty()) {
+        asset.error = QStringLiteral("the packaged file %1 was not found")
+                          .arg(QLatin1String(KjvSeeder::kAssetPath));
+        return asset;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         asset.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
@@ -144,7 +149,9 @@ qint64 insertVersion(SqlConnection& db, qint64 importedAtMs)
 
 QCoro::Task<bool> KjvSeeder::seedIfNeeded()
 {
-    return seedFrom(QString::fromLatin1(kAssetPath));
+    // An empty path (no packaged copy found) fails the seed where the asset is read, after the
+    // usual clean-up.
+    return seedFrom(AppAssets::resolve(QString::fromLatin1(kAssetPath)));
 }
 
 QCoro::Task<bool> KjvSeeder::seedFrom(QString assetPath)

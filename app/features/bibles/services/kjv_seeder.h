@@ -10,11 +10,12 @@ class KjvSeeder {
 public:
     KjvSeeder() = delete;
 
-    static constexpr auto kAssetPath = ":/assets/data/kjv.json";
+    // Found like every packaged file (AppAssets::resolve).
+    static constexpr auto kAssetPath = "assets/data/kjv.json";
     static constexpr auto kSeedVersionKey = "orlinde_kjv_seed_version";
 
     // True when it copied the text, false when the stored copy was already complete.
     static QCoro::Task<bool> seedIfNeeded();
-    // The same from another asset file (tests, benchmarks).
+    // The same from another asset file (tests).
     static QCoro::Task<bool> seedFrom(QString assetPath);
 };
