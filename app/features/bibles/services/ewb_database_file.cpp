@@ -1,6 +1,7 @@
 #include "ewb_database_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <sqlite3.h>
 
 EwbReadError::EwbReadError(const QString& message)
@@ -81,9 +82,10 @@ EwbDatabaseFile EwbDatabaseFile::open(const QString& path)
     // own message for a missing file is unhelpful.
     if (!QFile::exists(path))
         throw EwbReadError(QStringLiteral("no such file: %1").arg(path));
+    // An absolute path never reads as a "file:" URI, whatever SQLite was built with.
+    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     sqlite3* db = nullptr;
-    const int rc
-        = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     EwbDatabaseFile file(db);
     if (rc != SQLITE_OK) {
         throw EwbReadError(
