@@ -7,6 +7,8 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerUserRoutes(router, context);
     registerTelemetryRoutes(router, context);
     registerUpdateRoutes(router, context);
+    registerPassageRoutes(router, context);
+    registerStrongsRoutes(router, context);
     registerBibleRoutes(router, context);
 }
 

@@ -13,6 +13,8 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context);
 void registerUserRoutes(ApiRouter& router, ServiceContext& context);
 void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context);
 void registerUpdateRoutes(ApiRouter& router, ServiceContext& context);
+void registerPassageRoutes(ApiRouter& router, ServiceContext& context);
+void registerStrongsRoutes(ApiRouter& router, ServiceContext& context);
 void registerBibleRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service

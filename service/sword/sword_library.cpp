@@ -263,9 +263,12 @@ std::optional<QString> SwordLibrary::rawEntry(const QString& module, const QStri
         || QLatin1String(found->getType()) == QLatin1String("Biblical Texts"))
         return std::nullopt;
     found->setKey(key.toUtf8().constData());
-    if (found->popError() || !sameEntryKey(fromUtf8(found->getKeyText()), key))
+    if (found->popError())
         return std::nullopt;
+    // Compressed dictionaries (zLD) settle their key only once the entry is read.
     QString raw = fromUtf8(found->getRawEntry());
+    if (!sameEntryKey(fromUtf8(found->getKeyText()), key))
+        return std::nullopt;
     if (raw.isEmpty())
         return std::nullopt;
     return raw;
