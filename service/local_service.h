@@ -13,6 +13,7 @@
 namespace service {
 
 class ApiHttpServer;
+class LocalIdentityProvider;
 class ServiceStore;
 class SwordLibrary;
 
@@ -53,9 +54,11 @@ public:
     SwordLibrary& sword() { return *m_sword; }
     ApiRouter& router() { return m_router; }
     ServiceContext& context() { return m_context; }
+    LocalIdentityProvider& identityProvider() { return *m_identity; }
 
 private:
     std::unique_ptr<ServiceStore> m_store;
+    std::unique_ptr<LocalIdentityProvider> m_identity;
     std::unique_ptr<SwordLibrary> m_sword;
     ServiceContext m_context;
     ApiRouter m_router;

@@ -5,6 +5,7 @@ namespace service {
 void registerApiRoutes(ApiRouter& router, ServiceContext& context)
 {
     registerUserRoutes(router, context);
+    registerAuthRoutes(router, context);
     registerTelemetryRoutes(router, context);
     registerUpdateRoutes(router, context);
     registerPassageRoutes(router, context);

@@ -11,6 +11,7 @@ struct ServiceContext;
 void registerApiRoutes(ApiRouter& router, ServiceContext& context);
 
 void registerUserRoutes(ApiRouter& router, ServiceContext& context);
+void registerAuthRoutes(ApiRouter& router, ServiceContext& context);
 void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context);
 void registerUpdateRoutes(ApiRouter& router, ServiceContext& context);
 void registerPassageRoutes(ApiRouter& router, ServiceContext& context);

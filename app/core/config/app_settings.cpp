@@ -26,3 +26,31 @@ QString AppSettings::updateSiteUrl()
 {
     return storedUrl(kUpdateSiteUrlKey);
 }
+
+namespace {
+QString stored(const char* key, const QString& fallback)
+{
+    const QString value = QSettings().value(QLatin1String(key)).toString().trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+} // namespace
+
+QString AppSettings::googleDesktopClientId()
+{
+    return stored(kGoogleDesktopClientIdKey, QString::fromLatin1(kDefaultGoogleDesktopClientId));
+}
+
+QString AppSettings::googleServerClientId()
+{
+    return stored(kGoogleServerClientIdKey, QString::fromLatin1(kDefaultGoogleServerClientId));
+}
+
+QString AppSettings::oauthAuthorizationUrl()
+{
+    return stored(kOAuthAuthorizationUrlKey, apiBaseUrl() + QStringLiteral("/oauth/authorize"));
+}
+
+QString AppSettings::oauthTokenUrl()
+{
+    return stored(kOAuthTokenUrlKey, apiBaseUrl() + QStringLiteral("/oauth/token"));
+}

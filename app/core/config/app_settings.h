@@ -20,4 +20,19 @@ QString apiBaseUrl();
 inline constexpr auto kUpdateSiteUrlKey = "orlinde_update_site_url";
 QString updateSiteUrl();
 
+// Sign-in: the two OAuth clients and the identity provider's endpoints. The defaults are the
+// local service's identity provider and the clients it knows.
+inline constexpr auto kGoogleDesktopClientIdKey = "orlinde_google_desktop_client_id";
+inline constexpr auto kGoogleServerClientIdKey = "orlinde_google_server_client_id";
+inline constexpr auto kOAuthAuthorizationUrlKey = "orlinde_oauth_authorization_url";
+inline constexpr auto kOAuthTokenUrlKey = "orlinde_oauth_token_url";
+inline constexpr auto kDefaultGoogleDesktopClientId = "orlinde-desktop";
+inline constexpr auto kDefaultGoogleServerClientId = "orlinde-service";
+
+QString googleDesktopClientId();
+QString googleServerClientId();
+// Unset: "<apiBaseUrl>/oauth/authorize" and "<apiBaseUrl>/oauth/token".
+QString oauthAuthorizationUrl();
+QString oauthTokenUrl();
+
 } // namespace AppSettings

@@ -247,6 +247,14 @@ QCoro::Task<QJsonObject> ApiClient::postOrdered(QString path, const OrderedJson&
     co_return decode(reply);
 }
 
+QCoro::Task<QJsonObject> ApiClient::putOrdered(QString path, const OrderedJson& body)
+{
+    // Encoded before the first suspension: the caller's body need not outlive the request.
+    std::optional<QByteArray> bytes = body.toJson();
+    const RawReply reply = co_await send(path, "PUT", std::move(bytes), kDefaultTimeout);
+    co_return decode(reply);
+}
+
 QCoro::Task<QJsonObject> ApiClient::put(QString path, QJsonObject body)
 {
     const RawReply reply = co_await send(

@@ -58,6 +58,8 @@ public:
     QCoro::Task<QJsonObject> postOrdered(QString path, const OrderedJson& body,
         Timeout timeout = kDefaultTimeout);
     QCoro::Task<QJsonObject> put(QString path, QJsonObject body);
+    // The same PUT with the body's member order kept (the user-preferences document).
+    QCoro::Task<QJsonObject> putOrdered(QString path, const OrderedJson& body);
     QCoro::Task<QJsonObject> patch(QString path, QJsonObject body);
     QCoro::Task<QJsonObject> del(QString path);
     QCoro::Task<QJsonArray> getList(QString path);
