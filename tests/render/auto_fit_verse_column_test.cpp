@@ -98,9 +98,9 @@ TEST(AutoFitVerseColumn, ThirdsFitIntoAThirdOfTheHeight)
     auto in = input(kLongVerse, 120, 100);
     const QRectF area(58, 32, 1804, 1016);
     const AutoFitVerseColumn middle(in);
-    in.verticalAlign = VersePlacement::top;
+    in.verticalAlign = VerseVerticalAlign::top;
     const AutoFitVerseColumn top(in);
-    in.verticalAlign = VersePlacement::bottom;
+    in.verticalAlign = VerseVerticalAlign::bottom;
     const AutoFitVerseColumn bottom(in);
     EXPECT_EQ(top.partOf(area), QRectF(58, 32, 1804, 1016 / 3.0));
     EXPECT_EQ(bottom.partOf(area), QRectF(58, 32 + 1016 * 2 / 3.0, 1804, 1016 / 3.0));
@@ -141,7 +141,7 @@ TEST(AutoFitVerseColumn, ReferencePositionPutsTheReferenceAboveOrBelow)
     const auto [refAbove, verseBelow] = meanRows(AutoFitVerseColumn(in));
     EXPECT_GT(refAbove, 0);
     EXPECT_LT(refAbove, verseBelow);
-    in.referencePosition = VersePlacement::bottom;
+    in.referencePosition = VerseVerticalAlign::bottom;
     const auto [refBelow, verseAbove] = meanRows(AutoFitVerseColumn(in));
     EXPECT_GT(refBelow, verseAbove);
 }

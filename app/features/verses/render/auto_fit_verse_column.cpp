@@ -94,11 +94,11 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::fit(double width, double height) con
 QRectF AutoFitVerseColumn::partOf(const QRectF& area) const
 {
     switch (m_input.verticalAlign) {
-    case VersePlacement::top:
+    case VerseVerticalAlign::top:
         return {area.left(), area.top(), area.width(), area.height() / 3};
-    case VersePlacement::bottom:
+    case VerseVerticalAlign::bottom:
         return {area.left(), area.bottom() - area.height() / 3, area.width(), area.height() / 3};
-    case VersePlacement::middle:
+    case VerseVerticalAlign::middle:
         break;
     }
     return area;
@@ -118,12 +118,12 @@ void AutoFitVerseColumn::paint(QPainter& painter, const QRectF& area) const
 
     const double total = reference.height() + m_input.gap + verse.height();
     double y = part.top();
-    if (m_input.verticalAlign == VersePlacement::middle)
+    if (m_input.verticalAlign == VerseVerticalAlign::middle)
         y = part.top() + (part.height() - total) / 2;
-    else if (m_input.verticalAlign == VersePlacement::bottom)
+    else if (m_input.verticalAlign == VerseVerticalAlign::bottom)
         y = part.bottom() - total;
 
-    if (m_input.referencePosition == VersePlacement::bottom) {
+    if (m_input.referencePosition == VerseVerticalAlign::bottom) {
         verse.paint(painter, QPointF(part.left(), y));
         reference.paint(painter, QPointF(part.left(), y + verse.height() + m_input.gap));
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/display_settings/models/display_settings.h"
 #include "features/verses/render/canvas_text_style.h"
 
 #include <QRectF>
@@ -7,10 +8,6 @@
 #include <limits>
 
 class QPainter;
-
-// Where the verse block stands in its area (upper third, whole height, lower third), and, for
-// the reference line, whether it goes below the verse (bottom) or above it.
-enum class VersePlacement { top, middle, bottom };
 
 // A verse the way the congregation sees it: a reference line and the verse text, one above the
 // other, at the largest whole verse size from the minimum up to the preferred size at which both
@@ -27,8 +24,10 @@ public:
         double minVerseFontSize = 36;
         double minReferenceFontSize = 32;
         double gap = 24;
-        VersePlacement verticalAlign = VersePlacement::middle;
-        VersePlacement referencePosition = VersePlacement::middle;
+        // Where the block stands: upper third, whole height, lower third.
+        VerseVerticalAlign verticalAlign = VerseVerticalAlign::middle;
+        // bottom puts the reference below the verse; top and middle above it.
+        VerseVerticalAlign referencePosition = VerseVerticalAlign::middle;
         bool showItalics = true;
     };
 

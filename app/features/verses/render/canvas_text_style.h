@@ -1,21 +1,15 @@
 #pragma once
 
+// TextShadow: colour, offset in logical pixels and blur radius (0 = a sharp copy); the blur
+// radius is painted as a Gaussian of sigma 0.57735 × radius + 0.5.
+#include "features/display_settings/models/display_settings.h"
+
 #include <QFont>
 #include <QList>
 #include <QPointF>
 #include <QRgb>
 #include <QString>
 #include <optional>
-
-// A shadow under painted text: colour, offset in logical pixels and blur radius (0 = a sharp
-// copy). The blur radius is converted to a Gaussian sigma as 0.57735 × radius + 0.5.
-struct TextShadow {
-    QRgb color = 0xFF000000;
-    QPointF offset;
-    double blurRadius = 0;
-
-    bool operator==(const TextShadow&) const = default;
-};
 
 // How output text is painted: everything a run needs, sizes in logical pixels of whatever
 // canvas it is painted on. `height` is a line height as a multiple of the size (none = the
