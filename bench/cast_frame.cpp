@@ -99,16 +99,16 @@ public:
     };
 
     std::unique_ptr<CastFrameSubscription> subscribe(
-        const QString&, std::function<void(const CastFrame&)> onFrame) override
+        const QString&, std::function<void(const CapturedFrame&)> onFrame) override
     {
         m_onFrame = std::move(onFrame);
         return std::make_unique<Subscription>();
     }
 
-    void deliver(const CastFrame& frame) { m_onFrame(frame); }
+    void deliver(const CapturedFrame& frame) { m_onFrame(frame); }
 
 private:
-    std::function<void(const CastFrame&)> m_onFrame;
+    std::function<void(const CapturedFrame&)> m_onFrame;
 };
 
 void BM_CapturedFrameThroughPumpToPaintedWindow(benchmark::State& state)
@@ -119,7 +119,7 @@ void BM_CapturedFrameThroughPumpToPaintedWindow(benchmark::State& state)
     CastFramePump pump(source, windows);
     pump.start("2");
 
-    CastFrame frame;
+    CapturedFrame frame;
     frame.rgba = liveFrame();
     frame.width = frameWidth;
     frame.height = frameHeight;

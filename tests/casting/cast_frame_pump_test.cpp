@@ -10,9 +10,9 @@ using namespace casting_test;
 
 namespace {
 
-CastFrame frameOf(char fill)
+CapturedFrame frameOf(char fill)
 {
-    CastFrame frame;
+    CapturedFrame frame;
     frame.height = 2;
     frame.rgba = QByteArray(32, fill);
     frame.width = 4;

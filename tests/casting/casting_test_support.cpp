@@ -59,7 +59,7 @@ private:
 };
 
 std::unique_ptr<CastFrameSubscription> FakeFrameSource::subscribe(
-    const QString& surfaceKey, std::function<void(const CastFrame&)> onFrame)
+    const QString& surfaceKey, std::function<void(const CapturedFrame&)> onFrame)
 {
     ++subscriptions;
     surfaceKeys.append(surfaceKey);
@@ -68,7 +68,7 @@ std::unique_ptr<CastFrameSubscription> FakeFrameSource::subscribe(
     return std::make_unique<FakeSubscription>(*this, id);
 }
 
-void FakeFrameSource::emitFrame(const CastFrame& frame)
+void FakeFrameSource::emitFrame(const CapturedFrame& frame)
 {
     const QList<Subscriber> snapshot = m_subscribers;
     for (const Subscriber& subscriber : snapshot)

@@ -76,9 +76,9 @@ private:
 class FakeFrameSource final : public CastFrameSource {
 public:
     std::unique_ptr<CastFrameSubscription> subscribe(
-        const QString& surfaceKey, std::function<void(const CastFrame&)> onFrame) override;
+        const QString& surfaceKey, std::function<void(const CapturedFrame&)> onFrame) override;
 
-    void emitFrame(const CastFrame& frame);
+    void emitFrame(const CapturedFrame& frame);
 
     int subscriptions = 0;
     int cancellations = 0;
@@ -87,7 +87,7 @@ public:
 private:
     struct Subscriber {
         int id;
-        std::function<void(const CastFrame&)> onFrame;
+        std::function<void(const CapturedFrame&)> onFrame;
     };
     QList<Subscriber> m_subscribers;
     int m_nextId = 1;

@@ -27,9 +27,9 @@ template<class F> bool processUntil(F done)
 }
 
 // 16 × 9 premultiplied RGBA of one colour.
-CastFrame solid(QRgb colour)
+CapturedFrame solid(QRgb colour)
 {
-    CastFrame frame;
+    CapturedFrame frame;
     frame.height = 9;
     frame.width = 16;
     for (int i = 0; i < 16 * 9; ++i) {

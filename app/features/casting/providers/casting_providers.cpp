@@ -1,6 +1,7 @@
 #include "casting_providers.h"
 
 #include "core/async/async.h"
+#include "core/services/render_capture/render_capture_service.h"
 #include "features/casting/services/cast_frame_pump.h"
 #include "features/casting/services/cast_frame_source.h"
 #include "features/casting/services/cast_window_manager.h"
@@ -8,7 +9,6 @@
 #include "platform/channels/channel_messenger.h"
 #include "platform/state/ref.h"
 
-#include <QDebug>
 #include <QPointer>
 
 namespace {
@@ -19,21 +19,32 @@ QPointer<ChannelMessenger>& messengerSlot()
     return slot;
 }
 
-class NoCaptureFrameSource final : public CastFrameSource {
+// The render capture service's frames, as the frame pump takes them.
+class RenderCaptureFrameSource final : public CastFrameSource {
     class Subscription final : public CastFrameSubscription {
     public:
-        void cancel() override { }
+        explicit Subscription(RenderCaptureSubscription subscription)
+            : m_subscription(std::move(subscription))
+        { }
+        void cancel() override { m_subscription.cancel(); }
+
+    private:
+        RenderCaptureSubscription m_subscription;
     };
 
 public:
+    explicit RenderCaptureFrameSource(RenderCaptureService& service)
+        : m_service(service)
+    { }
+
     std::unique_ptr<CastFrameSubscription> subscribe(
-        const QString& surfaceKey, std::function<void(const CastFrame&)>) override
+        const QString& surfaceKey, std::function<void(const CapturedFrame&)> onFrame) override
     {
-        qInfo().noquote() << QStringLiteral("CastFramePump: no capture of surface %1 yet; the "
-                                            "output windows stay black")
-                                 .arg(surfaceKey);
-        return std::make_unique<Subscription>();
+        return std::make_unique<Subscription>(m_service.subscribe(surfaceKey, std::move(onFrame)));
     }
+
+private:
+    RenderCaptureService& m_service;
 };
 
 } // namespace
@@ -66,7 +77,9 @@ const Provider<CastingService> castingServiceProvider {"castingServiceProvider",
     [](Ref& ref) { return std::make_unique<CastingService>(ref.read(castingChannelProvider)); }};
 
 const Provider<CastFrameSource> castFrameSourceProvider {
-    "castFrameSourceProvider", [](Ref&) { return std::make_unique<NoCaptureFrameSource>(); }};
+    "castFrameSourceProvider", [](Ref& ref) {
+        return std::make_unique<RenderCaptureFrameSource>(ref.watch(renderCaptureServiceProvider));
+    }};
 
 const Provider<CastFramePump> castFramePumpProvider {
     "castFramePumpProvider", [](Ref& ref) {

@@ -23,8 +23,7 @@ extern const Provider<MethodChannel> castingChannelProvider;
 extern const Provider<CastWindowManager> castWindowManagerProvider;
 extern const Provider<CastingService> castingServiceProvider;
 
-// Where the frame pump gets its frames: the render capture service's "ndi" surface. Until the
-// capture service is wired in, a source that never delivers.
+// Where the frame pump gets its frames: the render capture service's "ndi" surface.
 extern const Provider<CastFrameSource> castFrameSourceProvider;
 // The one frame pump; disposing it stops every target.
 extern const Provider<CastFramePump> castFramePumpProvider;

@@ -36,7 +36,7 @@ void CastFramePump::start(const QString& displayId)
         m_targets.append(displayId);
     if (!m_subscription) {
         m_subscription = m_source.subscribe(QString::fromLatin1(CastFrameSource::surfaceKey),
-            [this](const CastFrame& frame) { onFrame(frame); });
+            [this](const CapturedFrame& frame) { onFrame(frame); });
     }
 }
 
@@ -70,7 +70,7 @@ void CastFramePump::resumeBitmap(const QString& displayId)
     m_paused.remove(displayId);
 }
 
-void CastFramePump::onFrame(const CastFrame& frame)
+void CastFramePump::onFrame(const CapturedFrame& frame)
 {
     // A copy of the list: a push that fails at once must not disturb this loop.
     const QStringList targets = m_targets;

@@ -32,7 +32,7 @@ public:
     bool isSubscribed() const { return m_subscription != nullptr; }
 
 private:
-    void onFrame(const CastFrame& frame);
+    void onFrame(const CapturedFrame& frame);
 
     CastFrameSource& m_source;
     CastWindowManager& m_windows;

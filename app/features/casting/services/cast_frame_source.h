@@ -1,20 +1,10 @@
 #pragma once
 
-#include <QByteArray>
+#include "core/services/render_capture/captured_frame.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
-
-// One capture of the live output: width × height × 4 bytes of premultiplied RGBA, rows from
-// top to bottom without padding, and how long the capture took. Every subscriber gets the same
-// buffer and only reads it.
-struct CastFrame {
-    int height = 0;
-    QByteArray rgba;
-    int toByteDataMs = 0;
-    int toImageSyncMs = 0;
-    int width = 0;
-};
 
 // Ends a subscription; cancelling twice does nothing more.
 class CastFrameSubscription {
@@ -31,6 +21,6 @@ public:
 
     virtual ~CastFrameSource() = default;
     virtual std::unique_ptr<CastFrameSubscription> subscribe(
-        const QString& surfaceKey, std::function<void(const CastFrame&)> onFrame)
+        const QString& surfaceKey, std::function<void(const CapturedFrame&)> onFrame)
         = 0;
 };
