@@ -1,0 +1,32 @@
+#include "core/services/api_exception.h"
+#include "features/songs/models/live_song.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace {
+
+QJsonObject parse(const char* json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+TEST(LiveSong, ReadsDefaultsForMissingOrNullMembers)
+{
+    EXPECT_EQ(LiveSong::fromJson({}), (LiveSong {"", std::nullopt, "middle"}));
+    EXPECT_EQ(LiveSong::fromJson(parse(R"({"text": null, "title": null, "alignment": null})")),
+        (LiveSong {"", std::nullopt, "middle"}));
+    // An unknown code is kept; every painter draws it as "middle".
+    EXPECT_EQ(LiveSong::fromJson(parse(R"({"text": "a\nb", "title": "Hymn", "alignment": "side"})")),
+        (LiveSong {"a\nb", QString("Hymn"), "side"}));
+    EXPECT_THROW(LiveSong::fromJson(parse(R"({"text": 3})")), JsonFormatException);
+    EXPECT_THROW(LiveSong::fromJson(parse(R"({"alignment": true})")), JsonFormatException);
+}
+
+TEST(LiveSong, WritesItsMembersInOrderWithANullTitle)
+{
+    EXPECT_EQ((LiveSong {"Amazing grace", std::nullopt, "middle"}).toJson().toJson(),
+        R"({"text":"Amazing grace","title":null,"alignment":"middle"})");
+}
+
+} // namespace
