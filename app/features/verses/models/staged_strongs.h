@@ -1,0 +1,11 @@
+#pragma once
+
+#include "features/verses/models/strongs_stand_in.h"
+
+// A Strong's entry in a preview or live slot, with the word that was tapped to open it.
+struct StagedStrongs {
+    StrongsEntry entry;
+    SelectedStrongsTag tag;
+
+    bool operator==(const StagedStrongs&) const = default;
+};
