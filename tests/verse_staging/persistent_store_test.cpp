@@ -1,3 +1,5 @@
+#include "qt_printers.h"
+
 #include "core/services/persistent_store.h"
 #include "features/verses/services/last_passage_store.h"
 #include "platform/state/provider_container.h"

@@ -1,3 +1,5 @@
+#include "qt_printers.h"
+
 #include "core/services/api_exception.h"
 #include "features/verses/models/verses_state.h"
 

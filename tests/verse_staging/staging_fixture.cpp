@@ -17,7 +17,8 @@ QCoro::Task<QList<BibleVersion>> FakeChapterSource::versions()
 {
     if (versionsError)
         std::rethrow_exception(versionsError);
-    co_return versionList;
+    // A copy: QCoro's co_return of a named lvalue moves from it, and this one is a member.
+    co_return QList<BibleVersion>(versionList);
 }
 
 QCoro::Task<void> FakeChapterSource::selectVersion(QString abbreviation)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qt_printers.h"
+
 #include "features/notes/providers/note_text_slots.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/verses/providers/verses_controller.h"
@@ -19,9 +21,19 @@
 // Holds a coroutine until the test opens it, so a test decides when a fetch ends.
 class Gate {
 public:
-    bool await_ready() const noexcept { return m_open; }
-    void await_suspend(std::coroutine_handle<> waiter) { m_waiters.push_back(waiter); }
-    void await_resume() const noexcept { }
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+    // g++ 12 copies an lvalue awaiter into the coroutine frame, so the awaiter is a handle to
+    // the gate rather than the gate itself.
+    struct Awaiter {
+        Gate* gate;
+        bool await_ready() const noexcept { return gate->m_open; }
+        void await_suspend(std::coroutine_handle<> waiter) { gate->m_waiters.push_back(waiter); }
+        void await_resume() const noexcept { }
+    };
+    Awaiter operator co_await() { return Awaiter{this}; }
 
     bool hasWaiters() const { return !m_waiters.empty(); }
     void open();

@@ -81,6 +81,7 @@ void throwOnFailure(const QSettings& settings, const char* what)
 
 PersistentStore::PersistentStore(Clock clock)
     : m_clock(std::move(clock))
+    , m_settings(std::make_shared<QSettings>())
 { }
 
 qint64 PersistentStore::nowMs() const
@@ -93,15 +94,13 @@ void PersistentStore::writeJson(const QString& key, const QJsonObject& data) con
     OrderedJson entry = OrderedJson::object();
     entry.insert(kWrittenAt, nowMs());
     entry.insert(kData, OrderedJson::fromJsonValue(data));
-    QSettings settings;
-    settings.setValue(key, QString::fromUtf8(entry.toJson()));
-    throwOnFailure(settings, "write");
+    m_settings->setValue(key, QString::fromUtf8(entry.toJson()));
+    throwOnFailure(*m_settings, "write");
 }
 
 std::optional<QJsonObject> PersistentStore::readJson(const QString& key) const
 {
-    QSettings settings;
-    const QVariant stored = settings.value(key);
+    const QVariant stored = m_settings->value(key);
     if (!stored.isValid())
         return std::nullopt;
 
@@ -121,15 +120,14 @@ std::optional<QJsonObject> PersistentStore::readJson(const QString& key) const
         }
     }
     // Stale or unusable: drop it so it is not parsed again on every read.
-    settings.remove(key);
+    m_settings->remove(key);
     return std::nullopt;
 }
 
 void PersistentStore::remove(const QString& key) const
 {
-    QSettings settings;
-    settings.remove(key);
-    throwOnFailure(settings, "delete");
+    m_settings->remove(key);
+    throwOnFailure(*m_settings, "delete");
 }
 
 const Provider<PersistentStore> persistentStoreProvider{

@@ -6,12 +6,17 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
+class QSettings;
+
 // Small JSON objects kept across restarts for a short time only. Each entry is one text value
 // in the preference store (QSettings): {"writtenAt": <ms since the epoch>, "data": {...}}.
-// An entry older than three hours counts as absent.
+// An entry older than three hours counts as absent. Copies share one QSettings, whose values
+// live in memory at once and reach the disk on a later turn of the event loop, so remembering
+// a passage on every arrow key never waits for the disk.
 class PersistentStore {
 public:
     // Milliseconds since 1970-01-01T00:00:00Z.
@@ -37,6 +42,7 @@ private:
     qint64 nowMs() const;
 
     Clock m_clock;
+    std::shared_ptr<QSettings> m_settings;
 };
 
 class PersistentStoreException : public std::runtime_error {
