@@ -84,6 +84,11 @@ StrongsEntry sampleStrongs(const QString& id);
 SelectedStrongsTag sampleTag(const QString& id);
 NoteDisplay sampleNote(const QString& text);
 
+inline void PrintTo(LiveBg value, std::ostream* out)
+{
+    *out << liveBgName(value).toStdString();
+}
+
 class StagingTest : public ::testing::Test {
 protected:
     void SetUp() override;
