@@ -50,6 +50,7 @@ AppEntryLookup AppLibrary::resolveEntry()
 void configureApplication(QApplication& app)
 {
     QApplication::setApplicationName(QStringLiteral("Orlinde"));
+    QApplication::setApplicationVersion(QStringLiteral(ORLINDE_VERSION));
     app.setQuitOnLastWindowClosed(true);
 }
 

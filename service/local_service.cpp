@@ -3,15 +3,21 @@
 #include "service/api/api_routes.h"
 #include "service/http/api_http_server.h"
 #include "service/http/guarded_tcp_server.h"
+#include "service/identity/local_identity_provider.h"
 #include "service/store/service_store.h"
+#include "service/sword/sword_library.h"
 
 namespace service {
 
 LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     : QObject(parent)
     , m_store(std::make_unique<ServiceStore>(options.databasePath, std::move(options.clock)))
+    , m_identity(std::make_unique<LocalIdentityProvider>(*m_store))
+    , m_sword(std::make_unique<SwordLibrary>(options.swordPath))
 {
     m_context.store = m_store.get();
+    m_context.identity = m_identity.get();
+    m_context.sword = m_sword.get();
     m_router.setMaxBodyBytes(options.maxBodyBytes);
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });

@@ -13,12 +13,15 @@
 namespace service {
 
 class ApiHttpServer;
+class LocalIdentityProvider;
 class ServiceStore;
+class SwordLibrary;
 
 struct LocalServiceOptions {
     QString databasePath; // empty: in memory
     qint64 maxBodyBytes = ApiRouter::defaultMaxBodyBytes;
     std::function<QDateTime()> clock; // empty: the system clock
+    QString swordPath; // folder of SWORD modules; empty: the system's installation
 };
 
 struct ListenResult {
@@ -48,11 +51,15 @@ public:
     QString baseUrl() const;
 
     ServiceStore& store() { return *m_store; }
+    SwordLibrary& sword() { return *m_sword; }
     ApiRouter& router() { return m_router; }
     ServiceContext& context() { return m_context; }
+    LocalIdentityProvider& identityProvider() { return *m_identity; }
 
 private:
     std::unique_ptr<ServiceStore> m_store;
+    std::unique_ptr<LocalIdentityProvider> m_identity;
+    std::unique_ptr<SwordLibrary> m_sword;
     ServiceContext m_context;
     ApiRouter m_router;
     std::unique_ptr<ApiHttpServer> m_http; // declared last: its connections go first

@@ -5,6 +5,12 @@ namespace service {
 void registerApiRoutes(ApiRouter& router, ServiceContext& context)
 {
     registerUserRoutes(router, context);
+    registerAuthRoutes(router, context);
+    registerTelemetryRoutes(router, context);
+    registerUpdateRoutes(router, context);
+    registerPassageRoutes(router, context);
+    registerStrongsRoutes(router, context);
+    registerBibleRoutes(router, context);
 }
 
 } // namespace service

@@ -11,5 +11,11 @@ struct ServiceContext;
 void registerApiRoutes(ApiRouter& router, ServiceContext& context);
 
 void registerUserRoutes(ApiRouter& router, ServiceContext& context);
+void registerAuthRoutes(ApiRouter& router, ServiceContext& context);
+void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context);
+void registerUpdateRoutes(ApiRouter& router, ServiceContext& context);
+void registerPassageRoutes(ApiRouter& router, ServiceContext& context);
+void registerStrongsRoutes(ApiRouter& router, ServiceContext& context);
+void registerBibleRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service

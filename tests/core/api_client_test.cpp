@@ -1,4 +1,6 @@
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include "core/services/api_client.h"
@@ -70,6 +72,10 @@ TEST_F(ApiClientTest, RaisesApiExceptionForErrorsAndBadJson)
             "Invalid JSON response", QJsonValue("<html>bad</html>"), 1},
         {"200 not json", ScriptedHttpServer::reply(200, "{oops"), 200, "Invalid JSON response",
             QJsonValue("{oops"), 0},
+        {"message not text", ScriptedHttpServer::reply(400, R"({"message":{"a":1}})"), 400,
+            "HTTP 400", QJsonObject{{"message", QJsonObject{{"a", 1}}}}, 0},
+        {"500 json", ScriptedHttpServer::reply(500, R"({"message":"Server Error."})"), 500,
+            "Server Error.", QJsonObject{{"message", "Server Error."}}, 1},
     };
     for (const Case& c : cases) {
         failures.clear();
@@ -157,6 +163,32 @@ TEST_F(ApiClientTest, TransportFailuresAreNetworkErrorsAndClientEventsAreNeverRe
     EXPECT_TRUE(hookCalled);
 }
 
+TEST_F(ApiClientTest, AReplyCutShortIsANetworkErrorNotAReply)
+{
+    // Headers promise more body than ever comes before the connection closes.
+    QTcpServer cutter;
+    ASSERT_TRUE(cutter.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&cutter, &QTcpServer::newConnection, &cutter, [&] {
+        QTcpSocket* socket = cutter.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            if (socket->property("answered").toBool())
+                return; // the request came in pieces; it is answered once
+            socket->setProperty("answered", true);
+            socket->write("HTTP/1.1 500 Oops\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 100\r\n\r\n{\"message\":");
+            socket->flush();
+            socket->disconnectFromHost();
+        });
+    });
+    ApiClient cut(QStringLiteral("http://127.0.0.1:%1").arg(cutter.serverPort()));
+    cut.setOnFailure([this](const ApiFailure& f) { failures.append(f); });
+    EXPECT_THROW(runTask(cut.get("/api/v1/x")), TransportException);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].failureName, "http_network_error");
+    EXPECT_FALSE(failures[0].httpStatus.has_value());
+}
+
 TEST_F(ApiClientTest, GetListReadsArraysOnly)
 {
     server.answerAlways(ScriptedHttpServer::reply(200, R"([{"id":1}])"));
@@ -191,6 +223,7 @@ TEST_F(ApiClientTest, UploadSendsOneImagePartAndNeverReports)
     client.setTimeScaleForTesting(0.0001);
     server.answerAlways(ScriptedHttpServer::stall());
     EXPECT_THROW(runTask(client.uploadFile("/api/v1/images", "x", "b.png")), TransportException);
+    client.setTimeScaleForTesting(1.0); // a loaded machine may take longer than the scaled 6 ms
     server.answerAlways(ScriptedHttpServer::reply(500, "{}"));
     EXPECT_THROW(runTask(client.uploadFile("/api/v1/images", "x", "b.png")), ApiException);
     EXPECT_TRUE(failures.isEmpty());

@@ -1,9 +1,13 @@
 #include "platform/channels/channel_messenger.h"
+#include "platform/channels/method_channel.h"
+#include "runner/casting_plugin.h"
 #include "runner/main_window.h"
+#include "support/task_runner.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -84,6 +88,38 @@ TEST(MainWindow, ClosingTheLastWindowQuits)
 
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(window.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainWindow, OpenOutputWindowsDoNotKeepTheProgramRunning)
+{
+    ChannelMessenger messenger;
+    MainWindow window(messenger);
+    window.show();
+    const MethodChannel app(CastingPlugin::channelName, messenger, ChannelSide::app);
+    const QVariantList displays = runTask(app.invokeMethod("getDisplays")).toList();
+    ASSERT_EQ(displays.size(), 3);
+    const QString projector = displays.at(2).toMap().value("id").toString();
+    ASSERT_EQ(runTask(app.invokeMethod("openCastWindow",
+                  QVariantMap {{"displayId", projector}, {"displayName", "Projector"}})),
+        QVariant(true));
+    const QList<QWidget*> before = QApplication::topLevelWidgets();
+    const auto output = std::find_if(before.begin(), before.end(),
+        [](QWidget* w) { return w->windowTitle().startsWith(QString::fromUtf8("Orlinde Live")); });
+    ASSERT_NE(output, before.end());
+    ASSERT_TRUE((*output)->isVisible());
+
+    QTimer::singleShot(0, &window, &QWidget::close);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(10000);
+
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE((*output)->isVisible());
 }
 
 } // namespace

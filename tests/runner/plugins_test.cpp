@@ -9,36 +9,6 @@
 
 namespace {
 
-struct PluginCase {
-    const char* name;
-    void (*registerWith)(ChannelMessenger&);
-    const char* channel;
-    const char* method;
-};
-
-void PrintTo(const PluginCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-class PluginNotImplemented : public ::testing::TestWithParam<PluginCase> { };
-
-TEST_P(PluginNotImplemented, AnswersEveryMethodNotImplementedForNow)
-{
-    const PluginCase& row = GetParam();
-    ChannelMessenger messenger;
-    row.registerWith(messenger);
-    const MethodChannel app(row.channel, messenger, ChannelSide::app);
-    EXPECT_THROW(runTask(app.invokeMethod(row.method)), MissingPluginException);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PluginNotImplemented,
-    ::testing::Values(
-        PluginCase {"casting", &CastingPlugin::registerWith, "orlinde.casting", "getDisplays"},
-        PluginCase {"powerActivity", &PowerActivityPlugin::registerWith, "orlinde.power_activity",
-            "begin"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(CastingPlugin, CallsBackOnTheChannelOfTheLatestRegistration)
 {
     ChannelMessenger first;

@@ -129,6 +129,13 @@ TEST_F(ServiceHttpTest, UserIsAnsweredForItsToken)
         {"email", "local@orlinde.local"},
         {"avatar", QJsonValue()},
         {"is_admin", false},
+        {"monthly_seconds_used", 0},
+        {"monthly_seconds_limit", 43200},
+        {"image_storage_limit_bytes", 104857600},
+        {"image_storage_used_bytes", 0},
+        {"current_period_start", QJsonValue()},
+        {"display_settings", QJsonValue()},
+        {"transcription_engine", "cloud1"},
     };
     for (const QByteArray& scheme :
         {QByteArray("Bearer "), QByteArray("bearer "), QByteArray("Bearer   ")}) {

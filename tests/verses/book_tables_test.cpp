@@ -1,6 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "features/verses/data/book_tables.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+#include <ostream>
 
 TEST(BookTables, SixtySixBooksInCanonOrderWithTheirChapterCounts)
 {
@@ -15,4 +17,128 @@ TEST(BookTables, SixtySixBooksInCanonOrderWithTheirChapterCounts)
     EXPECT_EQ(total, 1189); // chapters in the 66-book canon
     EXPECT_EQ(bookChapterCounts.value("Psalms"), 150);
     EXPECT_EQ(bookChapterCounts.value("Song of Solomon"), 8);
+}
+
+TEST(BookTables, AliasesNameCanonicalBooksAndNeverShadowAName)
+{
+    EXPECT_EQ(bookAliases.size(), 179);
+    const QSet<QString> books(bibleBooks.cbegin(), bibleBooks.cend());
+    for (auto it = bookAliases.cbegin(); it != bookAliases.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(it.key(), it.key().toLower());
+        EXPECT_TRUE(books.contains(it.value()));
+        for (const QString& book : bibleBooks)
+            EXPECT_NE(it.key(), book.toLower());
+    }
+    EXPECT_EQ(compactBookNames.size(), 66);
+    for (const QString& book : bibleBooks)
+        EXPECT_TRUE(compactBookNames.contains(book)) << book.toStdString();
+    EXPECT_EQ(numberWords.size(), 28);
+}
+
+struct ResolveCase {
+    const char* name;
+    const char* typed;
+    const char* strict; // nullptr: nothing
+    const char* prefix;
+};
+
+static void PrintTo(const ResolveCase& c, std::ostream* os)
+{
+    *os << '\'' << c.typed << '\'';
+}
+
+class ResolveBookTest : public ::testing::TestWithParam<ResolveCase> { };
+
+TEST_P(ResolveBookTest, ResolvesUnderBothResolvers)
+{
+    const ResolveCase& c = GetParam();
+    const auto expect = [](const char* name) {
+        return name ? std::optional<QString>(QString::fromUtf8(name)) : std::nullopt;
+    };
+    EXPECT_EQ(resolveBook(QString::fromUtf8(c.typed)), expect(c.strict));
+    EXPECT_EQ(resolveBookPrefix(QString::fromUtf8(c.typed)), expect(c.prefix));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResolveBookTest,
+    ::testing::Values(ResolveCase {"empty", "", nullptr, nullptr},
+        ResolveCase {"blanksOnly", " \t ", nullptr, nullptr},
+        ResolveCase {"caseAndInnerSpaces", "  1   JOHN ", "1 John", "1 John"},
+        ResolveCase {"digitGluedToName", "1john", nullptr, nullptr},
+        ResolveCase {"aliasGlued", "1jn", "1 John", "1 John"},
+        ResolveCase {"aliasGluedJo", "1jo", "1 John", "1 John"},
+        ResolveCase {"aliasSongOfSongs", "Song of Songs", "Song of Solomon", "Song of Solomon"},
+        ResolveCase {"onlyBeginning", "song of", "Song of Solomon", "Song of Solomon"},
+        ResolveCase {"ambiguousJo", "jo", nullptr, "Joshua"},
+        ResolveCase {"ambiguousJ", "j", nullptr, "Joshua"},
+        ResolveCase {"aliasJoh", "joh", "John", "John"},
+        ResolveCase {"letterK", "k", nullptr, nullptr},
+        ResolveCase {"kingsWithoutDigit", "kings", nullptr, nullptr},
+        ResolveCase {"ph", "ph", nullptr, "Philippians"},
+        ResolveCase {"ma", "ma", nullptr, "Malachi"}, ResolveCase {"m", "m", nullptr, "Micah"},
+        ResolveCase {"digitOnly", "1", nullptr, "1 Samuel"},
+        ResolveCase {"digitAndLetter", "2 c", nullptr, "2 Chronicles"},
+        ResolveCase {"aliasBeforePrefix", "jud", "Jude", "Jude"},
+        ResolveCase {"exactName", "Psalms", "Psalms", "Psalms"},
+        ResolveCase {"aliasPsalm", "psalm", "Psalms", "Psalms"},
+        ResolveCase {"uniqueBeginning", "revel", "Revelation", "Revelation"},
+        ResolveCase {"unicodeBlank", "1\u00a0john", "1 John", "1 John"},
+        ResolveCase {"noSuchBook", "hezekiah", nullptr, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BookTables, CompactBookGivesTheShortFormOfCanonicalNamesOnly)
+{
+    EXPECT_EQ(compactBook("Psalms"), "Ps");
+    EXPECT_EQ(compactBook("Ruth"), "Ruth");
+    EXPECT_EQ(compactBook("1 Thessalonians"), "1 Thes");
+    EXPECT_EQ(compactBook("psalms"), "psalms");
+    EXPECT_EQ(compactBook("Tobit"), "Tobit");
+}
+
+TEST(BookTables, ReplaceNumberWords)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"john three sixteen", "john 3 16"},
+        {"One", "One"},
+        {"psalm   one hundred\ttwenty", "psalm 1 100 20"},
+        {" two", " 2"},
+        {"two ", "2 "},
+        {"three, five.", "three, five."},
+        {"twentyone", "twentyone"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(replaceNumberWords(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+TEST(BookTables, FoldCompoundNumber)
+{
+    struct Case {
+        QStringList tokens;
+        qsizetype index;
+        std::optional<int> value;
+        int consumed;
+    };
+    const Case cases[] = {
+        {{"20", "3"}, 0, 23, 2},
+        {{"100", "20", "5"}, 0, 125, 3},
+        {{"100", "5", "3"}, 0, 108, 3},
+        {{"20", "30"}, 0, 20, 1},
+        {{"25", "4"}, 0, 25, 1},
+        {{"2", "100"}, 0, 2, 1},
+        {{"19", "3"}, 0, 19, 1},
+        {{"john", "20", "3", "16"}, 1, 23, 2},
+        {{"20", "3", "4"}, 0, 23, 2},
+        {{"twenty", "3"}, 0, std::nullopt, 0},
+        {{"0"}, 0, std::nullopt, 0},
+        {{"-4"}, 0, std::nullopt, 0},
+        {{"5"}, 1, std::nullopt, 0},
+        {{}, 0, std::nullopt, 0},
+        {{"2147483600", "99"}, 0, 2147483600, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tokens.join(' ').toStdString());
+        EXPECT_EQ(foldCompoundNumber(c.tokens, c.index), c.value);
+        EXPECT_EQ(foldConsumed(c.tokens, c.index), c.consumed);
+    }
 }

@@ -15,4 +15,24 @@ inline constexpr auto kApiBaseUrlKey = "orlinde_api_base_url";
 // slash is dropped so paths can be appended directly.
 QString apiBaseUrl();
 
+// The product's web site, which publishes the software-update feed under /updates/appcast.xml.
+// The local service stands in for it.
+inline constexpr auto kUpdateSiteUrlKey = "orlinde_update_site_url";
+QString updateSiteUrl();
+
+// Sign-in: the two OAuth clients and the identity provider's endpoints. The defaults are the
+// local service's identity provider and the clients it knows.
+inline constexpr auto kGoogleDesktopClientIdKey = "orlinde_google_desktop_client_id";
+inline constexpr auto kGoogleServerClientIdKey = "orlinde_google_server_client_id";
+inline constexpr auto kOAuthAuthorizationUrlKey = "orlinde_oauth_authorization_url";
+inline constexpr auto kOAuthTokenUrlKey = "orlinde_oauth_token_url";
+inline constexpr auto kDefaultGoogleDesktopClientId = "orlinde-desktop";
+inline constexpr auto kDefaultGoogleServerClientId = "orlinde-service";
+
+QString googleDesktopClientId();
+QString googleServerClientId();
+// Unset: "<apiBaseUrl>/oauth/authorize" and "<apiBaseUrl>/oauth/token".
+QString oauthAuthorizationUrl();
+QString oauthTokenUrl();
+
 } // namespace AppSettings

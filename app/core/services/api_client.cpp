@@ -14,6 +14,8 @@
 
 #include <QCoroNetworkReply>
 
+#include "core/json/ordered_json.h"
+
 #include <memory>
 
 namespace {
@@ -62,6 +64,36 @@ std::optional<QString> replyText(const QByteArray& body, const QByteArray& conte
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+// No complete reply arrived: the connection failed, or broke off before the whole body was in.
+// Qt also turns HTTP error statuses into error codes (400 into a protocol error, 407 into a
+// proxy one); those are replies, and only the network layer's own codes (below 100) mean the
+// transfer itself failed. A connection closed early is not always flagged by Qt (an error
+// status's own code can hide it), so a body shorter than its Content-Length counts as cut
+// short too, unless it came compressed and the length is that of the compressed bytes.
+bool isTransportFailure(QNetworkReply& reply, int status, const QByteArray& body)
+{
+    const QNetworkReply::NetworkError error = reply.error();
+    if (status == 0)
+        return error != QNetworkReply::NoError;
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError)
+        return true;
+    if (reply.hasRawHeader("Content-Encoding"))
+        return false;
+    bool known = false;
+    const qint64 declared = reply.rawHeader("Content-Length").trimmed().toLongLong(&known);
+    return known && body.size() < declared;
+}
+
+QString transportError(const QNetworkReply& reply, const QString& path)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QNetworkReply::NetworkError error = reply.error();
+    if (error != QNetworkReply::NoError
+        && (status == 0 || error < QNetworkReply::ProxyConnectionRefusedError))
+        return reply.errorString();
+    return QStringLiteral("The reply from %1 was cut short").arg(path);
 }
 
 std::optional<QJsonValue> parseJson(const QString& text)
@@ -123,8 +155,8 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method
     deadline.stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool noReply = timedOut || (status == 0 && error != QNetworkReply::NoError);
+    const QByteArray replyBody = timedOut ? QByteArray() : reply->readAll();
+    const bool noReply = timedOut || isTransportFailure(*reply, status, replyBody);
     if (noReply) {
         ApiFailure failure { path, QString::fromLatin1(method), {}, 0, std::nullopt, std::nullopt };
         if (timedOut) {
@@ -141,10 +173,10 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method
             throw TransportException(TransportException::Kind::timeout,
                 QStringLiteral("Request to %1 timed out after %2 ms").arg(path).arg(timeout.count()));
         }
-        throw TransportException(TransportException::Kind::network, reply->errorString());
+        throw TransportException(TransportException::Kind::network, transportError(*reply, path));
     }
 
-    RawReply raw { status, reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() };
+    RawReply raw { status, replyBody, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() };
     if (status >= 500 && self) {
         self->reportFailure(
             { path, QString::fromLatin1(method), QStringLiteral("http_5xx"), elapsedMs(clock), status, std::nullopt });
@@ -152,7 +184,7 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method
     co_return raw;
 }
 
-QJsonObject ApiClient::decode(const RawReply& reply) const
+QJsonObject ApiClient::decode(const RawReply& reply)
 {
     const std::optional<QString> text = replyText(reply.body, reply.contentType);
     const bool success = reply.status >= 200 && reply.status <= 299;
@@ -173,7 +205,8 @@ QJsonObject ApiClient::decode(const RawReply& reply) const
         return QJsonObject { { QStringLiteral("data"), value } };
     }
     QString message = QStringLiteral("HTTP %1").arg(reply.status);
-    if (value.isObject() && value.toObject().contains(QLatin1String("message")))
+    // A "message" that is not text says nothing we could show; the status does.
+    if (value.isObject() && value.toObject().value(QLatin1String("message")).isString())
         message = value.toObject().value(QLatin1String("message")).toString();
     throw ApiException(reply.status, message, value);
 }
@@ -203,6 +236,22 @@ QCoro::Task<QJsonObject> ApiClient::post(QString path, std::optional<QJsonObject
     if (body)
         bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     const RawReply reply = co_await send(path, "POST", bytes, timeout);
+    co_return decode(reply);
+}
+
+QCoro::Task<QJsonObject> ApiClient::postOrdered(QString path, const OrderedJson& body, Timeout timeout)
+{
+    // Encoded before the first suspension: the caller's body need not outlive the request.
+    std::optional<QByteArray> bytes = body.toJson();
+    const RawReply reply = co_await send(path, "POST", std::move(bytes), timeout);
+    co_return decode(reply);
+}
+
+QCoro::Task<QJsonObject> ApiClient::putOrdered(QString path, const OrderedJson& body)
+{
+    // Encoded before the first suspension: the caller's body need not outlive the request.
+    std::optional<QByteArray> bytes = body.toJson();
+    const RawReply reply = co_await send(path, "PUT", std::move(bytes), kDefaultTimeout);
     co_return decode(reply);
 }
 
@@ -277,8 +326,9 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, QByteArray bytes, Q
         throw TransportException(TransportException::Kind::timeout,
             QStringLiteral("Upload to %1 timed out after %2 ms").arg(path).arg(kUploadTimeout.count()));
     }
-    if (status == 0 && reply->error() != QNetworkReply::NoError)
-        throw TransportException(TransportException::Kind::network, reply->errorString());
-    co_return decode(RawReply { status, reply->readAll(),
+    const QByteArray replyBody = reply->readAll();
+    if (isTransportFailure(*reply, status, replyBody))
+        throw TransportException(TransportException::Kind::network, transportError(*reply, path));
+    co_return decode(RawReply { status, replyBody,
         reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() });
 }

@@ -12,6 +12,7 @@
 
 #include "api_exception.h"
 
+class OrderedJson;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -52,7 +53,13 @@ public:
     QCoro::Task<QJsonObject> get(QString path, Timeout timeout = kDefaultTimeout);
     QCoro::Task<QJsonObject> post(QString path, std::optional<QJsonObject> body = std::nullopt,
         Timeout timeout = kDefaultTimeout);
+    // The same POST for bodies whose member order is part of what they say (telemetry records):
+    // written as given instead of in QJsonObject's sorted order.
+    QCoro::Task<QJsonObject> postOrdered(QString path, const OrderedJson& body,
+        Timeout timeout = kDefaultTimeout);
     QCoro::Task<QJsonObject> put(QString path, QJsonObject body);
+    // The same PUT with the body's member order kept (the user-preferences document).
+    QCoro::Task<QJsonObject> putOrdered(QString path, const OrderedJson& body);
     QCoro::Task<QJsonObject> patch(QString path, QJsonObject body);
     QCoro::Task<QJsonObject> del(QString path);
     QCoro::Task<QJsonArray> getList(QString path);
@@ -73,7 +80,7 @@ private:
     QNetworkRequest makeRequest(const QString& path, bool json) const;
     QCoro::Task<RawReply> send(QString path, QByteArray method, std::optional<QByteArray> body,
         Timeout timeout);
-    QJsonObject decode(const RawReply& reply) const;
+    static QJsonObject decode(const RawReply& reply);
     void reportFailure(const ApiFailure& failure) const;
 
     QString m_baseUrl;

@@ -1,0 +1,17 @@
+#include "follow_wakelock_provider.h"
+
+#include "core/async/async.h"
+#include "core/services/wakelock_manager.h"
+#include "platform/state/ref.h"
+
+const Provider<WakelockManager*> wakelockManagerProvider {
+    "wakelockManagerProvider", [](Ref&) { return &WakelockManager::instance(); }};
+
+const Provider<FollowWakelock> followWakelockProvider {
+    "followWakelockProvider", [](Ref& ref) {
+        WakelockManager* manager = ref.read(wakelockManagerProvider);
+        launch(manager->acquire(), QStringLiteral("followWakelockProvider"));
+        ref.onDispose(
+            [manager] { launch(manager->release(), QStringLiteral("followWakelockProvider")); });
+        return FollowWakelock {};
+    }};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/style/app_theme.h"
+
+#include <QProxyStyle>
+
+class QApplication;
+class QWidget;
+
+// Realises a theme record for Qt Widgets: palette, style sheet, default font and the tooltip
+// timing. The kit's own components read the brightness from their palette, so a subtree can
+// carry the other theme (the gallery shows both side by side).
+namespace AppThemeApplier {
+
+// Applies the theme to the whole application (the root calls it on every theme-mode change).
+void apply(QApplication& app, const AppThemeData& theme);
+// Applies the theme to one subtree only.
+void applyTo(QWidget* root, const AppThemeData& theme);
+
+// True when the widget draws with the dark theme (its page colour is dark).
+bool isDark(const QWidget* widget);
+
+} // namespace AppThemeApplier
+
+// The application's style: the platform style with the theme's tooltip wait.
+class AppStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    explicit AppStyle(int tooltipWaitMs = 400);
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+        QStyleHintReturn* returnData) const override;
+
+private:
+    int m_tooltipWaitMs;
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+
+// The card a tooltip shows: the message in the theme's tooltip text, wrapped at a maximum
+// width, on the theme's tooltip background with its border, radius and shadow.
+class TooltipPopup : public QWidget {
+    Q_OBJECT
+public:
+    TooltipPopup(const QString& message, int maxWidth, bool isDark);
+
+    QLabel* label() const { return m_label; }
+    // The card inside the popup's shadow margins, in popup coordinates.
+    QRect cardRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_label;
+    bool m_isDark;
+};
+
+// Shows a themed tooltip for a widget while the pointer hovers it: after the theme's wait
+// (400 ms) below the widget when there is room (else above), for the theme's time (2 s) or
+// until the pointer leaves. A press never shows it. Owned by the widget.
+class AppTooltip : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kUnconstrained = 0;
+
+    // Attaches a tooltip (replacing an earlier one of the same widget). maxWidth 0: no limit
+    // beyond the screen.
+    static AppTooltip* attach(QWidget* target, const QString& message, int maxWidth = 320);
+    static AppTooltip* of(const QWidget* target);
+
+    QString message() const { return m_message; }
+    void setMessage(const QString& message);
+    int maxWidth() const { return m_maxWidth; }
+
+    // The popup while it is shown, else null.
+    TooltipPopup* popup() const { return m_popup; }
+    QTimer* waitTimer() { return &m_wait; }
+
+    // Shows the popup now (what the wait timer does).
+    void showNow();
+    void hideNow();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    AppTooltip(QWidget* target, const QString& message, int maxWidth);
+
+    QWidget* m_target;
+    QString m_message;
+    int m_maxWidth;
+    QTimer m_wait;
+    QTimer m_shown;
+    QPointer<TooltipPopup> m_popup;
+};
+
+// A widget with a tooltip whose message wraps at `maxWidth` (320).
+class OrlindeTooltip : public QWidget {
+    Q_OBJECT
+public:
+    OrlindeTooltip(
+        const QString& message, QWidget* child, int maxWidth = 320, QWidget* parent = nullptr);
+
+    QWidget* child() const { return m_child; }
+    AppTooltip* tooltip() const { return m_tooltip; }
+
+private:
+    QWidget* m_child;
+    AppTooltip* m_tooltip;
+};

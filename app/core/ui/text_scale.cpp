@@ -1,0 +1,159 @@
+#include "core/ui/text_scale.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr auto kBaseFontProperty = "orlindeBaseFont";
+constexpr auto kScaleProperty = "orlindeTextScale";
+
+QFont scaled(QFont font, double scale)
+{
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * scale))));
+    else if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * scale);
+    if (font.letterSpacingType() == QFont::AbsoluteSpacing && font.letterSpacing() != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, font.letterSpacing() * scale);
+    return font;
+}
+
+void applyScaled(QWidget* widget)
+{
+    const QVariant base = widget->property(kBaseFontProperty);
+    if (base.isValid())
+        widget->setFont(scaled(base.value<QFont>(), TextScale::scaleFor(widget)));
+}
+
+} // namespace
+
+TextScale& TextScale::instance()
+{
+    static TextScale* scale = new TextScale; // lives as long as the process
+    return *scale;
+}
+
+void TextScale::setWindowScale(double scale)
+{
+    if (!(scale > 0) || scale == m_windowScale)
+        return;
+    m_windowScale = scale;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        refresh(top);
+    emit windowScaleChanged(scale);
+}
+
+void TextScale::setUserScale(double scale)
+{
+    if (!(scale > 0) || scale == m_userScale)
+        return;
+    m_userScale = scale;
+    emit userScaleChanged(scale);
+}
+
+double TextScale::scaleFor(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kScaleProperty);
+        if (v.isValid())
+            return v.toDouble();
+    }
+    return instance().m_windowScale;
+}
+
+void TextScale::applyStyle(QWidget* widget, const TextStyle& style)
+{
+    if (!widget)
+        return;
+    instance().ensureFilter();
+    widget->setProperty(kBaseFontProperty, style.toFont());
+    applyScaled(widget);
+    if (style.color) {
+        QPalette palette = widget->palette();
+        const QColor color = QColor::fromRgba(*style.color);
+        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::Text, color);
+        widget->setPalette(palette);
+    }
+}
+
+void TextScale::refresh(QWidget* root)
+{
+    if (!root)
+        return;
+    applyScaled(root);
+    for (QWidget* w : root->findChildren<QWidget*>())
+        applyScaled(w);
+}
+
+void TextScale::ensureFilter()
+{
+    if (m_filtering || !qApp)
+        return;
+    m_filtering = true;
+    qApp->installEventFilter(this);
+}
+
+bool TextScale::eventFilter(QObject* watched, QEvent* event)
+{
+    // A styled widget moved under another ScaledText takes that scale.
+    if (event->type() == QEvent::ParentChange && watched->isWidgetType())
+        refresh(static_cast<QWidget*>(watched));
+    return false;
+}
+
+ScaledText::ScaledText(QWidget* child, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setProperty(kScaleProperty, TextScale::instance().userScale());
+    connect(&TextScale::instance(), &TextScale::userScaleChanged, this, [this](double s) {
+        if (!m_pinned)
+            applyScale(s);
+    });
+    if (child)
+        setChild(child);
+}
+
+void ScaledText::setChild(QWidget* child)
+{
+    if (m_child == child)
+        return;
+    if (m_child)
+        m_child->deleteLater();
+    m_child = child;
+    if (child) {
+        layout()->addWidget(child);
+        TextScale::refresh(child);
+    }
+}
+
+double ScaledText::scale() const
+{
+    return property(kScaleProperty).toDouble();
+}
+
+void ScaledText::setScale(double s)
+{
+    m_pinned = true;
+    applyScale(s);
+}
+
+void ScaledText::followUserScale()
+{
+    m_pinned = false;
+    applyScale(TextScale::instance().userScale());
+}
+
+void ScaledText::applyScale(double s)
+{
+    if (!(s > 0))
+        return;
+    setProperty(kScaleProperty, s);
+    TextScale::refresh(this);
+}

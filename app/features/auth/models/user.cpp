@@ -1,0 +1,186 @@
+#include "user.h"
+
+#include <QJsonDocument>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString kindName(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return QStringLiteral("bool");
+    case QJsonValue::Double:
+        return QStringLiteral("number");
+    case QJsonValue::String:
+        return QStringLiteral("string");
+    case QJsonValue::Array:
+        return QStringLiteral("array");
+    case QJsonValue::Object:
+        return QStringLiteral("object");
+    default:
+        return QStringLiteral("null");
+    }
+}
+
+[[noreturn]] void wrongKind(QStringView key, const QJsonValue& value, const char* expected)
+{
+    throw UserFormatException(QStringLiteral("user member \"%1\": expected %2, got %3")
+                                  .arg(key, QLatin1String(expected), kindName(value))
+                                  .toStdString());
+}
+
+bool isAbsent(const QJsonValue& value)
+{
+    return value.isUndefined() || value.isNull();
+}
+
+std::optional<QString> optionalText(const QJsonObject& json, QStringView key)
+{
+    const QJsonValue value = json.value(key);
+    if (isAbsent(value))
+        return std::nullopt;
+    if (!value.isString())
+        wrongKind(key, value, "string");
+    return value.toString();
+}
+
+QString text(const QJsonObject& json, QStringView key)
+{
+    return optionalText(json, key).value_or(QString());
+}
+
+// Either kind of number, truncated toward zero; values beyond 64 bits saturate rather than
+// overflow.
+qint64 integer(const QJsonObject& json, QStringView key, qint64 fallback)
+{
+    const QJsonValue value = json.value(key);
+    if (isAbsent(value))
+        return fallback;
+    if (!value.isDouble())
+        wrongKind(key, value, "number");
+    const QVariant variant = value.toVariant();
+    if (variant.typeId() == QMetaType::LongLong)
+        return variant.toLongLong();
+    const double real = std::trunc(value.toDouble());
+    constexpr double limit = 9223372036854775808.0;
+    if (real >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (real < -limit)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(real);
+}
+
+QString idText(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const QVariant variant = value.toVariant();
+        if (variant.typeId() == QMetaType::LongLong)
+            return QString::number(variant.toLongLong());
+        return QString::number(value.toDouble(), 'g', 17);
+    }
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    default:
+        return QString();
+    }
+}
+
+std::optional<QDateTime> parseInstant(const QString& text)
+{
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid()) {
+        // A blank between date and time is common ISO-8601 usage too.
+        QString withT = text;
+        const qsizetype blank = withT.indexOf(QLatin1Char(' '));
+        if (blank == 10)
+            withT[blank] = QLatin1Char('T');
+        parsed = QDateTime::fromString(withT, Qt::ISODateWithMs);
+    }
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed;
+}
+
+} // namespace
+
+User User::fromJson(const QJsonObject& json)
+{
+    User user;
+    user.id = idText(json.value(u"id"));
+    user.firstName = text(json, u"first_name");
+    user.lastName = text(json, u"last_name");
+    user.email = text(json, u"email");
+    user.avatar = optionalText(json, u"avatar");
+    user.monthlySecondsUsed = integer(json, u"monthly_seconds_used", 0);
+    user.monthlySecondsLimit = integer(json, u"monthly_seconds_limit", 1800);
+    user.imageStorageLimitBytes = integer(json, u"image_storage_limit_bytes", 104857600);
+    user.imageStorageUsedBytes = integer(json, u"image_storage_used_bytes", 0);
+
+    const QJsonValue admin = json.value(u"is_admin");
+    if (!isAbsent(admin) && !admin.isBool())
+        wrongKind(u"is_admin", admin, "bool");
+    user.isAdmin = admin.toBool(false);
+
+    if (const auto start = optionalText(json, u"current_period_start"))
+        user.currentPeriodStart = parseInstant(*start);
+
+    const QJsonValue document = json.value(u"display_settings");
+    if (document.isObject())
+        user.displaySettings = document.toObject();
+
+    // The engine is only ever shown and sent back, so an odd value falls back instead of failing.
+    const QJsonValue engine = json.value(u"transcription_engine");
+    user.transcriptionEngine = engine.isString() ? engine.toString() : QStringLiteral("cloud1");
+    return user;
+}
+
+QJsonObject User::toJson() const
+{
+    auto optional = [](const auto& value) -> QJsonValue {
+        return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+    };
+    return QJsonObject {
+        {QStringLiteral("id"), id},
+        {QStringLiteral("first_name"), firstName},
+        {QStringLiteral("last_name"), lastName},
+        {QStringLiteral("email"), email},
+        {QStringLiteral("avatar"), optional(avatar)},
+        {QStringLiteral("monthly_seconds_used"), monthlySecondsUsed},
+        {QStringLiteral("monthly_seconds_limit"), monthlySecondsLimit},
+        {QStringLiteral("image_storage_limit_bytes"), imageStorageLimitBytes},
+        {QStringLiteral("image_storage_used_bytes"), imageStorageUsedBytes},
+        {QStringLiteral("is_admin"), isAdmin},
+        {QStringLiteral("current_period_start"),
+            currentPeriodStart ? QJsonValue(currentPeriodStart->toUTC().toString(Qt::ISODateWithMs))
+                               : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("display_settings"), optional(displaySettings)},
+        {QStringLiteral("transcription_engine"), transcriptionEngine},
+    };
+}
+
+QString User::fullName() const
+{
+    return (firstName + QLatin1Char(' ') + lastName).trimmed();
+}
+
+bool User::isIdenticalTo(const User& other) const
+{
+    return id == other.id && firstName == other.firstName && lastName == other.lastName
+        && email == other.email && avatar == other.avatar
+        && monthlySecondsUsed == other.monthlySecondsUsed
+        && monthlySecondsLimit == other.monthlySecondsLimit
+        && imageStorageLimitBytes == other.imageStorageLimitBytes
+        && imageStorageUsedBytes == other.imageStorageUsedBytes && isAdmin == other.isAdmin
+        && currentPeriodStart == other.currentPeriodStart
+        && displaySettings == other.displaySettings
+        && transcriptionEngine == other.transcriptionEngine;
+}

@@ -1,0 +1,66 @@
+#include "auth_service.h"
+
+#include "features/auth/services/finished_within.h"
+#include "platform/credentials/secure_store.h"
+
+#include <QDebug>
+#include <exception>
+#include <memory>
+
+namespace {
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+AuthService::AuthService(SecureStore& store, std::chrono::milliseconds readTimeout)
+    : m_store(store)
+    , m_readTimeout(readTimeout)
+{ }
+
+QCoro::Task<std::optional<QString>> AuthService::readToken()
+{
+    // Nothing of this object is touched after the wait: the service may be gone by then.
+    const std::chrono::milliseconds timeout = m_readTimeout;
+    try {
+        auto read = finishedWithin(m_store.read(QString::fromLatin1(kTokenKey)), timeout);
+        auto result = co_await std::move(read);
+        if (!result) {
+            qDebug().noquote() << QStringLiteral(
+                "Secure storage read failed: no answer within %1 ms")
+                                      .arg(timeout.count());
+            co_return std::nullopt;
+        }
+        co_return *result;
+    } catch (...) {
+        qDebug().noquote() << "Secure storage read failed: " + describe(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> AuthService::writeToken(QString token)
+{
+    try {
+        co_await m_store.write(QString::fromLatin1(kTokenKey), token);
+    } catch (...) {
+        qDebug().noquote() << "Secure storage write failed: " + describe(std::current_exception());
+    }
+}
+
+QCoro::Task<void> AuthService::clearToken()
+{
+    try {
+        co_await m_store.remove(QString::fromLatin1(kTokenKey));
+    } catch (...) {
+        // Nothing to do: a token we could not delete is replaced at the next sign-in.
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QObject>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+// Awaiting a task with a time limit. The task is not stopped when the time is up (coroutines
+// cannot be): it runs on by itself and its late result is dropped, so it must not rely on
+// whoever gave up waiting for it.
+class TaskCompletion : public QObject {
+    Q_OBJECT
+signals:
+    void done();
+};
+
+namespace finished_within_detail {
+
+template<class T> struct Race {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool finished = false;
+    TaskCompletion completion;
+};
+
+template<class T> QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<Race<T>> race)
+{
+    try {
+        race->value = co_await std::move(task);
+    } catch (...) {
+        race->error = std::current_exception();
+    }
+    race->finished = true;
+    emit race->completion.done();
+}
+
+struct Unit { };
+
+inline QCoro::Task<Unit> asUnit(QCoro::Task<void> task)
+{
+    co_await std::move(task);
+    co_return Unit {};
+}
+
+} // namespace finished_within_detail
+
+// The task's result, or nothing when it did not finish in time; the task's exception is
+// rethrown when it finished by failing.
+template<class T>
+QCoro::Task<std::optional<T>> finishedWithin(QCoro::Task<T> task, std::chrono::milliseconds timeout)
+{
+    using namespace finished_within_detail;
+    auto race = std::make_shared<Race<T>>();
+    [[maybe_unused]] auto runner = runInto(std::move(task), race);
+    if (!race->finished) {
+        const auto done = co_await qCoro(&race->completion, &TaskCompletion::done, timeout);
+        if (!done)
+            co_return std::nullopt;
+    }
+    if (race->error)
+        std::rethrow_exception(race->error);
+    co_return std::move(race->value);
+}
+
+// For a task without a result: true when it finished in time.
+inline QCoro::Task<bool> finishedWithin(QCoro::Task<void> task, std::chrono::milliseconds timeout)
+{
+    auto result = finishedWithin(finished_within_detail::asUnit(std::move(task)), timeout);
+    co_return (co_await std::move(result)).has_value();
+}

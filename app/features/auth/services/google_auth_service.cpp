@@ -1,0 +1,65 @@
+#include "google_auth_service.h"
+
+#include "core/config/app_settings.h"
+#include "features/auth/services/finished_within.h"
+
+GoogleAuthService::GoogleAuthService(GoogleSignIn& component, GoogleSignInConfig config,
+    ErrorReporting reporting, std::chrono::milliseconds initializeTimeout)
+    : m_component(component)
+    , m_config(std::move(config))
+    , m_reporting(std::move(reporting))
+    , m_initializeTimeout(initializeTimeout)
+{ }
+
+GoogleSignInConfig GoogleAuthService::configuredClients()
+{
+    GoogleSignInConfig config;
+    config.clientId = AppSettings::googleDesktopClientId();
+    config.serverClientId = AppSettings::googleServerClientId();
+    config.authorizationUrl = QUrl(AppSettings::oauthAuthorizationUrl());
+    config.tokenUrl = QUrl(AppSettings::oauthTokenUrl());
+    return config;
+}
+
+QCoro::Task<void> GoogleAuthService::initialize()
+{
+    if (m_initialized)
+        co_return;
+    const std::weak_ptr<int> alive = m_lifetime;
+    std::exception_ptr error;
+    try {
+        auto init = finishedWithin(m_component.initialize(m_config), m_initializeTimeout);
+        if (!co_await std::move(init)) {
+            error = describedError(
+                QStringLiteral("the sign-in component did not initialize within %1 ms")
+                    .arg(m_initializeTimeout.count()));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    if (error) {
+        if (m_reporting.report)
+            m_reporting.report(QStringLiteral("auth-011"), error,
+                QString::fromLatin1(kInitializeContext), QString());
+        co_return;
+    }
+    m_initialized = true;
+}
+
+QCoro::Task<void> GoogleAuthService::triggerSignIn()
+{
+    const QStringList scopes {QStringLiteral("email"), QStringLiteral("profile")};
+    auto authenticate = m_component.authenticate(scopes);
+    co_await std::move(authenticate);
+}
+
+QCoro::Task<void> GoogleAuthService::signOut()
+{
+    try {
+        co_await m_component.disconnect();
+    } catch (...) {
+        // Disconnecting is a courtesy; signing out goes on without it.
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/db/database.h"
+
+#include <QCoroTask>
+#include <QString>
+
+class SqlConnection;
+struct DatabaseOpenOptions;
+
+// The local store of Bible versions and their verses, bibles.db in the program's folder of the
+// per-user data directory. Opened once per process; every user calls open() before each use
+// and gets the same database. A failed open stays failed until the program restarts.
+//
+// Opening an older file runs the upgrade passes (the verse text sanitiser and the spillover
+// repairs) inside the open's one exclusive transaction, before anyone gets the database.
+class BiblesDb {
+public:
+    BiblesDb() = delete;
+
+    static constexpr int kSchemaVersion = 7;
+
+    static QCoro::Task<Database> open();
+    // <per-user data directory>/orlinde/bibles.db
+    static QString defaultPath();
+
+    // What the open does, for the open itself and for tests that build old files.
+    static DatabaseOpenOptions openOptions(const QString& path);
+
+    // Tests only: the next open() opens `path` anew (the process-wide outcome is forgotten).
+    static void resetForTesting(const QString& path);
+
+    // The steps of an open, run on the database worker.
+    static void _onConfigure(SqlConnection& db);
+    static void _onCreate(SqlConnection& db, int version);
+    static void _onUpgrade(SqlConnection& db, int oldVersion, int newVersion);
+
+    // The upgrade passes, each to its end; only the verses they change are written.
+    static void _sanitizeExistingVerses(SqlConnection& db);
+    static void _repairSpilloverVerses(SqlConnection& db);
+    static void _applyNcvOverrides(SqlConnection& db);
+    static void _resanitizeApparatusVersions(SqlConnection& db);
+    static void _repairSpilloverVersesBroad(SqlConnection& db);
+};

@@ -1,0 +1,640 @@
+#include "ewb_import_provider.h"
+
+#include "core/async/async.h"
+#include "core/log/debug_log.h"
+#include "core/services/app_error_handler.h"
+#include "features/bibles/data/local_bibles_repository.h"
+#include "features/bibles/providers/bible_providers.h"
+#include "features/bibles/services/bible_import_settings.h"
+#include "features/bibles/services/bible_source_search.h"
+#include "features/bibles/services/bibles_error_reporter.h"
+#include "features/bibles/services/ewb_importer.h"
+#include "features/bibles/services/ewb_zip_extractor.h"
+#include "features/bibles/services/off_loop.h"
+#include "platform/state/ref.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+constexpr QChar kEllipsis(0x2026);
+constexpr int kDiagnosticsLimit = 3500;
+
+// The notifier was disposed while a run was waiting: the run ends without a word.
+struct NotifierGone { };
+
+QString errorText(std::exception_ptr error)
+{
+    return ReportedError(error).text();
+}
+
+QString cut(const QString& text, qsizetype limit)
+{
+    return text.size() > limit ? text.left(limit) + kEllipsis : text;
+}
+
+void debugLine(const QString& message)
+{
+    qDebug().noquote() << QLatin1String(LogArea::bibles) + message;
+}
+
+EwbImportStatus status(EwbImportPhase phase, std::optional<QString> message)
+{
+    EwbImportStatus s;
+    s.phase = phase;
+    s.message = std::move(message);
+    return s;
+}
+
+EwbImportStatus finished(EwbImportPhase phase, QString message)
+{
+    EwbImportStatus s = status(phase, std::move(message));
+    s.finishedAt = QDateTime::currentDateTime();
+    return s;
+}
+
+QCoro::Task<QStringList> listFiles(QString folder)
+{
+    auto listing = runOffLoop([folder] { return listPlainFiles(folder); });
+    co_return co_await std::move(listing);
+}
+
+QCoro::Task<bool> isFolder(QString path)
+{
+    auto check = runOffLoop([path] { return QFileInfo(path).isDir(); });
+    co_return co_await std::move(check);
+}
+
+// Abbreviations the service offers; none when its list cannot be had.
+QCoro::Task<QSet<QString>> cloudAbbreviations(SharedFuture<BibleVersionList> cloud, bool logFailure)
+{
+    QSet<QString> abbreviations;
+    try {
+        const BibleVersionList versions = co_await cloud.result();
+        for (const BibleVersion& v : versions)
+            abbreviations.insert(v.abbreviation);
+    } catch (...) {
+        if (logFailure)
+            debugLine(QStringLiteral("cloud peek failed (degraded): %1")
+                          .arg(errorText(std::current_exception())));
+    }
+    co_return abbreviations;
+}
+
+QSet<QString> easyWorshipAbbreviations(const BibleVersionList& versions)
+{
+    QSet<QString> abbreviations;
+    for (const BibleVersion& v : versions) {
+        if (v.source == BibleVersionSource::easyworship)
+            abbreviations.insert(v.abbreviation);
+    }
+    return abbreviations;
+}
+
+} // namespace
+
+struct EwbImportNotifier::Run {
+    QPointer<EwbImportNotifier> self;
+    bool forceBroad = false;
+    bool wipeBeforeImport = false;
+    QStringList diag;
+    BiblesErrorReporter report;
+    std::unique_ptr<QTemporaryDir> tempDir;
+
+    EwbImportNotifier& alive() const
+    {
+        if (!self)
+            throw NotifierGone();
+        return *self;
+    }
+};
+
+const NotifierProvider<EwbImportNotifier> ewbImportProvider {
+    "ewbImportProvider", [](Ref& ref) { return std::make_unique<EwbImportNotifier>(ref); }};
+
+EwbImportNotifier::EwbImportNotifier(Ref& ref)
+    : Notifier(ref, EwbImportStatus {})
+{
+    // The peek waits for the turn of the loop after creation, so whoever created the notifier
+    // can start a run first.
+    QTimer::singleShot(0, this, [this] {
+        launch(
+            [](QPointer<EwbImportNotifier> self) -> QCoro::Task<void> {
+                if (!self)
+                    co_return;
+                try {
+                    auto peek = self->peekStatus();
+                    co_await std::move(peek);
+                } catch (const NotifierGone&) {
+                } catch (...) {
+                    debugLine(QStringLiteral("bible peek failed: %1")
+                                  .arg(errorText(std::current_exception())));
+                }
+            }(QPointer<EwbImportNotifier>(this)),
+            QStringLiteral("ewbImportPeek"));
+    });
+}
+
+EwbImportNotifier::~EwbImportNotifier()
+{
+    if (m_search)
+        m_search->cancel();
+}
+
+QCoro::Task<void> EwbImportNotifier::runSync()
+{
+    return _runImport(false);
+}
+
+QCoro::Task<void> EwbImportNotifier::runOverride()
+{
+    return _runImport(true, true);
+}
+
+QString EwbImportNotifier::_formatThousands(qint64 number)
+{
+    const QString digits = QString::number(number < 0 ? -number : number);
+    QString out;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out.append(u',');
+        out.append(digits.at(i));
+    }
+    return number < 0 ? u'-' + out : out;
+}
+
+QString EwbImportNotifier::_basename(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+bool EwbImportNotifier::_isEwTreePath(const QString& path)
+{
+    const QString lower = path.toLower();
+    return lower.contains(QLatin1String("easyworship"))
+        || lower.contains(QLatin1String("softouch"));
+}
+
+QCoro::Task<bool> EwbImportNotifier::_dirHasEwb(QString path)
+{
+    auto exists = isFolder(path);
+    if (!co_await std::move(exists))
+        co_return false;
+    const bool treePath = _isEwTreePath(path);
+    auto listing = listFiles(path);
+    const QStringList files = co_await std::move(listing);
+    for (const QString& file : files) {
+        const QString lower = file.toLower();
+        if (lower.endsWith(QLatin1String(".ewb"))
+            || (treePath && lower.endsWith(QLatin1String(".zip"))))
+            co_return true;
+    }
+    co_return false;
+}
+
+QString EwbImportNotifier::_clipDiagnostics(const QString& text)
+{
+    if (text.size() <= kDiagnosticsLimit)
+        return text;
+    return QStringLiteral("[clipped]") + kEllipsis + text.right(kDiagnosticsLimit);
+}
+
+BibleSyncDiagnostic::BibleSyncDiagnostic(const QString& text)
+    : std::runtime_error(text.toStdString())
+{ }
+
+void EwbImportNotifier::_sendDiag(const Run& run)
+{
+    if (!run.report)
+        return;
+    try {
+        run.report(QStringLiteral("bibles-002"),
+            std::make_exception_ptr(BibleSyncDiagnostic(_clipDiagnostics(run.diag.join(u'\n')))),
+            QStringLiteral("bible sync diagnostic"));
+    } catch (...) {
+        // Reporting never fails a run.
+    }
+}
+
+QCoro::Task<void> EwbImportNotifier::peekStatus()
+{
+    // Nothing of `this` is used after an await except through `self`.
+    QPointer<EwbImportNotifier> self(this);
+    auto alive = [&self]() -> EwbImportNotifier& {
+        if (!self)
+            throw NotifierGone();
+        return *self;
+    };
+    if (state().phase != EwbImportPhase::idle)
+        co_return;
+
+    QString folder = BibleImportSettings::easyWorshipFolder();
+    auto defaultHas = _dirHasEwb(folder);
+    if (!co_await std::move(defaultHas)) {
+        folder = BibleImportSettings::lastFoundPath();
+        if (folder.isNull())
+            co_return;
+        auto rememberedHas = _dirHasEwb(folder);
+        if (!co_await std::move(rememberedHas))
+            co_return;
+    }
+
+    auto listing = listFiles(folder);
+    QStringList bibles;
+    for (const QString& file : co_await std::move(listing)) {
+        if (file.toLower().endsWith(QLatin1String(".ewb")))
+            bibles.append(file);
+    }
+    if (bibles.isEmpty())
+        co_return;
+
+    auto cloudTask = cloudAbbreviations(alive().ref().read(cloudBibleVersionsProvider), false);
+    const QSet<QString> cloud = co_await std::move(cloudTask);
+    const LocalBiblesRepository repository;
+    auto localTask = repository.listVersions();
+    const QSet<QString> imported = easyWorshipAbbreviations(co_await std::move(localTask));
+
+    int count = 0;
+    QString firstNew;
+    for (const QString& file : std::as_const(bibles)) {
+        auto peek = peekEwbHeader(file);
+        const std::optional<EwbHeader> header = co_await std::move(peek);
+        if (!header || cloud.contains(header->abbreviation)
+            || imported.contains(header->abbreviation))
+            continue;
+        if (count == 0)
+            firstNew = header->abbreviation;
+        ++count;
+    }
+    EwbImportNotifier& notifier = alive();
+    if (count >= 1 && notifier.state().phase == EwbImportPhase::idle) {
+        notifier.setStatus(status(EwbImportPhase::diff,
+            count == 1 ? QStringLiteral("1 new bible to sync (%1)").arg(firstNew)
+                       : QStringLiteral("%1 new bibles to sync").arg(count)));
+    }
+}
+
+QCoro::Task<void> EwbImportNotifier::_runImport(bool forceBroad, bool wipeBeforeImport)
+{
+    if (m_running) {
+        debugLine(QStringLiteral("_runImport requested while one already in flight ")
+            + QChar(0x2014) + QStringLiteral(" ignoring"));
+        co_return;
+    }
+    m_running = true;
+
+    auto run = std::make_shared<Run>();
+    run->self = this;
+    run->forceBroad = forceBroad;
+    run->wipeBeforeImport = wipeBeforeImport;
+    run->report = ref().read(biblesErrorReporterProvider);
+
+    try {
+        auto inner = _runImportInner(run);
+        co_await std::move(inner);
+    } catch (const NotifierGone&) {
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        debugLine(QStringLiteral("sync crashed: %1").arg(error));
+        // C++ exceptions carry no stack trace; the error text is all there is.
+        run->diag.append(QStringLiteral("UNHANDLED: %1").arg(cut(error, 600)));
+        _sendDiag(*run);
+        if (run->self) {
+            run->self->setStatus(finished(EwbImportPhase::fail,
+                QStringLiteral("Sync failed ") + QChar(0x2014) + " tap to retry"));
+        }
+    }
+
+    if (run->self) {
+        run->self->m_running = false;
+        run->self->m_search.reset();
+    }
+    // The extracted archives go with the run; removing them is file work, done off the loop.
+    if (std::shared_ptr<QTemporaryDir> tempDir = std::move(run->tempDir)) {
+        auto removal = runOffLoop([tempDir]() mutable { tempDir.reset(); });
+        try {
+            co_await std::move(removal);
+        } catch (...) { }
+    }
+}
+
+QCoro::Task<QStringList> EwbImportNotifier::_resolveDirectories(std::shared_ptr<Run> run)
+{
+    if (!run->forceBroad) {
+        const QString defaultFolder = BibleImportSettings::easyWorshipFolder();
+        run->diag.append(QStringLiteral("tier1 default=%1").arg(defaultFolder));
+        QStringList fast;
+        auto defaultHas = _dirHasEwb(defaultFolder);
+        if (co_await std::move(defaultHas))
+            fast.append(defaultFolder);
+        const QString remembered = BibleImportSettings::lastFoundPath();
+        run->diag.append(QStringLiteral("tier2 cached=%1")
+                             .arg(remembered.isNull() ? QStringLiteral("null") : remembered));
+        if (!remembered.isNull() && !fast.contains(remembered)) {
+            auto rememberedHas = _dirHasEwb(remembered);
+            if (co_await std::move(rememberedHas))
+                fast.append(remembered);
+        }
+        if (!fast.isEmpty()) {
+            run->diag.append(
+                QStringLiteral("resolved fast dirs=[%1]").arg(fast.join(QStringLiteral(", "))));
+            co_return fast;
+        }
+    }
+
+    EwbImportNotifier& notifier = run->alive();
+    notifier.setStatus(status(
+        EwbImportPhase::scanning, QStringLiteral("Searching for EasyWorship bibles") + kEllipsis));
+    auto search = std::make_shared<BibleSourceSearch>();
+    notifier.m_search = search;
+    QPointer<EwbImportNotifier> self = run->self;
+    auto walk = search->findEwbCandidates([self](const BibleSearchProgress& progress) {
+        if (!self)
+            return;
+        QString message = QStringLiteral("Searching") + kEllipsis + u' '
+            + _formatThousands(progress.filesScanned) + QStringLiteral(" files");
+        if (progress.matches > 0)
+            message += QStringLiteral(" \u00b7 %1 matches").arg(progress.matches);
+        self->setStatus(status(EwbImportPhase::scanning, message));
+    });
+    QList<BibleSearchCandidate> candidates;
+    try {
+        candidates = co_await std::move(walk);
+    } catch (const BibleSearchCancelled&) {
+        throw NotifierGone();
+    }
+
+    QStringList shown;
+    for (const BibleSearchCandidate& c : candidates.mid(0, 8))
+        shown.append(QStringLiteral("%1(%2)").arg(c.path).arg(c.hits));
+    run->diag.append(QStringLiteral("broad candidates=%1: %2")
+                         .arg(candidates.size())
+                         .arg(shown.join(QStringLiteral("; "))));
+    if (candidates.isEmpty())
+        co_return QStringList();
+    BibleImportSettings::setLastFoundPath(candidates.first().path);
+    QStringList folders;
+    for (const BibleSearchCandidate& c : candidates.mid(0, 12))
+        folders.append(c.path);
+    co_return folders;
+}
+
+QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
+{
+    run->diag.append(QStringLiteral("forceBroad=%1").arg(run->forceBroad ? "true" : "false"));
+    const QString failedMessage = QStringLiteral("Sync failed ") + QChar(0x2014) + " tap to retry";
+
+    QStringList folders;
+    try {
+        auto resolving = _resolveDirectories(run);
+        folders = co_await std::move(resolving);
+    } catch (const NotifierGone&) {
+        throw;
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        debugLine(QStringLiteral("resolve failed: %1").arg(error));
+        run->diag.append(QStringLiteral("resolve THREW: %1").arg(error));
+        _sendDiag(*run);
+        run->alive().setStatus(finished(EwbImportPhase::fail, failedMessage));
+        co_return;
+    }
+    if (folders.isEmpty()) {
+        _sendDiag(*run);
+        run->alive().setStatus(
+            finished(EwbImportPhase::fail, QStringLiteral("No EasyWorship bibles found")));
+        co_return;
+    }
+
+    // Gather the Bible files and the archives that may hold them.
+    struct Archive {
+        QString path;
+        bool peeked = false;
+    };
+    QStringList bibles;
+    QList<Archive> archives;
+    QSet<QString> seenFiles;
+    QSet<QString> seenFolders;
+    for (const QString& folder : std::as_const(folders)) {
+        if (seenFolders.contains(folder))
+            continue;
+        seenFolders.insert(folder);
+        auto exists = isFolder(folder);
+        if (!co_await std::move(exists))
+            continue;
+        QStringList files;
+        try {
+            auto listing = listFiles(folder);
+            files = co_await std::move(listing);
+        } catch (const std::exception& e) {
+            run->diag.append(
+                QStringLiteral("list %1 FAILED: %2").arg(folder, QString::fromUtf8(e.what())));
+            continue;
+        }
+        for (const QString& file : std::as_const(files)) {
+            if (seenFiles.contains(file))
+                continue;
+            seenFiles.insert(file);
+            const QString lower = file.toLower();
+            if (lower.endsWith(QLatin1String(".ewb"))) {
+                bibles.append(file);
+            } else if (lower.endsWith(QLatin1String(".zip"))) {
+                if (_isEwTreePath(folder)) {
+                    archives.append({file, false});
+                } else {
+                    auto peek = zipListsEwb(file);
+                    if (co_await std::move(peek)) {
+                        archives.append({file, true});
+                        run->diag.append(
+                            QStringLiteral("peek %1: lists .ewb").arg(_basename(file)));
+                    }
+                }
+            }
+        }
+    }
+    run->diag.append(QStringLiteral("dirs=%1 ewb=%2 zip=%3")
+                         .arg(folders.size())
+                         .arg(bibles.size())
+                         .arg(archives.size()));
+
+    if (!archives.isEmpty()) {
+        // Qt gives an empty temporary path when TMPDIR names a missing folder; the archives
+        // must then not land at the root of the file system.
+        const QString tempRoot = QDir::tempPath();
+        if (tempRoot.isEmpty())
+            throw std::runtime_error("cannot create a temporary folder: no temporary directory");
+        run->tempDir
+            = std::make_unique<QTemporaryDir>(tempRoot + QStringLiteral("/orlinde_ewb_zip_XXXXXX"));
+        if (!run->tempDir->isValid())
+            throw std::runtime_error(
+                ("cannot create a temporary folder: " + run->tempDir->errorString()).toStdString());
+        for (qsizetype k = 0; k < archives.size(); ++k) {
+            const QString destination = run->tempDir->filePath(QStringLiteral("zip_%1").arg(k));
+            if (!QDir().mkpath(destination))
+                throw std::runtime_error(("cannot create " + destination).toStdString());
+            auto extraction = extractBiblesFromZip(
+                archives[k].path, destination, run->diag, archives[k].peeked);
+            bibles.append(co_await std::move(extraction));
+        }
+    }
+
+    if (bibles.isEmpty()) {
+        _sendDiag(*run);
+        run->alive().setStatus(
+            finished(EwbImportPhase::success, QStringLiteral("No bibles found")));
+        co_return;
+    }
+
+    const LocalBiblesRepository repository;
+    if (run->wipeBeforeImport) {
+        auto wipe = repository.deleteAllFromSource();
+        co_await std::move(wipe);
+    }
+
+    run->alive().setStatus(status(EwbImportPhase::scanning,
+        QStringLiteral("Comparing bibles against cloud + local") + kEllipsis));
+
+    auto cloudTask = cloudAbbreviations(run->alive().ref().read(cloudBibleVersionsProvider), true);
+    const QSet<QString> cloud = co_await std::move(cloudTask);
+    auto localTask = repository.listVersions();
+    const BibleVersionList localVersions = co_await std::move(localTask);
+    const QSet<QString> imported = easyWorshipAbbreviations(localVersions);
+
+    struct Chosen {
+        QString file;
+        QString abbreviation;
+    };
+    QList<Chosen> chosen;
+    QSet<QString> chosenAbbreviations;
+    QStringList inCloud, inLocal, unreadable;
+    for (const QString& file : std::as_const(bibles)) {
+        auto peek = peekEwbHeader(file);
+        const std::optional<EwbHeader> header = co_await std::move(peek);
+        if (!header) {
+            unreadable.append(_basename(file));
+        } else if (chosenAbbreviations.contains(header->abbreviation)) {
+            run->diag.append(
+                QStringLiteral("dup %1 skipped: %2").arg(header->abbreviation, _basename(file)));
+        } else if (cloud.contains(header->abbreviation)) {
+            inCloud.append(header->abbreviation);
+        } else if (imported.contains(header->abbreviation)) {
+            inLocal.append(header->abbreviation);
+        } else {
+            chosen.append({file, header->abbreviation});
+            chosenAbbreviations.insert(header->abbreviation);
+        }
+    }
+    run->diag.append(QStringLiteral("classified: import=%1 cloud=%2 local=%3 unreadable=%4")
+                         .arg(chosen.size())
+                         .arg(inCloud.join(u','), inLocal.join(u','), unreadable.join(u',')));
+
+    if (chosen.isEmpty()) {
+        _sendDiag(*run);
+        const qsizetype n = localVersions.size();
+        const qsizetype u = unreadable.size();
+        QString message;
+        if (n >= 1 && u == 0)
+            message = n == 1 ? QStringLiteral("Already synced")
+                             : QStringLiteral("All %1 bibles already synced").arg(n);
+        else if (n >= 1)
+            message = QStringLiteral("%1 already synced \u00b7 %2 unreadable").arg(n).arg(u);
+        else if (u >= 1)
+            message = QStringLiteral("%1 unreadable").arg(u);
+        else
+            message = QStringLiteral("No bibles to import");
+        run->alive().setStatus(finished(EwbImportPhase::success, message));
+        co_return;
+    }
+
+    EwbImporter importer;
+    int importedCount = 0;
+    int verseCount = 0;
+    QStringList skippedNotes;
+    QList<EwbImportFailure> failures;
+    const qsizetype n = chosen.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const Chosen& file = chosen[i];
+        QPointer<EwbImportNotifier> self = run->self;
+        const QString suffix
+            = n >= 2 ? QStringLiteral("  bible %1/%2").arg(i + 1).arg(n) : QString();
+        auto importing = importer.importFile(file.file, [self, suffix](const EwbImportProgress& p) {
+            if (!self)
+                return;
+            self->setStatus(status(EwbImportPhase::importing,
+                QStringLiteral("Importing %1 (%2/%3 \u00b7 %4)")
+                        .arg(p.abbreviation)
+                        .arg(p.bookIndex)
+                        .arg(p.totalBooks)
+                        .arg(_formatThousands(p.versesSoFar))
+                    + suffix));
+        });
+        try {
+            const EwbImportResult result = co_await std::move(importing);
+            ++importedCount;
+            verseCount += result.versesImported;
+            if (result.booksSkipped > 0) {
+                skippedNotes.append(QStringLiteral("%1 (%2 book%3 skipped)")
+                                        .arg(result.abbreviation)
+                                        .arg(result.booksSkipped)
+                                        .arg(result.booksSkipped > 1 ? "s" : ""));
+            }
+            debugLine(QStringLiteral("imported %1 (%2 verses, %3 books skipped)")
+                          .arg(result.abbreviation)
+                          .arg(result.versesImported)
+                          .arg(result.booksSkipped));
+        } catch (...) {
+            const QString error = errorText(std::current_exception());
+            debugLine(
+                QStringLiteral("EW import FAILED for %1: %2").arg(_basename(file.file), error));
+            debugLine(QStringLiteral("stack: (not available)"));
+            failures.append({cut(error, 120), _basename(file.file)});
+        }
+    }
+
+    EwbImportNotifier& notifier = run->alive();
+    notifier.ref().invalidate(localBibleVersionsProvider);
+    notifier.ref().invalidate(cloudBibleVersionsProvider);
+
+    QStringList parts;
+    if (importedCount > 0) {
+        parts.append(QStringLiteral("%1 imported \u00b7 %2 verses")
+                         .arg(importedCount)
+                         .arg(_formatThousands(verseCount)));
+    }
+    if (!inCloud.isEmpty()) {
+        parts.append(QStringLiteral("%1 in cloud (%2)")
+                         .arg(inCloud.size())
+                         .arg(inCloud.join(QStringLiteral(", "))));
+    }
+    if (!skippedNotes.isEmpty())
+        parts.append(skippedNotes.join(QStringLiteral(", ")));
+    if (!failures.isEmpty()) {
+        QStringList names;
+        for (const EwbImportFailure& f : std::as_const(failures))
+            names.append(f.file);
+        parts.append(names.join(QStringLiteral(", ")) + QStringLiteral(" failed"));
+    }
+    const QString message = parts.isEmpty() ? QStringLiteral("Nothing imported")
+                                            : parts.join(QStringLiteral(" \u00b7 "));
+
+    QStringList failureTexts;
+    for (const EwbImportFailure& f : std::as_const(failures))
+        failureTexts.append(f.file + u':' + f.error);
+    run->diag.append(QStringLiteral("result: imported=%1 verses=%2 failures=%3")
+                         .arg(importedCount)
+                         .arg(verseCount)
+                         .arg(failureTexts.join(QStringLiteral("; "))));
+    _sendDiag(*run);
+
+    EwbImportStatus final
+        = finished(failures.isEmpty() ? EwbImportPhase::success : EwbImportPhase::fail, message);
+    final.importedCount = importedCount;
+    final.verseCount = verseCount;
+    final.failures = failures;
+    notifier.setStatus(std::move(final));
+}

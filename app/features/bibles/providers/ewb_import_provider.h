@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/state/notifier.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class BibleSourceSearch;
+
+// The diagnostics of one sync run, sent as the error of the run's "bibles-002" report.
+class BibleSyncDiagnostic : public std::runtime_error {
+public:
+    explicit BibleSyncDiagnostic(const QString& text);
+};
+
+enum class EwbImportPhase { idle, scanning, diff, importing, success, fail };
+
+struct EwbImportFailure {
+    QString error; // cut to 120 characters and "…"
+    QString file; // the file's name
+    friend bool operator==(const EwbImportFailure&, const EwbImportFailure&) = default;
+};
+
+// Where the EasyWorship Bible sync stands, for the console's sync control. Replaced as a whole.
+struct EwbImportStatus {
+    EwbImportPhase phase = EwbImportPhase::idle;
+    std::optional<QString> message;
+    int importedCount = 0;
+    int verseCount = 0;
+    QList<EwbImportFailure> failures;
+    // Local time at which a run ended; set on a run's final success or fail only.
+    std::optional<QDateTime> finishedAt;
+    friend bool operator==(const EwbImportStatus&, const EwbImportStatus&) = default;
+};
+
+// Brings the Bibles EasyWorship keeps on this computer into the Bible database: finds their
+// folders (EasyWorship's own, the one remembered from the last search, or a search of the
+// disks), gathers the .ewb files and those inside zip archives, leaves out what the service
+// already offers or was imported before, imports the rest and reports each run's diagnostics
+// as "bibles-002". One run at a time; a second request during a run is dropped.
+class EwbImportNotifier : public Notifier<EwbImportStatus> {
+    Q_OBJECT
+public:
+    explicit EwbImportNotifier(Ref& ref);
+    ~EwbImportNotifier() override;
+
+    // Imports the new Bibles, keeping those imported before.
+    QCoro::Task<void> runSync();
+    // Searches the disks, deletes every EasyWorship version and imports all found files again.
+    QCoro::Task<void> runOverride();
+    // Counts the new Bibles in the fast folders and shows them as `diff`; runs once by itself
+    // right after creation.
+    QCoro::Task<void> peekStatus();
+
+    // "1,234,567"; the song import formats its counts the same way.
+    static QString _formatThousands(qint64 number);
+    static QString _basename(const QString& path);
+    // Inside EasyWorship's own folders (by name).
+    static bool _isEwTreePath(const QString& path);
+    // The folder exists and lists an .ewb file (or, in EasyWorship's folders, a .zip) directly.
+    // Throws when the folder exists but cannot be listed.
+    static QCoro::Task<bool> _dirHasEwb(QString path);
+    // The diagnostics as sent: the last 3,500 characters behind "[clipped]…" when longer.
+    static QString _clipDiagnostics(const QString& text);
+
+    struct Run;
+
+private:
+    QCoro::Task<void> _runImport(bool forceBroad, bool wipeBeforeImport = false);
+    QCoro::Task<void> _runImportInner(std::shared_ptr<Run> run);
+    QCoro::Task<QStringList> _resolveDirectories(std::shared_ptr<Run> run);
+    static void _sendDiag(const Run& run);
+    void setStatus(EwbImportStatus status) { setState(std::move(status)); }
+
+    bool m_running = false;
+    std::shared_ptr<BibleSourceSearch> m_search;
+};
+
+extern const NotifierProvider<EwbImportNotifier> ewbImportProvider;

@@ -1,0 +1,195 @@
+#include "kjv_seeder.h"
+
+#include "core/style/app_assets.h"
+#include "features/bibles/data/bibles_db.h"
+#include "features/bibles/models/bible_version.h"
+#include "features/verses/data/book_tables.h"
+
+#include <QCoroFuture>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QtConcurrentRun>
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+const QString kAbbreviation = QStringLiteral("KJV");
+
+struct SeedBook {
+    QString name;
+    QList<QVariantList> verses; // chapter, verse, text
+    QString error; // why the book cannot be stored; empty when it can
+};
+
+struct SeedAsset {
+    QList<SeedBook> books;
+    QString error; // the asset as a whole is unusable
+};
+
+class SeedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool readKey(const QString& key, int& out)
+{
+    bool ok = false;
+    out = key.toInt(&ok, 10);
+    return ok;
+}
+
+// Reads and decodes the asset once, away from the UI loop (a few megabytes of JSON). A book
+// with a malformed member is kept with its error, so the books before it can still be stored.
+SeedAsset readAsset(const QString& path)
+{
+    SeedAsset asset;
+    if (path.isEmpty()) {
+        asset.error = QStringLiteral("the packaged file %1 was not found")
+                          .arg(QLatin1String(KjvSeeder::kAssetPath));
+        return asset;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        asset.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return asset;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!document.isObject()) {
+        asset.error = parseError.error != QJsonParseError::NoError
+            ? QStringLiteral("%1 is not JSON: %2").arg(path, parseError.errorString())
+            : QStringLiteral("%1 is not a JSON object").arg(path);
+        return asset;
+    }
+    const QJsonObject books = document.object();
+    for (auto book = books.constBegin(); book != books.constEnd(); ++book) {
+        SeedBook seed;
+        seed.name = book.key();
+        const QJsonObject chapters = book.value().toObject();
+        if (!book.value().isObject())
+            seed.error = QStringLiteral("book %1 is not an object").arg(seed.name);
+        for (auto chapter = chapters.constBegin();
+             seed.error.isEmpty() && chapter != chapters.constEnd(); ++chapter) {
+            int chapterNumber = 0;
+            if (!readKey(chapter.key(), chapterNumber)) {
+                seed.error = QStringLiteral("%1: chapter key \"%2\" is not a number")
+                                 .arg(seed.name, chapter.key());
+                break;
+            }
+            if (!chapter.value().isObject()) {
+                seed.error = QStringLiteral("%1 %2 is not an object").arg(seed.name, chapter.key());
+                break;
+            }
+            const QJsonObject verses = chapter.value().toObject();
+            for (auto verse = verses.constBegin(); verse != verses.constEnd(); ++verse) {
+                int verseNumber = 0;
+                if (!readKey(verse.key(), verseNumber)) {
+                    seed.error = QStringLiteral("%1 %2: verse key \"%3\" is not a number")
+                                     .arg(seed.name, chapter.key(), verse.key());
+                    break;
+                }
+                if (!verse.value().isString()) {
+                    seed.error = QStringLiteral("%1 %2:%3 is not a text")
+                                     .arg(seed.name, chapter.key(), verse.key());
+                    break;
+                }
+                seed.verses.append({chapterNumber, verseNumber, verse.value().toString()});
+            }
+        }
+        // Index order makes the inserts cheap; of two keys naming one verse ("1", "01") the
+        // later written wins, as the insert replaces.
+        std::stable_sort(seed.verses.begin(), seed.verses.end(),
+            [](const QVariantList& a, const QVariantList& b) {
+                return std::pair(a.at(0).toInt(), a.at(1).toInt())
+                    < std::pair(b.at(0).toInt(), b.at(1).toInt());
+            });
+        asset.books.append(std::move(seed));
+    }
+    // Decoded JSON objects come with sorted keys; books are stored in canon order, any other
+    // name after them.
+    auto canonIndex = [](const SeedBook& book) {
+        const qsizetype index = bibleBooks.indexOf(book.name);
+        return index < 0 ? bibleBooks.size() : index;
+    };
+    std::stable_sort(asset.books.begin(), asset.books.end(),
+        [&](const SeedBook& a, const SeedBook& b) { return canonIndex(a) < canonIndex(b); });
+    return asset;
+}
+
+void insertBook(
+    SqlConnection& db, qint64 versionId, const QString& book, const QList<QVariantList>& verses)
+{
+    QList<QVariantList> rows;
+    rows.reserve(verses.size());
+    for (const QVariantList& verse : verses)
+        rows.append({versionId, book, verse.at(0), verse.at(1), verse.at(2)});
+    db.transaction([&](SqlConnection& tx) {
+        tx.executeBatch(QStringLiteral("INSERT OR REPLACE INTO bible_verses "
+                                       "(version_id, book, chapter, verse, content) "
+                                       "VALUES (?, ?, ?, ?, ?)"),
+            rows);
+    });
+}
+
+qint64 insertVersion(SqlConnection& db, qint64 importedAtMs)
+{
+    db.execute(QStringLiteral("INSERT INTO bible_versions "
+                              "(name, abbreviation, year, source, imported_at) "
+                              "VALUES (?, ?, ?, ?, ?)"),
+        {QStringLiteral("King James Version"), kAbbreviation, 1611,
+            bibleVersionSourceName(BibleVersionSource::bundled), importedAtMs});
+    return db.lastInsertRowId();
+}
+
+} // namespace
+
+QCoro::Task<bool> KjvSeeder::seedIfNeeded()
+{
+    // An empty path (no packaged copy found) fails the seed where the asset is read, after the
+    // usual clean-up.
+    return seedFrom(AppAssets::resolve(QString::fromLatin1(kAssetPath)));
+}
+
+QCoro::Task<bool> KjvSeeder::seedFrom(QString assetPath)
+{
+    const Database db = co_await BiblesDb::open();
+    const QString bundled = bibleVersionSourceName(BibleVersionSource::bundled);
+
+    if (QSettings().value(QLatin1String(kSeedVersionKey)).toString() == QLatin1String("1")) {
+        const QVariant count
+            = co_await db.queryValue(QStringLiteral("SELECT COUNT(*) AS n FROM bible_versions "
+                                                    "WHERE abbreviation = 'KJV' AND source = ?"),
+                bundled);
+        if (count.toLongLong() > 0)
+            co_return false;
+    }
+
+    // A copy cut short (or one whose marker was lost) goes, verses and all, by the cascade.
+    // Copies of other sources stay.
+    co_await db.execute(
+        QStringLiteral("DELETE FROM bible_versions WHERE abbreviation = ? AND source = ?"),
+        kAbbreviation, bundled);
+
+    const SeedAsset asset = co_await QtConcurrent::run(readAsset, assetPath);
+    if (!asset.error.isEmpty())
+        throw SeedError(asset.error.toStdString());
+
+    const qint64 importedAtMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 versionId = co_await db.run(insertVersion, importedAtMs);
+
+    for (const SeedBook& book : asset.books) {
+        if (!book.error.isEmpty())
+            throw SeedError(book.error.toStdString());
+        co_await db.run(insertBook, versionId, book.name, book.verses);
+    }
+
+    // Written last: only a complete copy is ever marked as done.
+    QSettings settings;
+    settings.setValue(QLatin1String(kSeedVersionKey), QStringLiteral("1"));
+    settings.sync();
+    co_return true;
+}

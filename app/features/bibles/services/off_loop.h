@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QMetaObject>
+#include <QObject>
+#include <QtConcurrent/QtConcurrentRun>
+#include <coroutine>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace off_loop_detail {
+template<class R> struct Outcome {
+    std::optional<R> value;
+    std::exception_ptr error;
+};
+template<> struct Outcome<void> {
+    std::exception_ptr error;
+};
+} // namespace off_loop_detail
+
+// Runs blocking file work (reading an outside file, inflating, walking folders) on Qt's thread
+// pool and resumes the caller on its own loop with the result, or with the exception the work
+// threw. `work` must own everything it touches: it may outlive the awaiting coroutine's turn.
+template<class F> auto runOffLoop(F work) -> QCoro::Task<std::invoke_result_t<F&>>
+{
+    using R = std::invoke_result_t<F&>;
+    using Outcome = off_loop_detail::Outcome<R>;
+    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
+        Outcome outcome;
+        try {
+            if constexpr (std::is_void_v<R>)
+                work();
+            else
+                outcome.value.emplace(work());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*outcome.value);
+}
+
+// Resumes the awaiting coroutine from `receiver`'s event queue, after every call already posted
+// to it. Work that posts progress from another thread and then finishes may be seen finished
+// before its last reports are delivered; awaiting this afterwards delivers them first.
+class AfterPostedCalls {
+public:
+    explicit AfterPostedCalls(QObject* receiver)
+        : m_receiver(receiver)
+    { }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) const
+    {
+        QMetaObject::invokeMethod(
+            m_receiver, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept { }
+
+private:
+    QObject* m_receiver;
+};

@@ -1,0 +1,84 @@
+#include "cast_frame_pump.h"
+
+#include "core/async/async.h"
+#include "features/casting/services/cast_window_manager.h"
+
+#include <QDebug>
+#include <exception>
+
+namespace {
+
+QCoro::Task<> pushLogged(QCoro::Task<> push, QString displayId)
+{
+    try {
+        co_await std::move(push);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("CastFramePump push(%1) failed: %2")
+                                  .arg(displayId, QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+CastFramePump::CastFramePump(CastFrameSource& source, CastWindowManager& windows)
+    : m_source(source)
+    , m_windows(windows)
+{ }
+
+CastFramePump::~CastFramePump()
+{
+    stopAll();
+}
+
+void CastFramePump::start(const QString& displayId)
+{
+    if (!m_targets.contains(displayId))
+        m_targets.append(displayId);
+    if (!m_subscription) {
+        m_subscription = m_source.subscribe(QString::fromLatin1(CastFrameSource::surfaceKey),
+            [this](const CastFrame& frame) { onFrame(frame); });
+    }
+}
+
+void CastFramePump::stop(const QString& displayId)
+{
+    m_targets.removeAll(displayId);
+    m_paused.remove(displayId);
+    if (m_targets.isEmpty() && m_subscription) {
+        m_subscription->cancel();
+        m_subscription.reset();
+    }
+}
+
+void CastFramePump::stopAll()
+{
+    m_targets.clear();
+    m_paused.clear();
+    if (m_subscription) {
+        m_subscription->cancel();
+        m_subscription.reset();
+    }
+}
+
+void CastFramePump::pauseBitmap(const QString& displayId)
+{
+    m_paused.insert(displayId);
+}
+
+void CastFramePump::resumeBitmap(const QString& displayId)
+{
+    m_paused.remove(displayId);
+}
+
+void CastFramePump::onFrame(const CastFrame& frame)
+{
+    // A copy of the list: a push that fails at once must not disturb this loop.
+    const QStringList targets = m_targets;
+    for (const QString& displayId : targets) {
+        if (m_paused.contains(displayId))
+            continue;
+        launch(pushLogged(m_windows.pushCastFrame(displayId, frame.rgba, frame.width, frame.height),
+                   displayId),
+            QStringLiteral("CastFramePump"));
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/json/ordered_json.h"
+#include "platform/state/provider.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class ProviderContainer;
+
+// One member of the user-preferences document and where its current value comes from. The
+// value gets the container and the document of the signed-in user as the service last sent it;
+// nothing leaves the member out.
+struct PreferencesMember {
+    QString name;
+    std::function<std::optional<OrderedJson>(
+        ProviderContainer&, const std::optional<QJsonObject>& stored)>
+        value;
+};
+
+// The members of the document, in the order they are written (preferences_document.cpp).
+extern const Provider<std::vector<PreferencesMember>> preferencesDocumentMembersProvider;
+
+// Writes the user-preferences document back to the service: every local change of a
+// preference asks for a save, and 500 ms after the last request the whole document, rebuilt
+// from the current state of every holder, goes out with one PUT. The reply's user replaces the
+// signed-in user, so every holder rebuilds from what was saved.
+class DisplaySettingsWriter : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDebounce {500};
+    static constexpr auto kPath = "/api/v1/user/display-settings";
+
+    explicit DisplaySettingsWriter(Ref& ref, std::chrono::milliseconds debounce = kDebounce);
+    ~DisplaySettingsWriter() override;
+
+    // Asks for a save; returns at once. Every call restarts the wait.
+    void schedule();
+    // Cancels a pending save and saves now; fails with the request's failure.
+    QCoro::Task<void> flushNow();
+
+    bool hasPendingSave() const { return m_timer.isActive(); }
+
+    // The document as the holders have it now.
+    OrderedJson bundle();
+    // Sends the document and hands the reply's user to the sign-in holder.
+    QCoro::Task<void> flush();
+
+private:
+    QCoro::Task<void> flushScheduled();
+
+    Ref& m_ref;
+    QTimer m_timer;
+    // Counts local changes (requests to save), so a reply can tell whether a change happened
+    // after its document was built.
+    quint64 m_changes = 0;
+    quint64 m_changesSent = 0;
+    // Lets a coroutine that waited tell whether this object still exists.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};
+
+extern const Provider<DisplaySettingsWriter> displaySettingsWriterProvider;

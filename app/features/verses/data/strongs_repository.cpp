@@ -1,0 +1,77 @@
+#include "strongs_repository.h"
+
+#include "core/async/async.h"
+#include "core/services/api_client.h"
+
+#include <QUrl>
+
+namespace {
+
+QCoro::Task<QJsonObject> getWithRetry(
+    ApiClient* api, QString path, std::chrono::milliseconds retryDelay)
+{
+    std::optional<QJsonObject> reply;
+    try {
+        auto first = api->get(path);
+        reply = co_await std::move(first);
+    } catch (const ApiException& e) {
+        if (e.statusCode < 500 || e.statusCode > 599)
+            throw;
+    }
+    if (reply)
+        co_return *reply;
+    co_await delay(retryDelay);
+    auto second = api->get(path);
+    co_return co_await std::move(second);
+}
+
+QCoro::Task<std::optional<StrongsEntry>> fetchEntryFrom(
+    ApiClient* api, QString path, std::chrono::milliseconds retryDelay)
+{
+    std::optional<QJsonObject> reply;
+    try {
+        auto request = getWithRetry(api, std::move(path), retryDelay);
+        reply = co_await std::move(request);
+    } catch (const ApiException& e) {
+        if (e.statusCode != 404 && e.statusCode != 400)
+            throw;
+    }
+    if (!reply)
+        co_return std::nullopt;
+    co_return StrongsEntry::fromJson(*reply);
+}
+
+QCoro::Task<ChapterTags> fetchTagsFrom(
+    ApiClient* api, QString path, std::chrono::milliseconds retryDelay)
+{
+    auto request = getWithRetry(api, std::move(path), retryDelay);
+    const QJsonObject reply = co_await std::move(request);
+    co_return chapterTagsFromReply(reply);
+}
+
+} // namespace
+
+QString StrongsRepository::pathSegment(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QCoro::Task<std::optional<StrongsEntry>> StrongsRepository::fetchEntry(
+    const QString& strongsId) const
+{
+    return fetchEntryFrom(
+        m_api, QStringLiteral("/api/v1/strongs/") + pathSegment(strongsId), m_retryDelay);
+}
+
+QCoro::Task<ChapterTags> StrongsRepository::fetchChapterTags(const QString& book, int chapter) const
+{
+    return fetchTagsFrom(m_api,
+        QStringLiteral("/api/v1/strongs/verses/") + pathSegment(book) + QLatin1Char('/')
+            + QString::number(chapter),
+        m_retryDelay);
+}
+
+QCoro::Task<QJsonObject> StrongsRepository::_getWithRetry(const QString& path) const
+{
+    return getWithRetry(m_api, path, m_retryDelay);
+}

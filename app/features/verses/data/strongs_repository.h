@@ -1,0 +1,40 @@
+#pragma once
+
+#include "features/verses/models/strongs_entry.h"
+#include "features/verses/models/verse_word_tag.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+class ApiClient;
+
+// Strong's entries and a chapter's word tags from the service. A server error (5xx) is retried
+// once after a short pause; every other failure reaches the caller at once. Made for each fetch
+// around the one ApiClient.
+class StrongsRepository {
+public:
+    static constexpr std::chrono::milliseconds kRetryDelay {200};
+
+    explicit StrongsRepository(ApiClient& api, std::chrono::milliseconds retryDelay = kRetryDelay)
+        : m_api(&api)
+        , m_retryDelay(retryDelay)
+    { }
+
+    // Nothing when the service knows no such entry (404) or rejects the number (400).
+    QCoro::Task<std::optional<StrongsEntry>> fetchEntry(const QString& strongsId) const;
+    // The tags of every verse of one chapter, in one request. `book` is a canonical name.
+    QCoro::Task<ChapterTags> fetchChapterTags(const QString& book, int chapter) const;
+
+    QCoro::Task<QJsonObject> _getWithRetry(const QString& path) const;
+
+    // One path segment: everything but unreserved characters is escaped, so a value can never
+    // add segments, a query or a fragment to the path.
+    static QString pathSegment(const QString& value);
+
+private:
+    ApiClient* m_api;
+    std::chrono::milliseconds m_retryDelay;
+};

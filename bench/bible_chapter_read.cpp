@@ -1,0 +1,68 @@
+// Reading one chapter of the built-in King James Version from bibles.db, the way the verses
+// controller does (through the database worker). Goal: under 1 ms.
+
+#include "features/bibles/data/bibles_db.h"
+#include "features/bibles/data/local_bibles_repository.h"
+#include "features/bibles/services/kjv_seeder.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+qint64 seededVersionId = 0;
+
+QCoro::Task<qint64> seed()
+{
+    co_await KjvSeeder::seedIfNeeded();
+    const QList<BibleVersion> versions = co_await LocalBiblesRepository().listVersions();
+    co_return versions.isEmpty() ? 0 : versions.constFirst().id.value_or(0);
+}
+
+QCoro::Task<void> readChapters(benchmark::State& state, QString book, int chapter)
+{
+    const LocalBiblesRepository repository;
+    qsizetype verses = 0;
+    for (auto _ : state) {
+        const QMap<int, QString> text
+            = co_await repository.fetchChapter(book, chapter, seededVersionId);
+        verses = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["verses"] = double(verses);
+}
+
+void BM_ReadChapter(benchmark::State& state, const char* book, int chapter)
+{
+    QCoro::waitFor(readChapters(state, QString::fromLatin1(book), chapter));
+}
+BENCHMARK_CAPTURE(BM_ReadChapter, john3, "John", 3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// The longest chapter of the Bible.
+BENCHMARK_CAPTURE(BM_ReadChapter, psalm119, "Psalms", 119)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("OrlindeBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("bible-chapter-read"));
+    BiblesDb::resetForTesting(home.filePath(QStringLiteral("bibles.db")));
+    seededVersionId = QCoro::waitFor(seed());
+    if (seededVersionId == 0)
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

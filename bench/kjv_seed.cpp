@@ -1,0 +1,59 @@
+// The King James seed into a new bibles.db: all 31,102 verses of the shipped asset, from
+// reading the asset to the last committed book. Goal: under 1.5 s.
+
+#include "features/bibles/data/bibles_db.h"
+#include "features/bibles/services/kjv_seeder.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QCoro::Task<bool> seedOnce()
+{
+    co_return co_await KjvSeeder::seedIfNeeded();
+}
+
+void BM_KjvSeedIntoNewDatabase(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        BiblesDb::resetForTesting(dir.filePath(QStringLiteral("bibles.db")));
+        QSettings().remove(QLatin1String(KjvSeeder::kSeedVersionKey));
+        state.ResumeTiming();
+
+        const bool copied = QCoro::waitFor(seedOnce());
+        if (!copied)
+            state.SkipWithError("the seed copied nothing");
+
+        state.PauseTiming();
+        // The connection closes when the next open replaces it; the folder goes with `dir`.
+        BiblesDb::resetForTesting(QStringLiteral(":memory:"));
+        state.ResumeTiming();
+    }
+    state.counters["verses"] = 31102;
+}
+BENCHMARK(BM_KjvSeedIntoNewDatabase)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    // Preferences go to a folder of the benchmark's own, never the user's.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("OrlindeBench"));
+    QCoreApplication::setApplicationName(QStringLiteral("kjv-seed"));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

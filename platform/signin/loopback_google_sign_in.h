@@ -1,0 +1,42 @@
+#pragma once
+
+#include "platform/signin/google_sign_in.h"
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+
+// The sign-in component on Linux: the OAuth 2.0 authorization-code flow with PKCE and "state",
+// run in the system browser with the answer caught by a one-shot HTTP listener on 127.0.0.1
+// (Qt Network Auth). The token endpoint's ID token becomes the account of the sign-in event.
+class LoopbackGoogleSignIn : public GoogleSignIn {
+    Q_OBJECT
+public:
+    // Opens the authorization page; false when no browser could be started. Tests put a
+    // plain HTTP client here to play the person at the browser.
+    using BrowserOpener = std::function<bool(const QUrl&)>;
+
+    explicit LoopbackGoogleSignIn(QObject* parent = nullptr);
+    ~LoopbackGoogleSignIn() override;
+
+    QCoro::Task<void> initialize(GoogleSignInConfig config) override;
+    QCoro::Task<void> authenticate(QStringList scopes) override;
+    QCoro::Task<void> disconnect() override;
+
+    // Ends a running sign-in as cancelled.
+    void cancel(const QString& reason = QStringLiteral("the person closed the sign-in"));
+    bool isAuthenticating() const { return m_flow != nullptr; }
+
+    void setBrowserOpener(BrowserOpener opener) { m_openBrowser = std::move(opener); }
+
+private:
+    class Flow;
+
+    std::optional<GoogleSignInConfig> m_config;
+    BrowserOpener m_openBrowser;
+    QNetworkAccessManager* m_network;
+    Flow* m_flow = nullptr; // the running sign-in, a child of this object
+    std::optional<GoogleAccount> m_account;
+};

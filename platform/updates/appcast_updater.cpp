@@ -1,0 +1,149 @@
+#include "appcast_updater.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* object) const
+    {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+struct Fetched {
+    QByteArray body;
+    std::optional<QString> error;
+};
+
+} // namespace
+
+AppcastUpdater::AppcastUpdater(QString currentVersion, QString platform, QObject* parent)
+    : QObject(parent)
+    , m_currentVersion(std::move(currentVersion))
+    , m_platform(std::move(platform))
+    , m_network(new QNetworkAccessManager(this))
+    , m_scheduleTimer(new QTimer(this))
+{
+    m_network->setTransferTimeout(0);
+    connect(m_scheduleTimer, &QTimer::timeout, this, [this] { checkNow(); });
+}
+
+AppcastUpdater::~AppcastUpdater() = default;
+
+void AppcastUpdater::setFeedUrl(const QString& url)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || parsed.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        throw UpdaterSetupError(
+            "the update feed address is not an http(s) URL: " + url.toStdString());
+    m_feedUrl = parsed;
+}
+
+void AppcastUpdater::setScheduledCheckInterval(int seconds)
+{
+    if (seconds < 0)
+        throw UpdaterSetupError("the scheduled-check interval cannot be negative");
+    m_intervalSeconds = seconds;
+    if (seconds == 0)
+        m_scheduleTimer->stop();
+    else
+        m_scheduleTimer->start(std::chrono::seconds(seconds));
+}
+
+void AppcastUpdater::checkForUpdatesInBackground()
+{
+    if (m_feedUrl.isEmpty())
+        throw UpdaterSetupError("no update feed address has been set");
+    checkNow(); // runs on by itself
+}
+
+std::optional<AppcastItem> AppcastUpdater::newestFor(const Appcast& appcast) const
+{
+    std::optional<AppcastItem> newest;
+    for (const AppcastItem& item : appcast.items) {
+        if (!item.version || (item.os && item.os->compare(m_platform, Qt::CaseInsensitive) != 0))
+            continue;
+        if (!newest || compareVersions(*item.version, *newest->version) > 0)
+            newest = item;
+    }
+    return newest;
+}
+
+QCoro::Task<void> AppcastUpdater::checkNow()
+{
+    QPointer<AppcastUpdater> self(this);
+    ++m_checksRunning;
+
+    QNetworkRequest request(m_feedUrl);
+    request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->get(request));
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    deadline.start(std::chrono::milliseconds(qint64(double(kFetchTimeout.count()) * m_timeScale)));
+    co_await reply.get();
+    deadline.stop();
+    if (!self)
+        co_return;
+
+    Fetched fetched;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (timedOut) {
+        fetched.error = QStringLiteral("fetching the update feed timed out after %1 ms")
+                            .arg(kFetchTimeout.count());
+    } else if (status != 0 && (status < 200 || status > 299)) {
+        fetched.error = QStringLiteral("the update feed answered HTTP %1").arg(status);
+    } else if (reply->error() != QNetworkReply::NoError) {
+        fetched.error = reply->errorString();
+    } else {
+        fetched.body = reply->readAll();
+    }
+
+    // A listener may delete us; every step below checks that we are still there.
+    auto raise = [&self](UpdaterEvent event) {
+        if (self)
+            Q_EMIT self->eventRaised(event);
+    };
+    if (fetched.error) {
+        raise({UpdaterEventKind::updateNotAvailable, fetched.error, std::nullopt, std::nullopt});
+    } else {
+        std::optional<Appcast> appcast;
+        try {
+            appcast = parseAppcast(fetched.body);
+        } catch (const AppcastFormatError& error) {
+            raise({UpdaterEventKind::error,
+                QStringLiteral("the update feed cannot be read: ")
+                    + QString::fromUtf8(error.what()),
+                std::nullopt, std::nullopt});
+        }
+        if (appcast) {
+            raise({UpdaterEventKind::checkingForUpdate, std::nullopt, appcast, std::nullopt});
+            const std::optional<AppcastItem> newest = self ? newestFor(*appcast) : std::nullopt;
+            if (self && newest && compareVersions(*newest->version, m_currentVersion) > 0)
+                raise({UpdaterEventKind::updateAvailable, std::nullopt, appcast, newest});
+            else
+                raise({UpdaterEventKind::updateNotAvailable, std::nullopt, appcast, std::nullopt});
+        }
+    }
+    if (self) {
+        --m_checksRunning;
+        Q_EMIT checkFinished();
+    }
+}

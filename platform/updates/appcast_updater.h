@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/updates/appcast.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+#include <qcoro/qcorofwd.h>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+class QTimer;
+
+// What a check tells its listeners, in the order a check raises them: checkingForUpdate once
+// the feed has been read, then updateAvailable or updateNotAvailable. A feed that cannot be
+// fetched gives updateNotAvailable with the error; one that cannot be read gives error.
+enum class UpdaterEventKind { error, checkingForUpdate, updateAvailable, updateNotAvailable };
+
+struct UpdaterEvent {
+    UpdaterEventKind kind = UpdaterEventKind::error;
+    std::optional<QString> error;
+    std::optional<Appcast> appcast;
+    std::optional<AppcastItem> item;
+};
+
+class UpdaterSetupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads an appcast feed and says whether it offers a newer release than the running one. It
+// reports and never acts: nothing is downloaded, installed or run.
+class AppcastUpdater : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kFetchTimeout {30000};
+
+    // currentVersion is the running program's version; platform names the system whose
+    // enclosures count ("linux"); items for another system are passed over.
+    AppcastUpdater(QString currentVersion, QString platform, QObject* parent = nullptr);
+    ~AppcastUpdater() override;
+
+    // Throws UpdaterSetupError for an address that is not an absolute http(s) URL.
+    void setFeedUrl(const QString& url);
+    QUrl feedUrl() const { return m_feedUrl; }
+    // Seconds between checks of our own accord; 0 (the default) means none.
+    void setScheduledCheckInterval(int seconds);
+    int scheduledCheckInterval() const { return m_intervalSeconds; }
+
+    // Starts a check and returns at once; its outcome arrives as events. Throws
+    // UpdaterSetupError without a feed address.
+    void checkForUpdatesInBackground();
+    // One whole check: fetch, read, compare, each step raising its events. Never throws.
+    QCoro::Task<void> checkNow();
+    bool isChecking() const { return m_checksRunning > 0; }
+
+    void setTimeScaleForTesting(double scale) { m_timeScale = scale; }
+
+Q_SIGNALS:
+    void eventRaised(const UpdaterEvent& event);
+    void checkFinished();
+
+private:
+    std::optional<AppcastItem> newestFor(const Appcast& appcast) const;
+
+    QString m_currentVersion;
+    QString m_platform;
+    QUrl m_feedUrl;
+    int m_intervalSeconds = 0;
+    int m_checksRunning = 0;
+    double m_timeScale = 1.0;
+    QNetworkAccessManager* m_network;
+    QTimer* m_scheduleTimer;
+};

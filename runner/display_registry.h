@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+class QScreen;
+
+// Where the display registry learns which screens are connected. The program uses the
+// application's own list; a test hands in a source of its own, because the offscreen platform
+// offers no way to unplug a screen from outside.
+class ScreenSource : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Connected screens in the platform's order.
+    virtual QList<QScreen*> screens() const = 0;
+    virtual QScreen* primaryScreen() const = 0;
+    // The name the system gives the screen; may be empty, and may be shared by two screens.
+    virtual QString nameOf(QScreen* screen) const;
+
+signals:
+    void screenAdded(QScreen* screen);
+    // Emitted while the screen object still exists; it is gone from screens() by then.
+    void screenRemoved(QScreen* screen);
+};
+
+// The screens of the running QGuiApplication.
+class GuiScreenSource final : public ScreenSource {
+    Q_OBJECT
+
+public:
+    explicit GuiScreenSource(QObject* parent = nullptr);
+
+    QList<QScreen*> screens() const override;
+    QScreen* primaryScreen() const override;
+};
+
+// Hands out the display ids of the casting channel: the decimal text of a number given to each
+// screen the first time it is seen. A screen keeps its id while it stays connected, and one
+// that comes back under the same name gets its old id again, so an operator's choice survives
+// a cable that was pulled for a moment. Two screens with the same name (an X server with two
+// screens names both "screen") still get two ids.
+class DisplayRegistry : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DisplayRegistry(std::unique_ptr<ScreenSource> source, QObject* parent = nullptr);
+    ~DisplayRegistry() override;
+
+    // The registry of the running application, made on first use and destroyed with it.
+    static DisplayRegistry* forApplication();
+
+    const ScreenSource& source() const { return *m_source; }
+
+    // The id of a connected screen; assigns one on first sight.
+    QString idFor(QScreen* screen);
+    // The connected screen that carries `id`, or null.
+    QScreen* screenFor(const QString& id);
+
+    // One record per connected screen in the platform's order: id, name (or "Display " and
+    // the id), widthPx, heightPx (size × device pixel ratio, truncated), x, y, visibleWidth,
+    // visibleHeight (the available area in Qt's desktop coordinates: origin at the top left,
+    // y growing downwards) and isPrimary.
+    QVariantList displayRecords();
+
+signals:
+    // A screen that carried `id` was disconnected.
+    void displayRemoved(const QString& id);
+
+private:
+    struct Entry {
+        QString id;
+        QString name;
+        QPointer<QScreen> screen; // null while disconnected
+    };
+
+    void forget(QScreen* screen);
+
+    std::unique_ptr<ScreenSource> m_source;
+    std::vector<Entry> m_entries;
+    quint64 m_nextNumber = 1;
+};

@@ -1,0 +1,123 @@
+#include "service/api/api_router.h"
+#include "service/api/api_routes.h"
+#include "service/api/service_context.h"
+#include "service/passage/bible_index.h"
+#include "service/sword/strongs_lexicon.h"
+#include "service/sword/strongs_markup.h"
+#include "service/sword/sword_books.h"
+#include "service/sword/sword_library.h"
+
+#include <QJsonArray>
+
+namespace service {
+namespace {
+
+QJsonValue optionalText(const std::optional<QString>& text)
+{
+    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject entryJson(const LexiconEntry& entry, const std::optional<StrongsUsage>& usage)
+{
+    QJsonArray breakdown;
+    if (usage) {
+        for (const UsagePhraseCount& phrase : usage->phrases) {
+            breakdown.append(QJsonObject {
+                {QStringLiteral("phrase"), phrase.phrase},
+                {QStringLiteral("count"), phrase.count},
+                {QStringLiteral("refs"), QJsonArray::fromStringList(phrase.refs)},
+            });
+        }
+    }
+    return QJsonObject {
+        {QStringLiteral("id"), entry.id},
+        {QStringLiteral("lemma"), entry.lemma},
+        {QStringLiteral("transliteration"), optionalText(entry.transliteration)},
+        {QStringLiteral("pronunciation"), optionalText(entry.pronunciation)},
+        {QStringLiteral("parts_of_speech"), QJsonValue::Null},
+        {QStringLiteral("definition"), entry.definition},
+        {QStringLiteral("extended_definition"),
+            entry.fullDefinition.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                           : QJsonValue(entry.fullDefinition)},
+        // No fuller lexicon is installed with the service: only Strong's own words are sent.
+        {QStringLiteral("extended_definition_html"), QJsonValue::Null},
+        {QStringLiteral("strongs_definition_html"),
+            entry.definitionHtml.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                           : QJsonValue(entry.definitionHtml)},
+        {QStringLiteral("kjv_usage"), optionalText(entry.kjvUsage)},
+        {QStringLiteral("derivation"), optionalText(entry.derivation)},
+        {QStringLiteral("cross_ref"),
+            entry.crossRefs.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                      : QJsonValue(entry.crossRefs.join(QStringLiteral(", ")))},
+        {QStringLiteral("usage_total_count"),
+            usage ? QJsonValue(usage->total) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("usage_breakdown"), breakdown},
+    };
+}
+
+} // namespace
+
+void registerStrongsRoutes(ApiRouter& router, ServiceContext& context)
+{
+    const SwordLibrary* sword = context.sword;
+
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/strongs/{id}"), RouteAuth::Bearer,
+        [sword](const ApiRequest& request) {
+            const QString requested = request.param(QStringLiteral("id"));
+            const auto id = normaliseStrongsId(requested);
+            if (!id)
+                throw ApiError(HttpStatus::BadRequest,
+                    QStringLiteral("A Strong's number is H or G followed by digits."));
+            const StrongsLexicon lexicon(*sword);
+            if (!lexicon.isInstalled())
+                throw ApiError(HttpStatus::ServiceUnavailable,
+                    QStringLiteral("The Strong's dictionaries are not installed on this service."));
+            const auto entry = lexicon.entry(*id);
+            if (!entry)
+                throw ApiError(
+                    HttpStatus::NotFound, QStringLiteral("No Strong's entry for %1.").arg(*id));
+            // Counting needs the King James text; without it the entry comes without counts.
+            BibleIndex* index = BibleIndex::forLibrary(*sword);
+            return ApiResponse::json(entryJson(*entry, index ? index->usage(*id) : std::nullopt));
+        });
+
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/strongs/verses/{book}/{chapter}"),
+        RouteAuth::Bearer, [sword](const ApiRequest& request) {
+            const QString book = request.param(QStringLiteral("book"));
+            if (SwordBooks::osisIdForName(book).isEmpty())
+                throw ApiError(HttpStatus::NotFound, QStringLiteral("Unknown book."));
+            bool ok = false;
+            const int chapter = request.param(QStringLiteral("chapter")).toInt(&ok);
+            const SwordLibrary& library = *sword;
+            const QString module = QString::fromLatin1(BibleIndex::kModule);
+            if (!library.module(module))
+                throw ApiError(HttpStatus::ServiceUnavailable,
+                    QStringLiteral("The King James text is not installed on this service."));
+            if (!ok || chapter < 1 || chapter > library.chapterCount(module, book))
+                throw ApiError(HttpStatus::NotFound, QStringLiteral("No such chapter."));
+
+            QJsonObject tags;
+            const QList<int> verses = library.chapter(module, book, chapter).keys();
+            for (const int verse : verses) {
+                const auto raw = library.rawVerse(module, book, chapter, verse);
+                if (!raw)
+                    continue;
+                QJsonArray words;
+                int position = 0;
+                for (const StrongsWord& word : strongsWords(*raw)) {
+                    QJsonObject tag {{QStringLiteral("position"), position++},
+                        {QStringLiteral("english_word"), word.englishWord}};
+                    tag.insert(QStringLiteral("strongs_id"),
+                        word.strongsId.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(word.strongsId));
+                    words.append(tag);
+                }
+                if (!words.isEmpty())
+                    tags.insert(QString::number(verse), words);
+            }
+            return ApiResponse::json(QJsonObject {{QStringLiteral("book"), book},
+                {QStringLiteral("chapter"), chapter}, {QStringLiteral("tags"), tags}});
+        });
+}
+
+} // namespace service

@@ -1,0 +1,276 @@
+#include "service/identity/local_identity_provider.h"
+
+#include "service/store/service_store.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+
+namespace service {
+
+namespace {
+
+constexpr auto kBase64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::system()->bounded(256));
+    return bytes;
+}
+
+QString randomToken(int byteCount)
+{
+    return QString::fromLatin1(randomBytes(byteCount).toBase64(kBase64Url));
+}
+
+QByteArray encodeSegment(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toBase64(kBase64Url);
+}
+
+std::optional<QJsonObject> decodeSegment(const QString& segment)
+{
+    const auto bytes = QByteArray::fromBase64Encoding(segment.toLatin1(),
+        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
+    if (!doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+// Compares without stopping at the first difference, so timing says nothing about the secret.
+bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// Native apps redirect to a listener of their own on the loopback interface (RFC 8252 7.3);
+// nothing else may receive an authorization code from us.
+bool isLoopbackRedirect(const QUrl& url)
+{
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.port() <= 0
+        || url.hasFragment() || !url.userInfo().isEmpty())
+        return false;
+    const QString host = url.host();
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")
+        || host == QLatin1String("localhost");
+}
+
+QUrl withParameters(QUrl url, const QList<QPair<QString, QString>>& parameters)
+{
+    QUrlQuery query(url);
+    for (const auto& [key, value] : parameters)
+        query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    url.setQuery(query);
+    return url;
+}
+
+QString parameter(const QUrlQuery& query, const char* key)
+{
+    return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+}
+
+LocalIdentityProvider::TokenReply tokenError(
+    const char* error, const QString& description, int status = 400)
+{
+    return {status,
+        QJsonObject {{QStringLiteral("error"), QLatin1String(error)},
+            {QStringLiteral("error_description"), description}}};
+}
+
+} // namespace
+
+LocalIdentityProvider::LocalIdentityProvider(ServiceStore& store)
+    : m_store(store)
+    , m_signingKey(randomBytes(32))
+    , m_clientIds({QString::fromLatin1(kDesktopClientId), QString::fromLatin1(kServerClientId)})
+{ }
+
+std::variant<LocalIdentityProvider::Redirect, LocalIdentityProvider::ErrorPage>
+LocalIdentityProvider::authorize(const QUrlQuery& query)
+{
+    const QString clientId = parameter(query, "client_id");
+    if (!m_clientIds.contains(clientId))
+        return ErrorPage {400, QStringLiteral("Unknown OAuth client.")};
+    const QUrl redirect(parameter(query, "redirect_uri"), QUrl::StrictMode);
+    if (!isLoopbackRedirect(redirect))
+        return ErrorPage {
+            400, QStringLiteral("The redirect address must be a loopback address with a port.")};
+
+    const QString state = parameter(query, "state");
+    auto fail = [&](const char* error, const QString& description) -> Redirect {
+        QList<QPair<QString, QString>> parameters {{QStringLiteral("error"), QLatin1String(error)},
+            {QStringLiteral("error_description"), description}};
+        if (!state.isEmpty())
+            parameters.append({QStringLiteral("state"), state});
+        return Redirect {withParameters(redirect, parameters)};
+    };
+
+    if (parameter(query, "response_type") != QLatin1String("code"))
+        return fail("unsupported_response_type",
+            QStringLiteral("Only the authorization code flow is offered."));
+    const QString challenge = parameter(query, "code_challenge");
+    if (challenge.size() < 43 || parameter(query, "code_challenge_method") != QLatin1String("S256"))
+        return fail("invalid_request", QStringLiteral("A PKCE code challenge (S256) is required."));
+    QString audience = parameter(query, "audience");
+    if (audience.isEmpty())
+        audience = clientId;
+    else if (!m_clientIds.contains(audience))
+        return fail("invalid_request", QStringLiteral("Unknown audience."));
+
+    QString email = parameter(query, "login_hint");
+    if (email.isEmpty())
+        email = QString::fromLatin1(kDefaultAccountEmail);
+    const auto user = m_store.findUserByEmail(email);
+    if (!user)
+        return fail(
+            "access_denied", QStringLiteral("There is no local account for %1.").arg(email));
+
+    dropExpiredCodes();
+    const QString code = randomToken(32);
+    m_codes.insert(code,
+        PendingCode {clientId, redirect.toString(), challenge, audience, parameter(query, "nonce"),
+            parameter(query, "scope"), user->id, m_store.now().addSecs(kCodeLifetimeSecs)});
+
+    QList<QPair<QString, QString>> parameters {{QStringLiteral("code"), code}};
+    if (!state.isEmpty())
+        parameters.append({QStringLiteral("state"), state});
+    return Redirect {withParameters(redirect, parameters)};
+}
+
+LocalIdentityProvider::TokenReply LocalIdentityProvider::exchangeCode(const QUrlQuery& form)
+{
+    if (parameter(form, "grant_type") != QLatin1String("authorization_code"))
+        return tokenError(
+            "unsupported_grant_type", QStringLiteral("Only authorization codes are exchanged."));
+
+    dropExpiredCodes();
+    // A code is good for one attempt, right or wrong, so a stolen one cannot be tried twice.
+    const auto found = m_codes.constFind(parameter(form, "code"));
+    if (found == m_codes.constEnd())
+        return tokenError(
+            "invalid_grant", QStringLiteral("The authorization code is unknown, used or expired."));
+    const PendingCode code = *found;
+    m_codes.erase(found);
+
+    if (parameter(form, "client_id") != code.clientId)
+        return tokenError(
+            "invalid_client", QStringLiteral("The code was issued to another client."), 401);
+    if (QUrl(parameter(form, "redirect_uri")).toString() != code.redirectUri)
+        return tokenError("invalid_grant", QStringLiteral("The redirect address does not match."));
+    const QByteArray verifier = parameter(form, "code_verifier").toLatin1();
+    const QByteArray expected
+        = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256).toBase64(kBase64Url);
+    if (verifier.size() < 43 || !constantTimeEquals(expected, code.codeChallenge.toLatin1()))
+        return tokenError(
+            "invalid_grant", QStringLiteral("The code verifier does not match the challenge."));
+
+    const auto user = m_store.findUser(code.userId);
+    if (!user)
+        return tokenError("invalid_grant", QStringLiteral("The account no longer exists."));
+
+    QJsonObject body {
+        {QStringLiteral("access_token"), randomToken(32)},
+        {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+        {QStringLiteral("expires_in"), kIdTokenLifetimeSecs},
+        {QStringLiteral("id_token"), sign(claimsFor(*user, code))},
+    };
+    if (!code.scope.isEmpty())
+        body.insert(QStringLiteral("scope"), code.scope);
+    return {200, body};
+}
+
+QJsonObject LocalIdentityProvider::claimsFor(const UserRecord& user, const PendingCode& code) const
+{
+    const qint64 now = m_store.now().toSecsSinceEpoch();
+    QJsonObject claims {
+        {QStringLiteral("iss"), QLatin1String(kIssuer)},
+        {QStringLiteral("aud"), code.audience},
+        {QStringLiteral("azp"), code.clientId},
+        {QStringLiteral("sub"), QStringLiteral("local-%1").arg(user.id)},
+        {QStringLiteral("email"), user.email},
+        {QStringLiteral("email_verified"), true},
+        {QStringLiteral("name"), (user.firstName + QLatin1Char(' ') + user.lastName).trimmed()},
+        {QStringLiteral("given_name"), user.firstName},
+        {QStringLiteral("family_name"), user.lastName},
+        {QStringLiteral("iat"), now},
+        {QStringLiteral("exp"), now + kIdTokenLifetimeSecs},
+    };
+    if (user.avatar)
+        claims.insert(QStringLiteral("picture"), *user.avatar);
+    if (!code.nonce.isEmpty())
+        claims.insert(QStringLiteral("nonce"), code.nonce);
+    return claims;
+}
+
+QString LocalIdentityProvider::sign(const QJsonObject& claims) const
+{
+    const QByteArray header
+        = encodeSegment(QJsonObject {{QStringLiteral("alg"), QStringLiteral("HS256")},
+            {QStringLiteral("typ"), QStringLiteral("JWT")}});
+    const QByteArray signingInput = header + '.' + encodeSegment(claims);
+    const QByteArray signature
+        = QMessageAuthenticationCode::hash(signingInput, m_signingKey, QCryptographicHash::Sha256);
+    return QString::fromLatin1(signingInput + '.' + signature.toBase64(kBase64Url));
+}
+
+std::optional<QJsonObject> LocalIdentityProvider::verifyIdToken(
+    const QString& token, QString* reason) const
+{
+    auto reject = [reason](const QString& why) -> std::optional<QJsonObject> {
+        if (reason)
+            *reason = why;
+        return std::nullopt;
+    };
+    const QStringList parts = token.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return reject(QStringLiteral("not a signed token"));
+    const auto header = decodeSegment(parts[0]);
+    // Only our algorithm: a token that names another (or "none") is refused before anything else.
+    if (!header || header->value(u"alg").toString() != QLatin1String("HS256"))
+        return reject(QStringLiteral("unsupported signing algorithm"));
+    const auto signature = QByteArray::fromBase64Encoding(parts[2].toLatin1(),
+        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray expected
+        = QMessageAuthenticationCode::hash((parts[0] + QLatin1Char('.') + parts[1]).toLatin1(),
+            m_signingKey, QCryptographicHash::Sha256);
+    if (!signature || !constantTimeEquals(*signature, expected))
+        return reject(QStringLiteral("bad signature"));
+    const auto claims = decodeSegment(parts[1]);
+    if (!claims)
+        return reject(QStringLiteral("unreadable claims"));
+    if (claims->value(u"iss").toString() != QLatin1String(kIssuer))
+        return reject(QStringLiteral("wrong issuer"));
+    if (!m_clientIds.contains(claims->value(u"aud").toString()))
+        return reject(QStringLiteral("wrong audience"));
+    const qint64 now = m_store.now().toSecsSinceEpoch();
+    const QJsonValue expiry = claims->value(u"exp");
+    if (!expiry.isDouble() || qint64(expiry.toDouble()) <= now)
+        return reject(QStringLiteral("expired"));
+    if (claims->value(u"email").toString().isEmpty() || !claims->value(u"email_verified").toBool())
+        return reject(QStringLiteral("no verified e-mail address"));
+    return claims;
+}
+
+void LocalIdentityProvider::dropExpiredCodes()
+{
+    const QDateTime now = m_store.now();
+    for (auto it = m_codes.begin(); it != m_codes.end();) {
+        if (it->expiresAt <= now)
+            it = m_codes.erase(it);
+        else
+            ++it;
+    }
+}
+
+} // namespace service

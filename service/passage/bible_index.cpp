@@ -1,0 +1,371 @@
+#include "service/passage/bible_index.h"
+
+#include "service/sword/strongs_markup.h"
+#include "service/sword/sword_library.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QSet>
+#include <QStandardPaths>
+#include <QUuid>
+#include <algorithm>
+#include <cmath>
+
+namespace service {
+namespace {
+
+// Raised whenever the layout or the content rules of the index change.
+constexpr int kFormat = 1;
+
+// Words too common to find anything by themselves: left out when a verse needs only some of the
+// query's words.
+const QSet<QString>& commonWords()
+{
+    static const QSet<QString> words {"a", "about", "after", "all", "also", "am", "an", "and",
+        "are", "as", "at", "be", "before", "but", "by", "came", "come", "did", "do", "for", "from",
+        "had", "hast", "hath", "have", "he", "her", "him", "his", "i", "if", "in", "into", "is",
+        "it", "let", "me", "my", "no", "not", "now", "o", "of", "on", "or", "our", "out", "said",
+        "saith", "shall", "she", "so", "that", "the", "thee", "their", "them", "then", "there",
+        "they", "this", "thou", "thus", "thy", "to", "unto", "up", "upon", "us", "was", "we",
+        "were", "what", "when", "which", "who", "will", "with", "ye", "you", "your"};
+    return words;
+}
+
+QString quoted(const QString& word)
+{
+    return QLatin1Char('"') + word + QLatin1Char('"');
+}
+
+struct PhraseTally {
+    QHash<QString, int> spellings;
+    int count = 0;
+    QStringList refs;
+
+    // The spelling met most often; the lower-case one among equals.
+    QString spelling() const
+    {
+        QString best;
+        int bestCount = 0;
+        for (auto it = spellings.cbegin(); it != spellings.cend(); ++it) {
+            if (it.value() > bestCount || (it.value() == bestCount && it.key() > best)) {
+                best = it.key();
+                bestCount = it.value();
+            }
+        }
+        return best;
+    }
+};
+
+struct NumberTally {
+    int total = 0;
+    QHash<QString, PhraseTally> phrases; // by lower-case phrase
+};
+
+QString cacheFile(const QString& key)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return {};
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1);
+    return folder + QStringLiteral("/kjv-index-") + QString::fromLatin1(digest.toHex().left(16))
+        + QStringLiteral(".db");
+}
+
+std::optional<QString> metaValue(SqliteDatabase& db, const QString& key)
+{
+    try {
+        auto statement = db.query(QStringLiteral("SELECT value FROM meta WHERE key = ?"), key);
+        if (statement.step())
+            return statement.columnText(0);
+    } catch (const SqliteError&) {
+        // no meta table: not an index of ours
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+BibleIndex::BibleIndex(SqliteDatabase db)
+    : m_db(std::move(db))
+{
+    auto count = m_db.query(QStringLiteral("SELECT count(*) FROM verse_text"));
+    if (count.step())
+        m_verseCount = int(count.columnInt64(0));
+}
+
+std::unique_ptr<BibleIndex> BibleIndex::open(const QString& path, const SwordLibrary& library)
+{
+    const QString version = QStringLiteral("%1/%2").arg(QString::number(kFormat),
+        library.configEntry(QString::fromLatin1(kModule), QStringLiteral("Version")));
+
+    if (path.isEmpty()) {
+        SqliteDatabase db = SqliteDatabase::open(QString());
+        build(db, library, version);
+        return std::unique_ptr<BibleIndex>(new BibleIndex(std::move(db)));
+    }
+
+    if (QFileInfo::exists(path)) {
+        SqliteDatabase db = SqliteDatabase::open(path);
+        if (metaValue(db, QStringLiteral("version")) == version
+            && metaValue(db, QStringLiteral("complete")) == QStringLiteral("yes"))
+            return std::unique_ptr<BibleIndex>(new BibleIndex(std::move(db)));
+    }
+
+    const QString building
+        = path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + ".part";
+    {
+        SqliteDatabase db = SqliteDatabase::open(building);
+        build(db, library, version);
+    }
+    QFile::remove(path);
+    if (!QFile::rename(building, path)) {
+        // Another process may have moved its own copy in first; either copy will do.
+        if (!QFileInfo::exists(path)) {
+            QFile::remove(building);
+            throw SqliteError(QStringLiteral("cannot move the index to %1").arg(path), 0);
+        }
+        QFile::remove(building);
+    }
+    return std::unique_ptr<BibleIndex>(new BibleIndex(SqliteDatabase::open(path)));
+}
+
+BibleIndex* BibleIndex::forLibrary(const SwordLibrary& library)
+{
+    const QString module = QString::fromLatin1(kModule);
+    if (!library.module(module))
+        return nullptr;
+    const QString key = library.configEntry(module, QStringLiteral("AbsoluteDataPath"))
+        + QLatin1Char('|') + library.configEntry(module, QStringLiteral("Version"));
+
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<BibleIndex>> indexes;
+    QMutexLocker lock(&mutex);
+    if (const auto found = indexes.constFind(key); found != indexes.cend())
+        return found->get();
+    const QString path = cacheFile(key);
+    std::unique_ptr<BibleIndex> index;
+    try {
+        index = open(path, library);
+    } catch (const SqliteError&) {
+        if (path.isEmpty())
+            throw;
+        index = open(QString(), library); // an unusable cache folder only costs the start-up
+    }
+    BibleIndex* opened = index.get();
+    indexes.insert(key, std::shared_ptr<BibleIndex>(std::move(index)));
+    return opened;
+}
+
+void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QString& version)
+{
+    db.exec(QStringLiteral(R"(
+        PRAGMA journal_mode = OFF;
+        PRAGMA synchronous = OFF;
+        CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+        DROP TABLE IF EXISTS verses_exact;
+        DROP TABLE IF EXISTS verses_stemmed;
+        DROP TABLE IF EXISTS verse_text;
+        DROP TABLE IF EXISTS strongs_usage;
+        DROP TABLE IF EXISTS strongs_phrase;
+        DELETE FROM meta;
+        CREATE TABLE verse_text (
+            id INTEGER PRIMARY KEY, book TEXT NOT NULL, chapter INTEGER NOT NULL,
+            verse INTEGER NOT NULL, text TEXT NOT NULL);
+        CREATE UNIQUE INDEX verse_text_place ON verse_text (book, chapter, verse);
+        CREATE VIRTUAL TABLE verses_exact USING fts5 (text, content = 'verse_text',
+            content_rowid = 'id', tokenize = 'unicode61 remove_diacritics 2');
+        CREATE VIRTUAL TABLE verses_stemmed USING fts5 (text, content = 'verse_text',
+            content_rowid = 'id', tokenize = 'porter unicode61 remove_diacritics 2');
+        CREATE TABLE strongs_usage (strongs_id TEXT PRIMARY KEY, total INTEGER NOT NULL);
+        CREATE TABLE strongs_phrase (
+            strongs_id TEXT NOT NULL, phrase TEXT NOT NULL, count INTEGER NOT NULL,
+            refs TEXT NOT NULL, PRIMARY KEY (strongs_id, phrase));
+    )"));
+
+    SqliteTransaction transaction(db);
+    const QString module = QString::fromLatin1(kModule);
+    QHash<QString, NumberTally> tallies;
+    {
+        SqliteStatement insert = db.prepare(QStringLiteral(
+            "INSERT INTO verse_text (id, book, chapter, verse, text) VALUES (?, ?, ?, ?, ?)"));
+        qint64 id = 0;
+        library.forEachVerse(module, [&](const SwordVerse& verse) {
+            insert.reset();
+            insert.bindAll(++id, verse.book, verse.chapter, verse.verse, verse.text);
+            insert.run();
+
+            const auto raw = library.rawVerse(module, verse.book, verse.chapter, verse.verse);
+            if (!raw)
+                return true;
+            const QString ref = QStringLiteral("%1 %2:%3")
+                                    .arg(verse.book, QString::number(verse.chapter),
+                                        QString::number(verse.verse));
+            for (const StrongsWord& word : strongsWords(*raw)) {
+                if (word.strongsId.isEmpty())
+                    continue;
+                NumberTally& number = tallies[word.strongsId];
+                ++number.total;
+                PhraseTally& phrase = number.phrases[word.englishWord.toLower()];
+                ++phrase.spellings[word.englishWord];
+                ++phrase.count;
+                if (phrase.refs.size() < kMaxRefsPerPhrase && !phrase.refs.contains(ref))
+                    phrase.refs.append(ref);
+            }
+            return true;
+        });
+    }
+    db.exec(QStringLiteral(R"(
+        INSERT INTO verses_exact (rowid, text) SELECT id, text FROM verse_text;
+        INSERT INTO verses_stemmed (rowid, text) SELECT id, text FROM verse_text;
+        INSERT INTO verses_exact (verses_exact) VALUES ('optimize');
+        INSERT INTO verses_stemmed (verses_stemmed) VALUES ('optimize');
+    )"));
+
+    SqliteStatement usage
+        = db.prepare(QStringLiteral("INSERT INTO strongs_usage (strongs_id, total) VALUES (?, ?)"));
+    SqliteStatement phrase = db.prepare(QStringLiteral(
+        "INSERT INTO strongs_phrase (strongs_id, phrase, count, refs) VALUES (?, ?, ?, ?)"));
+    for (auto number = tallies.cbegin(); number != tallies.cend(); ++number) {
+        usage.reset();
+        usage.bindAll(number.key(), number->total);
+        usage.run();
+        for (const PhraseTally& tally : number->phrases) {
+            phrase.reset();
+            const QByteArray refs = QJsonDocument(QJsonArray::fromStringList(tally.refs))
+                                        .toJson(QJsonDocument::Compact);
+            phrase.bindAll(number.key(), tally.spelling(), tally.count, QString::fromUtf8(refs));
+            phrase.run();
+        }
+    }
+    db.execute(QStringLiteral("INSERT INTO meta (key, value) VALUES ('version', ?)"), version);
+    db.exec(QStringLiteral("INSERT INTO meta (key, value) VALUES ('complete', 'yes')"));
+    transaction.commit();
+}
+
+QStringList BibleIndex::queryWords(const QString& query)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : query.toLower()) {
+        if (c.isLetterOrNumber()) {
+            word.append(c);
+        } else if (!word.isEmpty()) {
+            words.append(std::exchange(word, QString()));
+        }
+    }
+    if (!word.isEmpty())
+        words.append(word);
+    return words;
+}
+
+QList<IndexHit> BibleIndex::runTier(const QString& table, const QString& match, int limit,
+    int lowScore, int highScore, QHash<qint64, bool>& seen)
+{
+    QList<IndexHit> hits;
+    // The table name comes from this file only; the query goes in as a bound parameter.
+    auto statement = m_db.query(
+        QStringLiteral("SELECT v.id, v.book, v.chapter, v.verse, v.text, bm25(%1) AS relevance "
+                       "FROM %1 JOIN verse_text v ON v.id = %1.rowid WHERE %1 MATCH ? "
+                       "ORDER BY relevance LIMIT ?")
+            .arg(table),
+        match, limit + int(seen.size()));
+    double best = 0;
+    while (statement.step() && hits.size() < limit) {
+        const qint64 id = statement.columnInt64(0);
+        const double relevance = statement.columnDouble(5); // negative; lower is better
+        if (best == 0)
+            best = relevance;
+        if (seen.contains(id))
+            continue;
+        seen.insert(id, true);
+        const double share = best < 0 ? std::clamp(relevance / best, 0.0, 1.0) : 1.0;
+        hits.append(IndexHit {statement.columnText(1), int(statement.columnInt64(2)),
+            int(statement.columnInt64(3)), statement.columnText(4),
+            lowScore + int(std::lround((highScore - lowScore) * share))});
+    }
+    return hits;
+}
+
+QList<IndexHit> BibleIndex::search(const QString& query, int limit, Matching matching)
+{
+    QList<IndexHit> hits;
+    QStringList words = queryWords(query);
+    if (words.isEmpty() || limit <= 0 || isEmpty())
+        return hits;
+    words = words.mid(0, 16);
+    const QString table = matching == Matching::exactWords ? QStringLiteral("verses_exact")
+                                                           : QStringLiteral("verses_stemmed");
+    QHash<qint64, bool> seen;
+
+    // Each word is quoted, so nothing a user types is read as query syntax. A beginning of one
+    // or two letters would match a large part of the text, so only longer ones are completed.
+    const QString prefix = words.last().size() >= 3 ? QStringLiteral(" *") : QString();
+    // Words found in nearly every verse add nothing to "all of the words" or "some of them".
+    QStringList telling;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (!commonWords().contains(words[i]))
+            telling.append(quoted(words[i]) + (i == words.size() - 1 ? prefix : QString()));
+    }
+    if (telling.isEmpty()) {
+        for (qsizetype i = 0; i < words.size(); ++i)
+            telling.append(quoted(words[i]) + (i == words.size() - 1 ? prefix : QString()));
+    }
+
+    if (words.size() > 1)
+        hits += runTier(table, quoted(words.join(QLatin1Char(' '))) + prefix, limit, 70, 99, seen);
+    if (hits.size() < limit)
+        hits += runTier(
+            table, telling.join(QLatin1Char(' ')), limit - int(hits.size()), 40, 69, seen);
+    if (matching == Matching::wordStems && hits.size() < limit && telling.size() > 1)
+        hits += runTier(
+            table, telling.join(QStringLiteral(" OR ")), limit - int(hits.size()), 10, 39, seen);
+    return hits;
+}
+
+std::optional<QString> BibleIndex::verseText(const QString& book, int chapter, int verse)
+{
+    auto statement = m_db.query(
+        QStringLiteral("SELECT text FROM verse_text WHERE book = ? AND chapter = ? AND verse = ?"),
+        book, chapter, verse);
+    if (statement.step())
+        return statement.columnText(0);
+    return std::nullopt;
+}
+
+int BibleIndex::lastVerse(const QString& book, int chapter)
+{
+    auto statement = m_db.query(
+        QStringLiteral("SELECT max(verse) FROM verse_text WHERE book = ? AND chapter = ?"), book,
+        chapter);
+    if (statement.step() && !statement.isNull(0))
+        return int(statement.columnInt64(0));
+    return 0;
+}
+
+std::optional<StrongsUsage> BibleIndex::usage(const QString& strongsId)
+{
+    auto total = m_db.query(
+        QStringLiteral("SELECT total FROM strongs_usage WHERE strongs_id = ?"), strongsId);
+    if (!total.step())
+        return std::nullopt;
+    StrongsUsage usage;
+    usage.total = int(total.columnInt64(0));
+    auto phrases = m_db.query(QStringLiteral("SELECT phrase, count, refs FROM strongs_phrase "
+                                             "WHERE strongs_id = ? ORDER BY count DESC, phrase"),
+        strongsId);
+    while (phrases.step()) {
+        UsagePhraseCount phrase {phrases.columnText(0), int(phrases.columnInt64(1)), {}};
+        const QJsonArray refs = QJsonDocument::fromJson(phrases.columnText(2).toUtf8()).array();
+        for (const QJsonValue& ref : refs)
+            phrase.refs.append(ref.toString());
+        usage.phrases.append(phrase);
+    }
+    return usage;
+}
+
+} // namespace service

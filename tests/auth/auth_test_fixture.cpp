@@ -1,0 +1,74 @@
+#include "auth_test_fixture.h"
+
+#include "core/services/api_client_provider.h"
+#include "features/auth/providers/user_bound_providers.h"
+#include "features/display_settings/providers/signed_in_bible_prefs.h"
+#include "platform/state/ref.h"
+
+QStringList& disposedHolders()
+{
+    static QStringList names;
+    return names;
+}
+
+namespace {
+Provider<int>::Recipe recording(const char* name)
+{
+    return [name](Ref& ref) {
+        ref.onDispose([name] { disposedHolders().append(QLatin1String(name)); });
+        return 1;
+    };
+}
+} // namespace
+
+const Provider<int> firstBoundHolder {"firstBoundHolder", recording("first")};
+const Provider<int> secondBoundHolder {"secondBoundHolder", recording("second")};
+const Provider<int> thirdBoundHolder {"thirdBoundHolder", recording("third")};
+
+AuthTest::AuthTest()
+    : serviceBaseUrl(baseUrl())
+{
+    disposedHolders().clear();
+    container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
+        return std::make_unique<InMemorySecureStore>();
+    });
+    container.overrideWith(googleSignInProvider,
+        [](Ref&) -> std::unique_ptr<GoogleSignIn> { return std::make_unique<FakeGoogleSignIn>(); });
+    container.overrideWith(errorReportingProvider, [this](Ref&) {
+        return ErrorReporting {
+            .report =
+                [this](const QString& code, std::exception_ptr error, const QString& context,
+                    const QString&) {
+                    reports.push_back({code, errorText(error), context});
+                },
+            .setToken = [](const std::optional<QString>&) {},
+        };
+    });
+    container.overrideWith(
+        apiClientProvider, [this](Ref&) { return std::make_unique<ApiClient>(serviceBaseUrl); });
+    useSignedInBiblePrefs(container);
+    // Deliberately not in declaration order, so the test sees the list's order.
+    container.overrideWith(userBoundHoldersProvider, [](Ref&) {
+        return std::vector<UserBoundHolder> {
+            userBound(secondBoundHolder), userBound(firstBoundHolder), userBound(thirdBoundHolder)};
+    });
+}
+
+void AuthTest::useServiceAt(const QString& url)
+{
+    serviceBaseUrl = url;
+}
+
+bool AuthTest::restore()
+{
+    auth();
+    return waitFor([this] { return state().initialized; });
+}
+
+QStringList AuthTest::reportCodes() const
+{
+    QStringList codes;
+    for (const SeenReport& report : reports)
+        codes.append(report.code);
+    return codes;
+}

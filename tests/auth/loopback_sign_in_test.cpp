@@ -1,0 +1,205 @@
+#include "auth_test_fixture.h"
+#include "core/config/app_settings.h"
+#include "platform/signin/id_token_claims.h"
+#include "platform/signin/loopback_google_sign_in.h"
+#include "service/identity/local_identity_provider.h"
+#include "support/http_test_client.h"
+#include "support/task_runner.h"
+#include "test_browser.h"
+
+#include <QNetworkAccessManager>
+#include <QSettings>
+#include <QUrlQuery>
+
+namespace {
+
+GoogleSignInConfig configFor(const QString& baseUrl)
+{
+    GoogleSignInConfig config;
+    config.clientId = QString::fromLatin1(service::LocalIdentityProvider::kDesktopClientId);
+    config.serverClientId = QString::fromLatin1(service::LocalIdentityProvider::kServerClientId);
+    config.authorizationUrl = QUrl(baseUrl + "/oauth/authorize");
+    config.tokenUrl = QUrl(baseUrl + "/oauth/token");
+    return config;
+}
+
+// Runs authenticate() and gives back what it threw, as text ("" when it succeeded).
+QString outcomeOf(LoopbackGoogleSignIn& signIn)
+{
+    try {
+        runTask(signIn.authenticate({QStringLiteral("email"), QStringLiteral("profile")}));
+        return QString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+// The whole road, without a browser: the program's sign-in holder, the loopback flow, the local
+// identity provider and the service's token exchange, all over real HTTP on 127.0.0.1.
+class FullSignInTest : public AuthTest {
+protected:
+    FullSignInTest()
+    {
+        QSettings().setValue(QLatin1String(AppSettings::kApiBaseUrlKey), baseUrl());
+        container.overrideWith(googleSignInProvider, [this](Ref&) -> std::unique_ptr<GoogleSignIn> {
+            auto signIn = std::make_unique<LoopbackGoogleSignIn>();
+            signIn->setBrowserOpener([this](const QUrl& url) { return browser.open(url); });
+            return signIn;
+        });
+    }
+    ~FullSignInTest() override { QSettings().remove(QLatin1String(AppSettings::kApiBaseUrlKey)); }
+
+    TestBrowser browser;
+};
+
+TEST_F(FullSignInTest, SignsInThroughTheLocalIdentityProviderAndTheService)
+{
+    ASSERT_TRUE(restore());
+    ASSERT_EQ(state().status, AuthStatus::unauthenticated);
+
+    runTask(auth().signInWithGoogle());
+    ASSERT_TRUE(waitFor([this] { return state().status != AuthStatus::loading; }));
+    ASSERT_EQ(state().status, AuthStatus::authenticated)
+        << state().errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(state().user->email, user().email);
+    EXPECT_TRUE(reports.empty());
+
+    // What the browser was sent to: the configured provider, PKCE and state, our listener.
+    const QUrlQuery query(browser.authorizationUrl);
+    EXPECT_TRUE(browser.authorizationUrl.toString().startsWith(baseUrl() + "/oauth/authorize"));
+    EXPECT_EQ(query.queryItemValue("client_id"), QStringLiteral("orlinde-desktop"));
+    EXPECT_EQ(query.queryItemValue("audience"), QStringLiteral("orlinde-service"));
+    EXPECT_EQ(query.queryItemValue("code_challenge_method"), QStringLiteral("S256"));
+    EXPECT_EQ(query.queryItemValue("code_challenge").size(), 43);
+    EXPECT_GE(query.queryItemValue("state").size(), 32);
+    EXPECT_TRUE(
+        QUrl(query.queryItemValue("redirect_uri", QUrl::FullyDecoded)).host() == "127.0.0.1");
+    EXPECT_EQ(browser.finalStatus, 200);
+
+    // The session is the service's: the stored token works, and survives a restart.
+    const auto stored = storedToken();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(api().token(), stored);
+    container.invalidate(authNotifierProvider);
+    ASSERT_TRUE(restore());
+    EXPECT_EQ(state().status, AuthStatus::authenticated);
+}
+
+TEST_F(FullSignInTest, ADeclinedSignInEndsSignedOutAndAForgedAnswerIsAnError)
+{
+    ASSERT_TRUE(restore());
+    browser.behaviour = TestBrowser::Behaviour::decline;
+    runTask(auth().signInWithGoogle());
+    EXPECT_EQ(state().status, AuthStatus::unauthenticated);
+    EXPECT_TRUE(reports.empty());
+
+    browser.behaviour = TestBrowser::Behaviour::forgeState;
+    runTask(auth().signInWithGoogle());
+    EXPECT_EQ(state().status, AuthStatus::error);
+    EXPECT_EQ(reportCodes(), QStringList {"auth-004"});
+    EXPECT_FALSE(storedToken());
+}
+
+class LoopbackSignInTest : public LocalServiceTest {
+protected:
+    LoopbackSignInTest()
+    {
+        signIn.setBrowserOpener([this](const QUrl& url) { return browser.open(url); });
+    }
+
+    void initialize(std::chrono::milliseconds browserTimeout = std::chrono::minutes(1))
+    {
+        GoogleSignInConfig config = configFor(baseUrl());
+        config.browserTimeout = browserTimeout;
+        runTask(signIn.initialize(config));
+    }
+
+    TestBrowser browser;
+    LoopbackGoogleSignIn signIn;
+};
+
+TEST_F(LoopbackSignInTest, ASignInEventCarriesTheVerifiedAccountAndDisconnectSignsOut)
+{
+    initialize();
+    std::vector<GoogleSignInEvent> events;
+    QObject::connect(&signIn, &GoogleSignIn::authenticationEvent,
+        [&events](const GoogleSignInEvent& event) { events.push_back(event); });
+
+    EXPECT_EQ(outcomeOf(signIn), QString());
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events[0].kind, GoogleSignInEvent::Kind::signIn);
+    const GoogleAccount account = *events[0].account;
+    EXPECT_EQ(account.email, user().email);
+    EXPECT_EQ(account.displayName, QStringLiteral("Local User"));
+    ASSERT_TRUE(account.idToken);
+    QString reason;
+    const auto claims = localService().identityProvider().verifyIdToken(*account.idToken, &reason);
+    ASSERT_TRUE(claims) << reason.toStdString();
+    EXPECT_EQ(claims->value("aud").toString(), QStringLiteral("orlinde-service"));
+    EXPECT_EQ(claims->value("azp").toString(), QStringLiteral("orlinde-desktop"));
+
+    runTask(signIn.disconnect());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].kind, GoogleSignInEvent::Kind::signOut);
+    runTask(signIn.disconnect()); // nothing left to sign out of
+    EXPECT_EQ(events.size(), 2u);
+}
+
+TEST_F(LoopbackSignInTest, WaysASignInEnds)
+{
+    initialize(std::chrono::milliseconds(300));
+    int events = 0;
+    QObject::connect(&signIn, &GoogleSignIn::authenticationEvent, [&events] { ++events; });
+    struct Case {
+        const char* name;
+        TestBrowser::Behaviour behaviour;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"declined", TestBrowser::Behaviour::decline, "Sign-in canceled: access was declined"},
+        {"tab closed", TestBrowser::Behaviour::ignore,
+            "Sign-in canceled: the browser did not come back in time"},
+        {"forged state", TestBrowser::Behaviour::forgeState,
+            "Sign-in failed: the answer does not belong to this sign-in"},
+        {"guessed code", TestBrowser::Behaviour::tamperCode,
+            "Sign-in failed: token request refused (invalid_grant)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        browser.behaviour = c.behaviour;
+        EXPECT_TRUE(outcomeOf(signIn).startsWith(QLatin1String(c.expected)))
+            << outcomeOf(signIn).toStdString();
+    }
+    EXPECT_EQ(events, 0);
+}
+
+TEST_F(LoopbackSignInTest, RefusesToStartWithoutConfigurationOrBrowser)
+{
+    EXPECT_TRUE(outcomeOf(signIn).contains("not initialized"));
+
+    GoogleSignInConfig config = configFor(baseUrl());
+    config.clientId.clear();
+    EXPECT_THROW(runTask(signIn.initialize(config)), SignInFailedException);
+    config = configFor(baseUrl());
+    config.tokenUrl = QUrl(QStringLiteral("not an address"));
+    EXPECT_THROW(runTask(signIn.initialize(config)), SignInFailedException);
+
+    initialize();
+    signIn.setBrowserOpener([](const QUrl&) { return false; });
+    EXPECT_EQ(outcomeOf(signIn), QStringLiteral("Sign-in failed: no web browser could be opened"));
+}
+
+TEST(IdTokenClaims, ReadsThePayloadOfAWellFormedTokenOnly)
+{
+    const QByteArray payload
+        = QByteArray(R"({"email":"a@b.c"})")
+              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const auto claims = readUnverifiedClaims("e30." + QString::fromLatin1(payload) + ".sig");
+    ASSERT_TRUE(claims);
+    EXPECT_EQ(claims->value("email").toString(), QStringLiteral("a@b.c"));
+    EXPECT_FALSE(readUnverifiedClaims("only.two"));
+    EXPECT_FALSE(readUnverifiedClaims("e30.!!!.sig"));
+    EXPECT_FALSE(readUnverifiedClaims("e30.WzFd.sig")); // an array, not an object
+}

@@ -1,0 +1,142 @@
+#include "casting_test_support.h"
+#include "features/casting/services/cast_frame_pump.h"
+#include "features/casting/services/cast_window_manager.h"
+#include "support/task_runner.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+using namespace casting_test;
+
+namespace {
+
+CastFrame frameOf(char fill)
+{
+    CastFrame frame;
+    frame.height = 2;
+    frame.rgba = QByteArray(32, fill);
+    frame.width = 4;
+    return frame;
+}
+
+class FramePump : public ::testing::Test {
+protected:
+    // The pushes are sent without waiting: let them reach the executable's side.
+    QStringList pushesAfter(const std::function<void()>& act)
+    {
+        host.calls.clear();
+        act();
+        for (int pass = 0; pass < 20; ++pass)
+            QCoreApplication::processEvents();
+        QStringList pushes;
+        for (const MethodCall& call : host.calls) {
+            const QVariantMap args = call.arguments.toMap();
+            pushes.append(args.value("displayId").toString() + ":"
+                + QString::fromLatin1(args.value("rgba").toByteArray().left(1).toHex()));
+        }
+        return pushes;
+    }
+
+    ChannelMessenger messenger;
+    ScriptedHost host {messenger};
+    CastWindowManager windows {MethodChannel("orlinde.casting", messenger, ChannelSide::app),
+        [](const QString&, const QString&, const QString&, const QString&) {}};
+    FakeFrameSource source;
+    CastFramePump pump {source, windows};
+};
+
+TEST_F(FramePump, SubscribesOnceWhileAnyDisplayIsATarget)
+{
+    EXPECT_FALSE(pump.isSubscribed());
+    pump.start("2");
+    pump.start("3");
+    EXPECT_EQ(source.subscriptions, 1);
+    EXPECT_EQ(source.surfaceKeys, QStringList {"ndi"});
+    EXPECT_EQ(pump.targets(), (QStringList {"2", "3"}));
+
+    pump.stop("2");
+    EXPECT_TRUE(pump.isSubscribed());
+    EXPECT_EQ(source.cancellations, 0);
+    pump.stop("3");
+    EXPECT_FALSE(pump.isSubscribed());
+    EXPECT_EQ(source.cancellations, 1);
+
+    pump.stopAll();
+    EXPECT_EQ(source.cancellations, 1);
+    pump.start("2");
+    EXPECT_EQ(source.subscriptions, 2);
+}
+
+TEST_F(FramePump, PushesEveryFrameToEachTargetThatIsNotPaused)
+{
+    pump.start("2");
+    pump.start("3");
+    EXPECT_EQ(
+        pushesAfter([&] { source.emitFrame(frameOf('\x01')); }), (QStringList {"2:01", "3:01"}));
+
+    pump.pauseBitmap("2");
+    EXPECT_EQ(pushesAfter([&] { source.emitFrame(frameOf('\x02')); }), QStringList {"3:02"});
+    // Paused frames are not kept: resuming waits for the next capture.
+    pump.resumeBitmap("2");
+    EXPECT_EQ(pushesAfter([] {}), QStringList {});
+    EXPECT_EQ(
+        pushesAfter([&] { source.emitFrame(frameOf('\x03')); }), (QStringList {"2:03", "3:03"}));
+
+    // Every target paused: the subscription stays and nothing is sent.
+    pump.pauseBitmap("2");
+    pump.pauseBitmap("3");
+    EXPECT_EQ(pushesAfter([&] { source.emitFrame(frameOf('\x04')); }), QStringList {});
+    EXPECT_TRUE(pump.isSubscribed());
+}
+
+TEST_F(FramePump, SendsTheFrameAsCaptured)
+{
+    pump.start("2");
+    pushesAfter([&] { source.emitFrame(frameOf('\x05')); });
+    ASSERT_EQ(host.calls.size(), 1);
+    EXPECT_EQ(host.calls.first().method, "pushCastFrame");
+    EXPECT_EQ(host.calls.first().arguments,
+        QVariant(QVariantMap {
+            {"displayId", "2"}, {"rgba", QByteArray(32, '\x05')}, {"width", 4}, {"height", 2}}));
+}
+
+TEST_F(FramePump, StoppingAPausedDisplayForgetsThePause)
+{
+    pump.start("2");
+    pump.pauseBitmap("2");
+    pump.stop("2");
+    EXPECT_FALSE(pump.isPaused("2"));
+    pump.start("2");
+    EXPECT_EQ(pushesAfter([&] { source.emitFrame(frameOf('\x06')); }), QStringList {"2:06"});
+
+    // A display that is not a target may be paused ahead of time.
+    pump.pauseBitmap("3");
+    pump.start("3");
+    EXPECT_EQ(pushesAfter([&] { source.emitFrame(frameOf('\x07')); }), QStringList {"2:07"});
+}
+
+TEST_F(FramePump, AFailedPushIsLoggedAndTheDisplayGetsTheNextFrame)
+{
+    int refusals = 1;
+    host.answer = [&refusals](const MethodCall&) -> QVariant {
+        if (refusals-- > 0)
+            throw PlatformException("BAD_FRAME", "rgba length 1 < expected 32");
+        return {};
+    };
+    pump.start("2");
+    LogCapture log;
+    pushesAfter([&] { source.emitFrame(frameOf('\x08')); });
+    EXPECT_TRUE(log.lines().contains("CastWindowManager.pushCastFrame(2) failed: "
+                                     "PlatformException(BAD_FRAME, rgba length 1 < expected 32)"));
+    EXPECT_EQ(pump.targets(), QStringList {"2"});
+    EXPECT_EQ(pushesAfter([&] { source.emitFrame(frameOf('\x09')); }), QStringList {"2:09"});
+}
+
+TEST_F(FramePump, NoTargetsNoPushes)
+{
+    pump.start("2");
+    pump.stopAll();
+    EXPECT_EQ(pushesAfter([&] { source.emitFrame(frameOf('\x0a')); }), QStringList {});
+}
+
+} // namespace

@@ -1,0 +1,497 @@
+#include "fake_screen_source.h"
+#include "platform/channels/channel_errors.h"
+#include "platform/channels/channel_messenger.h"
+#include "platform/channels/method_channel.h"
+#include "runner/casting_plugin.h"
+#include "runner/display_registry.h"
+#include "runner/output_window.h"
+#include "support/task_runner.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+// Readable failures for the values that cross the channel.
+inline void PrintTo(const QVariant& value, std::ostream* out)
+{
+    QString text;
+    QDebug(&text) << value;
+    *out << text.toStdString();
+}
+
+namespace {
+
+// Spins the event loop until `done` holds, without waiting on any clock.
+template<class F> bool processUntil(F done)
+{
+    for (int pass = 0; pass < 200 && !done(); ++pass)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return done();
+}
+
+QByteArray solidFrame(int width, int height, QRgb premultiplied)
+{
+    QByteArray bytes;
+    bytes.reserve(qsizetype(width) * height * 4);
+    for (qsizetype i = 0; i < qsizetype(width) * height; ++i) {
+        bytes.append(char(qRed(premultiplied)));
+        bytes.append(char(qGreen(premultiplied)));
+        bytes.append(char(qBlue(premultiplied)));
+        bytes.append(char(qAlpha(premultiplied)));
+    }
+    return bytes;
+}
+
+QVariantMap frameArgs(
+    const QString& displayId, const QByteArray& rgba, QVariant width, QVariant height)
+{
+    return {{"displayId", displayId}, {"rgba", rgba}, {"width", width}, {"height", height}};
+}
+
+class CastingChannel : public ::testing::Test {
+protected:
+    CastingChannel()
+        : source(new FakeScreenSource)
+        , registry(std::unique_ptr<ScreenSource>(source))
+        , plugin(CastingPlugin::registerWith(messenger, registry))
+        , app(CastingPlugin::channelName, messenger, ChannelSide::app)
+    { }
+
+    QVariant call(const QString& method, const QVariant& arguments = {})
+    {
+        return runTask(app.invokeMethod(method, arguments));
+    }
+
+    void expectError(const QString& method, const QVariant& arguments, const QString& code,
+        const QString& message)
+    {
+        try {
+            call(method, arguments);
+            ADD_FAILURE() << method.toStdString() << " answered without an error";
+        } catch (const PlatformException& error) {
+            EXPECT_EQ(error.code, code);
+            EXPECT_EQ(error.message, message);
+            EXPECT_FALSE(error.details.isValid());
+        }
+    }
+
+    OutputWindow* open(const QString& displayId, const QString& name = "Stage")
+    {
+        EXPECT_EQ(
+            call("openCastWindow", QVariantMap {{"displayId", displayId}, {"displayName", name}}),
+            QVariant(true));
+        return plugin->windowFor(displayId);
+    }
+
+    ChannelMessenger messenger;
+    FakeScreenSource* source;
+    DisplayRegistry registry;
+    std::shared_ptr<CastingPlugin> plugin;
+    MethodChannel app;
+};
+
+TEST_F(CastingChannel, ListsEveryScreenInPlatformOrderWithPixelSizesAndThePrimaryFlagged)
+{
+    const QVariantList displays = call("getDisplays").toList();
+    ASSERT_EQ(displays.size(), 3);
+
+    struct Expected {
+        const char* id;
+        const char* name;
+        qint64 widthPx, heightPx;
+        double x, y, visibleWidth, visibleHeight;
+        bool isPrimary;
+    };
+    const Expected expected[] = {
+        {"1", "Main", 1920, 1080, 0, 0, 1920, 1080, true},
+        {"2", "Monitor", 3840, 2160, 1920, 0, 1920, 1080, false},
+        {"3", "Projector", 1280, 720, 3840, 0, 1280, 720, false},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const QVariantMap record = displays.at(i).toMap();
+        EXPECT_EQ(record.value("id"), QVariant(QString(expected[i].id)));
+        EXPECT_EQ(record.value("name"), QVariant(QString(expected[i].name)));
+        EXPECT_EQ(record.value("widthPx").toLongLong(), expected[i].widthPx);
+        EXPECT_EQ(record.value("heightPx").toLongLong(), expected[i].heightPx);
+        EXPECT_EQ(record.value("widthPx").typeId(), QMetaType::LongLong);
+        EXPECT_EQ(record.value("x"), QVariant(expected[i].x));
+        EXPECT_EQ(record.value("y"), QVariant(expected[i].y));
+        EXPECT_EQ(record.value("visibleWidth"), QVariant(expected[i].visibleWidth));
+        EXPECT_EQ(record.value("visibleHeight"), QVariant(expected[i].visibleHeight));
+        EXPECT_EQ(record.value("isPrimary"), QVariant(expected[i].isPrimary));
+    }
+    // Asking again hands out the same ids.
+    EXPECT_EQ(call("getDisplays").toList().at(2).toMap().value("id"), QVariant("3"));
+}
+
+TEST_F(CastingChannel, NamesAnUnnamedScreenAfterItsIdAndKeepsSameNamedScreensApart)
+{
+    source->rename(0, "");
+    source->rename(1, "screen");
+    source->rename(2, "screen");
+
+    QVariantList displays = call("getDisplays").toList();
+    EXPECT_EQ(displays.at(0).toMap().value("name"), QVariant("Display 1"));
+    EXPECT_EQ(displays.at(1).toMap().value("id"), QVariant("2"));
+    EXPECT_EQ(displays.at(2).toMap().value("id"), QVariant("3"));
+
+    // Unplugged and plugged back, a screen gets its id again; the other keeps its own.
+    QScreen* second = source->unplug(1);
+    EXPECT_EQ(call("getDisplays").toList().at(1).toMap().value("id"), QVariant("3"));
+    source->plug(second);
+    displays = call("getDisplays").toList();
+    EXPECT_EQ(displays.at(1).toMap().value("id"), QVariant("3"));
+    EXPECT_EQ(displays.at(2).toMap().value("id"), QVariant("2"));
+}
+
+struct BadArgsCase {
+    const char* name;
+    const char* method;
+    QVariant arguments;
+    const char* message;
+};
+
+void PrintTo(const BadArgsCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CastingBadArgs : public CastingChannel, public ::testing::WithParamInterface<BadArgsCase> { };
+
+TEST_P(CastingBadArgs, AnswersBadArgsAndChangesNothing)
+{
+    const BadArgsCase& row = GetParam();
+    // A window exists, so that a half-read call would have something to change.
+    OutputWindow* window = open("3");
+    const QImage before = window->frame();
+
+    expectError(row.method, row.arguments, "BAD_ARGS", row.message);
+
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->frame(), before);
+    EXPECT_FALSE(window->hasCover());
+    EXPECT_EQ(plugin->windowFor("2"), nullptr);
+}
+
+const QByteArray eightBytes(8, '\x7f');
+
+INSTANTIATE_TEST_SUITE_P(Cases, CastingBadArgs,
+    ::testing::Values(BadArgsCase {"openWithoutArguments", "openCastWindow", QVariant(),
+                          "openCastWindow requires displayId + displayName"},
+        BadArgsCase {"openWithoutName", "openCastWindow", QVariantMap {{"displayId", "2"}},
+            "openCastWindow requires displayId + displayName"},
+        BadArgsCase {"openWithNumericId", "openCastWindow",
+            QVariantMap {{"displayId", 2}, {"displayName", "Stage"}},
+            "openCastWindow requires displayId + displayName"},
+        BadArgsCase {"openWithAList", "openCastWindow", QVariantList {"2", "Stage"},
+            "openCastWindow requires displayId + displayName"},
+        BadArgsCase {"closeWithoutId", "closeCastWindow", QVariantMap {},
+            "closeCastWindow requires displayId"},
+        BadArgsCase {"pushWithoutRgba", "pushCastFrame",
+            QVariantMap {{"displayId", "3"}, {"width", 1}, {"height", 2}},
+            "pushCastFrame requires displayId + rgba + width + height"},
+        BadArgsCase {"pushWithTextRgba", "pushCastFrame",
+            QVariantMap {{"displayId", "3"}, {"rgba", "pixels"}, {"width", 1}, {"height", 2}},
+            "pushCastFrame requires displayId + rgba + width + height"},
+        BadArgsCase {"pushWithTextWidth", "pushCastFrame", frameArgs("3", eightBytes, "1", 2),
+            "pushCastFrame requires displayId + rgba + width + height"},
+        BadArgsCase {"pushWithBooleanHeight", "pushCastFrame", frameArgs("3", eightBytes, 1, true),
+            "pushCastFrame requires displayId + rgba + width + height"},
+        BadArgsCase {"pushWithNaNWidth", "pushCastFrame",
+            frameArgs("3", eightBytes, std::nan(""), 2),
+            "pushCastFrame requires displayId + rgba + width + height"},
+        BadArgsCase {"pushWithHugeHeight", "pushCastFrame", frameArgs("3", eightBytes, 1, 1e30),
+            "pushCastFrame requires displayId + rgba + width + height"},
+        BadArgsCase {"goLiveWithoutPath", "videoGoLive", QVariantMap {{"displayId", "3"}},
+            "videoGoLive requires displayId + path"},
+        BadArgsCase {
+            "stopWithoutArguments", "videoStop", QVariant(), "videoStop requires displayId"},
+        BadArgsCase {"blackoutWithoutVariant", "videoBlackout", QVariantMap {{"displayId", "3"}},
+            "videoBlackout requires displayId + variant"},
+        BadArgsCase {"playWithoutArguments", "videoPlay", QVariant(), "requires displayId"},
+        BadArgsCase {"pauseWithNumericId", "videoPause", QVariantMap {{"displayId", 3}},
+            "requires displayId"},
+        BadArgsCase {"seekWithoutPosition", "videoSeek", QVariantMap {{"displayId", "3"}},
+            "videoSeek requires displayId + positionMs"},
+        BadArgsCase {"seekWithTextPosition", "videoSeek",
+            QVariantMap {{"displayId", "3"}, {"positionMs", "1500"}},
+            "videoSeek requires displayId + positionMs"},
+        BadArgsCase {"loopWithNumber", "videoSetLoop",
+            QVariantMap {{"displayId", "3"}, {"loop", 1}},
+            "videoSetLoop requires displayId + loop"},
+        BadArgsCase {"mutedWithoutFlag", "videoSetMuted", QVariantMap {{"displayId", "3"}},
+            "videoSetMuted requires displayId + muted"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CastingChannel, AnswersNotImplementedForUnknownNamesAndOtherLetterCase)
+{
+    for (const char* method :
+        {"getdisplays", "OpenCastWindow", "pushcastframe", "onVideoEnded", "videoGolive", ""}) {
+        SCOPED_TRACE(method);
+        EXPECT_THROW(call(method, QVariantMap {{"displayId", "3"}}), MissingPluginException);
+    }
+}
+
+TEST_F(CastingChannel, OpensAFramelessTopWindowCoveringTheScreenWithoutTakingFocus)
+{
+    QScreen* projector = source->screens().at(2);
+    OutputWindow* window = open("3", "Projector");
+    ASSERT_NE(window, nullptr);
+
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Orlinde Live · Projector"));
+    EXPECT_EQ(window->geometry(), projector->geometry());
+    EXPECT_EQ(window->windowHandle()->screen(), projector);
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_FALSE(window->testAttribute(Qt::WA_QuitOnClose));
+    EXPECT_EQ(window->focusPolicy(), Qt::NoFocus);
+
+    // Nothing pushed yet: black all over.
+    const QImage pixels = window->grab().toImage();
+    EXPECT_EQ(pixels.pixelColor(640, 360), QColor(Qt::black));
+}
+
+TEST_F(CastingChannel, ReusesTheWindowWithItsFirstTitleAndLastFrame)
+{
+    OutputWindow* first = open("3", "Projector");
+    call("pushCastFrame", frameArgs("3", solidFrame(16, 9, qRgba(0, 200, 0, 255)), 16, 9));
+    EXPECT_EQ(open("3", "Projector"), first);
+
+    EXPECT_EQ(call("closeCastWindow", QVariantMap {{"displayId", "3"}}), QVariant());
+    EXPECT_FALSE(first->isVisible());
+    // A frame pushed while hidden still lands on the window.
+    call("pushCastFrame", frameArgs("3", solidFrame(16, 9, qRgba(0, 0, 200, 255)), 16, 9));
+
+    EXPECT_EQ(open("3", "Another name"), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), QString::fromUtf8("Orlinde Live · Projector"));
+    EXPECT_EQ(first->grab().toImage().pixelColor(640, 360), QColor(0, 0, 200));
+}
+
+TEST_F(CastingChannel, ClosingWhatWasNeverOpenedAnswersNull)
+{
+    EXPECT_EQ(call("closeCastWindow", QVariantMap {{"displayId", "9"}}), QVariant());
+    EXPECT_EQ(call("closeAll"), QVariant());
+}
+
+TEST_F(CastingChannel, CloseAllHidesEveryWindow)
+{
+    OutputWindow* monitor = open("2");
+    OutputWindow* projector = open("3");
+    EXPECT_EQ(call("closeAll"), QVariant());
+    EXPECT_FALSE(monitor->isVisible());
+    EXPECT_FALSE(projector->isVisible());
+}
+
+TEST_F(CastingChannel, OpeningAnUnknownDisplayIsDisplayGone)
+{
+    expectError("openCastWindow", QVariantMap {{"displayId", "42"}, {"displayName", "Stage"}},
+        "DISPLAY_GONE", "Display 42 no longer connected");
+    EXPECT_EQ(plugin->windowFor("42"), nullptr);
+}
+
+TEST_F(CastingChannel, AnUnpluggedScreenHidesItsWindowAndComesBackUnderItsId)
+{
+    call("getDisplays");
+    OutputWindow* window = open("3");
+    QScreen* projector = source->unplug(2);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(call("getDisplays").toList().size(), 2);
+    expectError("openCastWindow", QVariantMap {{"displayId", "3"}, {"displayName", "Stage"}},
+        "DISPLAY_GONE", "Display 3 no longer connected");
+
+    source->plug(projector);
+    EXPECT_EQ(call("getDisplays").toList().at(2).toMap().value("id"), QVariant("3"));
+    EXPECT_EQ(open("3"), window);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(CastingChannel, PaintsThePushedFrameAspectFitOnBlack)
+{
+    OutputWindow* window = open("3"); // 1280 × 720
+    // 4 × 2: left half opaque red, right half half-transparent blue (premultiplied).
+    QByteArray rgba;
+    for (int row = 0; row < 2; ++row) {
+        rgba.append("\xff\x00\x00\xff\xff\x00\x00\xff", 8);
+        rgba.append("\x00\x00\x80\x80\x00\x00\x80\x80", 8);
+    }
+    EXPECT_EQ(call("pushCastFrame", frameArgs("3", rgba, 4, 2)), QVariant());
+
+    // 2:1 on 16:9 fills the width, 640 rows high, with 40 black rows above and below.
+    const QImage pixels = window->grab().toImage();
+    EXPECT_EQ(pixels.pixelColor(640, 20), QColor(Qt::black));
+    EXPECT_EQ(pixels.pixelColor(640, 700), QColor(Qt::black));
+    EXPECT_EQ(pixels.pixelColor(160, 360), QColor(255, 0, 0));
+    // Premultiplied half blue over black stays 128, not 64.
+    const QColor blue = pixels.pixelColor(1120, 360);
+    EXPECT_NEAR(blue.blue(), 128, 1);
+    EXPECT_EQ(blue.red(), 0);
+}
+
+TEST_F(CastingChannel, PaintsAtTheScreensPixelRatio)
+{
+    OutputWindow* window = open("2"); // 1920 × 1080 at ratio 2
+    call("pushCastFrame", frameArgs("2", solidFrame(32, 18, qRgba(10, 20, 30, 255)), 32, 18));
+    const QPixmap pixels = window->grab();
+    EXPECT_EQ(pixels.size(), QSize(3840, 2160));
+    EXPECT_EQ(pixels.toImage().pixelColor(1920, 1080), QColor(10, 20, 30));
+}
+
+TEST_F(CastingChannel, ChecksTheFrameLengthAndKeepsTheLastFrameOnError)
+{
+    OutputWindow* window = open("3");
+    EXPECT_EQ(call("pushCastFrame", frameArgs("3", QByteArray(32, '\x10'), 4, 2)), QVariant());
+    const QImage accepted = window->frame();
+    EXPECT_EQ(accepted.size(), QSize(4, 2));
+
+    expectError("pushCastFrame", frameArgs("3", QByteArray(31, '\x20'), 4, 2), "BAD_FRAME",
+        "rgba length 31 < expected 32");
+    EXPECT_EQ(window->frame(), accepted);
+
+    // Sizes are read as integers, fractions truncated; extra bytes are never shown.
+    EXPECT_EQ(call("pushCastFrame", frameArgs("3", QByteArray(40, '\x30'), 4.9, 2.2)), QVariant());
+    EXPECT_EQ(window->frame().size(), QSize(4, 2));
+
+    // Lengths are computed in 64 bits and beyond: no wrap-around lets a short buffer through.
+    expectError("pushCastFrame", frameArgs("3", QByteArray(8, 0), qint64(1) << 40, 1 << 22),
+        "BAD_FRAME", "rgba length 8 < expected 18446744073709551616");
+    expectError("pushCastFrame", frameArgs("3", QByteArray(8, 0), 65536, 16384), "BAD_FRAME",
+        "rgba length 8 < expected 4294967296");
+
+    // An image that cannot be made is dropped: null, the last frame stays.
+    const QImage kept = window->frame();
+    for (const QVariantMap& args :
+        {frameArgs("3", QByteArray(8, 0), 0, 2), frameArgs("3", QByteArray(8, 0), -4, 2)}) {
+        EXPECT_EQ(call("pushCastFrame", args), QVariant());
+        EXPECT_EQ(window->frame(), kept);
+    }
+}
+
+TEST_F(CastingChannel, FramesForAWindowlessDisplayAreDroppedWithoutASizeCheck)
+{
+    EXPECT_EQ(call("pushCastFrame", frameArgs("2", QByteArray(3, 0), 4, 2)), QVariant());
+    EXPECT_EQ(plugin->windowFor("2"), nullptr);
+}
+
+TEST_F(CastingChannel, KeepsItsOwnCopyOfTheFrameBytes)
+{
+    OutputWindow* window = open("3");
+    std::vector<char> buffer(4 * 2 * 4, char(0x40));
+    const QByteArray borrowed = QByteArray::fromRawData(buffer.data(), qsizetype(buffer.size()));
+    call("pushCastFrame", frameArgs("3", borrowed, 4, 2));
+
+    std::fill(buffer.begin(), buffer.end(), char(0xff));
+    const QImage& frame = window->frame();
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(frame.constBits()), 32),
+        QByteArray(32, char(0x40)));
+}
+
+struct VideoCase {
+    const char* name;
+    const char* method;
+    QVariantMap arguments;
+};
+
+void PrintTo(const VideoCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CastingVideoWithoutPlayer : public CastingChannel,
+                                  public ::testing::WithParamInterface<VideoCase> { };
+
+TEST_P(CastingVideoWithoutPlayer, AnswersTrueWithOrWithoutAWindow)
+{
+    const VideoCase& row = GetParam();
+    EXPECT_EQ(call(row.method, row.arguments), QVariant(true));
+    EXPECT_EQ(plugin->windowFor("3"), nullptr);
+    open("3");
+    EXPECT_EQ(call(row.method, row.arguments), QVariant(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CastingVideoWithoutPlayer,
+    ::testing::Values(VideoCase {"play", "videoPlay", {{"displayId", "3"}}},
+        VideoCase {"pause", "videoPause", {{"displayId", "3"}}},
+        VideoCase {"seekWithoutExact", "videoSeek", {{"displayId", "3"}, {"positionMs", 1500}}},
+        VideoCase {"seekNotExact", "videoSeek",
+            {{"displayId", "3"}, {"positionMs", 90000}, {"exact", false}}},
+        VideoCase {"loop", "videoSetLoop", {{"displayId", "3"}, {"loop", false}}},
+        VideoCase {"muted", "videoSetMuted", {{"displayId", "3"}, {"muted", true}}},
+        VideoCase {"stop", "videoStop", {{"displayId", "3"}}},
+        VideoCase {"blackoutLive", "videoBlackout", {{"displayId", "3"}, {"variant", "live"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CastingChannel, BlackoutCoversTheFrameUntilLiftedOrStopped)
+{
+    OutputWindow* window = open("3");
+    call("pushCastFrame", frameArgs("3", solidFrame(16, 9, qRgba(0, 200, 0, 255)), 16, 9));
+    const auto centre = [&] { return window->grab().toImage().pixelColor(640, 360); };
+
+    EXPECT_EQ(call("videoBlackout", QVariantMap {{"displayId", "3"}, {"variant", "white"}}),
+        QVariant(true));
+    EXPECT_EQ(centre(), QColor(Qt::white));
+    call("videoBlackout", QVariantMap {{"displayId", "3"}, {"variant", "live"}});
+    EXPECT_EQ(centre(), QColor(0, 200, 0));
+    call("videoBlackout", QVariantMap {{"displayId", "3"}, {"variant", "black"}});
+    EXPECT_EQ(centre(), QColor(Qt::black));
+
+    // Stopping the video takes the cover away; closing and reopening does too.
+    call("videoStop", QVariantMap {{"displayId", "3"}});
+    EXPECT_FALSE(window->hasCover());
+    EXPECT_EQ(centre(), QColor(0, 200, 0));
+    call("videoBlackout", QVariantMap {{"displayId", "3"}, {"variant", "Black"}});
+    EXPECT_FALSE(window->coverVisible());
+    call("videoBlackout", QVariantMap {{"displayId", "3"}, {"variant", "black"}});
+    call("closeCastWindow", QVariantMap {{"displayId", "3"}});
+    open("3");
+    EXPECT_EQ(centre(), QColor(0, 200, 0));
+}
+
+TEST_F(CastingChannel, GoLiveNeedsAWindowAndReportsThatNoPlayerCouldStart)
+{
+    expectError("videoGoLive", QVariantMap {{"displayId", "3"}, {"path", "/media/a.mp4"}},
+        "NO_WINDOW", "No cast window open for display 3");
+
+    QVariantList received;
+    app.setMethodCallHandler([&received](MethodCall call) -> QCoro::Task<QVariant> {
+        received.append(QVariantMap {{"method", call.method}, {"arguments", call.arguments}});
+        co_return QVariant {};
+    });
+    OutputWindow* window = open("3");
+    call("videoBlackout", QVariantMap {{"displayId", "3"}, {"variant", "black"}});
+
+    EXPECT_EQ(call("videoGoLive", QVariantMap {{"displayId", "3"}, {"path", "/media/a.mp4"}}),
+        QVariant(true));
+    // The first start lifts the blackout.
+    EXPECT_FALSE(window->hasCover());
+    ASSERT_TRUE(processUntil([&] { return !received.isEmpty(); }));
+    const QVariantMap report = received.first().toMap();
+    EXPECT_EQ(report.value("method"), QVariant("videoError"));
+    EXPECT_EQ(report.value("arguments"),
+        QVariant(QVariantMap {{"displayId", "3"}, {"message", "mpv_create failed"}}));
+}
+
+TEST_F(CastingChannel, QuittingHidesEveryOutputWindow)
+{
+    OutputWindow* monitor = open("2");
+    OutputWindow* projector = open("3");
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(monitor->isVisible());
+    EXPECT_FALSE(projector->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+#include "core/style/app_colors.h"
+#include "core/ui/app_notification.h"
+#include "ui_test_support.h"
+
+#include <QPointer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Toasts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        useTheme(false);
+        window.resize(1000, 700);
+        window.show();
+        QApplication::processEvents();
+    }
+    void TearDown() override { NotificationOverlay::setTimeScaleForTesting(1.0); }
+
+    QWidget window;
+};
+
+} // namespace
+
+TEST_F(Toasts, KindsTitlesAndDurations)
+{
+    struct Row {
+        const char* name;
+        NotificationOverlay* toast;
+        QString title;
+        int durationMs;
+        QRgb accent;
+    };
+    const Row rows[] = {
+        {"success", AppNotification::success(&window, QStringLiteral("Saved")),
+            QStringLiteral("Done"), 3000, AppColors::green},
+        {"success with duration",
+            AppNotification::success(&window, QStringLiteral("Saved"),
+                {.title = QStringLiteral("Exported"), .durationMs = 8000}),
+            QStringLiteral("Exported"), 8000, AppColors::green},
+        {"error", AppNotification::error(&window, QStringLiteral("Failed")),
+            QStringLiteral("Something went wrong"), 5000, AppColors::red},
+        {"info", AppNotification::info(&window, QStringLiteral("Note"), {.durationMs = 1500}),
+            QStringLiteral("Heads up"), 1500, AppColors::sky},
+        {"warning",
+            AppNotification::warning(
+                &window, QStringLiteral("Check"), QStringLiteral("Careful"), 6000),
+            QStringLiteral("Careful"), 6000, AppColors::amber},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NE(row.toast, nullptr) << row.name;
+        EXPECT_EQ(row.toast->content().title, row.title) << row.name;
+        EXPECT_EQ(row.toast->durationMs(), row.durationMs) << row.name;
+        EXPECT_EQ(row.toast->durationTimer()->interval(), row.durationMs) << row.name;
+        EXPECT_TRUE(row.toast->durationTimer()->isActive()) << row.name;
+        EXPECT_EQ(row.toast->content().accent, row.accent) << row.name;
+        EXPECT_EQ(row.toast->phase(), NotificationOverlay::Phase::entering) << row.name;
+    }
+    EXPECT_FALSE(rows[2].toast->hasPrimaryAction());
+    EXPECT_FALSE(rows[2].toast->actionRowTop().has_value());
+    EXPECT_TRUE(AppNotification::error(nullptr, QStringLiteral("x")) == nullptr);
+}
+
+TEST_F(Toasts, ActionButtonNeedsLabelAndCallback)
+{
+    auto noop = [] {};
+    NotificationOverlay* labelOnly = AppNotification::success(
+        &window, QStringLiteral("m"), {.actionLabel = QStringLiteral("Open")});
+    NotificationOverlay* callbackOnly
+        = AppNotification::success(&window, QStringLiteral("m"), {.onAction = noop});
+    NotificationOverlay* both = AppNotification::success(&window, QStringLiteral("m"),
+        {.actionLabel = QStringLiteral("Show in folder"), .onAction = noop});
+    NotificationOverlay* secondaryOnly
+        = AppNotification::warning(&window, QStringLiteral("m"), QStringLiteral("t"), 4000,
+            {.secondaryActionLabel = QStringLiteral("Later"), .onSecondaryAction = noop});
+
+    for (NotificationOverlay* toast : {labelOnly, callbackOnly}) {
+        EXPECT_FALSE(toast->hasPrimaryAction());
+        EXPECT_FALSE(toast->actionRowTop().has_value());
+        EXPECT_TRUE(toast->primaryActionRect().isNull());
+    }
+    EXPECT_TRUE(both->hasPrimaryAction());
+    ASSERT_TRUE(both->actionRowTop().has_value());
+    // The action row sits 8 px below the message, so the card is taller by the row and gap.
+    EXPECT_GT(both->cardRect().height(), labelOnly->cardRect().height());
+    EXPECT_FALSE(secondaryOnly->hasPrimaryAction());
+    EXPECT_TRUE(secondaryOnly->hasSecondaryAction());
+}
+
+TEST_F(Toasts, ActionRunsOnceThenTheToastLeaves)
+{
+    NotificationOverlay::setTimeScaleForTesting(0.01);
+    int runs = 0;
+    QPointer<NotificationOverlay> toast
+        = AppNotification::warning(&window, QStringLiteral("Unsaved"), QStringLiteral("Careful"),
+            600000, {.actionLabel = QStringLiteral("Save"), .onAction = [&] { ++runs; }});
+    ASSERT_TRUE(toast);
+    QTRY_COMPARE(toast->phase(), NotificationOverlay::Phase::shown);
+    const QPoint action = toast->primaryActionRect().center().toPoint();
+    clickAt(toast, action);
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->phase(), NotificationOverlay::Phase::leaving);
+    // Further triggers while leaving change nothing.
+    toast->dismiss();
+    QTest::mouseClick(toast, Qt::LeftButton, Qt::NoModifier, action);
+    EXPECT_EQ(runs, 1);
+    QTRY_VERIFY(toast.isNull());
+}
+
+TEST_F(Toasts, LeavesOnItsOwnTimerOrOnAClick)
+{
+    NotificationOverlay::setTimeScaleForTesting(0.01); // 3 s become 30 ms
+    QPointer<NotificationOverlay> timed = AppNotification::info(&window, QStringLiteral("a"));
+    QPointer<NotificationOverlay> clicked
+        = AppNotification::info(&window, QStringLiteral("b"), {.durationMs = 600000});
+    clickAt(clicked, clicked->cardRect().center().toPoint());
+    EXPECT_TRUE(clicked->isDismissing());
+    QTRY_VERIFY(timed.isNull());
+    QTRY_VERIFY(clicked.isNull());
+
+    QPointer<NotificationOverlay> closed
+        = AppNotification::info(&window, QStringLiteral("c"), {.durationMs = 600000});
+    clickAt(closed, closed->closeButtonRect().center().toPoint());
+    QTRY_VERIFY(closed.isNull());
+}
+
+TEST_F(Toasts, NoQueueTheLaterOneIsOnTop)
+{
+    NotificationOverlay* first = AppNotification::success(&window, QStringLiteral("one"));
+    NotificationOverlay* second = AppNotification::error(&window, QStringLiteral("two"));
+    EXPECT_EQ(first->pos(), second->pos());
+    const QObjectList children = window.children();
+    EXPECT_GT(children.indexOf(second), children.indexOf(first));
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+    // The first leaving does not touch the second.
+    first->dismiss();
+    EXPECT_FALSE(second->isDismissing());
+}
+
+TEST_F(Toasts, MovesToTheCentreWhenTheWindowNarrows)
+{
+    NotificationOverlay* toast = AppNotification::success(&window, QStringLiteral("Saved"));
+    QRectF card = toast->cardRect().translated(toast->pos());
+    EXPECT_DOUBLE_EQ(card.width(), 348);
+    EXPECT_DOUBLE_EQ(card.right(), 1000 - 16);
+    EXPECT_DOUBLE_EQ(card.top(), 16);
+
+    window.resize(600, 700);
+    QApplication::processEvents();
+    card = toast->cardRect().translated(toast->pos());
+    EXPECT_DOUBLE_EQ(card.width(), 408);
+    EXPECT_DOUBLE_EQ(card.center().x(), 300);
+}
