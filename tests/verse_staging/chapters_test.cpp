@@ -1,7 +1,7 @@
-#include "staging_fixture.h"
-
 #include "core/services/api_exception.h"
+#include "features/bibles/models/bibles_errors.h"
 #include "features/verses/services/last_passage_store.h"
+#include "staging_fixture.h"
 #include "support/task_runner.h"
 
 namespace {
@@ -15,8 +15,8 @@ class ChaptersTest : public StagingTest { };
 
 TEST_F(ChaptersTest, CacheKeyNamesBookChapterSourceAndVersion)
 {
-    EXPECT_EQ(VersesController::cacheKey(
-                  "Genesis", 1, bibleVersion("KJV", BibleVersionSource::cloud)),
+    EXPECT_EQ(
+        VersesController::cacheKey("Genesis", 1, bibleVersion("KJV", BibleVersionSource::cloud)),
         QStringLiteral("Genesis:1:cloud:KJV"));
     EXPECT_EQ(VersesController::cacheKey(
                   "Song of Solomon", 2, bibleVersion("AMP", BibleVersionSource::easyworship)),
@@ -26,7 +26,7 @@ TEST_F(ChaptersTest, CacheKeyNamesBookChapterSourceAndVersion)
 TEST_F(ChaptersTest, InvalidRequestsChangeNothing)
 {
     for (const auto& [book, chapter] :
-        {std::pair{QString("John"), 0}, {QString("John"), -3}, {QString(), 3}}) {
+        {std::pair {QString("John"), 0}, {QString("John"), -3}, {QString(), 3}}) {
         runTask(controller().loadChapter(book, chapter));
     }
     EXPECT_EQ(state(), VersesState());
@@ -41,22 +41,22 @@ TEST_F(ChaptersTest, LoadsSortedChapterAndRemembersIt)
     EXPECT_EQ(state().loadedChapter, 3);
     EXPECT_EQ(state().loadedVersion, QStringLiteral("KJV"));
     ASSERT_EQ(state().verses.size(), 3);
-    EXPECT_EQ(state().verses.first(), (VerseEntry{1, "John 3:1 text"}));
+    EXPECT_EQ(state().verses.first(), (VerseEntry {1, "John 3:1 text"}));
     EXPECT_EQ(state().verses.last().verse, 3);
     EXPECT_FALSE(state().loading);
     EXPECT_FALSE(state().error);
-    EXPECT_EQ(container.read(lastPassageStoreProvider).state(),
-        (LastPassage{"John", 3, std::nullopt}));
+    EXPECT_EQ(
+        container.read(lastPassageStoreProvider).state(), (LastPassage {"John", 3, std::nullopt}));
 }
 
 TEST_F(ChaptersTest, ShownChapterIsNotLoadedAgainAndKeepsSelection)
 {
     loadJohn3();
     controller().scrollToVerse(5);
-    EXPECT_EQ(container.read(lastPassageStoreProvider).state(), (LastPassage{"John", 3, 5}));
+    EXPECT_EQ(container.read(lastPassageStoreProvider).state(), (LastPassage {"John", 3, 5}));
     runTask(controller().loadChapter("John", 3));
     EXPECT_EQ(state().selectedVerse, 5);
-    EXPECT_EQ(source().fetched, QStringList{kJohn3});
+    EXPECT_EQ(source().fetched, QStringList {kJohn3});
 }
 
 TEST_F(ChaptersTest, ChapterIsFetchedOncePerVersionAndSource)
@@ -68,7 +68,7 @@ TEST_F(ChaptersTest, ChapterIsFetchedOncePerVersionAndSource)
     EXPECT_EQ(state().loadedBook, QStringLiteral("John"));
     EXPECT_EQ(state().verses.size(), 36);
     EXPECT_FALSE(state().selectedVerse); // a load always clears the selection
-    EXPECT_EQ(source().fetched, (QStringList{kJohn3, kGenesis1}));
+    EXPECT_EQ(source().fetched, (QStringList {kJohn3, kGenesis1}));
 
     // The same abbreviation from another source is another chapter.
     source().versionList = {bibleVersion("KJV", BibleVersionSource::cloud)};
@@ -83,7 +83,8 @@ TEST_F(ChaptersTest, MissingChapterShowsItsErrorAndIsFetchedAgain)
 {
     loadJohn3();
     runTask(controller().loadChapter("Jude", 2));
-    EXPECT_EQ(state().error, QStringLiteral("Jude has no chapter 2 \u2014 try a different number."));
+    EXPECT_EQ(
+        state().error, QStringLiteral("Jude has no chapter 2 \u2014 try a different number."));
     EXPECT_EQ(state().loadedBook, QStringLiteral("Jude"));
     EXPECT_EQ(state().loadedChapter, 2);
     EXPECT_TRUE(state().verses.isEmpty());
@@ -100,7 +101,8 @@ TEST_F(ChaptersTest, FailuresBecomeTheReadersError)
         std::exception_ptr error;
         QString expected;
     };
-    const QString server = QStringLiteral("Could not reach the server \u2014 check your connection.");
+    const QString server
+        = QStringLiteral("Could not reach the server \u2014 check your connection.");
     const QString local = QStringLiteral("Could not read this bible from local storage.");
     const QString missingId
         = QStringLiteral("Selected bible is missing its local id \u2014 re-sync to fix.");
@@ -123,8 +125,8 @@ TEST_F(ChaptersTest, FailuresBecomeTheReadersError)
         container.invalidate(versesControllerProvider);
         source().versionList = {bibleVersion("KJV", c.source)};
         const BibleVersion version = source().versionList.first();
-        source().chapters.insert(VersesController::cacheKey("John", 3, version),
-            chapterText("John", 3, 36));
+        source().chapters.insert(
+            VersesController::cacheKey("John", 3, version), chapterText("John", 3, 36));
         runTask(controller().loadChapter("John", 3));
         source().failures.insert(VersesController::cacheKey("Genesis", 1, version), c.error);
         runTask(controller().loadChapter("Genesis", 1));
@@ -179,8 +181,8 @@ TEST_F(ChaptersTest, ReadingVersionResolution)
         for (const QString& abbreviation : c.versions) {
             const BibleVersion version = bibleVersion(abbreviation, BibleVersionSource::bundled);
             source().versionList.append(version);
-            source().chapters.insert(VersesController::cacheKey("John", 3, version),
-                chapterText("John", 3, 36));
+            source().chapters.insert(
+                VersesController::cacheKey("John", 3, version), chapterText("John", 3, 36));
         }
         source().selected = c.selected;
         runTask(controller().loadChapter("John", 3));
@@ -242,7 +244,8 @@ TEST_F(ChaptersTest, ReloadUsesTheReadingVersionSelectedNow)
 {
     const BibleVersion niv = bibleVersion("NIV", BibleVersionSource::easyworship, 2);
     source().versionList.append(niv);
-    source().chapters.insert(VersesController::cacheKey("John", 3, niv), chapterText("John", 3, 36));
+    source().chapters.insert(
+        VersesController::cacheKey("John", 3, niv), chapterText("John", 3, 36));
     runTask(controller().reloadForSelectedVersion()); // nothing shown: nothing to reload
     EXPECT_TRUE(source().fetched.isEmpty());
 
@@ -332,11 +335,11 @@ TEST_F(ChaptersTest, MoveAdjacentLoadsTheStagedVersesChapterInItsVersion)
     source().chapters.insert(
         VersesController::cacheKey("Romans", 8, niv), chapterText("Romans", 8, 39));
     runTask(controller().stageDetectionRef(
-        VerseRef{"Romans", 8, 28, std::nullopt, "detected", QStringLiteral("NIV")}, false));
+        VerseRef {"Romans", 8, 28, std::nullopt, "detected", QStringLiteral("NIV")}, false));
     EXPECT_TRUE(source().fetched.isEmpty());
 
     runTask(controller().moveAdjacent(+1, false));
-    EXPECT_EQ(source().selections, QStringList{"NIV"});
+    EXPECT_EQ(source().selections, QStringList {"NIV"});
     EXPECT_EQ(state().loadedVersion, QStringLiteral("NIV"));
     EXPECT_EQ(state().previewVerse->verse, 29);
     EXPECT_EQ(state().previewVerse->text, QStringLiteral("Romans 8:29 text"));
@@ -345,5 +348,15 @@ TEST_F(ChaptersTest, MoveAdjacentLoadsTheStagedVersesChapterInItsVersion)
 TEST_F(ChaptersTest, MoveAdjacentWithNothingStagedDoesNothing)
 {
     runTask(controller().moveAdjacent(+1, true));
+    EXPECT_EQ(state(), VersesState());
+}
+
+TEST_F(ChaptersTest, ControllerDiscardedDuringALoadIsLeftAlone)
+{
+    auto gate = source().hold(kJohn3);
+    auto load = controller().loadChapter("John", 3);
+    container.invalidate(versesControllerProvider); // signing out meanwhile
+    gate->open();
+    runTask(std::move(load));
     EXPECT_EQ(state(), VersesState());
 }

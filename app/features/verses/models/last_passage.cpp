@@ -4,7 +4,7 @@
 
 QJsonObject LastPassage::toJson() const
 {
-    QJsonObject object{{QStringLiteral("book"), book}, {QStringLiteral("chapter"), chapter}};
+    QJsonObject object {{QStringLiteral("book"), book}, {QStringLiteral("chapter"), chapter}};
     if (verse)
         object.insert(QStringLiteral("verse"), *verse);
     return object;
@@ -21,7 +21,7 @@ std::optional<LastPassage> LastPassage::fromJson(const QJsonObject& object)
     if (!chapterNumber || *chapterNumber < 1)
         return std::nullopt;
 
-    LastPassage passage{book.toString(), *chapterNumber, std::nullopt};
+    LastPassage passage {book.toString(), *chapterNumber, std::nullopt};
     if (!verse.isUndefined() && !verse.isNull()) {
         // A verse of the wrong kind (or beyond any verse number) spoils the whole entry.
         passage.verse = json::toInt(verse);

@@ -3,16 +3,21 @@
 #include <array>
 
 namespace {
-constexpr std::array<LiveBg, 4> kValues = {LiveBg::live, LiveBg::white, LiveBg::black, LiveBg::clear};
+constexpr std::array<LiveBg, 4> kValues
+    = {LiveBg::live, LiveBg::white, LiveBg::black, LiveBg::clear};
 }
 
 QString liveBgName(LiveBg value)
 {
     switch (value) {
-    case LiveBg::live: return QStringLiteral("live");
-    case LiveBg::white: return QStringLiteral("white");
-    case LiveBg::black: return QStringLiteral("black");
-    case LiveBg::clear: return QStringLiteral("clear");
+    case LiveBg::live:
+        return QStringLiteral("live");
+    case LiveBg::white:
+        return QStringLiteral("white");
+    case LiveBg::black:
+        return QStringLiteral("black");
+    case LiveBg::clear:
+        return QStringLiteral("clear");
     }
     return QStringLiteral("live");
 }

@@ -9,8 +9,8 @@ namespace {
 
 [[noreturn]] void wrongKind(QStringView key, const char* expected)
 {
-    throw JsonFormatException(QStringLiteral("Expected %1 for \"%2\"")
-                                  .arg(QLatin1String(expected), key.toString()));
+    throw JsonFormatException(
+        QStringLiteral("Expected %1 for \"%2\"").arg(QLatin1String(expected), key.toString()));
 }
 
 // Missing and null read as empty text; any other kind but text throws.

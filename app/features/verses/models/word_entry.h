@@ -6,7 +6,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // Dictionary records shown as word cards. They travel as JSON (the dictionary panel keeps its

@@ -1,6 +1,7 @@
 #include "verses_controller.h"
 
 #include "core/services/api_exception.h"
+#include "features/bibles/models/bibles_errors.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/verses/services/last_passage_store.h"
 #include "features/verses/services/verse_chapter_source.h"
@@ -9,7 +10,6 @@
 #include <QDebug>
 #include <QPointer>
 #include <QScopeGuard>
-
 #include <algorithm>
 
 namespace {
@@ -176,8 +176,7 @@ QCoro::Task<void> VersesController::loadChapter(QString book, int chapter)
             what = error.toString();
         } catch (const std::exception& error) {
             what = describe(error);
-        } catch (...) {
-        }
+        } catch (...) { }
         qDebug().noquote() << QStringLiteral("loadChapter failed: ") + what;
         failure = version->source == BibleVersionSource::cloud
             ? QStringLiteral("Could not reach the server \u2014 check your connection.")
@@ -189,7 +188,8 @@ QCoro::Task<void> VersesController::loadChapter(QString book, int chapter)
     if (failure) {
         if (load != m_latestLoad)
             co_return;
-        setState(state().copyWith({.verses = QList<VerseEntry>(), .loading = false, .error = failure}));
+        setState(
+            state().copyWith({.verses = QList<VerseEntry>(), .loading = false, .error = failure}));
         co_return;
     }
 
@@ -197,7 +197,7 @@ QCoro::Task<void> VersesController::loadChapter(QString book, int chapter)
     QList<VerseEntry> verses;
     verses.reserve(fetched.size());
     for (auto it = fetched.cbegin(); it != fetched.cend(); ++it)
-        verses.append(VerseEntry{it.key(), it.value()});
+        verses.append(VerseEntry {it.key(), it.value()});
 
     if (verses.isEmpty()) {
         if (load != m_latestLoad)
@@ -247,7 +247,8 @@ void VersesController::selectAdjacent(int delta)
 {
     if (state().verses.isEmpty())
         return;
-    const int start = state().liveVerse ? state().liveVerse->verse : state().selectedVerse.value_or(1);
+    const int start
+        = state().liveVerse ? state().liveVerse->verse : state().selectedVerse.value_or(1);
     const int target = adjacentVerse(state().verses, start, delta);
     if (target == start)
         return;
@@ -277,7 +278,8 @@ QCoro::Task<void> VersesController::moveAdjacent(int delta, bool live)
     }
 
     const std::optional<VerseRef>& slot = live ? state().liveVerse : state().previewVerse;
-    const int start = slot ? slot->verse : state().selectedVerse.value_or(state().verses.first().verse);
+    const int start
+        = slot ? slot->verse : state().selectedVerse.value_or(state().verses.first().verse);
     const int target = adjacentVerse(state().verses, start, delta);
     if (target == start)
         co_return;
@@ -303,7 +305,8 @@ std::optional<VerseRef> VersesController::verseFromChapter(int verse) const
         [verse](const VerseEntry& entry) { return entry.verse == verse; });
     if (it == s.verses.cend())
         return std::nullopt;
-    return VerseRef{*s.loadedBook, *s.loadedChapter, verse, std::nullopt, it->text, s.loadedVersion};
+    return VerseRef {
+        *s.loadedBook, *s.loadedChapter, verse, std::nullopt, it->text, s.loadedVersion};
 }
 
 std::optional<VerseRef> VersesController::rangeFromChapter(int first, int last) const
@@ -325,7 +328,7 @@ std::optional<VerseRef> VersesController::rangeFromChapter(int first, int last) 
     }
     if (lines.isEmpty())
         return std::nullopt;
-    return VerseRef{*s.loadedBook, *s.loadedChapter, *lowest, highest,
+    return VerseRef {*s.loadedBook, *s.loadedChapter, *lowest, highest,
         lines.join(QLatin1Char('\n')), s.loadedVersion};
 }
 
@@ -565,19 +568,19 @@ void VersesController::setLiveStrongsPage(int page)
 void VersesController::sendStrongsToPreview(
     const StrongsEntry& entry, const SelectedStrongsTag& tag, int page)
 {
-    stageStrongs(Side::preview, StagedStrongs{entry, tag}, page);
+    stageStrongs(Side::preview, StagedStrongs {entry, tag}, page);
 }
 
 void VersesController::sendStrongsToLive(
     const StrongsEntry& entry, const SelectedStrongsTag& tag, int page)
 {
-    stageStrongs(Side::live, StagedStrongs{entry, tag}, page);
+    stageStrongs(Side::live, StagedStrongs {entry, tag}, page);
 }
 
 void VersesController::presentStrongs(
     const StrongsEntry& entry, const SelectedStrongsTag& tag, int page)
 {
-    const StagedStrongs strongs{entry, tag};
+    const StagedStrongs strongs {entry, tag};
     VersesStateChanges c = liveEmptied(previewEmptied());
     c.clearPreviewStrongs = false;
     c.clearLiveStrongs = false;
@@ -655,8 +658,7 @@ void VersesController::setLiveBg(LiveBg value)
 {
     if (value == state().liveBg)
         return;
-    setState(state().copyWith(
-        {.liveBg = value, .clearLiveLibraryImage = value == LiveBg::clear}));
+    setState(state().copyWith({.liveBg = value, .clearLiveLibraryImage = value == LiveBg::clear}));
 }
 
 void VersesController::stageNoteText(const NoteDisplay& note)
@@ -697,14 +699,14 @@ void VersesController::addToDeck(int verse)
 void VersesController::addRefToDeck(const VerseRef& verse)
 {
     QList<DeckItem> deck = state().deck;
-    deck.append(DeckVerse{verse});
+    deck.append(DeckVerse {verse});
     setState(state().copyWith({.deck = std::move(deck)}));
 }
 
 void VersesController::addWordToDeck(const WordEntry& entry)
 {
     QList<DeckItem> deck = state().deck;
-    deck.append(DeckWord{entry});
+    deck.append(DeckWord {entry});
     setState(state().copyWith({.deck = std::move(deck)}));
 }
 
@@ -712,7 +714,7 @@ void VersesController::addStrongsToDeck(
     const StrongsEntry& entry, const SelectedStrongsTag& tag, int page)
 {
     QList<DeckItem> deck = state().deck;
-    deck.append(DeckStrongs{entry, tag, page});
+    deck.append(DeckStrongs {entry, tag, page});
     setState(state().copyWith({.deck = std::move(deck)}));
 }
 
@@ -748,5 +750,5 @@ void VersesController::clearDeck()
         setState(state().copyWith({.deck = QList<DeckItem>()}));
 }
 
-const NotifierProvider<VersesController> versesControllerProvider{"versesControllerProvider",
-    [](Ref& ref) { return std::make_unique<VersesController>(ref); }};
+const NotifierProvider<VersesController> versesControllerProvider {
+    "versesControllerProvider", [](Ref& ref) { return std::make_unique<VersesController>(ref); }};

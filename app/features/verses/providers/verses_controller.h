@@ -1,14 +1,13 @@
 #pragma once
 
+#include "features/bibles/models/bible_version.h"
 #include "features/notes/providers/note_text_slots.h"
 #include "features/verses/models/verses_state.h"
-#include "features/verses/services/bible_stand_ins.h"
 #include "platform/state/notifier.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
-
 #include <optional>
 
 class Ref;
@@ -72,7 +71,8 @@ public:
         QString book, int chapter, int verse, std::optional<int> verseEnd = std::nullopt);
     // Stages the reference as it is (no look-up in the loaded chapter); with live, also puts
     // it live and opens its chapter in the reader.
-    QCoro::Task<void> stageDetectionRef(VerseRef detected, bool live, bool switchReadingVersion = false);
+    QCoro::Task<void> stageDetectionRef(
+        VerseRef detected, bool live, bool switchReadingVersion = false);
     // Promotes a preview image or verse; nothing else.
     QCoro::Task<void> sendPreviewToLive();
 

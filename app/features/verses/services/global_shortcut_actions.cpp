@@ -28,12 +28,16 @@ std::optional<ShortcutIntent> shortcutIntentForKey(int key, Qt::KeyboardModifier
         return std::nullopt;
     switch (key) {
     case Qt::Key_Down:
-    case Qt::Key_Right: return ShortcutIntent::advanceLive;
+    case Qt::Key_Right:
+        return ShortcutIntent::advanceLive;
     case Qt::Key_Up:
-    case Qt::Key_Left: return ShortcutIntent::retreatLive;
+    case Qt::Key_Left:
+        return ShortcutIntent::retreatLive;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return ShortcutIntent::promotePreview;
-    default: return std::nullopt;
+    case Qt::Key_Enter:
+        return ShortcutIntent::promotePreview;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -76,8 +80,8 @@ bool runPromotePreviewAction(ProviderContainer& container, bool textEditorHasFoc
     VersesController& controller = container.read(versesControllerProvider);
     const VersesState s = controller.state();
     if (s.previewStrongs) {
-        controller.sendStrongsToLive(s.previewStrongs->entry, s.previewStrongs->tag,
-            s.previewStrongsPage);
+        controller.sendStrongsToLive(
+            s.previewStrongs->entry, s.previewStrongs->tag, s.previewStrongsPage);
     } else if (s.previewWord) {
         controller.sendWordToLive(*s.previewWord, s.previewWordPage);
     } else if (!s.previewVerse && !s.previewLibraryImage) {
@@ -103,7 +107,8 @@ bool routeShortcutKey(ProviderContainer& container, int key, Qt::KeyboardModifie
         return runLiveNavAction(container, +1, textEditorHasFocus, wordPageCount);
     case ShortcutIntent::retreatLive:
         return runLiveNavAction(container, -1, textEditorHasFocus, wordPageCount);
-    case ShortcutIntent::promotePreview: return runPromotePreviewAction(container, textEditorHasFocus);
+    case ShortcutIntent::promotePreview:
+        return runPromotePreviewAction(container, textEditorHasFocus);
     }
     return false;
 }

@@ -3,7 +3,6 @@
 #include "features/verses/models/word_entry.h"
 
 #include <Qt>
-
 #include <functional>
 #include <optional>
 

@@ -11,7 +11,7 @@ LastPassageStore::LastPassageStore(Ref& ref)
 
 void LastPassageStore::remember(const QString& book, int chapter, std::optional<int> verse)
 {
-    LastPassage passage{book, chapter, verse};
+    LastPassage passage {book, chapter, verse};
     setState(passage);
     try {
         ref().read(persistentStoreProvider).writeJson(storeKey, passage.toJson());
@@ -36,5 +36,5 @@ std::optional<LastPassage> LastPassageStore::loadIfFresh()
     }
 }
 
-const NotifierProvider<LastPassageStore> lastPassageStoreProvider{"lastPassageStoreProvider",
-    [](Ref& ref) { return std::make_unique<LastPassageStore>(ref); }};
+const NotifierProvider<LastPassageStore> lastPassageStoreProvider {
+    "lastPassageStoreProvider", [](Ref& ref) { return std::make_unique<LastPassageStore>(ref); }};

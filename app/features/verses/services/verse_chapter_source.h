@@ -1,18 +1,18 @@
 #pragma once
 
-#include "features/verses/services/bible_stand_ins.h"
+#include "features/bibles/models/bible_version.h"
 #include "platform/state/provider.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
 #include <QString>
-
 #include <optional>
 
 // What the verses controller needs of the scripture library: the merged version list, the
 // reading version and the chapters. Kept behind this seam so the controller is tested with a
-// scripted library and no database or service.
+// scripted library and no database or service; the default reads the Bible version holders and
+// the verse repository.
 class VerseChapterSource {
 public:
     virtual ~VerseChapterSource() = default;
