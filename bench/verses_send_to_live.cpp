@@ -24,7 +24,7 @@ public:
         kjv.id = 1;
         kjv.abbreviation = QStringLiteral("KJV");
         kjv.source = BibleVersionSource::bundled;
-        co_return QList<BibleVersion>{kjv};
+        co_return QList<BibleVersion> {kjv};
     }
     std::optional<QString> selectedVersion() override { return QStringLiteral("KJV"); }
     QCoro::Task<void> selectVersion(QString) override { co_return; }
@@ -32,11 +32,12 @@ public:
     {
         QMap<int, QString> verses;
         for (int n = 1; n <= 176; ++n) {
-            verses.insert(n, QStringLiteral("%1 %2:%3 Blessed are the undefiled in the way, who "
-                                            "walk in the law of the LORD.")
-                                 .arg(book)
-                                 .arg(chapter)
-                                 .arg(n));
+            verses.insert(n,
+                QStringLiteral("%1 %2:%3 Blessed are the undefiled in the way, who "
+                               "walk in the law of the LORD.")
+                    .arg(book)
+                    .arg(chapter)
+                    .arg(n));
         }
         co_return verses;
     }
@@ -45,8 +46,8 @@ public:
 void BM_SendToLiveWithListeners(benchmark::State& state)
 {
     ProviderContainer container;
-    container.overrideWith(verseChapterSourceProvider,
-        [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+    container.overrideWith(
+        verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
             return std::make_unique<BenchChapterSource>();
         });
     VersesController& controller = container.read(versesControllerProvider);

@@ -1,5 +1,4 @@
 #include "staging_fixture.h"
-
 #include "support/task_runner.h"
 
 namespace {
@@ -15,14 +14,14 @@ TEST_F(DeckTest, AddsEveryKindInOrderWithoutDuplicateCheck)
     controller().addToDeck(16);
     controller().addWordToDeck(sampleWord("grace"));
     controller().addStrongsToDeck(sampleStrongs("G26"), sampleTag("G26"), 2);
-    const VerseRef detected{"Romans", 8, 28, std::nullopt, "stored text", QStringLiteral("NIV")};
+    const VerseRef detected {"Romans", 8, 28, std::nullopt, "stored text", QStringLiteral("NIV")};
     controller().addRefToDeck(detected);
 
     const QList<DeckItem>& deck = state().deck;
     ASSERT_EQ(deck.size(), 5);
     EXPECT_EQ(deck[0], deck[1]);
     EXPECT_EQ(std::get<DeckVerse>(deck[0]).ref,
-        (VerseRef{"John", 3, 16, std::nullopt, "John 3:16 text", QStringLiteral("KJV")}));
+        (VerseRef {"John", 3, 16, std::nullopt, "John 3:16 text", QStringLiteral("KJV")}));
     EXPECT_EQ(std::get<DeckWord>(deck[2]).entry.word, QStringLiteral("grace"));
     EXPECT_EQ(std::get<DeckStrongs>(deck[3]).page, 2);
     EXPECT_EQ(std::get<DeckVerse>(deck[4]).ref, detected);
@@ -57,8 +56,9 @@ TEST_F(DeckTest, PresentingAVerseReadsItsChapterInTheReadingVersionOfThatMoment)
 {
     const BibleVersion niv = bibleVersion("NIV", BibleVersionSource::easyworship, 2);
     source().versionList.append(niv);
-    source().chapters.insert(VersesController::cacheKey("John", 3, niv), chapterText("John", 3, 36));
-    controller().addRefToDeck(VerseRef{"John", 3, 16, 18, "stored", QStringLiteral("KJV")});
+    source().chapters.insert(
+        VersesController::cacheKey("John", 3, niv), chapterText("John", 3, 36));
+    controller().addRefToDeck(VerseRef {"John", 3, 16, 18, "stored", QStringLiteral("KJV")});
     runTask(controller().loadChapter("Genesis", 1));
     source().selected = QStringLiteral("NIV");
 

@@ -1,8 +1,7 @@
-#include "qt_printers.h"
-
 #include "core/services/persistent_store.h"
 #include "features/verses/services/last_passage_store.h"
 #include "platform/state/provider_container.h"
+#include "qt_printers.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -19,9 +18,8 @@ protected:
     void SetUp() override
     {
         QSettings().clear();
-        container.overrideWith(persistentStoreProvider, [this](Ref&) {
-            return PersistentStore([this] { return now; });
-        });
+        container.overrideWith(persistentStoreProvider,
+            [this](Ref&) { return PersistentStore([this] { return now; }); });
     }
 
     PersistentStore store() { return container.read(persistentStoreProvider); }
@@ -37,9 +35,9 @@ protected:
 
 TEST_F(PersistentStoreTest, WritesStampThenData)
 {
-    store().writeJson(QStringLiteral("k"), QJsonObject{{"b", 1}, {"a", "x"}});
+    store().writeJson(QStringLiteral("k"), QJsonObject {{"b", 1}, {"a", "x"}});
     EXPECT_EQ(stored("k"), QStringLiteral(R"({"writtenAt":1700000000000,"data":{"a":"x","b":1}})"));
-    EXPECT_EQ(store().readJson("k"), (QJsonObject{{"a", "x"}, {"b", 1}}));
+    EXPECT_EQ(store().readJson("k"), (QJsonObject {{"a", "x"}, {"b", 1}}));
 }
 
 TEST_F(PersistentStoreTest, FreshForThreeHoursInclusive)
@@ -60,7 +58,7 @@ TEST_F(PersistentStoreTest, FreshForThreeHoursInclusive)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         now = kNow;
-        store().writeJson(QStringLiteral("k"), QJsonObject{{"v", 1}});
+        store().writeJson(QStringLiteral("k"), QJsonObject {{"v", 1}});
         now = kNow + c.ageMs;
         EXPECT_EQ(store().readJson("k").has_value(), c.fresh);
         // A stale entry is deleted by the read that finds it.
@@ -94,7 +92,9 @@ TEST_F(PersistentStoreTest, MalformedEntriesReadAsNoneAndAreDeleted)
 TEST_F(PersistentStoreTest, StampIsReadFromTheOuterObjectOnly)
 {
     // A real "writtenAt" inside the data, or in a text, is the caller's business.
-    put("k", QStringLiteral(R"({"data":{"writtenAt":1.0,"note":"\"writtenAt\": 2.5"}, "writtenAt" : 1700000000000})"));
+    put("k",
+        QStringLiteral(
+            R"({"data":{"writtenAt":1.0,"note":"\"writtenAt\": 2.5"}, "writtenAt" : 1700000000000})"));
     const auto read = store().readJson("k");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->value("writtenAt").toDouble(), 1.0);
@@ -102,7 +102,7 @@ TEST_F(PersistentStoreTest, StampIsReadFromTheOuterObjectOnly)
 
 TEST_F(PersistentStoreTest, ReadGivesACopyAndRemoveDeletes)
 {
-    store().writeJson(QStringLiteral("k"), QJsonObject{{"v", 1}});
+    store().writeJson(QStringLiteral("k"), QJsonObject {{"v", 1}});
     QJsonObject read = *store().readJson("k");
     read.insert("v", 2);
     EXPECT_EQ(store().readJson("k")->value("v").toInt(), 1);
@@ -124,17 +124,17 @@ protected:
 TEST_F(LastPassageTest, RememberedChapterWithoutVerseRestores)
 {
     passages().remember(QStringLiteral("Romans"), 8);
-    EXPECT_EQ(passages().state(), (LastPassage{"Romans", 8, std::nullopt}));
+    EXPECT_EQ(passages().state(), (LastPassage {"Romans", 8, std::nullopt}));
     const QJsonObject data = QJsonDocument::fromJson(stored(LastPassageStore::storeKey).toUtf8())
                                  .object()
                                  .value("data")
                                  .toObject();
-    EXPECT_EQ(data, (QJsonObject{{"book", "Romans"}, {"chapter", 8}}));
+    EXPECT_EQ(data, (QJsonObject {{"book", "Romans"}, {"chapter", 8}}));
 
     container.invalidate(lastPassageStoreProvider);
     EXPECT_FALSE(passages().state());
-    EXPECT_EQ(passages().loadIfFresh(), (LastPassage{"Romans", 8, std::nullopt}));
-    EXPECT_EQ(passages().state(), (LastPassage{"Romans", 8, std::nullopt}));
+    EXPECT_EQ(passages().loadIfFresh(), (LastPassage {"Romans", 8, std::nullopt}));
+    EXPECT_EQ(passages().state(), (LastPassage {"Romans", 8, std::nullopt}));
 }
 
 TEST_F(LastPassageTest, StaleEntryReadsAsNoneAndKeepsState)
@@ -142,7 +142,7 @@ TEST_F(LastPassageTest, StaleEntryReadsAsNoneAndKeepsState)
     passages().remember(QStringLiteral("John"), 3, 16);
     now += 3 * kHourMs + kMinuteMs;
     EXPECT_FALSE(passages().loadIfFresh());
-    EXPECT_EQ(passages().state(), (LastPassage{"John", 3, 16}));
+    EXPECT_EQ(passages().state(), (LastPassage {"John", 3, 16}));
 }
 
 TEST_F(LastPassageTest, StoredValuesAreCheckedAndTruncated)
@@ -152,9 +152,9 @@ TEST_F(LastPassageTest, StoredValuesAreCheckedAndTruncated)
         std::optional<LastPassage> expected;
     };
     const Case cases[] = {
-        {R"({"book":"John","chapter":3.7,"verse":16.9})", LastPassage{"John", 3, 16}},
-        {R"({"book":"John","chapter":3,"verse":-4})", LastPassage{"John", 3, -4}},
-        {R"({"book":"John","chapter":3,"verse":null})", LastPassage{"John", 3, std::nullopt}},
+        {R"({"book":"John","chapter":3.7,"verse":16.9})", LastPassage {"John", 3, 16}},
+        {R"({"book":"John","chapter":3,"verse":-4})", LastPassage {"John", 3, -4}},
+        {R"({"book":"John","chapter":3,"verse":null})", LastPassage {"John", 3, std::nullopt}},
         {R"({"book":"John","chapter":0})", std::nullopt},
         {R"({"book":"","chapter":3})", std::nullopt},
         {R"({"chapter":3})", std::nullopt},
@@ -166,7 +166,9 @@ TEST_F(LastPassageTest, StoredValuesAreCheckedAndTruncated)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data);
         put(LastPassageStore::storeKey,
-            QStringLiteral(R"({"writtenAt":%1,"data":%2})").arg(kNow).arg(QString::fromUtf8(c.data)));
+            QStringLiteral(R"({"writtenAt":%1,"data":%2})")
+                .arg(kNow)
+                .arg(QString::fromUtf8(c.data)));
         EXPECT_EQ(passages().loadIfFresh(), c.expected);
     }
 }

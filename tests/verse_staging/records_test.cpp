@@ -1,7 +1,6 @@
-#include "qt_printers.h"
-
 #include "core/services/api_exception.h"
 #include "features/verses/models/verses_state.h"
+#include "qt_printers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,7 +37,7 @@ TEST(VersesState, StartsEmptyWithLiveBackground)
 
 TEST(VersesState, CopyWithKeepsOmittedFieldsAndClearFlagsWin)
 {
-    const VerseRef john{"John", 3, 16, std::nullopt, "For God so loved", QStringLiteral("KJV")};
+    const VerseRef john {"John", 3, 16, std::nullopt, "For God so loved", QStringLiteral("KJV")};
     VersesState s = VersesState().copyWith({.loadedBook = QStringLiteral("John"),
         .loadedVersion = QStringLiteral("KJV"),
         .selectedVerse = 16,
@@ -66,9 +65,9 @@ TEST(VersesState, CopyWithKeepsOmittedFieldsAndClearFlagsWin)
 
 TEST(VersesState, EachClearFlagEmptiesItsOwnField)
 {
-    const VerseRef ref{"John", 3, 16, std::nullopt, "text", std::nullopt};
-    const WordEntry word{"grace", std::nullopt, {}, "dict"};
-    const StagedStrongs strongs{StrongsEntry{}, SelectedStrongsTag{}};
+    const VerseRef ref {"John", 3, 16, std::nullopt, "text", std::nullopt};
+    const WordEntry word {"grace", std::nullopt, {}, "dict"};
+    const StagedStrongs strongs {StrongsEntry {}, SelectedStrongsTag {}};
     const VersesState full = VersesState().copyWith({.selectedVerse = 1,
         .previewVerse = ref,
         .liveVerse = ref,
@@ -154,8 +153,8 @@ TEST(WordEntry, PlainTextLayout)
     entry.phonetic = QStringLiteral("/ɡreɪs/");
     WordMeaning noun;
     noun.partOfSpeech = QStringLiteral("noun");
-    noun.definitions = {WordDefinition{"Elegance of movement.", {"She moved with grace."}},
-        WordDefinition{"Unmerited favour.", {}}};
+    noun.definitions = {WordDefinition {"Elegance of movement.", {"She moved with grace."}},
+        WordDefinition {"Unmerited favour.", {}}};
     noun.examples = {QStringLiteral("by the grace of God")};
     for (int i = 1; i <= 25; ++i)
         noun.synonyms.append(QStringLiteral("s%1").arg(i));
@@ -163,7 +162,7 @@ TEST(WordEntry, PlainTextLayout)
         noun.antonyms.append(QStringLiteral("a%1").arg(i));
     WordMeaning verb;
     verb.partOfSpeech = QStringLiteral("verb");
-    verb.definitions = {WordDefinition{"To honour.", {}}};
+    verb.definitions = {WordDefinition {"To honour.", {}}};
     entry.meanings = {noun, verb};
 
     const QString expected = QStringLiteral(
@@ -185,17 +184,20 @@ TEST(WordEntry, PlainTextLayout)
 
 TEST(WordEntry, PlainTextOfABareWordIsTheWordAlone)
 {
-    EXPECT_EQ((WordEntry{"selah", std::nullopt, {}, "dict"}).asPlainText(), QStringLiteral("selah"));
+    EXPECT_EQ(
+        (WordEntry {"selah", std::nullopt, {}, "dict"}).asPlainText(), QStringLiteral("selah"));
 }
 
 TEST(WordEntry, JsonKeysInOrderAndRoundTrip)
 {
-    WordEntry entry{"grace", QStringLiteral("/g/"), {}, "Test Dictionary"};
-    entry.meanings.append(WordMeaning{"noun", {WordDefinition{"favour", {"ex"}}}, {"e"}, {"s"}, {"a"}});
+    WordEntry entry {"grace", QStringLiteral("/g/"), {}, "Test Dictionary"};
+    entry.meanings.append(
+        WordMeaning {"noun", {WordDefinition {"favour", {"ex"}}}, {"e"}, {"s"}, {"a"}});
     EXPECT_EQ(entry.toJson().toJson(),
-        QByteArray(R"({"word":"grace","phonetic":"/g/","source":"Test Dictionary","meanings":[)"
-                   R"({"partOfSpeech":"noun","definitions":[{"definition":"favour","examples":["ex"]}],)"
-                   R"("examples":["e"],"synonyms":["s"],"antonyms":["a"]}]})"));
+        QByteArray(
+            R"({"word":"grace","phonetic":"/g/","source":"Test Dictionary","meanings":[)"
+            R"({"partOfSpeech":"noun","definitions":[{"definition":"favour","examples":["ex"]}],)"
+            R"("examples":["e"],"synonyms":["s"],"antonyms":["a"]}]})"));
     EXPECT_EQ(WordEntry::fromJson(toObject(entry.toJson())), entry);
 }
 
@@ -222,8 +224,8 @@ TEST(WordEntry, LenientItemsStrictKinds)
     EXPECT_TRUE(meaning.partOfSpeech.isEmpty());
     ASSERT_EQ(meaning.definitions.size(), 1);
     EXPECT_TRUE(meaning.definitions.first().definition.isEmpty());
-    EXPECT_EQ(meaning.definitions.first().examples, QStringList{"ok"});
-    EXPECT_EQ(meaning.synonyms, QStringList{"a"});
+    EXPECT_EQ(meaning.definitions.first().examples, QStringList {"ok"});
+    EXPECT_EQ(meaning.synonyms, QStringList {"a"});
 
     const char* wrongKinds[] = {
         R"({"word": 5})",

@@ -1,14 +1,14 @@
-#include "staging_fixture.h"
-
-#include "features/verses/services/global_shortcut_actions.h"
 #include "core/async/async.h"
+#include "features/verses/services/global_shortcut_actions.h"
+#include "staging_fixture.h"
 #include "support/task_runner.h"
 
 namespace {
 
 class ShortcutsTest : public StagingTest {
 protected:
-    bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool editorFocused = false)
+    bool press(
+        int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool editorFocused = false)
     {
         return routeShortcutKey(container, key, modifiers, editorFocused, pageCount);
     }
@@ -151,11 +151,11 @@ TEST_F(ShortcutsTest, EnterWithOnlyASongChunkMakesItLive)
     controller().sendToLive(3);
     controller().sendVideoToPreview("intro.mp4"); // a preview video is not promoted
     noteSlot(true).set(sampleNote("live note"));
-    songSlot(false).set(SongChunkRef{12, 4});
+    songSlot(false).set(SongChunkRef {12, 4});
     EXPECT_TRUE(press(Qt::Key_Return));
     EXPECT_FALSE(state().liveVerse);
     EXPECT_FALSE(noteSlot(true).state());
-    EXPECT_EQ(songSlot(true).state(), (SongChunkRef{12, 4}));
+    EXPECT_EQ(songSlot(true).state(), (SongChunkRef {12, 4}));
     EXPECT_EQ(state().previewVideo, QStringLiteral("intro.mp4"));
 
     songSlot(false).set(std::nullopt);

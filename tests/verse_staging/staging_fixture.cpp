@@ -82,7 +82,7 @@ WordEntry sampleWord(const QString& word)
     entry.source = QStringLiteral("Test Dictionary");
     WordMeaning meaning;
     meaning.partOfSpeech = QStringLiteral("noun");
-    meaning.definitions.append(WordDefinition{word + QStringLiteral(" defined"), {}});
+    meaning.definitions.append(WordDefinition {word + QStringLiteral(" defined"), {}});
     entry.meanings.append(meaning);
     return entry;
 }
@@ -107,19 +107,19 @@ SelectedStrongsTag sampleTag(const QString& id)
 
 NoteDisplay sampleNote(const QString& text)
 {
-    return NoteDisplay{text, {}, QStringLiteral("middle"), QStringLiteral("center")};
+    return NoteDisplay {text, {}, QStringLiteral("middle"), QStringLiteral("center")};
 }
 
 void StagingTest::SetUp()
 {
     // The last passage goes to the preference store; every test starts without one.
     QSettings().clear();
-    container.overrideWith(verseChapterSourceProvider,
-        [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+    container.overrideWith(
+        verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
             return std::make_unique<FakeChapterSource>();
         });
-    container.overrideWith(versesControllerProvider,
-        [](Ref& ref) -> std::unique_ptr<VersesController> {
+    container.overrideWith(
+        versesControllerProvider, [](Ref& ref) -> std::unique_ptr<VersesController> {
             return std::make_unique<TestableVersesController>(ref);
         });
     FakeChapterSource& fake = source();

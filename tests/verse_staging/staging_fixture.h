@@ -1,20 +1,18 @@
 #pragma once
 
-#include "qt_printers.h"
-
 #include "features/notes/providers/note_text_slots.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
 #include "platform/state/provider_container.h"
+#include "qt_printers.h"
 
 #include <QHash>
 #include <QMap>
 #include <QStringList>
-#include <gtest/gtest.h>
-
 #include <coroutine>
 #include <exception>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -33,7 +31,7 @@ public:
         void await_suspend(std::coroutine_handle<> waiter) { gate->m_waiters.push_back(waiter); }
         void await_resume() const noexcept { }
     };
-    Awaiter operator co_await() { return Awaiter{this}; }
+    Awaiter operator co_await() { return Awaiter {this}; }
 
     bool hasWaiters() const { return !m_waiters.empty(); }
     void open();
@@ -70,8 +68,8 @@ public:
 // Exposes setState so a test can put content in every slot at once.
 class TestableVersesController : public VersesController {
 public:
-    using VersesController::VersesController;
     using VersesController::setState;
+    using VersesController::VersesController;
 };
 
 BibleVersion bibleVersion(const QString& abbreviation, BibleVersionSource source, qint64 id = 1);

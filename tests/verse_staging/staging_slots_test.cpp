@@ -1,5 +1,4 @@
 #include "staging_fixture.h"
-
 #include "support/task_runner.h"
 
 #include <array>
@@ -45,22 +44,22 @@ protected:
     void fillEverySlot(LiveBg background)
     {
         loadJohn3();
-        const VerseRef old{"John", 3, 1, std::nullopt, "old", QStringLiteral("KJV")};
+        const VerseRef old {"John", 3, 1, std::nullopt, "old", QStringLiteral("KJV")};
         VersesState s = state();
         s.previewVerse = old;
-        s.liveVerse = VerseRef{"John", 3, 2, std::nullopt, "old live", QStringLiteral("KJV")};
+        s.liveVerse = VerseRef {"John", 3, 2, std::nullopt, "old live", QStringLiteral("KJV")};
         s.previewWord = sampleWord("old preview word");
         s.liveWord = sampleWord("old live word");
-        s.previewStrongs = StagedStrongs{sampleStrongs("H1"), sampleTag("H1")};
-        s.liveStrongs = StagedStrongs{sampleStrongs("H2"), sampleTag("H2")};
+        s.previewStrongs = StagedStrongs {sampleStrongs("H1"), sampleTag("H1")};
+        s.liveStrongs = StagedStrongs {sampleStrongs("H2"), sampleTag("H2")};
         s.previewLibraryImage = QStringLiteral("old-preview.png");
         s.liveLibraryImage = QStringLiteral("old-live.png");
         s.previewVideo = QStringLiteral("old-preview.mp4");
         s.liveVideo = QStringLiteral("old-live.mp4");
         s.liveBg = background;
         controller().setState(s);
-        songSlot(false).set(SongChunkRef{7, 1});
-        songSlot(true).set(SongChunkRef{7, 2});
+        songSlot(false).set(SongChunkRef {7, 1});
+        songSlot(true).set(SongChunkRef {7, 2});
         noteSlot(false).set(sampleNote("old preview note"));
         noteSlot(true).set(sampleNote("old live note"));
     }
@@ -97,19 +96,19 @@ struct Row {
 const WordEntry kWord = sampleWord("new word");
 const StrongsEntry kStrongs = sampleStrongs("G26");
 const SelectedStrongsTag kTag = sampleTag("G26");
-const VerseRef kDetected{"John", 3, 16, std::nullopt, "detected text", QStringLiteral("KJV")};
+const VerseRef kDetected {"John", 3, 16, std::nullopt, "detected text", QStringLiteral("KJV")};
 
 const std::vector<Row>& rows()
 {
     static const std::vector<Row> table = {
         {"sendToPreview", [](auto& c) { c.sendToPreview(16); }, "scccccc", ".......", keeps},
-        {"sendRangeToPreview", [](auto& c) { c.sendRangeToPreview(16, 17); }, "scccccc",
-            ".......", keeps},
+        {"sendRangeToPreview", [](auto& c) { c.sendRangeToPreview(16, 17); }, "scccccc", ".......",
+            keeps},
         {"sendToLive", [](auto& c) { c.sendToLive(16); }, ".......", "scccccc", becomesLive},
         {"sendRangeToLive", [](auto& c) { c.sendRangeToLive(16, 18); }, ".......", "scccccc",
             becomesLive},
-        {"previewRef", [](auto& c) { runTask(c.previewRef("John", 3, 16)); }, "scccccc",
-            ".......", keeps},
+        {"previewRef", [](auto& c) { runTask(c.previewRef("John", 3, 16)); }, "scccccc", ".......",
+            keeps},
         {"presentRef", [](auto& c) { runTask(c.presentRef("John", 3, 16, 17)); }, "scccccc",
             "scccccc", becomesLive},
         {"stageDetectionRef, preview only",
@@ -124,13 +123,13 @@ const std::vector<Row>& rows()
                 c.clearPreview();
                 c.sendToPreview(16);
                 // Whatever the songs and notes put in preview since then goes too.
-                container.read(previewSongChunkProvider).set(SongChunkRef{7, 3});
+                container.read(previewSongChunkProvider).set(SongChunkRef {7, 3});
                 container.read(previewNoteTextProvider).set(sampleNote("later note"));
             }},
         {"sendPreviewToLive with a preview image", [](auto& c) { runTask(c.sendPreviewToLive()); },
             ".......", "cccsccc", clearBecomesLive},
-        {"sendWordToPreview", [](auto& c) { c.sendWordToPreview(kWord, 1); }, "csccccc",
-            ".......", keeps},
+        {"sendWordToPreview", [](auto& c) { c.sendWordToPreview(kWord, 1); }, "csccccc", ".......",
+            keeps},
         {"sendWordToLive", [](auto& c) { c.sendWordToLive(kWord, 1); }, ".......", "csccccc",
             becomesLive},
         {"presentWord", [](auto& c) { c.presentWord(kWord, 1); }, "csccccc", "csccccc",
@@ -143,27 +142,26 @@ const std::vector<Row>& rows()
             "ccscccc", becomesLive},
         {"sendLibraryImageToPreview", [](auto& c) { c.sendLibraryImageToPreview("new.png"); },
             "cccsccc", ".......", keeps},
-        {"sendLibraryImageToLive", [](auto& c) { c.sendLibraryImageToLive("new.png"); },
-            ".......", "cccsccc", clearBecomesLive},
+        {"sendLibraryImageToLive", [](auto& c) { c.sendLibraryImageToLive("new.png"); }, ".......",
+            "cccsccc", clearBecomesLive},
         {"sendVideoToPreview", [](auto& c) { c.sendVideoToPreview("new.mp4"); }, "ccccscc",
             ".......", keeps},
         {"sendVideoToLive", [](auto& c) { c.sendVideoToLive("new.mp4"); }, ".......", "ccccscc",
             clearBecomesLive},
         {"clearPreview", [](auto& c) { c.clearPreview(); }, "ccccccc", ".......", keeps},
         {"clearLive", [](auto& c) { c.clearLive(); }, ".......", "ccccccc", keeps},
-        {"clearPreviewVideo", [](auto& c) { c.clearPreviewVideo(); }, "....c..", ".......",
-            keeps},
+        {"clearPreviewVideo", [](auto& c) { c.clearPreviewVideo(); }, "....c..", ".......", keeps},
         {"clearLiveVideo", [](auto& c) { c.clearLiveVideo(); }, ".......", "....c..", keeps},
         {"stageNoteText", [](auto& c) { c.stageNoteText(sampleNote("new note")); }, ".......",
             "ccccccs", becomesLive},
         {"applyRemoteLiveState with content",
             [](auto& c) {
-                c.applyRemoteLiveState({VerseRef{"John", 3, 5, std::nullopt, "remote", {}}, kWord,
-                    3, StagedStrongs{kStrongs, kTag}, 1, LiveBg::white, QStringLiteral("r.png")});
+                c.applyRemoteLiveState({VerseRef {"John", 3, 5, std::nullopt, "remote", {}}, kWord,
+                    3, StagedStrongs {kStrongs, kTag}, 1, LiveBg::white, QStringLiteral("r.png")});
             },
             ".......", "ssss.cc", [](LiveBg) { return LiveBg::white; }},
-        {"applyRemoteLiveState with nothing",
-            [](auto& c) { c.applyRemoteLiveState({}); }, ".......", "cccc.cc", becomesLive},
+        {"applyRemoteLiveState with nothing", [](auto& c) { c.applyRemoteLiveState({}); },
+            ".......", "cccc.cc", becomesLive},
     };
     return table;
 }
@@ -201,8 +199,12 @@ TEST_F(StagingSlotsTest, EachOperationSetsEmptiesAndKeepsItsSlots)
                         EXPECT_FALSE(now.isEmpty());
                         EXPECT_NE(now, was);
                         break;
-                    case 'c': EXPECT_TRUE(now.isEmpty()); break;
-                    default: EXPECT_EQ(now, was); break;
+                    case 'c':
+                        EXPECT_TRUE(now.isEmpty());
+                        break;
+                    default:
+                        EXPECT_EQ(now, was);
+                        break;
                     }
                 }
             }

@@ -1,5 +1,4 @@
 #include "staging_fixture.h"
-
 #include "support/task_runner.h"
 
 #include <QSignalSpy>
@@ -11,8 +10,8 @@ protected:
     // A song chunk and a note in both sides' slots, to see that they are left alone.
     void fillSongAndNoteSlots()
     {
-        songSlot(false).set(SongChunkRef{1, 1});
-        songSlot(true).set(SongChunkRef{1, 2});
+        songSlot(false).set(SongChunkRef {1, 1});
+        songSlot(true).set(SongChunkRef {1, 2});
         noteSlot(false).set(sampleNote("preview note"));
         noteSlot(true).set(sampleNote("live note"));
     }
@@ -48,7 +47,7 @@ TEST_F(StagingOpsTest, VerseFromTheLoadedChapter)
     loadJohn3();
     controller().sendToLive(16);
     EXPECT_EQ(state().liveVerse,
-        (VerseRef{"John", 3, 16, std::nullopt, "John 3:16 text", QStringLiteral("KJV")}));
+        (VerseRef {"John", 3, 16, std::nullopt, "John 3:16 text", QStringLiteral("KJV")}));
 }
 
 TEST_F(StagingOpsTest, RangesHoldAtMostThreeNumberedVerses)
@@ -156,16 +155,17 @@ TEST_F(StagingOpsTest, SendPreviewToLiveOpensTheVersesChapterInItsVersion)
 {
     const BibleVersion niv = bibleVersion("NIV", BibleVersionSource::easyworship, 2);
     source().versionList.append(niv);
-    source().chapters.insert(VersesController::cacheKey("Romans", 8, niv), chapterText("Romans", 8, 39));
+    source().chapters.insert(
+        VersesController::cacheKey("Romans", 8, niv), chapterText("Romans", 8, 39));
     loadJohn3();
-    const VerseRef detected{"Romans", 8, 28, std::nullopt, "all things", QStringLiteral("NIV")};
+    const VerseRef detected {"Romans", 8, 28, std::nullopt, "all things", QStringLiteral("NIV")};
     runTask(controller().stageDetectionRef(detected, false));
     EXPECT_FALSE(state().liveVerse);
     EXPECT_EQ(state().loadedBook, QStringLiteral("John")); // preview only: nothing loads
 
     runTask(controller().sendPreviewToLive());
     EXPECT_EQ(state().liveVerse, detected);
-    EXPECT_EQ(source().selections, QStringList{"NIV"});
+    EXPECT_EQ(source().selections, QStringList {"NIV"});
     EXPECT_EQ(state().loadedBook, QStringLiteral("Romans"));
     EXPECT_EQ(state().loadedVersion, QStringLiteral("NIV"));
     EXPECT_EQ(state().selectedVerse, 28);
@@ -192,8 +192,9 @@ TEST_F(StagingOpsTest, LiveDetectionSwitchesVersionOnlyWhenAsked)
 {
     const BibleVersion niv = bibleVersion("NIV", BibleVersionSource::easyworship, 2);
     source().versionList.append(niv);
-    source().chapters.insert(VersesController::cacheKey("John", 3, niv), chapterText("John", 3, 36));
-    const VerseRef detected{"John", 3, 16, 17, "detected", QStringLiteral("NIV")};
+    source().chapters.insert(
+        VersesController::cacheKey("John", 3, niv), chapterText("John", 3, 36));
+    const VerseRef detected {"John", 3, 16, 17, "detected", QStringLiteral("NIV")};
 
     runTask(controller().stageDetectionRef(detected, true));
     EXPECT_TRUE(source().selections.isEmpty());
@@ -202,7 +203,7 @@ TEST_F(StagingOpsTest, LiveDetectionSwitchesVersionOnlyWhenAsked)
     EXPECT_EQ(state().selectedVerse, 16);
 
     runTask(controller().stageDetectionRef(detected, true, true));
-    EXPECT_EQ(source().selections, QStringList{"NIV"});
+    EXPECT_EQ(source().selections, QStringList {"NIV"});
     EXPECT_EQ(state().loadedVersion, QStringLiteral("NIV"));
 }
 
@@ -215,7 +216,7 @@ TEST_F(StagingOpsTest, RemoteLiveStateIsAppliedUnderItsFlag)
     VersesState s = state();
     s.liveVideo = QStringLiteral("intro.mp4");
     controller().setState(s);
-    songSlot(true).set(SongChunkRef{1, 2});
+    songSlot(true).set(SongChunkRef {1, 2});
     noteSlot(true).set(sampleNote("live note"));
     const VersesState before = state();
 
@@ -227,9 +228,10 @@ TEST_F(StagingOpsTest, RemoteLiveStateIsAppliedUnderItsFlag)
 
     controller().applyRemoteLiveState({});
 
-    EXPECT_EQ(flags, (QList<bool>{true, true, true}));
+    EXPECT_EQ(flags, (QList<bool> {true, true, true}));
     EXPECT_FALSE(controller().applyingRemoteLiveState());
-    EXPECT_FALSE(state().liveVerse || state().liveWord || state().liveStrongs || state().liveLibraryImage);
+    EXPECT_FALSE(
+        state().liveVerse || state().liveWord || state().liveStrongs || state().liveLibraryImage);
     EXPECT_EQ(state().liveVideo, QStringLiteral("intro.mp4"));
     EXPECT_EQ(state().previewVerse, before.previewVerse);
     EXPECT_FALSE(songSlot(true).state());

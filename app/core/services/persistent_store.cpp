@@ -52,8 +52,8 @@ std::optional<QStringView> outerMemberText(QStringView text, QStringView key)
             while (j < n && isBlank(text[j]))
                 ++j;
             const qsizetype valueStart = j;
-            while (j < n && !isBlank(text[j]) && text[j] != u',' && text[j] != u'}'
-                && text[j] != u']')
+            while (
+                j < n && !isBlank(text[j]) && text[j] != u',' && text[j] != u'}' && text[j] != u']')
                 ++j;
             found = text.mid(valueStart, j - valueStart);
             i = j;
@@ -130,5 +130,5 @@ void PersistentStore::remove(const QString& key) const
     throwOnFailure(*m_settings, "delete");
 }
 
-const Provider<PersistentStore> persistentStoreProvider{
+const Provider<PersistentStore> persistentStoreProvider {
     "persistentStoreProvider", [](Ref&) { return PersistentStore(); }};

@@ -4,7 +4,6 @@
 
 #include <QJsonObject>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>

@@ -4,7 +4,6 @@
 
 #include <QJsonArray>
 #include <QString>
-
 #include <optional>
 
 // A note block as the outputs show it. Other subsystems pass it along whole and never look

@@ -3,7 +3,6 @@
 #include "platform/state/notifier.h"
 
 #include <QtGlobal>
-
 #include <optional>
 
 // One chunk of a song: the song and the chunk's running ordinal over the song's sections.
