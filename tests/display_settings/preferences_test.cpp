@@ -317,7 +317,9 @@ TEST(UserBoundHolders, TheBibleVersionListsAreAmongThem)
     QStringList names;
     for (const UserBoundHolder& holder : container.read(userBoundHoldersProvider))
         names.append(holder.name);
-    EXPECT_EQ(names, (QStringList {"cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
+    EXPECT_EQ(names,
+        (QStringList {"versesControllerProvider", "cloudBibleVersionsProvider",
+            "mergedBibleVersionsProvider"}));
 }
 
 // The document through the real service: stored, sent back with the user, read by the holders.

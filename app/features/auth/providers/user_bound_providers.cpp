@@ -1,6 +1,7 @@
 #include "user_bound_providers.h"
 
 #include "features/bibles/providers/bible_providers.h"
+#include "features/verses/providers/verses_controller.h"
 #include "platform/state/provider_container.h"
 
 // Sign-out invalidates these, first to last, each with userBound(provider). Each subsystem adds
@@ -12,6 +13,7 @@
 const Provider<std::vector<UserBoundHolder>> userBoundHoldersProvider {
     "userBoundHoldersProvider", [](Ref&) {
         return std::vector<UserBoundHolder> {
+            userBound(versesControllerProvider),
             userBound(cloudBibleVersionsProvider),
             userBound(mergedBibleVersionsProvider),
         };

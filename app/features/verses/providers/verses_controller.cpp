@@ -1,0 +1,755 @@
+#include "verses_controller.h"
+
+#include "core/services/api_exception.h"
+#include "features/bibles/models/bibles_errors.h"
+#include "features/songs/providers/song_chunk_slots.h"
+#include "features/verses/services/last_passage_store.h"
+#include "features/verses/services/verse_chapter_source.h"
+#include "platform/state/ref.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QScopeGuard>
+#include <algorithm>
+
+namespace {
+
+const QString kFallbackVersion = QStringLiteral("KJV");
+
+// Every slot of one side emptied; the operations then put their content back in.
+VersesStateChanges previewEmptied()
+{
+    VersesStateChanges c;
+    c.clearPreview = true;
+    c.clearPreviewWord = true;
+    c.clearPreviewStrongs = true;
+    c.clearPreviewLibraryImage = true;
+    c.clearPreviewVideo = true;
+    return c;
+}
+
+VersesStateChanges liveEmptied(VersesStateChanges c = {})
+{
+    c.clearLive = true;
+    c.clearLiveWord = true;
+    c.clearLiveStrongs = true;
+    c.clearLiveLibraryImage = true;
+    c.clearLiveVideo = true;
+    return c;
+}
+
+// A live image or video keeps a plain white or black screen; only clear gives way.
+LiveBg backgroundForLiveMedia(LiveBg current)
+{
+    return current == LiveBg::clear ? LiveBg::live : current;
+}
+
+// The verse `delta` steps from `start` within the chapter (ascending, not empty). Numbers the
+// chapter lacks are stepped over, so a gap never holds the step on the same missing target.
+int adjacentVerse(const QList<VerseEntry>& verses, int start, int delta)
+{
+    const qint64 first = verses.first().verse;
+    const qint64 last = verses.last().verse;
+    const int target = static_cast<int>(std::max(first, std::min(last, qint64(start) + delta)));
+    if (delta >= 0) {
+        const auto it = std::lower_bound(verses.begin(), verses.end(), target,
+            [](const VerseEntry& entry, int number) { return entry.verse < number; });
+        return it == verses.end() ? target : it->verse;
+    }
+    const auto after = std::upper_bound(verses.begin(), verses.end(), target,
+        [](int number, const VerseEntry& entry) { return number < entry.verse; });
+    return after == verses.begin() ? target : std::prev(after)->verse;
+}
+
+QString describe(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+VersesController::VersesController(Ref& ref)
+    : Notifier(ref, VersesState())
+{ }
+
+VersesController::~VersesController() = default;
+
+QString VersesController::cacheKey(const QString& book, int chapter, const BibleVersion& version)
+{
+    return book + QLatin1Char(':') + QString::number(chapter) + QLatin1Char(':')
+        + bibleVersionSourceName(version.source) + QLatin1Char(':') + version.abbreviation;
+}
+
+// ---- chapters and navigation ----
+
+QCoro::Task<std::optional<BibleVersion>> VersesController::resolveSelectedVersion()
+{
+    QPointer<VersesController> self(this);
+    try {
+        auto listing = ref().read(verseChapterSourceProvider).versions();
+        const QList<BibleVersion> versions = co_await std::move(listing);
+        if (!self || versions.isEmpty())
+            co_return std::nullopt;
+        const auto withAbbreviation = [&versions](const QString& abbreviation) {
+            return std::find_if(versions.begin(), versions.end(),
+                [&](const BibleVersion& v) { return v.abbreviation == abbreviation; });
+        };
+        if (const auto selected = ref().read(verseChapterSourceProvider).selectedVersion()) {
+            if (auto it = withAbbreviation(*selected); it != versions.end())
+                co_return *it;
+        }
+        if (auto it = withAbbreviation(kFallbackVersion); it != versions.end())
+            co_return *it;
+        co_return versions.first();
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("verses: version resolve failed: ") + describe(error);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("verses: version resolve failed: unknown error");
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> VersesController::selectReadingVersion(QString abbreviation)
+{
+    auto selecting = ref().read(verseChapterSourceProvider).selectVersion(std::move(abbreviation));
+    co_await std::move(selecting);
+}
+
+void VersesController::rememberPassage(const QString& book, int chapter, std::optional<int> verse)
+{
+    try {
+        ref().read(lastPassageStoreProvider).remember(book, chapter, verse);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("verses: remember passage failed: ") + describe(error);
+    }
+}
+
+QCoro::Task<void> VersesController::loadChapter(QString book, int chapter)
+{
+    if (book.isEmpty() || chapter < 1)
+        co_return;
+    QPointer<VersesController> self(this);
+    auto resolving = resolveSelectedVersion();
+    const std::optional<BibleVersion> version = co_await std::move(resolving);
+    if (!self || !version)
+        co_return;
+
+    // Only the latest load may change the chapter: an older fetch that ends later is dropped.
+    const quint64 load = ++m_latestLoad;
+    const QString abbreviation = version->abbreviation;
+    if (state().loadedBook == book && state().loadedChapter == chapter
+        && state().loadedVersion == abbreviation && !state().verses.isEmpty())
+        co_return;
+
+    const QString key = cacheKey(book, chapter, *version);
+    if (const auto cached = m_chapterCache.constFind(key); cached != m_chapterCache.cend()) {
+        setState(state().copyWith({.loadedBook = book,
+            .loadedChapter = chapter,
+            .loadedVersion = abbreviation,
+            .verses = *cached,
+            .loading = false,
+            .clearError = true,
+            .clearSelected = true}));
+        rememberPassage(book, chapter, std::nullopt);
+        co_return;
+    }
+
+    // With a chapter on screen it stays until the new one arrives.
+    setState(state().copyWith({.loading = state().verses.isEmpty(), .clearError = true}));
+
+    QMap<int, QString> fetched;
+    std::optional<QString> failure;
+    try {
+        auto fetching
+            = ref().read(verseChapterSourceProvider).fetchChapter(book, chapter, *version);
+        fetched = co_await std::move(fetching);
+    } catch (const JsonFormatException& error) {
+        qDebug().noquote() << QStringLiteral("loadChapter format error: ") + error.message;
+        failure = error.message;
+    } catch (const StateException& error) {
+        qDebug().noquote() << QStringLiteral("loadChapter state error: ") + error.message;
+        failure = error.message;
+    } catch (...) {
+        QString what = QStringLiteral("unknown error");
+        try {
+            throw;
+        } catch (const ApiException& error) {
+            what = error.toString();
+        } catch (const std::exception& error) {
+            what = describe(error);
+        } catch (...) { }
+        qDebug().noquote() << QStringLiteral("loadChapter failed: ") + what;
+        failure = version->source == BibleVersionSource::cloud
+            ? QStringLiteral("Could not reach the server \u2014 check your connection.")
+            : QStringLiteral("Could not read this bible from local storage.");
+    }
+    if (!self)
+        co_return;
+
+    if (failure) {
+        if (load != m_latestLoad)
+            co_return;
+        setState(
+            state().copyWith({.verses = QList<VerseEntry>(), .loading = false, .error = failure}));
+        co_return;
+    }
+
+    // A QMap iterates in ascending key order: the list comes out sorted by verse number.
+    QList<VerseEntry> verses;
+    verses.reserve(fetched.size());
+    for (auto it = fetched.cbegin(); it != fetched.cend(); ++it)
+        verses.append(VerseEntry {it.key(), it.value()});
+
+    if (verses.isEmpty()) {
+        if (load != m_latestLoad)
+            co_return;
+        setState(state().copyWith({.loadedBook = book,
+            .loadedChapter = chapter,
+            .loadedVersion = abbreviation,
+            .verses = QList<VerseEntry>(),
+            .loading = false,
+            .error = QStringLiteral("%1 has no chapter %2 \u2014 try a different number.")
+                         .arg(book)
+                         .arg(chapter)}));
+        co_return;
+    }
+
+    m_chapterCache.insert(key, verses);
+    if (load != m_latestLoad)
+        co_return;
+    setState(state().copyWith({.loadedBook = book,
+        .loadedChapter = chapter,
+        .loadedVersion = abbreviation,
+        .verses = verses,
+        .loading = false,
+        .clearError = true,
+        .clearSelected = true}));
+    rememberPassage(book, chapter, std::nullopt);
+}
+
+QCoro::Task<void> VersesController::reloadForSelectedVersion()
+{
+    if (!state().loadedBook || !state().loadedChapter)
+        co_return;
+    auto loading = loadChapter(*state().loadedBook, *state().loadedChapter);
+    co_await std::move(loading);
+}
+
+void VersesController::scrollToVerse(int verse)
+{
+    if (verse < 1)
+        return;
+    setState(state().copyWith({.selectedVerse = verse}));
+    if (state().loadedBook && state().loadedChapter)
+        rememberPassage(*state().loadedBook, *state().loadedChapter, verse);
+}
+
+void VersesController::selectAdjacent(int delta)
+{
+    if (state().verses.isEmpty())
+        return;
+    const int start
+        = state().liveVerse ? state().liveVerse->verse : state().selectedVerse.value_or(1);
+    const int target = adjacentVerse(state().verses, start, delta);
+    if (target == start)
+        return;
+    scrollToVerse(target);
+    sendToLive(target);
+    sendToPreview(target);
+}
+
+QCoro::Task<void> VersesController::moveAdjacent(int delta, bool live)
+{
+    QPointer<VersesController> self(this);
+    if (state().verses.isEmpty()) {
+        const std::optional<VerseRef> staged
+            = state().previewVerse ? state().previewVerse : state().liveVerse;
+        if (!staged)
+            co_return;
+        if (staged->version) {
+            auto selecting = selectReadingVersion(*staged->version);
+            co_await std::move(selecting);
+            if (!self)
+                co_return;
+        }
+        auto loading = loadChapter(staged->book, staged->chapter);
+        co_await std::move(loading);
+        if (!self || state().verses.isEmpty())
+            co_return;
+    }
+
+    const std::optional<VerseRef>& slot = live ? state().liveVerse : state().previewVerse;
+    const int start
+        = slot ? slot->verse : state().selectedVerse.value_or(state().verses.first().verse);
+    const int target = adjacentVerse(state().verses, start, delta);
+    if (target == start)
+        co_return;
+    scrollToVerse(target);
+    sendToPreview(target);
+    if (live)
+        sendToLive(target);
+}
+
+// ---- staging ----
+
+bool VersesController::showsChapter(const QString& book, int chapter) const
+{
+    return state().loadedBook == book && state().loadedChapter == chapter;
+}
+
+std::optional<VerseRef> VersesController::verseFromChapter(int verse) const
+{
+    const VersesState& s = state();
+    if (!s.loadedBook || !s.loadedChapter)
+        return std::nullopt;
+    const auto it = std::find_if(s.verses.cbegin(), s.verses.cend(),
+        [verse](const VerseEntry& entry) { return entry.verse == verse; });
+    if (it == s.verses.cend())
+        return std::nullopt;
+    return VerseRef {
+        *s.loadedBook, *s.loadedChapter, verse, std::nullopt, it->text, s.loadedVersion};
+}
+
+std::optional<VerseRef> VersesController::rangeFromChapter(int first, int last) const
+{
+    const VersesState& s = state();
+    if (!s.loadedBook || !s.loadedChapter || s.verses.isEmpty())
+        return std::nullopt;
+    // At most three verses: a screen has room for no more.
+    const qint64 end = std::max<qint64>(first, std::min<qint64>(last, qint64(first) + 2));
+    QStringList lines;
+    std::optional<int> lowest;
+    std::optional<int> highest;
+    for (const VerseEntry& entry : s.verses) {
+        if (entry.verse < first || entry.verse > end)
+            continue;
+        lines.append(QString::number(entry.verse) + QLatin1Char(' ') + entry.text);
+        lowest = lowest ? std::min(*lowest, entry.verse) : entry.verse;
+        highest = highest ? std::max(*highest, entry.verse) : entry.verse;
+    }
+    if (lines.isEmpty())
+        return std::nullopt;
+    return VerseRef {*s.loadedBook, *s.loadedChapter, *lowest, highest,
+        lines.join(QLatin1Char('\n')), s.loadedVersion};
+}
+
+void VersesController::clearSongAndNote(Side side)
+{
+    SongChunkSlot& song
+        = ref().read(side == Side::preview ? previewSongChunkProvider : liveSongChunkProvider);
+    if (song.state())
+        song.set(std::nullopt);
+    NoteTextSlot& note
+        = ref().read(side == Side::preview ? previewNoteTextProvider : liveNoteTextProvider);
+    if (note.state())
+        note.set(std::nullopt);
+}
+
+void VersesController::stageVerse(Side side, const VerseRef& verse)
+{
+    VersesStateChanges c;
+    if (side == Side::preview) {
+        c = previewEmptied();
+        c.clearPreview = false;
+        c.previewVerse = verse;
+    } else {
+        c = liveEmptied();
+        c.clearLive = false;
+        c.liveVerse = verse;
+        c.liveBg = LiveBg::live;
+    }
+    setState(state().copyWith(c));
+    clearSongAndNote(side);
+}
+
+void VersesController::stageWord(Side side, const WordEntry& entry, int page)
+{
+    VersesStateChanges c;
+    if (side == Side::preview) {
+        c = previewEmptied();
+        c.clearPreviewWord = false;
+        c.previewWord = entry;
+        c.previewWordPage = page;
+    } else {
+        c = liveEmptied();
+        c.clearLiveWord = false;
+        c.liveWord = entry;
+        c.liveWordPage = page;
+        c.liveBg = LiveBg::live;
+    }
+    setState(state().copyWith(c));
+    clearSongAndNote(side);
+}
+
+void VersesController::stageStrongs(Side side, const StagedStrongs& strongs, int page)
+{
+    VersesStateChanges c;
+    if (side == Side::preview) {
+        c = previewEmptied();
+        c.clearPreviewStrongs = false;
+        c.previewStrongs = strongs;
+        c.previewStrongsPage = page;
+    } else {
+        c = liveEmptied();
+        c.clearLiveStrongs = false;
+        c.liveStrongs = strongs;
+        c.liveStrongsPage = page;
+        c.liveBg = LiveBg::live;
+    }
+    setState(state().copyWith(c));
+    clearSongAndNote(side);
+}
+
+void VersesController::sendToPreview(int verse)
+{
+    if (const auto found = verseFromChapter(verse))
+        stageVerse(Side::preview, *found);
+}
+
+void VersesController::sendToLive(int verse)
+{
+    if (const auto found = verseFromChapter(verse))
+        stageVerse(Side::live, *found);
+}
+
+void VersesController::sendRangeToPreview(int first, int last)
+{
+    if (const auto range = rangeFromChapter(first, last))
+        stageVerse(Side::preview, *range);
+}
+
+void VersesController::sendRangeToLive(int first, int last)
+{
+    if (const auto range = rangeFromChapter(first, last))
+        stageVerse(Side::live, *range);
+}
+
+QCoro::Task<void> VersesController::previewRef(
+    QString book, int chapter, int verse, std::optional<int> verseEnd)
+{
+    QPointer<VersesController> self(this);
+    if (!showsChapter(book, chapter)) {
+        auto loading = loadChapter(book, chapter);
+        co_await std::move(loading);
+        if (!self || !showsChapter(book, chapter))
+            co_return;
+    }
+    scrollToVerse(verse);
+    if (verseEnd && *verseEnd > verse)
+        sendRangeToPreview(verse, *verseEnd);
+    else
+        sendToPreview(verse);
+}
+
+QCoro::Task<void> VersesController::presentRef(
+    QString book, int chapter, int verse, std::optional<int> verseEnd)
+{
+    QPointer<VersesController> self(this);
+    auto previewing = previewRef(book, chapter, verse, verseEnd);
+    co_await std::move(previewing);
+    if (!self || !showsChapter(book, chapter))
+        co_return;
+    if (verseEnd && *verseEnd > verse)
+        sendRangeToLive(verse, *verseEnd);
+    else
+        sendToLive(verse);
+}
+
+QCoro::Task<void> VersesController::stageDetectionRef(
+    VerseRef detected, bool live, bool switchReadingVersion)
+{
+    VersesStateChanges c = previewEmptied();
+    c.clearPreview = false;
+    c.previewVerse = detected;
+    if (live) {
+        c = liveEmptied(c);
+        c.clearLive = false;
+        c.liveVerse = detected;
+        c.liveBg = LiveBg::live;
+    }
+    setState(state().copyWith(c));
+    clearSongAndNote(Side::preview);
+    if (!live)
+        co_return;
+    clearSongAndNote(Side::live);
+
+    QPointer<VersesController> self(this);
+    if (switchReadingVersion && detected.version) {
+        auto selecting = selectReadingVersion(*detected.version);
+        co_await std::move(selecting);
+        if (!self)
+            co_return;
+    }
+    auto loading = loadChapter(detected.book, detected.chapter);
+    co_await std::move(loading);
+    if (self)
+        scrollToVerse(detected.verse);
+}
+
+QCoro::Task<void> VersesController::sendPreviewToLive()
+{
+    if (state().previewLibraryImage) {
+        sendLibraryImageToLive(*state().previewLibraryImage);
+        co_return;
+    }
+    if (!state().previewVerse)
+        co_return;
+
+    const VerseRef promoted = *state().previewVerse;
+    VersesStateChanges c = liveEmptied();
+    c.clearLive = false;
+    c.liveVerse = promoted;
+    c.liveBg = LiveBg::live;
+    setState(state().copyWith(c));
+    clearSongAndNote(Side::preview);
+    clearSongAndNote(Side::live);
+
+    QPointer<VersesController> self(this);
+    const bool otherVersion = promoted.version && promoted.version != state().loadedVersion;
+    if (!showsChapter(promoted.book, promoted.chapter) || otherVersion) {
+        if (promoted.version) {
+            auto selecting = selectReadingVersion(*promoted.version);
+            co_await std::move(selecting);
+            if (!self)
+                co_return;
+        }
+        auto loading = loadChapter(promoted.book, promoted.chapter);
+        co_await std::move(loading);
+        if (!self)
+            co_return;
+    }
+    scrollToVerse(promoted.verse);
+}
+
+void VersesController::sendWordToPreview(const WordEntry& entry, int pageIndex)
+{
+    stageWord(Side::preview, entry, pageIndex);
+}
+
+void VersesController::sendWordToLive(const WordEntry& entry, int pageIndex)
+{
+    stageWord(Side::live, entry, pageIndex);
+}
+
+void VersesController::presentWord(const WordEntry& entry, int pageIndex)
+{
+    VersesStateChanges c = liveEmptied(previewEmptied());
+    c.clearPreviewWord = false;
+    c.clearLiveWord = false;
+    c.previewWord = entry;
+    c.liveWord = entry;
+    c.previewWordPage = pageIndex;
+    c.liveWordPage = pageIndex;
+    c.liveBg = LiveBg::live;
+    setState(state().copyWith(c));
+    clearSongAndNote(Side::preview);
+    clearSongAndNote(Side::live);
+}
+
+void VersesController::setPreviewWordPage(int page)
+{
+    setState(state().copyWith({.previewWordPage = page}));
+}
+
+void VersesController::setLiveWordPage(int page)
+{
+    setState(state().copyWith({.liveWordPage = page}));
+}
+
+void VersesController::setPreviewStrongsPage(int page)
+{
+    setState(state().copyWith({.previewStrongsPage = page}));
+}
+
+void VersesController::setLiveStrongsPage(int page)
+{
+    setState(state().copyWith({.liveStrongsPage = page}));
+}
+
+void VersesController::sendStrongsToPreview(
+    const StrongsEntry& entry, const SelectedStrongsTag& tag, int page)
+{
+    stageStrongs(Side::preview, StagedStrongs {entry, tag}, page);
+}
+
+void VersesController::sendStrongsToLive(
+    const StrongsEntry& entry, const SelectedStrongsTag& tag, int page)
+{
+    stageStrongs(Side::live, StagedStrongs {entry, tag}, page);
+}
+
+void VersesController::presentStrongs(
+    const StrongsEntry& entry, const SelectedStrongsTag& tag, int page)
+{
+    const StagedStrongs strongs {entry, tag};
+    VersesStateChanges c = liveEmptied(previewEmptied());
+    c.clearPreviewStrongs = false;
+    c.clearLiveStrongs = false;
+    c.previewStrongs = strongs;
+    c.liveStrongs = strongs;
+    c.previewStrongsPage = page;
+    c.liveStrongsPage = page;
+    c.liveBg = LiveBg::live;
+    setState(state().copyWith(c));
+    clearSongAndNote(Side::preview);
+    clearSongAndNote(Side::live);
+}
+
+void VersesController::sendLibraryImageToPreview(const QString& url)
+{
+    VersesStateChanges c = previewEmptied();
+    c.clearPreviewLibraryImage = false;
+    c.previewLibraryImage = url;
+    setState(state().copyWith(c));
+    clearSongAndNote(Side::preview);
+}
+
+void VersesController::sendLibraryImageToLive(const QString& url)
+{
+    VersesStateChanges c = liveEmptied();
+    c.clearLiveLibraryImage = false;
+    c.liveLibraryImage = url;
+    c.liveBg = backgroundForLiveMedia(state().liveBg);
+    setState(state().copyWith(c));
+    clearSongAndNote(Side::live);
+}
+
+void VersesController::sendVideoToPreview(const QString& path)
+{
+    VersesStateChanges c = previewEmptied();
+    c.clearPreviewVideo = false;
+    c.previewVideo = path;
+    setState(state().copyWith(c));
+    clearSongAndNote(Side::preview);
+}
+
+void VersesController::sendVideoToLive(const QString& path)
+{
+    VersesStateChanges c = liveEmptied();
+    c.clearLiveVideo = false;
+    c.liveVideo = path;
+    c.liveBg = backgroundForLiveMedia(state().liveBg);
+    setState(state().copyWith(c));
+    clearSongAndNote(Side::live);
+}
+
+void VersesController::clearPreviewVideo()
+{
+    setState(state().copyWith({.clearPreviewVideo = true}));
+}
+
+void VersesController::clearLiveVideo()
+{
+    setState(state().copyWith({.clearLiveVideo = true}));
+}
+
+void VersesController::clearPreview()
+{
+    setState(state().copyWith(previewEmptied()));
+    clearSongAndNote(Side::preview);
+}
+
+void VersesController::clearLive()
+{
+    setState(state().copyWith(liveEmptied()));
+    clearSongAndNote(Side::live);
+}
+
+void VersesController::setLiveBg(LiveBg value)
+{
+    if (value == state().liveBg)
+        return;
+    setState(state().copyWith({.liveBg = value, .clearLiveLibraryImage = value == LiveBg::clear}));
+}
+
+void VersesController::stageNoteText(const NoteDisplay& note)
+{
+    VersesStateChanges c = liveEmptied();
+    c.liveBg = LiveBg::live;
+    setState(state().copyWith(c));
+    clearSongAndNote(Side::live);
+    ref().read(liveNoteTextProvider).set(note);
+}
+
+void VersesController::applyRemoteLiveState(const RemoteLiveState& received)
+{
+    // Restores what was there, so a nested call cannot lower the flag under an outer one.
+    const bool outer = std::exchange(m_applyingRemoteLiveState, true);
+    const auto lower = qScopeGuard([this, outer] { m_applyingRemoteLiveState = outer; });
+
+    VersesState next = state();
+    next.liveVerse = received.verse;
+    next.liveWord = received.word;
+    next.liveWordPage = received.wordPage;
+    next.liveStrongs = received.strongs;
+    next.liveStrongsPage = received.strongsPage;
+    next.liveBg = received.liveBg;
+    next.liveLibraryImage = received.libraryImage;
+    setState(std::move(next));
+    clearSongAndNote(Side::live);
+}
+
+// ---- deck ----
+
+void VersesController::addToDeck(int verse)
+{
+    if (const auto found = verseFromChapter(verse))
+        addRefToDeck(*found);
+}
+
+void VersesController::addRefToDeck(const VerseRef& verse)
+{
+    QList<DeckItem> deck = state().deck;
+    deck.append(DeckVerse {verse});
+    setState(state().copyWith({.deck = std::move(deck)}));
+}
+
+void VersesController::addWordToDeck(const WordEntry& entry)
+{
+    QList<DeckItem> deck = state().deck;
+    deck.append(DeckWord {entry});
+    setState(state().copyWith({.deck = std::move(deck)}));
+}
+
+void VersesController::addStrongsToDeck(
+    const StrongsEntry& entry, const SelectedStrongsTag& tag, int page)
+{
+    QList<DeckItem> deck = state().deck;
+    deck.append(DeckStrongs {entry, tag, page});
+    setState(state().copyWith({.deck = std::move(deck)}));
+}
+
+void VersesController::removeFromDeck(int position)
+{
+    if (position < 0 || position >= state().deck.size())
+        return;
+    QList<DeckItem> deck = state().deck;
+    deck.removeAt(position);
+    setState(state().copyWith({.deck = std::move(deck)}));
+}
+
+QCoro::Task<void> VersesController::presentFromDeck(int position)
+{
+    if (position < 0 || position >= state().deck.size())
+        co_return;
+    // A copy: the deck may change while the chapter loads.
+    const DeckItem item = state().deck.at(position);
+    if (const auto* verse = std::get_if<DeckVerse>(&item)) {
+        const VerseRef& queued = verse->ref;
+        auto presenting = presentRef(queued.book, queued.chapter, queued.verse, queued.verseEnd);
+        co_await std::move(presenting);
+    } else if (const auto* word = std::get_if<DeckWord>(&item)) {
+        presentWord(word->entry, 0);
+    } else if (const auto* strongs = std::get_if<DeckStrongs>(&item)) {
+        presentStrongs(strongs->entry, strongs->tag, strongs->page);
+    }
+}
+
+void VersesController::clearDeck()
+{
+    if (!state().deck.isEmpty())
+        setState(state().copyWith({.deck = QList<DeckItem>()}));
+}
+
+const NotifierProvider<VersesController> versesControllerProvider {
+    "versesControllerProvider", [](Ref& ref) { return std::make_unique<VersesController>(ref); }};

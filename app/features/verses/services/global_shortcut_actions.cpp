@@ -1,0 +1,114 @@
+#include "global_shortcut_actions.h"
+
+#include "core/async/async.h"
+#include "features/songs/providers/song_chunk_slots.h"
+#include "features/verses/providers/verses_controller.h"
+#include "platform/state/provider_container.h"
+
+#include <algorithm>
+
+namespace {
+
+// The page `step` away from `current`, within the entry's pages; none when the view has none.
+std::optional<int> steppedPage(int current, int step, int pageCount)
+{
+    if (pageCount <= 0)
+        return std::nullopt;
+    const qint64 page = std::clamp<qint64>(qint64(current) + step, 0, pageCount - 1);
+    return static_cast<int>(page);
+}
+
+} // namespace
+
+std::optional<ShortcutIntent> shortcutIntentForKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    constexpr Qt::KeyboardModifiers held
+        = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
+    if (modifiers & held)
+        return std::nullopt;
+    switch (key) {
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        return ShortcutIntent::advanceLive;
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        return ShortcutIntent::retreatLive;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return ShortcutIntent::promotePreview;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isSearchFocusKey(int key, Qt::KeyboardModifiers modifiers, bool isKeyDown, bool isAutoRepeat)
+{
+    if (!isKeyDown || isAutoRepeat || key != Qt::Key_F)
+        return false;
+    return modifiers & (Qt::ControlModifier | Qt::MetaModifier);
+}
+
+bool runLiveNavAction(ProviderContainer& container, int step, bool textEditorHasFocus,
+    const WordPageCount& wordPageCount)
+{
+    if (textEditorHasFocus)
+        return false;
+    VersesController& controller = container.read(versesControllerProvider);
+    const VersesState s = controller.state();
+    if (s.liveWord || s.previewWord) {
+        // While a word is staged on either side the arrows page it and never step verses.
+        if (s.liveWord && wordPageCount) {
+            const auto page = steppedPage(s.liveWordPage, step, wordPageCount(*s.liveWord));
+            if (page && *page != s.liveWordPage)
+                controller.setLiveWordPage(*page);
+        }
+        if (s.previewWord && wordPageCount) {
+            const auto page = steppedPage(s.previewWordPage, step, wordPageCount(*s.previewWord));
+            if (page && *page != s.previewWordPage)
+                controller.setPreviewWordPage(*page);
+        }
+    } else if (s.liveVerse) {
+        controller.selectAdjacent(step);
+    }
+    return true;
+}
+
+bool runPromotePreviewAction(ProviderContainer& container, bool textEditorHasFocus)
+{
+    if (textEditorHasFocus)
+        return false;
+    VersesController& controller = container.read(versesControllerProvider);
+    const VersesState s = controller.state();
+    if (s.previewStrongs) {
+        controller.sendStrongsToLive(
+            s.previewStrongs->entry, s.previewStrongs->tag, s.previewStrongsPage);
+    } else if (s.previewWord) {
+        controller.sendWordToLive(*s.previewWord, s.previewWordPage);
+    } else if (!s.previewVerse && !s.previewLibraryImage) {
+        const std::optional<SongChunkRef> chunk = container.read(previewSongChunkProvider).state();
+        if (chunk) {
+            controller.clearLive();
+            container.read(liveSongChunkProvider).set(chunk);
+        }
+    } else {
+        launch(controller.sendPreviewToLive(), QStringLiteral("promote-preview"));
+    }
+    return true;
+}
+
+bool routeShortcutKey(ProviderContainer& container, int key, Qt::KeyboardModifiers modifiers,
+    bool textEditorHasFocus, const WordPageCount& wordPageCount)
+{
+    const std::optional<ShortcutIntent> intent = shortcutIntentForKey(key, modifiers);
+    if (!intent)
+        return false;
+    switch (*intent) {
+    case ShortcutIntent::advanceLive:
+        return runLiveNavAction(container, +1, textEditorHasFocus, wordPageCount);
+    case ShortcutIntent::retreatLive:
+        return runLiveNavAction(container, -1, textEditorHasFocus, wordPageCount);
+    case ShortcutIntent::promotePreview:
+        return runPromotePreviewAction(container, textEditorHasFocus);
+    }
+    return false;
+}

@@ -1,0 +1,214 @@
+#include "staging_fixture.h"
+#include "support/task_runner.h"
+
+#include <array>
+#include <functional>
+
+namespace {
+
+// Column order of the slot table: the preview side, then the live side.
+enum Slot { verse, word, strongs, image, video, song, note, slotCount };
+constexpr std::array<const char*, slotCount> kSlotNames
+    = {"verse", "word", "Strong's", "image", "video", "song", "note"};
+
+// What a slot holds on one side, as text, so "kept" and "replaced" compare simply; empty text is
+// an empty slot.
+struct SideSnapshot {
+    std::array<QString, slotCount> held;
+};
+
+class StagingSlotsTest : public StagingTest {
+protected:
+    SideSnapshot snapshot(bool live)
+    {
+        const VersesState& s = state();
+        SideSnapshot out;
+        const auto& verseSlot = live ? s.liveVerse : s.previewVerse;
+        const auto& wordSlot = live ? s.liveWord : s.previewWord;
+        const auto& strongsSlot = live ? s.liveStrongs : s.previewStrongs;
+        const auto& imageSlot = live ? s.liveLibraryImage : s.previewLibraryImage;
+        const auto& videoSlot = live ? s.liveVideo : s.previewVideo;
+        const auto chunk = songSlot(live).state();
+        const auto noteBlock = noteSlot(live).state();
+        out.held[verse] = verseSlot ? verseSlot->displayRef() + verseSlot->text : QString();
+        out.held[word] = wordSlot ? wordSlot->word : QString();
+        out.held[strongs] = strongsSlot ? strongsSlot->entry.id : QString();
+        out.held[image] = imageSlot.value_or(QString());
+        out.held[video] = videoSlot.value_or(QString());
+        out.held[song] = chunk ? QString::number(chunk->chunkOrdinal) : QString();
+        out.held[note] = noteBlock ? noteBlock->plainText : QString();
+        return out;
+    }
+
+    // Something in every slot of both sides, none of it what the operations stage.
+    void fillEverySlot(LiveBg background)
+    {
+        loadJohn3();
+        const VerseRef old {"John", 3, 1, std::nullopt, "old", QStringLiteral("KJV")};
+        VersesState s = state();
+        s.previewVerse = old;
+        s.liveVerse = VerseRef {"John", 3, 2, std::nullopt, "old live", QStringLiteral("KJV")};
+        s.previewWord = sampleWord("old preview word");
+        s.liveWord = sampleWord("old live word");
+        s.previewStrongs = StagedStrongs {sampleStrongs("H1"), sampleTag("H1")};
+        s.liveStrongs = StagedStrongs {sampleStrongs("H2"), sampleTag("H2")};
+        s.previewLibraryImage = QStringLiteral("old-preview.png");
+        s.liveLibraryImage = QStringLiteral("old-live.png");
+        s.previewVideo = QStringLiteral("old-preview.mp4");
+        s.liveVideo = QStringLiteral("old-live.mp4");
+        s.liveBg = background;
+        controller().setState(s);
+        songSlot(false).set(SongChunkRef {7, 1});
+        songSlot(true).set(SongChunkRef {7, 2});
+        noteSlot(false).set(sampleNote("old preview note"));
+        noteSlot(true).set(sampleNote("old live note"));
+    }
+};
+
+using Operation = std::function<void(VersesController&)>;
+using BackgroundRule = std::function<LiveBg(LiveBg before)>;
+
+LiveBg keeps(LiveBg before)
+{
+    return before;
+}
+LiveBg becomesLive(LiveBg)
+{
+    return LiveBg::live;
+}
+// Live images and videos keep a plain white or black screen.
+LiveBg clearBecomesLive(LiveBg before)
+{
+    return before == LiveBg::clear ? LiveBg::live : before;
+}
+
+struct Row {
+    const char* name;
+    Operation operation;
+    // One letter per slot, preview side then live side: s set, c emptied, . kept.
+    const char* preview;
+    const char* live;
+    BackgroundRule background;
+    // Runs after the slots are filled, for rows that need other content staged first.
+    std::function<void(ProviderContainer&)> prepare = {};
+};
+
+const WordEntry kWord = sampleWord("new word");
+const StrongsEntry kStrongs = sampleStrongs("G26");
+const SelectedStrongsTag kTag = sampleTag("G26");
+const VerseRef kDetected {"John", 3, 16, std::nullopt, "detected text", QStringLiteral("KJV")};
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> table = {
+        {"sendToPreview", [](auto& c) { c.sendToPreview(16); }, "scccccc", ".......", keeps},
+        {"sendRangeToPreview", [](auto& c) { c.sendRangeToPreview(16, 17); }, "scccccc", ".......",
+            keeps},
+        {"sendToLive", [](auto& c) { c.sendToLive(16); }, ".......", "scccccc", becomesLive},
+        {"sendRangeToLive", [](auto& c) { c.sendRangeToLive(16, 18); }, ".......", "scccccc",
+            becomesLive},
+        {"previewRef", [](auto& c) { runTask(c.previewRef("John", 3, 16)); }, "scccccc", ".......",
+            keeps},
+        {"presentRef", [](auto& c) { runTask(c.presentRef("John", 3, 16, 17)); }, "scccccc",
+            "scccccc", becomesLive},
+        {"stageDetectionRef, preview only",
+            [](auto& c) { runTask(c.stageDetectionRef(kDetected, false)); }, "scccccc", ".......",
+            keeps},
+        {"stageDetectionRef, live", [](auto& c) { runTask(c.stageDetectionRef(kDetected, true)); },
+            "scccccc", "scccccc", becomesLive},
+        {"sendPreviewToLive with a preview verse", [](auto& c) { runTask(c.sendPreviewToLive()); },
+            ".....cc", "scccccc", becomesLive,
+            [](ProviderContainer& container) {
+                VersesController& c = container.read(versesControllerProvider);
+                c.clearPreview();
+                c.sendToPreview(16);
+                // Whatever the songs and notes put in preview since then goes too.
+                container.read(previewSongChunkProvider).set(SongChunkRef {7, 3});
+                container.read(previewNoteTextProvider).set(sampleNote("later note"));
+            }},
+        {"sendPreviewToLive with a preview image", [](auto& c) { runTask(c.sendPreviewToLive()); },
+            ".......", "cccsccc", clearBecomesLive},
+        {"sendWordToPreview", [](auto& c) { c.sendWordToPreview(kWord, 1); }, "csccccc", ".......",
+            keeps},
+        {"sendWordToLive", [](auto& c) { c.sendWordToLive(kWord, 1); }, ".......", "csccccc",
+            becomesLive},
+        {"presentWord", [](auto& c) { c.presentWord(kWord, 1); }, "csccccc", "csccccc",
+            becomesLive},
+        {"sendStrongsToPreview", [](auto& c) { c.sendStrongsToPreview(kStrongs, kTag, 2); },
+            "ccscccc", ".......", keeps},
+        {"sendStrongsToLive", [](auto& c) { c.sendStrongsToLive(kStrongs, kTag, 2); }, ".......",
+            "ccscccc", becomesLive},
+        {"presentStrongs", [](auto& c) { c.presentStrongs(kStrongs, kTag, 2); }, "ccscccc",
+            "ccscccc", becomesLive},
+        {"sendLibraryImageToPreview", [](auto& c) { c.sendLibraryImageToPreview("new.png"); },
+            "cccsccc", ".......", keeps},
+        {"sendLibraryImageToLive", [](auto& c) { c.sendLibraryImageToLive("new.png"); }, ".......",
+            "cccsccc", clearBecomesLive},
+        {"sendVideoToPreview", [](auto& c) { c.sendVideoToPreview("new.mp4"); }, "ccccscc",
+            ".......", keeps},
+        {"sendVideoToLive", [](auto& c) { c.sendVideoToLive("new.mp4"); }, ".......", "ccccscc",
+            clearBecomesLive},
+        {"clearPreview", [](auto& c) { c.clearPreview(); }, "ccccccc", ".......", keeps},
+        {"clearLive", [](auto& c) { c.clearLive(); }, ".......", "ccccccc", keeps},
+        {"clearPreviewVideo", [](auto& c) { c.clearPreviewVideo(); }, "....c..", ".......", keeps},
+        {"clearLiveVideo", [](auto& c) { c.clearLiveVideo(); }, ".......", "....c..", keeps},
+        {"stageNoteText", [](auto& c) { c.stageNoteText(sampleNote("new note")); }, ".......",
+            "ccccccs", becomesLive},
+        {"applyRemoteLiveState with content",
+            [](auto& c) {
+                c.applyRemoteLiveState({VerseRef {"John", 3, 5, std::nullopt, "remote", {}}, kWord,
+                    3, StagedStrongs {kStrongs, kTag}, 1, LiveBg::white, QStringLiteral("r.png")});
+            },
+            ".......", "ssss.cc", [](LiveBg) { return LiveBg::white; }},
+        {"applyRemoteLiveState with nothing", [](auto& c) { c.applyRemoteLiveState({}); },
+            ".......", "cccc.cc", becomesLive},
+    };
+    return table;
+}
+
+} // namespace
+
+TEST_F(StagingSlotsTest, EachOperationSetsEmptiesAndKeepsItsSlots)
+{
+    for (const Row& row : rows()) {
+        for (LiveBg background : {LiveBg::black, LiveBg::clear}) {
+            SCOPED_TRACE(std::string(row.name) + " over " + liveBgName(background).toStdString());
+            container.invalidate(versesControllerProvider);
+            container.invalidate(previewSongChunkProvider);
+            container.invalidate(liveSongChunkProvider);
+            container.invalidate(previewNoteTextProvider);
+            container.invalidate(liveNoteTextProvider);
+            fillEverySlot(background);
+            if (row.prepare)
+                row.prepare(container);
+            const SideSnapshot before[2] = {snapshot(false), snapshot(true)};
+
+            row.operation(controller());
+
+            const SideSnapshot after[2] = {snapshot(false), snapshot(true)};
+            const char* expected[2] = {row.preview, row.live};
+            for (int side = 0; side < 2; ++side) {
+                const QString cells = QString::fromLatin1(expected[side]).remove(QLatin1Char(' '));
+                ASSERT_EQ(cells.size(), slotCount) << row.name;
+                for (int slot = 0; slot < slotCount; ++slot) {
+                    SCOPED_TRACE(std::string(side ? "live " : "preview ") + kSlotNames[slot]);
+                    const QString& was = before[side].held[slot];
+                    const QString& now = after[side].held[slot];
+                    switch (cells.at(slot).toLatin1()) {
+                    case 's':
+                        EXPECT_FALSE(now.isEmpty());
+                        EXPECT_NE(now, was);
+                        break;
+                    case 'c':
+                        EXPECT_TRUE(now.isEmpty());
+                        break;
+                    default:
+                        EXPECT_EQ(now, was);
+                        break;
+                    }
+                }
+            }
+            EXPECT_EQ(state().liveBg, row.background(background));
+        }
+    }
+}
