@@ -1,5 +1,6 @@
 #include "render_test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -163,7 +164,9 @@ double differingShare(const QImage& a, const QImage& b, int tolerance)
 
 ::testing::AssertionResult matchesReference(const QImage& image, const QString& name)
 {
-    const QString outDir = QDir::currentPath() + QStringLiteral("/render-pictures");
+    // <build>/render-pictures, beside bin/, whatever folder the test runs in.
+    const QString outDir = QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../render-pictures"));
     QDir().mkpath(outDir);
     image.save(outDir + QLatin1Char('/') + name + QStringLiteral(".png"));
 

@@ -66,8 +66,9 @@ void ensureFonts();
 double differingShare(const QImage& a, const QImage& b, int tolerance);
 
 // Writes `image` to <build>/render-pictures/<name>.png for a person to look at, and compares
-// it with tests/render/reference/<name>.png. A missing reference is written (and reported) when
-// ORLINDE_UPDATE_REFERENCES is set, otherwise the check fails.
+// it with tests/render/reference/<name>.png (at most 0.2 % of the pixels may differ by more than
+// 24 in a channel). A missing reference is written when ORLINDE_UPDATE_REFERENCES is set;
+// otherwise the check fails.
 ::testing::AssertionResult matchesReference(const QImage& image, const QString& name);
 
 } // namespace render_test

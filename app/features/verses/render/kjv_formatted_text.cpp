@@ -197,25 +197,33 @@ QString KjvFormattedText::displayText() const
 
 CanvasTextBlock KjvFormattedText::layout(double width) const
 {
+    // Small capitals are drawn as capitals at 70 % of the size: Qt's own small-caps setting is
+    // honoured only for a whole layout's font, not for a range of it.
+    constexpr double smallCapsScale = 0.7;
+    QString drawn;
     QList<QTextLayout::FormatRange> formats;
-    int pos = 0;
     for (const KjvRun& run : m_runs) {
-        const int length = int(run.text.size());
+        const int start = int(drawn.size());
+        drawn += run.smallCaps ? run.text.toUpper() : run.text;
+        const int length = int(drawn.size()) - start;
         if (run.italic || run.smallCaps || run.highlighted) {
             QTextCharFormat format;
+            if (run.smallCaps) {
+                format.setFont(m_style.withSize(m_style.fontSize * smallCapsScale)
+                                   .withItalic(m_style.italic || run.italic)
+                                   .font(),
+                    QTextCharFormat::FontPropertiesAll);
+            }
             if (run.italic)
                 format.setFontItalic(true);
-            if (run.smallCaps)
-                format.setFontCapitalization(QFont::SmallCaps);
             if (run.highlighted) {
                 format.setBackground(QColor::fromRgba(KjvText::kHighlightBackground));
                 format.setForeground(QColor::fromRgba(KjvText::kHighlightText));
             }
-            formats.append({pos, length, format});
+            formats.append({start, length, format});
         }
-        pos += length;
     }
-    CanvasTextBlock block(displayText(), m_style, m_align, formats);
+    CanvasTextBlock block(drawn, m_style, m_align, formats);
     block.layout(width);
     return block;
 }

@@ -1,0 +1,121 @@
+#include "core/services/render_capture/capture_surface.h"
+
+#include "core/services/network_image_loader.h"
+#include "core/services/render_capture/render_capture_service.h"
+#include "features/display_settings/providers/display_settings_notifier.h"
+#include "features/notes/providers/note_text_slots.h"
+#include "features/songs/providers/live_song_provider.h"
+#include "features/verses/providers/verses_controller.h"
+#include "features/verses/render/strongs_entry_view.h"
+#include "features/verses/render/word_entry_view.h"
+
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+int clampedPage(int stored, int count)
+{
+    return count >= 1 ? std::clamp(stored, 0, count - 1) : 0;
+}
+
+} // namespace
+
+CaptureSurface::CaptureSurface(ProviderContainer& container, FrameScheduler scheduleFrame)
+    : m_container(container)
+    , m_scheduleFrame(std::move(scheduleFrame))
+    , m_service(&container.read(renderCaptureServiceProvider))
+    , m_images(&container.read(networkImageLoaderProvider))
+{
+    if (!m_scheduleFrame)
+        m_scheduleFrame = [this](std::function<void()> run) { QTimer::singleShot(0, this, std::move(run)); };
+    m_boundaryKey = m_service->acquireSurface(QString::fromLatin1(kSurfaceId));
+    m_service->mountBoundary(m_boundaryKey, this);
+
+    m_subscriptions.push_back(container.listen(versesControllerProvider, this,
+        [this](const VersesState& previous, const VersesState& next) {
+            if (liveFieldsDiffer(previous, next))
+                inputsChanged();
+        }));
+    m_subscriptions.push_back(container.listen(liveSongProvider, this, [this] { inputsChanged(); }));
+    m_subscriptions.push_back(container.listen(liveNoteTextProvider, this, [this] { inputsChanged(); }));
+    m_subscriptions.push_back(
+        container.listen(displaySettingsNotifierProvider, this, [this] { inputsChanged(); }));
+    connect(m_images, &NetworkImageLoader::imageFinished, this, [this](const QString& address) {
+        if (m_imageAddresses.contains(address))
+            inputsChanged();
+    });
+    inputsChanged();
+}
+
+CaptureSurface::~CaptureSurface()
+{
+    m_service->unmountBoundary(m_boundaryKey, this);
+}
+
+bool CaptureSurface::liveFieldsDiffer(const VersesState& a, const VersesState& b)
+{
+    return a.liveVerse != b.liveVerse || a.liveWord != b.liveWord || a.liveWordPage != b.liveWordPage
+        || a.liveStrongs != b.liveStrongs || a.liveStrongsPage != b.liveStrongsPage
+        || a.liveLibraryImage != b.liveLibraryImage || a.liveBg != b.liveBg;
+}
+
+void CaptureSurface::inputsChanged()
+{
+    if (m_buildScheduled)
+        return;
+    m_buildScheduled = true;
+    m_scheduleFrame([this] {
+        m_buildScheduled = false;
+        build();
+    });
+}
+
+void CaptureSurface::build()
+{
+    ++m_buildCount;
+    const VersesState& verses = m_container.read(versesControllerProvider).state();
+    m_settings = m_container.read(displaySettingsNotifierProvider).state();
+
+    DisplayScreenInput input;
+    input.placeholder = QString();
+    input.showPlaceholder = false;
+    input.framed = false;
+    // The outputs and the NDI feeder play a background video themselves, under this picture.
+    input.transparentOverVideo = true;
+    if (verses.liveBg == LiveBg::white)
+        input.backgroundColor = 0xFFFFFFFF;
+    else if (verses.liveBg == LiveBg::black)
+        input.backgroundColor = 0xFF000000;
+    if (verses.liveBg == LiveBg::live) {
+        input.verse = verses.liveVerse;
+        input.word = verses.liveWord;
+        input.strongs = verses.liveStrongs;
+        input.libraryImageUrl = verses.liveLibraryImage;
+        input.song = m_container.read(liveSongProvider).state();
+        input.note = m_container.read(liveNoteTextProvider).state();
+    }
+    const CanvasTextContext canvas;
+    input.wordPage = input.word
+        ? clampedPage(verses.liveWordPage, WordEntryView::pageCount(*input.word, canvas))
+        : 0;
+    input.strongsPage = input.strongs
+        ? clampedPage(verses.liveStrongsPage, StrongsEntryView::pageCount(input.strongs->entry, canvas))
+        : 0;
+    m_input = std::move(input);
+
+    // Pictures start loading now; when one arrives the surface is built again.
+    m_imageAddresses = DisplayScreen::imageAddresses(m_input, m_settings);
+    for (const QString& address : std::as_const(m_imageAddresses))
+        m_images->image(address);
+
+    ++m_captureRequests;
+    m_service->markDirty(QString::fromLatin1(kSurfaceId));
+}
+
+void CaptureSurface::paintCapture(QPainter& painter)
+{
+    DisplayScreen::paint(painter, QRectF(0, 0, kWidth, kHeight), m_input, m_settings,
+        [this](const QString& address) { return m_images->image(address); });
+}
