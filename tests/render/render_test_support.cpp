@@ -1,9 +1,10 @@
 #include "render_test_support.h"
 
+#include "core/style/app_fonts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -131,13 +132,7 @@ QStringList LogCapture::linesContaining(const QString& text) const
 
 void ensureFonts()
 {
-    static const bool loaded = [] {
-        const QDir dir(qEnvironmentVariable("ORLINDE_SOURCE_DIR") + QStringLiteral("/assets/fonts"));
-        for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.ttf")}, QDir::Files))
-            QFontDatabase::addApplicationFont(file.absoluteFilePath());
-        return true;
-    }();
-    Q_UNUSED(loaded)
+    AppFonts::ensureLoaded();
 }
 
 double differingShare(const QImage& a, const QImage& b, int tolerance)
@@ -170,8 +165,8 @@ double differingShare(const QImage& a, const QImage& b, int tolerance)
     QDir().mkpath(outDir);
     image.save(outDir + QLatin1Char('/') + name + QStringLiteral(".png"));
 
-    const QString referencePath = qEnvironmentVariable("ORLINDE_SOURCE_DIR")
-        + QStringLiteral("/tests/render/reference/") + name + QStringLiteral(".png");
+    const QString referencePath
+        = QStringLiteral(ORLINDE_RENDER_REFERENCE_DIR "/") + name + QStringLiteral(".png");
     const QImage reference(referencePath);
     if (reference.isNull()) {
         if (qEnvironmentVariableIsSet("ORLINDE_UPDATE_REFERENCES")) {
