@@ -2,7 +2,8 @@
 // entry again (cutting, measuring each line at its drawn size, packing), as the capture surface
 // and the arrow keys ask for it on every change.
 //
-// Run: cmake --preset bench && cmake --build --preset bench && build/bench/bin/bench_lexicon_page_count
+// Run: cmake --preset bench && cmake --build --preset bench &&
+// build/bench/bin/bench_lexicon_page_count
 
 #include "core/style/app_fonts.h"
 #include "features/verses/render/strongs_entry_view.h"
@@ -25,15 +26,17 @@ StrongsEntry longEntry()
         "figuratively, a magistrate; by Hebraism, very, exceeding, godly, godward");
     QString html = QStringLiteral("<ol>");
     for (int i = 0; i < 24; ++i) {
-        html += QStringLiteral("<li>a general name of deities or divinities, as used by the Greeks, "
-                               "sense %1<ol><li>the sole divine being, the one true God, whose "
-                               "presence is everywhere</li><li>spoken of the only and true God, "
-                               "of Christ and of the Holy Spirit</li></ol></li>")
-                    .arg(i + 1);
+        html
+            += QStringLiteral("<li>a general name of deities or divinities, as used by the Greeks, "
+                              "sense %1<ol><li>the sole divine being, the one true God, whose "
+                              "presence is everywhere</li><li>spoken of the only and true God, "
+                              "of Christ and of the Holy Spirit</li></ol></li>")
+                   .arg(i + 1);
     }
     entry.extendedDefinitionHtml = html + QStringLiteral("</ol>");
-    entry.kjvUsage = QStringLiteral("God (1320x), god (13x), godly (3x), God-ward (with 4214) (2x), "
-                                    "miscellaneous translations (5x)");
+    entry.kjvUsage
+        = QStringLiteral("God (1320x), god (13x), godly (3x), God-ward (with 4214) (2x), "
+                         "miscellaneous translations (5x)");
     entry.usageTotalCount = 1343;
     return entry;
 }

@@ -38,14 +38,19 @@ class SteppedScheduler final : public RenderCaptureScheduler {
 public:
     qint64 nowUs() const override { return m_nowUs; }
 
-    std::unique_ptr<Timer> start(int intervalMs, bool repeating, std::function<void()> fire) override
+    std::unique_ptr<Timer> start(
+        int intervalMs, bool repeating, std::function<void()> fire) override
     {
         const int id = m_nextId++;
-        m_timers[id] = {m_nowUs + qint64(intervalMs) * 1000, intervalMs, repeating, std::move(fire)};
+        m_timers[id]
+            = {m_nowUs + qint64(intervalMs) * 1000, intervalMs, repeating, std::move(fire)};
         struct Handle final : Timer {
             SteppedScheduler* owner;
             int id;
-            Handle(SteppedScheduler* o, int i) : owner(o), id(i) { }
+            Handle(SteppedScheduler* o, int i)
+                : owner(o)
+                , id(i)
+            { }
             ~Handle() override { owner->m_timers.erase(id); }
         };
         return std::make_unique<Handle>(this, id);
@@ -100,8 +105,9 @@ public:
     QCoro::Task<void> selectVersion(QString) override { co_return; }
     QCoro::Task<QMap<int, QString>> fetchChapter(QString, int, BibleVersion) override
     {
-        co_return QMap<int, QString> {{16, "For God so loved the world, that he gave his only "
-                                           "begotten Son"},
+        co_return QMap<int, QString> {{16,
+                                          "For God so loved the world, that he gave his only "
+                                          "begotten Son"},
             {17, "For God sent not his Son into the world to condemn the world"}};
     }
 };
@@ -126,10 +132,12 @@ TEST(LiveOutputEndToEnd, AVerseSentLiveIsPaintedInTheOutputWindow)
     MethodChannel app {"orlinde.casting", messenger, ChannelSide::app};
 
     ProviderContainer container;
-    auto scheduler = std::make_shared<std::unique_ptr<SteppedScheduler>>(std::make_unique<SteppedScheduler>());
+    auto scheduler
+        = std::make_shared<std::unique_ptr<SteppedScheduler>>(std::make_unique<SteppedScheduler>());
     SteppedScheduler* clock = scheduler->get();
-    container.overrideWith(renderCaptureServiceProvider,
-        [scheduler](Ref&) { return std::make_unique<RenderCaptureService>(std::move(*scheduler)); });
+    container.overrideWith(renderCaptureServiceProvider, [scheduler](Ref&) {
+        return std::make_unique<RenderCaptureService>(std::move(*scheduler));
+    });
     container.overrideWith(castingChannelProvider, [&app](Ref&) { return app; });
     container.overrideWith(verseChapterSourceProvider,
         [](Ref&) -> std::unique_ptr<VerseChapterSource> { return std::make_unique<OneChapter>(); });
@@ -162,7 +170,8 @@ TEST(LiveOutputEndToEnd, AVerseSentLiveIsPaintedInTheOutputWindow)
     // The next change goes out once the throttle allows it.
     verses.setLiveBg(LiveBg::white);
     clock->advanceMs(100);
-    ASSERT_TRUE(processUntil([&] { return window->frame().pixelColor(960, 540) == QColor(255, 255, 255); }));
+    ASSERT_TRUE(processUntil(
+        [&] { return window->frame().pixelColor(960, 540) == QColor(255, 255, 255); }));
     EXPECT_EQ(window->frame().convertToFormat(QImage::Format_RGBA8888_Premultiplied),
         expectedPicture(surface));
 }

@@ -31,8 +31,8 @@ AutoFitVerseColumn::Input input(const QString& verse, double verseSize, double r
 // measures them.
 bool fitsAt(const AutoFitVerseColumn::Input& in, int s, double width, double height)
 {
-    const double ref = AutoFitVerseColumn::referenceSizeFor(s, in.verseStyle.fontSize,
-        in.referenceStyle.fontSize, in.minReferenceFontSize);
+    const double ref = AutoFitVerseColumn::referenceSizeFor(
+        s, in.verseStyle.fontSize, in.referenceStyle.fontSize, in.minReferenceFontSize);
     CanvasTextBlock reference(in.referenceText, in.referenceStyle.withSize(ref), in.referenceAlign);
     reference.layout(width);
     CanvasTextBlock verse(in.verseText, in.verseStyle.withSize(s), in.verseAlign);
@@ -86,8 +86,8 @@ TEST(AutoFitVerseColumn, PreferredVerseBelowTheMinimumIsNotSearched)
 
 TEST(AutoFitVerseColumn, UnboundedHeightDrawsThePreferredSizes)
 {
-    const auto fit = AutoFitVerseColumn(input(kLongVerse, 120, 100))
-                         .fit(600, AutoFitVerseColumn::unbounded);
+    const auto fit
+        = AutoFitVerseColumn(input(kLongVerse, 120, 100)).fit(600, AutoFitVerseColumn::unbounded);
     EXPECT_EQ(fit.verseSize, 120);
     EXPECT_EQ(fit.referenceSize, 100);
     EXPECT_EQ(fit.trials, 0);

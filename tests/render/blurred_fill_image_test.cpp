@@ -34,9 +34,8 @@ TEST(BlurredFillImage, GeometryOfCoverAndFit)
 
 TEST(BlurredFillImage, FillCoversTheAreaWithTheCroppedPicture)
 {
-    const QImage out = paintArea([](QPainter& p, const QRectF& area) {
-        BlurredFillImage::paintCover(p, area, portrait());
-    });
+    const QImage out = paintArea(
+        [](QPainter& p, const QRectF& area) { BlurredFillImage::paintCover(p, area, portrait()); });
     // The middle band of the picture: red above blue, the stripe in the middle, nothing
     // transparent.
     EXPECT_EQ(out.pixel(10, 5), qRgb(255, 0, 0));

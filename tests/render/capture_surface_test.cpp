@@ -5,8 +5,8 @@
 #include "features/notes/providers/note_text_slots.h"
 #include "features/songs/providers/live_song_provider.h"
 #include "features/verses/providers/verses_controller.h"
-#include "features/verses/services/verse_chapter_source.h"
 #include "features/verses/render/word_entry_view.h"
+#include "features/verses/services/verse_chapter_source.h"
 #include "render_test_support.h"
 #include "support/task_runner.h"
 
@@ -63,11 +63,12 @@ protected:
         auto clockOwned = std::make_unique<ManualScheduler>();
         clock = clockOwned.get();
         auto owned = std::make_shared<std::unique_ptr<ManualScheduler>>(std::move(clockOwned));
-        container.overrideWith(renderCaptureServiceProvider, [owned](Ref&) {
-            return std::make_unique<RenderCaptureService>(std::move(*owned));
-        });
-        container.overrideWith(verseChapterSourceProvider,
-            [](Ref&) -> std::unique_ptr<VerseChapterSource> { return std::make_unique<ScriptedChapters>(); });
+        container.overrideWith(renderCaptureServiceProvider,
+            [owned](Ref&) { return std::make_unique<RenderCaptureService>(std::move(*owned)); });
+        container.overrideWith(
+            verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+                return std::make_unique<ScriptedChapters>();
+            });
         surface = std::make_unique<CaptureSurface>(
             container, [this](std::function<void()> run) { frames.push_back(std::move(run)); });
         drawFrame();
@@ -100,7 +101,8 @@ protected:
 
 TEST_F(CaptureSurfaceTest, StartsWithOneBuildAndItsCaptureRequest)
 {
-    CaptureSurface fresh(container, [this](std::function<void()> run) { frames.push_back(std::move(run)); });
+    CaptureSurface fresh(
+        container, [this](std::function<void()> run) { frames.push_back(std::move(run)); });
     EXPECT_EQ(fresh.buildCount(), 0);
     drawFrame();
     EXPECT_EQ(fresh.buildCount(), 1);
@@ -224,13 +226,15 @@ TEST_F(CaptureSurfaceTest, CapturedFramesShowTheLivePicture)
 {
     RenderCaptureService& service = container.read(renderCaptureServiceProvider);
     std::vector<CapturedFrame> captured;
-    auto subscription = service.subscribe("ndi", [&](const CapturedFrame& f) { captured.push_back(f); });
+    auto subscription
+        = service.subscribe("ndi", [&](const CapturedFrame& f) { captured.push_back(f); });
     clock->drawFrame();
     ASSERT_EQ(captured.size(), 1u);
     EXPECT_EQ(captured[0].width, 1920);
     EXPECT_EQ(captured[0].height, 1080);
     auto pixel = [](const CapturedFrame& f, int x, int y) {
-        const auto* p = reinterpret_cast<const uchar*>(f.rgba.constData()) + (qsizetype(y) * f.width + x) * 4;
+        const auto* p
+            = reinterpret_cast<const uchar*>(f.rgba.constData()) + (qsizetype(y) * f.width + x) * 4;
         return QColor(p[0], p[1], p[2], p[3]);
     };
     EXPECT_EQ(pixel(captured[0], 960, 540), QColor(0, 0, 0, 255)); // the settings' black

@@ -82,15 +82,19 @@ WordEntry graceWord()
     noun.synonyms = {"elegance", "poise", "finesse", "polish", "refinement", "goodwill", "favour"};
     noun.antonyms = {"inelegance", "clumsiness"};
     WordMeaning verb {"verb", {}, {}, {"adorn", "favour"}, {}};
-    verb.definitions.append(WordDefinition {"do honour or credit to someone or something by one's presence", {}});
-    verb.definitions.append(WordDefinition {"be an attractive presence in or on; adorn", {"the table was graced by flowers"}});
+    verb.definitions.append(
+        WordDefinition {"do honour or credit to someone or something by one's presence", {}});
+    verb.definitions.append(WordDefinition {
+        "be an attractive presence in or on; adorn", {"the table was graced by flowers"}});
     WordMeaning adjective {"adjective", {}, {}, {}, {}};
-    adjective.definitions.append(WordDefinition {"(in music) ornamental, added as an embellishment; "
-                                                 "a grace note played quickly before the main note",
-        {"the melody was decorated with grace notes"}});
-    adjective.definitions.append(WordDefinition {"(of a period) allowed as a courtesy beyond the due "
-                                                 "date, before a penalty applies",
-        {"a grace period of thirty days"}});
+    adjective.definitions.append(
+        WordDefinition {"(in music) ornamental, added as an embellishment; "
+                        "a grace note played quickly before the main note",
+            {"the melody was decorated with grace notes"}});
+    adjective.definitions.append(
+        WordDefinition {"(of a period) allowed as a courtesy beyond the due "
+                        "date, before a penalty applies",
+            {"a grace period of thirty days"}});
     entry.meanings = {noun, verb, adjective};
     return entry;
 }
@@ -207,21 +211,24 @@ TEST(DisplayScreenPictures, NoteBlock)
         {"insert": "Three things", "attributes": {"bold": true, "size": "24"}},
         {"insert": "\n", "attributes": {"align": "center"}},
         {"insert": "Faith, "}, {"insert": "hope", "attributes": {"italic": true}},
-        {"insert": " and love abide; the greatest of these is love.\n"}])").array();
-    picture.input.note = NoteDisplay {
-        "Three things\nFaith, hope and love abide; the greatest of these is love.", delta,
-        "middle", "left"};
+        {"insert": " and love abide; the greatest of these is love.\n"}])")
+                                 .array();
+    picture.input.note
+        = NoteDisplay {"Three things\nFaith, hope and love abide; the greatest of these is love.",
+            delta, "middle", "left"};
     EXPECT_TRUE(matchesReference(render(picture), "note"));
 }
 
 TEST(DisplayScreenPictures, ImageBackgroundFitAndFill)
 {
     for (BgFitMode fit : {BgFitMode::fit, BgFitMode::fill}) {
-        Picture picture {capture(), DisplaySettings {}, {{"https://img/bg.png", portraitPicture()}}};
+        Picture picture {
+            capture(), DisplaySettings {}, {{"https://img/bg.png", portraitPicture()}}};
         picture.settings.bgMode = BackgroundMode::image;
         picture.settings.bgImageUrl = "https://img/bg.png";
         picture.settings.bgFitMode = fit;
-        picture.input.verse = verseRef("Psalms", 23, 1, "The LORD [is] my shepherd; I shall not want.");
+        picture.input.verse
+            = verseRef("Psalms", 23, 1, "The LORD [is] my shepherd; I shall not want.");
         const QString name = fit == BgFitMode::fit ? "image-fit" : "image-fill";
         EXPECT_TRUE(matchesReference(render(picture), name));
     }
@@ -252,7 +259,8 @@ TEST(DisplayScreenPictures, VideoPosterDimmed)
 
 TEST(DisplayScreenPictures, PlaceholderAndLibraryPicture)
 {
-    Picture monitor {DisplayScreenInput {}, DisplaySettings {}, {{"https://lib/a.png", portraitPicture()}}};
+    Picture monitor {
+        DisplayScreenInput {}, DisplaySettings {}, {{"https://lib/a.png", portraitPicture()}}};
     monitor.input.placeholder = "Select a verse, word, or song to preview";
     monitor.input.showPlaceholder = true;
     monitor.input.framed = true;

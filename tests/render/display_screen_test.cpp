@@ -116,7 +116,8 @@ TEST(DisplayScreenLayers, PicturesThatTheInputAndSettingsDraw)
 
 TEST(DisplayScreenLayers, FrameKeepsItsMarginAndSixteenByNine)
 {
-    EXPECT_EQ(DisplayScreen::frameRect(QRectF(0, 0, 1920, 1080), false), QRectF(10, 10, 1900, 1060));
+    EXPECT_EQ(
+        DisplayScreen::frameRect(QRectF(0, 0, 1920, 1080), false), QRectF(10, 10, 1900, 1060));
     EXPECT_EQ(DisplayScreen::frameRect(QRectF(0, 0, 400, 400), true), QRectF(10, 97.5, 380, 205));
     EXPECT_EQ(DisplayScreen::frameRect(QRectF(0, 0, 400, 400), false), QRectF(10, 10, 380, 380));
 }
@@ -149,7 +150,8 @@ TEST(NoteDocument, SizesScaleWithTheFittedSize)
         {"insert": "n", "attributes": {"size": 10}},
         {"insert": "odd", "attributes": {"size": "large"}},
         {"insert": "plain", "attributes": {}},
-        {"insert": "\n"}])").array();
+        {"insert": "\n"}])")
+                                 .array();
     const QJsonArray scaled = NoteDocument::scaleSizes(delta, 40 / 16.0);
     EXPECT_EQ(scaled[0].toObject()["attributes"].toObject()["size"], "60");
     EXPECT_EQ(scaled[0].toObject()["attributes"].toObject()["bold"], true);
@@ -162,7 +164,8 @@ TEST(NoteDocument, BuildsParagraphsWithTheirAlignmentAndNoTrailingEmptyLine)
 {
     const QJsonArray delta = QJsonDocument::fromJson(R"([
         {"insert": "Title"}, {"insert": "\n", "attributes": {"align": "center"}},
-        {"insert": "<b>not markup</b>\n"}])").array();
+        {"insert": "<b>not markup</b>\n"}])")
+                                 .array();
     QTextDocument document;
     ASSERT_TRUE(NoteDocument::build(document, delta, QTextCharFormat(), QTextBlockFormat()));
     ASSERT_EQ(document.blockCount(), 2);
@@ -171,7 +174,8 @@ TEST(NoteDocument, BuildsParagraphsWithTheirAlignmentAndNoTrailingEmptyLine)
     EXPECT_EQ(document.lastBlock().text(), "<b>not markup</b>");
 
     QTextDocument broken;
-    EXPECT_FALSE(NoteDocument::build(broken, QJsonArray {1, 2}, QTextCharFormat(), QTextBlockFormat()));
+    EXPECT_FALSE(
+        NoteDocument::build(broken, QJsonArray {1, 2}, QTextCharFormat(), QTextBlockFormat()));
 }
 
 } // namespace

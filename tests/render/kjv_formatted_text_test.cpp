@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, KjvHighlight,
     testing::Values(RangeCase {"noWords", "of the house", {}, {}},
         RangeCase {"shortSingleWordIgnored", "of the house", {"of"}, {}},
         RangeCase {"shortWordsInARun", "of the house", {"of", "the"}, {{0, 6}}},
-        RangeCase {"singleLongWordAnywhere", "the house of God", {"god", "house"}, {{4, 9}, {13, 16}}},
+        RangeCase {
+            "singleLongWordAnywhere", "the house of God", {"god", "house"}, {{4, 9}, {13, 16}}},
         RangeCase {"runFollowsQueryOrder", "the house of", {"of", "house"}, {{4, 9}}},
         RangeCase {"apostropheNormalised", "the LORD'S day", {"lords"}, {{4, 10}}}),
     [](const auto& info) { return std::string(info.param.name); });

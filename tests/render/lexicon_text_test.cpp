@@ -41,8 +41,8 @@ TEST(LexiconPackTokens, ThreeWordsOrFiftyCharactersALine)
     EXPECT_EQ(texts(packTokens({"a", "b", "c", "d", " e ", "", "f", "g"})),
         (QStringList {"a, b, c", "d, e, f", "g"}));
     const QString longWord(55, QLatin1Char('w'));
-    EXPECT_EQ(texts(packTokens({"short", longWord, "next"})),
-        (QStringList {"short", longWord, "next"}));
+    EXPECT_EQ(
+        texts(packTokens({"short", longWord, "next"})), (QStringList {"short", longWord, "next"}));
     const QString twenty(20, QLatin1Char('t'));
     // 20 + 2 + 20 = 42 fits, one more would make 64.
     EXPECT_EQ(texts(packTokens({twenty, twenty, twenty})),
@@ -160,8 +160,8 @@ TEST(LexiconPack, PageHeadingIsTheFirstItemsBlock)
 
 TEST(LexiconStream, FirstHeadingOnlyWhenAsked)
 {
-    const QList<LexiconBlock> blocks {{"One", {LexiconLine::phrase("a")}},
-        {"Two", {LexiconLine::phrase("b")}}};
+    const QList<LexiconBlock> blocks {
+        {"One", {LexiconLine::phrase("a")}}, {"Two", {LexiconLine::phrase("b")}}};
     const QList<LexiconStreamItem> withFirst = streamOf(blocks, true);
     ASSERT_EQ(withFirst.size(), 4);
     EXPECT_EQ(withFirst[0].line, LexiconLine::heading("One"));

@@ -17,7 +17,8 @@ TEST(LiveSong, ReadsDefaultsForMissingOrNullMembers)
     EXPECT_EQ(LiveSong::fromJson(parse(R"({"text": null, "title": null, "alignment": null})")),
         (LiveSong {"", std::nullopt, "middle"}));
     // An unknown code is kept; every painter draws it as "middle".
-    EXPECT_EQ(LiveSong::fromJson(parse(R"({"text": "a\nb", "title": "Hymn", "alignment": "side"})")),
+    EXPECT_EQ(
+        LiveSong::fromJson(parse(R"({"text": "a\nb", "title": "Hymn", "alignment": "side"})")),
         (LiveSong {"a\nb", QString("Hymn"), "side"}));
     EXPECT_THROW(LiveSong::fromJson(parse(R"({"text": 3})")), JsonFormatException);
     EXPECT_THROW(LiveSong::fromJson(parse(R"({"alignment": true})")), JsonFormatException);

@@ -40,7 +40,8 @@ struct Fixture : testing::Test {
 
     RenderCaptureSubscription subscribeCounting()
     {
-        return service->subscribe("ndi", [this](const CapturedFrame& frame) { frames.push_back(frame); });
+        return service->subscribe(
+            "ndi", [this](const CapturedFrame& frame) { frames.push_back(frame); });
     }
 
     ManualScheduler* clock = nullptr;
@@ -105,11 +106,12 @@ TEST_F(RenderCaptureServiceTest, RequestsSoonAfterACaptureCollapseIntoOneThrottl
 
 TEST_F(RenderCaptureServiceTest, RequestsDuringACaptureLeadToExactlyOneMore)
 {
-    RenderCaptureSubscription subscription = service->subscribe("ndi", [this](const CapturedFrame& f) {
-        frames.push_back(f);
-        for (int i = 0; i < 4; ++i)
-            service->markDirty("ndi");
-    });
+    RenderCaptureSubscription subscription
+        = service->subscribe("ndi", [this](const CapturedFrame& f) {
+              frames.push_back(f);
+              for (int i = 0; i < 4; ++i)
+                  service->markDirty("ndi");
+          });
     clock->drawFrame();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(service->throttleTimerRunning("ndi"));
@@ -242,7 +244,8 @@ TEST_F(RenderCaptureServiceTest, ThrowingPaintOrSubscriberIsLoggedAndOthersStill
     EXPECT_TRUE(service->throttleTimerRunning("ndi"));
 }
 
-TEST_F(RenderCaptureServiceTest, SubscriberCancelledByAnotherIsNotCalledButCancellerFinishesItsFrame)
+TEST_F(
+    RenderCaptureServiceTest, SubscriberCancelledByAnotherIsNotCalledButCancellerFinishesItsFrame)
 {
     std::vector<int> order;
     RenderCaptureSubscription second;

@@ -29,7 +29,8 @@ std::unique_ptr<RenderCaptureScheduler::Timer> ManualScheduler::start(
     int intervalMs, bool repeating, std::function<void()> fire)
 {
     const int id = m_nextId++;
-    m_timers.emplace(id, Entry {m_nowUs + qint64(intervalMs) * 1000, intervalMs, repeating, std::move(fire)});
+    m_timers.emplace(
+        id, Entry {m_nowUs + qint64(intervalMs) * 1000, intervalMs, repeating, std::move(fire)});
     return std::make_unique<ManualTimer>(*this, id);
 }
 
@@ -173,7 +174,8 @@ double differingShare(const QImage& a, const QImage& b, int tolerance)
             image.save(referencePath);
             return ::testing::AssertionSuccess() << "wrote " << referencePath.toStdString();
         }
-        return ::testing::AssertionFailure() << "no reference picture " << referencePath.toStdString();
+        return ::testing::AssertionFailure()
+            << "no reference picture " << referencePath.toStdString();
     }
     // Antialiasing and blur rounding differ a little between machines; a changed layout does not
     // hide under this.

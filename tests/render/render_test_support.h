@@ -3,10 +3,10 @@
 #include "core/services/render_capture/render_capture_scheduler.h"
 
 #include <QImage>
-#include <gtest/gtest.h>
 #include <QStringList>
 #include <QtMessageHandler>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <vector>
@@ -18,7 +18,8 @@ namespace render_test {
 class ManualScheduler final : public RenderCaptureScheduler {
 public:
     qint64 nowUs() const override { return m_nowUs; }
-    std::unique_ptr<Timer> start(int intervalMs, bool repeating, std::function<void()> fire) override;
+    std::unique_ptr<Timer> start(
+        int intervalMs, bool repeating, std::function<void()> fire) override;
     void afterNextFrame(std::function<void()> callback) override;
 
     // Moves the clock forward, firing every timer that falls due on the way, in time order.

@@ -15,12 +15,14 @@ StrongsEntry agapao()
     entry.transliteration = "agapáō";
     entry.pronunciation = "ag-ap-ah'-o";
     entry.partsOfSpeech = "Verb";
-    entry.definition = "to love (in a social or moral sense), to welcome, to entertain, to be fond of, "
-                       "to love dearly; to be well pleased, to be contented at or with a thing";
+    entry.definition
+        = "to love (in a social or moral sense), to welcome, to entertain, to be fond of, "
+          "to love dearly; to be well pleased, to be contented at or with a thing";
     entry.extendedDefinitionHtml
         = "<p>Thayer</p><ol><li>of persons<ol><li>to welcome, to entertain, to be fond of, to love "
           "dearly</li><li>with the idea of preference and estimation</li></ol></li><li>of "
-          "things<ol><li>to be well pleased, to be contented at or with a thing</li></ol></li></ol>";
+          "things<ol><li>to be well pleased, to be contented at or with a "
+          "thing</li></ol></li></ol>";
     entry.kjvUsage = "love (135x), beloved (7x)";
     entry.usageTotalCount = 142;
     return entry;
@@ -30,7 +32,8 @@ QStringList lineTexts(const LexiconBlock& block)
 {
     QStringList out;
     for (const LexiconLine& line : block.lines)
-        out << (line.kind == LexiconLine::Kind::labelValue ? line.label + ": " + line.value : line.text);
+        out << (line.kind == LexiconLine::Kind::labelValue ? line.label + ": " + line.value
+                                                           : line.text);
     return out;
 }
 
@@ -46,7 +49,8 @@ TEST(StrongsEntryView, BlocksOfFactsLexiconAndUsage)
     EXPECT_EQ(lineTexts(blocks[1]).first(), "1. of persons");
     EXPECT_EQ(lineTexts(blocks[1])[1], "   a. to welcome, to entertain, to be fond of,");
     EXPECT_EQ(blocks[2].heading, "KJV Usage");
-    EXPECT_EQ(lineTexts(blocks[2]), (QStringList {"love (135x), beloved (7x)", "Total Occurrences: 142"}));
+    EXPECT_EQ(lineTexts(blocks[2]),
+        (QStringList {"love (135x), beloved (7x)", "Total Occurrences: 142"}));
 }
 
 TEST(StrongsEntryView, OptionalSectionsFollowTheirFields)
@@ -60,7 +64,8 @@ TEST(StrongsEntryView, OptionalSectionsFollowTheirFields)
     hebrew.usageTotalCount = 2606; // without a usage text the total is not shown
     const QList<LexiconBlock> blocks = StrongsEntryView::blocks(hebrew);
     ASSERT_EQ(blocks.size(), 2);
-    EXPECT_EQ(lineTexts(blocks[0]), (QStringList {"Hebrew Strong's Number: H430", "Original Word: אֱלֹהִים"}));
+    EXPECT_EQ(lineTexts(blocks[0]),
+        (QStringList {"Hebrew Strong's Number: H430", "Original Word: אֱלֹהִים"}));
     EXPECT_EQ(blocks[1].heading, "BDB · Hebrew Lexicon");
     EXPECT_EQ(lineTexts(blocks[1]), QStringList {"rulers, judges"});
 }

@@ -137,16 +137,17 @@ void NetworkImageLoader::startNetwork(const QString& address)
         if (received > kMaxDownloadBytes || total > kMaxDownloadBytes)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, address, generation = m_generation] {
-        reply->deleteLater();
-        if (generation != m_generation)
-            return;
-        if (reply->error() != QNetworkReply::NoError) {
-            finish(address, {}, reply->errorString());
-            return;
-        }
-        decodeInBackground(address, reply->readAll(), {});
-    });
+    connect(
+        reply, &QNetworkReply::finished, this, [this, reply, address, generation = m_generation] {
+            reply->deleteLater();
+            if (generation != m_generation)
+                return;
+            if (reply->error() != QNetworkReply::NoError) {
+                finish(address, {}, reply->errorString());
+                return;
+            }
+            decodeInBackground(address, reply->readAll(), {});
+        });
 }
 
 void NetworkImageLoader::startFile(const QString& address, const QString& path)
@@ -221,5 +222,5 @@ void NetworkImageLoader::evictOverLimit()
     }
 }
 
-const Provider<NetworkImageLoader> networkImageLoaderProvider {"networkImageLoaderProvider",
-    [](Ref&) { return std::make_unique<NetworkImageLoader>(); }};
+const Provider<NetworkImageLoader> networkImageLoaderProvider {
+    "networkImageLoaderProvider", [](Ref&) { return std::make_unique<NetworkImageLoader>(); }};

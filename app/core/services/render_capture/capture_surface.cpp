@@ -29,7 +29,8 @@ CaptureSurface::CaptureSurface(ProviderContainer& container, FrameScheduler sche
     , m_images(&container.read(networkImageLoaderProvider))
 {
     if (!m_scheduleFrame)
-        m_scheduleFrame = [this](std::function<void()> run) { QTimer::singleShot(0, this, std::move(run)); };
+        m_scheduleFrame
+            = [this](std::function<void()> run) { QTimer::singleShot(0, this, std::move(run)); };
     m_boundaryKey = m_service->acquireSurface(QString::fromLatin1(kSurfaceId));
     m_service->mountBoundary(m_boundaryKey, this);
 
@@ -38,8 +39,10 @@ CaptureSurface::CaptureSurface(ProviderContainer& container, FrameScheduler sche
             if (liveFieldsDiffer(previous, next))
                 inputsChanged();
         }));
-    m_subscriptions.push_back(container.listen(liveSongProvider, this, [this] { inputsChanged(); }));
-    m_subscriptions.push_back(container.listen(liveNoteTextProvider, this, [this] { inputsChanged(); }));
+    m_subscriptions.push_back(
+        container.listen(liveSongProvider, this, [this] { inputsChanged(); }));
+    m_subscriptions.push_back(
+        container.listen(liveNoteTextProvider, this, [this] { inputsChanged(); }));
     m_subscriptions.push_back(
         container.listen(displaySettingsNotifierProvider, this, [this] { inputsChanged(); }));
     connect(m_images, &NetworkImageLoader::imageFinished, this, [this](const QString& address) {
@@ -56,9 +59,10 @@ CaptureSurface::~CaptureSurface()
 
 bool CaptureSurface::liveFieldsDiffer(const VersesState& a, const VersesState& b)
 {
-    return a.liveVerse != b.liveVerse || a.liveWord != b.liveWord || a.liveWordPage != b.liveWordPage
-        || a.liveStrongs != b.liveStrongs || a.liveStrongsPage != b.liveStrongsPage
-        || a.liveLibraryImage != b.liveLibraryImage || a.liveBg != b.liveBg;
+    return a.liveVerse != b.liveVerse || a.liveWord != b.liveWord
+        || a.liveWordPage != b.liveWordPage || a.liveStrongs != b.liveStrongs
+        || a.liveStrongsPage != b.liveStrongsPage || a.liveLibraryImage != b.liveLibraryImage
+        || a.liveBg != b.liveBg;
 }
 
 void CaptureSurface::inputsChanged()
@@ -100,9 +104,9 @@ void CaptureSurface::build()
     input.wordPage = input.word
         ? clampedPage(verses.liveWordPage, WordEntryView::pageCount(*input.word, canvas))
         : 0;
-    input.strongsPage = input.strongs
-        ? clampedPage(verses.liveStrongsPage, StrongsEntryView::pageCount(input.strongs->entry, canvas))
-        : 0;
+    input.strongsPage = input.strongs ? clampedPage(verses.liveStrongsPage,
+                            StrongsEntryView::pageCount(input.strongs->entry, canvas))
+                                      : 0;
     m_input = std::move(input);
 
     // Pictures start loading now; when one arrives the surface is built again.

@@ -33,7 +33,8 @@ public:
 
     qint64 nowUs() const override { return m_clock.nsecsElapsed() / 1000; }
 
-    std::unique_ptr<Timer> start(int intervalMs, bool repeating, std::function<void()> fire) override
+    std::unique_ptr<Timer> start(
+        int intervalMs, bool repeating, std::function<void()> fire) override
     {
         return std::make_unique<QtTimer>(intervalMs, repeating, std::move(fire));
     }

@@ -186,9 +186,8 @@ void RenderCaptureService::mountBoundary(const QString& boundaryKey, CaptureBoun
 
 void RenderCaptureService::unmountBoundary(const QString& boundaryKey, CaptureBoundary* boundary)
 {
-    std::erase_if(m_boundaries, [&](const auto& entry) {
-        return entry.first == boundaryKey && entry.second == boundary;
-    });
+    std::erase_if(m_boundaries,
+        [&](const auto& entry) { return entry.first == boundaryKey && entry.second == boundary; });
 }
 
 int RenderCaptureService::subscriberCount() const
@@ -337,7 +336,8 @@ void RenderCaptureService::captureSurface(Surface& surface)
             surface.spareBuffer = std::move(buffer);
         }
     } catch (...) {
-        logLine(surface.key, QStringLiteral(" capture error: ") + errorText(std::current_exception()));
+        logLine(
+            surface.key, QStringLiteral(" capture error: ") + errorText(std::current_exception()));
     }
 
     surface.lastCaptureEndUs = m_scheduler->nowUs();
@@ -365,5 +365,5 @@ void RenderCaptureService::deliver(Surface& surface, const CapturedFrame& frame)
     }
 }
 
-const Provider<RenderCaptureService> renderCaptureServiceProvider {"renderCaptureServiceProvider",
-    [](Ref&) { return std::make_unique<RenderCaptureService>(); }};
+const Provider<RenderCaptureService> renderCaptureServiceProvider {
+    "renderCaptureServiceProvider", [](Ref&) { return std::make_unique<RenderCaptureService>(); }};

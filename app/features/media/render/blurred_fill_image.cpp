@@ -67,9 +67,11 @@ QRectF coverSource(const QSizeF& imageSize, const QSizeF& area)
 {
     if (imageSize.isEmpty() || area.isEmpty())
         return {};
-    const double scale = std::max(area.width() / imageSize.width(), area.height() / imageSize.height());
+    const double scale
+        = std::max(area.width() / imageSize.width(), area.height() / imageSize.height());
     const QSizeF source(area.width() / scale, area.height() / scale);
-    return {QPointF((imageSize.width() - source.width()) / 2, (imageSize.height() - source.height()) / 2),
+    return {QPointF((imageSize.width() - source.width()) / 2,
+                (imageSize.height() - source.height()) / 2),
         source};
 }
 
@@ -77,7 +79,8 @@ QRectF fitTarget(const QSizeF& imageSize, const QRectF& area)
 {
     if (imageSize.isEmpty() || area.isEmpty())
         return {};
-    const double scale = std::min(area.width() / imageSize.width(), area.height() / imageSize.height());
+    const double scale
+        = std::min(area.width() / imageSize.width(), area.height() / imageSize.height());
     const QSizeF target(imageSize.width() * scale, imageSize.height() * scale);
     return {area.center() - QPointF(target.width() / 2, target.height() / 2), target};
 }

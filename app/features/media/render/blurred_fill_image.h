@@ -14,7 +14,8 @@ namespace BlurredFillImage {
 inline constexpr double kBlurSigma = 32;
 
 void paintCover(QPainter& painter, const QRectF& area, const QImage& image);
-void paintFit(QPainter& painter, const QRectF& area, const QImage& image, double sigma = kBlurSigma);
+void paintFit(
+    QPainter& painter, const QRectF& area, const QImage& image, double sigma = kBlurSigma);
 
 // The part of the image that covers an area of the given size, centred.
 QRectF coverSource(const QSizeF& imageSize, const QSizeF& area);

@@ -43,7 +43,8 @@ bool hasLibraryImage(const DisplayScreenInput& input)
     return !input.backgroundColor && nonEmpty(input.libraryImageUrl);
 }
 
-void paintBackgroundImage(QPainter& painter, const QRectF& frame, const QImage& image, BgFitMode fit)
+void paintBackgroundImage(
+    QPainter& painter, const QRectF& frame, const QImage& image, BgFitMode fit)
 {
     if (fit == BgFitMode::fit)
         BlurredFillImage::paintFit(painter, frame, image);
@@ -57,12 +58,13 @@ void paintPoster(QPainter& painter, const QRectF& frame, const QImage& poster)
         return;
     // Centred, scaled down to fit when larger than the frame, never enlarged.
     const QSizeF size(poster.size());
-    const double scale = std::min({1.0, frame.width() / size.width(), frame.height() / size.height()});
+    const double scale
+        = std::min({1.0, frame.width() / size.width(), frame.height() / size.height()});
     const QSizeF drawn = size * scale;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(frame.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn),
-        poster);
+    painter.drawImage(
+        QRectF(frame.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn), poster);
     painter.restore();
 }
 
@@ -240,8 +242,11 @@ Colors colorsFor(const DisplayScreenInput& input, const DisplaySettings& setting
     const bool override = input.backgroundColor.has_value();
     const bool videoMode = !override && settings.bgMode == BackgroundMode::video;
     colors.transparent = !override
-        && (settings.bgMode == BackgroundMode::transparent || (videoMode && input.transparentOverVideo));
-    colors.frame = colors.transparent ? kTransparent : override ? *input.backgroundColor : settings.bgColor;
+        && (settings.bgMode == BackgroundMode::transparent
+            || (videoMode && input.transparentOverVideo));
+    colors.frame = colors.transparent ? kTransparent
+        : override                    ? *input.backgroundColor
+                                      : settings.bgColor;
     // A transparent frame counts as black: outputs lay it over video or show it on black.
     colors.light = !colors.transparent && relativeLuminance(colors.frame) >= 0.5;
     colors.primary = colors.light ? kBlack : kWhite;
@@ -339,8 +344,8 @@ CanvasTextStyle songTextStyle(const TextStyleSettings& verseStyle, bool transpar
     out.italic = verseStyle.italic;
     out.color = verseStyle.color;
     out.height = 1.25;
-    const double shadowSize
-        = transparent && !(verseStyle.shadowSize > 0) ? kTransparentShadowSize : verseStyle.shadowSize;
+    const double shadowSize = transparent && !(verseStyle.shadowSize > 0) ? kTransparentShadowSize
+                                                                          : verseStyle.shadowSize;
     const QRgb shadowColor
         = transparent && !(verseStyle.shadowSize > 0) ? kBlack : verseStyle.shadowColor;
     if (shadowSize > 0)
@@ -355,7 +360,8 @@ void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input
     if (!(frame.width() > 0) || !(frame.height() > 0))
         return;
     const Colors colors = colorsFor(input, settings);
-    auto imageAt = [&images](const QString& address) { return images ? images(address) : QImage(); };
+    auto imageAt
+        = [&images](const QString& address) { return images ? images(address) : QImage(); };
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

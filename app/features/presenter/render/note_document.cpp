@@ -72,13 +72,14 @@ QJsonArray scaleSizes(const QJsonArray& delta, double factor)
             continue;
         }
         QJsonObject op = value.toObject();
-        if (op.contains(QLatin1String("attributes")) && op.value(QLatin1String("attributes")).isObject()) {
+        if (op.contains(QLatin1String("attributes"))
+            && op.value(QLatin1String("attributes")).isObject()) {
             QJsonObject attributes = op.value(QLatin1String("attributes")).toObject();
             if (attributes.contains(QLatin1String("size"))) {
                 const auto size = numberOf(attributes.value(QLatin1String("size")));
                 if (size && std::isfinite(*size * factor) && std::abs(*size * factor) < 1e9)
-                    attributes.insert(QLatin1String("size"),
-                        QString::number(std::llround(*size * factor)));
+                    attributes.insert(
+                        QLatin1String("size"), QString::number(std::llround(*size * factor)));
             }
             if (attributes.isEmpty())
                 op.remove(QLatin1String("attributes"));

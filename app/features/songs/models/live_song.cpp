@@ -28,6 +28,7 @@ LiveSong LiveSong::fromJson(const QJsonObject& object)
     LiveSong song;
     song.text = optionalText(object, QStringLiteral("text")).value_or(QString());
     song.title = optionalText(object, QStringLiteral("title"));
-    song.alignment = optionalText(object, QStringLiteral("alignment")).value_or(QStringLiteral("middle"));
+    song.alignment
+        = optionalText(object, QStringLiteral("alignment")).value_or(QStringLiteral("middle"));
     return song;
 }

@@ -31,8 +31,7 @@ double AutoFitVerseColumn::preferredReferenceSize() const
 
 double AutoFitVerseColumn::preferredVerseSize() const
 {
-    return m_input.verseStyle.fontSize > 0 ? m_input.verseStyle.fontSize
-                                           : m_input.minVerseFontSize;
+    return m_input.verseStyle.fontSize > 0 ? m_input.verseStyle.fontSize : m_input.minVerseFontSize;
 }
 
 double AutoFitVerseColumn::referenceSizeFor(
@@ -44,8 +43,8 @@ double AutoFitVerseColumn::referenceSizeFor(
 
 double AutoFitVerseColumn::trialReferenceSize(double verseSize) const
 {
-    return referenceSizeFor(verseSize, preferredVerseSize(), preferredReferenceSize(),
-        m_input.minReferenceFontSize);
+    return referenceSizeFor(
+        verseSize, preferredVerseSize(), preferredReferenceSize(), m_input.minReferenceFontSize);
 }
 
 double AutoFitVerseColumn::referenceHeight(double size, double width) const
@@ -69,8 +68,8 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::fit(double width, double height) con
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
         ++result.trials;
-        const double room = height - referenceHeight(trialReferenceSize(mid), width) - m_input.gap
-            - m_input.gap;
+        const double room
+            = height - referenceHeight(trialReferenceSize(mid), width) - m_input.gap - m_input.gap;
         bool fits = false;
         if (room > 0) {
             // Measured as one plain run, brackets and all.
@@ -112,8 +111,8 @@ void AutoFitVerseColumn::paint(QPainter& painter, const QRectF& area) const
     CanvasTextBlock reference(m_input.referenceText,
         m_input.referenceStyle.withSize(sizes.referenceSize), m_input.referenceAlign);
     reference.layout(part.width());
-    const KjvFormattedText verseText(m_input.verseText, m_input.verseStyle.withSize(sizes.verseSize),
-        m_input.verseAlign, m_input.showItalics);
+    const KjvFormattedText verseText(m_input.verseText,
+        m_input.verseStyle.withSize(sizes.verseSize), m_input.verseAlign, m_input.showItalics);
     const CanvasTextBlock verse = verseText.layout(part.width());
 
     const double total = reference.height() + m_input.gap + verse.height();

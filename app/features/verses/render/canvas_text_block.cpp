@@ -208,6 +208,6 @@ void CanvasTextBlock::paint(QPainter& painter, const QPointF& topLeft) const
     if (bounds.isEmpty())
         return;
     bounds.adjust(-slack, -slack, slack, slack);
-    TextShadowPainter::paint(painter, bounds, m_style.shadows,
-        [this, topLeft](QPainter& p) { paintPlain(p, topLeft); });
+    TextShadowPainter::paint(
+        painter, bounds, m_style.shadows, [this, topLeft](QPainter& p) { paintPlain(p, topLeft); });
 }

@@ -99,7 +99,8 @@ QList<QVariantMap> kjvVerseToOps(const QString& text, bool italics)
             ops.append({{QStringLiteral("insert"), before}});
         QVariantMap inner {{QStringLiteral("insert"), match.captured(1)}};
         if (italics)
-            inner.insert(QStringLiteral("attributes"), QVariantMap {{QStringLiteral("italic"), true}});
+            inner.insert(
+                QStringLiteral("attributes"), QVariantMap {{QStringLiteral("italic"), true}});
         ops.append(inner);
         pos = int(match.capturedEnd());
     }
@@ -138,8 +139,8 @@ QList<std::pair<int, int>> highlightRanges(const QString& text, const QStringLis
     auto it = wordPattern().globalMatch(text);
     while (it.hasNext()) {
         const auto match = it.next();
-        words.append({int(match.capturedStart()), int(match.capturedEnd()),
-            normWord(match.captured(0))});
+        words.append(
+            {int(match.capturedStart()), int(match.capturedEnd()), normWord(match.captured(0))});
     }
     const qsizetype n = words.size();
     const qsizetype m = highlightWords.size();

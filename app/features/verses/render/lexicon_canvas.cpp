@@ -100,7 +100,8 @@ CanvasTextStyle interStyle(double size, QRgb color, int weight, bool italic,
     return style;
 }
 
-CanvasTextBlock lineBlock(const LexiconLine& line, const Colors& colors, const CanvasTextContext& context)
+CanvasTextBlock lineBlock(
+    const LexiconLine& line, const Colors& colors, const CanvasTextContext& context)
 {
     switch (line.kind) {
     case LexiconLine::Kind::heading:
@@ -178,8 +179,8 @@ void paint(QPainter& painter, const QRectF& area, const Page& page)
         const QRectF nextBox(right - page.chevronSize, y + (rowHeight - page.chevronSize) / 2,
             page.chevronSize, page.chevronSize);
         const double labelLeft = nextBox.left() - pageLabel.naturalWidth();
-        const QRectF previousBox(labelLeft - page.chevronSize, nextBox.top(), page.chevronSize,
-            page.chevronSize);
+        const QRectF previousBox(
+            labelLeft - page.chevronSize, nextBox.top(), page.chevronSize, page.chevronSize);
         paintChevron(painter, previousBox, true, hasPrevious ? colors.muted : dimmed(colors.muted),
             colors.shadows);
         paintChevron(

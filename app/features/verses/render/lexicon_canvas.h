@@ -47,7 +47,8 @@ struct Colors {
 };
 
 // One stream line as drawn (not yet laid out).
-CanvasTextBlock lineBlock(const LexiconLine& line, const Colors& colors, const CanvasTextContext& context);
+CanvasTextBlock lineBlock(
+    const LexiconLine& line, const Colors& colors, const CanvasTextContext& context);
 // How many text lines the line takes in a column: 1 to 100.
 int measureVisibleLines(const LexiconLine& line, const CanvasTextContext& context);
 

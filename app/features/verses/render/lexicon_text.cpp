@@ -311,8 +311,8 @@ QList<LexiconStreamItem> streamOf(const QList<LexiconBlock>& blocks, bool firstH
     return stream;
 }
 
-QList<LexiconPage> packVisually(
-    const QList<LexiconStreamItem>& items, const std::function<int(const LexiconStreamItem&)>& height)
+QList<LexiconPage> packVisually(const QList<LexiconStreamItem>& items,
+    const std::function<int(const LexiconStreamItem&)>& height)
 {
     QList<LexiconPage> pages;
     LexiconPage page;

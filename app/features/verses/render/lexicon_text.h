@@ -77,7 +77,7 @@ QList<LexiconStreamItem> streamOf(const QList<LexiconBlock>& blocks, bool firstH
 
 // Fills pages of two columns of 10 lines each, in stream order, an item going left whenever it
 // still fits there. Never empty: no items give one empty page.
-QList<LexiconPage> packVisually(
-    const QList<LexiconStreamItem>& items, const std::function<int(const LexiconStreamItem&)>& height);
+QList<LexiconPage> packVisually(const QList<LexiconStreamItem>& items,
+    const std::function<int(const LexiconStreamItem&)>& height);
 
 } // namespace LexiconText

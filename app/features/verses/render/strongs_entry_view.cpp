@@ -19,16 +19,20 @@ QList<LexiconBlock> StrongsEntryView::blocks(const StrongsEntry& entry)
     QList<LexiconBlock> blocks;
 
     LexiconBlock facts {QStringLiteral("Strong's Definition"), {}};
-    facts.lines << LexiconLine::labelValue(entry.isGreek() ? QStringLiteral("Greek Strong's Number")
-                                                           : QStringLiteral("Hebrew Strong's Number"),
+    facts.lines << LexiconLine::labelValue(entry.isGreek()
+            ? QStringLiteral("Greek Strong's Number")
+            : QStringLiteral("Hebrew Strong's Number"),
         entry.id);
     facts.lines << LexiconLine::labelValue(QStringLiteral("Original Word"), entry.lemma);
     if (present(entry.transliteration))
-        facts.lines << LexiconLine::labelValue(QStringLiteral("Transliteration"), *entry.transliteration);
+        facts.lines << LexiconLine::labelValue(
+            QStringLiteral("Transliteration"), *entry.transliteration);
     if (present(entry.pronunciation))
-        facts.lines << LexiconLine::labelValue(QStringLiteral("Phonetic Spelling"), *entry.pronunciation);
+        facts.lines << LexiconLine::labelValue(
+            QStringLiteral("Phonetic Spelling"), *entry.pronunciation);
     if (present(entry.partsOfSpeech))
-        facts.lines << LexiconLine::labelValue(QStringLiteral("Parts of Speech"), *entry.partsOfSpeech);
+        facts.lines << LexiconLine::labelValue(
+            QStringLiteral("Parts of Speech"), *entry.partsOfSpeech);
     facts.lines << splitDefinitionToLines(entry.definition);
     blocks << facts;
 
@@ -49,10 +53,11 @@ QList<LexiconBlock> StrongsEntryView::blocks(const StrongsEntry& entry)
     return blocks;
 }
 
-QList<LexiconPage> StrongsEntryView::pages(const StrongsEntry& entry, const CanvasTextContext& context)
+QList<LexiconPage> StrongsEntryView::pages(
+    const StrongsEntry& entry, const CanvasTextContext& context)
 {
-    return LexiconText::packVisually(LexiconText::streamOf(blocks(entry), false),
-        [&context](const LexiconStreamItem& item) {
+    return LexiconText::packVisually(
+        LexiconText::streamOf(blocks(entry), false), [&context](const LexiconStreamItem& item) {
             return LexiconCanvas::measureVisibleLines(item.line, context);
         });
 }
@@ -76,7 +81,8 @@ void StrongsEntryView::paint(QPainter& painter, const QRectF& area, const Input&
     layout.headerText = page.heading;
     layout.headerStyle
         = interStyle(kHeaderSize, input.mutedColor, 600, false, input.shadows, input.context);
-    layout.titleStyle = interStyle(kTitleSize, input.textColor, 400, false, input.shadows, input.context);
+    layout.titleStyle
+        = interStyle(kTitleSize, input.textColor, 400, false, input.shadows, input.context);
     QTextCharFormat bold;
     bold.setFontWeight(700);
     if (input.tag.verseRef) {

@@ -36,9 +36,10 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
     const double maskScale = scale / downscale;
     const double margin = std::ceil(3 * sigma) + 1;
     const QRectF region = bounds.adjusted(-margin, -margin, margin, margin);
-    const QSize maskSize(int(std::ceil(region.width() * maskScale)),
-        int(std::ceil(region.height() * maskScale)));
-    if (maskSize.isEmpty() || qsizetype(maskSize.width()) * maskSize.height() > (qsizetype(1) << 26))
+    const QSize maskSize(
+        int(std::ceil(region.width() * maskScale)), int(std::ceil(region.height() * maskScale)));
+    if (maskSize.isEmpty()
+        || qsizetype(maskSize.width()) * maskSize.height() > (qsizetype(1) << 26))
         return;
 
     QImage mask(maskSize, QImage::Format_Alpha8);
@@ -63,7 +64,8 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
         auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
         for (int x = 0; x < maskSize.width(); ++x) {
             const uint a = (in[x] * alpha + 127) / 255;
-            out[x] = qRgba((red * a + 127) / 255, (green * a + 127) / 255, (blue * a + 127) / 255, a);
+            out[x]
+                = qRgba((red * a + 127) / 255, (green * a + 127) / 255, (blue * a + 127) / 255, a);
         }
     }
     painter.save();

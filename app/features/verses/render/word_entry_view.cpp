@@ -47,8 +47,9 @@ QList<LexiconBlock> WordEntryView::blocks(const WordEntry& entry)
             ++number;
             const QStringList phrases = chunkPhrase(definition.definition, PhraseSplit::dictionary);
             for (qsizetype i = 0; i < phrases.size(); ++i)
-                lines << LexiconLine::phrase(
-                    i == 0 ? QString::number(number) + QStringLiteral(". ") + phrases[i] : phrases[i]);
+                lines << LexiconLine::phrase(i == 0
+                        ? QString::number(number) + QStringLiteral(". ") + phrases[i]
+                        : phrases[i]);
             appendExamples(lines, definition.examples);
         }
         appendExamples(lines, meaning.examples);
@@ -60,16 +61,19 @@ QList<LexiconBlock> WordEntryView::blocks(const WordEntry& entry)
         anyAntonyms = anyAntonyms || !meaning.antonyms.isEmpty();
     }
     if (anySynonyms)
-        blocks << LexiconBlock {QStringLiteral("Synonyms"), LexiconText::packTokens(uniqueInOrder(synonyms))};
+        blocks << LexiconBlock {
+            QStringLiteral("Synonyms"), LexiconText::packTokens(uniqueInOrder(synonyms))};
     if (anyAntonyms)
-        blocks << LexiconBlock {QStringLiteral("Antonyms"), LexiconText::packTokens(uniqueInOrder(antonyms))};
+        blocks << LexiconBlock {
+            QStringLiteral("Antonyms"), LexiconText::packTokens(uniqueInOrder(antonyms))};
     return blocks;
 }
 
-QList<LexiconPage> WordEntryView::canvasPages(const WordEntry& entry, const CanvasTextContext& context)
+QList<LexiconPage> WordEntryView::canvasPages(
+    const WordEntry& entry, const CanvasTextContext& context)
 {
-    return LexiconText::packVisually(LexiconText::streamOf(blocks(entry), true),
-        [&context](const LexiconStreamItem& item) {
+    return LexiconText::packVisually(
+        LexiconText::streamOf(blocks(entry), true), [&context](const LexiconStreamItem& item) {
             return LexiconCanvas::measureVisibleLines(item.line, context);
         });
 }
@@ -108,7 +112,8 @@ QList<WordEntryView::CompactPage> WordEntryView::compactPages(const WordEntry& e
     return pages;
 }
 
-int WordEntryView::pageCount(const WordEntry& entry, const std::optional<CanvasTextContext>& context)
+int WordEntryView::pageCount(
+    const WordEntry& entry, const std::optional<CanvasTextContext>& context)
 {
     if (context)
         return int(canvasPages(entry, *context).size());
@@ -129,7 +134,8 @@ void WordEntryView::paint(QPainter& painter, const QRectF& area, const Input& in
     layout.headerText = input.entry.source;
     layout.headerStyle
         = interStyle(kHeaderSize, input.accentColor, 700, false, input.shadows, input.context);
-    layout.titleStyle = interStyle(kTitleSize, input.textColor, 700, false, input.shadows, input.context);
+    layout.titleStyle
+        = interStyle(kTitleSize, input.textColor, 700, false, input.shadows, input.context);
     layout.titleText = input.entry.word;
     if (input.entry.phonetic && !input.entry.phonetic->isEmpty()) {
         const int start = int(layout.titleText.size());
@@ -137,7 +143,8 @@ void WordEntryView::paint(QPainter& painter, const QRectF& area, const Input& in
         QTextCharFormat phonetic;
         phonetic.setFontWeight(400);
         phonetic.setForeground(QColor::fromRgba(input.mutedColor));
-        layout.titleFormats << QTextLayout::FormatRange {start, int(layout.titleText.size()) - start, phonetic};
+        layout.titleFormats << QTextLayout::FormatRange {
+            start, int(layout.titleText.size()) - start, phonetic};
     }
     for (const LexiconStreamItem& item : page.left)
         layout.left << item.line;

@@ -45,7 +45,8 @@ public:
     static QList<LexiconPage> canvasPages(const WordEntry& entry, const CanvasTextContext& context);
     static QList<CompactPage> compactPages(const WordEntry& entry);
     // With a context the canvas pages, without one the compact pages.
-    static int pageCount(const WordEntry& entry, const std::optional<CanvasTextContext>& context = {});
+    static int pageCount(
+        const WordEntry& entry, const std::optional<CanvasTextContext>& context = {});
 
     static void paint(QPainter& painter, const QRectF& area, const Input& input);
 };

@@ -1,0 +1,227 @@
+// The live picture's road: from a verse sent live to a CapturedFrame (target: under 8 ms; the
+// copy floor of a 1920 × 1080 frame is about 1 ms), the capture alone, and from a verse sent
+// live to a painted output window through the frame pump and the casting channel.
+//
+// Run: cmake --preset bench && cmake --build --preset bench && build/bench/bin/bench_render_capture
+
+#include "core/services/render_capture/capture_surface.h"
+#include "core/services/render_capture/render_capture_service.h"
+#include "core/style/app_fonts.h"
+#include "features/casting/providers/casting_providers.h"
+#include "features/casting/services/cast_frame_pump.h"
+#include "features/casting/services/cast_window_manager.h"
+#include "features/verses/providers/verses_controller.h"
+#include "features/verses/services/verse_chapter_source.h"
+#include "platform/channels/channel_messenger.h"
+#include "platform/channels/method_channel.h"
+#include "platform/state/provider_container.h"
+#include "runner/casting_plugin.h"
+#include "runner/display_registry.h"
+#include "runner/output_window.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QTemporaryFile>
+#include <benchmark/benchmark.h>
+#include <map>
+
+namespace {
+
+template<class T> T runToEnd(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    auto driven = [](QCoro::Task<T> inner, std::optional<T>* out) -> QCoro::Task<> {
+        *out = co_await std::move(inner);
+    }(std::move(task), &result);
+    while (!result)
+        QCoreApplication::processEvents();
+    return *result;
+}
+
+void runToEnd(QCoro::Task<void> task)
+{
+    bool done = false;
+    auto driven = [](QCoro::Task<void> inner, bool* finished) -> QCoro::Task<> {
+        co_await std::move(inner);
+        *finished = true;
+    }(std::move(task), &done);
+    while (!done)
+        QCoreApplication::processEvents();
+}
+
+// Time and frames by hand: nothing waits for a timer, every step runs when the loop says.
+class HandScheduler final : public RenderCaptureScheduler {
+public:
+    qint64 nowUs() const override { return m_nowUs; }
+    std::unique_ptr<Timer> start(int, bool, std::function<void()>) override
+    {
+        return std::make_unique<Timer>(); // the throttle is stepped over by the clock
+    }
+    void afterNextFrame(std::function<void()> callback) override
+    {
+        m_frames.push_back(std::move(callback));
+    }
+    void advanceMs(qint64 ms) { m_nowUs += ms * 1000; }
+    void drawFrame()
+    {
+        auto frames = std::exchange(m_frames, {});
+        for (auto& frame : frames)
+            frame();
+    }
+
+private:
+    qint64 m_nowUs = 0;
+    std::vector<std::function<void()>> m_frames;
+};
+
+class Chapter final : public VerseChapterSource {
+public:
+    QCoro::Task<QList<BibleVersion>> versions() override
+    {
+        BibleVersion kjv;
+        kjv.abbreviation = QStringLiteral("KJV");
+        kjv.source = BibleVersionSource::bundled;
+        co_return QList<BibleVersion> {kjv};
+    }
+    std::optional<QString> selectedVersion() override { return QStringLiteral("KJV"); }
+    QCoro::Task<void> selectVersion(QString) override { co_return; }
+    QCoro::Task<QMap<int, QString>> fetchChapter(QString, int, BibleVersion) override
+    {
+        co_return QMap<int, QString> {
+            {16, QStringLiteral("For God so loved the world, that he gave his only begotten Son, "
+                                "that whosoever believeth in him should not perish, but have "
+                                "everlasting life.")},
+            {17, QStringLiteral("For God sent not his Son into the world to condemn the world; but "
+                                "that the world through him might be saved.")},
+            {18, QStringLiteral("He that believeth on him is not condemned: but he that believeth "
+                                "not is condemned already, because he hath not believed in the "
+                                "name of the only begotten Son of God. [And] the LORD said unto "
+                                "Moses, Go in unto Pharaoh, and tell him, Thus saith the LORD God "
+                                "of the Hebrews, Let my people go, that they may serve me.")}};
+    }
+};
+
+struct Live {
+    Live()
+    {
+        auto owned = std::make_shared<std::unique_ptr<HandScheduler>>(std::make_unique<HandScheduler>());
+        clock = owned->get();
+        container.overrideWith(renderCaptureServiceProvider,
+            [owned](Ref&) { return std::make_unique<RenderCaptureService>(std::move(*owned)); });
+        container.overrideWith(verseChapterSourceProvider,
+            [](Ref&) -> std::unique_ptr<VerseChapterSource> { return std::make_unique<Chapter>(); });
+        surface = std::make_unique<CaptureSurface>(
+            container, [this](std::function<void()> run) { surfaceFrames.push_back(std::move(run)); });
+        verses = &container.read(versesControllerProvider);
+        runToEnd(verses->loadChapter(QStringLiteral("John"), 3));
+        buildSurface();
+    }
+
+    void buildSurface()
+    {
+        auto frames = std::exchange(surfaceFrames, {});
+        for (auto& frame : frames)
+            frame();
+    }
+
+    ProviderContainer container;
+    HandScheduler* clock = nullptr;
+    std::vector<std::function<void()>> surfaceFrames;
+    std::unique_ptr<CaptureSurface> surface;
+    VersesController* verses = nullptr;
+};
+
+// From VersesController::sendToLive to the CapturedFrame a subscriber receives: the surface's
+// rebuild (page counts, inputs), the throttle's bookkeeping and the capture itself, which lays
+// the verse out (auto-fit), paints it with its shadow and hands the buffer over.
+void BM_VerseFromSendToLiveToCapturedFrame(benchmark::State& state)
+{
+    Live live;
+    RenderCaptureService& service = live.container.read(renderCaptureServiceProvider);
+    int frames = 0;
+    qsizetype bytes = 0;
+    auto subscription = service.subscribe(QStringLiteral("ndi"), [&](const CapturedFrame& frame) {
+        ++frames;
+        bytes = frame.rgba.size();
+    });
+    live.clock->drawFrame();
+    const int first = int(state.range(0));
+    int verse = first;
+    for (auto _ : state) {
+        verse = verse == first ? first + 1 : first;
+        live.verses->sendToLive(verse);
+        live.buildSurface();
+        live.clock->drawFrame();
+        live.clock->advanceMs(100);
+    }
+    state.counters["frames"] = frames;
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_VerseFromSendToLiveToCapturedFrame)->Arg(16)->Arg(17)->Unit(benchmark::kMillisecond);
+
+// The floor under a capture: a new 1920 × 1080 buffer written once.
+void BM_CopyFloor(benchmark::State& state)
+{
+    const QByteArray source(qsizetype(1920) * 1080 * 4, '\x40');
+    for (auto _ : state) {
+        QByteArray copy(source.constData(), source.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_CopyFloor)->Unit(benchmark::kMillisecond);
+
+// From sendToLive to the output window painted with the new frame, through the real casting
+// plug-in of the executable.
+void BM_VerseFromSendToLiveToPaintedWindow(benchmark::State& state)
+{
+    ChannelMessenger messenger;
+    DisplayRegistry registry(std::make_unique<GuiScreenSource>());
+    std::shared_ptr<CastingPlugin> plugin = CastingPlugin::registerWith(messenger, registry);
+    MethodChannel app(CastingPlugin::channelName, messenger, ChannelSide::app);
+    runToEnd(app.invokeMethod(QStringLiteral("getDisplays")));
+
+    Live live;
+    live.container.overrideWith(castingChannelProvider, [&app](Ref&) { return app; });
+    CastWindowManager& windows = live.container.read(castWindowManagerProvider);
+    runToEnd(windows.openOnDisplay({.id = QStringLiteral("2"), .name = QStringLiteral("Projector")}));
+    live.container.read(castFramePumpProvider).start(QStringLiteral("2"));
+    OutputWindow* window = plugin->windowFor(QStringLiteral("2"));
+    live.clock->drawFrame();
+    while (window->frame().isNull())
+        QCoreApplication::processEvents();
+
+    int verse = 16;
+    for (auto _ : state) {
+        verse = verse == 16 ? 17 : 16;
+        const QImage before = window->frame();
+        live.verses->sendToLive(verse);
+        live.buildSurface();
+        live.clock->drawFrame();
+        while (window->frame().constBits() == before.constBits())
+            QCoreApplication::processEvents();
+        window->repaint();
+        live.clock->advanceMs(100);
+    }
+}
+BENCHMARK(BM_VerseFromSendToLiveToPaintedWindow)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryFile screens;
+    screens.open();
+    screens.write(R"({"screens": [
+        {"name": "Main", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1},
+        {"name": "Projector", "x": 1920, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1}
+    ]})");
+    screens.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toUtf8());
+    QApplication application(argc, argv);
+    AppFonts::ensureLoaded();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
