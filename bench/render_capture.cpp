@@ -53,9 +53,10 @@ void runToEnd(QCoro::Task<void> task)
 class HandScheduler final : public RenderCaptureScheduler {
 public:
     qint64 nowUs() const override { return m_nowUs; }
+    // Timers never fire: every step moves the clock past the throttle instead.
     std::unique_ptr<Timer> start(int, bool, std::function<void()>) override
     {
-        return std::make_unique<Timer>(); // the throttle is stepped over by the clock
+        return std::make_unique<Timer>();
     }
     void afterNextFrame(std::function<void()> callback) override
     {
@@ -88,30 +89,36 @@ public:
     QCoro::Task<QMap<int, QString>> fetchChapter(QString, int, BibleVersion) override
     {
         co_return QMap<int, QString> {
-            {16, QStringLiteral("For God so loved the world, that he gave his only begotten Son, "
-                                "that whosoever believeth in him should not perish, but have "
-                                "everlasting life.")},
-            {17, QStringLiteral("For God sent not his Son into the world to condemn the world; but "
-                                "that the world through him might be saved.")},
-            {18, QStringLiteral("He that believeth on him is not condemned: but he that believeth "
-                                "not is condemned already, because he hath not believed in the "
-                                "name of the only begotten Son of God. [And] the LORD said unto "
-                                "Moses, Go in unto Pharaoh, and tell him, Thus saith the LORD God "
-                                "of the Hebrews, Let my people go, that they may serve me.")}};
+            {16,
+                QStringLiteral("For God so loved the world, that he gave his only begotten Son, "
+                               "that whosoever believeth in him should not perish, but have "
+                               "everlasting life.")},
+            {17,
+                QStringLiteral("For God sent not his Son into the world to condemn the world; but "
+                               "that the world through him might be saved.")},
+            {18,
+                QStringLiteral("He that believeth on him is not condemned: but he that believeth "
+                               "not is condemned already, because he hath not believed in the "
+                               "name of the only begotten Son of God. [And] the LORD said unto "
+                               "Moses, Go in unto Pharaoh, and tell him, Thus saith the LORD God "
+                               "of the Hebrews, Let my people go, that they may serve me.")}};
     }
 };
 
 struct Live {
     Live()
     {
-        auto owned = std::make_shared<std::unique_ptr<HandScheduler>>(std::make_unique<HandScheduler>());
+        auto owned
+            = std::make_shared<std::unique_ptr<HandScheduler>>(std::make_unique<HandScheduler>());
         clock = owned->get();
         container.overrideWith(renderCaptureServiceProvider,
             [owned](Ref&) { return std::make_unique<RenderCaptureService>(std::move(*owned)); });
-        container.overrideWith(verseChapterSourceProvider,
-            [](Ref&) -> std::unique_ptr<VerseChapterSource> { return std::make_unique<Chapter>(); });
-        surface = std::make_unique<CaptureSurface>(
-            container, [this](std::function<void()> run) { surfaceFrames.push_back(std::move(run)); });
+        container.overrideWith(
+            verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+                return std::make_unique<Chapter>();
+            });
+        surface = std::make_unique<CaptureSurface>(container,
+            [this](std::function<void()> run) { surfaceFrames.push_back(std::move(run)); });
         verses = &container.read(versesControllerProvider);
         runToEnd(verses->loadChapter(QStringLiteral("John"), 3));
         buildSurface();
@@ -145,6 +152,7 @@ void BM_VerseFromSendToLiveToCapturedFrame(benchmark::State& state)
         bytes = frame.rgba.size();
     });
     live.clock->drawFrame();
+    live.clock->advanceMs(100);
     const int first = int(state.range(0));
     int verse = first;
     for (auto _ : state) {
@@ -157,6 +165,7 @@ void BM_VerseFromSendToLiveToCapturedFrame(benchmark::State& state)
     state.counters["frames"] = frames;
     state.SetBytesProcessed(state.iterations() * bytes);
 }
+// Arg 16: two short verses in turn; arg 17: a short one and a long one that has to shrink.
 BENCHMARK(BM_VerseFromSendToLiveToCapturedFrame)->Arg(16)->Arg(17)->Unit(benchmark::kMillisecond);
 
 // The floor under a capture: a new 1920 × 1080 buffer written once.
@@ -183,12 +192,14 @@ void BM_VerseFromSendToLiveToPaintedWindow(benchmark::State& state)
     Live live;
     live.container.overrideWith(castingChannelProvider, [&app](Ref&) { return app; });
     CastWindowManager& windows = live.container.read(castWindowManagerProvider);
-    runToEnd(windows.openOnDisplay({.id = QStringLiteral("2"), .name = QStringLiteral("Projector")}));
+    runToEnd(
+        windows.openOnDisplay({.id = QStringLiteral("2"), .name = QStringLiteral("Projector")}));
     live.container.read(castFramePumpProvider).start(QStringLiteral("2"));
     OutputWindow* window = plugin->windowFor(QStringLiteral("2"));
     live.clock->drawFrame();
     while (window->frame().isNull())
         QCoreApplication::processEvents();
+    live.clock->advanceMs(100);
 
     int verse = 16;
     for (auto _ : state) {

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QtEndian>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -23,6 +24,21 @@ QString errorText(std::exception_ptr error)
         return QString::fromUtf8(e.what());
     } catch (...) {
         return QStringLiteral("unknown error");
+    }
+}
+
+// Premultiplied ARGB32 (B, G, R, A in memory) to premultiplied RGBA bytes, rows without padding.
+void readBackRgba(const QImage& image, uchar* out)
+{
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        auto* row = reinterpret_cast<quint32*>(out + qsizetype(y) * width * 4);
+        for (int x = 0; x < width; ++x) {
+            const quint32 p = in[x];
+            // A, R, G, B in a word become R, G, B, A in memory: swap red and blue.
+            row[x] = qToLittleEndian((p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16));
+        }
     }
 }
 
@@ -50,6 +66,8 @@ struct RenderCaptureService::Surface {
     // The previous frame's buffer, reused when no subscriber kept it: a fresh 8 MB buffer costs
     // page faults on every capture.
     QByteArray spareBuffer;
+    // What captures paint into, kept from one capture to the next.
+    QImage canvas;
 };
 
 // ---- subscription handle ----
@@ -306,23 +324,24 @@ void RenderCaptureService::captureSurface(Surface& surface)
             const qsizetype byteCount = qsizetype(size.width()) * size.height() * 4;
             QElapsedTimer stopwatch;
             stopwatch.start();
-            QByteArray buffer = std::exchange(surface.spareBuffer, QByteArray());
-            if (buffer.size() != byteCount || !buffer.isDetached())
-                buffer = QByteArray(byteCount, Qt::Uninitialized);
+            // Painted in the raster engine's own format, whose blending and glyph drawing have
+            // fast paths that an RGBA target lacks; the read-back turns it into RGBA bytes.
+            if (surface.canvas.size() != size)
+                surface.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            surface.canvas.fill(Qt::transparent);
             {
-                // Painted straight into the frame's own bytes: the image is only a view of them.
-                QImage image(reinterpret_cast<uchar*>(buffer.data()), size.width(), size.height(),
-                    qsizetype(size.width()) * 4, QImage::Format_RGBA8888_Premultiplied);
-                image.fill(Qt::transparent);
-                QPainter painter(&image);
+                QPainter painter(&surface.canvas);
                 painter.setRenderHint(QPainter::Antialiasing);
                 painter.setRenderHint(QPainter::TextAntialiasing);
                 painter.setRenderHint(QPainter::SmoothPixmapTransform);
                 boundary->paintCapture(painter);
             }
             const int toImageSyncMs = int(stopwatch.restart());
-            // The pixels are already where the frame needs them; handing them over is the whole
-            // read-back.
+
+            QByteArray buffer = std::exchange(surface.spareBuffer, QByteArray());
+            if (buffer.size() != byteCount || !buffer.isDetached())
+                buffer = QByteArray(byteCount, Qt::Uninitialized);
+            readBackRgba(surface.canvas, reinterpret_cast<uchar*>(buffer.data()));
             CapturedFrame frame {size.height(), buffer, 0, toImageSyncMs, size.width()};
             frame.toByteDataMs = int(stopwatch.elapsed());
             if (frame.rgba.size() == byteCount) {

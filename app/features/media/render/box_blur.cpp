@@ -29,26 +29,48 @@ void boxSizes(double sigma, int (&sizes)[3])
 
 namespace {
 
-// One horizontal box pass over every row; `line` is scratch of width × C bytes.
+// Division by the box width as a multiply and a shift; exact enough for 8-bit values (sums stay
+// below 2^16 / 255 boxes wide, so nothing overflows 32 bits).
+struct Average {
+    explicit Average(int width)
+        : mul((65536u + std::uint32_t(width) / 2) / std::uint32_t(width))
+    { }
+    uchar operator()(std::uint32_t sum) const { return uchar((sum * mul + 32768u) >> 16); }
+    std::uint32_t mul;
+};
+
+// One horizontal box pass over every row; `line` is scratch of width × C bytes. The interior of
+// a row runs without edge checks.
 template<int C>
 void horizontalPass(uchar* bits, qsizetype bytesPerLine, int width, int height, int radius,
     std::vector<uchar>& line)
 {
-    const int w = 2 * radius + 1;
+    const Average average(2 * radius + 1);
     const int last = width - 1;
     for (int y = 0; y < height; ++y) {
         uchar* row = bits + y * bytesPerLine;
         std::copy(row, row + qsizetype(width) * C, line.begin());
+        const uchar* in = line.data();
+        std::uint32_t sum[C];
         for (int c = 0; c < C; ++c) {
-            std::uint32_t sum = std::uint32_t(radius + 1) * line[c];
+            sum[c] = std::uint32_t(radius + 1) * in[c];
             for (int i = 1; i <= radius; ++i)
-                sum += line[qsizetype(std::min(i, last)) * C + c];
-            for (int x = 0; x < width; ++x) {
-                row[qsizetype(x) * C + c] = uchar((sum + w / 2) / w);
-                sum += line[qsizetype(std::min(x + radius + 1, last)) * C + c];
-                sum -= line[qsizetype(std::max(x - radius, 0)) * C + c];
-            }
+                sum[c] += in[qsizetype(std::min(i, last)) * C + c];
         }
+        auto step = [&](int x, int add, int sub) {
+            for (int c = 0; c < C; ++c) {
+                row[qsizetype(x) * C + c] = average(sum[c]);
+                sum[c] += std::uint32_t(in[qsizetype(add) * C + c]) - in[qsizetype(sub) * C + c];
+            }
+        };
+        int x = 0;
+        const int interiorEnd = std::min(width, width - radius - 1);
+        for (; x < std::min(radius, interiorEnd); ++x)
+            step(x, x + radius + 1, 0);
+        for (; x < interiorEnd; ++x)
+            step(x, x + radius + 1, x - radius);
+        for (; x < width; ++x)
+            step(x, last, std::max(x - radius, 0));
     }
 }
 
@@ -58,29 +80,30 @@ template<int C>
 void verticalPass(uchar* bits, qsizetype bytesPerLine, int width, int height, int radius,
     std::vector<uchar>& copy, std::vector<std::uint32_t>& sums)
 {
-    const int w = 2 * radius + 1;
+    const Average average(2 * radius + 1);
     const qsizetype rowBytes = qsizetype(width) * C;
     const int last = height - 1;
     for (int y = 0; y < height; ++y)
         std::copy(bits + y * bytesPerLine, bits + y * bytesPerLine + rowBytes,
             copy.begin() + y * rowBytes);
     auto src = [&](int y) { return copy.data() + qsizetype(std::clamp(y, 0, last)) * rowBytes; };
+    std::uint32_t* total = sums.data();
     const uchar* first = src(0);
     for (qsizetype i = 0; i < rowBytes; ++i)
-        sums[i] = std::uint32_t(radius + 1) * first[i];
+        total[i] = std::uint32_t(radius + 1) * first[i];
     for (int k = 1; k <= radius; ++k) {
         const uchar* r = src(k);
         for (qsizetype i = 0; i < rowBytes; ++i)
-            sums[i] += r[i];
+            total[i] += r[i];
     }
     for (int y = 0; y < height; ++y) {
         uchar* out = bits + y * bytesPerLine;
-        for (qsizetype i = 0; i < rowBytes; ++i)
-            out[i] = uchar((sums[i] + w / 2) / w);
         const uchar* add = src(y + radius + 1);
         const uchar* sub = src(y - radius);
-        for (qsizetype i = 0; i < rowBytes; ++i)
-            sums[i] += std::uint32_t(add[i]) - sub[i];
+        for (qsizetype i = 0; i < rowBytes; ++i) {
+            out[i] = average(total[i]);
+            total[i] += std::uint32_t(add[i]) - sub[i];
+        }
     }
 }
 

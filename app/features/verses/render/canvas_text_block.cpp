@@ -1,5 +1,6 @@
 #include "features/verses/render/canvas_text_block.h"
 
+#include "features/verses/render/large_glyph_painter.h"
 #include "features/verses/render/text_shadow_painter.h"
 
 #include <QPainter>
@@ -186,6 +187,10 @@ void CanvasTextBlock::paintPlain(QPainter& painter, const QPointF& topLeft) cons
 {
     if (!m_layout)
         return;
+    if (LargeGlyphPainter::suitable(painter, *m_layout, m_style.fontSize)) {
+        LargeGlyphPainter::draw(painter, *m_layout, topLeft, m_style.color);
+        return;
+    }
     painter.save();
     painter.setPen(QColor::fromRgba(m_style.color));
     m_layout->draw(&painter, topLeft);

@@ -24,8 +24,9 @@ double deviceScale(const QPainter& painter)
     return scale > 0 ? scale : 1.0;
 }
 
-// Blurring at full resolution is wasted work once the blur is several pixels wide.
-constexpr double kMaxDeviceSigma = 3.0;
+// A blur wider than a pixel loses nothing when it is made at a lower resolution and drawn
+// scaled up; at full resolution the shadow of a verse frame cost several milliseconds more.
+constexpr double kMaxDeviceSigma = 0.8;
 
 void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shadow,
     const std::function<void(QPainter&)>& draw)
@@ -54,23 +55,31 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
     }
     BoxBlur::blurAlpha8(mask, sigma * maskScale);
 
-    QImage tinted(maskSize, QImage::Format_ARGB32_Premultiplied);
-    const uint alpha = qAlpha(shadow.color);
-    const uint red = qRed(shadow.color);
-    const uint green = qGreen(shadow.color);
-    const uint blue = qBlue(shadow.color);
-    for (int y = 0; y < maskSize.height(); ++y) {
-        const uchar* in = mask.constScanLine(y);
-        auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
-        for (int x = 0; x < maskSize.width(); ++x) {
-            const uint a = (in[x] * alpha + 127) / 255;
-            out[x]
-                = qRgba((red * a + 127) / 255, (green * a + 127) / 255, (blue * a + 127) / 255, a);
-        }
-    }
+    const QRectF target(region.topLeft() + shadow.offset, region.size());
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(region.topLeft() + shadow.offset, region.size()), tinted);
+    if ((shadow.color & 0x00FFFFFF) == 0) {
+        // A black shadow (the usual one) is the mask itself: Qt draws an alpha-only image as
+        // black, so no tinted copy is made.
+        painter.setOpacity(painter.opacity() * qAlpha(shadow.color) / 255.0);
+        painter.drawImage(target, mask);
+    } else {
+        QImage tinted(maskSize, QImage::Format_ARGB32_Premultiplied);
+        const uint alpha = qAlpha(shadow.color);
+        const uint red = qRed(shadow.color);
+        const uint green = qGreen(shadow.color);
+        const uint blue = qBlue(shadow.color);
+        for (int y = 0; y < maskSize.height(); ++y) {
+            const uchar* in = mask.constScanLine(y);
+            auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+            for (int x = 0; x < maskSize.width(); ++x) {
+                const uint a = (in[x] * alpha + 127) / 255;
+                out[x] = qRgba(
+                    (red * a + 127) / 255, (green * a + 127) / 255, (blue * a + 127) / 255, a);
+            }
+        }
+        painter.drawImage(target, tinted);
+    }
     painter.restore();
 }
 
