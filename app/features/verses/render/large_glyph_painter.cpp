@@ -165,8 +165,11 @@ void draw(QPainter& painter, const QTextLayout& layout, const QPointF& position,
                     const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
                     const double left = positions.first().x();
                     const double right = positions.last().x() + advances.last().x();
-                    const double y = positions.first().y() + font.underlinePosition();
+                    // Placed as Qt places its own underline: centred half a pixel below the
+                    // rounded-up underline position.
                     const double thickness = std::max(1.0 / scale, font.lineThickness());
+                    const double y = positions.first().y() + std::ceil(font.underlinePosition())
+                        + 0.5 - thickness / 2;
                     painter.fillRect(t.mapRect(QRectF(position + QPointF(left, y),
                                          QSizeF(right - left, thickness))),
                         QColor::fromRgba(color));
