@@ -173,7 +173,7 @@ QString WordEntry::asPlainText() const
                 + QLatin1Char('\n');
         }
     }
-    // Trailing white space of every kind goes, as the card's copy never ends in blank lines.
+    // The copied text never ends in a line feed or blank lines.
     qsizetype end = out.size();
     while (end > 0 && out.at(end - 1).isSpace())
         --end;

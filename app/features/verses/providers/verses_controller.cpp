@@ -51,13 +51,14 @@ int adjacentVerse(const QList<VerseEntry>& verses, int start, int delta)
     const qint64 first = verses.first().verse;
     const qint64 last = verses.last().verse;
     const int target = static_cast<int>(std::max(first, std::min(last, qint64(start) + delta)));
-    const auto byNumber = [](const VerseEntry& entry, int number) { return entry.verse < number; };
     if (delta >= 0) {
-        const auto it = std::lower_bound(verses.begin(), verses.end(), target, byNumber);
+        const auto it = std::lower_bound(verses.begin(), verses.end(), target,
+            [](const VerseEntry& entry, int number) { return entry.verse < number; });
         return it == verses.end() ? target : it->verse;
     }
-    auto it = std::lower_bound(verses.begin(), verses.end(), target + 1, byNumber);
-    return it == verses.begin() ? target : std::prev(it)->verse;
+    const auto after = std::upper_bound(verses.begin(), verses.end(), target,
+        [](int number, const VerseEntry& entry) { return number < entry.verse; });
+    return after == verses.begin() ? target : std::prev(after)->verse;
 }
 
 QString describe(const std::exception& error)
