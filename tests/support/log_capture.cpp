@@ -1,29 +1,31 @@
 #include "log_capture.h"
 
-#include <QtGlobal>
+#include <QMutex>
+#include <QMutexLocker>
 
 namespace {
+
 QMutex g_mutex;
 QStringList g_lines;
-QtMessageHandler g_previous = nullptr;
 
 void capture(QtMsgType, const QMessageLogContext&, const QString& message)
 {
     QMutexLocker lock(&g_mutex);
     g_lines.append(message);
 }
+
 } // namespace
 
 LogCapture::LogCapture()
 {
     QMutexLocker lock(&g_mutex);
     g_lines.clear();
-    g_previous = qInstallMessageHandler(capture);
+    m_previous = qInstallMessageHandler(capture);
 }
 
 LogCapture::~LogCapture()
 {
-    qInstallMessageHandler(g_previous);
+    qInstallMessageHandler(m_previous);
 }
 
 QStringList LogCapture::lines() const
