@@ -1,5 +1,5 @@
 #include "bible_import/bible_db_fixture.h"
-#include "bible_import/ewb_fixture.h"
+#include "fixtures/ewb_fixture.h"
 #include "bible_import/qt_printers.h"
 #include "core/db/sql_error.h"
 #include "features/bibles/services/ewb_decoder.h"
