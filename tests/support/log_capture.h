@@ -16,6 +16,8 @@ public:
     QStringList lines() const;
     // Lines starting with `prefix`, in order.
     QStringList linesStartingWith(const QString& prefix) const;
+    // Only the lines written as warnings, in order.
+    QStringList warnings() const;
 
 private:
     QtMessageHandler m_previous = nullptr;
