@@ -4,32 +4,15 @@
 
 #include "core/json/ordered_json.h"
 #include "core/services/api_client.h"
-#include "service/local_service.h"
-#include "service/store/service_store.h"
+#include "support/bench_main.h"
+#include "support/bench_service.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <benchmark/benchmark.h>
 #include <memory>
 #include <vector>
 
 namespace {
-
-struct Service {
-    service::LocalService local;
-    QString token;
-
-    Service()
-    {
-        if (!local.listen(QHostAddress::LocalHost, 0).ok())
-            return;
-        service::NewAccount account;
-        account.firstName = QStringLiteral("Local");
-        account.lastName = QStringLiteral("User");
-        account.email = QStringLiteral("local@orlinde.local");
-        token = local.store().issueToken(local.store().createAccount(account).id).plainText;
-    }
-};
 
 QCoro::Task<int> getUsers(ApiClient& client, int count)
 {
@@ -76,13 +59,11 @@ OrderedJson telemetryBatch()
 
 static void BM_ApiClientSequentialGet(benchmark::State& state)
 {
-    Service service;
-    if (!service.local.isListening()) {
-        state.SkipWithError("the local service did not start");
+    const auto service = startLocalService(state);
+    if (!service)
         return;
-    }
-    ApiClient client(service.local.baseUrl());
-    client.setToken(service.token);
+    ApiClient client(service->baseUrl());
+    client.setToken(service->token());
     const int perIteration = 50;
     for (auto _ : state) {
         if (QCoro::waitFor(getUsers(client, perIteration)) != perIteration) {
@@ -97,13 +78,11 @@ BENCHMARK(BM_ApiClientSequentialGet)->Unit(benchmark::kMillisecond)->UseRealTime
 
 static void BM_ApiClientParallelGet(benchmark::State& state)
 {
-    Service service;
-    if (!service.local.isListening()) {
-        state.SkipWithError("the local service did not start");
+    const auto service = startLocalService(state);
+    if (!service)
         return;
-    }
-    ApiClient client(service.local.baseUrl());
-    client.setToken(service.token);
+    ApiClient client(service->baseUrl());
+    client.setToken(service->token());
     const int inFlight = int(state.range(0));
     for (auto _ : state) {
         if (QCoro::waitFor(getUsersInParallel(client, inFlight)) != inFlight) {
@@ -118,12 +97,10 @@ BENCHMARK(BM_ApiClientParallelGet)->Arg(6)->Arg(32)->Unit(benchmark::kMillisecon
 
 static void BM_ApiClientTelemetryBatch(benchmark::State& state)
 {
-    Service service;
-    if (!service.local.isListening()) {
-        state.SkipWithError("the local service did not start");
+    const auto service = startLocalService(state);
+    if (!service)
         return;
-    }
-    ApiClient client(service.local.baseUrl());
+    ApiClient client(service->baseUrl());
     const OrderedJson batch = telemetryBatch();
     for (auto _ : state) {
         auto upload = client.postOrdered(QStringLiteral("/api/v1/client-events"), batch);
@@ -138,13 +115,4 @@ static void BM_ApiClientTelemetryBatch(benchmark::State& state)
 }
 BENCHMARK(BM_ApiClientTelemetryBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    QCoreApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORLINDE_BENCHMARK_MAIN()

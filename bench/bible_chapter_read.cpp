@@ -4,11 +4,10 @@
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/data/local_bibles_repository.h"
 #include "features/bibles/services/kjv_seeder.h"
+#include "support/bench_main.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
-#include <QSettings>
-#include <QTemporaryDir>
+#include <QDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -49,20 +48,12 @@ BENCHMARK_CAPTURE(BM_ReadChapter, psalm119, "Psalms", 119)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrlindeBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("bible-chapter-read"));
-    BiblesDb::resetForTesting(home.filePath(QStringLiteral("bibles.db")));
-    seededVersionId = QCoro::waitFor(seed());
-    if (seededVersionId == 0)
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchOptions options;
+    options.isolatedHomeFor = QStringLiteral("bible-chapter-read");
+    options.prepare = [](const QString& home) {
+        BiblesDb::resetForTesting(QDir(home).filePath(QStringLiteral("bibles.db")));
+        seededVersionId = QCoro::waitFor(seed());
+        return seededVersionId != 0;
+    };
+    return runBenchmarks(argc, argv, options);
 }

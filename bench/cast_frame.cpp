@@ -11,6 +11,7 @@
 #include "runner/casting_plugin.h"
 #include "runner/display_registry.h"
 #include "runner/output_window.h"
+#include "support/bench_main.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -146,10 +147,10 @@ int main(int argc, char** argv)
     ]})");
     screens.flush();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toUtf8());
-    QApplication application(argc, argv);
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchOptions options;
+    options.makeApplication = [](int& count, char** values) -> std::unique_ptr<QCoreApplication> {
+        return std::make_unique<QApplication>(count, values);
+    };
+    return runBenchmarks(argc, argv, options);
 }

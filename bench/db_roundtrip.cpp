@@ -3,8 +3,8 @@
 
 #include "core/db/database.h"
 #include "core/db/database_opener.h"
+#include "support/bench_main.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <benchmark/benchmark.h>
 
@@ -65,14 +65,4 @@ BENCHMARK(BM_SelectOnConnection);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    // The worker hands results back through this thread's event loop.
-    QCoreApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORLINDE_BENCHMARK_MAIN()

@@ -3,8 +3,8 @@
 
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/services/kjv_seeder.h"
+#include "support/bench_main.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -43,17 +43,7 @@ BENCHMARK(BM_KjvSeedIntoNewDatabase)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    // Preferences go to a folder of the benchmark's own, never the user's.
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("OrlindeBench"));
-    QCoreApplication::setApplicationName(QStringLiteral("kjv-seed"));
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchOptions options;
+    options.isolatedHomeFor = QStringLiteral("kjv-seed");
+    return runBenchmarks(argc, argv, options);
 }

@@ -7,6 +7,7 @@
 
 #include "core/style/app_fonts.h"
 #include "features/verses/render/strongs_entry_view.h"
+#include "support/bench_main.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
@@ -58,10 +59,10 @@ BENCHMARK(BM_StrongsPageCount)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    AppFonts::ensureLoaded();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchOptions options;
+    options.makeApplication = [](int& count, char** values) -> std::unique_ptr<QCoreApplication> {
+        return std::make_unique<QGuiApplication>(count, values);
+    };
+    options.prepare = [](const QString&) { return AppFonts::ensureLoaded().missingFiles.isEmpty(); };
+    return runBenchmarks(argc, argv, options);
 }

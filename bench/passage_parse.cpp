@@ -2,6 +2,7 @@
 // call should stay well under 20 µs.
 
 #include "features/verses/data/passage_parser.h"
+#include "support/bench_main.h"
 
 #include <QString>
 #include <QStringList>
@@ -63,4 +64,4 @@ BENCHMARK(BM_ParsePartialReference)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+ORLINDE_BENCHMARK_MAIN()

@@ -18,6 +18,7 @@
 #include "runner/casting_plugin.h"
 #include "runner/display_registry.h"
 #include "runner/output_window.h"
+#include "support/bench_main.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -220,6 +221,7 @@ BENCHMARK(BM_VerseFromSendToLiveToPaintedWindow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // A primary screen and one 1920 × 1080 extended display, like a laptop and a projector.
     QTemporaryFile screens;
     screens.open();
     screens.write(R"({"screens": [
@@ -228,11 +230,13 @@ int main(int argc, char** argv)
     ]})");
     screens.flush();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toUtf8());
-    QApplication application(argc, argv);
-    AppFonts::ensureLoaded();
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    BenchOptions options;
+    // The verses controller remembers the last passage in the preferences.
+    options.isolatedHomeFor = QStringLiteral("bench-render-capture");
+    options.makeApplication = [](int& count, char** values) -> std::unique_ptr<QCoreApplication> {
+        return std::make_unique<QApplication>(count, values);
+    };
+    options.prepare = [](const QString&) { return AppFonts::ensureLoaded().missingFiles.isEmpty(); };
+    return runBenchmarks(argc, argv, options);
 }

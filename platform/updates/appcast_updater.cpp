@@ -1,5 +1,7 @@
 #include "appcast_updater.h"
 
+#include "platform/net/reply_deadline.h"
+
 #include <QCoroNetworkReply>
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -10,14 +12,6 @@
 #include <memory>
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 struct Fetched {
     QByteArray body;
@@ -89,15 +83,9 @@ QCoro::Task<void> AppcastUpdater::checkNow()
     request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(m_network->get(request));
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
-        timedOut = true;
-        r->abort();
-    });
-    deadline.start(std::chrono::milliseconds(qint64(double(kFetchTimeout.count()) * m_timeScale)));
+    ReplyPtr reply(m_network->get(request));
+    ReplyDeadline deadline(reply.get(),
+        std::chrono::milliseconds(qint64(double(kFetchTimeout.count()) * m_timeScale)));
     co_await reply.get();
     deadline.stop();
     if (!self)
@@ -105,7 +93,7 @@ QCoro::Task<void> AppcastUpdater::checkNow()
 
     Fetched fetched;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (timedOut) {
+    if (deadline.timedOut()) {
         fetched.error = QStringLiteral("fetching the update feed timed out after %1 ms")
                             .arg(kFetchTimeout.count());
     } else if (status != 0 && (status < 200 || status > 299)) {

@@ -1,16 +1,11 @@
 #include "service/sword/osis_plain_text.h"
 
+#include "service/sword/osis_tag.h"
+
 #include <QList>
 
 namespace service {
 namespace {
-
-// Elements whose whole content is not part of the reading text.
-bool isLeftOut(QStringView name)
-{
-    return name == u"note" || name == u"title" || name == u"speaker" || name == u"rdg"
-        || name == u"catchWord";
-}
 
 // Elements that separate the text around them like a line break.
 bool isBreak(QStringView name)
@@ -31,32 +26,6 @@ bool closesText(QChar c)
     return c.isSpace() || c == u',' || c == u'.' || c == u';' || c == u':' || c == u'!' || c == u'?'
         || c == u')' || c == u']' || c == u'\u2019' || c == u'\u201D' || c == u'\u00BB'
         || c == u'\u2026';
-}
-
-struct Tag {
-    QStringView name;
-    QStringView body; // everything between the brackets, name and attributes
-    bool closing = false;
-    bool selfClosing = false;
-};
-
-Tag parseTag(QStringView inner)
-{
-    Tag tag;
-    if (inner.startsWith(u'/')) {
-        tag.closing = true;
-        inner = inner.mid(1);
-    }
-    if (inner.endsWith(u'/')) {
-        tag.selfClosing = true;
-        inner.chop(1);
-    }
-    qsizetype end = 0;
-    while (end < inner.size() && !inner.at(end).isSpace())
-        ++end;
-    tag.name = inner.left(end);
-    tag.body = inner;
-    return tag;
 }
 
 // The value of attribute `name` in a tag body; empty when absent.
@@ -217,7 +186,7 @@ QString osisToPlainText(QStringView osis, const OsisPlainTextOptions& options)
                 ++i;
                 continue;
             }
-            const Tag tag = parseTag(osis.mid(i + 1, close - i - 1));
+            const OsisTag tag = readOsisTag(osis.mid(i + 1, close - i - 1));
             i = close + 1;
 
             if (!skipping.isEmpty()) {
@@ -233,7 +202,7 @@ QString osisToPlainText(QStringView osis, const OsisPlainTextOptions& options)
                 }
                 continue;
             }
-            if (isLeftOut(tag.name)) {
+            if (isLeftOutElement(tag.name)) {
                 if (!tag.closing && !tag.selfClosing) {
                     skipping = tag.name;
                     skipNesting = 0;

@@ -1,41 +1,10 @@
 #include "service/sword/strongs_markup.h"
 
 #include "service/sword/osis_plain_text.h"
+#include "service/sword/osis_tag.h"
 
 namespace service {
 namespace {
-
-bool isLeftOut(QStringView name)
-{
-    return name == u"note" || name == u"title" || name == u"speaker" || name == u"rdg"
-        || name == u"catchWord";
-}
-
-struct TagInfo {
-    QStringView name;
-    QStringView body;
-    bool closing = false;
-    bool selfClosing = false;
-};
-
-TagInfo readTag(QStringView inner)
-{
-    TagInfo tag;
-    if (inner.startsWith(u'/')) {
-        tag.closing = true;
-        inner = inner.mid(1);
-    }
-    if (inner.endsWith(u'/')) {
-        tag.selfClosing = true;
-        inner.chop(1);
-    }
-    qsizetype end = 0;
-    while (end < inner.size() && !inner.at(end).isSpace())
-        ++end;
-    tag.name = inner.left(end);
-    tag.body = inner;
-    return tag;
-}
 
 // The first Strong's number of a lemma attribute ("strong:H0430 strong:H0853" gives H430).
 QString lemmaNumber(QStringView body)
@@ -114,10 +83,10 @@ QList<StrongsWord> strongsWords(QStringView osis)
         if (close < 0)
             break; // a cut-off tag: nothing after it is readable
         const QStringView whole = osis.mid(i, close - i + 1);
-        const TagInfo tag = readTag(osis.mid(i + 1, close - i - 1));
+        const OsisTag tag = readOsisTag(osis.mid(i + 1, close - i - 1));
         i = close + 1;
 
-        if (isLeftOut(tag.name)) {
+        if (isLeftOutElement(tag.name)) {
             if (tag.closing)
                 leftOutDepth = std::max(0, leftOutDepth - 1);
             else if (!tag.selfClosing)

@@ -1,7 +1,7 @@
-#include "bible_import/ewb_fixture.h"
 #include "features/bibles/services/book_name_canonicaliser.h"
 #include "features/bibles/services/ewb_decoder.h"
 #include "features/verses/data/book_tables.h"
+#include "fixtures/ewb_fixture.h"
 
 #include <gtest/gtest.h>
 #include <vector>

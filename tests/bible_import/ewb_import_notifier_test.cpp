@@ -1,6 +1,4 @@
 #include "bible_import/bible_db_fixture.h"
-#include "bible_import/ewb_fixture.h"
-#include "bible_import/log_capture.h"
 #include "bible_import/qt_printers.h"
 #include "bible_import/zip_fixture.h"
 #include "core/services/app_error_handler.h"
@@ -8,7 +6,9 @@
 #include "features/bibles/providers/ewb_import_provider.h"
 #include "features/bibles/services/bible_import_settings.h"
 #include "features/bibles/services/bibles_error_reporter.h"
+#include "fixtures/ewb_fixture.h"
 #include "platform/state/provider_container.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 
 #include <QDir>

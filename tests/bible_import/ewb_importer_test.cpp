@@ -1,10 +1,10 @@
 #include "bible_import/bible_db_fixture.h"
-#include "bible_import/ewb_fixture.h"
-#include "bible_import/log_capture.h"
 #include "bible_import/qt_printers.h"
 #include "core/db/sql_error.h"
 #include "features/bibles/services/ewb_decoder.h"
 #include "features/bibles/services/ewb_importer.h"
+#include "fixtures/ewb_fixture.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 
 #include <QDateTime>

@@ -7,48 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSettings>
-
-namespace {
-QMutex captureMutex;
-QStringList captured;
-} // namespace
-
-LogCapture::LogCapture()
-{
-    QMutexLocker lock(&captureMutex);
-    captured.clear();
-    m_previous = qInstallMessageHandler(&LogCapture::handler);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(m_previous);
-}
-
-QStringList LogCapture::lines() const
-{
-    QMutexLocker lock(&captureMutex);
-    return captured;
-}
-
-QStringList LogCapture::linesStartingWith(const QString& prefix) const
-{
-    QStringList out;
-    for (const QString& line : lines()) {
-        if (line.startsWith(prefix))
-            out.append(line);
-    }
-    return out;
-}
-
-void LogCapture::handler(QtMsgType, const QMessageLogContext&, const QString& text)
-{
-    QMutexLocker lock(&captureMutex);
-    captured.append(text);
-}
 
 void BiblesDbTest::SetUp()
 {

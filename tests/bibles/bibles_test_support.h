@@ -1,32 +1,13 @@
 #pragma once
 
 #include "core/db/database.h"
+#include "support/log_capture.h"
 
 #include <QString>
-#include <QStringList>
 #include <QTemporaryDir>
-#include <QtGlobal>
 #include <gtest/gtest.h>
 
 class SqlConnection;
-
-// Collects the log lines written while it lives, from any thread (the upgrade passes log on
-// the database worker).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    QStringList lines() const;
-    // Lines starting with `prefix`, in order.
-    QStringList linesStartingWith(const QString& prefix) const;
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text);
-    QtMessageHandler m_previous;
-};
 
 // Each test gets its own bibles.db in a temporary folder and no seed marker.
 class BiblesDbTest : public testing::Test {

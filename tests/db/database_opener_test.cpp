@@ -1,7 +1,7 @@
 #include "core/db/database_opener.h"
 #include "core/db/sql_connection.h"
 #include "core/db/sql_error.h"
-#include "db_test_support.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 
 #include <QDir>
@@ -125,7 +125,7 @@ TEST(DatabaseOpener, FailingUpgradeRollsBackDataAndVersionAndClosesTheFile)
     const QString path = dir.filePath(QStringLiteral("x.db"));
     writeFile(path, 2);
 
-    WarningCapture warnings;
+    LogCapture log;
     DatabaseOpenOptions options {.path = path,
         .version = kTarget,
         .upgrade =
@@ -153,7 +153,7 @@ TEST(DatabaseOpener, FailingUpgradeRollsBackDataAndVersionAndClosesTheFile)
     EXPECT_EQ(check.queryRows(QStringLiteral("SELECT body FROM notes")),
         (QList<QVariantList> {{QStringLiteral("original")}}));
 
-    const QStringList lines = warnings.lines();
+    const QStringList lines = log.warnings();
     ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("[notes] "))) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(path));
@@ -165,7 +165,7 @@ TEST(DatabaseOpener, FailingCreateLeavesANewFileWithoutSchema)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("x.db"));
-    WarningCapture warnings;
+    LogCapture log;
     EXPECT_THROW(runTask(DatabaseOpener::open({.path = path,
                      .version = 3,
                      .create =
@@ -178,7 +178,7 @@ TEST(DatabaseOpener, FailingCreateLeavesANewFileWithoutSchema)
     EXPECT_EQ(check.userVersion(), 0);
     EXPECT_EQ(check.queryValue(QStringLiteral("SELECT count(*) FROM sqlite_schema")),
         QVariant(qint64(0)));
-    EXPECT_EQ(warnings.lines().size(), 1);
+    EXPECT_EQ(log.warnings().size(), 1);
 }
 
 TEST(DatabaseOpener, CreatesMissingParentFolders)

@@ -1,6 +1,6 @@
 #include "core/db/pending_open.h"
 #include "core/db/sql_error.h"
-#include "db_test_support.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 
 #include <QDir>
@@ -63,7 +63,7 @@ TEST(PendingOpen, FailedOpenStaysFailedWithTheSameError)
     auto counters = std::make_shared<Counters>();
     PendingOpen pending(countingFactory(path, counters));
 
-    WarningCapture warnings;
+    LogCapture log;
     const auto failure = [&]() -> SqlError {
         try {
             runTask(pending.open());
@@ -86,7 +86,7 @@ TEST(PendingOpen, FailedOpenStaysFailedWithTheSameError)
     EXPECT_EQ(counters->factoryCalls, 1);
     EXPECT_FALSE(QFile::exists(path));
 
-    const QStringList lines = warnings.lines();
+    const QStringList lines = log.warnings();
     ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].contains(path)) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(firstError.message())) << lines[0].toStdString();
@@ -104,7 +104,7 @@ TEST(PendingOpen, FailingStepIsNotRetried)
                 throw SqlError(1, QStringLiteral("schema broken"));
             }};
     });
-    WarningCapture warnings;
+    LogCapture log;
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
             runTask(pending.open());
@@ -114,7 +114,7 @@ TEST(PendingOpen, FailingStepIsNotRetried)
         }
     }
     EXPECT_EQ(*creates, 1);
-    EXPECT_EQ(warnings.lines().size(), 1);
+    EXPECT_EQ(log.warnings().size(), 1);
 
     // Tests may start over, with another file.
     pending.resetForTesting([path = dir.filePath(QStringLiteral("y.db"))] {

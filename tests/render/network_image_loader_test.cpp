@@ -1,5 +1,6 @@
 #include "core/services/network_image_loader.h"
 #include "render_test_support.h"
+#include "support/log_capture.h"
 #include "support/scripted_http_server.h"
 
 #include <QBuffer>
@@ -7,7 +8,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using render_test::LogCapture;
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(NetworkImageLoader, FailedLoadDrawsNothingLogsOnceAndIsRetriedOnlyAfterAPau
     loader.image(address);
     ASSERT_TRUE(waitFinished(finished, 2));
     EXPECT_EQ(server.requests().size(), 2);
-    EXPECT_EQ(log.linesContaining("[images] could not load " + address).size(), 1);
+    EXPECT_EQ(log.linesStartingWith("[images] could not load " + address).size(), 1);
 }
 
 TEST(NetworkImageLoader, ReadsLocalFilesByPathAndFileAddress)

@@ -1,12 +1,12 @@
 #include "core/services/render_capture/capture_boundary.h"
 #include "core/services/render_capture/render_capture_service.h"
 #include "render_test_support.h"
+#include "support/log_capture.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-using render_test::LogCapture;
 using render_test::ManualScheduler;
 
 namespace {
@@ -136,7 +136,7 @@ TEST_F(RenderCaptureServiceTest, WithoutAMountedBoundaryNoFrameAndNoLogButTheSaf
     clock->advanceMs(2000);
     EXPECT_EQ(clock->drawFrame(), 1);
     EXPECT_TRUE(frames.empty());
-    EXPECT_TRUE(log.linesContaining("[render-capture]").isEmpty());
+    EXPECT_TRUE(log.linesStartingWith("[render-capture]").isEmpty());
 
     service->mountBoundary(boundaryKey, &boundary);
     clock->advanceMs(2000);
@@ -206,7 +206,7 @@ TEST_F(RenderCaptureServiceTest, MetricsLineEveryTenSecondsOnlyForWindowsWithCap
     }
     ASSERT_EQ(frames.size(), 149u);
     clock->advanceMs(10000 - 148 * 67);
-    const QStringList lines = log.linesContaining("[render-capture] ndi fps=");
+    const QStringList lines = log.linesStartingWith("[render-capture] ndi fps=");
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith("[render-capture] ndi fps=14.9 captures=149 toByteData avg="));
     EXPECT_TRUE(lines[0].endsWith("ms"));
@@ -218,7 +218,7 @@ TEST_F(RenderCaptureServiceTest, MetricsLineEveryTenSecondsOnlyForWindowsWithCap
     clock->drawFrame();
     again.cancel();
     clock->advanceMs(20000);
-    EXPECT_EQ(log.linesContaining("[render-capture] ndi fps=").size(), 1);
+    EXPECT_EQ(log.linesStartingWith("[render-capture] ndi fps=").size(), 1);
 }
 
 TEST_F(RenderCaptureServiceTest, ThrowingPaintOrSubscriberIsLoggedAndOthersStillServed)
@@ -232,13 +232,13 @@ TEST_F(RenderCaptureServiceTest, ThrowingPaintOrSubscriberIsLoggedAndOthersStill
     auto b = service->subscribe("ndi", [&](const CapturedFrame&) { order.push_back(2); });
     clock->drawFrame();
     EXPECT_EQ(order, (std::vector<int> {1, 2}));
-    EXPECT_EQ(log.linesContaining("[render-capture] ndi subscriber threw: boom").size(), 1);
+    EXPECT_EQ(log.linesStartingWith("[render-capture] ndi subscriber threw: boom").size(), 1);
 
     boundary.fail = true;
     clock->advanceMs(3000);
     clock->drawFrame();
     EXPECT_EQ(order.size(), 2u);
-    EXPECT_EQ(log.linesContaining("[render-capture] ndi capture error: paint failed").size(), 1);
+    EXPECT_EQ(log.linesStartingWith("[render-capture] ndi capture error: paint failed").size(), 1);
     // The failed attempt counts as a capture end for the throttle.
     service->markDirty("ndi");
     EXPECT_TRUE(service->throttleTimerRunning("ndi"));

@@ -5,8 +5,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 
 namespace render_test {
 
@@ -86,47 +84,6 @@ std::vector<int> ManualScheduler::activeIntervalsMs() const
             out.push_back(entry.intervalMs);
     }
     return out;
-}
-
-// ---- log capture ----
-
-namespace {
-
-QMutex logMutex;
-QStringList* capturedLines = nullptr;
-
-void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    QMutexLocker lock(&logMutex);
-    if (capturedLines)
-        capturedLines->append(message);
-}
-
-} // namespace
-
-LogCapture::LogCapture()
-{
-    QMutexLocker lock(&logMutex);
-    capturedLines = new QStringList;
-    m_previous = qInstallMessageHandler(captureMessage);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(m_previous);
-    QMutexLocker lock(&logMutex);
-    delete std::exchange(capturedLines, nullptr);
-}
-
-QStringList LogCapture::lines() const
-{
-    QMutexLocker lock(&logMutex);
-    return capturedLines ? *capturedLines : QStringList();
-}
-
-QStringList LogCapture::linesContaining(const QString& text) const
-{
-    return lines().filter(text);
 }
 
 // ---- pictures ----

@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QStringList>
-#include <QtMessageHandler>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -45,18 +44,6 @@ private:
     int m_nextId = 1;
     std::map<int, Entry> m_timers;
     std::vector<std::function<void()>> m_frameCallbacks;
-};
-
-// Keeps every debug-log line written while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    QStringList linesContaining(const QString& text) const;
-
-private:
-    QtMessageHandler m_previous;
 };
 
 // Loads the program's fonts once (Nunito, Baloo 2, Inter).

@@ -1,9 +1,12 @@
 #include "scripted_http_server.h"
 
+#include "wait_until.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 
 QByteArray ScriptedHttpServer::Request::header(const QByteArray& name) const
 {
@@ -48,6 +51,44 @@ void ScriptedHttpServer::answerAlways(Answer answer)
 QString ScriptedHttpServer::baseUrl() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_server->serverPort());
+}
+
+qsizetype ScriptedHttpServer::countPath(const QByteArray& path) const
+{
+    return std::count_if(m_requests.cbegin(), m_requests.cend(),
+        [&](const Request& request) { return request.path == path; });
+}
+
+qsizetype ScriptedHttpServer::answeredCount() const
+{
+    return std::count_if(m_requests.cbegin(), m_requests.cend(),
+        [](const Request& request) { return request.answered; });
+}
+
+bool ScriptedHttpServer::waitForRequests(qsizetype count, int timeoutMs)
+{
+    return waitUntil([&] { return m_requests.size() >= count; }, timeoutMs);
+}
+
+void ScriptedHttpServer::respond(
+    qsizetype index, int status, QByteArray body, const QByteArray& contentType)
+{
+    m_requests[index].answered = true;
+    if (QTcpSocket* socket = m_sockets.value(index))
+        writeReply(socket, status, body, contentType);
+}
+
+bool ScriptedHttpServer::respondTo(const QByteArray& path, int status, QByteArray body,
+    const std::function<bool(const Request&)>& where)
+{
+    for (qsizetype i = 0; i < m_requests.size(); ++i) {
+        const Request& request = m_requests[i];
+        if (!request.answered && request.path == path && (!where || where(request))) {
+            respond(i, status, std::move(body));
+            return true;
+        }
+    }
+    return false;
 }
 
 ScriptedHttpServer::Answer ScriptedHttpServer::reply(int status, QByteArray body, QByteArray contentType)
@@ -95,23 +136,31 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket* socket)
     request.body = buffer.mid(headerEnd + 4, contentLength);
     socket->setProperty("buffer", buffer.mid(headerEnd + 4 + contentLength));
     m_requests.append(request);
+    m_sockets.append(socket);
 
     const Answer answer = m_script(request);
     switch (answer.kind) {
     case Answer::Kind::stall:
         return;
     case Answer::Kind::reset:
+        m_requests.last().answered = true;
         socket->abort();
         return;
-    case Answer::Kind::reply: {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n";
-        if (!answer.contentType.isEmpty())
-            out += "Content-Type: " + answer.contentType + "\r\n";
-        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-        out += "Connection: keep-alive\r\n\r\n";
-        out += answer.body;
-        socket->write(out);
+    case Answer::Kind::reply:
+        m_requests.last().answered = true;
+        writeReply(socket, answer.status, answer.body, answer.contentType);
         return;
     }
-    }
+}
+
+void ScriptedHttpServer::writeReply(
+    QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& contentType)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n";
+    if (!contentType.isEmpty())
+        out += "Content-Type: " + contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Connection: keep-alive\r\n\r\n";
+    out += body;
+    socket->write(out);
 }

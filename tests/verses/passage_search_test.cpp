@@ -1,9 +1,10 @@
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "features/verses/providers/passage_search.h"
-#include "held_http_server.h"
 #include "platform/state/provider_container.h"
+#include "support/scripted_http_server.h"
 #include "support/task_runner.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -43,6 +44,9 @@ class PassageSearchTest : public ::testing::Test {
 protected:
     PassageSearchTest()
     {
+        // Every request waits until the test answers it, so the test decides in which order
+        // overlapping replies arrive.
+        server.answerAlways(ScriptedHttpServer::stall());
         container.overrideWith(apiClientProvider, [this](Ref&) {
             auto client = std::make_unique<ApiClient>(server.baseUrl());
             QObject::connect(client->network(), &QNetworkAccessManager::finished, client.get(),
@@ -67,7 +71,7 @@ protected:
     }
     void respond(const QByteArray& path, int status, QByteArray reply, const QString& query = {})
     {
-        const auto forQuery = [&](const HeldHttpServer::Request& request) {
+        const auto forQuery = [&](const ScriptedHttpServer::Request& request) {
             return query.isNull()
                 || QJsonDocument::fromJson(request.body).object().value("q").toString() == query;
         };
@@ -84,7 +88,7 @@ protected:
         ASSERT_EQ(state().matches, matches);
     }
 
-    HeldHttpServer server;
+    ScriptedHttpServer server;
     qsizetype repliesRead = 0;
     ProviderContainer container;
 };

@@ -4,12 +4,12 @@
 #include "core/services/api_client_provider.h"
 #include "features/verses/data/passage_repository.h"
 #include "features/verses/providers/passage_search.h"
-#include "held_http_server.h"
 #include "platform/state/provider_container.h"
 #include "service/passage/passage_lookup.h"
 #include "service/sword/sword_library.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
+#include "support/wait_until.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 #include "core/services/api_client_provider.h"
 #include "features/verses/data/strongs_repository.h"
 #include "features/verses/providers/strongs_providers.h"
-#include "held_http_server.h"
 #include "platform/state/provider_container.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
+#include "support/wait_until.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

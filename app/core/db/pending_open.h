@@ -1,10 +1,11 @@
 #pragma once
 
+#include "core/async/shared_future.h"
 #include "database.h"
 #include "database_opener.h"
 
 #include <functional>
-#include <memory>
+#include <optional>
 
 // Opens one kind of database once per process and hands the same Database to every caller:
 //   - the first open() starts the one real open (DatabaseOpener::open with the options the
@@ -33,10 +34,8 @@ public:
     void resetForTesting(OptionsFactory factory = {});
 
 private:
-    struct State;
-    static QCoro::Task<void> drive(std::shared_ptr<State> state, OptionsFactory factory);
-    static QCoro::Task<Database> awaitOutcome(std::shared_ptr<State> state);
+    static QCoro::Task<Database> openWith(OptionsFactory factory);
 
     OptionsFactory _factory;
-    std::shared_ptr<State> _state;
+    std::optional<SharedFuture<Database>> _outcome;
 };

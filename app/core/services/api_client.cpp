@@ -9,25 +9,16 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
 
 #include <QCoroNetworkReply>
 
 #include "core/json/ordered_json.h"
+#include "platform/net/reply_deadline.h"
 
 #include <memory>
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 qint64 elapsedMs(const QElapsedTimer& clock)
 {
@@ -142,17 +133,12 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method
 
     ReplyPtr reply(body ? m_network->sendCustomRequest(makeRequest(path, true), method, *body)
                         : m_network->sendCustomRequest(makeRequest(path, true), method));
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
-        timedOut = true;
-        r->abort();
-    });
-    deadline.start(std::chrono::milliseconds(qint64(double(timeout.count()) * m_timeScale)));
+    ReplyDeadline deadline(
+        reply.get(), std::chrono::milliseconds(qint64(double(timeout.count()) * m_timeScale)));
 
     co_await reply.get();
     deadline.stop();
+    const bool timedOut = deadline.timedOut();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray replyBody = timedOut ? QByteArray() : reply->readAll();
@@ -308,21 +294,15 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, QByteArray bytes, Q
     multipart.release();
 
     // The time-out covers sending and the start of the reply; the body is then read in full.
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
-        timedOut = true;
-        r->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &deadline, &QTimer::stop);
-    deadline.start(std::chrono::milliseconds(qint64(double(kUploadTimeout.count()) * m_timeScale)));
+    ReplyDeadline deadline(reply.get(),
+        std::chrono::milliseconds(qint64(double(kUploadTimeout.count()) * m_timeScale)));
+    deadline.stopWhenHeadersArrive();
 
     co_await reply.get();
     deadline.stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (timedOut) {
+    if (deadline.timedOut()) {
         throw TransportException(TransportException::Kind::timeout,
             QStringLiteral("Upload to %1 timed out after %2 ms").arg(path).arg(kUploadTimeout.count()));
     }

@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/json/ordered_json.h"
 #include "core/services/api_exception.h"
+#include "platform/net/reply_deadline.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -14,7 +15,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -51,14 +51,6 @@ QNetworkAccessManager* network()
     }
     return manager;
 }
-
-struct DeleteLater {
-    void operator()(QObject* object) const
-    {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 QString cut(const QString& text, int limit)
 {
@@ -211,12 +203,9 @@ QCoro::Task<void> AppErrorHandler::reportAndWait(
         if (const auto& token = state().token; token && !token->isEmpty())
             request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
 
-        std::unique_ptr<QNetworkReply, DeleteLater> reply(manager->post(request, report.toJson()));
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(
-            &deadline, &QTimer::timeout, reply.get(), [r = reply.get()] { r->abort(); });
-        deadline.start(std::chrono::milliseconds(qint64(kTimeoutMs * state().timeScale)));
+        ReplyPtr reply(manager->post(request, report.toJson()));
+        const ReplyDeadline deadline(
+            reply.get(), std::chrono::milliseconds(qint64(kTimeoutMs * state().timeScale)));
         co_await reply.get();
         // The reply is not read: a report is done once it was answered or given up on.
     } catch (...) {

@@ -2,7 +2,7 @@
 
 #include "features/bibles/data/bible_verses_repository.h"
 #include "features/bibles/models/bible_version.h"
-#include "features/bibles/providers/shared_future.h"
+#include "core/async/shared_future.h"
 #include "platform/state/provider.h"
 
 #include <QList>

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
-// Collects the debug log lines written while it lives (from any thread).
+// Collects the debug log lines written while it lives, from any thread (the database worker
+// logs too).
 class LogCapture {
 public:
     LogCapture();
@@ -13,6 +14,11 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     QStringList lines() const;
-    // Lines that start with the prefix.
+    // Lines starting with `prefix`, in order.
     QStringList linesStartingWith(const QString& prefix) const;
+    // Only the lines written as warnings, in order.
+    QStringList warnings() const;
+
+private:
+    QtMessageHandler m_previous = nullptr;
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QTimer>
+#include <chrono>
+#include <memory>
+
+class QNetworkReply;
+class QObject;
+
+// Owns a network reply and deletes it through the event loop, as it may still be delivering
+// signals when its owner lets go of it.
+struct ReplyDeleteLater {
+    void operator()(QObject* object) const;
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleteLater>;
+
+// A total time limit for one reply: the request's transfer time-out only measures inactivity,
+// so a server that trickles its answer would never be given up on. When the time is up the
+// reply is aborted (it finishes with an error) and timedOut() tells why. The clock starts at
+// once; it lives on the stack of the code awaiting the reply.
+class ReplyDeadline {
+public:
+    ReplyDeadline(QNetworkReply* reply, std::chrono::milliseconds timeout);
+    ReplyDeadline(const ReplyDeadline&) = delete;
+    ReplyDeadline& operator=(const ReplyDeadline&) = delete;
+
+    // Only sending and the start of the answer count: the clock stops once the reply's
+    // headers have arrived.
+    void stopWhenHeadersArrive();
+    void stop() { m_timer.stop(); }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    QNetworkReply* m_reply;
+    QTimer m_timer;
+    bool m_timedOut = false;
+};
