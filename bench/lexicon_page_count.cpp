@@ -63,6 +63,7 @@ int main(int argc, char** argv)
     options.makeApplication = [](int& count, char** values) -> std::unique_ptr<QCoreApplication> {
         return std::make_unique<QGuiApplication>(count, values);
     };
-    options.prepare = [](const QString&) { return AppFonts::ensureLoaded().missingFiles.isEmpty(); };
+    options.prepare
+        = [](const QString&) { return AppFonts::ensureLoaded().missingFiles.isEmpty(); };
     return runBenchmarks(argc, argv, options);
 }

@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-
 namespace {
 
 QByteArray pngOf(QColor color, QSize size = {8, 4})

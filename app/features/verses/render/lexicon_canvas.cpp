@@ -1,5 +1,6 @@
 #include "features/verses/render/lexicon_canvas.h"
 
+#include "core/style/app_colors.h"
 #include "features/verses/render/text_shadow_painter.h"
 
 #include <QColor>
@@ -10,13 +11,6 @@
 namespace LexiconCanvas {
 
 namespace {
-
-QRgb dimmed(QRgb color)
-{
-    QColor c = QColor::fromRgba(color);
-    c.setAlphaF(0.35f);
-    return c.rgba();
-}
 
 QRgb withOpacity(QRgb color, double opacity)
 {
@@ -181,10 +175,10 @@ void paint(QPainter& painter, const QRectF& area, const Page& page)
         const double labelLeft = nextBox.left() - pageLabel.naturalWidth();
         const QRectF previousBox(
             labelLeft - page.chevronSize, nextBox.top(), page.chevronSize, page.chevronSize);
-        paintChevron(painter, previousBox, true, hasPrevious ? colors.muted : dimmed(colors.muted),
-            colors.shadows);
-        paintChevron(
-            painter, nextBox, false, hasNext ? colors.muted : dimmed(colors.muted), colors.shadows);
+        paintChevron(painter, previousBox, true,
+            hasPrevious ? colors.muted : AppColors::dimmed(colors.muted), colors.shadows);
+        paintChevron(painter, nextBox, false,
+            hasNext ? colors.muted : AppColors::dimmed(colors.muted), colors.shadows);
         pageLabel.paint(painter, QPointF(labelLeft, y + (rowHeight - pageLabel.height()) / 2));
     } else {
         pageLabel.paint(painter,
