@@ -11,9 +11,12 @@ UncaughtErrorHook& hookSlot()
     static UncaughtErrorHook hook;
     return hook;
 }
+} // namespace
 
-QString describe(std::exception_ptr error)
+QString describeException(std::exception_ptr error)
 {
+    if (!error)
+        return QStringLiteral("unknown error");
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -22,7 +25,6 @@ QString describe(std::exception_ptr error)
         return QStringLiteral("unknown error");
     }
 }
-} // namespace
 
 void setUncaughtErrorHook(UncaughtErrorHook hook)
 {
@@ -31,7 +33,7 @@ void setUncaughtErrorHook(UncaughtErrorHook hook)
 
 void reportUncaughtError(const QString& source, std::exception_ptr error)
 {
-    const QString text = describe(error);
+    const QString text = describeException(error);
     qWarning().noquote() << "uncaught error in" << source << ":" << text;
     if (auto& hook = hookSlot()) {
         try {

@@ -14,6 +14,9 @@ using UncaughtErrorHook
 void setUncaughtErrorHook(UncaughtErrorHook hook);
 void reportUncaughtError(const QString& source, std::exception_ptr error);
 
+// The text of a caught exception: what() of a std::exception, else "unknown error".
+QString describeException(std::exception_ptr error);
+
 inline constexpr auto kAsyncZoneSource = "async-zone";
 
 namespace detail {

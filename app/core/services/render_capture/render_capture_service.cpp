@@ -1,5 +1,7 @@
 #include "core/services/render_capture/render_capture_service.h"
 
+#include "core/async/async.h"
+
 #include "core/log/debug_log.h"
 #include "core/services/render_capture/capture_boundary.h"
 #include "platform/state/ref.h"
@@ -16,16 +18,6 @@
 
 namespace {
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Premultiplied ARGB32 (B, G, R, A in memory) to premultiplied RGBA bytes, rows without padding.
 void readBackRgba(const QImage& image, uchar* out)
@@ -356,7 +348,7 @@ void RenderCaptureService::captureSurface(Surface& surface)
         }
     } catch (...) {
         logLine(
-            surface.key, QStringLiteral(" capture error: ") + errorText(std::current_exception()));
+            surface.key, QStringLiteral(" capture error: ") + describeException(std::current_exception()));
     }
 
     surface.lastCaptureEndUs = m_scheduler->nowUs();
@@ -379,7 +371,7 @@ void RenderCaptureService::deliver(Surface& surface, const CapturedFrame& frame)
             (*callback)(frame);
         } catch (...) {
             logLine(surface.key,
-                QStringLiteral(" subscriber threw: ") + errorText(std::current_exception()));
+                QStringLiteral(" subscriber threw: ") + describeException(std::current_exception()));
         }
     }
 }

@@ -1,26 +1,13 @@
 #include "auth_service.h"
 
+#include "core/async/async.h"
+
 #include "features/auth/services/finished_within.h"
 #include "platform/credentials/secure_store.h"
 
 #include <QDebug>
 #include <exception>
 #include <memory>
-
-namespace {
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 AuthService::AuthService(SecureStore& store, std::chrono::milliseconds readTimeout)
     : m_store(store)
@@ -42,7 +29,7 @@ QCoro::Task<std::optional<QString>> AuthService::readToken()
         }
         co_return *result;
     } catch (...) {
-        qDebug().noquote() << "Secure storage read failed: " + describe(std::current_exception());
+        qDebug().noquote() << "Secure storage read failed: " + describeException(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -52,7 +39,7 @@ QCoro::Task<void> AuthService::writeToken(QString token)
     try {
         co_await m_store.write(QString::fromLatin1(kTokenKey), token);
     } catch (...) {
-        qDebug().noquote() << "Secure storage write failed: " + describe(std::current_exception());
+        qDebug().noquote() << "Secure storage write failed: " + describeException(std::current_exception());
     }
 }
 
