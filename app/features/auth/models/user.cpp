@@ -1,8 +1,8 @@
 #include "user.h"
 
+#include "core/json/json_strict.h"
+
 #include <QJsonDocument>
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -24,52 +24,35 @@ QString kindName(const QJsonValue& value)
     }
 }
 
-[[noreturn]] void wrongKind(QStringView key, const QJsonValue& value, const char* expected)
+const char* kindWord(json::strict::Kind kind)
+{
+    switch (kind) {
+    case json::strict::Kind::text:
+        return "string";
+    case json::strict::Kind::boolean:
+        return "bool";
+    case json::strict::Kind::list:
+        return "array";
+    case json::strict::Kind::object:
+        return "object";
+    case json::strict::Kind::number:
+        break;
+    }
+    return "number";
+}
+
+// The shared reader's failure restated in this model's own exception and words.
+[[noreturn]] void rethrowAsUserFormat(const json::strict::MemberException& error)
 {
     throw UserFormatException(QStringLiteral("user member \"%1\": expected %2, got %3")
-                                  .arg(key, QLatin1String(expected), kindName(value))
+                                  .arg(error.key, QLatin1String(kindWord(error.expected)),
+                                      kindName(QJsonValue(error.actual)))
                                   .toStdString());
-}
-
-bool isAbsent(const QJsonValue& value)
-{
-    return value.isUndefined() || value.isNull();
-}
-
-std::optional<QString> optionalText(const QJsonObject& json, QStringView key)
-{
-    const QJsonValue value = json.value(key);
-    if (isAbsent(value))
-        return std::nullopt;
-    if (!value.isString())
-        wrongKind(key, value, "string");
-    return value.toString();
 }
 
 QString text(const QJsonObject& json, QStringView key)
 {
-    return optionalText(json, key).value_or(QString());
-}
-
-// Either kind of number, truncated toward zero; values beyond 64 bits saturate rather than
-// overflow.
-qint64 integer(const QJsonObject& json, QStringView key, qint64 fallback)
-{
-    const QJsonValue value = json.value(key);
-    if (isAbsent(value))
-        return fallback;
-    if (!value.isDouble())
-        wrongKind(key, value, "number");
-    const QVariant variant = value.toVariant();
-    if (variant.typeId() == QMetaType::LongLong)
-        return variant.toLongLong();
-    const double real = std::trunc(value.toDouble());
-    constexpr double limit = 9223372036854775808.0;
-    if (real >= limit)
-        return std::numeric_limits<qint64>::max();
-    if (real < -limit)
-        return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(real);
+    return json::strict::optionalText(json, key).value_or(QString());
 }
 
 QString idText(const QJsonValue& value)
@@ -113,22 +96,21 @@ std::optional<QDateTime> parseInstant(const QString& text)
 } // namespace
 
 User User::fromJson(const QJsonObject& json)
-{
+try {
+    using namespace json::strict;
     User user;
     user.id = idText(json.value(u"id"));
     user.firstName = text(json, u"first_name");
     user.lastName = text(json, u"last_name");
     user.email = text(json, u"email");
     user.avatar = optionalText(json, u"avatar");
-    user.monthlySecondsUsed = integer(json, u"monthly_seconds_used", 0);
-    user.monthlySecondsLimit = integer(json, u"monthly_seconds_limit", 1800);
-    user.imageStorageLimitBytes = integer(json, u"image_storage_limit_bytes", 104857600);
-    user.imageStorageUsedBytes = integer(json, u"image_storage_used_bytes", 0);
+    user.monthlySecondsUsed = optionalInt64(json, u"monthly_seconds_used").value_or(0);
+    user.monthlySecondsLimit = optionalInt64(json, u"monthly_seconds_limit").value_or(1800);
+    user.imageStorageLimitBytes
+        = optionalInt64(json, u"image_storage_limit_bytes").value_or(104857600);
+    user.imageStorageUsedBytes = optionalInt64(json, u"image_storage_used_bytes").value_or(0);
 
-    const QJsonValue admin = json.value(u"is_admin");
-    if (!isAbsent(admin) && !admin.isBool())
-        wrongKind(u"is_admin", admin, "bool");
-    user.isAdmin = admin.toBool(false);
+    user.isAdmin = optionalBool(json, u"is_admin").value_or(false);
 
     if (const auto start = optionalText(json, u"current_period_start"))
         user.currentPeriodStart = parseInstant(*start);
@@ -141,6 +123,8 @@ User User::fromJson(const QJsonObject& json)
     const QJsonValue engine = json.value(u"transcription_engine");
     user.transcriptionEngine = engine.isString() ? engine.toString() : QStringLiteral("cloud1");
     return user;
+} catch (const json::strict::MemberException& error) {
+    rethrowAsUserFormat(error);
 }
 
 QJsonObject User::toJson() const

@@ -1,48 +1,43 @@
 #include "display_settings.h"
 
+#include "core/json/json_strict.h"
+
 #include <QHashFunctions>
 #include <QVariant>
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {
 
-[[noreturn]] void wrongKind(QStringView key, const char* expected)
+const char* kindWord(json::strict::Kind kind)
 {
-    throw DisplaySettingsFormatException(QStringLiteral("display settings member \"%1\" is not %2")
-                                             .arg(key, QLatin1String(expected))
-                                             .toStdString());
+    switch (kind) {
+    case json::strict::Kind::text:
+        return "a text";
+    case json::strict::Kind::boolean:
+        return "a boolean";
+    case json::strict::Kind::list:
+        return "a list";
+    case json::strict::Kind::object:
+        return "an object";
+    case json::strict::Kind::number:
+        break;
+    }
+    return "a number";
 }
 
-bool isAbsent(const QJsonValue& value)
+// The shared reader's failure restated in this model's own exception and words.
+[[noreturn]] void rethrowAsFormat(const json::strict::MemberException& error)
 {
-    return value.isUndefined() || value.isNull();
-}
-
-// A number of either kind, truncated toward zero; beyond 64 bits it saturates.
-std::optional<qint64> integer(const QJsonObject& json, QStringView key)
-{
-    const QJsonValue value = json.value(key);
-    if (isAbsent(value))
-        return std::nullopt;
-    if (!value.isDouble())
-        wrongKind(key, "a number");
-    const QVariant variant = value.toVariant();
-    if (variant.typeId() == QMetaType::LongLong)
-        return variant.toLongLong();
-    const double real = std::trunc(value.toDouble());
-    constexpr double limit = 9223372036854775808.0;
-    if (real >= limit)
-        return std::numeric_limits<qint64>::max();
-    if (real < -limit)
-        return std::numeric_limits<qint64>::min();
-    return qint64(real);
+    throw DisplaySettingsFormatException(
+        QStringLiteral("display settings member \"%1\" is not %2")
+            .arg(error.key, QLatin1String(kindWord(error.expected)))
+            .toStdString());
 }
 
 int intMember(const QJsonObject& json, QStringView key, int fallback)
 {
-    const auto value = integer(json, key);
+    const auto value = json::strict::optionalInt64(json, key);
     if (!value)
         return fallback;
     return int(std::clamp<qint64>(
@@ -52,38 +47,18 @@ int intMember(const QJsonObject& json, QStringView key, int fallback)
 // Colours are 32-bit ARGB: the low 32 bits of the integer.
 quint32 colorMember(const QJsonObject& json, QStringView key, quint32 fallback)
 {
-    const auto value = integer(json, key);
+    const auto value = json::strict::optionalInt64(json, key);
     return value ? quint32(quint64(*value) & 0xFFFFFFFFu) : fallback;
 }
 
 double realMember(const QJsonObject& json, QStringView key, double fallback)
 {
-    const QJsonValue value = json.value(key);
-    if (isAbsent(value))
-        return fallback;
-    if (!value.isDouble())
-        wrongKind(key, "a number");
-    return value.toDouble();
-}
-
-std::optional<QString> optionalText(const QJsonObject& json, QStringView key)
-{
-    const QJsonValue value = json.value(key);
-    if (isAbsent(value))
-        return std::nullopt;
-    if (!value.isString())
-        wrongKind(key, "a text");
-    return value.toString();
+    return json::strict::optionalDouble(json, key).value_or(fallback);
 }
 
 bool boolMember(const QJsonObject& json, QStringView key, bool fallback)
 {
-    const QJsonValue value = json.value(key);
-    if (isAbsent(value))
-        return fallback;
-    if (!value.isBool())
-        wrongKind(key, "a boolean");
-    return value.toBool();
+    return json::strict::optionalBool(json, key).value_or(fallback);
 }
 
 // Names never fail: anything unknown is the default.
@@ -204,7 +179,8 @@ TextStyleSettings TextStyleSettings::copyWith(const Changes& changes) const
 }
 
 TextStyleSettings TextStyleSettings::fromJson(const QJsonObject& json)
-{
+try {
+    using json::strict::optionalText;
     TextStyleSettings style;
     style.color = colorMember(json, u"color", style.color);
     style.fontFamily = optionalText(json, u"fontFamily").value_or(style.fontFamily);
@@ -217,6 +193,8 @@ TextStyleSettings TextStyleSettings::fromJson(const QJsonObject& json)
     style.shadowColor = colorMember(json, u"shadowColor", style.shadowColor);
     style.shadowSize = realMember(json, u"shadowSize", style.shadowSize);
     return style;
+} catch (const json::strict::MemberException& error) {
+    rethrowAsFormat(error);
 }
 
 OrderedJson TextStyleSettings::toJson() const
@@ -287,7 +265,8 @@ DisplaySettings DisplaySettings::copyWith(const Changes& changes) const
 }
 
 DisplaySettings DisplaySettings::fromJson(const QJsonObject& json)
-{
+try {
+    using json::strict::optionalText;
     DisplaySettings settings;
     settings.bgMode = readBackgroundMode(json);
     settings.bgColor = colorMember(json, u"bgColor", 0xFF000000);
@@ -328,6 +307,8 @@ DisplaySettings DisplaySettings::fromJson(const QJsonObject& json)
         underline, align, VerseVerticalAlign::middle, verseSize * 0.56, shadowColor, shadowSize};
     settings.showKjvItalics = true;
     return settings;
+} catch (const json::strict::MemberException& error) {
+    rethrowAsFormat(error);
 }
 
 OrderedJson DisplaySettings::toJson() const

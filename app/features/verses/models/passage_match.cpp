@@ -1,22 +1,22 @@
 #include "passage_match.h"
 
-#include "features/verses/models/json_fields.h"
+#include "core/json/json_strict.h"
 
 #include <QJsonArray>
 
 PassageMatch PassageMatch::fromJson(const QJsonObject& object)
 {
-    using namespace json_fields;
+    using namespace json::strict;
     PassageMatch match;
     match.book = optionalText(object, u"book").value_or(QString());
-    match.chapter = optionalInteger(object, u"chapter").value_or(1);
-    match.verseStart = optionalInteger(object, u"verse_start").value_or(1);
-    match.verseEnd = optionalInteger(object, u"verse_end").value_or(1);
+    match.chapter = optionalInt(object, u"chapter").value_or(1);
+    match.verseStart = optionalInt(object, u"verse_start").value_or(1);
+    match.verseEnd = optionalInt(object, u"verse_end").value_or(1);
     match.text = optionalText(object, u"text").value_or(QString());
-    match.score = optionalInteger(object, u"score").value_or(0);
+    match.score = optionalInt(object, u"score").value_or(0);
     // Read to validate the reply; the list only needs the passage itself.
-    expectTextOrMissing(object, u"version");
-    expectListOrMissing(object, u"verses");
+    expectKindOrMissing(object, u"version", Kind::text);
+    expectKindOrMissing(object, u"verses", Kind::list);
     return match;
 }
 

@@ -1,6 +1,6 @@
 #include "selected_strongs_tag.h"
 
-#include "features/verses/models/json_fields.h"
+#include "core/json/json_strict.h"
 
 QJsonObject SelectedStrongsTag::toJson() const
 {
@@ -14,7 +14,7 @@ QJsonObject SelectedStrongsTag::toJson() const
 
 SelectedStrongsTag SelectedStrongsTag::fromJson(const QJsonObject& object)
 {
-    using namespace json_fields;
+    using namespace json::strict;
     return SelectedStrongsTag {requiredText(object, u"strongsId"),
         optionalText(object, u"verseRef"), optionalText(object, u"englishWord")};
 }

@@ -1,6 +1,6 @@
 #include "strongs_entry.h"
 
-#include "features/verses/models/json_fields.h"
+#include "core/json/json_strict.h"
 
 #include <QJsonArray>
 
@@ -15,11 +15,11 @@ OrderedJson optionalJson(const std::optional<QString>& value)
 
 UsagePhrase UsagePhrase::fromJson(const QJsonObject& object)
 {
-    using namespace json_fields;
+    using namespace json::strict;
     UsagePhrase usage;
     usage.phrase = optionalText(object, u"phrase").value_or(QString());
-    usage.count = optionalInteger(object, u"count").value_or(0);
-    expectListOrMissing(object, u"refs");
+    usage.count = optionalInt(object, u"count").value_or(0);
+    expectKindOrMissing(object, u"refs", Kind::list);
     for (const QJsonValue& ref : object.value(QStringLiteral("refs")).toArray()) {
         if (ref.isString())
             usage.refs.append(ref.toString());
@@ -41,7 +41,7 @@ OrderedJson UsagePhrase::toJson() const
 
 StrongsEntry StrongsEntry::fromJson(const QJsonObject& object)
 {
-    using namespace json_fields;
+    using namespace json::strict;
     StrongsEntry entry;
     entry.id = requiredText(object, u"id");
     entry.lemma = optionalText(object, u"lemma").value_or(QString());
@@ -55,7 +55,7 @@ StrongsEntry StrongsEntry::fromJson(const QJsonObject& object)
     entry.kjvUsage = optionalText(object, u"kjv_usage");
     entry.derivation = optionalText(object, u"derivation");
     entry.crossRef = optionalText(object, u"cross_ref");
-    entry.usageTotalCount = optionalInteger(object, u"usage_total_count");
+    entry.usageTotalCount = optionalInt(object, u"usage_total_count");
     const QJsonValue breakdown = object.value(QStringLiteral("usage_breakdown"));
     if (breakdown.isArray()) {
         for (const QJsonValue& element : breakdown.toArray()) {

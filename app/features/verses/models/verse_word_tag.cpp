@@ -1,17 +1,17 @@
 #include "verse_word_tag.h"
 
-#include "features/verses/models/json_fields.h"
+#include "core/json/json_strict.h"
 
 #include <QJsonArray>
 
 VerseWordTag VerseWordTag::fromJson(const QJsonObject& object)
 {
-    using namespace json_fields;
+    using namespace json::strict;
     VerseWordTag tag;
     tag.englishWord = optionalText(object, u"english_word").value_or(QString());
     tag.strongsId = optionalText(object, u"strongs_id");
-    expectNumberOrMissing(object, u"position");
-    expectTextOrMissing(object, u"original_word");
+    expectKindOrMissing(object, u"position", Kind::number);
+    expectKindOrMissing(object, u"original_word", Kind::text);
     return tag;
 }
 
