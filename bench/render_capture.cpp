@@ -18,11 +18,9 @@
 #include "runner/casting_plugin.h"
 #include "runner/display_registry.h"
 #include "runner/output_window.h"
-#include "support/bench_main.h"
+#include "support/bench_screens.h"
 
-#include <QApplication>
 #include <QCoroTask>
-#include <QTemporaryFile>
 #include <benchmark/benchmark.h>
 #include <map>
 
@@ -221,22 +219,10 @@ BENCHMARK(BM_VerseFromSendToLiveToPaintedWindow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // A primary screen and one 1920 × 1080 extended display, like a laptop and a projector.
-    QTemporaryFile screens;
-    screens.open();
-    screens.write(R"({"screens": [
-        {"name": "Main", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1},
-        {"name": "Projector", "x": 1920, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1}
-    ]})");
-    screens.flush();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + screens.fileName().toUtf8());
-
     BenchOptions options;
+    const auto screens = useLaptopAndProjectorScreens(options);
     // The verses controller remembers the last passage in the preferences.
     options.isolatedHomeFor = QStringLiteral("bench-render-capture");
-    options.makeApplication = [](int& count, char** values) -> std::unique_ptr<QCoreApplication> {
-        return std::make_unique<QApplication>(count, values);
-    };
     options.prepare
         = [](const QString&) { return AppFonts::ensureLoaded().missingFiles.isEmpty(); };
     return runBenchmarks(argc, argv, options);

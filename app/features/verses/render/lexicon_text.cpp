@@ -162,7 +162,10 @@ QStringList chunkPhrase(const QString& text, PhraseSplit split)
     return phrases;
 }
 
-QList<LexiconLine> packTokens(const QStringList& words)
+// Up to three parts a line, joined by the separator while the line stays within maxChars; a
+// part longer than that stands on a line of its own.
+static QList<LexiconLine> packParts(
+    const QStringList& parts, int maxChars, const QString& separator)
 {
     QList<LexiconLine> lines;
     QString current;
@@ -173,54 +176,41 @@ QList<LexiconLine> packTokens(const QStringList& words)
         current.clear();
         count = 0;
     };
-    for (const QString& raw : words) {
-        const QString word = raw.trimmed();
-        if (word.isEmpty())
-            continue;
-        if (word.size() > kMaxPhraseChars) {
+    for (const QString& part : parts) {
+        if (part.size() > maxChars) {
             close();
-            lines << LexiconLine::phrase(word);
+            lines << LexiconLine::phrase(part);
             continue;
         }
-        if (count >= 3 || (count > 0 && current.size() + 2 + word.size() > kMaxPhraseChars))
+        if (count >= 3 || (count > 0 && current.size() + separator.size() + part.size() > maxChars))
             close();
-        current = count == 0 ? word : current + QStringLiteral(", ") + word;
+        current = count == 0 ? part : current + separator + part;
         ++count;
     }
     close();
     return lines;
 }
 
+QList<LexiconLine> packTokens(const QStringList& words)
+{
+    QStringList parts;
+    for (const QString& raw : words) {
+        const QString word = raw.trimmed();
+        if (!word.isEmpty())
+            parts << word;
+    }
+    return packParts(parts, kMaxPhraseChars, QStringLiteral(", "));
+}
+
 QList<LexiconLine> splitDefinitionToLines(const QString& text)
 {
-    constexpr int maxChars = 70;
+    constexpr int kMaxDefinitionLineChars = 70;
     const QString collapsed = text.simplified();
     if (collapsed.isEmpty())
         return {};
     const QRegularExpression split(
         QStringLiteral(R"((?<=[,;])\s+)"), QRegularExpression::UseUnicodePropertiesOption);
-    QList<LexiconLine> lines;
-    QString current;
-    int count = 0;
-    auto close = [&] {
-        if (count > 0)
-            lines << LexiconLine::phrase(current);
-        current.clear();
-        count = 0;
-    };
-    for (const QString& part : trimmedParts(collapsed, split)) {
-        if (part.size() > maxChars) {
-            close();
-            lines << LexiconLine::phrase(part);
-            continue;
-        }
-        if (count >= 3 || (count > 0 && current.size() + 1 + part.size() > maxChars))
-            close();
-        current = count == 0 ? part : current + QLatin1Char(' ') + part;
-        ++count;
-    }
-    close();
-    return lines;
+    return packParts(trimmedParts(collapsed, split), kMaxDefinitionLineChars, QStringLiteral(" "));
 }
 
 QString stripHtmlTags(const QString& html)
