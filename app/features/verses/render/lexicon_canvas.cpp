@@ -127,6 +127,13 @@ int measureVisibleLines(const LexiconLine& line, const CanvasTextContext& contex
     return std::clamp(block.lineCount(), 1, LexiconText::kMaxItemLines);
 }
 
+QList<LexiconPage> pagesOf(
+    const QList<LexiconBlock>& blocks, bool firstHeadingAsLine, const CanvasTextContext& context)
+{
+    return LexiconText::packVisually(LexiconText::streamOf(blocks, firstHeadingAsLine),
+        [&context](const LexiconStreamItem& item) { return measureVisibleLines(item.line, context); });
+}
+
 QRectF canvasRect(const QRectF& area)
 {
     const double scale = std::min(area.width() / kWidth, area.height() / kHeight);

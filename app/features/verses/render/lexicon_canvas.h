@@ -51,6 +51,9 @@ CanvasTextBlock lineBlock(
     const LexiconLine& line, const Colors& colors, const CanvasTextContext& context);
 // How many text lines the line takes in a column: 1 to 100.
 int measureVisibleLines(const LexiconLine& line, const CanvasTextContext& context);
+// The blocks' lines packed into canvas pages, each line measured as it will be drawn.
+QList<LexiconPage> pagesOf(
+    const QList<LexiconBlock>& blocks, bool firstHeadingAsLine, const CanvasTextContext& context);
 
 struct Page {
     // Left of the header row: text and style (the entry's source, or the page's heading).

@@ -56,10 +56,7 @@ QList<LexiconBlock> StrongsEntryView::blocks(const StrongsEntry& entry)
 QList<LexiconPage> StrongsEntryView::pages(
     const StrongsEntry& entry, const CanvasTextContext& context)
 {
-    return LexiconText::packVisually(
-        LexiconText::streamOf(blocks(entry), false), [&context](const LexiconStreamItem& item) {
-            return LexiconCanvas::measureVisibleLines(item.line, context);
-        });
+    return LexiconCanvas::pagesOf(blocks(entry), false, context);
 }
 
 int StrongsEntryView::pageCount(const StrongsEntry& entry, const CanvasTextContext& context)

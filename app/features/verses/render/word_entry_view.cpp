@@ -72,10 +72,7 @@ QList<LexiconBlock> WordEntryView::blocks(const WordEntry& entry)
 QList<LexiconPage> WordEntryView::canvasPages(
     const WordEntry& entry, const CanvasTextContext& context)
 {
-    return LexiconText::packVisually(
-        LexiconText::streamOf(blocks(entry), true), [&context](const LexiconStreamItem& item) {
-            return LexiconCanvas::measureVisibleLines(item.line, context);
-        });
+    return LexiconCanvas::pagesOf(blocks(entry), true, context);
 }
 
 QList<WordEntryView::CompactPage> WordEntryView::compactPages(const WordEntry& entry)
