@@ -248,3 +248,58 @@ TEST(ApiClientProvider, OneInstanceWithTheBaseAddressFromTheSettings)
     EXPECT_EQ(other.read(apiClientProvider).baseUrl(), "https://example.test");
     QSettings().remove(AppSettings::kApiBaseUrlKey);
 }
+
+TEST(ApiPath, EncodesEverySegmentAndQueryValueTheSameWay)
+{
+    struct Case {
+        const char* name;
+        QString value;
+        const char* segment;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"plain", "G26", "G26", "G26"},
+        {"unreserved kept", "a-b.c_d~e", "a-b.c_d~e", "a-b.c_d~e"},
+        {"blank", "Song of Solomon", "Song%20of%20Solomon", "Song+of+Solomon"},
+        {"plus", "a+b", "a%2Bb", "a%2Bb"},
+        {"slash", "../user", "..%2Fuser", "..%2Fuser"},
+        {"question mark and hash", "x?y=1#z", "x%3Fy%3D1%23z", "x%3Fy%3D1%23z"},
+        {"ampersand and equals", "A&B=C", "A%26B%3DC", "A%26B%3DC"},
+        {"percent", "100%", "100%25", "100%25"},
+        {"already encoded", "%2F", "%252F", "%252F"},
+        {"sub-delimiters", "!$'()*,;:@", "%21%24%27%28%29%2A%2C%3B%3A%40",
+            "%21%24%27%28%29%2A%2C%3B%3A%40"},
+        {"non-ASCII", QString::fromUtf8("Ésaïe"), "%C3%89sa%C3%AFe", "%C3%89sa%C3%AFe"},
+        {"control and newline", "a\nb\tc", "a%0Ab%09c", "a%0Ab%09c"},
+        {"empty", "", "", ""},
+        {"three dots", "...", "...", "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ApiPath("/api/v1/x").segment(c.value).toString(),
+            QStringLiteral("/api/v1/x/") + QLatin1String(c.segment));
+        EXPECT_EQ(ApiPath("/api/v1/x").query("q", c.value).query(c.value, 2).toString(),
+            QStringLiteral("/api/v1/x?q=%1&%1=2").arg(QLatin1String(c.query)));
+    }
+
+    // The URL layer would fold these into the path around them.
+    EXPECT_THROW(ApiPath("/api/v1/x").segment("."), std::invalid_argument);
+    EXPECT_THROW(ApiPath("/api/v1/x").segment(".."), std::invalid_argument);
+    EXPECT_EQ(ApiPath("/api/v1/x").segment(-3).segment(qint64(1) << 40).toString(),
+        "/api/v1/x/-3/1099511627776");
+}
+
+TEST_F(ApiClientTest, BuiltPathsReachTheServiceByteForByte)
+{
+    server.answerAlways(ScriptedHttpServer::reply(200, "{}"));
+    const ApiPath paths[] = {
+        ApiPath("/api/v1/x").segment(QString::fromUtf8("a b/c?d#e%f\u00e9")).segment(7),
+        ApiPath("/api/v1/x").query("book", "A&B=C/D? E#").query("n", 1),
+        ApiPath("/api/v1/x").segment("!$'()*,;:@").query("k", "~._-+"),
+    };
+    for (const ApiPath& path : paths) {
+        runTask(client.get(path));
+        ASSERT_FALSE(server.requests().isEmpty());
+        EXPECT_EQ(QString::fromLatin1(server.requests().last().path), path.toString());
+    }
+}

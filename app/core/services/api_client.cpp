@@ -1,5 +1,9 @@
 #include "api_client.h"
 
+#include "core/json/ordered_json.h"
+#include "platform/net/reply_deadline.h"
+
+#include <QCoroNetworkReply>
 #include <QElapsedTimer>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -10,13 +14,8 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QUrl>
-
-#include <QCoroNetworkReply>
-
-#include "core/json/ordered_json.h"
-#include "platform/net/reply_deadline.h"
-
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -100,6 +99,41 @@ std::optional<QJsonValue> parseJson(const QString& text)
 
 } // namespace
 
+ApiPath& ApiPath::segment(const QString& value)
+{
+    if (value == QLatin1String(".") || value == QLatin1String(".."))
+        throw std::invalid_argument("a path segment cannot be \"" + value.toStdString() + '"');
+    m_path += QLatin1Char('/') + encode(value, Part::segment);
+    return *this;
+}
+
+ApiPath& ApiPath::segment(qint64 value)
+{
+    return segment(QString::number(value));
+}
+
+ApiPath& ApiPath::query(const QString& name, const QString& value)
+{
+    m_path += QLatin1Char(m_hasQuery ? '&' : '?') + encode(name, Part::query) + QLatin1Char('=')
+        + encode(value, Part::query);
+    m_hasQuery = true;
+    return *this;
+}
+
+ApiPath& ApiPath::query(const QString& name, qint64 value)
+{
+    return query(name, QString::number(value));
+}
+
+QString ApiPath::encode(const QString& value, Part part)
+{
+    QByteArray encoded = QUrl::toPercentEncoding(value);
+    // The service reads its query the form way, where "+" is the blank ("+" itself is %2B).
+    if (part == Part::query)
+        encoded.replace("%20", "+");
+    return QString::fromLatin1(encoded);
+}
+
 ApiClient::ApiClient(QString baseUrl, QObject* parent)
     : QObject(parent)
     , m_baseUrl(std::move(baseUrl))
@@ -157,7 +191,8 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method
             self->reportFailure(failure);
         if (timedOut) {
             throw TransportException(TransportException::Kind::timeout,
-                QStringLiteral("Request to %1 timed out after %2 ms").arg(path).arg(timeout.count()));
+                QStringLiteral("Request to %1 timed out after %2 ms")
+                    .arg(path, QString::number(timeout.count())));
         }
         throw TransportException(TransportException::Kind::network, transportError(*reply, path));
     }
@@ -304,7 +339,8 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, QByteArray bytes, Q
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (deadline.timedOut()) {
         throw TransportException(TransportException::Kind::timeout,
-            QStringLiteral("Upload to %1 timed out after %2 ms").arg(path).arg(kUploadTimeout.count()));
+            QStringLiteral("Upload to %1 timed out after %2 ms")
+                .arg(path, QString::number(kUploadTimeout.count())));
     }
     const QByteArray replyBody = reply->readAll();
     if (isTransportFailure(*reply, status, replyBody))

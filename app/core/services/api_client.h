@@ -28,6 +28,37 @@ struct ApiFailure {
     std::optional<qint64> timeoutMs;
 };
 
+// A service path with its query, built from raw values. Every segment and every query name
+// and value goes through one encoder (all but the unreserved characters as %XX of their UTF-8
+// bytes; in the query a blank as "+"), so no value can add segments, a query or a fragment.
+//   ApiPath("/api/v1/strongs/verses").segment(book).segment(chapter)
+//   ApiPath("/api/v1/verses").query("book", book).query("chapter", chapter)
+class ApiPath {
+public:
+    enum class Part { segment, query };
+
+    // The fixed start of the path, taken as written.
+    explicit ApiPath(QString base)
+        : m_path(std::move(base))
+    { }
+
+    // Throws std::invalid_argument for "." and "..": the URL layer resolves those against the
+    // path before sending, so encoding cannot keep them apart from the segments around them.
+    ApiPath& segment(const QString& value);
+    ApiPath& segment(qint64 value);
+    ApiPath& query(const QString& name, const QString& value);
+    ApiPath& query(const QString& name, qint64 value);
+
+    const QString& toString() const { return m_path; }
+    operator QString() const { return m_path; }
+
+    static QString encode(const QString& value, Part part);
+
+private:
+    QString m_path;
+    bool m_hasQuery = false;
+};
+
 // The one door to the program's own service: JSON with a bearer token, every reply decoded
 // into an object or raised as ApiException. Time-outs are total (the request is aborted when
 // its time is up), unlike Qt's transfer time-out, which only measures silence.

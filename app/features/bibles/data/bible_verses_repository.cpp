@@ -3,8 +3,6 @@
 #include "core/services/api_client.h"
 #include "features/bibles/models/bibles_errors.h"
 
-#include <QUrl>
-
 namespace {
 
 QMap<int, QString> readVerses(const QJsonObject& reply)
@@ -37,14 +35,13 @@ BibleVersesRepository::BibleVersesRepository(ApiClient& client, LocalBiblesRepos
 QString BibleVersesRepository::cloudChapterPath(
     const QString& book, int chapter, std::optional<qint64> versionId)
 {
-    // A form-style query component: reserved characters percent-encoded, blanks as "+".
-    QByteArray encodedBook = QUrl::toPercentEncoding(book);
-    encodedBook.replace("%20", "+");
-    QString path = QStringLiteral("/api/v1/verses?book=") + QString::fromLatin1(encodedBook)
-        + QStringLiteral("&chapter=") + QString::number(chapter)
-        + QStringLiteral("&verse_start=1&verse_end=200");
+    ApiPath path(QStringLiteral("/api/v1/verses"));
+    path.query(QStringLiteral("book"), book)
+        .query(QStringLiteral("chapter"), chapter)
+        .query(QStringLiteral("verse_start"), 1)
+        .query(QStringLiteral("verse_end"), 200);
     if (versionId)
-        path += QStringLiteral("&version_id=") + QString::number(*versionId);
+        path.query(QStringLiteral("version_id"), *versionId);
     return path;
 }
 

@@ -3,8 +3,6 @@
 #include "core/async/async.h"
 #include "core/services/api_client.h"
 
-#include <QUrl>
-
 namespace {
 
 QCoro::Task<QJsonObject> getWithRetry(
@@ -51,23 +49,17 @@ QCoro::Task<ChapterTags> fetchTagsFrom(
 
 } // namespace
 
-QString StrongsRepository::pathSegment(const QString& value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
 QCoro::Task<std::optional<StrongsEntry>> StrongsRepository::fetchEntry(
     const QString& strongsId) const
 {
     return fetchEntryFrom(
-        m_api, QStringLiteral("/api/v1/strongs/") + pathSegment(strongsId), m_retryDelay);
+        m_api, ApiPath(QStringLiteral("/api/v1/strongs")).segment(strongsId), m_retryDelay);
 }
 
 QCoro::Task<ChapterTags> StrongsRepository::fetchChapterTags(const QString& book, int chapter) const
 {
     return fetchTagsFrom(m_api,
-        QStringLiteral("/api/v1/strongs/verses/") + pathSegment(book) + QLatin1Char('/')
-            + QString::number(chapter),
+        ApiPath(QStringLiteral("/api/v1/strongs/verses")).segment(book).segment(chapter),
         m_retryDelay);
 }
 

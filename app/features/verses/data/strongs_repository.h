@@ -30,10 +30,6 @@ public:
 
     QCoro::Task<QJsonObject> _getWithRetry(const QString& path) const;
 
-    // One path segment: everything but unreserved characters is escaped, so a value can never
-    // add segments, a query or a fragment to the path.
-    static QString pathSegment(const QString& value);
-
 private:
     ApiClient* m_api;
     std::chrono::milliseconds m_retryDelay;
