@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -368,6 +369,54 @@ TEST_F(EwbImportNotifierTest, AnUnexpectedErrorFailsTheRunWithItsDiagnostics)
         log.linesStartingWith("[bibles] sync crashed: cannot create a temporary folder").size(), 1);
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(diagnostics().last().startsWith("UNHANDLED: cannot create a temporary folder"));
+}
+
+TEST_F(EwbImportNotifierTest, AbbreviationsWithPlaceMarkersAreShownAsTheyAre)
+{
+    QByteArray info, stream;
+    ewb_fixture::pack({"Exodus", {{1, 1, "x"}}}, &info, &stream);
+    ewb_fixture::write(ewFolder() + "/a.ewb", "Marker Bible", "%1%2",
+        {{"Genesis", {{1, 1, "In"}}}, ewb_fixture::Book::raw("Exodus", info, "bad")});
+    bible(ewFolder() + "/b.ewb", "B%1", 2);
+    LogCapture log;
+
+    sync();
+
+    EXPECT_EQ(status().message,
+        QString::fromUtf8("2 imported \u00b7 3 verses \u00b7 %1%2 (1 book skipped)"));
+    EXPECT_TRUE(history.contains(QString::fromUtf8("Importing %1%2 (1/2 \u00b7 1)  bible 1/2")));
+    EXPECT_TRUE(history.contains(QString::fromUtf8("Importing B%1 (1/1 \u00b7 2)  bible 2/2")));
+    EXPECT_EQ(
+        log.linesStartingWith("[bibles] imported %1%2 (1 verses, 1 books skipped)").size(), 1);
+    EXPECT_EQ(log.linesStartingWith("[ewb] %1%2: book \"Exodus\" (index 2/2) skipped: ").size(), 1);
+}
+
+TEST_F(EwbImportNotifierTest, ADisposedNotifiersRunStopsAtItsNextStep)
+{
+    bible(ewFolder() + "/a.ewb", "AAA");
+    bible(ewFolder() + "/b.ewb", "BBB");
+    EwbImportNotifier& first = notifier();
+    bool disposing = false;
+    // Disposed while its first Bible is being imported; from outside, as a page going away does.
+    QObject::connect(&first, &NotifierBase::stateChanged, &first, [&] {
+        if (first.state().phase == EwbImportPhase::importing && !disposing) {
+            disposing = true;
+            QTimer::singleShot(0, [this] { container->invalidate(ewbImportProvider); });
+        }
+    });
+    auto run = first.runSync();
+    runTask(std::move(run));
+
+    ASSERT_TRUE(disposing);
+    EXPECT_FALSE(container->exists(ewbImportProvider));
+    // The Bible under way is written whole; the next one is left to whoever runs next.
+    EXPECT_EQ(abbreviationsOf("easyworship"), QStringList {"AAA"});
+    EXPECT_TRUE(reports.isEmpty());
+
+    recording = false;
+    sync();
+    EXPECT_EQ(status().message, QString::fromUtf8("1 imported \u00b7 2 verses"));
+    EXPECT_EQ(abbreviationsOf("easyworship"), (QStringList {"AAA", "BBB"}));
 }
 
 TEST_F(EwbImportNotifierTest, PeekCountsTheNewBiblesOfTheFastFolder)

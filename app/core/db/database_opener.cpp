@@ -78,8 +78,9 @@ SqlConnection DatabaseOpener::openNow(const DatabaseOpenOptions& options)
         migrate(connection, options);
         return connection;
     } catch (const SqlError& error) {
-        logFailure(
-            options, QStringLiteral("%1 (code %2)").arg(error.message()).arg(error.extendedCode()));
+        logFailure(options,
+            QStringLiteral("%1 (code %2)")
+                .arg(error.message(), QString::number(error.extendedCode())));
         throw;
     } catch (const std::exception& error) {
         logFailure(options, QString::fromUtf8(error.what()));

@@ -3,7 +3,8 @@
 #include <sqlite3.h>
 
 SqlError::SqlError(int code, const QString& message, const QString& sql)
-    : std::runtime_error(QStringLiteral("%1 (code %2)").arg(message).arg(code).toStdString())
+    : std::runtime_error(
+        QStringLiteral("%1 (code %2)").arg(message, QString::number(code)).toStdString())
     , _code(code)
     , _message(message)
     , _sql(sql)

@@ -107,9 +107,11 @@ struct EwbImportNotifier::Run {
     BiblesErrorReporter report;
     std::unique_ptr<QTemporaryDir> tempDir;
 
+    // Every step of a run starts here: once the notifier is disposed, the run ends at its next
+    // step instead of importing on beside the notifier that replaced it.
     EwbImportNotifier& alive() const
     {
-        if (!self)
+        if (!isLive(self))
             throw NotifierGone();
         return *self;
     }
@@ -121,12 +123,17 @@ const NotifierProvider<EwbImportNotifier> ewbImportProvider {
 EwbImportNotifier::EwbImportNotifier(Ref& ref)
     : Notifier(ref, EwbImportStatus {})
 {
+    ref.onDispose([this] {
+        m_disposed = true;
+        if (m_search)
+            m_search->cancel();
+    });
     // The peek waits for the turn of the loop after creation, so whoever created the notifier
     // can start a run first.
     QTimer::singleShot(0, this, [this] {
         launch(
             [](QPointer<EwbImportNotifier> self) -> QCoro::Task<void> {
-                if (!self)
+                if (!isLive(self))
                     co_return;
                 try {
                     auto peek = self->peekStatus();
@@ -139,6 +146,11 @@ EwbImportNotifier::EwbImportNotifier(Ref& ref)
             }(QPointer<EwbImportNotifier>(this)),
             QStringLiteral("ewbImportPeek"));
     });
+}
+
+bool EwbImportNotifier::isLive(const QPointer<EwbImportNotifier>& notifier)
+{
+    return notifier && !notifier->m_disposed;
 }
 
 EwbImportNotifier::~EwbImportNotifier()
@@ -227,7 +239,7 @@ QCoro::Task<void> EwbImportNotifier::peekStatus()
     // Nothing of `this` is used after an await except through `self`.
     QPointer<EwbImportNotifier> self(this);
     auto alive = [&self]() -> EwbImportNotifier& {
-        if (!self)
+        if (!isLive(self))
             throw NotifierGone();
         return *self;
     };
@@ -331,14 +343,18 @@ QCoro::Task<QStringList> EwbImportNotifier::_resolveDirectories(std::shared_ptr<
         run->diag.append(QStringLiteral("tier1 default=%1").arg(defaultFolder));
         QStringList fast;
         auto defaultHas = _dirHasEwb(defaultFolder);
-        if (co_await std::move(defaultHas))
+        const bool defaultHasBibles = co_await std::move(defaultHas);
+        run->alive();
+        if (defaultHasBibles)
             fast.append(defaultFolder);
         const QString remembered = BibleImportSettings::lastFoundPath();
         run->diag.append(QStringLiteral("tier2 cached=%1")
                              .arg(remembered.isNull() ? QStringLiteral("null") : remembered));
         if (!remembered.isNull() && !fast.contains(remembered)) {
             auto rememberedHas = _dirHasEwb(remembered);
-            if (co_await std::move(rememberedHas))
+            const bool rememberedHasBibles = co_await std::move(rememberedHas);
+            run->alive();
+            if (rememberedHasBibles)
                 fast.append(remembered);
         }
         if (!fast.isEmpty()) {
@@ -355,7 +371,7 @@ QCoro::Task<QStringList> EwbImportNotifier::_resolveDirectories(std::shared_ptr<
     notifier.m_search = search;
     QPointer<EwbImportNotifier> self = run->self;
     auto walk = search->findEwbCandidates([self](const BibleSearchProgress& progress) {
-        if (!self)
+        if (!isLive(self))
             return;
         QString message = QStringLiteral("Searching") + kEllipsis + u' '
             + _formatThousands(progress.filesScanned) + QStringLiteral(" files");
@@ -372,7 +388,7 @@ QCoro::Task<QStringList> EwbImportNotifier::_resolveDirectories(std::shared_ptr<
 
     QStringList shown;
     for (const BibleSearchCandidate& c : candidates.mid(0, 8))
-        shown.append(QStringLiteral("%1(%2)").arg(c.path).arg(c.hits));
+        shown.append(QStringLiteral("%1(%2)").arg(c.path, QString::number(c.hits)));
     run->diag.append(QStringLiteral("broad candidates=%1: %2")
                          .arg(candidates.size())
                          .arg(shown.join(QStringLiteral("; "))));
@@ -425,12 +441,17 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
             continue;
         seenFolders.insert(folder);
         auto exists = isFolder(folder);
-        if (!co_await std::move(exists))
+        const bool isExistingFolder = co_await std::move(exists);
+        run->alive();
+        if (!isExistingFolder)
             continue;
         QStringList files;
         try {
             auto listing = listFiles(folder);
             files = co_await std::move(listing);
+            run->alive();
+        } catch (const NotifierGone&) {
+            throw;
         } catch (const std::exception& e) {
             run->diag.append(
                 QStringLiteral("list %1 FAILED: %2").arg(folder, QString::fromUtf8(e.what())));
@@ -448,7 +469,9 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
                     archives.append({file, false});
                 } else {
                     auto peek = zipListsEwb(file);
-                    if (co_await std::move(peek)) {
+                    const bool listsBibles = co_await std::move(peek);
+                    run->alive();
+                    if (listsBibles) {
                         archives.append({file, true});
                         run->diag.append(
                             QStringLiteral("peek %1: lists .ewb").arg(_basename(file)));
@@ -480,6 +503,7 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
             auto extraction = extractBiblesFromZip(
                 archives[k].path, destination, run->diag, archives[k].peeked);
             bibles.append(co_await std::move(extraction));
+            run->alive();
         }
     }
 
@@ -492,6 +516,7 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
 
     const LocalBiblesRepository repository;
     if (run->wipeBeforeImport) {
+        run->alive();
         auto wipe = repository.deleteAllFromSource();
         co_await std::move(wipe);
     }
@@ -501,8 +526,10 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
 
     auto cloudTask = cloudAbbreviations(run->alive().ref().read(cloudBibleVersionsProvider), true);
     const QSet<QString> cloud = co_await std::move(cloudTask);
+    run->alive();
     auto localTask = repository.listVersions();
     const BibleVersionList localVersions = co_await std::move(localTask);
+    run->alive();
     const QSet<QString> imported = easyWorshipAbbreviations(localVersions);
 
     struct Chosen {
@@ -515,6 +542,7 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
     for (const QString& file : std::as_const(bibles)) {
         auto peek = peekEwbHeader(file);
         const std::optional<EwbHeader> header = co_await std::move(peek);
+        run->alive();
         if (!header) {
             unreadable.append(_basename(file));
         } else if (chosenAbbreviations.contains(header->abbreviation)) {
@@ -558,19 +586,18 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
     QList<EwbImportFailure> failures;
     const qsizetype n = chosen.size();
     for (qsizetype i = 0; i < n; ++i) {
+        run->alive();
         const Chosen& file = chosen[i];
         QPointer<EwbImportNotifier> self = run->self;
         const QString suffix
             = n >= 2 ? QStringLiteral("  bible %1/%2").arg(i + 1).arg(n) : QString();
         auto importing = importer.importFile(file.file, [self, suffix](const EwbImportProgress& p) {
-            if (!self)
+            if (!isLive(self))
                 return;
             self->setStatus(status(EwbImportPhase::importing,
                 QStringLiteral("Importing %1 (%2/%3 \u00b7 %4)")
-                        .arg(p.abbreviation)
-                        .arg(p.bookIndex)
-                        .arg(p.totalBooks)
-                        .arg(_formatThousands(p.versesSoFar))
+                        .arg(p.abbreviation, QString::number(p.bookIndex),
+                            QString::number(p.totalBooks), _formatThousands(p.versesSoFar))
                     + suffix));
         });
         try {
@@ -578,15 +605,14 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
             ++importedCount;
             verseCount += result.versesImported;
             if (result.booksSkipped > 0) {
-                skippedNotes.append(QStringLiteral("%1 (%2 book%3 skipped)")
-                                        .arg(result.abbreviation)
-                                        .arg(result.booksSkipped)
-                                        .arg(result.booksSkipped > 1 ? "s" : ""));
+                skippedNotes.append(
+                    QStringLiteral("%1 (%2 book%3 skipped)")
+                        .arg(result.abbreviation, QString::number(result.booksSkipped),
+                            result.booksSkipped > 1 ? QStringLiteral("s") : QString()));
             }
             debugLine(QStringLiteral("imported %1 (%2 verses, %3 books skipped)")
-                          .arg(result.abbreviation)
-                          .arg(result.versesImported)
-                          .arg(result.booksSkipped));
+                          .arg(result.abbreviation, QString::number(result.versesImported),
+                              QString::number(result.booksSkipped)));
         } catch (...) {
             const QString error = errorText(std::current_exception());
             debugLine(

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -76,9 +77,12 @@ private:
     QCoro::Task<void> _runImportInner(std::shared_ptr<Run> run);
     QCoro::Task<QStringList> _resolveDirectories(std::shared_ptr<Run> run);
     static void _sendDiag(const Run& run);
+    // Not yet destroyed and not disposed either: a disposed notifier may outlive its disposal.
+    static bool isLive(const QPointer<EwbImportNotifier>& notifier);
     void setStatus(EwbImportStatus status) { setState(std::move(status)); }
 
     bool m_running = false;
+    bool m_disposed = false;
     std::shared_ptr<BibleSourceSearch> m_search;
 };
 

@@ -88,10 +88,9 @@ void logSkippedBook(
     const ImportPlan& plan, const DecodedBook& book, int index, const QString& error)
 {
     qDebug().noquote() << QStringLiteral("%1%2: book \"%3\" (index %4/%5) skipped: %6")
-                              .arg(QLatin1String(LogArea::ewb), plan.abbreviation, book.name)
-                              .arg(index)
-                              .arg(plan.books.size())
-                              .arg(error);
+                              .arg(QLatin1String(LogArea::ewb), plan.abbreviation, book.name,
+                                  QString::number(index), QString::number(plan.books.size()),
+                                  error);
     // C++ exceptions carry no trace of where they were thrown; the line stays so the log keeps
     // its shape for whoever reads it.
     qDebug().noquote()

@@ -262,9 +262,8 @@ ExtractOutcome extractNow(
     const QFileInfo info(zipPath);
     if (info.exists() && info.size() > limits.maxArchiveBytes) {
         out.diagnostics.append(QStringLiteral("zip %1: skipped (%2 MB > %3 MB cap)")
-                                   .arg(fileName)
-                                   .arg(info.size() / (1024 * 1024))
-                                   .arg(limits.maxArchiveBytes / (1024 * 1024)));
+                                   .arg(fileName, QString::number(info.size() / (1024 * 1024)),
+                                       QString::number(limits.maxArchiveBytes / (1024 * 1024))));
         return out;
     }
 
@@ -318,8 +317,7 @@ ExtractOutcome extractNow(
                 totalWritten += chunk;
                 if (entryBytes > limits.maxEntryBytes)
                     throw ZipError(QStringLiteral("entry %1 inflates past %2 bytes")
-                                       .arg(entry.name)
-                                       .arg(limits.maxEntryBytes));
+                                       .arg(entry.name, QString::number(limits.maxEntryBytes)));
                 if (totalWritten > limits.maxTotalBytes)
                     throw ZipError(
                         QStringLiteral("archive inflates past %1 bytes").arg(limits.maxTotalBytes));
@@ -348,9 +346,10 @@ ExtractOutcome extractNow(
         return out;
     }
 
-    out.logLines.append(QStringLiteral("%1zip %2: entries=[%3] extracted=%4")
-                            .arg(LogArea::bibles, zipPath, entryNames.join(QStringLiteral(", ")))
-                            .arg(out.written.size()));
+    out.logLines.append(
+        QStringLiteral("%1zip %2: entries=[%3] extracted=%4")
+            .arg(QLatin1String(LogArea::bibles), zipPath, entryNames.join(QStringLiteral(", ")),
+                QString::number(out.written.size())));
     QString joined = entryNames.join(QLatin1Char(','));
     if (joined.size() > 220)
         joined = joined.left(220) + QChar(0x2026);

@@ -209,8 +209,7 @@ QCoro::Task<void> VersesController::loadChapter(QString book, int chapter)
             .verses = QList<VerseEntry>(),
             .loading = false,
             .error = QStringLiteral("%1 has no chapter %2 \u2014 try a different number.")
-                         .arg(book)
-                         .arg(chapter)}));
+                         .arg(book, QString::number(chapter))}));
         co_return;
     }
 
