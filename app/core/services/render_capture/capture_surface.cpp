@@ -4,23 +4,12 @@
 #include "core/services/render_capture/render_capture_service.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/notes/providers/note_text_slots.h"
+#include "features/presenter/render/display_screen_input.h"
 #include "features/songs/providers/live_song_provider.h"
 #include "features/verses/providers/verses_controller.h"
-#include "features/verses/render/strongs_entry_view.h"
-#include "features/verses/render/word_entry_view.h"
 
 #include <QPainter>
 #include <QTimer>
-#include <algorithm>
-
-namespace {
-
-int clampedPage(int stored, int count)
-{
-    return count >= 1 ? std::clamp(stored, 0, count - 1) : 0;
-}
-
-} // namespace
 
 CaptureSurface::CaptureSurface(ProviderContainer& container, FrameScheduler scheduleFrame)
     : m_container(container)
@@ -59,10 +48,7 @@ CaptureSurface::~CaptureSurface()
 
 bool CaptureSurface::liveFieldsDiffer(const VersesState& a, const VersesState& b)
 {
-    return a.liveVerse != b.liveVerse || a.liveWord != b.liveWord
-        || a.liveWordPage != b.liveWordPage || a.liveStrongs != b.liveStrongs
-        || a.liveStrongsPage != b.liveStrongsPage || a.liveLibraryImage != b.liveLibraryImage
-        || a.liveBg != b.liveBg;
+    return DisplayScreenInputs::versesFieldsDiffer(ScreenRole::output, a, b);
 }
 
 void CaptureSurface::inputsChanged()
@@ -79,35 +65,8 @@ void CaptureSurface::inputsChanged()
 void CaptureSurface::build()
 {
     ++m_buildCount;
-    const VersesState& verses = m_container.read(versesControllerProvider).state();
     m_settings = m_container.read(displaySettingsNotifierProvider).state();
-
-    DisplayScreenInput input;
-    input.placeholder = QString();
-    input.showPlaceholder = false;
-    input.framed = false;
-    // The outputs and the NDI feeder play a background video themselves, under this picture.
-    input.transparentOverVideo = true;
-    if (verses.liveBg == LiveBg::white)
-        input.backgroundColor = 0xFFFFFFFF;
-    else if (verses.liveBg == LiveBg::black)
-        input.backgroundColor = 0xFF000000;
-    if (verses.liveBg == LiveBg::live) {
-        input.verse = verses.liveVerse;
-        input.word = verses.liveWord;
-        input.strongs = verses.liveStrongs;
-        input.libraryImageUrl = verses.liveLibraryImage;
-        input.song = m_container.read(liveSongProvider).state();
-        input.note = m_container.read(liveNoteTextProvider).state();
-    }
-    const CanvasTextContext canvas;
-    input.wordPage = input.word
-        ? clampedPage(verses.liveWordPage, WordEntryView::pageCount(*input.word, canvas))
-        : 0;
-    input.strongsPage = input.strongs ? clampedPage(verses.liveStrongsPage,
-                            StrongsEntryView::pageCount(input.strongs->entry, canvas))
-                                      : 0;
-    m_input = std::move(input);
+    m_input = DisplayScreenInputs::read(ScreenRole::output, m_container);
 
     // Pictures start loading now; when one arrives the surface is built again.
     m_imageAddresses = DisplayScreen::imageAddresses(m_input, m_settings);
