@@ -12,11 +12,13 @@
 #include "core/style/app_fonts.h"
 #include "core/style/app_theme.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/startup_error_page.h"
 #include "core/ui/text_scale.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/casting/providers/casting_providers.h"
 #include "features/display_settings/providers/signed_in_bible_prefs.h"
 #include "platform/channels/channel_messenger.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/provider_container.h"
 
 #include <QApplication>
@@ -28,18 +30,6 @@
 #include <clocale>
 
 namespace {
-
-// Runs a widget callback so that nothing it throws reaches Qt.
-template<class F> void guarded(F&& callback)
-{
-    try {
-        callback();
-    } catch (const std::exception& error) {
-        AppStartup::reportFrameworkError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        AppStartup::reportFrameworkError(QStringLiteral("unknown error"));
-    }
-}
 
 // The root view: the router's current page in the content area, under the theme of the
 // theme-mode holder. The pages themselves are placeholders until the main shell and the
@@ -80,7 +70,7 @@ public:
         for (const auto& [branch, name] : names) {
             auto* button = new QPushButton(QLatin1String(name), this);
             connect(button, &QPushButton::clicked, this,
-                [this, branch = branch] { guarded([&] { m_router.goBranch(branch); }); });
+                [this, branch = branch] { m_router.goBranch(branch); });
             m_branchButtons.push_back(button);
             branches->addWidget(button);
         }
@@ -88,13 +78,12 @@ public:
         layout->addLayout(branches);
         layout->addStretch();
 
-        connect(m_action, &QPushButton::clicked, this, [this] { guarded([&] { onAction(); }); });
-        connect(
-            &m_router, &AppRouter::locationChanged, this, [this] { guarded([&] { rebuild(); }); });
+        connect(m_action, &QPushButton::clicked, this, [this] { onAction(); });
+        connect(&m_router, &AppRouter::locationChanged, this, [this] { rebuild(); });
         m_subscriptions.push_back(
-            container.listen(authNotifierProvider, this, [this] { guarded([&] { rebuild(); }); }));
-        m_subscriptions.push_back(container.listen(themeModeNotifierProvider, this,
-            [](const ThemeMode& mode) { guarded([&] { applyTheme(mode); }); }));
+            container.listen(authNotifierProvider, this, [this] { rebuild(); }));
+        m_subscriptions.push_back(container.listen(
+            themeModeNotifierProvider, this, [](const ThemeMode& mode) { applyTheme(mode); }));
         m_subscriptions.push_back(container.listen(fontScaleProvider, this,
             [](const double& scale) { TextScale::instance().setUserScale(scale); }));
 
@@ -196,14 +185,16 @@ int orlinde_app_main(ChannelMessenger* messenger, QWidget* contentArea)
         auto* layout = new QVBoxLayout(contentArea);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new OrlindeApp(*container, contentArea));
-    } catch (const std::exception& error) {
-        AppStartup::safeLogUncaught(
-            QLatin1String(AppStartup::kZoneSource), QString::fromUtf8(error.what()), std::nullopt);
-        qWarning().noquote() << "Start-up failed:" << error.what();
     } catch (...) {
+        const QString error = UncaughtErrors::describe(std::current_exception());
         AppStartup::safeLogUncaught(
-            QLatin1String(AppStartup::kZoneSource), QStringLiteral("unknown error"), std::nullopt);
-        qWarning().noquote() << "Start-up failed";
+            QLatin1String(AppStartup::kZoneSource), error, UncaughtErrors::currentStack());
+        qWarning().noquote() << "Start-up failed:" << error;
+        try {
+            showStartupError(contentArea, error);
+        } catch (...) {
+            // Nothing may leave the entry point: the executable is not ours to take down.
+        }
     }
     return 0;
 }

@@ -1,13 +1,13 @@
 #include "app_loader.h"
 #include "main_window.h"
+#include "orlinde_application.h"
 #include "platform/channels/channel_messenger.h"
 
-#include <QApplication>
 #include <QTextStream>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    OrlindeApplication app(argc, argv);
     configureApplication(app);
 
     ChannelMessenger messenger;

@@ -1,9 +1,10 @@
 #include "async.h"
 
-#include <QDebug>
-#include <QTimer>
+#include "platform/diagnostics/uncaught_errors.h"
 
 #include <QCoroTimer>
+#include <QDebug>
+#include <QTimer>
 
 namespace {
 UncaughtErrorHook& hookSlot()
@@ -37,7 +38,8 @@ void reportUncaughtError(const QString& source, std::exception_ptr error)
     qWarning().noquote() << "uncaught error in" << source << ":" << text;
     if (auto& hook = hookSlot()) {
         try {
-            hook(source, text, QString());
+            // The catch site's stack: the thrower's frames are gone once a task has caught.
+            hook(source, text, UncaughtErrors::currentStack(1));
         } catch (...) {
             // A failing hook must never take the program down with it.
         }

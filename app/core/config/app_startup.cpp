@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/services/client_event_logger_provider.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/provider_container.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,9 @@ void installZoneHook()
 void installFrameworkHook()
 {
     frameworkHookInstalled = true;
+    UncaughtErrors::setHandler([](const QString& error, const QString& stack) {
+        reportFrameworkError(error, stack.isEmpty() ? std::nullopt : std::optional(stack));
+    });
 }
 
 void reportFrameworkError(const QString& error, const std::optional<QString>& stack)

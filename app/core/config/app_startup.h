@@ -32,8 +32,8 @@ void safeLogUncaught(
 
 // Errors that escape a task started with launch() go to the zone's source from now on.
 void installZoneHook();
-// Widgets catch what their callbacks throw (Qt must never see an exception) and hand it here.
-// Before installFrameworkHook() it is only printed.
+// What an event handler, slot or paint throws ends at the application's event dispatch, which
+// hands it here (UncaughtErrors) from installFrameworkHook() on. Before that it is only printed.
 void installFrameworkHook();
 void reportFrameworkError(const QString& error, const std::optional<QString>& stack = std::nullopt);
 // Calls from the executable that fail with nobody to answer hand their error here; true means
