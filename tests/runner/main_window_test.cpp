@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -123,3 +124,42 @@ TEST(MainWindow, OpenOutputWindowsDoNotKeepTheProgramRunning)
 }
 
 } // namespace
+
+TEST(MainWindowFrame, TheFrameNotTheClientAreaGetsTheSizes)
+{
+    struct Case {
+        const char* name;
+        QMargins decorations;
+        QRect client;
+        QSize minimumClient;
+    };
+    const QRect visibleArea(0, 32, 2560, 1408);
+    const Case cases[] = {
+        {"no decorations", QMargins(), visibleArea, QSize(1300, 650)},
+        {"title bar and borders", QMargins(1, 30, 1, 1), QRect(1, 62, 2558, 1377),
+            QSize(1298, 619)},
+        {"wide borders", QMargins(8, 8, 8, 8), QRect(8, 40, 2544, 1392), QSize(1284, 634)},
+        {"larger than the minimum", QMargins(700, 400, 700, 400), QRect(700, 432, 1160, 608),
+            QSize(0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MainWindow::clientGeometryFor(visibleArea, c.decorations), c.client);
+        EXPECT_EQ(
+            MainWindow::clientGeometryFor(visibleArea, c.decorations).marginsAdded(c.decorations),
+            visibleArea);
+        EXPECT_EQ(MainWindow::minimumClientSize(c.decorations), c.minimumClient);
+    }
+}
+
+TEST(MainWindowFrame, ShownWithoutDecorationsTheFrameIsTheVisibleArea)
+{
+    ChannelMessenger messenger;
+    const QRect visibleArea(0, 32, 1800, 1000);
+    MainWindow window(messenger, [&] { return std::optional(visibleArea); });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.frameGeometry(), visibleArea);
+    window.resize(800, 400);
+    EXPECT_EQ(window.frameGeometry().size(), QSize(1300, 650));
+}
