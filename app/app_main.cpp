@@ -12,6 +12,7 @@
 #include "core/style/app_fonts.h"
 #include "core/style/app_theme.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/page_registry.h"
 #include "core/ui/startup_error_page.h"
 #include "core/ui/text_scale.h"
 #include "features/auth/providers/auth_providers.h"
@@ -25,6 +26,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <clocale>
@@ -32,16 +34,21 @@
 namespace {
 
 // The root view: the router's current page in the content area, under the theme of the
-// theme-mode holder. The pages themselves are placeholders until the main shell and the
-// sign-in pages exist; what is here lets a person sign in and out and move between branches.
+// theme-mode holder. A page that a feature provides (page_registry.h) is built on its first
+// visit and kept; every other page is a placeholder until the main shell and the sign-in pages
+// exist, and what is on it lets a person sign in and out and move between branches.
 class OrlindeApp : public QWidget {
 public:
     OrlindeApp(ProviderContainer& container, QWidget* parent)
         : QWidget(parent)
         , m_container(container)
         , m_router(container.read(routerProvider))
+        , m_pageFactories(pageFactories(featurePagesModules()))
     {
-        auto* layout = new QVBoxLayout(this);
+        m_pages = new QStackedLayout(this);
+        m_placeholder = new QWidget(this);
+        m_pages->addWidget(m_placeholder);
+        auto* layout = new QVBoxLayout(m_placeholder);
         layout->addStretch();
         m_title = new QLabel(this);
         m_title->setAlignment(Qt::AlignCenter);
@@ -103,6 +110,7 @@ private:
     {
         const AuthState& auth = m_container.read(authNotifierProvider).state();
         const AppPage page = m_router.page();
+        m_pages->setCurrentWidget(pageWidget(page));
         const bool inShell = m_router.branch().has_value();
         m_title->setText(pageName(page));
         QString detail = m_router.location();
@@ -119,6 +127,19 @@ private:
             button->setVisible(inShell);
     }
 
+    QWidget* pageWidget(AppPage page)
+    {
+        if (const auto built = m_builtPages.find(page); built != m_builtPages.end())
+            return built->second;
+        const auto factory = m_pageFactories.find(page);
+        if (factory == m_pageFactories.end())
+            return m_placeholder;
+        QWidget* widget = factory->second(m_container, this);
+        m_pages->addWidget(widget);
+        m_builtPages.emplace(page, widget);
+        return widget;
+    }
+
     void onAction()
     {
         AuthNotifier& auth = m_container.read(authNotifierProvider);
@@ -130,6 +151,10 @@ private:
 
     ProviderContainer& m_container;
     AppRouter& m_router;
+    const std::map<AppPage, PageFactory> m_pageFactories;
+    std::map<AppPage, QWidget*> m_builtPages;
+    QStackedLayout* m_pages = nullptr;
+    QWidget* m_placeholder = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_detail = nullptr;
     QPushButton* m_action = nullptr;

@@ -1,4 +1,5 @@
 #include "auth_test_fixture.h"
+#include "core/modules/feature_registry.h"
 #include "core/providers/app_version_provider.h"
 #include "core/providers/font_scale.h"
 #include "core/providers/theme_mode_notifier.h"
@@ -51,6 +52,28 @@ private:
     QStringList m_lines;
     QtMessageHandler m_previous;
 };
+
+// A preference inside an object member, as the console's layout values will be.
+class SearchWidth : public SyncedPreference<SearchWidth, int> {
+public:
+    static constexpr auto kMember = "verseContext.searchWidth";
+    static int defaultValue() { return 280; }
+    static std::optional<int> parse(const QJsonValue& value)
+    {
+        if (!value.isDouble())
+            return std::nullopt;
+        return int(std::clamp(value.toDouble(), -1e6, 1e6));
+    }
+    static int clamp(int value) { return std::clamp(value, 200, 600); }
+    static OrderedJson toJson(int value) { return OrderedJson(value); }
+
+    explicit SearchWidth(Ref& ref)
+        : SyncedPreference(ref)
+    { }
+};
+
+const NotifierProvider<SearchWidth> searchWidthProvider {
+    "searchWidthProvider", [](Ref& ref) { return std::make_unique<SearchWidth>(ref); }};
 
 } // namespace
 
@@ -172,15 +195,17 @@ TEST_F(PreferencesTest, RemoteValuesAreTakenWithoutASaveAndWithTheFlagRaised)
 {
     ASSERT_TRUE(signIn(parse(R"({"theme": "dark"})")));
     std::vector<bool> flagDuringChange;
-    auto subscription = container.listen(themeModeNotifierProvider, nullptr,
-        [&](ThemeModeNotifier& notifier) { flagDuringChange.push_back(notifier.applyingRemote); });
+    auto subscription
+        = container.listen(themeModeNotifierProvider, nullptr, [&](ThemeModeNotifier& notifier) {
+              flagDuringChange.push_back(notifier.applyingRemote());
+          });
 
     theme().applyRemote(ThemeMode::dark);
     EXPECT_TRUE(flagDuringChange.empty());
     theme().applyRemote(ThemeMode::light);
     EXPECT_EQ(theme().state(), ThemeMode::light);
     EXPECT_EQ(flagDuringChange, std::vector<bool> {true});
-    EXPECT_FALSE(theme().applyingRemote);
+    EXPECT_FALSE(theme().applyingRemote());
 
     fontScale().applyRemote(2.0);
     EXPECT_DOUBLE_EQ(fontScale().state(), 1.3);
@@ -309,6 +334,76 @@ TEST_F(PreferencesTest, TheReadingVersionTravelsInTheVerseContext)
         << sent.constData();
     ASSERT_TRUE(waitFor([this] { return !writer().hasPendingSave(); }));
     EXPECT_EQ(container.read(selectedBibleVersionProvider).state(), QStringLiteral("WEB"));
+}
+
+TEST_F(PreferencesTest, EveryValueOfTheVerseContextKeepsItsPlace)
+{
+    ASSERT_TRUE(signIn(parse(R"({"verseContext": {"selectedVersion": "ASV", "versionsWidth": 7,
+        "strongsOn": 6, "searchExpanded": 5, "highConfThreshold": 4, "highConfWidth": 3,
+        "rightRatio": 2, "searchWidth": 1, "retired": 0}})")));
+    runTask(writer().flushNow());
+    ASSERT_EQ(puts().size(), 1);
+    EXPECT_TRUE(puts()[0].body.contains(
+        R"("verseContext":{"searchWidth":1,"rightRatio":2,"highConfWidth":3,"highConfThreshold":4,)"
+        R"("searchExpanded":5,"strongsOn":6,"versionsWidth":7,"selectedVersion":"ASV"})"))
+        << puts()[0].body.constData();
+}
+
+TEST(SyncedPreference, ReadsItsMemberPathWithTheDefaultAndTheClamp)
+{
+    struct Case {
+        const char* document; // none: no document at all
+        int width;
+    };
+    const Case cases[] = {
+        {nullptr, 280},
+        {R"({"searchWidth": 300})", 280}, // not at the top level
+        {R"({"verseContext": 300})", 280},
+        {R"({"verseContext": {"searchWidth": "wide"}})", 280},
+        {R"({"verseContext": {"searchWidth": null}})", 280},
+        {R"({"verseContext": {"searchWidth": 300}})", 300},
+        {R"({"verseContext": {"searchWidth": 9000}})", 600},
+        {R"({"verseContext": {"searchWidth": -5}})", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document ? c.document : "no document");
+        EXPECT_EQ(
+            SearchWidth::fromDocument(c.document ? std::optional(parse(c.document)) : std::nullopt),
+            c.width);
+    }
+}
+
+// A new preference inside an object member: its feature lists it in a module of its own, and
+// it saves through the writer at its place while remote values stay unsaved.
+TEST_F(PreferencesTest, ANewPreferenceTakesItsPlaceThroughItsModule)
+{
+    static const FeatureModule console {.name = QStringLiteral("console"),
+        .preferences
+        = {syncedPreferenceMember(searchWidthProvider, VerseContextPosition::searchWidth)}};
+    container.overrideWith(preferencesDocumentMembersProvider, [](Ref&) {
+        std::vector<const FeatureModule*> modules = featureModules();
+        modules.push_back(&console);
+        return preferencesMembers(modules);
+    });
+    ASSERT_TRUE(signIn(parse(R"({"verseContext": {"searchWidth": 300, "rightRatio": 0.5}})")));
+    SearchWidth& width = container.read(searchWidthProvider);
+    EXPECT_EQ(width.state(), 300);
+
+    std::vector<bool> flagDuringChange;
+    auto subscription = container.listen(searchWidthProvider, nullptr,
+        [&](SearchWidth& notifier) { flagDuringChange.push_back(notifier.applyingRemote()); });
+    width.applyRemote(9000);
+    EXPECT_EQ(width.state(), 600);
+    EXPECT_EQ(flagDuringChange, std::vector<bool> {true});
+    EXPECT_FALSE(width.applyingRemote());
+    EXPECT_FALSE(writer().hasPendingSave());
+
+    width.set(450);
+    EXPECT_TRUE(writer().hasPendingSave());
+    ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
+    EXPECT_TRUE(puts()[0].body.contains(
+        R"("verseContext":{"searchWidth":450,"rightRatio":0.5,"selectedVersion":null})"))
+        << puts()[0].body.constData();
 }
 
 TEST(UserBoundHolders, TheBibleVersionListsAreAmongThem)

@@ -1,25 +1,10 @@
 #pragma once
 
-#include "platform/state/provider_container.h"
+#include "core/modules/feature_module.h"
+#include "platform/state/provider.h"
 
-#include <QString>
-#include <functional>
 #include <vector>
 
-// A holder that belongs to the signed-in user: sign-out invalidates it, so the next user gets
-// a fresh one and its dispose hook lets go of what it held (sockets, timers, the previous
-// user's data).
-struct UserBoundHolder {
-    QString name;
-    std::function<void(ProviderContainer&)> invalidate;
-};
-
-template<class P> UserBoundHolder userBound(const P& provider)
-{
-    return {QString::fromLatin1(provider.name()),
-        [&provider](ProviderContainer& container) { container.invalidate(provider); }};
-}
-
-// The user-bound holders in the order sign-out invalidates them. The list lives in
-// user_bound_providers.cpp, in one place.
+// The user-bound holders of every feature, in the order sign-out invalidates them
+// (SignOutOrder). A feature lists its own in its module (features/<f>/<f>_module.cpp).
 extern const Provider<std::vector<UserBoundHolder>> userBoundHoldersProvider;

@@ -1,6 +1,7 @@
 #include "display_settings_writer.h"
 
 #include "core/async/async.h"
+#include "core/modules/feature_registry.h"
 #include "core/providers/error_reporting_provider.h"
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
@@ -89,6 +90,11 @@ QCoro::Task<void> DisplaySettingsWriter::flush()
         // An unreadable user in the reply changes nothing.
     }
 }
+
+// Reading a holder that does not exist yet creates it from the signed-in user's document.
+const Provider<std::vector<PreferencesMember>> preferencesDocumentMembersProvider {
+    "preferencesDocumentMembersProvider",
+    [](Ref&) { return preferencesMembers(featureModules()); }};
 
 const Provider<DisplaySettingsWriter> displaySettingsWriterProvider {
     "displaySettingsWriterProvider",

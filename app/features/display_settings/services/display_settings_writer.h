@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json/ordered_json.h"
+#include "core/modules/preferences_member.h"
 #include "platform/state/provider.h"
 
 #include <QCoroTask>
@@ -12,19 +13,8 @@
 #include <optional>
 #include <vector>
 
-class ProviderContainer;
-
-// One member of the user-preferences document and where its current value comes from. The
-// value gets the container and the document of the signed-in user as the service last sent it;
-// nothing leaves the member out.
-struct PreferencesMember {
-    QString name;
-    std::function<std::optional<OrderedJson>(
-        ProviderContainer&, const std::optional<QJsonObject>& stored)>
-        value;
-};
-
-// The members of the document, in the order they are written (preferences_document.cpp).
+// The members of the document, in the order they are written, put together from every
+// feature's module (features/<f>/<f>_module.cpp).
 extern const Provider<std::vector<PreferencesMember>> preferencesDocumentMembersProvider;
 
 // Writes the user-preferences document back to the service: every local change of a

@@ -1,0 +1,107 @@
+#pragma once
+
+// A preference that lives in one member of the signed-in user's preferences document: read from
+// the document (with a default and a clamp), saved through the preferences writer's debounce
+// after a local change, and taken from the user's other devices without a save.
+//
+//   class FontScale : public SyncedPreference<FontScale, double> {
+//   public:
+//       static constexpr auto kMember = "fontScale"; // or a path: "verseContext.searchWidth"
+//       static double defaultValue() { return 1.0; }
+//       static std::optional<double> parse(const QJsonValue& value); // nothing: the default
+//       static double clamp(double value);                           // optional
+//       static OrderedJson toJson(double value);
+//       explicit FontScale(Ref& ref) : SyncedPreference(ref) { }
+//   };
+//
+// and its feature module lists the member at its place in the document:
+//
+//   syncedPreferenceMember(fontScaleProvider, PreferencesPosition::fontScale)
+//
+// A member inside an object member ("verseContext.searchWidth") needs that object listed as
+// such (preferenceObject); its value then sits in the object in its own position order.
+
+#include "core/modules/feature_module.h"
+#include "platform/state/notifier.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QScopeGuard>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+class DisplaySettingsWriter;
+
+namespace synced_preference_detail {
+// The signed-in user's document; the holder is built anew when the sign-in state changes.
+std::optional<QJsonObject> watchSignedInDocument(Ref& ref);
+DisplaySettingsWriter& watchWriter(Ref& ref);
+void scheduleSave(DisplaySettingsWriter& writer);
+// The value at a member path ("a.b"): undefined when a step is missing or not an object.
+QJsonValue memberAt(const std::optional<QJsonObject>& document, const char* path);
+} // namespace synced_preference_detail
+
+template<class Derived, class T> class SyncedPreference : public Notifier<T> {
+public:
+    using Value = T;
+
+    // The identity, unless the preference declares its own.
+    static T clamp(T value) { return value; }
+
+    // A member that is missing or unreadable gives the default.
+    static T fromDocument(const std::optional<QJsonObject>& document)
+    {
+        const QJsonValue raw = synced_preference_detail::memberAt(document, Derived::kMember);
+        if (raw.isUndefined())
+            return Derived::defaultValue();
+        if (std::optional<T> parsed = Derived::parse(raw))
+            return Derived::clamp(std::move(*parsed));
+        return Derived::defaultValue();
+    }
+
+    // A local change: clamped, and saved when the value actually changed.
+    void set(T value)
+    {
+        T next = Derived::clamp(std::move(value));
+        if (next == this->state())
+            return;
+        this->setState(std::move(next));
+        synced_preference_detail::scheduleSave(m_writer);
+    }
+
+    // A value from another of the user's devices: clamped and taken without a save. Listeners
+    // told of the change see applyingRemote() raised, so they do not send it back either.
+    void applyRemote(T value)
+    {
+        T next = Derived::clamp(std::move(value));
+        if (next == this->state())
+            return;
+        const bool outer = std::exchange(m_applyingRemote, true);
+        const auto lower = qScopeGuard([this, outer] { m_applyingRemote = outer; });
+        this->setState(std::move(next));
+    }
+
+    bool applyingRemote() const noexcept { return m_applyingRemote; }
+
+protected:
+    explicit SyncedPreference(Ref& ref)
+        : Notifier<T>(
+            ref, Derived::fromDocument(synced_preference_detail::watchSignedInDocument(ref)))
+        , m_writer(synced_preference_detail::watchWriter(ref))
+    { }
+
+private:
+    DisplaySettingsWriter& m_writer;
+    bool m_applyingRemote = false;
+};
+
+// The document member of a synced preference, at its position among its siblings.
+template<class P> PreferencesEntry syncedPreferenceMember(const P& provider, int position)
+{
+    using Preference = std::remove_cvref_t<typename P::ReadType>;
+    return preferenceFromHolder(QString::fromLatin1(Preference::kMember), position,
+        [&provider](ProviderContainer& container) {
+            return Preference::toJson(container.read(provider).state());
+        });
+}

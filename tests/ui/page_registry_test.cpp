@@ -1,0 +1,30 @@
+#include "core/modules/feature_registry.h"
+#include "core/ui/page_registry.h"
+#include "platform/state/provider_container.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+TEST(PageRegistry, EachPageHasOneProvider)
+{
+    const FeaturePages studio {.name = QStringLiteral("studio"),
+        .pages = {{AppPage::studio, [](ProviderContainer&, QWidget* parent) -> QWidget* {
+                       return new QLabel(QStringLiteral("studio"), parent);
+                   }}}};
+    const FeaturePages other {.name = QStringLiteral("other"),
+        .pages
+        = {{AppPage::studio, [](ProviderContainer&, QWidget*) -> QWidget* { return nullptr; }}}};
+
+    std::vector<const FeaturePages*> modules = featurePagesModules();
+    modules.push_back(&studio);
+    const std::map<AppPage, PageFactory> factories = pageFactories(modules);
+    ASSERT_TRUE(factories.contains(AppPage::studio));
+    ProviderContainer container;
+    QWidget parent;
+    auto* page = qobject_cast<QLabel*>(factories.at(AppPage::studio)(container, &parent));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->parent(), &parent);
+
+    modules.push_back(&other);
+    EXPECT_THROW(pageFactories(modules), FeatureModuleException);
+}
