@@ -10,7 +10,7 @@
 //   sessionUsageProvider, versesControllerProvider, notesControllerProvider,
 //   presenterLayoutProvider, cloudBibleVersionsProvider, mergedBibleVersionsProvider.
 // The local Bible version list is not among them: the main shell refreshes it.
-const Provider<std::vector<UserBoundHolder>> userBoundHoldersProvider {
+const ValueProvider<std::vector<UserBoundHolder>> userBoundHoldersProvider {
     "userBoundHoldersProvider", [](Ref&) {
         return std::vector<UserBoundHolder> {
             userBound(versesControllerProvider),

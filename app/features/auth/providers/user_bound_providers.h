@@ -22,4 +22,4 @@ template<class P> UserBoundHolder userBound(const P& provider)
 
 // The user-bound holders in the order sign-out invalidates them. The list lives in
 // user_bound_providers.cpp, in one place.
-extern const Provider<std::vector<UserBoundHolder>> userBoundHoldersProvider;
+extern const ValueProvider<std::vector<UserBoundHolder>> userBoundHoldersProvider;

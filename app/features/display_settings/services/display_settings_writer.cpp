@@ -90,6 +90,6 @@ QCoro::Task<void> DisplaySettingsWriter::flush()
     }
 }
 
-const Provider<DisplaySettingsWriter> displaySettingsWriterProvider {
+const ObjectProvider<DisplaySettingsWriter> displaySettingsWriterProvider {
     "displaySettingsWriterProvider",
     [](Ref& ref) { return std::make_unique<DisplaySettingsWriter>(ref); }};

@@ -61,7 +61,7 @@ PreferencesMember verseContext()
 
 // The user-preferences document, member by member, in the order it is written. Reading a holder
 // that does not exist yet creates it from the signed-in user's document.
-const Provider<std::vector<PreferencesMember>> preferencesDocumentMembersProvider {
+const ValueProvider<std::vector<PreferencesMember>> preferencesDocumentMembersProvider {
     "preferencesDocumentMembersProvider", [](Ref&) {
         return std::vector<PreferencesMember> {
             fromHolder("verses",
