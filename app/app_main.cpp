@@ -1,6 +1,7 @@
 #include "app_main.h"
 
 #include "core/async/async.h"
+#include "core/config/app_container.h"
 #include "core/config/app_router.h"
 #include "core/config/app_startup.h"
 #include "core/log/debug_log.h"
@@ -199,10 +200,8 @@ int orlinde_app_main(ChannelMessenger* messenger, QWidget* contentArea)
         AppStartup::installFrameworkHook();
         AppStartup::installDispatcherHook();
 
-        // 9. The application-wide container. It lives as long as the process, on purpose:
-        // nothing of it is torn down at quit.
-        static ProviderContainer* const container = new ProviderContainer();
-        ProviderContainer::setGlobal(container);
+        // 9. The application-wide container, disposed in order at quit.
+        ProviderContainer* const container = &AppContainer::create();
         useSignedInBiblePrefs(*container);
 
         // 10. The root view, with the interface's text scale clamped to 1.0 .. 1.3.

@@ -36,6 +36,9 @@ signals:
 protected:
     explicit NotifierBase(Ref* ref = nullptr);
 
+    // Debug builds stop when a state is replaced from a thread other than the notifier's own.
+    void assertOwningThread() const;
+
 private:
     Ref* m_ref;
 };
@@ -57,9 +60,14 @@ protected:
 
     // Replaces the record and emits stateChanged() once. A record equal to the current one
     // (operator==) changes nothing and emits nothing, so listeners never refresh for no reason;
-    // a State without operator== emits on every call.
+    // a State without operator== emits on every call. Holders that watch this state are
+    // disposed before it returns, possibly the caller's own: their objects stay alive until
+    // control returns to the event loop (see ProviderContainer), so the caller may go on.
     void setState(State next)
     {
+#ifndef QT_NO_DEBUG
+        assertOwningThread();
+#endif
         if constexpr (std::equality_comparable<State>) {
             if (next == m_state)
                 return;
@@ -72,7 +80,8 @@ private:
     State m_state;
 };
 
-template<std::derived_from<NotifierBase> N> using NotifierProvider = Provider<N>;
+// Notifiers are always held as objects.
+template<std::derived_from<NotifierBase> N> using NotifierProvider = ObjectProvider<N>;
 
 template<std::derived_from<NotifierBase> N, class Key>
-using NotifierFamilyProvider = FamilyProvider<N, Key>;
+using NotifierFamilyProvider = ObjectFamilyProvider<N, Key>;

@@ -5,7 +5,9 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +45,10 @@ struct Element {
     quint64 builtSerial = 0;
     bool invalidatedWhileBuilding = false;
     bool rebuildPending = false;
+    bool autoDispose = false;
+    bool autoDisposeQueued = false;
+    // Removes a family member from its family's table.
+    std::function<void()> unlink;
 };
 
 struct ListenerRecord {
@@ -67,7 +73,7 @@ namespace {
 
 ProviderContainer* g_globalContainer = nullptr;
 
-template<class T> void eraseValue(std::vector<T>& list, const T& value)
+template<class List, class T> void eraseValue(List& list, const T& value)
 {
     list.erase(std::remove(list.begin(), list.end(), value), list.end());
 }
@@ -85,6 +91,45 @@ bool hasActiveListeners(const Element& element)
     return std::any_of(element.listeners.begin(), element.listeners.end(),
         [](const auto& record) { return record->active; });
 }
+
+bool inUse(const Element& element)
+{
+    return hasActiveListeners(element) || !element.dependents.empty();
+}
+
+// A disposed holder's object and Ref, or a forgotten family member's record, kept until control
+// returns to the event loop so that no call on the stack loses what it runs in or uses.
+// Destroyed in that order: holder, Ref, record.
+class Grave final : public QObject {
+public:
+    Grave(std::vector<Grave*>& registry, std::unique_ptr<HolderBox> holder,
+        std::unique_ptr<Ref> ref, std::unique_ptr<Element> element = nullptr)
+        : m_registry(&registry)
+        , m_holder(std::move(holder))
+        , m_ref(std::move(ref))
+        , m_element(std::move(element))
+    {
+        registry.push_back(this);
+    }
+
+    ~Grave() override
+    {
+        if (m_registry)
+            eraseValue(*m_registry, this);
+        m_holder.reset();
+        m_ref.reset();
+        m_element.reset();
+    }
+
+    // The container goes first: it destroys the grave itself.
+    void release() noexcept { m_registry = nullptr; }
+
+private:
+    std::vector<Grave*>* m_registry;
+    std::unique_ptr<HolderBox> m_holder;
+    std::unique_ptr<Ref> m_ref;
+    std::unique_ptr<Element> m_element;
+};
 
 template<class Fn> void runGuarded(const std::string& name, const char* what, Fn&& fn)
 {
@@ -113,11 +158,21 @@ struct ProviderContainer::Private {
         families;
     std::vector<Element*> buildStack;
     std::vector<Element*> pendingRebuilds;
+    std::deque<Element*> pendingAutoDisposals;
+    std::vector<Grave*> graves; // oldest first
+    QThread* owner = QThread::currentThread();
     // Receives queued rebuilds and notifier signals; destroying it first cancels both.
     std::unique_ptr<QObject> context = std::make_unique<QObject>();
     quint64 buildSerial = 0;
     bool flushScheduled = false;
     bool tearingDown = false;
+
+    void assertOwningThread(const char* where) const
+    {
+        Q_ASSERT_X(QThread::currentThread() == owner, where,
+            "a container is used only on the thread that created it");
+        Q_UNUSED(where);
+    }
 
     std::string cyclePath(const Element& repeated) const
     {
@@ -154,6 +209,8 @@ struct ProviderContainer::Private {
             element.stateConnection = QObject::connect(notifier, &NotifierBase::stateChanged,
                 context.get(), [this, &element] { stateChanged(element); });
         }
+        // Only read, never listened to or watched: it goes on the next turn.
+        scheduleAutoDisposal(element);
     }
 
     void buildWithRetries(Element& element)
@@ -238,9 +295,28 @@ struct ProviderContainer::Private {
 
     void detachFromDependencies(Element& element)
     {
-        for (Element* dependency : element.dependencies)
-            eraseDependent(*dependency, &element);
+        const auto dependencies = std::move(element.dependencies);
         element.dependencies.clear();
+        for (Element* dependency : dependencies) {
+            eraseDependent(*dependency, &element);
+            scheduleAutoDisposal(*dependency);
+        }
+    }
+
+    // Detaches the holder object and its Ref from the element. While the container lives they
+    // are destroyed when control returns to the event loop; while it is being destroyed, now.
+    void bury(Element& element)
+    {
+        std::unique_ptr<HolderBox> holder = std::move(element.holder);
+        std::unique_ptr<Ref> ref = std::move(element.ref);
+        if (ref)
+            ref->detach();
+        if (tearingDown) {
+            holder.reset();
+            ref.reset();
+        } else if (holder || ref) {
+            (new Grave(graves, std::move(holder), std::move(ref)))->deleteLater();
+        }
     }
 
     void dispose(Element& element)
@@ -255,17 +331,57 @@ struct ProviderContainer::Private {
             invalidate(dependent);
         }
         runDisposeHooks(element);
-        {
-            std::unique_ptr<HolderBox> holder = std::move(element.holder);
-        }
         detachFromDependencies(element);
-        element.ref.reset();
+        bury(element);
         element.phase = Phase::idle;
-        if (!tearingDown && hasActiveListeners(element) && !element.rebuildPending) {
-            element.rebuildPending = true;
-            pendingRebuilds.push_back(&element);
-            scheduleFlush();
+        if (tearingDown)
+            return;
+        if (hasActiveListeners(element)) {
+            if (!element.rebuildPending) {
+                element.rebuildPending = true;
+                pendingRebuilds.push_back(&element);
+                scheduleFlush();
+            }
+        } else if (element.familyMember) {
+            // An auto-dispose family forgets an unused key.
+            scheduleAutoDisposal(element);
         }
+    }
+
+    void scheduleAutoDisposal(Element& element)
+    {
+        if (!element.autoDispose || element.autoDisposeQueued || tearingDown)
+            return;
+        element.autoDisposeQueued = true;
+        pendingAutoDisposals.push_back(&element);
+        scheduleFlush();
+    }
+
+    void autoDispose(Element& element)
+    {
+        if (inUse(element) || element.rebuildPending)
+            return;
+        if (element.phase == Phase::built)
+            dispose(element);
+        if (element.familyMember && element.phase == Phase::idle && !inUse(element)
+            && !element.rebuildPending)
+            forget(element);
+    }
+
+    // Removes an idle, unused family member altogether; the next read of its key starts afresh.
+    void forget(Element& element)
+    {
+        if (element.autoDisposeQueued)
+            eraseValue(pendingAutoDisposals, &element);
+        if (element.unlink)
+            element.unlink();
+        auto it = std::find_if(elements.begin(), elements.end(),
+            [&element](const auto& owned) { return owned.get() == &element; });
+        if (it == elements.end())
+            return;
+        std::unique_ptr<Element> record = std::move(*it);
+        elements.erase(it);
+        (new Grave(graves, nullptr, nullptr, std::move(record)))->deleteLater();
     }
 
     // A build that threw: whatever it had set up is released and it is as if never read.
@@ -279,7 +395,7 @@ struct ProviderContainer::Private {
             eraseValue(dependent.dependencies, &element);
         }
         detachFromDependencies(element);
-        element.ref.reset();
+        bury(element);
         element.phase = Phase::idle;
     }
 
@@ -322,7 +438,8 @@ struct ProviderContainer::Private {
             context.get(), [this] { flush(); }, Qt::QueuedConnection);
     }
 
-    // Rebuilds the invalidated holders that someone listens to and tells the listeners.
+    // Rebuilds the invalidated holders that someone listens to and tells the listeners, then
+    // disposes the auto-dispose holders nobody uses any more.
     void flush()
     {
         flushScheduled = false;
@@ -341,16 +458,24 @@ struct ProviderContainer::Private {
             }
             notifyListeners(*element, true);
         }
+        while (!pendingAutoDisposals.empty()) {
+            Element* element = pendingAutoDisposals.front();
+            pendingAutoDisposals.pop_front();
+            element->autoDisposeQueued = false;
+            autoDispose(*element);
+        }
     }
 
     void removeListener(ListenerRecord& record)
     {
         record.active = false;
         QObject::disconnect(record.contextConnection);
-        auto& listeners = record.element->listeners;
+        Element& element = *record.element;
+        auto& listeners = element.listeners;
         listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
                             [&record](const auto& r) { return r.get() == &record; }),
             listeners.end());
+        scheduleAutoDisposal(element);
     }
 };
 
@@ -364,6 +489,13 @@ ProviderContainer::~ProviderContainer()
         g_globalContainer = nullptr;
     d->tearingDown = true;
     d->context.reset();
+    // Holders disposed earlier go first: they may still use holders that are alive.
+    while (!d->graves.empty()) {
+        Grave* grave = d->graves.front();
+        d->graves.erase(d->graves.begin());
+        grave->release();
+        delete grave;
+    }
     // Newest first; dispose() takes each one's dependents before it in any case.
     for (;;) {
         std::vector<Element*> built;
@@ -427,6 +559,7 @@ Element& ProviderContainer::createElement(
     element->familyMember = familyMember;
     element->name = std::move(name);
     element->build = std::move(build);
+    element->autoDispose = provider.autoDisposes();
     Element& result = *element;
     d->elements.push_back(std::move(element));
     if (!familyMember)
@@ -434,14 +567,27 @@ Element& ProviderContainer::createElement(
     return result;
 }
 
+void ProviderContainer::setUnlink(Element& element, std::function<void()> unlink)
+{
+    element.unlink = std::move(unlink);
+}
+
+void ProviderContainer::runLateDisposeHook(
+    const std::string& name, const std::function<void()>& hook)
+{
+    runGuarded(name, "a dispose hook", hook);
+}
+
 void ProviderContainer::setBuild(Element& element, state_detail::BuildFn build)
 {
+    d->assertOwningThread("ProviderContainer::overrideWith");
     element.build = std::move(build);
     d->invalidate(element);
 }
 
 HolderBox& ProviderContainer::obtain(Element& element, Element* dependent, Dependency dependency)
 {
+    d->assertOwningThread("ProviderContainer::read");
     return d->obtain(element, dependent, dependency);
 }
 
@@ -460,6 +606,11 @@ const std::string& ProviderContainer::elementName(const Element& element) noexce
     return element.name;
 }
 
+void ProviderContainer::assertOwningThread(const char* where) const
+{
+    d->assertOwningThread(where);
+}
+
 void ProviderContainer::invalidateElement(Element& element)
 {
     d->invalidate(element);
@@ -467,6 +618,7 @@ void ProviderContainer::invalidateElement(Element& element)
 
 void ProviderContainer::invalidateFamily(const ProviderBase& family)
 {
+    d->assertOwningThread("ProviderContainer::invalidate");
     std::vector<Element*> members;
     for (const auto& element : d->elements) {
         if (element->familyMember && element->provider == &family)

@@ -1,21 +1,34 @@
 #pragma once
 
 // The container of state holders. One per process (the application keeps it with setGlobal);
-// each test makes its own. Single-threaded: use it from the thread that created it.
+// each test makes its own. Single-threaded: use it from the thread that created it (debug builds
+// stop on a read, an invalidation or a replaced notifier state from any other thread).
 //
 // - read(p) builds p's holder on first use and returns it; exactly one holder per provider (per
 //   key for families) exists until it is invalidated.
 // - invalidate(p) disposes the holder: first everything that watched it (transitively, newest
-//   dependent first), then p's own dispose hooks in the order they were registered, then the
-//   holder itself is destroyed. The next read builds a new one.
+//   dependent first), then p's own dispose hooks in the order they were registered. The holder
+//   is detached at once (exists() says no, the next read builds a new one) but its object and
+//   its Ref are destroyed only when control returns to the event loop (as deleteLater does),
+//   dependents before their dependencies. So a holder may cause its own disposal from one of its
+//   methods, directly or through a chain (setting the state of a notifier it watches, or of one
+//   whose change disposes a holder it is using), and go on with its call; the objects it uses
+//   stay valid until it returns. Dispose hooks run at once, so that a rebuilt holder never meets
+//   the old one's timers, sockets or subscriptions: a hook releases (stops, closes,
+//   disconnects), and leaves freeing memory to the destructor.
 // - listen(p, context, callback) tells a reader about every change: a notifier's replaced state
 //   (synchronously, from setState) and any rebuilt holder. A listened provider that was
 //   invalidated is rebuilt on the next turn of the event loop and its listeners are then told;
 //   a rebuilt plain value that equals the previous one is not reported. The subscription
 //   follows the provider across rebuilds and ends when its context is destroyed or the returned
 //   handle is dropped.
-// - Destroying the container disposes every holder, dependents before their dependencies, and
-//   tells no listener.
+// - A provider declared with AutoDispose{} is disposed on the turn of the event loop after the
+//   one in which its last listener and its last watcher went (or in which it was built, when it
+//   was only read): a reader that lets go and subscribes again in the same turn keeps it. An
+//   auto-dispose family also forgets the key then, so its table holds only the keys in use.
+// - Destroying the container disposes every holder, dependents before their dependencies,
+//   destroys every holder object before it returns (those still waiting for the event loop
+//   too) and tells no listener.
 
 #include "platform/state/provider.h"
 
@@ -117,16 +130,19 @@ public:
     // Whether the holder exists right now (without building it).
     template<class P> bool exists(const P& provider) const;
 
+    // How many keys of a family the container keeps (built or not).
+    template<class T, class Key, Holds H>
+    std::size_t keyCount(const FamilyProvider<T, Key, H>& family) const;
+
     // Accepts a provider, a family member (`family(key)`) or a whole family (all its keys).
     // Invalidating a holder while it is being built lets the build finish, then disposes the
     // result and builds it again before the read returns; a holder invalidated during each of
     // three builds in a row makes that read throw ProviderException.
-    // The holder object is destroyed before invalidate() returns, so a holder must not cause its
-    // own invalidation from one of its methods (by invalidating itself or something it watches,
-    // or by replacing the state of a notifier it watches with watchState).
-    template<class T> void invalidate(const Provider<T>& provider);
+    // The disposed holder objects outlive the call until control returns to the event loop, so
+    // a holder may invalidate itself or what it watches from one of its methods.
+    template<class T, Holds H> void invalidate(const Provider<T, H>& provider);
     template<class F> void invalidate(const FamilyMember<F>& member);
-    template<class T, class Key> void invalidate(const FamilyProvider<T, Key>& family);
+    template<class T, class Key, Holds H> void invalidate(const FamilyProvider<T, Key, H>& family);
 
     // The callback may take no argument or the holder (T& for objects and notifiers, const T&
     // for values); for notifiers also the state record (next) or both records (previous, next).
@@ -137,21 +153,22 @@ public:
 
     // Replaces a recipe in this container only (tests put fakes in place this way). A holder
     // already built from the old recipe is invalidated.
-    template<class T>
-    void overrideWith(const Provider<T>& provider, typename Provider<T>::Recipe recipe);
-    template<class T, class Key>
+    template<class T, Holds H>
+    void overrideWith(const Provider<T, H>& provider, typename Provider<T, H>::Recipe recipe);
+    template<class T, class Key, Holds H>
     void overrideWith(
-        const FamilyProvider<T, Key>& family, typename FamilyProvider<T, Key>::Recipe recipe);
+        const FamilyProvider<T, Key, H>& family, typename FamilyProvider<T, Key, H>::Recipe recipe);
 
 private:
     friend class Ref;
     friend class ProviderSubscription;
     struct Private;
 
-    template<class T> state_detail::Element& elementOf(const Provider<T>& provider);
+    template<class T, Holds H> state_detail::Element& elementOf(const Provider<T, H>& provider);
     template<class F> state_detail::Element& elementOf(const FamilyMember<F>& member);
     template<class F> state_detail::FamilyTable<F>& familyTable(const F& family);
-    template<class T> state_detail::Element* findElement(const Provider<T>& provider) const;
+    template<class T, Holds H>
+    state_detail::Element* findElement(const Provider<T, H>& provider) const;
     template<class F> state_detail::Element* findElement(const FamilyMember<F>& member) const;
 
     state_detail::Element* findPlain(const ProviderBase& provider) const;
@@ -160,6 +177,8 @@ private:
         const ProviderBase& family, std::unique_ptr<state_detail::FamilyTableBase> table);
     state_detail::Element& createElement(const ProviderBase& provider, bool familyMember,
         std::string name, state_detail::BuildFn build);
+    static void setUnlink(state_detail::Element& element, std::function<void()> unlink);
+    static void runLateDisposeHook(const std::string& name, const std::function<void()>& hook);
     void setBuild(state_detail::Element& element, state_detail::BuildFn build);
 
     state_detail::HolderBox& obtain(state_detail::Element& element,
@@ -167,6 +186,7 @@ private:
     state_detail::HolderBox* peek(const state_detail::Element& element) const noexcept;
     static bool isBuilt(const state_detail::Element& element) noexcept;
     static const std::string& elementName(const state_detail::Element& element) noexcept;
+    void assertOwningThread(const char* where) const;
     void invalidateElement(state_detail::Element& element);
     void invalidateFamily(const ProviderBase& family);
     void addDisposeHook(state_detail::Element& element, std::function<void()> hook);
@@ -178,12 +198,13 @@ private:
 
 // ---- templates ----
 
-template<class T> state_detail::Element& ProviderContainer::elementOf(const Provider<T>& provider)
+template<class T, Holds H>
+state_detail::Element& ProviderContainer::elementOf(const Provider<T, H>& provider)
 {
     if (state_detail::Element* element = findPlain(provider))
         return *element;
     return createElement(provider, false, provider.name(),
-        [&provider](Ref& ref) { return Provider<T>::Holding::box(provider.recipe()(ref)); });
+        [&provider](Ref& ref) { return Provider<T, H>::Holding::box(provider.recipe()(ref)); });
 }
 
 template<class F> state_detail::FamilyTable<F>& ProviderContainer::familyTable(const F& family)
@@ -207,12 +228,13 @@ template<class F> state_detail::Element& ProviderContainer::elementOf(const Fami
             const auto& recipe = table->overrideRecipe ? table->overrideRecipe : family->recipe();
             return F::Holding::box(recipe(ref, key));
         });
-    table.members.emplace(member.key(), &element);
+    auto [slot, inserted] = table.members.emplace(member.key(), &element);
+    setUnlink(element, [table = &table, slot = slot] { table->members.erase(slot); });
     return element;
 }
 
-template<class T>
-state_detail::Element* ProviderContainer::findElement(const Provider<T>& provider) const
+template<class T, Holds H>
+state_detail::Element* ProviderContainer::findElement(const Provider<T, H>& provider) const
 {
     return findPlain(provider);
 }
@@ -229,6 +251,7 @@ state_detail::Element* ProviderContainer::findElement(const FamilyMember<F>& mem
 
 template<class P> typename P::ReadType ProviderContainer::read(const P& provider)
 {
+    assertOwningThread("ProviderContainer::read");
     return P::Holding::get(obtain(elementOf(provider), nullptr, state_detail::Dependency::none));
 }
 
@@ -238,35 +261,46 @@ template<class P> bool ProviderContainer::exists(const P& provider) const
     return element && isBuilt(*element);
 }
 
-template<class T> void ProviderContainer::invalidate(const Provider<T>& provider)
+template<class T, class Key, Holds H>
+std::size_t ProviderContainer::keyCount(const FamilyProvider<T, Key, H>& family) const
 {
+    using Table = state_detail::FamilyTable<FamilyProvider<T, Key, H>>;
+    auto* table = static_cast<const Table*>(findFamily(family));
+    return table ? table->members.size() : 0;
+}
+
+template<class T, Holds H> void ProviderContainer::invalidate(const Provider<T, H>& provider)
+{
+    assertOwningThread("ProviderContainer::invalidate");
     if (state_detail::Element* element = findPlain(provider))
         invalidateElement(*element);
 }
 
 template<class F> void ProviderContainer::invalidate(const FamilyMember<F>& member)
 {
+    assertOwningThread("ProviderContainer::invalidate");
     if (state_detail::Element* element = findElement(member))
         invalidateElement(*element);
 }
 
-template<class T, class Key>
-void ProviderContainer::invalidate(const FamilyProvider<T, Key>& family)
+template<class T, class Key, Holds H>
+void ProviderContainer::invalidate(const FamilyProvider<T, Key, H>& family)
 {
     invalidateFamily(family);
 }
 
-template<class T>
+template<class T, Holds H>
 void ProviderContainer::overrideWith(
-    const Provider<T>& provider, typename Provider<T>::Recipe recipe)
+    const Provider<T, H>& provider, typename Provider<T, H>::Recipe recipe)
 {
-    setBuild(elementOf(provider),
-        [recipe = std::move(recipe)](Ref& ref) { return Provider<T>::Holding::box(recipe(ref)); });
+    setBuild(elementOf(provider), [recipe = std::move(recipe)](Ref& ref) {
+        return Provider<T, H>::Holding::box(recipe(ref));
+    });
 }
 
-template<class T, class Key>
+template<class T, class Key, Holds H>
 void ProviderContainer::overrideWith(
-    const FamilyProvider<T, Key>& family, typename FamilyProvider<T, Key>::Recipe recipe)
+    const FamilyProvider<T, Key, H>& family, typename FamilyProvider<T, Key, H>::Recipe recipe)
 {
     familyTable(family).overrideRecipe = std::move(recipe);
     invalidateFamily(family);

@@ -7,10 +7,13 @@
 // - watch(p): the same, and this holder is disposed when p is invalidated (rebuilt on its next
 //   read). For a notifier that is the notifier object; replacing its state does not matter.
 // - watchState(p): the state record of notifier p, and this holder is also disposed whenever p
-//   replaces its state. A holder must not replace the state of a notifier it watches this way:
-//   it would be disposed inside its own call.
+//   replaces its state. A holder may replace that state itself: it is disposed during the call,
+//   but its object lives on until control returns to the event loop.
 // - listen(p, callback): as ProviderContainer::listen, ending when this holder is disposed.
 // - onDispose(fn): runs when this holder is disposed, before the holder object is destroyed.
+//
+// Once its holder was disposed, a Ref still reads, but watch and watchState no longer make the
+// (new) holder of its provider depend on anything, and onDispose runs the hook at once.
 
 #include "platform/state/provider_container.h"
 
@@ -30,16 +33,17 @@ public:
 
     template<class P> typename P::ReadType watch(const P& provider)
     {
-        return P::Holding::get(m_container->obtain(
-            m_container->elementOf(provider), m_element, state_detail::Dependency::invalidation));
+        return P::Holding::get(m_container->obtain(m_container->elementOf(provider), m_element,
+            m_element ? state_detail::Dependency::invalidation : state_detail::Dependency::none));
     }
 
     template<class P>
     requires state_detail::StatefulNotifier<typename P::Holding::Held>
     typename P::Holding::Held::StateType watchState(const P& provider)
     {
-        return P::Holding::get(m_container->obtain(m_container->elementOf(provider), m_element,
-                                   state_detail::Dependency::state))
+        return P::Holding::get(
+            m_container->obtain(m_container->elementOf(provider), m_element,
+                m_element ? state_detail::Dependency::state : state_detail::Dependency::none))
             .state();
     }
 
@@ -61,6 +65,10 @@ private:
         , m_element(&element)
     { }
 
+    // Its holder was disposed: the element may build a new holder or be forgotten.
+    void detach();
+
     ProviderContainer* m_container;
-    state_detail::Element* m_element;
+    state_detail::Element* m_element; // null once detached
+    std::string m_detachedName;
 };

@@ -12,7 +12,7 @@ QStringList& disposedHolders()
 }
 
 namespace {
-Provider<int>::Recipe recording(const char* name)
+ValueProvider<int>::Recipe recording(const char* name)
 {
     return [name](Ref& ref) {
         ref.onDispose([name] { disposedHolders().append(QLatin1String(name)); });
@@ -21,9 +21,9 @@ Provider<int>::Recipe recording(const char* name)
 }
 } // namespace
 
-const Provider<int> firstBoundHolder {"firstBoundHolder", recording("first")};
-const Provider<int> secondBoundHolder {"secondBoundHolder", recording("second")};
-const Provider<int> thirdBoundHolder {"thirdBoundHolder", recording("third")};
+const ValueProvider<int> firstBoundHolder {"firstBoundHolder", recording("first")};
+const ValueProvider<int> secondBoundHolder {"secondBoundHolder", recording("second")};
+const ValueProvider<int> thirdBoundHolder {"thirdBoundHolder", recording("third")};
 
 AuthTest::AuthTest()
     : serviceBaseUrl(baseUrl())

@@ -23,9 +23,9 @@ struct SeenReport {
 // Holders that stand in for the user-bound holders of later subsystems; each records its
 // disposal in disposedHolders().
 QStringList& disposedHolders();
-extern const Provider<int> firstBoundHolder;
-extern const Provider<int> secondBoundHolder;
-extern const Provider<int> thirdBoundHolder;
+extern const ValueProvider<int> firstBoundHolder;
+extern const ValueProvider<int> secondBoundHolder;
+extern const ValueProvider<int> thirdBoundHolder;
 
 // The sign-in holders in a container of their own, over the local service, with the keyring
 // in memory, a scripted sign-in component and reports collected instead of sent.

@@ -8,8 +8,8 @@
 
 namespace {
 
-const Provider<int> layoutHolder {"layoutHolder", [](Ref&) { return 4; }};
-const Provider<int> otherHolder {"otherHolder", [](Ref&) { return 5; }};
+const ValueProvider<int> layoutHolder {"layoutHolder", [](Ref&) { return 4; }};
+const ValueProvider<int> otherHolder {"otherHolder", [](Ref&) { return 5; }};
 
 QStringList namesOf(const std::vector<UserBoundHolder>& holders)
 {
@@ -40,7 +40,7 @@ QByteArray written(const std::vector<PreferencesMember>& members, const char* st
     return out.toJson();
 }
 
-PreferencesEntry fromInt(const char* path, int position, const Provider<int>& provider)
+PreferencesEntry fromInt(const char* path, int position, const ValueProvider<int>& provider)
 {
     return preferenceFromHolder(QString::fromLatin1(path), position,
         [&provider](ProviderContainer& c) { return OrderedJson(c.read(provider)); });

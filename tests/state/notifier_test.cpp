@@ -42,30 +42,30 @@ int g_racingBuilds = 0;
 
 const NotifierProvider<CounterNotifier> counterProvider {
     "counterProvider", [](Ref& ref) { return std::make_unique<CounterNotifier>(ref); }};
-const Provider<int> doubledProvider {"doubledProvider", [](Ref& ref) {
-                                         ++g_doubledBuilds;
-                                         return ref.watchState(counterProvider).value * 2;
-                                     }};
-const Provider<bool> positiveProvider {
+const ValueProvider<int> doubledProvider {"doubledProvider", [](Ref& ref) {
+                                              ++g_doubledBuilds;
+                                              return ref.watchState(counterProvider).value * 2;
+                                          }};
+const ValueProvider<bool> positiveProvider {
     "positiveProvider", [](Ref& ref) { return ref.watchState(counterProvider).value > 0; }};
-const Provider<Tracked> counterUser {"counterUser", [](Ref& ref) {
-                                         ref.watch(counterProvider);
-                                         return track(ref, "user");
-                                     }};
-const Provider<Tracked> echoProvider {
+const ObjectProvider<Tracked> counterUser {"counterUser", [](Ref& ref) {
+                                               ref.watch(counterProvider);
+                                               return track(ref, "user");
+                                           }};
+const ObjectProvider<Tracked> echoProvider {
     "echoProvider", [](Ref& ref) {
         ref.listen(counterProvider,
             [](const Counter& next) { events().push_back("heard " + std::to_string(next.value)); });
         return track(ref, "echo");
     }};
 // Its first build changes a state it has already watched, which invalidates it mid-build.
-const Provider<int> racingProvider {"racingProvider", [](Ref& ref) {
-                                        ++g_racingBuilds;
-                                        const int seen = ref.watchState(counterProvider).value;
-                                        if (seen == 0)
-                                            ref.read(counterProvider).set(7);
-                                        return seen;
-                                    }};
+const ValueProvider<int> racingProvider {"racingProvider", [](Ref& ref) {
+                                             ++g_racingBuilds;
+                                             const int seen = ref.watchState(counterProvider).value;
+                                             if (seen == 0)
+                                                 ref.read(counterProvider).set(7);
+                                             return seen;
+                                         }};
 const NotifierFamilyProvider<CounterNotifier, int> counterFamily {
     "counterFamily", [](Ref& ref, const int& start) {
         auto notifier = std::make_unique<CounterNotifier>(ref);
@@ -127,7 +127,7 @@ TEST_F(NotifierTest, SetStateSignalsOncePerRealChange)
 
 TEST_F(NotifierTest, NotifierReachesOtherProvidersThroughItsRef)
 {
-    static const Provider<int> stepProvider {"stepProvider", [](Ref&) { return 5; }};
+    static const ValueProvider<int> stepProvider {"stepProvider", [](Ref&) { return 5; }};
     ProviderContainer container;
     CounterNotifier& counter = container.read(counterProvider);
     ASSERT_TRUE(counter.hasRef());
@@ -153,6 +153,7 @@ TEST_F(NotifierTest, WatchStateRebuildsOnChangeWatchOnlyOnInvalidation)
     EXPECT_TRUE(container.exists(doubledProvider));
 
     container.invalidate(counterProvider);
+    destroyDisposedHolders();
     EXPECT_EQ(events(), (Events {"dispose user", "~user"}));
     EXPECT_FALSE(container.exists(doubledProvider));
     EXPECT_EQ(container.read(doubledProvider), 0);
@@ -245,6 +246,7 @@ TEST_F(NotifierTest, RefListenEndsWithTheListeningHolder)
     counter.set(1);
     container.invalidate(echoProvider);
     counter.set(2);
+    destroyDisposedHolders();
     EXPECT_EQ(events(), (Events {"build echo", "heard 1", "dispose echo", "~echo"}));
 }
 

@@ -6,51 +6,52 @@
 namespace {
 
 // a <- b <- c: c watches b, b watches a; d stands alone.
-const Provider<Tracked> chainA {"chainA", [](Ref& ref) { return track(ref, "a"); }};
-const Provider<Tracked> chainB {"chainB", [](Ref& ref) {
-                                    ref.watch(chainA);
-                                    return track(ref, "b");
-                                }};
-const Provider<Tracked> chainC {"chainC", [](Ref& ref) {
-                                    ref.watch(chainB);
-                                    return track(ref, "c");
-                                }};
-const Provider<Tracked> loneD {"loneD", [](Ref& ref) { return track(ref, "d"); }};
+const ObjectProvider<Tracked> chainA {"chainA", [](Ref& ref) { return track(ref, "a"); }};
+const ObjectProvider<Tracked> chainB {"chainB", [](Ref& ref) {
+                                          ref.watch(chainA);
+                                          return track(ref, "b");
+                                      }};
+const ObjectProvider<Tracked> chainC {"chainC", [](Ref& ref) {
+                                          ref.watch(chainB);
+                                          return track(ref, "c");
+                                      }};
+const ObjectProvider<Tracked> loneD {"loneD", [](Ref& ref) { return track(ref, "d"); }};
 
 int g_answerBuilds = 0;
-const Provider<int> answerProvider {"answerProvider", [](Ref&) {
-                                        ++g_answerBuilds;
-                                        return 42;
-                                    }};
+const ValueProvider<int> answerProvider {"answerProvider", [](Ref&) {
+                                             ++g_answerBuilds;
+                                             return 42;
+                                         }};
 
-const FamilyProvider<Tracked, QString> trackedFamily {
+const ObjectFamilyProvider<Tracked, QString> trackedFamily {
     "trackedFamily", [](Ref& ref, const QString& key) { return track(ref, key.toStdString()); }};
-const FamilyProvider<int, int> timesTenFamily {
+const ValueFamilyProvider<int, int> timesTenFamily {
     "timesTenFamily", [](Ref&, const int& key) { return key * 10; }};
 
-extern const Provider<int> cycleB;
-const Provider<int> cycleA {"cycleA", [](Ref& ref) { return ref.watch(cycleB) + 1; }};
-const Provider<int> cycleB {"cycleB", [](Ref& ref) { return ref.read(cycleA) + 1; }};
-extern const Provider<int> selfReader;
-const Provider<int> selfReader {"selfReader", [](Ref& ref) { return ref.watch(selfReader); }};
+extern const ValueProvider<int> cycleB;
+const ValueProvider<int> cycleA {"cycleA", [](Ref& ref) { return ref.watch(cycleB) + 1; }};
+const ValueProvider<int> cycleB {"cycleB", [](Ref& ref) { return ref.read(cycleA) + 1; }};
+extern const ValueProvider<int> selfReader;
+const ValueProvider<int> selfReader {"selfReader", [](Ref& ref) { return ref.watch(selfReader); }};
 
 bool g_failNextBuild = false;
-const Provider<Tracked> flakyProvider {"flakyProvider", [](Ref& ref) {
-                                           ref.watch(chainA);
-                                           ref.onDispose([] { events().push_back("undo flaky"); });
-                                           if (g_failNextBuild)
-                                               throw std::runtime_error("disk unplugged");
-                                           return track(ref, "flaky");
-                                       }};
+const ObjectProvider<Tracked> flakyProvider {"flakyProvider", [](Ref& ref) {
+                                                 ref.watch(chainA);
+                                                 ref.onDispose(
+                                                     [] { events().push_back("undo flaky"); });
+                                                 if (g_failNextBuild)
+                                                     throw std::runtime_error("disk unplugged");
+                                                 return track(ref, "flaky");
+                                             }};
 
-extern const Provider<Tracked> selfInvalidating;
-const Provider<Tracked> selfInvalidating {"selfInvalidating", [](Ref& ref) {
-                                              auto holder = track(ref, "restless");
-                                              ref.invalidate(selfInvalidating);
-                                              return holder;
-                                          }};
+extern const ObjectProvider<Tracked> selfInvalidating;
+const ObjectProvider<Tracked> selfInvalidating {"selfInvalidating", [](Ref& ref) {
+                                                    auto holder = track(ref, "restless");
+                                                    ref.invalidate(selfInvalidating);
+                                                    return holder;
+                                                }};
 
-const Provider<Tracked> hookReader {
+const ObjectProvider<Tracked> hookReader {
     "hookReader", [](Ref& ref) {
         ref.watch(chainA);
         ref.onDispose([&ref] { events().push_back("hook saw " + ref.read(chainA).name); });
@@ -93,16 +94,14 @@ TEST_F(ProviderContainerTest, InvalidationDisposesDependentsFirstAndRebuildsOnRe
 {
     struct Row {
         const char* name;
-        const Provider<Tracked>* invalidated;
-        Events disposed;
-        Events rebuiltOnRead;
+        const ObjectProvider<Tracked>* invalidated;
+        std::vector<std::string> disposed; // in order
     };
     const Row rows[] = {
-        {"root", &chainA, {"dispose c", "~c", "dispose b", "~b", "dispose a", "~a"},
-            {"build a", "build b", "build c"}},
-        {"middle", &chainB, {"dispose c", "~c", "dispose b", "~b"}, {"build b", "build c"}},
-        {"leaf", &chainC, {"dispose c", "~c"}, {"build c"}},
-        {"unrelated", &loneD, {"dispose d", "~d"}, {"build d"}},
+        {"root", &chainA, {"c", "b", "a"}},
+        {"middle", &chainB, {"c", "b"}},
+        {"leaf", &chainC, {"c"}},
+        {"unrelated", &loneD, {"d"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -111,14 +110,25 @@ TEST_F(ProviderContainerTest, InvalidationDisposesDependentsFirstAndRebuildsOnRe
         container.read(loneD);
         events().clear();
 
+        // Hooks run at once; the objects live until control is back in the event loop.
+        Events hooks, destroyed, rebuilt;
+        for (const std::string& name : row.disposed) {
+            hooks.push_back("dispose " + name);
+            destroyed.push_back("~" + name);
+            rebuilt.insert(rebuilt.begin(), "build " + name);
+        }
         container.invalidate(*row.invalidated);
-        EXPECT_EQ(events(), row.disposed);
+        EXPECT_EQ(events(), hooks);
         EXPECT_FALSE(container.exists(*row.invalidated));
 
         events().clear();
         container.read(chainC);
         container.read(loneD);
-        EXPECT_EQ(events(), row.rebuiltOnRead);
+        EXPECT_EQ(events(), rebuilt);
+
+        events().clear();
+        destroyDisposedHolders();
+        EXPECT_EQ(events(), destroyed);
         events().clear();
     }
 }
@@ -140,7 +150,8 @@ TEST_F(ProviderContainerTest, DependentsDisposeHooksCanStillReadTheirDependency)
     events().clear();
 
     container.invalidate(chainA);
-    EXPECT_EQ(events(), (Events {"hook saw a", "dispose reader", "~reader", "dispose a", "~a"}));
+    destroyDisposedHolders();
+    EXPECT_EQ(events(), (Events {"hook saw a", "dispose reader", "dispose a", "~reader", "~a"}));
 }
 
 TEST_F(ProviderContainerTest, DestroyingTheContainerDisposesDependentsBeforeDependencies)
@@ -160,11 +171,11 @@ TEST_F(ProviderContainerTest, LateWatchStillOrdersTeardown)
     // `later` is built before `earlier` exists and then starts watching it, so build order
     // alone would dispose `earlier` first.
     static Ref* laterRef = nullptr;
-    static const Provider<Tracked> later {"later", [](Ref& ref) {
-                                              laterRef = &ref;
-                                              return track(ref, "later");
-                                          }};
-    static const Provider<Tracked> earlier {
+    static const ObjectProvider<Tracked> later {"later", [](Ref& ref) {
+                                                    laterRef = &ref;
+                                                    return track(ref, "later");
+                                                }};
+    static const ObjectProvider<Tracked> earlier {
         "earlier", [](Ref& ref) { return track(ref, "earlier"); }};
     auto container = std::make_unique<ProviderContainer>();
     container->read(later);
@@ -192,13 +203,15 @@ TEST_F(ProviderContainerTest, FamilyHoldsOneHolderPerKey)
 
     events().clear();
     container.invalidate(trackedFamily(x));
+    destroyDisposedHolders();
     EXPECT_EQ(events(), (Events {"dispose x", "~x"}));
     EXPECT_TRUE(container.exists(trackedFamily(QStringLiteral("y"))));
 
     container.read(trackedFamily(x));
     events().clear();
     container.invalidate(trackedFamily);
-    EXPECT_EQ(events(), (Events {"dispose x", "~x", "dispose y", "~y"}));
+    destroyDisposedHolders();
+    EXPECT_EQ(events(), (Events {"dispose x", "dispose y", "~x", "~y"}));
     EXPECT_TRUE(container.exists(timesTenFamily(3)));
 }
 
@@ -206,7 +219,7 @@ TEST_F(ProviderContainerTest, CycleThrowsAndLeavesTheContainerUsable)
 {
     struct Row {
         const char* name;
-        const Provider<int>* provider;
+        const ValueProvider<int>* provider;
         const char* path;
     };
     const Row rows[] = {
@@ -242,6 +255,7 @@ TEST_F(ProviderContainerTest, FailedBuildLeavesNothingBehind)
     // The failed build had watched a; invalidating a must not reach it.
     events().clear();
     container.invalidate(chainA);
+    destroyDisposedHolders();
     EXPECT_EQ(events(), (Events {"dispose a", "~a"}));
 
     g_failNextBuild = false;
@@ -252,7 +266,7 @@ TEST_F(ProviderContainerTest, FailedBuildLeavesNothingBehind)
 
 TEST_F(ProviderContainerTest, ObjectRecipeReturningNullIsAnError)
 {
-    static const Provider<Tracked> nothing {
+    static const ObjectProvider<Tracked> nothing {
         "nothing", [](Ref&) { return std::unique_ptr<Tracked>(); }};
     ProviderContainer container;
     try {
@@ -268,6 +282,7 @@ TEST_F(ProviderContainerTest, ProviderInvalidatedOnEveryBuildGivesUp)
     ProviderContainer container;
     EXPECT_THROW(container.read(selfInvalidating), ProviderException);
     EXPECT_FALSE(container.exists(selfInvalidating));
+    destroyDisposedHolders();
     // Every attempt that was thrown away was disposed properly.
     EXPECT_EQ(std::count(events().begin(), events().end(), "build restless"), 3);
     EXPECT_EQ(std::count(events().begin(), events().end(), "~restless"), 3);
@@ -281,7 +296,8 @@ TEST_F(ProviderContainerTest, OverrideReplacesTheRecipeInOneContainer)
 
     container.overrideWith(chainA, [](Ref& ref) { return track(ref, "fake a"); });
     container.overrideWith(timesTenFamily, [](Ref&, const int& key) { return -key; });
-    EXPECT_EQ(events(), (Events {"dispose c", "~c", "dispose b", "~b", "dispose a", "~a"}));
+    destroyDisposedHolders();
+    EXPECT_EQ(events(), (Events {"dispose c", "dispose b", "dispose a", "~c", "~b", "~a"}));
     EXPECT_EQ(container.read(chainA).name, "fake a");
     EXPECT_EQ(container.read(timesTenFamily(2)), -2);
 

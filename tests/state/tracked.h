@@ -2,6 +2,8 @@
 
 #include "platform/state/ref.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,3 +34,9 @@ inline std::unique_ptr<Tracked> track(Ref& ref, const std::string& name)
 }
 
 using Events = std::vector<std::string>;
+
+// Disposed holders are destroyed once control is back in the event loop; tests have none.
+inline void destroyDisposedHolders()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

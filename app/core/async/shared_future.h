@@ -12,7 +12,7 @@
 // the future is made and runs to its end even when every copy is dropped (a holder
 // invalidated mid-way); readers that still wait get its outcome.
 //
-//   inline const Provider<SharedFuture<int>> answerProvider{"answerProvider",
+//   inline const ValueProvider<SharedFuture<int>> answerProvider{"answerProvider",
 //       [](Ref&) { return SharedFuture<int>::start(computeAnswer()); }};
 //   const int answer = co_await container.read(answerProvider).result();
 template<typename T> class SharedFuture {

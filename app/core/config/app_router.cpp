@@ -93,7 +93,7 @@ void AppRouter::navigate(QString location, QVariant extra)
     qWarning().noquote() << "Router: no settled location for" << location;
 }
 
-const Provider<AppRouter> routerProvider {
+const ObjectProvider<AppRouter> routerProvider {
     "routerProvider", [](Ref& ref) {
         ProviderContainer* container = &ref.container();
         auto router = std::make_unique<AppRouter>(

@@ -70,4 +70,4 @@ private:
 
 // The router, built on the first build of the root view and kept for the life of the process.
 // Building it creates the sign-in holder, which starts the session restore.
-extern const Provider<AppRouter> routerProvider;
+extern const ObjectProvider<AppRouter> routerProvider;

@@ -17,8 +17,8 @@ AppVersionInfo platformAppVersion()
     return {full.left(plus), full.mid(plus + 1)};
 }
 
-const Provider<QString> appVersionProvider {"appVersionProvider", [](Ref&) {
-                                                const AppVersionInfo info = platformAppVersion();
-                                                return appVersionText(
-                                                    info.version, info.buildNumber);
-                                            }};
+const ValueProvider<QString> appVersionProvider {
+    "appVersionProvider", [](Ref&) {
+        const AppVersionInfo info = platformAppVersion();
+        return appVersionText(info.version, info.buildNumber);
+    }};

@@ -15,4 +15,4 @@ struct AppVersionInfo {
 AppVersionInfo platformAppVersion();
 
 // The version text shown to the user; asked for once.
-extern const Provider<QString> appVersionProvider;
+extern const ValueProvider<QString> appVersionProvider;

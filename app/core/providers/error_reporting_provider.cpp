@@ -16,7 +16,7 @@ std::exception_ptr describedError(const QString& text)
     return std::make_exception_ptr(std::runtime_error(text.toStdString()));
 }
 
-const Provider<ErrorReporting> errorReportingProvider {
+const ValueProvider<ErrorReporting> errorReportingProvider {
     "errorReportingProvider", [](Ref&) {
         return ErrorReporting {
             .report =

@@ -19,7 +19,7 @@ struct ErrorReporting {
     std::function<void(const std::optional<QString>& token)> setToken;
 };
 
-extern const Provider<ErrorReporting> errorReportingProvider;
+extern const ValueProvider<ErrorReporting> errorReportingProvider;
 
 // Wraps a plain description as an error for report().
 std::exception_ptr describedError(const QString& text);

@@ -2,5 +2,5 @@
 
 #include "core/config/app_settings.h"
 
-const Provider<ApiClient> apiClientProvider { "apiClientProvider",
-    [](Ref&) { return std::make_unique<ApiClient>(AppSettings::apiBaseUrl()); } };
+const ObjectProvider<ApiClient> apiClientProvider {"apiClientProvider",
+    [](Ref&) { return std::make_unique<ApiClient>(AppSettings::apiBaseUrl()); }};

@@ -5,4 +5,4 @@
 
 // The one client of the process, built on first use with the base address from the settings.
 // It is never rebuilt, not even at sign-out: sign-in only changes its token.
-extern const Provider<ApiClient> apiClientProvider;
+extern const ObjectProvider<ApiClient> apiClientProvider;

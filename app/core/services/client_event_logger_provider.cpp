@@ -28,7 +28,7 @@ void logFailure(ClientEventLogger& logger, const ApiFailure& failure)
 
 } // namespace
 
-const Provider<ClientEventLogger> clientEventLoggerProvider {
+const ObjectProvider<ClientEventLogger> clientEventLoggerProvider {
     "clientEventLoggerProvider", [](Ref& ref) {
         // Watched, not just read: should the client ever go, the logger goes before it.
         ApiClient& client = ref.watch(apiClientProvider);

@@ -5,4 +5,4 @@
 
 // The one telemetry queue of the process. Building it installs ApiClient's failure hook, so
 // failed service calls become records; disposing it removes the hook before the last flush.
-extern const Provider<ClientEventLogger> clientEventLoggerProvider;
+extern const ObjectProvider<ClientEventLogger> clientEventLoggerProvider;

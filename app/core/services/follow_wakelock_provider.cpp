@@ -4,10 +4,10 @@
 #include "core/services/wakelock_manager.h"
 #include "platform/state/ref.h"
 
-const Provider<WakelockManager*> wakelockManagerProvider {
+const ValueProvider<WakelockManager*> wakelockManagerProvider {
     "wakelockManagerProvider", [](Ref&) { return &WakelockManager::instance(); }};
 
-const Provider<FollowWakelock> followWakelockProvider {
+const ValueProvider<FollowWakelock> followWakelockProvider {
     "followWakelockProvider", [](Ref& ref) {
         WakelockManager* manager = ref.read(wakelockManagerProvider);
         launch(manager->acquire(), QStringLiteral("followWakelockProvider"));

@@ -222,5 +222,5 @@ void NetworkImageLoader::evictOverLimit()
     }
 }
 
-const Provider<NetworkImageLoader> networkImageLoaderProvider {
+const ObjectProvider<NetworkImageLoader> networkImageLoaderProvider {
     "networkImageLoaderProvider", [](Ref&) { return std::make_unique<NetworkImageLoader>(); }};

@@ -71,4 +71,4 @@ private:
     quint64 m_generation = 0;
 };
 
-extern const Provider<NetworkImageLoader> networkImageLoaderProvider;
+extern const ObjectProvider<NetworkImageLoader> networkImageLoaderProvider;

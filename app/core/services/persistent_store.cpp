@@ -130,5 +130,5 @@ void PersistentStore::remove(const QString& key) const
     throwOnFailure(*m_settings, "delete");
 }
 
-const Provider<PersistentStore> persistentStoreProvider {
+const ValueProvider<PersistentStore> persistentStoreProvider {
     "persistentStoreProvider", [](Ref&) { return PersistentStore(); }};

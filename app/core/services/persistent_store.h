@@ -51,4 +51,4 @@ public:
 
 // The preference store is ready as soon as the application has its name, so the store is a
 // plain value; tests override it to drive the clock.
-extern const Provider<PersistentStore> persistentStoreProvider;
+extern const ValueProvider<PersistentStore> persistentStoreProvider;

@@ -376,5 +376,5 @@ void RenderCaptureService::deliver(Surface& surface, const CapturedFrame& frame)
     }
 }
 
-const Provider<RenderCaptureService> renderCaptureServiceProvider {
+const ObjectProvider<RenderCaptureService> renderCaptureServiceProvider {
     "renderCaptureServiceProvider", [](Ref&) { return std::make_unique<RenderCaptureService>(); }};

@@ -100,4 +100,4 @@ private:
 };
 
 // The one service, for the life of the process.
-extern const Provider<RenderCaptureService> renderCaptureServiceProvider;
+extern const ObjectProvider<RenderCaptureService> renderCaptureServiceProvider;

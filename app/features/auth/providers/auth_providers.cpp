@@ -6,20 +6,20 @@
 #include "platform/signin/loopback_google_sign_in.h"
 #include "platform/state/ref.h"
 
-const Provider<SecureStore> secureStoreProvider {"secureStoreProvider",
+const ObjectProvider<SecureStore> secureStoreProvider {"secureStoreProvider",
     [](Ref&) -> std::unique_ptr<SecureStore> { return std::make_unique<KeychainSecureStore>(); }};
 
-const Provider<GoogleSignIn> googleSignInProvider {"googleSignInProvider",
+const ObjectProvider<GoogleSignIn> googleSignInProvider {"googleSignInProvider",
     [](Ref&) -> std::unique_ptr<GoogleSignIn> { return std::make_unique<LoopbackGoogleSignIn>(); }};
 
 // Holders that keep a reference to another holder watch it, so they never outlive it.
-const Provider<AuthRepository> authRepositoryProvider {"authRepositoryProvider",
+const ObjectProvider<AuthRepository> authRepositoryProvider {"authRepositoryProvider",
     [](Ref& ref) { return std::make_unique<AuthRepository>(ref.watch(apiClientProvider)); }};
 
-const Provider<AuthService> authServiceProvider {"authServiceProvider",
+const ObjectProvider<AuthService> authServiceProvider {"authServiceProvider",
     [](Ref& ref) { return std::make_unique<AuthService>(ref.watch(secureStoreProvider)); }};
 
-const Provider<GoogleAuthService> googleAuthServiceProvider {
+const ObjectProvider<GoogleAuthService> googleAuthServiceProvider {
     "googleAuthServiceProvider", [](Ref& ref) {
         return std::make_unique<GoogleAuthService>(ref.watch(googleSignInProvider),
             GoogleAuthService::configuredClients(), ref.read(errorReportingProvider));

@@ -9,12 +9,12 @@
 #include "platform/state/notifier.h"
 
 // The system's secret store (the keyring; memory only where there is none).
-extern const Provider<SecureStore> secureStoreProvider;
+extern const ObjectProvider<SecureStore> secureStoreProvider;
 // The process's sign-in component, not yet initialised.
-extern const Provider<GoogleSignIn> googleSignInProvider;
+extern const ObjectProvider<GoogleSignIn> googleSignInProvider;
 
-extern const Provider<AuthRepository> authRepositoryProvider;
-extern const Provider<AuthService> authServiceProvider;
-extern const Provider<GoogleAuthService> googleAuthServiceProvider;
+extern const ObjectProvider<AuthRepository> authRepositoryProvider;
+extern const ObjectProvider<AuthService> authServiceProvider;
+extern const ObjectProvider<GoogleAuthService> googleAuthServiceProvider;
 // The sign-in state of the whole program. Created by the router at start; never disposed.
 extern const NotifierProvider<AuthNotifier> authNotifierProvider;

@@ -4,5 +4,5 @@
 #include "platform/state/provider_container.h"
 
 // Each feature lists its user-bound holders, with their place in the order, in its own module.
-const Provider<std::vector<UserBoundHolder>> userBoundHoldersProvider {
+const ValueProvider<std::vector<UserBoundHolder>> userBoundHoldersProvider {
     "userBoundHoldersProvider", [](Ref&) { return userBoundHolders(featureModules()); }};

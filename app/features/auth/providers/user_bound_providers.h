@@ -7,4 +7,4 @@
 
 // The user-bound holders of every feature, in the order sign-out invalidates them
 // (SignOutOrder). A feature lists its own in its module (features/<f>/<f>_module.cpp).
-extern const Provider<std::vector<UserBoundHolder>> userBoundHoldersProvider;
+extern const ValueProvider<std::vector<UserBoundHolder>> userBoundHoldersProvider;

@@ -60,4 +60,4 @@ private:
 };
 
 // Until the sign-in layer overrides it: an in-memory source with nobody signed in.
-extern const Provider<BiblePrefsSource> biblePrefsSourceProvider;
+extern const ObjectProvider<BiblePrefsSource> biblePrefsSourceProvider;

@@ -41,29 +41,29 @@ QCoro::Task<BibleVersionList> merge(
 
 } // namespace
 
-const Provider<SharedFuture<bool>> kjvSeedProvider {
+const ValueProvider<SharedFuture<bool>> kjvSeedProvider {
     "kjvSeedProvider", [](Ref&) { return SharedFuture<bool>::start(KjvSeeder::seedIfNeeded()); }};
 
-const Provider<SharedFuture<BibleVersionList>> localBibleVersionsProvider {
+const ValueProvider<SharedFuture<BibleVersionList>> localBibleVersionsProvider {
     "localBibleVersionsProvider", [](Ref& ref) {
         return SharedFuture<BibleVersionList>::start(loadLocal(ref.watch(kjvSeedProvider)));
     }};
 
-const Provider<SharedFuture<BibleVersionList>> cloudBibleVersionsProvider {
+const ValueProvider<SharedFuture<BibleVersionList>> cloudBibleVersionsProvider {
     "cloudBibleVersionsProvider", [](Ref& ref) {
         ApiClient& client = ref.read(apiClientProvider);
         return SharedFuture<BibleVersionList>::start(
             loadCloud(&client, ref.read(biblesErrorReporterProvider)));
     }};
 
-const Provider<SharedFuture<BibleVersionList>> mergedBibleVersionsProvider {
+const ValueProvider<SharedFuture<BibleVersionList>> mergedBibleVersionsProvider {
     "mergedBibleVersionsProvider", [](Ref& ref) {
         SharedFuture<BibleVersionList> cloud = ref.watch(cloudBibleVersionsProvider);
         SharedFuture<BibleVersionList> local = ref.watch(localBibleVersionsProvider);
         return SharedFuture<BibleVersionList>::start(merge(cloud, local));
     }};
 
-const Provider<BibleVersesRepository> bibleVersesRepositoryProvider {
+const ValueProvider<BibleVersesRepository> bibleVersesRepositoryProvider {
     "bibleVersesRepositoryProvider", [](Ref& ref) {
         return BibleVersesRepository(ref.read(apiClientProvider), LocalBiblesRepository());
     }};

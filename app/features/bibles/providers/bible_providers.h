@@ -15,13 +15,13 @@
 using BibleVersionList = QList<BibleVersion>;
 
 // Runs KjvSeeder::seedIfNeeded; true when it copied the text.
-extern const Provider<SharedFuture<bool>> kjvSeedProvider;
+extern const ValueProvider<SharedFuture<bool>> kjvSeedProvider;
 // After the seed: every version stored in the Bible database.
-extern const Provider<SharedFuture<BibleVersionList>> localBibleVersionsProvider;
+extern const ValueProvider<SharedFuture<BibleVersionList>> localBibleVersionsProvider;
 // The service's versions (a failure is reported as "bibles-001").
-extern const Provider<SharedFuture<BibleVersionList>> cloudBibleVersionsProvider;
+extern const ValueProvider<SharedFuture<BibleVersionList>> cloudBibleVersionsProvider;
 // Cloud and local together (mergeBibleVersions); the local list alone when the cloud list
 // failed. Rebuilt whenever either list is.
-extern const Provider<SharedFuture<BibleVersionList>> mergedBibleVersionsProvider;
+extern const ValueProvider<SharedFuture<BibleVersionList>> mergedBibleVersionsProvider;
 // Chapters from the service or the database, by the version's source.
-extern const Provider<BibleVersesRepository> bibleVersesRepositoryProvider;
+extern const ValueProvider<BibleVersesRepository> bibleVersesRepositoryProvider;

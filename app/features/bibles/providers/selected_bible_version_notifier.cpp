@@ -4,7 +4,7 @@
 
 #include <QJsonValue>
 
-const Provider<BiblePrefsSource> biblePrefsSourceProvider {
+const ObjectProvider<BiblePrefsSource> biblePrefsSourceProvider {
     "biblePrefsSourceProvider", [](Ref&) -> std::unique_ptr<BiblePrefsSource> {
         return std::make_unique<InMemoryBiblePrefs>();
     }};

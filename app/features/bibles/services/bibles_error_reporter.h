@@ -12,4 +12,4 @@
 using BiblesErrorReporter
     = std::function<void(const QString& code, std::exception_ptr error, const QString& context)>;
 
-extern const Provider<BiblesErrorReporter> biblesErrorReporterProvider;
+extern const ValueProvider<BiblesErrorReporter> biblesErrorReporterProvider;

@@ -54,7 +54,7 @@ void setCastingMessenger(ChannelMessenger* messenger)
     messengerSlot() = messenger;
 }
 
-const Provider<MethodChannel> castingChannelProvider {
+const ValueProvider<MethodChannel> castingChannelProvider {
     "castingChannelProvider", [](Ref&) {
         ChannelMessenger* messenger = messengerSlot();
         if (!messenger)
@@ -62,7 +62,7 @@ const Provider<MethodChannel> castingChannelProvider {
         return MethodChannel(QStringLiteral("orlinde.casting"), *messenger, ChannelSide::app);
     }};
 
-const Provider<CastWindowManager> castWindowManagerProvider {
+const ObjectProvider<CastWindowManager> castWindowManagerProvider {
     "castWindowManagerProvider", [](Ref& ref) {
         auto manager = std::make_unique<CastWindowManager>(ref.read(castingChannelProvider));
         CastWindowManager* windows = manager.get();
@@ -73,15 +73,15 @@ const Provider<CastWindowManager> castWindowManagerProvider {
         return manager;
     }};
 
-const Provider<CastingService> castingServiceProvider {"castingServiceProvider",
+const ObjectProvider<CastingService> castingServiceProvider {"castingServiceProvider",
     [](Ref& ref) { return std::make_unique<CastingService>(ref.read(castingChannelProvider)); }};
 
-const Provider<CastFrameSource> castFrameSourceProvider {
+const ObjectProvider<CastFrameSource> castFrameSourceProvider {
     "castFrameSourceProvider", [](Ref& ref) {
         return std::make_unique<RenderCaptureFrameSource>(ref.watch(renderCaptureServiceProvider));
     }};
 
-const Provider<CastFramePump> castFramePumpProvider {
+const ObjectProvider<CastFramePump> castFramePumpProvider {
     "castFramePumpProvider", [](Ref& ref) {
         // The pump stops every target from its destructor, which runs when the holder is disposed.
         return std::make_unique<CastFramePump>(

@@ -16,17 +16,17 @@ class ChannelMessenger;
 void setCastingMessenger(ChannelMessenger* messenger);
 
 // The application's side of `orlinde.casting`.
-extern const Provider<MethodChannel> castingChannelProvider;
+extern const ValueProvider<MethodChannel> castingChannelProvider;
 
 // The one window manager; it answers the executable's calls while it lives and closes every
 // output window when it is disposed.
-extern const Provider<CastWindowManager> castWindowManagerProvider;
-extern const Provider<CastingService> castingServiceProvider;
+extern const ObjectProvider<CastWindowManager> castWindowManagerProvider;
+extern const ObjectProvider<CastingService> castingServiceProvider;
 
 // Where the frame pump gets its frames: the render capture service's "ndi" surface.
-extern const Provider<CastFrameSource> castFrameSourceProvider;
+extern const ObjectProvider<CastFrameSource> castFrameSourceProvider;
 // The one frame pump; disposing it stops every target.
-extern const Provider<CastFramePump> castFramePumpProvider;
+extern const ObjectProvider<CastFramePump> castFramePumpProvider;
 
 // The position of the video on the outputs; the casting controller writes it.
 class CastVideoPositionNotifier : public Notifier<VideoPosition> {

@@ -92,10 +92,10 @@ QCoro::Task<void> DisplaySettingsWriter::flush()
 }
 
 // Reading a holder that does not exist yet creates it from the signed-in user's document.
-const Provider<std::vector<PreferencesMember>> preferencesDocumentMembersProvider {
+const ValueProvider<std::vector<PreferencesMember>> preferencesDocumentMembersProvider {
     "preferencesDocumentMembersProvider",
     [](Ref&) { return preferencesMembers(featureModules()); }};
 
-const Provider<DisplaySettingsWriter> displaySettingsWriterProvider {
+const ObjectProvider<DisplaySettingsWriter> displaySettingsWriterProvider {
     "displaySettingsWriterProvider",
     [](Ref& ref) { return std::make_unique<DisplaySettingsWriter>(ref); }};

@@ -15,7 +15,7 @@
 
 // The members of the document, in the order they are written, put together from every
 // feature's module (features/<f>/<f>_module.cpp).
-extern const Provider<std::vector<PreferencesMember>> preferencesDocumentMembersProvider;
+extern const ValueProvider<std::vector<PreferencesMember>> preferencesDocumentMembersProvider;
 
 // Writes the user-preferences document back to the service: every local change of a
 // preference asks for a save, and 500 ms after the last request the whole document, rebuilt
@@ -55,4 +55,4 @@ private:
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
-extern const Provider<DisplaySettingsWriter> displaySettingsWriterProvider;
+extern const ObjectProvider<DisplaySettingsWriter> displaySettingsWriterProvider;

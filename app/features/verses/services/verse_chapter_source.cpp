@@ -46,7 +46,7 @@ private:
 
 } // namespace
 
-const Provider<VerseChapterSource> verseChapterSourceProvider {
+const ObjectProvider<VerseChapterSource> verseChapterSourceProvider {
     "verseChapterSourceProvider", [](Ref& ref) -> std::unique_ptr<VerseChapterSource> {
         return std::make_unique<LibraryChapterSource>(ref);
     }};

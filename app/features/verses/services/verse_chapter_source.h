@@ -30,4 +30,4 @@ public:
         = 0;
 };
 
-extern const Provider<VerseChapterSource> verseChapterSourceProvider;
+extern const ObjectProvider<VerseChapterSource> verseChapterSourceProvider;
