@@ -375,6 +375,7 @@ TEST_F(EwbImportNotifierTest, AbbreviationsWithPlaceMarkersAreShownAsTheyAre)
 {
     QByteArray info, stream;
     ewb_fixture::pack({"Exodus", {{1, 1, "x"}}}, &info, &stream);
+    QDir().mkpath(ewFolder());
     ewb_fixture::write(ewFolder() + "/a.ewb", "Marker Bible", "%1%2",
         {{"Genesis", {{1, 1, "In"}}}, ewb_fixture::Book::raw("Exodus", info, "bad")});
     bible(ewFolder() + "/b.ewb", "B%1", 2);

@@ -402,7 +402,7 @@ TEST_F(PreferencesTest, ANewPreferenceTakesItsPlaceThroughItsModule)
     EXPECT_TRUE(writer().hasPendingSave());
     ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
     EXPECT_TRUE(puts()[0].body.contains(
-        R"("verseContext":{"searchWidth":450,"rightRatio":0.5,"selectedVersion":null})"))
+        R"("verseContext":{"searchWidth":450,"rightRatio":0.5,"selectedVersion":"KJV"})"))
         << puts()[0].body.constData();
 }
 

@@ -67,8 +67,10 @@ TEST_F(UncaughtErrorTest, AnErrorThrownFromASlotIsReportedOnceAndTheProgramGoesO
     EXPECT_EQ(records[0].value("source").toString(), "ui-framework");
     EXPECT_EQ(records[0].value("error").toString(), "slot failed");
     const QString stack = records[0].value("stack").toString();
+    // The stack of the dispatch: from the catch up to whoever sent the event (here the test).
     EXPECT_TRUE(stack.startsWith("#0 ")) << stack.toStdString();
-    EXPECT_TRUE(stack.contains("QCoreApplication::notifyInternal2")) << stack.toStdString();
+    EXPECT_TRUE(stack.contains("AnErrorThrownFromASlotIsReportedOnceAndTheProgramGoesOn"))
+        << stack.toStdString();
     EXPECT_LE(stack.count(u'\n'), AppStartup::kStackLineLimit - 1);
 
     // The loop and the widgets keep working, the failing one included.
@@ -83,5 +85,6 @@ TEST_F(UncaughtErrorTest, AnErrorThrownFromASlotIsReportedOnceAndTheProgramGoesO
     records = metadata();
     ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[1].value("error").toString(), "unknown error");
+    EXPECT_TRUE(records[1].value("stack").toString().contains("QCoreApplication::notifyInternal2"));
     EXPECT_EQ(records[2].value("error").toString(), "slot failed");
 }

@@ -110,7 +110,7 @@ struct PreferencesEntry {
     QString path;
     int position = 0;
     Kind kind = Kind::holder;
-    PreferencesValue value; // holder entries only
+    PreferencesValue value {}; // holder entries only
 };
 
 PreferencesEntry preferenceFromHolder(
@@ -120,6 +120,6 @@ PreferencesEntry preferenceObject(QString path, int position);
 
 struct FeatureModule {
     QString name;
-    std::vector<UserBoundEntry> userBound;
-    std::vector<PreferencesEntry> preferences;
+    std::vector<UserBoundEntry> userBound {};
+    std::vector<PreferencesEntry> preferences {};
 };

@@ -26,7 +26,7 @@ struct FeaturePage {
 
 struct FeaturePages {
     QString name;
-    std::vector<FeaturePage> pages;
+    std::vector<FeaturePage> pages {};
 };
 
 // Every feature's pages; the build writes this list from the features' folders.
