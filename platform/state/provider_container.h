@@ -13,9 +13,11 @@
 //   dependents before their dependencies. So a holder may cause its own disposal from one of its
 //   methods, directly or through a chain (setting the state of a notifier it watches, or of one
 //   whose change disposes a holder it is using), and go on with its call; the objects it uses
-//   stay valid until it returns. Dispose hooks run at once, so that a rebuilt holder never meets
-//   the old one's timers, sockets or subscriptions: a hook releases (stops, closes,
-//   disconnects), and leaves freeing memory to the destructor.
+//   stay valid until it returns; an event loop nested inside that call does not destroy them
+//   either. Code that runs no event loop (a test) sends QEvent::DeferredDelete to have them
+//   destroyed. Dispose hooks run at once, so that a rebuilt holder never meets the old one's
+//   timers, sockets or subscriptions: a hook releases (stops, closes, disconnects), and leaves
+//   freeing memory to the destructor.
 // - listen(p, context, callback) tells a reader about every change: a notifier's replaced state
 //   (synchronously, from setState) and any rebuilt holder. A listened provider that was
 //   invalidated is rebuilt on the next turn of the event loop and its listeners are then told;

@@ -318,4 +318,17 @@ TEST_F(CastingApp, AGoneManagerStopsAnswering)
         runTask(host.channel.invokeMethod("videoError", QVariantMap {})), MissingPluginException);
 }
 
+// A disposed manager lives on for a moment beside the one rebuilt after it.
+TEST_F(CastingApp, ADetachedManagerLeavesTheChannelToTheOneAfterIt)
+{
+    auto disposed = std::make_unique<CastWindowManager>(app, recorder());
+    disposed->detach();
+    CastWindowManager rebuilt(app, recorder());
+    bool called = false;
+    rebuilt.onVideoError = [&called](const QString&, const QString&) { called = true; };
+    disposed.reset();
+    runTask(host.channel.invokeMethod("videoError", QVariantMap {{"displayId", "2"}}));
+    EXPECT_TRUE(called);
+}
+
 } // namespace

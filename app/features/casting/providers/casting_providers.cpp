@@ -68,8 +68,10 @@ const ObjectProvider<CastWindowManager> castWindowManagerProvider {
         CastWindowManager* windows = manager.get();
         // The operation copies what it needs before its call goes out, so the manager may be
         // destroyed right after this hook.
-        ref.onDispose(
-            [windows] { launch(windows->closeAll(), QStringLiteral("castWindowManager")); });
+        ref.onDispose([windows] {
+            launch(windows->closeAll(), QStringLiteral("castWindowManager"));
+            windows->detach();
+        });
         return manager;
     }};
 
@@ -83,9 +85,12 @@ const ObjectProvider<CastFrameSource> castFrameSourceProvider {
 
 const ObjectProvider<CastFramePump> castFramePumpProvider {
     "castFramePumpProvider", [](Ref& ref) {
-        // The pump stops every target from its destructor, which runs when the holder is disposed.
-        return std::make_unique<CastFramePump>(
+        auto pump = std::make_unique<CastFramePump>(
             ref.watch(castFrameSourceProvider), ref.watch(castWindowManagerProvider));
+        // Stopped when disposed, not only when destroyed (later), so that a rebuilt pump never
+        // runs beside it.
+        ref.onDispose([pump = pump.get()] { pump->stopAll(); });
+        return pump;
     }};
 
 const NotifierProvider<CastVideoPositionNotifier> castVideoPositionProvider {

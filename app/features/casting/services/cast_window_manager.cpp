@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -98,6 +99,13 @@ CastWindowManager::CastWindowManager(MethodChannel channel, CastingErrorReporter
 
 CastWindowManager::~CastWindowManager()
 {
+    detach();
+}
+
+void CastWindowManager::detach()
+{
+    if (std::exchange(m_detached, true))
+        return;
     m_channel.setMethodCallHandler(nullptr);
 }
 

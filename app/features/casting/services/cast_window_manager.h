@@ -31,6 +31,10 @@ public:
     CastWindowManager(const CastWindowManager&) = delete;
     CastWindowManager& operator=(const CastWindowManager&) = delete;
 
+    // Stops answering the executable's calls (the destructor does it too). A disposed manager
+    // lets go at once, so that it cannot take the channel from the manager rebuilt after it.
+    void detach();
+
     // Installed by the casting controller; none until then.
     VideoErrorCallback onVideoError;
     VideoPositionCallback onVideoPosition;
@@ -55,4 +59,5 @@ public:
 private:
     MethodChannel m_channel;
     CastingErrorReporter m_report;
+    bool m_detached = false;
 };
