@@ -1,9 +1,6 @@
 #include "async.h"
 
 #include <QDebug>
-#include <QTimer>
-
-#include <QCoroTimer>
 
 namespace {
 UncaughtErrorHook& hookSlot()
@@ -42,12 +39,4 @@ void reportUncaughtError(const QString& source, std::exception_ptr error)
             // A failing hook must never take the program down with it.
         }
     }
-}
-
-QCoro::Task<void> delay(std::chrono::milliseconds duration)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await timer;
 }
