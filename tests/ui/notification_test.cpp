@@ -2,7 +2,6 @@
 #include "core/ui/app_notification.h"
 #include "support/clock_animation_driver.h"
 #include "support/fake_clock_provider.h"
-#include "support/wait_until.h"
 #include "ui_test_support.h"
 
 #include <QPointer>
@@ -23,12 +22,24 @@ protected:
     }
     void TearDown() override { ProviderContainer::setGlobal(nullptr); }
 
-    // Lets queued work run, then moves the clock (timers and animations) by `ms`.
+    // Moves the clock by `ms` a frame at a time, letting the loop run between frames as it
+    // would (Qt starts an animation two queued calls after it was asked to, and deletes
+    // toasts later).
     void pass(qint64 ms)
     {
-        QApplication::processEvents();
-        clock.advance(ms);
-        QApplication::processEvents();
+        settle();
+        while (ms > 0) {
+            const qint64 step = std::min<qint64>(ms, ClockAnimationDriver::kFrameMs);
+            clock.advance(step);
+            ms -= step;
+            settle();
+        }
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     ProviderContainer container;
@@ -139,7 +150,7 @@ TEST_F(Toasts, ActionRunsOnceThenTheToastLeaves)
     QTest::mouseClick(toast, Qt::LeftButton, Qt::NoModifier, action);
     EXPECT_EQ(runs, 1);
     pass(NotificationOverlay::kExitMs + ClockAnimationDriver::kFrameMs);
-    EXPECT_TRUE(waitUntil([&] { return toast.isNull(); }));
+    EXPECT_TRUE(toast.isNull());
 }
 
 TEST_F(Toasts, LeavesOnItsOwnTimerOrOnAClick)
@@ -150,16 +161,16 @@ TEST_F(Toasts, LeavesOnItsOwnTimerOrOnAClick)
     clickAt(clicked, clicked->cardRect().center().toPoint());
     EXPECT_TRUE(clicked->isDismissing());
     pass(NotificationOverlay::kExitMs + ClockAnimationDriver::kFrameMs);
-    EXPECT_TRUE(waitUntil([&] { return clicked.isNull(); }));
+    EXPECT_TRUE(clicked.isNull());
     EXPECT_FALSE(timed.isNull());
     pass(3000 + NotificationOverlay::kExitMs);
-    EXPECT_TRUE(waitUntil([&] { return timed.isNull(); }));
+    EXPECT_TRUE(timed.isNull());
 
     QPointer<NotificationOverlay> closed
         = AppNotification::info(&window, QStringLiteral("c"), {.durationMs = 600000});
     clickAt(closed, closed->closeButtonRect().center().toPoint());
     pass(NotificationOverlay::kExitMs + ClockAnimationDriver::kFrameMs);
-    EXPECT_TRUE(waitUntil([&] { return closed.isNull(); }));
+    EXPECT_TRUE(closed.isNull());
 }
 
 TEST_F(Toasts, NoQueueTheLaterOneIsOnTop)
