@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     BenchOptions options;
     options.isolatedHomeFor = QStringLiteral("bible-chapter-read");
     options.prepare = [](const QString& home) {
-        BiblesDb::resetForTesting(QDir(home).filePath(QStringLiteral("bibles.db")));
+        static BiblesDb::Location location(QDir(home).filePath(QStringLiteral("bibles.db")));
         seededVersionId = QCoro::waitFor(seed());
         return seededVersionId != 0;
     };

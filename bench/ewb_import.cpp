@@ -47,9 +47,9 @@ static void BM_ImportWholeBible(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bench.ewb"));
-    ewb_fixture::write(file, QStringLiteral("Benchmark Version"), QStringLiteral("BENCH"),
-        wholeBible());
-    BiblesDb::resetForTesting(dir.filePath(QStringLiteral("bibles.db")));
+    ewb_fixture::write(
+        file, QStringLiteral("Benchmark Version"), QStringLiteral("BENCH"), wholeBible());
+    const BiblesDb::Location location(dir.filePath(QStringLiteral("bibles.db")));
     EwbImporter importer;
     for (auto _ : state) {
         const EwbImportResult result = runTask(importer.importFile(file));

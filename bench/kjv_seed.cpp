@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <optional>
 
 namespace {
 
@@ -22,7 +23,8 @@ void BM_KjvSeedIntoNewDatabase(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        BiblesDb::resetForTesting(dir.filePath(QStringLiteral("bibles.db")));
+        std::optional<BiblesDb::Location> location;
+        location.emplace(dir.filePath(QStringLiteral("bibles.db")));
         QSettings().remove(QLatin1String(KjvSeeder::kSeedVersionKey));
         state.ResumeTiming();
 
@@ -31,8 +33,8 @@ void BM_KjvSeedIntoNewDatabase(benchmark::State& state)
             state.SkipWithError("the seed copied nothing");
 
         state.PauseTiming();
-        // The connection closes when the next open replaces it; the folder goes with `dir`.
-        BiblesDb::resetForTesting(QStringLiteral(":memory:"));
+        // The connection closes with its location; the folder goes with `dir`.
+        location.reset();
         state.ResumeTiming();
     }
     state.counters["verses"] = 31102;

@@ -1,6 +1,9 @@
 #include "reply_deadline.h"
 
+#include "platform/time/clock.h"
+
 #include <QNetworkReply>
+#include <QPointer>
 
 void ReplyDeleteLater::operator()(QObject* object) const
 {
@@ -8,18 +11,31 @@ void ReplyDeleteLater::operator()(QObject* object) const
         object->deleteLater();
 }
 
-ReplyDeadline::ReplyDeadline(QNetworkReply* reply, std::chrono::milliseconds timeout)
+ReplyDeadline::ReplyDeadline(QNetworkReply* reply, std::chrono::milliseconds timeout, Clock& clock)
     : m_reply(reply)
 {
-    m_timer.setSingleShot(true);
-    QObject::connect(&m_timer, &QTimer::timeout, reply, [this] {
+    QPointer<QNetworkReply> guard(reply);
+    m_timer = clock.createTimer(TimerMode::singleShot, [this, guard] {
+        if (!guard)
+            return;
         m_timedOut = true;
         m_reply->abort();
     });
-    m_timer.start(timeout);
+    m_timer->start(timeout);
+}
+
+ReplyDeadline::~ReplyDeadline()
+{
+    QObject::disconnect(m_headersArrived);
+}
+
+void ReplyDeadline::stop()
+{
+    m_timer->stop();
 }
 
 void ReplyDeadline::stopWhenHeadersArrive()
 {
-    QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_timer, &QTimer::stop);
+    m_headersArrived
+        = QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, [this] { stop(); });
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QTimer>
+#include <QMetaObject>
 #include <chrono>
 #include <memory>
 
+class Clock;
+class ClockTimer;
 class QNetworkReply;
 class QObject;
 
@@ -20,18 +22,20 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleteLater>;
 // once; it lives on the stack of the code awaiting the reply.
 class ReplyDeadline {
 public:
-    ReplyDeadline(QNetworkReply* reply, std::chrono::milliseconds timeout);
+    ReplyDeadline(QNetworkReply* reply, std::chrono::milliseconds timeout, Clock& clock);
+    ~ReplyDeadline();
     ReplyDeadline(const ReplyDeadline&) = delete;
     ReplyDeadline& operator=(const ReplyDeadline&) = delete;
 
     // Only sending and the start of the answer count: the clock stops once the reply's
     // headers have arrived.
     void stopWhenHeadersArrive();
-    void stop() { m_timer.stop(); }
+    void stop();
     bool timedOut() const { return m_timedOut; }
 
 private:
     QNetworkReply* m_reply;
-    QTimer m_timer;
+    std::unique_ptr<ClockTimer> m_timer;
+    QMetaObject::Connection m_headersArrived;
     bool m_timedOut = false;
 };

@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <memory>
 
 namespace {
@@ -20,15 +19,16 @@ struct Fetched {
 
 } // namespace
 
-AppcastUpdater::AppcastUpdater(QString currentVersion, QString platform, QObject* parent)
+AppcastUpdater::AppcastUpdater(
+    QString currentVersion, QString platform, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_currentVersion(std::move(currentVersion))
     , m_platform(std::move(platform))
+    , m_clock(clock)
     , m_network(new QNetworkAccessManager(this))
-    , m_scheduleTimer(new QTimer(this))
+    , m_scheduleTimer(clock.createTimer(TimerMode::repeating, [this] { checkNow(); }))
 {
     m_network->setTransferTimeout(0);
-    connect(m_scheduleTimer, &QTimer::timeout, this, [this] { checkNow(); });
 }
 
 AppcastUpdater::~AppcastUpdater() = default;
@@ -84,8 +84,7 @@ QCoro::Task<void> AppcastUpdater::checkNow()
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     ReplyPtr reply(m_network->get(request));
-    ReplyDeadline deadline(reply.get(),
-        std::chrono::milliseconds(qint64(double(kFetchTimeout.count()) * m_timeScale)));
+    ReplyDeadline deadline(reply.get(), kFetchTimeout, m_clock);
     co_await reply.get();
     deadline.stop();
     if (!self)

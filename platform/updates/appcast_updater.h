@@ -1,17 +1,18 @@
 #pragma once
 
+#include "platform/time/clock.h"
 #include "platform/updates/appcast.h"
 
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorofwd.h>
 #include <stdexcept>
 
 class QNetworkAccessManager;
-class QTimer;
 
 // What a check tells its listeners, in the order a check raises them: checkingForUpdate once
 // the feed has been read, then updateAvailable or updateNotAvailable. A feed that cannot be
@@ -38,8 +39,10 @@ public:
     static constexpr std::chrono::milliseconds kFetchTimeout {30000};
 
     // currentVersion is the running program's version; platform names the system whose
-    // enclosures count ("linux"); items for another system are passed over.
-    AppcastUpdater(QString currentVersion, QString platform, QObject* parent = nullptr);
+    // enclosures count ("linux"); items for another system are passed over. The clock paces
+    // the scheduled checks and times the fetch out.
+    AppcastUpdater(QString currentVersion, QString platform, Clock& clock = systemClock(),
+        QObject* parent = nullptr);
     ~AppcastUpdater() override;
 
     // Throws UpdaterSetupError for an address that is not an absolute http(s) URL.
@@ -56,8 +59,6 @@ public:
     QCoro::Task<void> checkNow();
     bool isChecking() const { return m_checksRunning > 0; }
 
-    void setTimeScaleForTesting(double scale) { m_timeScale = scale; }
-
 Q_SIGNALS:
     void eventRaised(const UpdaterEvent& event);
     void checkFinished();
@@ -70,7 +71,7 @@ private:
     QUrl m_feedUrl;
     int m_intervalSeconds = 0;
     int m_checksRunning = 0;
-    double m_timeScale = 1.0;
+    Clock& m_clock;
     QNetworkAccessManager* m_network;
-    QTimer* m_scheduleTimer;
+    std::unique_ptr<ClockTimer> m_scheduleTimer;
 };

@@ -1,13 +1,14 @@
 #include "fake_google_sign_in.h"
 
 #include "core/async/async.h"
+#include "platform/time/clock.h"
 
 QCoro::Task<void> FakeGoogleSignIn::initialize(GoogleSignInConfig c)
 {
     ++initializeCalls;
     config = c;
     if (hangInitialize)
-        co_await delay(std::chrono::hours(1));
+        co_await systemClock().delay(std::chrono::hours(1));
     if (failInitialize)
         throw SignInFailedException(QStringLiteral("no client id"));
 }
@@ -15,7 +16,7 @@ QCoro::Task<void> FakeGoogleSignIn::initialize(GoogleSignInConfig c)
 QCoro::Task<void> FakeGoogleSignIn::authenticate(QStringList)
 {
     ++authenticateCalls;
-    co_await delay(std::chrono::milliseconds(0));
+    co_await systemClock().delay(std::chrono::milliseconds(0));
     switch (answer) {
     case Answer::cancel:
         throw SignInCanceledException(QStringLiteral("the dialog was closed"));

@@ -4,6 +4,7 @@
 #include "core/services/client_event_logger_provider.h"
 #include "platform/state/provider_container.h"
 #include "platform/state/ref.h"
+#include "platform/time/clock.h"
 #include "support/scripted_http_server.h"
 
 #include <QJsonArray>
@@ -99,7 +100,7 @@ TEST(Startup, EachHookQueuesOneRecordWithItsOwnSource)
 
     // An error in a task nobody awaits, after it waited once: the program keeps running.
     launch([]() -> QCoro::Task<void> {
-        co_await delay(std::chrono::milliseconds(0));
+        co_await systemClock().delay(std::chrono::milliseconds(0));
         throw std::runtime_error("late failure");
     }());
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.records().size() == 1; }, 5000));

@@ -6,13 +6,13 @@
 void BibleDbTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
-    BiblesDb::resetForTesting(dir.filePath(QStringLiteral("bibles.db")));
+    location.emplace(dir.filePath(QStringLiteral("bibles.db")));
 }
 
 void BibleDbTest::TearDown()
 {
     // The next test opens its own file; this one's connection closes with its last user.
-    BiblesDb::resetForTesting(dir.filePath(QStringLiteral("closed.db")));
+    location.reset();
 }
 
 Database BibleDbTest::db()

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/db/database.h"
+#include "features/bibles/data/bibles_db.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 // Each test gets a Bible database of its own, in a temporary folder, through BiblesDb::open.
 class BibleDbTest : public ::testing::Test {
@@ -23,4 +25,5 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
+    std::optional<BiblesDb::Location> location;
 };

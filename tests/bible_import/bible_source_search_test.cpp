@@ -42,9 +42,20 @@ protected:
         return runTask(std::move(task));
     }
 
-    // A clock that moves 50 ms with every look.
-    std::shared_ptr<std::atomic<qint64>> now = std::make_shared<std::atomic<qint64>>(1000);
-    BibleSourceSearch::Clock clock = [now = now] { return now->fetch_add(50); };
+    // A clock that moves 50 ms with every look (the walk looks from its own thread).
+    class SteppingClock final : public Clock {
+    public:
+        qint64 steadyMs() const override { return m_now.fetch_add(50); }
+        qint64 wallMs() const override { return steadyMs(); }
+        std::unique_ptr<ClockTimer> createTimer(TimerMode, std::function<void()>) override
+        {
+            throw std::logic_error("the walk sets no timers");
+        }
+
+    private:
+        mutable std::atomic<qint64> m_now {1000};
+    };
+    SteppingClock clock;
     QTemporaryDir dir;
     QList<BibleSearchProgress> reports;
 };

@@ -13,12 +13,13 @@ void BiblesDbTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
     path = dir.filePath(QStringLiteral("orlinde/bibles.db"));
-    BiblesDb::resetForTesting(path);
+    location.emplace(path);
     QSettings().remove(QLatin1String(KjvSeeder::kSeedVersionKey));
 }
 
 void BiblesDbTest::TearDown()
 {
+    location.reset();
     QSettings().remove(QLatin1String(KjvSeeder::kSeedVersionKey));
 }
 

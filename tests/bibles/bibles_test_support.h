@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/db/database.h"
+#include "features/bibles/data/bibles_db.h"
 #include "support/log_capture.h"
 
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 class SqlConnection;
 
@@ -26,6 +28,7 @@ protected:
 
     QTemporaryDir dir;
     QString path;
+    std::optional<BiblesDb::Location> location;
 };
 
 // Builds a file as an older program left it: today's schema (the columns never changed),

@@ -1,11 +1,13 @@
+#include "core/services/api_client.h"
+#include "support/fake_clock.h"
+#include "support/scripted_http_server.h"
+#include "support/task_runner.h"
+
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
-
-#include "core/services/api_client.h"
-#include "support/scripted_http_server.h"
-#include "support/task_runner.h"
 
 namespace {
 
@@ -13,7 +15,8 @@ using Answer = ScriptedHttpServer::Answer;
 
 struct Fixture : ::testing::Test {
     ScriptedHttpServer server;
-    ApiClient client { server.baseUrl() };
+    FakeClock clock;
+    ApiClient client {server.baseUrl(), clock};
     QList<ApiFailure> failures;
 
     void SetUp() override
@@ -22,8 +25,7 @@ struct Fixture : ::testing::Test {
     }
 
     // Runs the request and hands back the ApiException it raised, failing when none came.
-    template <typename T>
-    ApiException expectApiException(QCoro::Task<T>&& task)
+    template<typename T> ApiException expectApiException(QCoro::Task<T>&& task)
     {
         try {
             runTask(std::move(task));
@@ -41,16 +43,23 @@ using ApiClientTest = Fixture;
 
 TEST_F(ApiClientTest, DecodesSuccessfulReplies)
 {
-    struct Case { const char* name; Answer answer; QJsonObject expected; };
+    struct Case {
+        const char* name;
+        Answer answer;
+        QJsonObject expected;
+    };
     const Case cases[] = {
-        {"object", ScriptedHttpServer::reply(200, R"({"a":1})"), QJsonObject{{"a", 1}}},
-        {"empty 204", ScriptedHttpServer::reply(204, ""), QJsonObject{}},
-        {"null", ScriptedHttpServer::reply(200, "null"), QJsonObject{{"data", QJsonValue::Null}}},
-        {"array", ScriptedHttpServer::reply(200, "[1,2]"), QJsonObject{{"data", QJsonArray{1, 2}}}},
-        {"text", ScriptedHttpServer::reply(201, R"("hi")"), QJsonObject{{"data", "hi"}}},
-        {"number", ScriptedHttpServer::reply(200, "7"), QJsonObject{{"data", 7}}},
-        {"latin-1 charset", ScriptedHttpServer::reply(200, "{\"n\":\"caf\xe9\"}",
-             "application/json; charset=ISO-8859-1"), QJsonObject{{"n", QString::fromUtf8("café")}}},
+        {"object", ScriptedHttpServer::reply(200, R"({"a":1})"), QJsonObject {{"a", 1}}},
+        {"empty 204", ScriptedHttpServer::reply(204, ""), QJsonObject {}},
+        {"null", ScriptedHttpServer::reply(200, "null"), QJsonObject {{"data", QJsonValue::Null}}},
+        {"array", ScriptedHttpServer::reply(200, "[1,2]"),
+            QJsonObject {{"data", QJsonArray {1, 2}}}},
+        {"text", ScriptedHttpServer::reply(201, R"("hi")"), QJsonObject {{"data", "hi"}}},
+        {"number", ScriptedHttpServer::reply(200, "7"), QJsonObject {{"data", 7}}},
+        {"latin-1 charset",
+            ScriptedHttpServer::reply(
+                200, "{\"n\":\"caf\xe9\"}", "application/json; charset=ISO-8859-1"),
+            QJsonObject {{"n", QString::fromUtf8("café")}}},
     };
     for (const Case& c : cases) {
         server.answerAlways(c.answer);
@@ -61,26 +70,33 @@ TEST_F(ApiClientTest, DecodesSuccessfulReplies)
 
 TEST_F(ApiClientTest, RaisesApiExceptionForErrorsAndBadJson)
 {
-    struct Case { const char* name; Answer answer; int status; QString message; QJsonValue body; int reports; };
+    struct Case {
+        const char* name;
+        Answer answer;
+        int status;
+        QString message;
+        QJsonValue body;
+        int reports;
+    };
     const Case cases[] = {
         {"404 with message", ScriptedHttpServer::reply(404, R"({"message":"Gone"})"), 404, "Gone",
-            QJsonObject{{"message", "Gone"}}, 0},
+            QJsonObject {{"message", "Gone"}}, 0},
         {"422 without message", ScriptedHttpServer::reply(422, R"({"errors":{}})"), 422, "HTTP 422",
-            QJsonObject{{"errors", QJsonObject{}}}, 0},
-        {"401 empty body", ScriptedHttpServer::reply(401, ""), 401, "HTTP 401", QJsonObject{}, 0},
+            QJsonObject {{"errors", QJsonObject {}}}, 0},
+        {"401 empty body", ScriptedHttpServer::reply(401, ""), 401, "HTTP 401", QJsonObject {}, 0},
         {"502 html", ScriptedHttpServer::reply(502, "<html>bad</html>", "text/html"), 502,
             "Invalid JSON response", QJsonValue("<html>bad</html>"), 1},
         {"200 not json", ScriptedHttpServer::reply(200, "{oops"), 200, "Invalid JSON response",
             QJsonValue("{oops"), 0},
         {"message not text", ScriptedHttpServer::reply(400, R"({"message":{"a":1}})"), 400,
-            "HTTP 400", QJsonObject{{"message", QJsonObject{{"a", 1}}}}, 0},
+            "HTTP 400", QJsonObject {{"message", QJsonObject {{"a", 1}}}}, 0},
         {"500 json", ScriptedHttpServer::reply(500, R"({"message":"Server Error."})"), 500,
-            "Server Error.", QJsonObject{{"message", "Server Error."}}, 1},
+            "Server Error.", QJsonObject {{"message", "Server Error."}}, 1},
     };
     for (const Case& c : cases) {
         failures.clear();
         server.answerAlways(c.answer);
-        const ApiException e = expectApiException(client.post("/api/v1/x", QJsonObject{{"k", 1}}));
+        const ApiException e = expectApiException(client.post("/api/v1/x", QJsonObject {{"k", 1}}));
         EXPECT_EQ(e.statusCode, c.status) << c.name;
         EXPECT_EQ(e.message, c.message) << c.name;
         EXPECT_EQ(e.body, c.body) << c.name;
@@ -98,7 +114,7 @@ TEST_F(ApiClientTest, RaisesApiExceptionForErrorsAndBadJson)
 
 TEST_F(ApiClientTest, SendsJsonHeadersAndTheTokenOnlyWhenSet)
 {
-    runTask(client.put("/api/v1/p", QJsonObject{{"v", true}}));
+    runTask(client.put("/api/v1/p", QJsonObject {{"v", true}}));
     client.setToken(QString("tok"));
     runTask(client.del("/api/v1/d?x=1"));
     client.setToken(QString(""));
@@ -120,17 +136,27 @@ TEST_F(ApiClientTest, SendsJsonHeadersAndTheTokenOnlyWhenSet)
 
 TEST_F(ApiClientTest, TimeoutsAreTotalAndReportedWithTheirNominalLength)
 {
-    client.setTimeScaleForTesting(0.001);
     server.answerAlways(ScriptedHttpServer::stall());
 
-    struct Case { const char* name; std::function<QCoro::Task<QJsonObject>()> call; qint64 ms; QString method; };
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<QJsonObject>()> call;
+        qint64 ms;
+        QString method;
+    };
     const Case cases[] = {
-        {"get 5 s", [&] { return client.get("/api/v1/slow", std::chrono::seconds(5)); }, 5000, "GET"},
+        {"get 5 s", [&] { return client.get("/api/v1/slow", std::chrono::seconds(5)); }, 5000,
+            "GET"},
         {"put default", [&] { return client.put("/api/v1/slow", {}); }, 15000, "PUT"},
     };
     for (const Case& c : cases) {
         failures.clear();
-        EXPECT_THROW(runTask(c.call()), TransportException) << c.name;
+        StartedTask<QJsonObject> call(c.call());
+        clock.advance(c.ms - 1);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(call.done()) << c.name;
+        clock.advance(1);
+        EXPECT_THROW(call.result(), TransportException) << c.name;
         ASSERT_EQ(failures.size(), 1) << c.name;
         EXPECT_EQ(failures[0].failureName, "http_timeout");
         EXPECT_EQ(failures[0].durationMs, c.ms);
@@ -192,7 +218,7 @@ TEST_F(ApiClientTest, AReplyCutShortIsANetworkErrorNotAReply)
 TEST_F(ApiClientTest, GetListReadsArraysOnly)
 {
     server.answerAlways(ScriptedHttpServer::reply(200, R"([{"id":1}])"));
-    EXPECT_EQ(runTask(client.getList("/api/v1/l")), QJsonArray({QJsonObject{{"id", 1}}}));
+    EXPECT_EQ(runTask(client.getList("/api/v1/l")), QJsonArray({QJsonObject {{"id", 1}}}));
 
     server.answerAlways(ScriptedHttpServer::reply(200, R"({"id":1})"));
     ApiException e = expectApiException(client.getList("/api/v1/l"));
@@ -220,20 +246,20 @@ TEST_F(ApiClientTest, UploadSendsOneImagePartAndNeverReports)
     EXPECT_TRUE(r.body.contains("application/octet-stream"));
     EXPECT_TRUE(r.body.contains("PNGDATA"));
 
-    client.setTimeScaleForTesting(0.0001);
     server.answerAlways(ScriptedHttpServer::stall());
-    EXPECT_THROW(runTask(client.uploadFile("/api/v1/images", "x", "b.png")), TransportException);
-    client.setTimeScaleForTesting(1.0); // a loaded machine may take longer than the scaled 6 ms
+    StartedTask<QJsonObject> stalled(client.uploadFile("/api/v1/images", "x", "b.png"));
+    clock.advance(ApiClient::kUploadTimeout);
+    EXPECT_THROW(stalled.result(), TransportException);
     server.answerAlways(ScriptedHttpServer::reply(500, "{}"));
     EXPECT_THROW(runTask(client.uploadFile("/api/v1/images", "x", "b.png")), ApiException);
     EXPECT_TRUE(failures.isEmpty());
 }
 
-#include <QSettings>
-
 #include "core/config/app_settings.h"
 #include "core/services/api_client_provider.h"
 #include "platform/state/provider_container.h"
+
+#include <QSettings>
 
 TEST(ApiClientProvider, OneInstanceWithTheBaseAddressFromTheSettings)
 {

@@ -1,15 +1,15 @@
+#include "core/async/async.h"
+#include "platform/time/clock.h"
+#include "support/task_runner.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
-
 #include <stdexcept>
-
-#include "core/async/async.h"
-#include "support/task_runner.h"
 
 namespace {
 QCoro::Task<int> failAfterDelay(bool* reached)
 {
-    co_await delay(std::chrono::milliseconds(0));
+    co_await systemClock().delay(std::chrono::milliseconds(0));
     *reached = true;
     throw std::runtime_error("boom");
 }
@@ -28,7 +28,7 @@ TEST(Async, LaunchedTaskKeepsRunningAndItsErrorReachesTheHook)
     launch(failAfterDelay(&reached), "startup");
     EXPECT_FALSE(reached); // suspended at the delay, not run to the end synchronously
 
-    runTask(delay(std::chrono::milliseconds(1)));
+    runTask(systemClock().delay(std::chrono::milliseconds(0)));
     EXPECT_TRUE(reached);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(source, "startup");
@@ -43,7 +43,7 @@ TEST(Async, HookThatThrowsIsContained)
     });
     bool reached = false;
     launch(failAfterDelay(&reached));
-    runTask(delay(std::chrono::milliseconds(1)));
+    runTask(systemClock().delay(std::chrono::milliseconds(0)));
     EXPECT_TRUE(reached);
     setUncaughtErrorHook({});
 }

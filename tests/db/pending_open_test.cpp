@@ -115,12 +115,6 @@ TEST(PendingOpen, FailingStepIsNotRetried)
     }
     EXPECT_EQ(*creates, 1);
     EXPECT_EQ(log.warnings().size(), 1);
-
-    // Tests may start over, with another file.
-    pending.resetForTesting([path = dir.filePath(QStringLiteral("y.db"))] {
-        return DatabaseOpenOptions {.path = path};
-    });
-    EXPECT_TRUE(runTask(pending.open()).isValid());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "features/bibles/providers/selected_bible_version_notifier.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/display_settings/services/display_settings_writer.h"
+#include "support/fake_clock_provider.h"
 #include "support/http_test_client.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kDebounce {100};
+constexpr std::chrono::milliseconds kDebounce = DisplaySettingsWriter::kDebounce;
 
 QJsonObject parse(const QByteArray& text)
 {
@@ -93,8 +94,13 @@ protected:
             return ScriptedHttpServer::reply(200, userReply(document));
         });
         useServiceAt(server.baseUrl());
-        container.overrideWith(displaySettingsWriterProvider,
-            [](Ref& ref) { return std::make_unique<DisplaySettingsWriter>(ref, kDebounce); });
+    }
+
+    // Moves time by `ms` (the save's debounce by default) and lets what it started run.
+    void pass(std::chrono::milliseconds ms = kDebounce)
+    {
+        clock.advance(ms);
+        QCoreApplication::processEvents();
     }
 
     QByteArray userReply(const std::optional<QJsonObject>& doc) const
@@ -128,6 +134,7 @@ protected:
     ThemeModeNotifier& theme() { return container.read(themeModeNotifierProvider); }
     DisplaySettingsNotifier& display() { return container.read(displaySettingsNotifierProvider); }
 
+    FakeClock& clock = useFakeClock(container);
     ScriptedHttpServer server;
     std::optional<QJsonObject> document;
     std::optional<ScriptedHttpServer::Answer> putAnswer;
@@ -181,6 +188,9 @@ TEST_F(PreferencesTest, WhichChangesAskForASave)
 
     fontScale().reset();
     EXPECT_DOUBLE_EQ(fontScale().state(), 1.0);
+    pass(kDebounce - std::chrono::milliseconds(1));
+    EXPECT_TRUE(writer().hasPendingSave());
+    pass(std::chrono::milliseconds(1));
     ASSERT_TRUE(waitFor([this] { return puts().size() == 1 && fontScale().state() == 1.0; }));
     ASSERT_TRUE(waitFor([this] { return !writer().hasPendingSave(); }));
     fontScale().reset(); // saved at 1.0 already
@@ -219,13 +229,14 @@ TEST_F(PreferencesTest, ABurstOfChangesIsOneSaveAfterTheLast)
     ASSERT_TRUE(signIn(std::nullopt));
     for (int i = 0; i < 3; ++i) {
         if (i > 0)
-            QTest::qWait(int(kDebounce.count() * 2 / 5));
+            pass(kDebounce * 2 / 5);
         theme().toggle();
     }
-    QTest::qWait(int(kDebounce.count() / 2));
+    pass(kDebounce / 2);
     EXPECT_TRUE(puts().isEmpty());
+    pass(kDebounce / 2);
     ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
-    QTest::qWait(int(kDebounce.count() * 2));
+    pass(kDebounce * 2);
     EXPECT_EQ(puts().size(), 1);
     EXPECT_EQ(parse(puts()[0].body).value("theme").toString(), QStringLiteral("light"));
 }
@@ -236,7 +247,7 @@ TEST_F(PreferencesTest, FlushNowSavesAtOnceAndNothingFollows)
     fontScale().increase();
     runTask(display().flushNow());
     EXPECT_EQ(puts().size(), 1);
-    QTest::qWait(int(kDebounce.count() * 2));
+    pass(kDebounce * 2);
     EXPECT_EQ(puts().size(), 1);
 }
 
@@ -280,6 +291,7 @@ TEST_F(PreferencesTest, AChangeMadeWhileASaveIsOnItsWayIsKeptAndSavedAgain)
     theme().toggle();
     runTask(std::move(save));
     EXPECT_EQ(theme().state(), ThemeMode::light); // the reply did not undo it
+    pass();
     ASSERT_TRUE(waitFor([this] { return puts().size() == 2; }));
     EXPECT_EQ(parse(puts()[0].body).value("theme").toString(), QStringLiteral("dark"));
     EXPECT_EQ(parse(puts()[1].body).value("theme").toString(), QStringLiteral("light"));
@@ -294,6 +306,7 @@ TEST_F(PreferencesTest, AFailedSaveKeepsTheValuesForTheNextOne)
     putAnswer = ScriptedHttpServer::reply(503, R"({"message": "busy"})");
     CapturedLog log;
     fontScale().increase();
+    pass();
     ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
     ASSERT_TRUE(
         waitFor([&] { return log.contains("User prefs save failed: ApiException(503): busy"); }));
@@ -303,6 +316,7 @@ TEST_F(PreferencesTest, AFailedSaveKeepsTheValuesForTheNextOne)
 
     putAnswer.reset();
     theme().toggle();
+    pass();
     ASSERT_TRUE(waitFor([this] { return puts().size() == 3; }));
     const QJsonObject sent = parse(puts()[2].body);
     EXPECT_DOUBLE_EQ(sent.value("fontScale").toDouble(), 1.1);
@@ -315,7 +329,7 @@ TEST_F(PreferencesTest, AWriterThatIsGoneSendsNothing)
     fontScale().increase();
     EXPECT_TRUE(writer().hasPendingSave());
     container.invalidate(displaySettingsWriterProvider);
-    QTest::qWait(int(kDebounce.count() * 2));
+    pass(kDebounce * 2);
     EXPECT_TRUE(puts().isEmpty());
 }
 
@@ -327,6 +341,7 @@ TEST_F(PreferencesTest, TheReadingVersionTravelsInTheVerseContext)
     EXPECT_EQ(selected.state(), QStringLiteral("ASV"));
     runTask(selected.set(QStringLiteral("WEB")));
     EXPECT_TRUE(writer().hasPendingSave());
+    pass();
     ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
     const QByteArray sent = puts()[0].body;
     EXPECT_TRUE(sent.contains(

@@ -1,5 +1,6 @@
 #include "core/services/network_image_loader.h"
 #include "render_test_support.h"
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/scripted_http_server.h"
 
@@ -56,7 +57,8 @@ TEST(NetworkImageLoader, FailedLoadDrawsNothingLogsOnceAndIsRetriedOnlyAfterAPau
 {
     ScriptedHttpServer server;
     server.answerAlways(ScriptedHttpServer::reply(404, "missing", "text/plain"));
-    NetworkImageLoader loader;
+    FakeClock clock;
+    NetworkImageLoader loader(clock);
     QSignalSpy finished(&loader, &NetworkImageLoader::imageFinished);
     LogCapture log;
     const QString address = server.baseUrl() + "/bg/gone.png";
@@ -68,7 +70,10 @@ TEST(NetworkImageLoader, FailedLoadDrawsNothingLogsOnceAndIsRetriedOnlyAfterAPau
     EXPECT_TRUE(loader.image(address).isNull());
     EXPECT_EQ(server.requests().size(), 1);
 
-    loader.setRetryAfterMsForTesting(0);
+    clock.advance(NetworkImageLoader::kRetryAfterMs - 1);
+    loader.image(address);
+    EXPECT_EQ(loader.status(address), NetworkImageLoader::Status::failed);
+    clock.advance(1);
     loader.image(address);
     ASSERT_TRUE(waitFinished(finished, 2));
     EXPECT_EQ(server.requests().size(), 2);

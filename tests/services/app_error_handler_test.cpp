@@ -1,6 +1,7 @@
 #include "core/config/app_settings.h"
 #include "core/services/api_exception.h"
 #include "core/services/app_error_handler.h"
+#include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 
@@ -16,15 +17,12 @@ namespace {
 
 struct AppErrorHandlerTest : ::testing::Test {
     ScriptedHttpServer server;
+    FakeClock clock;
+    std::optional<AppErrorHandler::State> handlerState {std::in_place, clock};
 
-    void SetUp() override
-    {
-        AppErrorHandler::resetForTesting();
-        QSettings().setValue(AppSettings::kApiBaseUrlKey, server.baseUrl());
-    }
+    void SetUp() override { QSettings().setValue(AppSettings::kApiBaseUrlKey, server.baseUrl()); }
     void TearDown() override
     {
-        AppErrorHandler::resetForTesting();
         QSettings().remove(AppSettings::kApiBaseUrlKey);
         QCoreApplication::setApplicationVersion({});
     }
@@ -131,7 +129,8 @@ TEST_F(AppErrorHandlerTest, BootstrapReadsTheVersionOnce)
     AppErrorHandler::bootstrap();
     EXPECT_EQ(AppErrorHandler::appVersion(), "2.0.1+17");
 
-    AppErrorHandler::resetForTesting();
+    handlerState.reset();
+    handlerState.emplace(clock);
     QCoreApplication::setApplicationVersion({});
     AppErrorHandler::bootstrap(); // the platform knows no version
     EXPECT_EQ(AppErrorHandler::appVersion(), "unknown");
@@ -157,20 +156,27 @@ TEST_F(AppErrorHandlerTest, SendsTheTokenOnlyWhenSetAndNeverInsideTheReport)
 
 TEST_F(AppErrorHandlerTest, AnUnansweredOrRefusedReportCompletesQuietly)
 {
-    AppErrorHandler::setTimeScaleForTesting(0.01); // 5 s become 50 ms
     struct Case {
         const char* name;
         ScriptedHttpServer::Answer answer;
+        bool stalls;
     };
     const Case cases[] = {
-        {"stalled service", ScriptedHttpServer::stall()},
-        {"connection reset", ScriptedHttpServer::reset()},
-        {"server error", ScriptedHttpServer::reply(500, "<html>oops</html>", "text/html")},
+        {"stalled service", ScriptedHttpServer::stall(), true},
+        {"connection reset", ScriptedHttpServer::reset(), false},
+        {"server error", ScriptedHttpServer::reply(500, "<html>oops</html>", "text/html"), false},
     };
     for (const Case& c : cases) {
         server.answerAlways(c.answer);
-        EXPECT_NO_THROW(runTask(AppErrorHandler::reportAndWait("ws-001", ReportedError("e"), "c")))
-            << c.name;
+        StartedTask<> reporting(AppErrorHandler::reportAndWait("ws-001", ReportedError("e"), "c"));
+        if (c.stalls) {
+            ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
+            clock.advance(AppErrorHandler::kTimeoutMs - 1);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(reporting.done());
+            clock.advance(1);
+        }
+        EXPECT_NO_THROW(reporting.result()) << c.name;
     }
 
     QSettings().setValue(AppSettings::kApiBaseUrlKey, "http://127.0.0.1:1");

@@ -3,6 +3,7 @@
 #include "core/services/client_event_logger.h"
 #include "core/services/client_event_logger_provider.h"
 #include "platform/state/provider_container.h"
+#include "support/fake_clock_provider.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 
@@ -17,8 +18,9 @@ namespace {
 
 struct ClientEventLoggerTest : ::testing::Test {
     ScriptedHttpServer server;
-    ApiClient client {server.baseUrl()};
-    ClientEventLogger logger {client};
+    FakeClock clock;
+    ApiClient client {server.baseUrl(), clock};
+    ClientEventLogger logger {client, clock};
 
     void logNumbered(int from, int count)
     {
@@ -119,13 +121,18 @@ TEST_F(ClientEventLoggerTest, FlushSendsBatchesInOrderAndLosesOnlyAFailedOne)
 
 TEST_F(ClientEventLoggerTest, ABatchThatTimesOutIsDroppedAfterFiveSeconds)
 {
-    client.setTimeScaleForTesting(0.02); // 5 s become 100 ms
     int uploads = 0;
     server.setScript([&](const ScriptedHttpServer::Request&) {
         return ++uploads == 1 ? ScriptedHttpServer::stall() : ScriptedHttpServer::reply(201, "{}");
     });
     logNumbered(0, 150);
-    runTask(logger.flush());
+    StartedTask<> flushing(logger.flush());
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+    clock.advance(ClientEventLogger::kUploadTimeout.count() - 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(flushing.done());
+    clock.advance(1);
+    flushing.result();
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(numbersIn(server.requests()[1]), range(100, 50));
     EXPECT_EQ(logger.queuedCount(), 0);
@@ -159,10 +166,16 @@ TEST_F(ClientEventLoggerTest, LifecycleHiddenAndSuspendedFlushActiveAndInactiveD
 
 TEST_F(ClientEventLoggerTest, TheTimerFlushes)
 {
-    logger.setFlushIntervalForTesting(std::chrono::milliseconds(10));
     logNumbered(0, 3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }));
+    clock.advance(ClientEventLogger::kFlushInterval.count() - 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty());
+    clock.advance(1);
+    EXPECT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
     EXPECT_EQ(numbersIn(server.requests()[0]), range(0, 3));
+    logNumbered(3, 1);
+    clock.advance(ClientEventLogger::kFlushInterval);
+    EXPECT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
 }
 
 TEST_F(ClientEventLoggerTest, DisposeSendsTheQueueOnceAndThenIgnoresEverything)
@@ -194,18 +207,20 @@ TEST(ClientEventLoggerProvider, InstallsTheFailureHookAndRemovesItOnDispose)
     ScriptedHttpServer server;
     server.answerAlways(ScriptedHttpServer::stall());
     ProviderContainer container;
-    container.overrideWith(
-        apiClientProvider, [&](Ref&) { return std::make_unique<ApiClient>(server.baseUrl()); });
+    FakeClock& clock = useFakeClock(container);
+    container.overrideWith(apiClientProvider, [&](Ref& ref) {
+        return std::make_unique<ApiClient>(server.baseUrl(), ref.read(clockProvider));
+    });
     ApiClient& client = container.read(apiClientProvider);
-    client.setTimeScaleForTesting(0.001);
     client.setToken(QStringLiteral("secret-token-value"));
     EXPECT_FALSE(client.hasFailureHook());
 
     ClientEventLogger& logger = container.read(clientEventLoggerProvider);
     EXPECT_TRUE(client.hasFailureHook());
 
-    EXPECT_THROW(runTask(client.put("/api/v1/user/preferences", {})), TransportException);
-    client.setTimeScaleForTesting(1.0); // the next replies come at once; no time-out may race them
+    StartedTask<QJsonObject> stalled(client.put("/api/v1/user/preferences", {}));
+    clock.advance(ApiClient::kDefaultTimeout);
+    EXPECT_THROW(stalled.result(), TransportException);
     server.answerAlways(ScriptedHttpServer::reply(502, "<html/>", "text/html"));
     EXPECT_THROW(runTask(client.get("/api/v1/notes?page=2")), ApiException);
     server.answerAlways(ScriptedHttpServer::reply(500, "{}"));

@@ -22,17 +22,10 @@ namespace {
 
 struct ServiceEndpointsTest : LocalServiceTest {
     QNetworkAccessManager network;
+    AppErrorHandler::State handlerState;
 
-    void SetUp() override
-    {
-        AppErrorHandler::resetForTesting();
-        QSettings().setValue(AppSettings::kApiBaseUrlKey, baseUrl());
-    }
-    void TearDown() override
-    {
-        AppErrorHandler::resetForTesting();
-        QSettings().remove(AppSettings::kApiBaseUrlKey);
-    }
+    void SetUp() override { QSettings().setValue(AppSettings::kApiBaseUrlKey, baseUrl()); }
+    void TearDown() override { QSettings().remove(AppSettings::kApiBaseUrlKey); }
 
     qint64 count(const QString& table)
     {

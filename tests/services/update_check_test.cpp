@@ -2,9 +2,11 @@
 #include "core/services/app_error_handler.h"
 #include "core/services/update_check.h"
 #include "platform/updates/appcast_updater.h"
+#include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTest>
@@ -99,7 +101,8 @@ namespace {
 
 struct UpdaterTest : ::testing::Test {
     ScriptedHttpServer site;
-    AppcastUpdater updater {"1.1.0", "linux"};
+    FakeClock clock;
+    AppcastUpdater updater {"1.1.0", "linux", clock};
     QList<UpdaterEvent> events;
 
     UpdaterTest()
@@ -171,11 +174,32 @@ TEST_F(UpdaterTest, NewerSameAndBrokenFeeds)
 
 TEST_F(UpdaterTest, AStalledFeedEndsTheCheckAfterItsTimeOut)
 {
-    updater.setTimeScaleForTesting(0.001);
     site.answerAlways(ScriptedHttpServer::stall());
-    runTask(updater.checkNow());
+    StartedTask<> check(updater.checkNow());
+    clock.advance(AppcastUpdater::kFetchTimeout.count() - 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(check.done());
+    clock.advance(1);
+    check.result();
     ASSERT_EQ(kinds(), QList<Kind>({Kind::updateNotAvailable}));
     EXPECT_EQ(events[0].error, "fetching the update feed timed out after 30000 ms");
+}
+
+TEST_F(UpdaterTest, ScheduledChecksComeAtTheirIntervalUntilTurnedOff)
+{
+    site.answerAlways(ScriptedHttpServer::reply(404, ""));
+    updater.setScheduledCheckInterval(3600);
+    clock.advance(3600 * 1000 - 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(site.requests().isEmpty());
+    clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return site.requests().size() == 1 && !updater.isChecking(); }));
+    clock.advance(3600 * 1000);
+    ASSERT_TRUE(waitUntil([&] { return site.requests().size() == 2 && !updater.isChecking(); }));
+    updater.setScheduledCheckInterval(0);
+    clock.advance(10 * 3600 * 1000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(site.requests().size(), 2);
 }
 
 TEST_F(UpdaterTest, SetUpRejectsWhatItCannotUse)
@@ -239,12 +263,9 @@ namespace {
 struct InitAutoUpdaterTest : ::testing::Test {
     ScriptedHttpServer service; // receives the error reports
     ScriptedHttpServer site; // publishes the feed
+    AppErrorHandler::State handlerState;
 
-    void SetUp() override
-    {
-        AppErrorHandler::resetForTesting();
-        QSettings().setValue(AppSettings::kApiBaseUrlKey, service.baseUrl());
-    }
+    void SetUp() override { QSettings().setValue(AppSettings::kApiBaseUrlKey, service.baseUrl()); }
     void TearDown() override { QSettings().remove(AppSettings::kApiBaseUrlKey); }
 
     QStringList reportedCodes() const

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "support/wait_until.h"
+
 #include <QCoroTask>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace task_runner_detail {
 
@@ -28,6 +32,29 @@ inline QCoro::Task<> captureErrors(QCoro::Task<> task, std::exception_ptr* error
     }
 }
 
+template<typename T> struct Outcome {
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template<> struct Outcome<void> {
+    bool done = false;
+    std::exception_ptr error;
+};
+
+template<typename T> QCoro::Task<> record(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            outcome->value.emplace(co_await std::move(task));
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+
 } // namespace task_runner_detail
 
 // Drives a coroutine to completion from a test by spinning the event loop, so the code under
@@ -50,3 +77,30 @@ inline void runTask(QCoro::Task<void>&& task)
     if (error)
         std::rethrow_exception(error);
 }
+
+// A task that runs while the test does other things, such as moving a FakeClock: it starts at
+// once and result() runs the event loop until it has finished.
+template<typename T = void> class StartedTask {
+public:
+    explicit StartedTask(QCoro::Task<T>&& task)
+        : m_outcome(std::make_shared<task_runner_detail::Outcome<T>>())
+    {
+        task_runner_detail::record(std::move(task), m_outcome);
+    }
+
+    bool done() const { return m_outcome->done; }
+
+    // The task's value, or its exception rethrown.
+    T result()
+    {
+        if (!waitUntil([this] { return m_outcome->done; }))
+            throw std::runtime_error("the task did not finish");
+        if (m_outcome->error)
+            std::rethrow_exception(m_outcome->error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*m_outcome->value);
+    }
+
+private:
+    std::shared_ptr<task_runner_detail::Outcome<T>> m_outcome;
+};

@@ -5,6 +5,7 @@
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
 #include "core/ui/virtual_canvas.h"
+#include "support/fake_clock_provider.h"
 #include "ui_test_support.h"
 
 #include <QLabel>
@@ -184,6 +185,7 @@ TEST(FlashIconAction, FlashesGreenAndRestartsOnEveryClick)
 
 TEST(FlashOnTapIcon, GlowsForItsDurationAndSurvivesRemoval)
 {
+    GlobalFakeClock time;
     int taps = 0;
     auto* icon = new FlashOnTapIcon(
         {.child = new AppIcon(QStringLiteral("assets/images/icons/mingcute--mic-fill.svg"), 18),
@@ -197,12 +199,15 @@ TEST(FlashOnTapIcon, GlowsForItsDurationAndSurvivesRemoval)
     EXPECT_TRUE(icon->isGlowing());
     icon->glowAnimation()->setCurrentTime(30);
     EXPECT_EQ(icon->backgroundColor(), withAlpha(green, 0.3));
-    QTRY_VERIFY(!icon->isGlowing());
+    time.clock.advance(29);
+    EXPECT_TRUE(icon->isGlowing());
+    time.clock.advance(1);
+    EXPECT_FALSE(icon->isGlowing());
 
     // Removed right after a click: the pending clear never reaches it.
     clickAt(icon);
     delete icon;
-    QTest::qWait(60);
+    time.clock.advance(60);
 
     FlashOnTapIcon disabled({.child = new QWidget});
     disabled.resize(20, 20);

@@ -183,7 +183,7 @@ TEST(OrlindeTooltip, WrapsLongMessagesAtTheMaximumWidth)
     page.show();
     QApplication::processEvents();
 
-    EXPECT_EQ(longTip->tooltip()->waitTimer()->interval(), 400);
+    EXPECT_EQ(longTip->tooltip()->waitMs(), 400);
     longTip->tooltip()->showNow();
     ASSERT_NE(longTip->tooltip()->popup(), nullptr);
     QLabel* longLabel = longTip->tooltip()->popup()->label();

@@ -1,8 +1,11 @@
 #include "core/style/app_colors.h"
 #include "core/ui/app_notification.h"
+#include "support/clock_animation_driver.h"
+#include "support/fake_clock_provider.h"
 #include "ui_test_support.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,13 +14,37 @@ class Toasts : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ProviderContainer::setGlobal(&container);
         useTheme(false);
         window.resize(1000, 700);
         window.show();
         QApplication::processEvents();
     }
-    void TearDown() override { NotificationOverlay::setTimeScaleForTesting(1.0); }
+    void TearDown() override { ProviderContainer::setGlobal(nullptr); }
 
+    // Moves the clock by `ms` a frame at a time, letting the loop run between frames as it
+    // would (Qt starts an animation two queued calls after it was asked to, and deletes
+    // toasts later).
+    void pass(qint64 ms)
+    {
+        settle();
+        while (ms > 0) {
+            const qint64 step = std::min<qint64>(ms, ClockAnimationDriver::kFrameMs);
+            clock.advance(step);
+            ms -= step;
+            settle();
+        }
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    ProviderContainer container;
+    FakeClock& clock = useFakeClock(container);
+    ClockAnimationDriver animations {clock};
     QWidget window;
 };
 
@@ -52,7 +79,6 @@ TEST_F(Toasts, KindsTitlesAndDurations)
         ASSERT_NE(row.toast, nullptr) << row.name;
         EXPECT_EQ(row.toast->content().title, row.title) << row.name;
         EXPECT_EQ(row.toast->durationMs(), row.durationMs) << row.name;
-        EXPECT_EQ(row.toast->durationTimer()->interval(), row.durationMs) << row.name;
         EXPECT_TRUE(row.toast->durationTimer()->isActive()) << row.name;
         EXPECT_EQ(row.toast->content().accent, row.accent) << row.name;
         EXPECT_EQ(row.toast->phase(), NotificationOverlay::Phase::entering) << row.name;
@@ -60,6 +86,21 @@ TEST_F(Toasts, KindsTitlesAndDurations)
     EXPECT_FALSE(rows[2].toast->hasPrimaryAction());
     EXPECT_FALSE(rows[2].toast->actionRowTop().has_value());
     EXPECT_TRUE(AppNotification::error(nullptr, QStringLiteral("x")) == nullptr);
+
+    // Each leaves of its own accord exactly when its duration is up.
+    std::vector<const Row*> byDuration;
+    for (const Row& row : rows)
+        byDuration.push_back(&row);
+    std::stable_sort(byDuration.begin(), byDuration.end(),
+        [](const Row* a, const Row* b) { return a->durationMs < b->durationMs; });
+    qint64 elapsedMs = 0;
+    for (const Row* row : byDuration) {
+        pass(row->durationMs - 1 - elapsedMs);
+        EXPECT_FALSE(row->toast->isDismissing()) << row->name;
+        pass(1);
+        EXPECT_TRUE(row->toast->isDismissing()) << row->name;
+        elapsedMs = row->durationMs;
+    }
 }
 
 TEST_F(Toasts, ActionButtonNeedsLabelAndCallback)
@@ -90,13 +131,15 @@ TEST_F(Toasts, ActionButtonNeedsLabelAndCallback)
 
 TEST_F(Toasts, ActionRunsOnceThenTheToastLeaves)
 {
-    NotificationOverlay::setTimeScaleForTesting(0.01);
     int runs = 0;
     QPointer<NotificationOverlay> toast
         = AppNotification::warning(&window, QStringLiteral("Unsaved"), QStringLiteral("Careful"),
             600000, {.actionLabel = QStringLiteral("Save"), .onAction = [&] { ++runs; }});
     ASSERT_TRUE(toast);
-    QTRY_COMPARE(toast->phase(), NotificationOverlay::Phase::shown);
+    pass(NotificationOverlay::kEntryMs - ClockAnimationDriver::kFrameMs);
+    EXPECT_EQ(toast->phase(), NotificationOverlay::Phase::entering);
+    pass(2 * ClockAnimationDriver::kFrameMs);
+    EXPECT_EQ(toast->phase(), NotificationOverlay::Phase::shown);
     const QPoint action = toast->primaryActionRect().center().toPoint();
     clickAt(toast, action);
     EXPECT_EQ(runs, 1);
@@ -106,24 +149,28 @@ TEST_F(Toasts, ActionRunsOnceThenTheToastLeaves)
     toast->dismiss();
     QTest::mouseClick(toast, Qt::LeftButton, Qt::NoModifier, action);
     EXPECT_EQ(runs, 1);
-    QTRY_VERIFY(toast.isNull());
+    pass(NotificationOverlay::kExitMs + ClockAnimationDriver::kFrameMs);
+    EXPECT_TRUE(toast.isNull());
 }
 
 TEST_F(Toasts, LeavesOnItsOwnTimerOrOnAClick)
 {
-    NotificationOverlay::setTimeScaleForTesting(0.01); // 3 s become 30 ms
     QPointer<NotificationOverlay> timed = AppNotification::info(&window, QStringLiteral("a"));
     QPointer<NotificationOverlay> clicked
         = AppNotification::info(&window, QStringLiteral("b"), {.durationMs = 600000});
     clickAt(clicked, clicked->cardRect().center().toPoint());
     EXPECT_TRUE(clicked->isDismissing());
-    QTRY_VERIFY(timed.isNull());
-    QTRY_VERIFY(clicked.isNull());
+    pass(NotificationOverlay::kExitMs + ClockAnimationDriver::kFrameMs);
+    EXPECT_TRUE(clicked.isNull());
+    EXPECT_FALSE(timed.isNull());
+    pass(3000 + NotificationOverlay::kExitMs);
+    EXPECT_TRUE(timed.isNull());
 
     QPointer<NotificationOverlay> closed
         = AppNotification::info(&window, QStringLiteral("c"), {.durationMs = 600000});
     clickAt(closed, closed->closeButtonRect().center().toPoint());
-    QTRY_VERIFY(closed.isNull());
+    pass(NotificationOverlay::kExitMs + ClockAnimationDriver::kFrameMs);
+    EXPECT_TRUE(closed.isNull());
 }
 
 TEST_F(Toasts, NoQueueTheLaterOneIsOnTop)

@@ -2,6 +2,7 @@
 #include "features/verses/services/last_passage_store.h"
 #include "platform/state/provider_container.h"
 #include "qt_printers.h"
+#include "support/fake_clock_provider.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -18,8 +19,7 @@ protected:
     void SetUp() override
     {
         QSettings().clear();
-        container.overrideWith(persistentStoreProvider,
-            [this](Ref&) { return PersistentStore([this] { return now; }); });
+        clock.setWallMs(kNow);
     }
 
     PersistentStore store() { return container.read(persistentStoreProvider); }
@@ -27,8 +27,8 @@ protected:
     static bool has(const QString& key) { return QSettings().contains(key); }
     static void put(const QString& key, const QString& text) { QSettings().setValue(key, text); }
 
-    qint64 now = kNow;
     ProviderContainer container;
+    FakeClock& clock = useFakeClock(container);
 };
 
 } // namespace
@@ -57,9 +57,9 @@ TEST_F(PersistentStoreTest, FreshForThreeHoursInclusive)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        now = kNow;
+        clock.setWallMs(kNow);
         store().writeJson(QStringLiteral("k"), QJsonObject {{"v", 1}});
-        now = kNow + c.ageMs;
+        clock.setWallMs(kNow + c.ageMs);
         EXPECT_EQ(store().readJson("k").has_value(), c.fresh);
         // A stale entry is deleted by the read that finds it.
         EXPECT_EQ(has("k"), c.fresh);
@@ -140,7 +140,7 @@ TEST_F(LastPassageTest, RememberedChapterWithoutVerseRestores)
 TEST_F(LastPassageTest, StaleEntryReadsAsNoneAndKeepsState)
 {
     passages().remember(QStringLiteral("John"), 3, 16);
-    now += 3 * kHourMs + kMinuteMs;
+    clock.advance(3 * kHourMs + kMinuteMs);
     EXPECT_FALSE(passages().loadIfFresh());
     EXPECT_EQ(passages().state(), (LastPassage {"John", 3, 16}));
 }

@@ -1,5 +1,6 @@
 #include "core/async/async.h"
 #include "features/verses/services/global_shortcut_actions.h"
+#include "platform/time/clock.h"
 #include "staging_fixture.h"
 #include "support/task_runner.h"
 
@@ -169,7 +170,7 @@ TEST_F(ShortcutsTest, EnterSendsThePreviewVerseLive)
     loadJohn3();
     controller().sendToPreview(7);
     EXPECT_TRUE(press(Qt::Key_Return));
-    runTask(delay(std::chrono::milliseconds(0)));
+    runTask(systemClock().delay(std::chrono::milliseconds(0)));
     ASSERT_TRUE(state().liveVerse);
     EXPECT_EQ(state().liveVerse->verse, 7);
 }

@@ -3,10 +3,12 @@
 #include "features/verses/data/strongs_repository.h"
 #include "features/verses/providers/strongs_providers.h"
 #include "platform/state/provider_container.h"
+#include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 #include "support/wait_until.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -114,9 +116,25 @@ protected:
         });
     }
 
+    // Runs a fetch, moving the clock over the retry's pause whenever it waits on it.
+    template<typename T> T fetchAcrossPauses(QCoro::Task<T>&& fetch)
+    {
+        StartedTask<T> task(std::move(fetch));
+        const qint64 pauseMs = StrongsRepository::kRetryDelay.count();
+        while (waitUntil([&] { return task.done() || clock.msUntilNextTimer() == pauseMs; })
+            && !task.done()) {
+            clock.advance(pauseMs - 1);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(task.done());
+            clock.advance(1);
+        }
+        return task.result();
+    }
+
     ScriptedHttpServer server;
-    ApiClient client {server.baseUrl()};
-    StrongsRepository repository {client, 1ms};
+    FakeClock clock;
+    ApiClient client {server.baseUrl(), clock};
+    StrongsRepository repository {client};
 };
 
 TEST_F(StrongsRepositoryTest, RetriesOnceAfterAServerError)
@@ -148,7 +166,7 @@ TEST_F(StrongsRepositoryTest, RetriesOnceAfterAServerError)
         Outcome outcome = Outcome::none;
         int status = 0;
         try {
-            entry = runTask(repository.fetchEntry("G26"));
+            entry = fetchAcrossPauses(repository.fetchEntry("G26"));
             outcome = entry ? Outcome::entry : Outcome::none;
         } catch (const ApiException& e) {
             outcome = Outcome::apiError;
@@ -175,20 +193,20 @@ TEST_F(StrongsRepositoryTest, ChapterTagsComeFromOneRequestWithTheBookAsOneSegme
 {
     server.answerAlways(
         ScriptedHttpServer::reply(200, R"({"tags":{"4":[{"english_word":"love"}]}})"));
-    const ChapterTags tags = runTask(repository.fetchChapterTags("Song of Solomon", 2));
+    const ChapterTags tags = fetchAcrossPauses(repository.fetchChapterTags("Song of Solomon", 2));
     EXPECT_EQ(tags.value(4), QList<VerseWordTag> {(VerseWordTag {"love", std::nullopt})});
-    runTask(repository.fetchChapterTags("1 John", 4));
+    fetchAcrossPauses(repository.fetchChapterTags("1 John", 4));
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(server.requests()[0].path, "/api/v1/strongs/verses/Song%20of%20Solomon/2");
     EXPECT_EQ(server.requests()[1].path, "/api/v1/strongs/verses/1%20John/4");
 
     // What goes into a path stays inside its own segment.
     server.answerAlways(ScriptedHttpServer::reply(404, "{}"));
-    EXPECT_FALSE(runTask(repository.fetchEntry("../user?x=1#y")));
+    EXPECT_FALSE(fetchAcrossPauses(repository.fetchEntry("../user?x=1#y")));
     EXPECT_EQ(server.requests().last().path, "/api/v1/strongs/..%2Fuser%3Fx%3D1%23y");
 
     script({503, 503});
-    EXPECT_THROW(runTask(repository.fetchChapterTags("John", 3)), ApiException);
+    EXPECT_THROW(fetchAcrossPauses(repository.fetchChapterTags("John", 3)), ApiException);
     EXPECT_EQ(server.requests().size(), 5);
 }
 

@@ -45,11 +45,3 @@ void reportUncaughtError(const QString& source, std::exception_ptr error)
         }
     }
 }
-
-QCoro::Task<void> delay(std::chrono::milliseconds duration)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await timer;
-}

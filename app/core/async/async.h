@@ -2,7 +2,6 @@
 
 #include <QCoroTask>
 #include <QString>
-
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -20,8 +19,7 @@ QString describeException(std::exception_ptr error);
 inline constexpr auto kAsyncZoneSource = "async-zone";
 
 namespace detail {
-template <typename T>
-QCoro::Task<void> guarded(QCoro::Task<T> task, QString source)
+template<typename T> QCoro::Task<void> guarded(QCoro::Task<T> task, QString source)
 {
     try {
         co_await std::move(task);
@@ -33,11 +31,8 @@ QCoro::Task<void> guarded(QCoro::Task<T> task, QString source)
 
 // Starts a task without waiting for it. The task keeps running after this returns and an
 // exception it throws reaches the uncaught-error hook instead of vanishing.
-template <typename T>
+template<typename T>
 void launch(QCoro::Task<T>&& task, const QString& source = QString::fromLatin1(kAsyncZoneSource))
 {
     detail::guarded(std::move(task), source);
 }
-
-// Resumes on the event loop after the given time; zero still yields to the loop once.
-QCoro::Task<void> delay(std::chrono::milliseconds duration);

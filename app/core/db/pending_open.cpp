@@ -26,13 +26,6 @@ bool PendingOpen::hasFailed() const
     return _outcome && _outcome->hasError();
 }
 
-void PendingOpen::resetForTesting(OptionsFactory factory)
-{
-    if (factory)
-        _factory = std::move(factory);
-    _outcome.reset();
-}
-
 QCoro::Task<Database> PendingOpen::openWith(OptionsFactory factory)
 {
     DatabaseOpenOptions options;

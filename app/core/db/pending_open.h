@@ -29,10 +29,6 @@ public:
     bool isOpen() const;
     bool hasFailed() const;
 
-    // Tests only: forgets the outcome (and may switch to other options), so the next open()
-    // opens anew. An open in progress still completes for those already waiting on it.
-    void resetForTesting(OptionsFactory factory = {});
-
 private:
     static QCoro::Task<Database> openWith(OptionsFactory factory);
 

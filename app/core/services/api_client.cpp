@@ -4,7 +4,6 @@
 #include "platform/net/reply_deadline.h"
 
 #include <QCoroNetworkReply>
-#include <QElapsedTimer>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -19,21 +18,23 @@
 
 namespace {
 
-qint64 elapsedMs(const QElapsedTimer& clock)
-{
-    return clock.nsecsElapsed() / 1000 / 1000;
-}
-
 QString jsonTypeName(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::Null: return QStringLiteral("Null");
-    case QJsonValue::Bool: return QStringLiteral("bool");
-    case QJsonValue::Double: return QStringLiteral("num");
-    case QJsonValue::String: return QStringLiteral("String");
-    case QJsonValue::Object: return QStringLiteral("Map");
-    case QJsonValue::Array: return QStringLiteral("List");
-    default: return QStringLiteral("undefined");
+    case QJsonValue::Null:
+        return QStringLiteral("Null");
+    case QJsonValue::Bool:
+        return QStringLiteral("bool");
+    case QJsonValue::Double:
+        return QStringLiteral("num");
+    case QJsonValue::String:
+        return QStringLiteral("String");
+    case QJsonValue::Object:
+        return QStringLiteral("Map");
+    case QJsonValue::Array:
+        return QStringLiteral("List");
+    default:
+        return QStringLiteral("undefined");
     }
 }
 
@@ -134,10 +135,11 @@ QString ApiPath::encode(const QString& value, Part part)
     return QString::fromLatin1(encoded);
 }
 
-ApiClient::ApiClient(QString baseUrl, QObject* parent)
+ApiClient::ApiClient(QString baseUrl, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_baseUrl(std::move(baseUrl))
     , m_network(new QNetworkAccessManager(this))
+    , m_clock(clock)
 {
     // Time-outs are ours; Qt must not add an inactivity time-out of its own.
     m_network->setTransferTimeout(0);
@@ -153,22 +155,21 @@ QNetworkRequest ApiClient::makeRequest(const QString& path, bool json) const
     request.setRawHeader("Accept", "application/json");
     if (m_token)
         request.setRawHeader("Authorization", "Bearer " + m_token->toUtf8());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-        QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     return request;
 }
 
-QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method,
-    std::optional<QByteArray> body, Timeout timeout)
+QCoro::Task<ApiClient::RawReply> ApiClient::send(
+    QString path, QByteArray method, std::optional<QByteArray> body, Timeout timeout)
 {
-    QElapsedTimer clock;
-    clock.start();
+    Clock& clock = m_clock;
+    const qint64 startMs = clock.steadyMs();
     QPointer<ApiClient> self(this);
 
     ReplyPtr reply(body ? m_network->sendCustomRequest(makeRequest(path, true), method, *body)
                         : m_network->sendCustomRequest(makeRequest(path, true), method));
-    ReplyDeadline deadline(
-        reply.get(), std::chrono::milliseconds(qint64(double(timeout.count()) * m_timeScale)));
+    ReplyDeadline deadline(reply.get(), timeout, clock);
 
     co_await reply.get();
     deadline.stop();
@@ -178,14 +179,14 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method
     const QByteArray replyBody = timedOut ? QByteArray() : reply->readAll();
     const bool noReply = timedOut || isTransportFailure(*reply, status, replyBody);
     if (noReply) {
-        ApiFailure failure { path, QString::fromLatin1(method), {}, 0, std::nullopt, std::nullopt };
+        ApiFailure failure {path, QString::fromLatin1(method), {}, 0, std::nullopt, std::nullopt};
         if (timedOut) {
             failure.failureName = QStringLiteral("http_timeout");
             failure.durationMs = timeout.count();
             failure.timeoutMs = timeout.count();
         } else {
             failure.failureName = QStringLiteral("http_network_error");
-            failure.durationMs = elapsedMs(clock);
+            failure.durationMs = clock.steadyMs() - startMs;
         }
         if (self)
             self->reportFailure(failure);
@@ -197,10 +198,11 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(QString path, QByteArray method
         throw TransportException(TransportException::Kind::network, transportError(*reply, path));
     }
 
-    RawReply raw { status, replyBody, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() };
+    RawReply raw {
+        status, replyBody, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
     if (status >= 500 && self) {
-        self->reportFailure(
-            { path, QString::fromLatin1(method), QStringLiteral("http_5xx"), elapsedMs(clock), status, std::nullopt });
+        self->reportFailure({path, QString::fromLatin1(method), QStringLiteral("http_5xx"),
+            clock.steadyMs() - startMs, status, std::nullopt});
     }
     co_return raw;
 }
@@ -211,8 +213,8 @@ QJsonObject ApiClient::decode(const RawReply& reply)
     const bool success = reply.status >= 200 && reply.status <= 299;
     QJsonValue value = QJsonObject();
     if (!text) {
-        throw ApiException(reply.status, QStringLiteral("Invalid JSON response"),
-            QString::fromUtf8(reply.body));
+        throw ApiException(
+            reply.status, QStringLiteral("Invalid JSON response"), QString::fromUtf8(reply.body));
     }
     if (!text->isEmpty()) {
         const std::optional<QJsonValue> parsed = parseJson(*text);
@@ -223,7 +225,7 @@ QJsonObject ApiClient::decode(const RawReply& reply)
     if (success) {
         if (value.isObject())
             return value.toObject();
-        return QJsonObject { { QStringLiteral("data"), value } };
+        return QJsonObject {{QStringLiteral("data"), value}};
     }
     QString message = QStringLiteral("HTTP %1").arg(reply.status);
     // A "message" that is not text says nothing we could show; the status does.
@@ -251,7 +253,8 @@ QCoro::Task<QJsonObject> ApiClient::get(QString path, Timeout timeout)
     co_return decode(reply);
 }
 
-QCoro::Task<QJsonObject> ApiClient::post(QString path, std::optional<QJsonObject> body, Timeout timeout)
+QCoro::Task<QJsonObject> ApiClient::post(
+    QString path, std::optional<QJsonObject> body, Timeout timeout)
 {
     std::optional<QByteArray> bytes;
     if (body)
@@ -260,7 +263,8 @@ QCoro::Task<QJsonObject> ApiClient::post(QString path, std::optional<QJsonObject
     co_return decode(reply);
 }
 
-QCoro::Task<QJsonObject> ApiClient::postOrdered(QString path, const OrderedJson& body, Timeout timeout)
+QCoro::Task<QJsonObject> ApiClient::postOrdered(
+    QString path, const OrderedJson& body, Timeout timeout)
 {
     // Encoded before the first suspension: the caller's body need not outlive the request.
     std::optional<QByteArray> bytes = body.toJson();
@@ -299,15 +303,16 @@ QCoro::Task<QJsonObject> ApiClient::del(QString path)
 QCoro::Task<QJsonArray> ApiClient::getList(QString path)
 {
     const RawReply reply = co_await send(path, "GET", std::nullopt, kDefaultTimeout);
-    const QString raw = replyText(reply.body, reply.contentType).value_or(QString::fromUtf8(reply.body));
+    const QString raw
+        = replyText(reply.body, reply.contentType).value_or(QString::fromUtf8(reply.body));
     if (reply.status < 200 || reply.status > 299)
         throw ApiException(reply.status, QStringLiteral("HTTP %1").arg(reply.status), raw);
     const std::optional<QJsonValue> parsed = parseJson(raw);
     if (!parsed)
         throw JsonFormatException(QStringLiteral("Unexpected reply from %1: not JSON").arg(path));
     if (!parsed->isArray()) {
-        throw ApiException(reply.status,
-            QStringLiteral("Expected JSON array, got ") + jsonTypeName(*parsed), raw);
+        throw ApiException(
+            reply.status, QStringLiteral("Expected JSON array, got ") + jsonTypeName(*parsed), raw);
     }
     co_return parsed->toArray();
 }
@@ -317,7 +322,9 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, QByteArray bytes, Q
     auto multipart = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     QHttpPart part;
     QString safeName = fileName;
-    safeName.replace(QLatin1Char('"'), QLatin1Char('_')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    safeName.replace(QLatin1Char('"'), QLatin1Char('_'))
+        .remove(QLatin1Char('\r'))
+        .remove(QLatin1Char('\n'));
     part.setHeader(QNetworkRequest::ContentDispositionHeader,
         QStringLiteral("form-data; name=\"image\"; filename=\"%1\"").arg(safeName));
     part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
@@ -329,8 +336,7 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, QByteArray bytes, Q
     multipart.release();
 
     // The time-out covers sending and the start of the reply; the body is then read in full.
-    ReplyDeadline deadline(reply.get(),
-        std::chrono::milliseconds(qint64(double(kUploadTimeout.count()) * m_timeScale)));
+    ReplyDeadline deadline(reply.get(), kUploadTimeout, m_clock);
     deadline.stopWhenHeadersArrive();
 
     co_await reply.get();
@@ -345,6 +351,6 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, QByteArray bytes, Q
     const QByteArray replyBody = reply->readAll();
     if (isTransportFailure(*reply, status, replyBody))
         throw TransportException(TransportException::Kind::network, transportError(*reply, path));
-    co_return decode(RawReply { status, replyBody,
-        reply->header(QNetworkRequest::ContentTypeHeader).toByteArray() });
+    co_return decode(RawReply {
+        status, replyBody, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()});
 }

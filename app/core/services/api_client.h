@@ -1,16 +1,16 @@
 #pragma once
 
+#include "api_exception.h"
+#include "platform/time/clock.h"
+
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-
 #include <chrono>
 #include <functional>
 #include <optional>
-
-#include "api_exception.h"
 
 class OrderedJson;
 class QNetworkAccessManager;
@@ -66,10 +66,11 @@ class ApiClient : public QObject {
     Q_OBJECT
 public:
     using Timeout = std::chrono::milliseconds;
-    static constexpr Timeout kDefaultTimeout { 15000 };
-    static constexpr Timeout kUploadTimeout { 60000 };
+    static constexpr Timeout kDefaultTimeout {15000};
+    static constexpr Timeout kUploadTimeout {60000};
 
-    explicit ApiClient(QString baseUrl, QObject* parent = nullptr);
+    // The clock times requests out and measures how long they took.
+    explicit ApiClient(QString baseUrl, Clock& clock = systemClock(), QObject* parent = nullptr);
     ~ApiClient() override;
 
     QString baseUrl() const { return m_baseUrl; }
@@ -86,8 +87,8 @@ public:
         Timeout timeout = kDefaultTimeout);
     // The same POST for bodies whose member order is part of what they say (telemetry records):
     // written as given instead of in QJsonObject's sorted order.
-    QCoro::Task<QJsonObject> postOrdered(QString path, const OrderedJson& body,
-        Timeout timeout = kDefaultTimeout);
+    QCoro::Task<QJsonObject> postOrdered(
+        QString path, const OrderedJson& body, Timeout timeout = kDefaultTimeout);
     QCoro::Task<QJsonObject> put(QString path, QJsonObject body);
     // The same PUT with the body's member order kept (the user-preferences document).
     QCoro::Task<QJsonObject> putOrdered(QString path, const OrderedJson& body);
@@ -96,10 +97,9 @@ public:
     QCoro::Task<QJsonArray> getList(QString path);
     QCoro::Task<QJsonObject> uploadFile(QString path, QByteArray bytes, QString fileName);
 
-    // Tests shorten the real waiting without changing the time-outs the client reports.
-    void setTimeScaleForTesting(double scale) { m_timeScale = scale; }
-
     QNetworkAccessManager* network() const { return m_network; }
+    // What times this client's requests; callers pace their retries by it too.
+    Clock& clock() const { return m_clock; }
 
 private:
     struct RawReply {
@@ -109,8 +109,8 @@ private:
     };
 
     QNetworkRequest makeRequest(const QString& path, bool json) const;
-    QCoro::Task<RawReply> send(QString path, QByteArray method, std::optional<QByteArray> body,
-        Timeout timeout);
+    QCoro::Task<RawReply> send(
+        QString path, QByteArray method, std::optional<QByteArray> body, Timeout timeout);
     static QJsonObject decode(const RawReply& reply);
     void reportFailure(const ApiFailure& failure) const;
 
@@ -118,5 +118,5 @@ private:
     std::optional<QString> m_token;
     FailureHook m_onFailure;
     QNetworkAccessManager* m_network;
-    double m_timeScale = 1.0;
+    Clock& m_clock;
 };

@@ -19,17 +19,10 @@
 
 namespace {
 
-struct HandlerState {
-    std::optional<QString> appVersion;
-    bool bootstrapped = false;
-    std::optional<QString> token;
-    double timeScale = 1.0;
-};
-
-HandlerState& state()
+AppErrorHandler::State*& installedState()
 {
-    static HandlerState s;
-    return s;
+    static AppErrorHandler::State* installed = nullptr;
+    return installed;
 }
 
 QPointer<QNetworkAccessManager>& networkSlot()
@@ -76,7 +69,7 @@ QString jsonText(const QJsonValue& value)
 // be a real token are left alone rather than blotting out ordinary words.
 QString withoutToken(QString text)
 {
-    const std::optional<QString>& token = state().token;
+    const std::optional<QString> token = AppErrorHandler::token();
     if (token && token->size() >= 8)
         text.replace(*token, QStringLiteral("[redacted]"));
     return text;
@@ -125,41 +118,63 @@ void ReportedError::takeApiException(const ApiException& error)
         m_bodyText = jsonText(error.body);
 }
 
+AppErrorHandler::State::State(Clock& clock)
+    : m_clock(clock)
+    , m_previous(installedState())
+{
+    installedState() = this;
+}
+
+AppErrorHandler::State::~State()
+{
+    Q_ASSERT(installedState() == this);
+    installedState() = m_previous;
+}
+
+AppErrorHandler::State& AppErrorHandler::state()
+{
+    if (!installedState()) {
+        // Made on first use so a report can go out before anything else exists.
+        static State process;
+    }
+    return *installedState();
+}
+
 void AppErrorHandler::bootstrap()
 {
-    HandlerState& s = state();
-    if (s.bootstrapped)
+    State& s = state();
+    if (s.m_bootstrapped)
         return;
     try {
         // The executable sets the version; a "+<build>" part, when it has one, is the build.
         const QString full = QCoreApplication::applicationVersion().trimmed();
         if (full.isEmpty()) {
-            s.appVersion = QStringLiteral("unknown");
+            s.m_appVersion = QStringLiteral("unknown");
         } else {
             const qsizetype plus = full.indexOf(QLatin1Char('+'));
             const QString version = plus < 0 ? full : full.left(plus);
             const QString build = plus < 0 ? QString() : full.mid(plus + 1);
-            s.appVersion = version + QLatin1Char('+') + build;
+            s.m_appVersion = version + QLatin1Char('+') + build;
         }
     } catch (...) {
-        s.appVersion = QStringLiteral("unknown");
+        s.m_appVersion = QStringLiteral("unknown");
     }
-    s.bootstrapped = true;
+    s.m_bootstrapped = true;
 }
 
 QString AppErrorHandler::appVersion()
 {
-    return state().appVersion.value_or(QStringLiteral("unknown"));
+    return state().m_appVersion.value_or(QStringLiteral("unknown"));
 }
 
 void AppErrorHandler::setToken(std::optional<QString> token)
 {
-    state().token = std::move(token);
+    state().m_token = std::move(token);
 }
 
 std::optional<QString> AppErrorHandler::token()
 {
-    return state().token;
+    return state().m_token;
 }
 
 QString AppErrorHandler::composeMessage(
@@ -189,8 +204,9 @@ QCoro::Task<void> AppErrorHandler::reportAndWait(
         report.insert(QStringLiteral("message"), withoutToken(composeMessage(error, stack)));
         report.insert(QStringLiteral("platform"), kPlatform);
         report.insert(QStringLiteral("app_version"), appVersion());
+        Clock& clock = state().m_clock;
         report.insert(QStringLiteral("client_ts"),
-            QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+            QDateTime::fromMSecsSinceEpoch(clock.wallMs(), Qt::UTC).toString(Qt::ISODateWithMs));
         if (!context.isEmpty())
             report.insert(QStringLiteral("context"), withoutToken(context));
 
@@ -200,25 +216,14 @@ QCoro::Task<void> AppErrorHandler::reportAndWait(
         QNetworkRequest request(QUrl(AppSettings::apiBaseUrl() + QLatin1String(kEndpoint)));
         request.setRawHeader("Content-Type", "application/json");
         request.setRawHeader("Accept", "application/json");
-        if (const auto& token = state().token; token && !token->isEmpty())
+        if (const auto& token = state().m_token; token && !token->isEmpty())
             request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
 
         ReplyPtr reply(manager->post(request, report.toJson()));
-        const ReplyDeadline deadline(
-            reply.get(), std::chrono::milliseconds(qint64(kTimeoutMs * state().timeScale)));
+        const ReplyDeadline deadline(reply.get(), std::chrono::milliseconds(kTimeoutMs), clock);
         co_await reply.get();
         // The reply is not read: a report is done once it was answered or given up on.
     } catch (...) {
         // Reporting never fails anyone.
     }
-}
-
-void AppErrorHandler::setTimeScaleForTesting(double scale)
-{
-    state().timeScale = scale;
-}
-
-void AppErrorHandler::resetForTesting()
-{
-    state() = HandlerState {};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/time/clock.h"
+
 #include <QString>
 #include <exception>
 #include <optional>
@@ -69,7 +71,25 @@ public:
     static constexpr int kStackTextLimit = 2400;
     static constexpr int kTimeoutMs = 5000;
 
-    // Tests shorten the real wait for the reply and start from a fresh, un-bootstrapped state.
-    static void setTimeScaleForTesting(double scale);
-    static void resetForTesting();
+    // What the handler keeps between calls: the version read at bootstrap, the token, and the
+    // clock that stamps reports and times them out. The program runs on one made at first use;
+    // a State made later takes over until it is destroyed, so a test starts from a fresh one.
+    class State {
+    public:
+        explicit State(Clock& clock = systemClock());
+        ~State();
+        State(const State&) = delete;
+        State& operator=(const State&) = delete;
+
+    private:
+        friend class AppErrorHandler;
+        std::optional<QString> m_appVersion;
+        bool m_bootstrapped = false;
+        std::optional<QString> m_token;
+        Clock& m_clock;
+        State* m_previous;
+    };
+
+private:
+    static State& state();
 };

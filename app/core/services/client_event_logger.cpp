@@ -8,7 +8,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QTimer>
 
 namespace {
 
@@ -48,14 +47,13 @@ QCoro::Task<void> signalWhenDone(
 
 } // namespace
 
-ClientEventLogger::ClientEventLogger(ApiClient& client, QObject* parent)
+ClientEventLogger::ClientEventLogger(ApiClient& client, Clock& clock, QObject* parent)
     : QObject(parent)
     , m_client(client)
-    , m_flushTimer(new QTimer(this))
+    , m_clock(clock)
+    , m_flushTimer(clock.createTimer(TimerMode::repeating, [this] { flush(); }))
 {
-    m_flushTimer->setInterval(kFlushInterval);
-    connect(m_flushTimer, &QTimer::timeout, this, [this] { flush(); });
-    m_flushTimer->start();
+    m_flushTimer->start(kFlushInterval);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
@@ -83,7 +81,7 @@ void ClientEventLogger::log(const QString& category, OrderedJson::Object metadat
     while (m_queue.size() >= size_t(kMaxQueued))
         m_queue.pop_front();
     m_queue.push_back(Record {
-        .createdAtMsSinceEpoch = QDateTime::currentMSecsSinceEpoch(),
+        .createdAtMsSinceEpoch = m_clock.wallMs(),
         .category = category,
         .name = name,
         .sessionId = std::move(details.sessionId),
@@ -153,7 +151,8 @@ void ClientEventLogger::flushBeforeQuit()
     signalWhenDone(flush(), done, &loop);
     if (*done)
         return;
-    QTimer::singleShot(kQuitFlushWaitMs, &loop, &QEventLoop::quit);
+    m_clock.singleShot(
+        std::chrono::milliseconds(kQuitFlushWaitMs), &loop, [&loop] { loop.quit(); });
     loop.exec();
 }
 
@@ -161,16 +160,9 @@ void ClientEventLogger::dispose()
 {
     if (m_disposed)
         return;
-    delete m_flushTimer;
-    m_flushTimer = nullptr;
+    m_flushTimer.reset();
     if (QCoreApplication* app = QCoreApplication::instance())
         disconnect(app, nullptr, this, nullptr);
     flush();
     m_disposed = true;
-}
-
-void ClientEventLogger::setFlushIntervalForTesting(std::chrono::milliseconds interval)
-{
-    if (m_flushTimer)
-        m_flushTimer->start(interval);
 }

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "core/json/ordered_json.h"
+#include "platform/time/clock.h"
 
 #include <QObject>
 #include <QString>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorofwd.h>
 
 class ApiClient;
-class QTimer;
 
 // The optional parts of a telemetry record. The explicit defaults let callers name only the
 // parts they have ({.status = "error"}) without a missing-initializer warning.
@@ -31,7 +32,9 @@ public:
     static constexpr std::chrono::milliseconds kUploadTimeout {5000};
     static constexpr auto kEndpoint = "/api/v1/client-events";
 
-    explicit ClientEventLogger(ApiClient& client, QObject* parent = nullptr);
+    // The clock drives the flush timer, the quit wait and the records' time stamps.
+    explicit ClientEventLogger(
+        ApiClient& client, Clock& clock = systemClock(), QObject* parent = nullptr);
     ~ClientEventLogger() override;
 
     // Cheap and synchronous: one append, no encoding. Metadata keeps the caller's member order.
@@ -56,8 +59,6 @@ public:
     QList<OrderedJson> queuedRecords() const;
     qsizetype queuedCount() const { return qsizetype(m_queue.size()); }
 
-    void setFlushIntervalForTesting(std::chrono::milliseconds interval);
-
 private:
     struct Record {
         qint64 createdAtMsSinceEpoch = 0;
@@ -71,7 +72,8 @@ private:
     static OrderedJson encode(const Record& record);
 
     ApiClient& m_client;
+    Clock& m_clock;
     std::deque<Record> m_queue;
-    QTimer* m_flushTimer = nullptr;
+    std::unique_ptr<ClockTimer> m_flushTimer;
     bool m_disposed = false;
 };

@@ -1,5 +1,6 @@
 #include "client_event_logger_provider.h"
 
+#include "core/async/clock.h"
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "platform/state/ref.h"
@@ -32,7 +33,7 @@ const ObjectProvider<ClientEventLogger> clientEventLoggerProvider {
     "clientEventLoggerProvider", [](Ref& ref) {
         // Watched, not just read: should the client ever go, the logger goes before it.
         ApiClient& client = ref.watch(apiClientProvider);
-        auto logger = std::make_unique<ClientEventLogger>(client);
+        auto logger = std::make_unique<ClientEventLogger>(client, ref.read(clockProvider));
         QPointer<ClientEventLogger> weak(logger.get());
         client.setOnFailure([weak](const ApiFailure& failure) {
             if (weak)

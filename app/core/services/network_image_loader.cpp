@@ -1,9 +1,13 @@
 #include "core/services/network_image_loader.h"
 
+#include "core/async/async.h"
+#include "core/async/clock.h"
+#include "core/async/off_loop.h"
+#include "platform/state/ref.h"
+
 #include <QBuffer>
 #include <QDebug>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,7 +15,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -50,12 +53,11 @@ Decoded decodeFile(const QString& path)
 
 } // namespace
 
-NetworkImageLoader::NetworkImageLoader(QObject* parent)
+NetworkImageLoader::NetworkImageLoader(Clock& clock, QObject* parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))
-{
-    m_clock.start();
-}
+    , m_clock(clock)
+{ }
 
 NetworkImageLoader::~NetworkImageLoader() = default;
 
@@ -73,7 +75,7 @@ QImage NetworkImageLoader::image(const QString& address)
         it->lastUse = ++m_useCounter;
         return it->image;
     case Status::failed:
-        if (m_clock.elapsed() - it->failedAtMs >= m_retryAfterMs)
+        if (m_clock.steadyMs() - it->failedAtMs >= kRetryAfterMs)
             start(address);
         return {};
     case Status::loading:
@@ -132,7 +134,7 @@ void NetworkImageLoader::startNetwork(const QString& address)
     request.setTransferTimeout(kTimeoutMs);
     QNetworkReply* reply = m_network->get(request);
     // The transfer time-out only notices silence; a trickling server meets this deadline.
-    QTimer::singleShot(kTimeoutMs, reply, [reply] { reply->abort(); });
+    m_clock.singleShot(std::chrono::milliseconds(kTimeoutMs), reply, [reply] { reply->abort(); });
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > kMaxDownloadBytes || total > kMaxDownloadBytes)
             reply->abort();
@@ -146,30 +148,26 @@ void NetworkImageLoader::startNetwork(const QString& address)
                 finish(address, {}, reply->errorString());
                 return;
             }
-            decodeInBackground(address, reply->readAll(), {});
+            launch(decodeOffLoop(address, reply->readAll(), {}), QStringLiteral("images"));
         });
 }
 
 void NetworkImageLoader::startFile(const QString& address, const QString& path)
 {
-    decodeInBackground(address, {}, path);
+    launch(decodeOffLoop(address, {}, path), QStringLiteral("images"));
 }
 
-void NetworkImageLoader::decodeInBackground(const QString& address, QByteArray bytes, QString path)
+QCoro::Task<void> NetworkImageLoader::decodeOffLoop(QString address, QByteArray bytes, QString path)
 {
-    auto* watcher = new QFutureWatcher<Decoded>(this);
-    connect(watcher, &QFutureWatcher<Decoded>::finished, this,
-        [this, watcher, address, generation = m_generation] {
-            watcher->deleteLater();
-            if (generation != m_generation)
-                return;
-            const Decoded decoded = watcher->result();
-            finish(address, decoded.image, decoded.error);
-        });
-    if (path.isEmpty())
-        watcher->setFuture(QtConcurrent::run(decodeBytes, std::move(bytes)));
-    else
-        watcher->setFuture(QtConcurrent::run(decodeFile, std::move(path)));
+    QPointer<NetworkImageLoader> self(this);
+    const quint64 generation = m_generation;
+    auto decoding = offLoop([bytes = std::move(bytes), path = std::move(path)]() mutable {
+        return path.isEmpty() ? decodeBytes(std::move(bytes)) : decodeFile(path);
+    });
+    const Decoded decoded = co_await std::move(decoding);
+    if (!self || generation != self->m_generation)
+        co_return;
+    self->finish(address, decoded.image, decoded.error);
 }
 
 void NetworkImageLoader::finish(const QString& address, const QImage& image, const QString& error)
@@ -178,7 +176,7 @@ void NetworkImageLoader::finish(const QString& address, const QImage& image, con
     if (image.isNull()) {
         entry.status = Status::failed;
         entry.image = QImage();
-        entry.failedAtMs = m_clock.elapsed();
+        entry.failedAtMs = m_clock.steadyMs();
         if (!entry.failureLogged) {
             entry.failureLogged = true;
             qWarning().noquote() << QLatin1String(kLogPrefix)
@@ -222,5 +220,5 @@ void NetworkImageLoader::evictOverLimit()
     }
 }
 
-const ObjectProvider<NetworkImageLoader> networkImageLoaderProvider {
-    "networkImageLoaderProvider", [](Ref&) { return std::make_unique<NetworkImageLoader>(); }};
+const ObjectProvider<NetworkImageLoader> networkImageLoaderProvider {"networkImageLoaderProvider",
+    [](Ref& ref) { return std::make_unique<NetworkImageLoader>(ref.read(clockProvider)); }};

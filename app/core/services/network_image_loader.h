@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/state/provider.h"
+#include "platform/time/clock.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -27,7 +27,8 @@ public:
     static constexpr qint64 kDefaultCacheBytes = 256 * 1024 * 1024;
     static constexpr qint64 kRetryAfterMs = 60000;
 
-    explicit NetworkImageLoader(QObject* parent = nullptr);
+    // The clock times downloads out and paces the retries of failed addresses.
+    explicit NetworkImageLoader(Clock& clock = systemClock(), QObject* parent = nullptr);
     ~NetworkImageLoader() override;
 
     // The decoded image (premultiplied ARGB32), or a null image while it loads or after a failed
@@ -38,8 +39,6 @@ public:
     void setCacheLimitBytes(qint64 bytes);
     // Drops everything kept, failures included.
     void clear();
-    // For tests: a shorter pause before a failed address is tried again.
-    void setRetryAfterMsForTesting(qint64 ms) { m_retryAfterMs = ms; }
 
 signals:
     void imageFinished(const QString& address, bool ok);
@@ -56,16 +55,15 @@ private:
     void start(const QString& address);
     void startNetwork(const QString& address);
     void startFile(const QString& address, const QString& path);
-    void decodeInBackground(const QString& address, QByteArray bytes, QString path);
+    QCoro::Task<void> decodeOffLoop(QString address, QByteArray bytes, QString path);
     void finish(const QString& address, const QImage& image, const QString& error);
     void evictOverLimit();
     qint64 cachedBytes() const;
 
     QNetworkAccessManager* m_network;
     QHash<QString, Entry> m_entries;
-    QElapsedTimer m_clock;
+    Clock& m_clock;
     qint64 m_cacheLimitBytes = kDefaultCacheBytes;
-    qint64 m_retryAfterMs = kRetryAfterMs;
     quint64 m_useCounter = 0;
     // Loads already running when clear() ran finish into nothing.
     quint64 m_generation = 0;

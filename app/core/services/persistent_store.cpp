@@ -1,7 +1,9 @@
 #include "persistent_store.h"
 
+#include "core/async/clock.h"
 #include "core/json/json_read.h"
 #include "core/json/ordered_json.h"
+#include "platform/state/ref.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -79,14 +81,14 @@ void throwOnFailure(const QSettings& settings, const char* what)
 
 } // namespace
 
-PersistentStore::PersistentStore(Clock clock)
-    : m_clock(std::move(clock))
+PersistentStore::PersistentStore(Clock& clock)
+    : m_clock(&clock)
     , m_settings(std::make_shared<QSettings>())
 { }
 
 qint64 PersistentStore::nowMs() const
 {
-    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+    return m_clock->wallMs();
 }
 
 void PersistentStore::writeJson(const QString& key, const QJsonObject& data) const
@@ -131,4 +133,4 @@ void PersistentStore::remove(const QString& key) const
 }
 
 const ValueProvider<PersistentStore> persistentStoreProvider {
-    "persistentStoreProvider", [](Ref&) { return PersistentStore(); }};
+    "persistentStoreProvider", [](Ref& ref) { return PersistentStore(ref.read(clockProvider)); }};

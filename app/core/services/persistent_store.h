@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/state/provider.h"
+#include "platform/time/clock.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -18,13 +19,10 @@ class QSettings;
 // a passage on every arrow key never waits for the disk.
 class PersistentStore {
 public:
-    // Milliseconds since 1970-01-01T00:00:00Z.
-    using Clock = std::function<qint64()>;
-
     static constexpr qint64 maxAgeMs = 3 * 60 * 60 * 1000;
 
-    // Without a clock the system clock is used.
-    explicit PersistentStore(Clock clock = {});
+    // Entries are stamped with the clock's wall time.
+    explicit PersistentStore(Clock& clock = systemClock());
 
     // Stamps the data with the current time and stores it under the key, replacing what was
     // there. Throws PersistentStoreException when the preference store reports a failure.
@@ -40,7 +38,7 @@ public:
 private:
     qint64 nowMs() const;
 
-    Clock m_clock;
+    Clock* m_clock;
     std::shared_ptr<QSettings> m_settings;
 };
 
@@ -50,5 +48,5 @@ public:
 };
 
 // The preference store is ready as soon as the application has its name, so the store is a
-// plain value; tests override it to drive the clock.
+// plain value on the container's clock.
 extern const ValueProvider<PersistentStore> persistentStoreProvider;

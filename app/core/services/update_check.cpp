@@ -89,8 +89,8 @@ void initAutoUpdater()
     // Releases are numbered by the version alone; a "+<build>" part does not order them.
     const QString version
         = QCoreApplication::applicationVersion().section(QLatin1Char('+'), 0, 0).trimmed();
-    updater = new AppcastUpdater(
-        version, QString::fromLatin1(AppErrorHandler::kPlatform), QCoreApplication::instance());
+    updater = new AppcastUpdater(version, QString::fromLatin1(AppErrorHandler::kPlatform),
+        systemClock(), QCoreApplication::instance());
     // Gone at the start of the application's teardown, not after it, with its network thread.
     qAddPostRoutine([] { delete updater.data(); });
     if (version.isEmpty()) {

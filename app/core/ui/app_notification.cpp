@@ -1,5 +1,6 @@
 #include "core/ui/app_notification.h"
 
+#include "core/async/clock.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/style/curves.h"
@@ -31,11 +32,10 @@ constexpr double kCloseIcon = 16, kClosePadding = 6;
 constexpr double kActionPadH = 8, kActionPadV = 4, kActionGap = 4, kActionRowGap = 8;
 constexpr double kCardRadius = 16;
 
-double g_timeScale = 1.0;
-
-int scaled(int ms)
+// Qt treats a zero-length animation as already over; every phase gets at least a tick.
+int atLeastOneMs(int ms)
 {
-    return std::max(1, static_cast<int>(std::lround(ms * g_timeScale)));
+    return std::max(1, ms);
 }
 
 TextStyle titleStyle(bool dark)
@@ -82,19 +82,10 @@ void paintShadow(
 
 } // namespace
 
-void NotificationOverlay::setTimeScaleForTesting(double scale)
-{
-    g_timeScale = scale > 0 ? scale : 1.0;
-}
-
-double NotificationOverlay::timeScale()
-{
-    return g_timeScale;
-}
-
-NotificationOverlay::NotificationOverlay(Content content, QWidget* window)
+NotificationOverlay::NotificationOverlay(Content content, QWidget* window, Clock& clock)
     : QWidget(window)
     , m_content(std::move(content))
+    , m_durationTimer(clock.createTimer(TimerMode::singleShot, [this] { dismiss(); }))
     , m_entryController(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -114,13 +105,10 @@ NotificationOverlay::NotificationOverlay(Content content, QWidget* window)
     show();
     raise();
 
-    m_entryController->setDuration(scaled(kEntryMs));
+    m_entryController->setDuration(atLeastOneMs(kEntryMs));
     m_entryController->setEasingCurve(Curves::easeOutCubic());
     m_entryController->start();
-    m_durationTimer.setSingleShot(true);
-    m_durationTimer.setInterval(scaled(m_content.durationMs));
-    connect(&m_durationTimer, &QTimer::timeout, this, &NotificationOverlay::dismiss);
-    m_durationTimer.start();
+    m_durationTimer->start(std::chrono::milliseconds(atLeastOneMs(m_content.durationMs)));
 }
 
 NotificationOverlay::Phase NotificationOverlay::phase() const
@@ -150,7 +138,7 @@ void NotificationOverlay::dismiss()
         ? m_entryController->currentValue().toDouble()
         : 1.0;
     m_entryController->stop();
-    m_entryController->setDuration(scaled(kExitMs));
+    m_entryController->setDuration(atLeastOneMs(kExitMs));
     m_entryController->setEasingCurve(Curves::easeInCubic());
     m_entryController->setDirection(QAbstractAnimation::Backward);
     m_entryController->setStartValue(0.0);
@@ -362,7 +350,7 @@ NotificationOverlay* AppNotification::show(QWidget* context, NotificationOverlay
         qWarning("[ui] a toast needs a widget inside a window");
         return nullptr;
     }
-    return new NotificationOverlay(std::move(content), context->window());
+    return new NotificationOverlay(std::move(content), context->window(), appClock());
 }
 
 NotificationOverlay* AppNotification::success(

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/time/clock.h"
+
 #include <QPointer>
 #include <QRgb>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QVariantAnimation;
@@ -32,7 +34,8 @@ public:
     static constexpr int kEntryMs = 220;
     static constexpr int kExitMs = 160;
 
-    NotificationOverlay(Content content, QWidget* window);
+    // The clock times the stay on screen.
+    NotificationOverlay(Content content, QWidget* window, Clock& clock = systemClock());
 
     const Content& content() const { return m_content; }
     int durationMs() const { return m_content.durationMs; }
@@ -53,14 +56,10 @@ public:
     // Distance from the top of the card to the top of the action row, or none without actions.
     std::optional<double> actionRowTop() const;
 
-    QTimer* durationTimer() { return &m_durationTimer; }
+    ClockTimer* durationTimer() { return m_durationTimer.get(); }
     QVariantAnimation* entryController() const { return m_entryController; }
     double opacity() const;
     double scale() const;
-
-    // Durations and animations are multiplied by this (tests shorten them).
-    static void setTimeScaleForTesting(double scale);
-    static double timeScale();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,7 +80,7 @@ private:
 
     Content m_content;
     Layout m_layout;
-    QTimer m_durationTimer;
+    std::unique_ptr<ClockTimer> m_durationTimer;
     QVariantAnimation* m_entryController;
     bool m_dismissing = false;
 };

@@ -1,5 +1,6 @@
 #include "core/ui/orlinde_tooltip.h"
 
+#include "core/async/clock.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_theme.h"
 #include "core/ui/app_theme_applier.h"
@@ -105,12 +106,10 @@ AppTooltip::AppTooltip(QWidget* target, const QString& message, int maxWidth)
     , m_maxWidth(maxWidth)
 {
     const AppTooltipTheme theme = AppTheme::tooltipTheme(false);
-    m_wait.setSingleShot(true);
-    m_wait.setInterval(theme.waitMs);
-    m_shown.setSingleShot(true);
-    m_shown.setInterval(theme.showMs);
-    connect(&m_wait, &QTimer::timeout, this, &AppTooltip::showNow);
-    connect(&m_shown, &QTimer::timeout, this, &AppTooltip::hideNow);
+    m_waitMs = theme.waitMs;
+    m_showMs = theme.showMs;
+    m_wait = appClock().createTimer(TimerMode::singleShot, [this] { showNow(); });
+    m_shown = appClock().createTimer(TimerMode::singleShot, [this] { hideNow(); });
     target->setAttribute(Qt::WA_Hover);
     target->installEventFilter(this);
     setObjectName(QStringLiteral("orlindeTooltip"));
@@ -164,12 +163,12 @@ void AppTooltip::showNow()
         cardY = target.top() - gap - card.height();
     m_popup->move(cardX - card.left(), cardY - card.top());
     m_popup->show();
-    m_shown.start();
+    m_shown->start(std::chrono::milliseconds(m_showMs));
 }
 
 void AppTooltip::hideNow()
 {
-    m_shown.stop();
+    m_shown->stop();
     if (m_popup)
         m_popup->close();
     m_popup = nullptr;
@@ -182,14 +181,14 @@ bool AppTooltip::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Enter:
     case QEvent::HoverEnter:
-        if (!m_popup && !m_wait.isActive())
-            m_wait.start();
+        if (!m_popup && !m_wait->isActive())
+            m_wait->start(std::chrono::milliseconds(m_waitMs));
         break;
     case QEvent::Leave:
     case QEvent::HoverLeave:
     case QEvent::MouseButtonPress:
     case QEvent::Hide:
-        m_wait.stop();
+        m_wait->stop();
         hideNow();
         break;
     case QEvent::ToolTip:

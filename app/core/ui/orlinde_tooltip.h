@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/time/clock.h"
+
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 
@@ -44,7 +46,9 @@ public:
 
     // The popup while it is shown, else null.
     TooltipPopup* popup() const { return m_popup; }
-    QTimer* waitTimer() { return &m_wait; }
+    // How long the pointer rests before the popup shows, and how long it stays.
+    int waitMs() const { return m_waitMs; }
+    int showMs() const { return m_showMs; }
 
     // Shows the popup now (what the wait timer does).
     void showNow();
@@ -59,8 +63,10 @@ private:
     QWidget* m_target;
     QString m_message;
     int m_maxWidth;
-    QTimer m_wait;
-    QTimer m_shown;
+    int m_waitMs;
+    int m_showMs;
+    std::unique_ptr<ClockTimer> m_wait;
+    std::unique_ptr<ClockTimer> m_shown;
     QPointer<TooltipPopup> m_popup;
 };
 

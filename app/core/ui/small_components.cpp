@@ -1,5 +1,6 @@
 #include "core/ui/small_components.h"
 
+#include "core/async/clock.h"
 #include "core/style/checkerboard_painter.h"
 #include "core/style/curves.h"
 #include "core/ui/app_icon.h"
@@ -9,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
@@ -283,7 +283,8 @@ void FlashOnTapIcon::handleTap()
     if (!alive)
         return;
     // The timer dies with the widget, so a widget removed meanwhile is never touched.
-    QTimer::singleShot(m_params.flashDurationMs, this, [this] { setGlowing(false); });
+    appClock().singleShot(
+        std::chrono::milliseconds(m_params.flashDurationMs), this, [this] { setGlowing(false); });
 }
 
 void FlashOnTapIcon::setGlowing(bool glowing)

@@ -15,10 +15,10 @@ namespace {
 
 const QString kUpdateContent = QStringLiteral("UPDATE bible_verses SET content = ? WHERE id = ?");
 
-PendingOpen& pendingOpen()
+BiblesDb::Location*& currentLocation()
 {
-    static PendingOpen instance([] { return BiblesDb::openOptions(BiblesDb::defaultPath()); });
-    return instance;
+    static BiblesDb::Location* location = nullptr;
+    return location;
 }
 
 void debugLine(const QString& message)
@@ -95,7 +95,23 @@ int repairSpillover(SqlConnection& db, const SpilloverRepair::Patterns& patterns
 
 QCoro::Task<Database> BiblesDb::open()
 {
-    return pendingOpen().open();
+    if (Location* location = currentLocation())
+        return location->m_pending->open();
+    static PendingOpen programs([] { return openOptions(defaultPath()); });
+    return programs.open();
+}
+
+BiblesDb::Location::Location(const QString& path)
+    : m_pending(std::make_unique<PendingOpen>([path] { return openOptions(path); }))
+    , m_previous(currentLocation())
+{
+    currentLocation() = this;
+}
+
+BiblesDb::Location::~Location()
+{
+    Q_ASSERT(currentLocation() == this);
+    currentLocation() = m_previous;
 }
 
 QString BiblesDb::defaultPath()
@@ -114,11 +130,6 @@ DatabaseOpenOptions BiblesDb::openOptions(const QString& path)
     options.upgrade = &BiblesDb::_onUpgrade;
     options.logPrefix = QLatin1String(LogArea::bibles);
     return options;
-}
-
-void BiblesDb::resetForTesting(const QString& path)
-{
-    pendingOpen().resetForTesting([path] { return openOptions(path); });
 }
 
 void BiblesDb::_onConfigure(SqlConnection& db)

@@ -4,7 +4,9 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <memory>
 
+class PendingOpen;
 class SqlConnection;
 struct DatabaseOpenOptions;
 
@@ -27,8 +29,21 @@ public:
     // What the open does, for the open itself and for tests that build old files.
     static DatabaseOpenOptions openOptions(const QString& path);
 
-    // Tests only: the next open() opens `path` anew (the process-wide outcome is forgotten).
-    static void resetForTesting(const QString& path);
+    // While a Location lives, open() opens the database at its path instead, once, as the
+    // program opens its own; the one before takes over again when it goes. Benchmarks and
+    // tests give each run a file of its own this way.
+    class Location {
+    public:
+        explicit Location(const QString& path);
+        ~Location();
+        Location(const Location&) = delete;
+        Location& operator=(const Location&) = delete;
+
+    private:
+        friend class BiblesDb;
+        std::unique_ptr<PendingOpen> m_pending;
+        Location* m_previous;
+    };
 
     // The steps of an open, run on the database worker.
     static void _onConfigure(SqlConnection& db);

@@ -1,6 +1,7 @@
 #include "ewb_import_provider.h"
 
 #include "core/async/async.h"
+#include "core/async/off_loop.h"
 #include "core/log/debug_log.h"
 #include "core/services/app_error_handler.h"
 #include "features/bibles/data/local_bibles_repository.h"
@@ -10,7 +11,6 @@
 #include "features/bibles/services/bibles_error_reporter.h"
 #include "features/bibles/services/ewb_importer.h"
 #include "features/bibles/services/ewb_zip_extractor.h"
-#include "features/bibles/services/off_loop.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>
@@ -61,13 +61,13 @@ EwbImportStatus finished(EwbImportPhase phase, QString message)
 
 QCoro::Task<QStringList> listFiles(QString folder)
 {
-    auto listing = runOffLoop([folder] { return listPlainFiles(folder); });
+    auto listing = offLoop([folder] { return listPlainFiles(folder); });
     co_return co_await std::move(listing);
 }
 
 QCoro::Task<bool> isFolder(QString path)
 {
-    auto check = runOffLoop([path] { return QFileInfo(path).isDir(); });
+    auto check = offLoop([path] { return QFileInfo(path).isDir(); });
     co_return co_await std::move(check);
 }
 
@@ -329,7 +329,7 @@ QCoro::Task<void> EwbImportNotifier::_runImport(bool forceBroad, bool wipeBefore
     }
     // The extracted archives go with the run; removing them is file work, done off the loop.
     if (std::shared_ptr<QTemporaryDir> tempDir = std::move(run->tempDir)) {
-        auto removal = runOffLoop([tempDir]() mutable { tempDir.reset(); });
+        auto removal = offLoop([tempDir]() mutable { tempDir.reset(); });
         try {
             co_await std::move(removal);
         } catch (...) { }

@@ -1,10 +1,9 @@
 #include "bible_source_search.h"
 
+#include "core/async/off_loop.h"
 #include "features/bibles/services/bible_import_settings.h"
 #include "features/bibles/services/ewb_zip_extractor.h"
-#include "features/bibles/services/off_loop.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -132,14 +131,11 @@ QStringList listPlainFiles(const QString& folder)
     return files;
 }
 
-BibleSourceSearch::BibleSourceSearch(QStringList roots, Clock clock)
+BibleSourceSearch::BibleSourceSearch(QStringList roots, Clock& clock)
     : m_roots(std::move(roots))
-    , m_clock(std::move(clock))
+    , m_clock(clock)
     , m_cancelled(std::make_shared<std::atomic_bool>(false))
-{
-    if (!m_clock)
-        m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
-}
+{ }
 
 BibleSourceSearch::~BibleSourceSearch()
 {
@@ -169,7 +165,7 @@ QString BibleSourceSearch::_basename(const QString& path)
 void BibleSourceSearch::_maybeReport(
     const WalkContext& context, _WalkState& state, const HitMap& hits)
 {
-    const qint64 now = context.clock();
+    const qint64 now = context.clock->steadyMs();
     if (now - state.lastReportMs < 200)
         return;
     state.lastReportMs = now;
@@ -209,7 +205,7 @@ QCoro::Task<QList<BibleSearchCandidate>> BibleSourceSearch::findEwbCandidates(
     // Progress is posted to an object of this thread; it is released with deleteLater, so a
     // report still in flight never reaches a deleted receiver.
     std::shared_ptr<QObject> receiver(new QObject, [](QObject* o) { o->deleteLater(); });
-    WalkContext context {.clock = m_clock,
+    WalkContext context {.clock = &m_clock,
         .cancelled = m_cancelled,
         .report = [receiver, onProgress](const BibleSearchProgress& progress) {
             if (!onProgress)
@@ -221,7 +217,7 @@ QCoro::Task<QList<BibleSearchCandidate>> BibleSourceSearch::findEwbCandidates(
     const QStringList roots = m_roots;
 
     // Nothing of `this` is touched once the walk is under way.
-    auto walk = runOffLoop([context, roots] {
+    auto walk = offLoop([context, roots] {
         HitMap hits;
         _WalkState state;
         for (const QString& root : roots) {

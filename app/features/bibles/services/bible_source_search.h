@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/time/clock.h"
+
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
@@ -40,10 +42,10 @@ public:
 class BibleSourceSearch {
 public:
     using ProgressCallback = std::function<void(const BibleSearchProgress&)>;
-    // Milliseconds since the epoch; called from the walking thread.
-    using Clock = std::function<qint64()>;
 
-    explicit BibleSourceSearch(QStringList roots = _searchRoots(), Clock clock = {});
+    // The clock paces the progress reports; the walking thread reads it, so it must outlive
+    // every walk and answer steadyMs() from any thread (the system clock does).
+    explicit BibleSourceSearch(QStringList roots = _searchRoots(), Clock& clock = systemClock());
     ~BibleSourceSearch();
     BibleSourceSearch(const BibleSourceSearch&) = delete;
     BibleSourceSearch& operator=(const BibleSourceSearch&) = delete;
@@ -69,7 +71,7 @@ public:
     using HitMap = QHash<QString, int>;
     // What one walk needs; owned by the walking thread, so the search object may go first.
     struct WalkContext {
-        Clock clock;
+        const Clock* clock;
         std::shared_ptr<std::atomic_bool> cancelled;
         std::function<void(const BibleSearchProgress&)> report;
     };
@@ -81,6 +83,6 @@ public:
 
 private:
     QStringList m_roots;
-    Clock m_clock;
+    Clock& m_clock;
     std::shared_ptr<std::atomic_bool> m_cancelled;
 };

@@ -1,11 +1,11 @@
 #include "ewb_importer.h"
 
+#include "core/async/off_loop.h"
 #include "core/db/database.h"
 #include "core/log/debug_log.h"
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/services/book_name_canonicaliser.h"
 #include "features/bibles/services/ewb_decoder.h"
-#include "features/bibles/services/off_loop.h"
 #include "features/bibles/services/verse_text_sanitizer.h"
 
 #include <QDateTime>
@@ -168,7 +168,7 @@ QCoro::Task<EwbImportResult> EwbImporter::importFile(QString file, ProgressCallb
     // Copied first: nothing of `this` is used once the first await has begun.
     const DatabaseOpener openDatabase = m_openDatabase;
 
-    auto reading = runOffLoop([file] {
+    auto reading = offLoop([file] {
         EwbFileContent content = readFile(file);
         ImportPlan plan;
         plan.name = content.header.name;
@@ -206,6 +206,6 @@ QCoro::Task<EwbImportResult> EwbImporter::importFile(QString file, ProgressCallb
 
 QCoro::Task<std::optional<EwbHeader>> peekEwbHeader(QString file)
 {
-    auto peek = runOffLoop([file] { return readEwbHeader(file); });
+    auto peek = offLoop([file] { return readEwbHeader(file); });
     co_return co_await std::move(peek);
 }

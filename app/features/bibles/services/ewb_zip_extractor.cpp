@@ -1,7 +1,7 @@
 #include "ewb_zip_extractor.h"
 
+#include "core/async/off_loop.h"
 #include "core/log/debug_log.h"
-#include "features/bibles/services/off_loop.h"
 
 #include <QDebug>
 #include <QDir>
@@ -396,14 +396,14 @@ bool zipListsEwbNow(const QString& file)
 
 QCoro::Task<bool> zipListsEwb(QString file)
 {
-    auto peek = runOffLoop([file] { return zipListsEwbNow(file); });
+    auto peek = offLoop([file] { return zipListsEwbNow(file); });
     co_return co_await std::move(peek);
 }
 
 QCoro::Task<QStringList> extractBiblesFromZip(QString zipFile, QString destinationFolder,
     QStringList& diagnostics, bool ewbOnly, EwbZipLimits limits)
 {
-    auto extraction = runOffLoop([zipFile, destinationFolder, ewbOnly, limits] {
+    auto extraction = offLoop([zipFile, destinationFolder, ewbOnly, limits] {
         return extractNow(zipFile, destinationFolder, ewbOnly, limits);
     });
     ExtractOutcome outcome = co_await std::move(extraction);

@@ -1,17 +1,16 @@
 #include "kjv_seeder.h"
 
+#include "core/async/off_loop.h"
 #include "core/style/app_assets.h"
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/models/bible_version.h"
 #include "features/verses/data/book_tables.h"
 
-#include <QCoroFuture>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
-#include <QtConcurrentRun>
 #include <algorithm>
 #include <stdexcept>
 
@@ -174,7 +173,8 @@ QCoro::Task<bool> KjvSeeder::seedFrom(QString assetPath)
         QStringLiteral("DELETE FROM bible_versions WHERE abbreviation = ? AND source = ?"),
         kAbbreviation, bundled);
 
-    const SeedAsset asset = co_await QtConcurrent::run(readAsset, assetPath);
+    auto reading = offLoop([assetPath] { return readAsset(assetPath); });
+    const SeedAsset asset = co_await std::move(reading);
     if (!asset.error.isEmpty())
         throw SeedError(asset.error.toStdString());
 

@@ -1,6 +1,7 @@
 #include "display_settings_writer.h"
 
 #include "core/async/async.h"
+#include "core/async/clock.h"
 #include "core/modules/feature_registry.h"
 #include "core/providers/error_reporting_provider.h"
 #include "core/services/api_client.h"
@@ -12,13 +13,13 @@
 
 DisplaySettingsWriter::DisplaySettingsWriter(Ref& ref, std::chrono::milliseconds debounce)
     : m_ref(ref)
+    , m_debounce(debounce)
+    , m_timer(ref.read(clockProvider).createTimer(TimerMode::singleShot, [this] {
+        launch(flushScheduled(), QStringLiteral("prefs-save"));
+    }))
 {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(debounce);
-    connect(&m_timer, &QTimer::timeout, this,
-        [this] { launch(flushScheduled(), QStringLiteral("prefs-save")); });
     // A pending save dies with the writer: nothing is sent after disposal.
-    ref.onDispose([this] { m_timer.stop(); });
+    ref.onDispose([this] { m_timer->stop(); });
 }
 
 DisplaySettingsWriter::~DisplaySettingsWriter() = default;
@@ -26,12 +27,12 @@ DisplaySettingsWriter::~DisplaySettingsWriter() = default;
 void DisplaySettingsWriter::schedule()
 {
     ++m_changes;
-    m_timer.start();
+    m_timer->start(m_debounce);
 }
 
 QCoro::Task<void> DisplaySettingsWriter::flushNow()
 {
-    m_timer.stop();
+    m_timer->stop();
     co_await flush();
 }
 
@@ -82,8 +83,8 @@ QCoro::Task<void> DisplaySettingsWriter::flush()
             // The holders keep it (they rebuild from the document as they have it now), and a
             // save with it follows unless one has started already.
             user.displaySettings = bundle().toJsonValue().toObject();
-            if (m_changesSent < m_changes && !m_timer.isActive())
-                m_timer.start();
+            if (m_changesSent < m_changes && !m_timer->isActive())
+                m_timer->start(m_debounce);
         }
         m_ref.container().read(authNotifierProvider).replaceUser(user);
     } catch (...) {

@@ -3,13 +3,14 @@
 #include "core/json/ordered_json.h"
 #include "core/modules/preferences_member.h"
 #include "platform/state/provider.h"
+#include "platform/time/clock.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QObject>
-#include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,7 +36,7 @@ public:
     // Cancels a pending save and saves now; fails with the request's failure.
     QCoro::Task<void> flushNow();
 
-    bool hasPendingSave() const { return m_timer.isActive(); }
+    bool hasPendingSave() const { return m_timer->isActive(); }
 
     // The document as the holders have it now.
     OrderedJson bundle();
@@ -46,7 +47,8 @@ private:
     QCoro::Task<void> flushScheduled();
 
     Ref& m_ref;
-    QTimer m_timer;
+    std::chrono::milliseconds m_debounce;
+    std::unique_ptr<ClockTimer> m_timer;
     // Counts local changes (requests to save), so a reply can tell whether a change happened
     // after its document was built.
     quint64 m_changes = 0;

@@ -18,7 +18,8 @@ QCoro::Task<QJsonObject> getWithRetry(
     }
     if (reply)
         co_return *reply;
-    co_await delay(retryDelay);
+    auto pause = api->clock().delay(retryDelay);
+    co_await std::move(pause);
     auto second = api->get(path);
     co_return co_await std::move(second);
 }

@@ -21,10 +21,13 @@ template<> struct Outcome<void> {
 };
 } // namespace off_loop_detail
 
-// Runs blocking file work (reading an outside file, inflating, walking folders) on Qt's thread
-// pool and resumes the caller on its own loop with the result, or with the exception the work
-// threw. `work` must own everything it touches: it may outlive the awaiting coroutine's turn.
-template<class F> auto runOffLoop(F work) -> QCoro::Task<std::invoke_result_t<F&>>
+// The one way to run CPU or file work (reading an outside file, inflating, decoding a picture,
+// walking folders) off the UI loop; SQL goes to the database worker instead. Runs `work` on
+// Qt's thread pool and resumes the caller on its own loop with the result, or with the
+// exception the work threw. `work` must own everything it touches: it may outlive the awaiting
+// coroutine's turn. As with any lambda, build the task in a named local before awaiting it
+// (g++ 12): `auto reading = offLoop([path] { ... }); auto data = co_await std::move(reading);`
+template<class F> auto offLoop(F work) -> QCoro::Task<std::invoke_result_t<F&>>
 {
     using R = std::invoke_result_t<F&>;
     using Outcome = off_loop_detail::Outcome<R>;
