@@ -415,6 +415,7 @@ TEST_F(PreferencesTest, ANewPreferenceTakesItsPlaceThroughItsModule)
 
     width.set(450);
     EXPECT_TRUE(writer().hasPendingSave());
+    pass();
     ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
     EXPECT_TRUE(puts()[0].body.contains(
         R"("verseContext":{"searchWidth":450,"rightRatio":0.5,"selectedVersion":"KJV"})"))
