@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -75,15 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const qsizetype infoSize = std::min<qsizetype>(rest.size(), qsizetype(split) * 8);
             const QByteArray info = rest.left(infoSize);
             const QByteArray text = rest.mid(infoSize);
-            parseEwbBook(canonicaliseBookName(QString::fromUtf8(text.left(20))), info,
-                deflated(text));
+            parseEwbBook(
+                canonicaliseBookName(QString::fromUtf8(text.left(20))), info, deflated(text));
             break;
         }
         case 3: // a random stream
             inflateEwbBookStream(rest, 1 << 20);
             break;
         }
-    } catch (const EwbFormatError&) {
-    }
+    } catch (const EwbFormatError&) { }
     return 0;
 }

@@ -480,26 +480,26 @@ struct ProviderContainer::Private {
 };
 
 ProviderContainer::ProviderContainer()
-    : d(std::make_unique<Private>(*this))
+    : m_d(std::make_unique<Private>(*this))
 { }
 
 ProviderContainer::~ProviderContainer()
 {
     if (g_globalContainer == this)
         g_globalContainer = nullptr;
-    d->tearingDown = true;
-    d->context.reset();
+    m_d->tearingDown = true;
+    m_d->context.reset();
     // Holders disposed earlier go first: they may still use holders that are alive.
-    while (!d->graves.empty()) {
-        Grave* grave = d->graves.front();
-        d->graves.erase(d->graves.begin());
+    while (!m_d->graves.empty()) {
+        Grave* grave = m_d->graves.front();
+        m_d->graves.erase(m_d->graves.begin());
         grave->release();
         delete grave;
     }
     // Newest first; dispose() takes each one's dependents before it in any case.
     for (;;) {
         std::vector<Element*> built;
-        for (const auto& element : d->elements) {
+        for (const auto& element : m_d->elements) {
             if (element->phase == Phase::built)
                 built.push_back(element.get());
         }
@@ -509,10 +509,10 @@ ProviderContainer::~ProviderContainer()
             [](const Element* a, const Element* b) { return a->builtSerial > b->builtSerial; });
         for (Element* element : built) {
             if (element->phase == Phase::built)
-                d->dispose(*element);
+                m_d->dispose(*element);
         }
     }
-    for (const auto& element : d->elements) {
+    for (const auto& element : m_d->elements) {
         for (const auto& record : element->listeners) {
             record->active = false;
             QObject::disconnect(record->contextConnection);
@@ -533,20 +533,20 @@ ProviderContainer* ProviderContainer::global() noexcept
 
 Element* ProviderContainer::findPlain(const ProviderBase& provider) const
 {
-    auto it = d->plain.find(&provider);
-    return it == d->plain.end() ? nullptr : it->second;
+    auto it = m_d->plain.find(&provider);
+    return it == m_d->plain.end() ? nullptr : it->second;
 }
 
 state_detail::FamilyTableBase* ProviderContainer::findFamily(const ProviderBase& family) const
 {
-    auto it = d->families.find(&family);
-    return it == d->families.end() ? nullptr : it->second.get();
+    auto it = m_d->families.find(&family);
+    return it == m_d->families.end() ? nullptr : it->second.get();
 }
 
 state_detail::FamilyTableBase& ProviderContainer::addFamily(
     const ProviderBase& family, std::unique_ptr<state_detail::FamilyTableBase> table)
 {
-    auto& slot = d->families[&family];
+    auto& slot = m_d->families[&family];
     slot = std::move(table);
     return *slot;
 }
@@ -561,9 +561,9 @@ Element& ProviderContainer::createElement(
     element->build = std::move(build);
     element->autoDispose = provider.autoDisposes();
     Element& result = *element;
-    d->elements.push_back(std::move(element));
+    m_d->elements.push_back(std::move(element));
     if (!familyMember)
-        d->plain.emplace(&provider, &result);
+        m_d->plain.emplace(&provider, &result);
     return result;
 }
 
@@ -580,15 +580,15 @@ void ProviderContainer::runLateDisposeHook(
 
 void ProviderContainer::setBuild(Element& element, state_detail::BuildFn build)
 {
-    d->assertOwningThread("ProviderContainer::overrideWith");
+    m_d->assertOwningThread("ProviderContainer::overrideWith");
     element.build = std::move(build);
-    d->invalidate(element);
+    m_d->invalidate(element);
 }
 
 HolderBox& ProviderContainer::obtain(Element& element, Element* dependent, Dependency dependency)
 {
-    d->assertOwningThread("ProviderContainer::read");
-    return d->obtain(element, dependent, dependency);
+    m_d->assertOwningThread("ProviderContainer::read");
+    return m_d->obtain(element, dependent, dependency);
 }
 
 HolderBox* ProviderContainer::peek(const Element& element) const noexcept
@@ -608,24 +608,24 @@ const std::string& ProviderContainer::elementName(const Element& element) noexce
 
 void ProviderContainer::assertOwningThread(const char* where) const
 {
-    d->assertOwningThread(where);
+    m_d->assertOwningThread(where);
 }
 
 void ProviderContainer::invalidateElement(Element& element)
 {
-    d->invalidate(element);
+    m_d->invalidate(element);
 }
 
 void ProviderContainer::invalidateFamily(const ProviderBase& family)
 {
-    d->assertOwningThread("ProviderContainer::invalidate");
+    m_d->assertOwningThread("ProviderContainer::invalidate");
     std::vector<Element*> members;
-    for (const auto& element : d->elements) {
+    for (const auto& element : m_d->elements) {
         if (element->familyMember && element->provider == &family)
             members.push_back(element.get());
     }
     for (Element* member : members)
-        d->invalidate(*member);
+        m_d->invalidate(*member);
 }
 
 void ProviderContainer::addDisposeHook(Element& element, std::function<void()> hook)
@@ -645,7 +645,7 @@ ProviderSubscription ProviderContainer::addListener(
         std::weak_ptr<ListenerRecord> weak = record;
         record->contextConnection = QObject::connect(context, &QObject::destroyed, [weak] {
             if (auto alive = weak.lock())
-                alive->container->d->removeListener(*alive);
+                alive->container->m_d->removeListener(*alive);
         });
     }
     element.listeners.push_back(record);
@@ -669,7 +669,7 @@ ProviderSubscription::~ProviderSubscription()
 void ProviderSubscription::close() noexcept
 {
     if (auto record = m_record.lock())
-        record->container->d->removeListener(*record);
+        record->container->m_d->removeListener(*record);
     m_record.reset();
 }
 

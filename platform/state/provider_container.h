@@ -195,7 +195,7 @@ private:
     ProviderSubscription addListener(
         state_detail::Element& element, QObject* context, state_detail::NotifyFn notify);
 
-    std::unique_ptr<Private> d;
+    std::unique_ptr<Private> m_d;
 };
 
 // ---- templates ----

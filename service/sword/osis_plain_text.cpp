@@ -110,15 +110,15 @@ public:
     {
         if (c.isSpace()) {
             // The blank before an opening bracket already separates it from the word before.
-            if (!out.isEmpty() && !out.back().isSpace() && out.back() != u'[')
-                out += u' ';
-            gap = false;
+            if (!m_out.isEmpty() && !m_out.back().isSpace() && m_out.back() != u'[')
+                m_out += u' ';
+            m_gap = false;
             return;
         }
-        if (gap && !out.isEmpty() && !opensText(out.back()) && !closesText(c))
-            out += u' ';
-        gap = false;
-        out += c;
+        if (m_gap && !m_out.isEmpty() && !opensText(m_out.back()) && !closesText(c))
+            m_out += u' ';
+        m_gap = false;
+        m_out += c;
     }
 
     void text(const QString& s)
@@ -129,36 +129,36 @@ public:
 
     void openBracket() { text(QChar(u'[')); }
 
-    // Something between two runs of text was left out or broke the line: the runs still need
+    // Something between two runs of text was left m_out or broke the line: the runs still need
     // a blank between them unless one is already there or punctuation separates them.
-    void markGap() { gap = true; }
+    void markGap() { m_gap = true; }
 
     void closeBracket()
     {
         bool hadBlank = false;
-        while (!out.isEmpty() && out.back() == u' ') {
-            out.chop(1);
+        while (!m_out.isEmpty() && m_out.back() == u' ') {
+            m_out.chop(1);
             hadBlank = true;
         }
-        if (!out.isEmpty() && out.back() == u'[') {
-            out.chop(1); // nothing was added after all
+        if (!m_out.isEmpty() && m_out.back() == u'[') {
+            m_out.chop(1); // nothing was added after all
         } else {
-            out += u']';
+            m_out += u']';
         }
         if (hadBlank)
-            out += u' ';
+            m_out += u' ';
     }
 
     QString finish()
     {
-        while (!out.isEmpty() && out.back().isSpace())
-            out.chop(1);
-        return out;
+        while (!m_out.isEmpty() && m_out.back().isSpace())
+            m_out.chop(1);
+        return m_out;
     }
 
 private:
-    QString out;
-    bool gap = false;
+    QString m_out;
+    bool m_gap = false;
 };
 
 } // namespace

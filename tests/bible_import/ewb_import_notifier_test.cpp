@@ -448,19 +448,19 @@ TEST_F(EwbImportNotifierTest, PeekCountsTheNewBiblesOfTheFastFolder)
 
 TEST(EwbImportNotifierFormat, ThousandsAndClippedDiagnostics)
 {
-    EXPECT_EQ(EwbImportNotifier::_formatThousands(0), "0");
-    EXPECT_EQ(EwbImportNotifier::_formatThousands(999), "999");
-    EXPECT_EQ(EwbImportNotifier::_formatThousands(1000), "1,000");
-    EXPECT_EQ(EwbImportNotifier::_formatThousands(4567), "4,567");
-    EXPECT_EQ(EwbImportNotifier::_formatThousands(1234567), "1,234,567");
+    EXPECT_EQ(EwbImportNotifier::formatThousands(0), "0");
+    EXPECT_EQ(EwbImportNotifier::formatThousands(999), "999");
+    EXPECT_EQ(EwbImportNotifier::formatThousands(1000), "1,000");
+    EXPECT_EQ(EwbImportNotifier::formatThousands(4567), "4,567");
+    EXPECT_EQ(EwbImportNotifier::formatThousands(1234567), "1,234,567");
 
     const QString whole(3500, u'a');
-    EXPECT_EQ(EwbImportNotifier::_clipDiagnostics(whole), whole);
+    EXPECT_EQ(EwbImportNotifier::clipDiagnostics(whole), whole);
     const QString longer = QString(500, u'x') + whole;
     EXPECT_EQ(
-        EwbImportNotifier::_clipDiagnostics(longer), QString::fromUtf8("[clipped]\u2026") + whole);
+        EwbImportNotifier::clipDiagnostics(longer), QString::fromUtf8("[clipped]\u2026") + whole);
 
-    EXPECT_TRUE(EwbImportNotifier::_isEwTreePath("/Users/Shared/SofTouch/x"));
-    EXPECT_TRUE(EwbImportNotifier::_isEwTreePath("/media/EASYWORSHIP 7"));
-    EXPECT_FALSE(EwbImportNotifier::_isEwTreePath("/home/x/Downloads"));
+    EXPECT_TRUE(EwbImportNotifier::isEwTreePath("/Users/Shared/SofTouch/x"));
+    EXPECT_TRUE(EwbImportNotifier::isEwTreePath("/media/EASYWORSHIP 7"));
+    EXPECT_FALSE(EwbImportNotifier::isEwTreePath("/home/x/Downloads"));
 }

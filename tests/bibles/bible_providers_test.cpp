@@ -181,7 +181,7 @@ TEST(SelectedBibleVersion, ReadsTheUsersPreferences)
         {"other", user("1", R"({"verseContext": {"selectedVersion": "niv"}})"), "niv"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(SelectedBibleVersionNotifier::_read(row.signedIn), row.selected) << row.name;
+        EXPECT_EQ(SelectedBibleVersionNotifier::read(row.signedIn), row.selected) << row.name;
 }
 
 TEST(SelectedBibleVersion, FollowsTheSignedInUserAndSavesChoices)

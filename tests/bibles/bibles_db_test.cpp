@@ -90,7 +90,10 @@ struct UpgradeCase {
     QStringList passes;
 };
 
-void PrintTo(const UpgradeCase& c, std::ostream* os) { *os << "version " << c.version; }
+void PrintTo(const UpgradeCase& c, std::ostream* os)
+{
+    *os << "version " << c.version;
+}
 
 class UpgradeTable : public BiblesDbTest, public testing::WithParamInterface<UpgradeCase> { };
 

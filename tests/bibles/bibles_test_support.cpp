@@ -58,7 +58,7 @@ SqlConnection createFileAtVersion(const QString& path, int version)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     SqlConnection connection = SqlConnection::open(path);
-    BiblesDb::_onCreate(connection, version);
+    BiblesDb::onCreate(connection, version);
     connection.setUserVersion(version);
     return connection;
 }

@@ -1,11 +1,15 @@
+#include "core/log/debug_log.h"
+
 #include <QTime>
 #include <gtest/gtest.h>
 
-#include "core/log/debug_log.h"
-
 TEST(DebugLog, StampsLinesWithZeroPaddedLocalTime)
 {
-    struct Case { QTime time; QString message; const char* expected; };
+    struct Case {
+        QTime time;
+        QString message;
+        const char* expected;
+    };
     const Case cases[] = {
         {QTime(23, 59, 59, 999), "hello", "[23:59:59.999] hello"},
         {QTime(7, 0, 0, 0), "x", "[07:00:00.000] x"},

@@ -1,7 +1,7 @@
+#include "core/json/json_read.h"
+
 #include <QJsonDocument>
 #include <gtest/gtest.h>
-
-#include "core/json/json_read.h"
 
 namespace {
 QJsonObject parse(const char* text)
@@ -14,16 +14,17 @@ TEST(JsonRead, IntegerReaderAcceptsEitherKindOfNumberAndFallsBackOtherwise)
 {
     const QJsonObject o = parse(R"({"int": 42, "real": 3.9, "negReal": -3.9, "text": "7",
         "nul": null, "huge": 1e300, "big": 9007199254740993, "overInt": 3000000000})");
-    struct Case { const char* key; int fallback; int expected; };
+    struct Case {
+        const char* key;
+        int fallback;
+        int expected;
+    };
     const Case cases[] = {
-        {"int", 0, 42},
-        {"real", 0, 3},        // truncated, not rounded
-        {"negReal", 0, -3},    // toward zero
-        {"text", 5, 5},        // a string is not a number
-        {"nul", 5, 5},
-        {"missing", 5, 5},
-        {"huge", 5, 5},        // out of range: never cast
-        {"overInt", 5, 5},     // fits 64 bits but not an int
+        {"int", 0, 42}, {"real", 0, 3}, // truncated, not rounded
+        {"negReal", 0, -3}, // toward zero
+        {"text", 5, 5}, // a string is not a number
+        {"nul", 5, 5}, {"missing", 5, 5}, {"huge", 5, 5}, // out of range: never cast
+        {"overInt", 5, 5}, // fits 64 bits but not an int
     };
     for (const Case& c : cases)
         EXPECT_EQ(json::readInt(o, QString::fromLatin1(c.key), c.fallback), c.expected) << c.key;

@@ -1,7 +1,7 @@
+#include "core/json/ordered_json.h"
+
 #include <QJsonDocument>
 #include <gtest/gtest.h>
-
-#include "core/json/ordered_json.h"
 
 TEST(OrderedJson, KeepsInsertionOrderAndReplacesInPlace)
 {
@@ -35,8 +35,11 @@ TEST(OrderedJson, IndentsWithTwoBlanks)
 TEST(OrderedJson, NumbersAndStringsRoundTrip)
 {
     OrderedJson doc = OrderedJson::array({
-        OrderedJson(2.0), OrderedJson(qint64(9007199254740993LL)), OrderedJson(0.1),
-        OrderedJson(std::nan("")), OrderedJson("quote\" back\\ nl\n tab\t ctl\x01 é 😀"),
+        OrderedJson(2.0),
+        OrderedJson(qint64(9007199254740993LL)),
+        OrderedJson(0.1),
+        OrderedJson(std::nan("")),
+        OrderedJson("quote\" back\\ nl\n tab\t ctl\x01 é 😀"),
     });
     const QByteArray text = doc.toJson();
     EXPECT_TRUE(text.startsWith("[2.0,9007199254740993,0.1,null,")) << text.constData();

@@ -91,19 +91,20 @@ bool ScriptedHttpServer::respondTo(const QByteArray& path, int status, QByteArra
     return false;
 }
 
-ScriptedHttpServer::Answer ScriptedHttpServer::reply(int status, QByteArray body, QByteArray contentType)
+ScriptedHttpServer::Answer ScriptedHttpServer::reply(
+    int status, QByteArray body, QByteArray contentType)
 {
-    return Answer { Answer::Kind::reply, status, std::move(body), std::move(contentType) };
+    return Answer {Answer::Kind::reply, status, std::move(body), std::move(contentType)};
 }
 
 ScriptedHttpServer::Answer ScriptedHttpServer::stall()
 {
-    return Answer { Answer::Kind::stall, 0, {}, {} };
+    return Answer {Answer::Kind::stall, 0, {}, {}};
 }
 
 ScriptedHttpServer::Answer ScriptedHttpServer::reset()
 {
-    return Answer { Answer::Kind::reset, 0, {}, {} };
+    return Answer {Answer::Kind::reset, 0, {}, {}};
 }
 
 void ScriptedHttpServer::onReadyRead(QTcpSocket* socket)
@@ -127,7 +128,7 @@ void ScriptedHttpServer::onReadyRead(QTcpSocket* socket)
             continue;
         const QByteArray key = line.left(colon).trimmed();
         const QByteArray value = line.mid(colon + 1).trimmed();
-        request.headers.append({ key, value });
+        request.headers.append({key, value});
         if (key.compare("content-length", Qt::CaseInsensitive) == 0)
             contentLength = value.toLongLong();
     }

@@ -9,7 +9,7 @@ void prepareTestEnvironment()
     static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orlinde-test-XXXXXX"));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    for (const char* var : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(var, (home.path() + QLatin1Char('/') + QLatin1String(var)).toUtf8());
     qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
     QCoreApplication::setOrganizationName(QStringLiteral("OrlindeTests"));

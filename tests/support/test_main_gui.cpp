@@ -1,7 +1,7 @@
+#include "test_environment.h"
+
 #include <QGuiApplication>
 #include <gtest/gtest.h>
-
-#include "test_environment.h"
 
 // Logic tests paint images and lay out text, so they need a GUI application, never widgets.
 int main(int argc, char** argv)

@@ -1,7 +1,7 @@
+#include "test_environment.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
-
-#include "test_environment.h"
 
 int main(int argc, char** argv)
 {

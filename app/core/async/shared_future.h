@@ -8,8 +8,8 @@
 #include <vector>
 
 // The outcome of one piece of asynchronous work, awaited by any number of readers (the value
-// of an "asynchronous" state holder, the one open of a database). Copies share the outcome. The work starts when
-// the future is made and runs to its end even when every copy is dropped (a holder
+// of an "asynchronous" state holder, the one open of a database). Copies share the outcome. The
+// work starts when the future is made and runs to its end even when every copy is dropped (a holder
 // invalidated mid-way); readers that still wait get its outcome.
 //
 //   inline const ValueProvider<SharedFuture<int>> answerProvider{"answerProvider",

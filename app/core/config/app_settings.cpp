@@ -13,7 +13,8 @@ QString withoutTrailingSlash(QString url)
 QString storedUrl(const char* key)
 {
     const QString stored = QSettings().value(QLatin1String(key)).toString().trimmed();
-    return withoutTrailingSlash(stored.isEmpty() ? QString::fromLatin1(AppSettings::kLocalServiceBaseUrl) : stored);
+    return withoutTrailingSlash(
+        stored.isEmpty() ? QString::fromLatin1(AppSettings::kLocalServiceBaseUrl) : stored);
 }
 } // namespace
 

@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 Database::Database(std::shared_ptr<SqlConnection> connection)
-    : _connection(std::move(connection))
+    : m_connection(std::move(connection))
 { }
 
 std::shared_ptr<SqlConnection> Database::share(SqlConnection connection)
@@ -24,7 +24,7 @@ std::shared_ptr<SqlConnection> Database::share(SqlConnection connection)
 
 QString Database::path() const
 {
-    return _connection ? _connection->path() : QString();
+    return m_connection ? m_connection->path() : QString();
 }
 
 void Database::throwNotOpen()

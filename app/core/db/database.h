@@ -43,7 +43,7 @@ public:
     // worker while the worker runs.
     static std::shared_ptr<SqlConnection> share(SqlConnection connection);
 
-    bool isValid() const noexcept { return bool(_connection); }
+    bool isValid() const noexcept { return bool(m_connection); }
     QString path() const;
 
     // One unit of work: fn(SqlConnection&, args...) on the worker; its result comes back. The
@@ -98,7 +98,7 @@ public:
 
     friend bool operator==(const Database& a, const Database& b)
     {
-        return a._connection == b._connection;
+        return a.m_connection == b.m_connection;
     }
 
 private:
@@ -120,18 +120,18 @@ private:
 
     [[noreturn]] static void throwNotOpen();
 
-    std::shared_ptr<SqlConnection> _connection;
+    std::shared_ptr<SqlConnection> m_connection;
 };
 
 template<typename Job>
 auto Database::runJob(Job job) const -> QCoro::Task<std::invoke_result_t<Job&, SqlConnection&>>
 {
     using Result = std::invoke_result_t<Job&, SqlConnection&>;
-    if (!_connection)
+    if (!m_connection)
         throwNotOpen();
     // The worker's job holds its own reference: `this` may be gone by the time it runs. It
     // is named before the co_await, for the compiler fault described above.
-    auto bound = [connection = _connection, job = std::move(job)]() mutable -> Result {
+    auto bound = [connection = m_connection, job = std::move(job)]() mutable -> Result {
         return job(*connection);
     };
     if constexpr (std::is_void_v<Result>) {

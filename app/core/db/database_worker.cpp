@@ -26,18 +26,18 @@ void stopWorkerOnExit()
 } // namespace
 
 DatabaseWorker::DatabaseWorker()
-    : d(std::make_unique<Private>())
+    : m_d(std::make_unique<Private>())
 {
-    d->thread.setObjectName(QStringLiteral("orlinde-db"));
-    d->receiver->moveToThread(&d->thread);
-    d->thread.start();
+    m_d->thread.setObjectName(QStringLiteral("orlinde-db"));
+    m_d->receiver->moveToThread(&m_d->thread);
+    m_d->thread.start();
 }
 
 DatabaseWorker::~DatabaseWorker()
 {
-    d->thread.quit();
-    d->thread.wait();
-    d->receiver.reset();
+    m_d->thread.quit();
+    m_d->thread.wait();
+    m_d->receiver.reset();
 }
 
 DatabaseWorker& DatabaseWorker::instance()
@@ -74,17 +74,17 @@ void DatabaseWorker::shutdown()
 
 QThread* DatabaseWorker::thread() const
 {
-    return &d->thread;
+    return &m_d->thread;
 }
 
 bool DatabaseWorker::isCurrentThread() const
 {
-    return QThread::currentThread() == &d->thread;
+    return QThread::currentThread() == &m_d->thread;
 }
 
 void DatabaseWorker::post(std::function<void()> job)
 {
-    QMetaObject::invokeMethod(d->receiver.get(), std::move(job), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_d->receiver.get(), std::move(job), Qt::QueuedConnection);
 }
 
 namespace db_detail {

@@ -45,7 +45,7 @@ private:
     DatabaseWorker();
 
     struct Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<Private> m_d;
 };
 
 namespace db_detail {
@@ -70,8 +70,8 @@ template<typename Fn> class JobAwaiter {
 
 public:
     JobAwaiter(DatabaseWorker& worker, Fn fn)
-        : _worker(worker)
-        , _state(std::make_shared<State>(std::move(fn)))
+        : m_worker(worker)
+        , m_state(std::make_shared<State>(std::move(fn)))
     { }
 
     bool await_ready() const noexcept { return false; }
@@ -79,7 +79,7 @@ public:
     void await_suspend(std::coroutine_handle<> waiter)
     {
         QObject* anchor = threadAnchor();
-        _worker.post([state = _state, anchor, waiter] {
+        m_worker.post([state = m_state, anchor, waiter] {
             try {
                 if constexpr (std::is_void_v<Result>) {
                     (*state->fn)();
@@ -99,15 +99,15 @@ public:
 
     Result await_resume()
     {
-        if (_state->error)
-            std::rethrow_exception(_state->error);
+        if (m_state->error)
+            std::rethrow_exception(m_state->error);
         if constexpr (!std::is_void_v<Result>)
-            return std::move(*_state->value);
+            return std::move(*m_state->value);
     }
 
 private:
-    DatabaseWorker& _worker;
-    std::shared_ptr<State> _state;
+    DatabaseWorker& m_worker;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace db_detail

@@ -4,26 +4,26 @@
 #include <stdexcept>
 
 PendingOpen::PendingOpen(OptionsFactory factory)
-    : _factory(std::move(factory))
+    : m_factory(std::move(factory))
 { }
 
 PendingOpen::~PendingOpen() = default;
 
 QCoro::Task<Database> PendingOpen::open()
 {
-    if (!_outcome)
-        _outcome = SharedFuture<Database>::start(openWith(_factory));
-    return _outcome->result();
+    if (!m_outcome)
+        m_outcome = SharedFuture<Database>::start(openWith(m_factory));
+    return m_outcome->result();
 }
 
 bool PendingOpen::isOpen() const
 {
-    return _outcome && _outcome->isDone() && !_outcome->hasError();
+    return m_outcome && m_outcome->isDone() && !m_outcome->hasError();
 }
 
 bool PendingOpen::hasFailed() const
 {
-    return _outcome && _outcome->hasError();
+    return m_outcome && m_outcome->hasError();
 }
 
 QCoro::Task<Database> PendingOpen::openWith(OptionsFactory factory)

@@ -32,6 +32,6 @@ public:
 private:
     static QCoro::Task<Database> openWith(OptionsFactory factory);
 
-    OptionsFactory _factory;
-    std::optional<SharedFuture<Database>> _outcome;
+    OptionsFactory m_factory;
+    std::optional<SharedFuture<Database>> m_outcome;
 };

@@ -42,32 +42,32 @@ SqlStatement prepareOne(sqlite3* db, const QString& sql, unsigned int flags)
 class SqlConnection::CachedStatement {
 public:
     CachedStatement(SqlConnection& connection, const QString& sql)
-        : _connection(connection)
+        : m_connection(connection)
     {
-        auto found = connection._statements.find(sql);
-        if (found != connection._statements.end()) {
-            _statement = std::move(found->second);
-            connection._statements.erase(found);
+        auto found = connection.m_statements.find(sql);
+        if (found != connection.m_statements.end()) {
+            m_statement = std::move(found->second);
+            connection.m_statements.erase(found);
         } else {
-            _statement = prepareOne(connection.handle(), sql, SQLITE_PREPARE_PERSISTENT);
+            m_statement = prepareOne(connection.handle(), sql, SQLITE_PREPARE_PERSISTENT);
         }
     }
     ~CachedStatement()
     {
-        auto& cache = _connection._statements;
+        auto& cache = m_connection.m_statements;
         if (cache.size() < kStatementCacheSize) {
-            QString key = _statement.sql();
-            cache.try_emplace(std::move(key), std::move(_statement));
+            QString key = m_statement.sql();
+            cache.try_emplace(std::move(key), std::move(m_statement));
         }
     }
     CachedStatement(const CachedStatement&) = delete;
     CachedStatement& operator=(const CachedStatement&) = delete;
 
-    SqlStatement* operator->() { return &_statement; }
+    SqlStatement* operator->() { return &m_statement; }
 
 private:
-    SqlConnection& _connection;
-    SqlStatement _statement;
+    SqlConnection& m_connection;
+    SqlStatement m_statement;
 };
 
 SqlConnection SqlConnection::open(const QString& path)
@@ -83,8 +83,8 @@ SqlConnection SqlConnection::open(const QString& path)
 }
 
 SqlConnection::SqlConnection(SqliteHandle handle, QString path)
-    : _db(std::move(handle))
-    , _path(std::move(path))
+    : m_db(std::move(handle))
+    , m_path(std::move(path))
 { }
 
 SqlConnection::~SqlConnection() = default;

@@ -54,17 +54,17 @@ public:
     auto transaction(Fn&& fn, TransactionMode mode = TransactionMode::immediate)
         -> std::invoke_result_t<Fn&, SqlConnection&>;
 
-    const QString& path() const noexcept { return _path; }
-    sqlite3* handle() const noexcept { return _db.get(); }
+    const QString& path() const noexcept { return m_path; }
+    sqlite3* handle() const noexcept { return m_db.get(); }
 
 private:
     class CachedStatement;
     friend class CachedStatement;
 
-    SqliteHandle _db;
-    QString _path;
+    SqliteHandle m_db;
+    QString m_path;
     // Declared after the handle so statements are finalised before the connection closes.
-    std::unordered_map<QString, SqlStatement> _statements;
+    std::unordered_map<QString, SqlStatement> m_statements;
 };
 
 template<typename Fn>

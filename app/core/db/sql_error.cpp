@@ -5,9 +5,9 @@
 SqlError::SqlError(int code, const QString& message, const QString& sql)
     : std::runtime_error(
         QStringLiteral("%1 (code %2)").arg(message, QString::number(code)).toStdString())
-    , _code(code)
-    , _message(message)
-    , _sql(sql)
+    , m_code(code)
+    , m_message(message)
+    , m_sql(sql)
 { }
 
 SqlError SqlError::fromConnection(sqlite3* db, int resultCode, const QString& sql)

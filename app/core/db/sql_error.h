@@ -16,14 +16,14 @@ public:
     static SqlError fromConnection(sqlite3* db, int resultCode, const QString& sql = {});
 
     // Primary result code (SQLITE_CONSTRAINT, SQLITE_CANTOPEN, ...).
-    int code() const noexcept { return _code & 0xff; }
+    int code() const noexcept { return m_code & 0xff; }
     // Extended result code (SQLITE_CONSTRAINT_UNIQUE, ...); equals code() when there is none.
-    int extendedCode() const noexcept { return _code; }
-    const QString& message() const noexcept { return _message; }
-    const QString& sql() const noexcept { return _sql; }
+    int extendedCode() const noexcept { return m_code; }
+    const QString& message() const noexcept { return m_message; }
+    const QString& sql() const noexcept { return m_sql; }
 
 private:
-    int _code;
-    QString _message;
-    QString _sql;
+    int m_code;
+    QString m_message;
+    QString m_sql;
 };

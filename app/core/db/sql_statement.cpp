@@ -12,18 +12,18 @@ namespace {
 class ResetGuard {
 public:
     explicit ResetGuard(sqlite3_stmt* stmt)
-        : _stmt(stmt)
+        : m_stmt(stmt)
     { }
     ~ResetGuard()
     {
-        sqlite3_reset(_stmt);
-        sqlite3_clear_bindings(_stmt);
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
     }
     ResetGuard(const ResetGuard&) = delete;
     ResetGuard& operator=(const ResetGuard&) = delete;
 
 private:
-    sqlite3_stmt* _stmt;
+    sqlite3_stmt* m_stmt;
 };
 
 QString typeName(const QVariant& value)
@@ -35,26 +35,26 @@ QString typeName(const QVariant& value)
 } // namespace
 
 SqlStatement::SqlStatement(sqlite3* db, SqliteStatementHandle stmt, QString sql)
-    : _db(db)
-    , _stmt(std::move(stmt))
-    , _sql(std::move(sql))
+    : m_db(db)
+    , m_stmt(std::move(stmt))
+    , m_sql(std::move(sql))
 { }
 
 int SqlStatement::parameterCount() const
 {
-    return _stmt ? sqlite3_bind_parameter_count(_stmt.get()) : 0;
+    return m_stmt ? sqlite3_bind_parameter_count(m_stmt.get()) : 0;
 }
 
 void SqlStatement::bind(const QVariantList& params)
 {
-    sqlite3_stmt* stmt = _stmt.get();
+    sqlite3_stmt* stmt = m_stmt.get();
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (params.size() != expected) {
         throw SqlError(SQLITE_RANGE,
             QStringLiteral("statement takes %1 value(s), %2 given")
                 .arg(expected)
                 .arg(params.size()),
-            _sql);
+            m_sql);
     }
 
     for (int i = 0; i < expected; ++i) {
@@ -85,7 +85,7 @@ void SqlStatement::bind(const QVariantList& params)
                 const qulonglong unsignedValue = value.toULongLong();
                 if (unsignedValue > qulonglong(std::numeric_limits<qint64>::max())) {
                     throw SqlError(SQLITE_RANGE,
-                        QStringLiteral("value %1 does not fit a 64-bit integer").arg(index), _sql);
+                        QStringLiteral("value %1 does not fit a 64-bit integer").arg(index), m_sql);
                 }
                 rc = sqlite3_bind_int64(stmt, index, qint64(unsignedValue));
                 break;
@@ -119,17 +119,17 @@ void SqlStatement::bind(const QVariantList& params)
                     QStringLiteral("value %1 has a type that cannot be stored: %2")
                         .arg(index)
                         .arg(typeName(value)),
-                    _sql);
+                    m_sql);
             }
         }
         if (rc != SQLITE_OK)
-            throw SqlError::fromConnection(_db, rc, _sql);
+            throw SqlError::fromConnection(m_db, rc, m_sql);
     }
 }
 
 QVariant SqlStatement::columnValue(int column) const
 {
-    sqlite3_stmt* stmt = _stmt.get();
+    sqlite3_stmt* stmt = m_stmt.get();
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
         return QVariant(qint64(sqlite3_column_int64(stmt, column)));
@@ -151,12 +151,12 @@ QVariant SqlStatement::columnValue(int column) const
 
 template<typename OnRow> void SqlStatement::run(const QVariantList& params, OnRow&& onRow)
 {
-    if (!_stmt) {
+    if (!m_stmt) {
         if (!params.isEmpty())
-            throw SqlError(SQLITE_RANGE, QStringLiteral("empty statement takes no values"), _sql);
+            throw SqlError(SQLITE_RANGE, QStringLiteral("empty statement takes no values"), m_sql);
         return;
     }
-    sqlite3_stmt* stmt = _stmt.get();
+    sqlite3_stmt* stmt = m_stmt.get();
     ResetGuard guard(stmt);
     bind(params);
     for (;;) {
@@ -167,7 +167,7 @@ template<typename OnRow> void SqlStatement::run(const QVariantList& params, OnRo
         }
         if (rc == SQLITE_DONE)
             return;
-        throw SqlError::fromConnection(_db, rc, _sql);
+        throw SqlError::fromConnection(m_db, rc, m_sql);
     }
 }
 

@@ -38,17 +38,17 @@ public:
     void forEachRow(
         const QVariantList& params, const std::function<void(const QVariantList&)>& row);
 
-    const QString& sql() const noexcept { return _sql; }
+    const QString& sql() const noexcept { return m_sql; }
     int parameterCount() const;
     // Text that held only blanks or comments prepares to no statement; running it does nothing.
-    bool isEmpty() const noexcept { return !_stmt; }
+    bool isEmpty() const noexcept { return !m_stmt; }
 
 private:
     template<typename OnRow> void run(const QVariantList& params, OnRow&& onRow);
     void bind(const QVariantList& params);
     QVariant columnValue(int column) const;
 
-    sqlite3* _db = nullptr;
-    SqliteStatementHandle _stmt;
-    QString _sql;
+    sqlite3* m_db = nullptr;
+    SqliteStatementHandle m_stmt;
+    QString m_sql;
 };

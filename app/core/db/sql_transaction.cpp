@@ -25,16 +25,17 @@ QString beginStatement(TransactionMode mode)
 } // namespace
 
 SqlTransaction::SqlTransaction(SqlConnection& connection, TransactionMode mode)
-    : _connection(connection)
-    , _nested(connection.inTransaction())
+    : m_connection(connection)
+    , m_nested(connection.inTransaction())
 {
-    _connection.execute(_nested ? QStringLiteral("SAVEPOINT ") + kSavepoint : beginStatement(mode));
-    _active = true;
+    m_connection.execute(
+        m_nested ? QStringLiteral("SAVEPOINT ") + kSavepoint : beginStatement(mode));
+    m_active = true;
 }
 
 SqlTransaction::~SqlTransaction()
 {
-    if (!_active)
+    if (!m_active)
         return;
     try {
         rollback();
@@ -45,26 +46,26 @@ SqlTransaction::~SqlTransaction()
 
 void SqlTransaction::commit()
 {
-    if (!_active)
+    if (!m_active)
         return;
     // A failed COMMIT (SQLITE_BUSY) leaves the transaction open; the destructor then rolls it
     // back, so nothing half-written survives.
-    _connection.execute(
-        _nested ? QStringLiteral("RELEASE ") + kSavepoint : QStringLiteral("COMMIT"));
-    _active = false;
+    m_connection.execute(
+        m_nested ? QStringLiteral("RELEASE ") + kSavepoint : QStringLiteral("COMMIT"));
+    m_active = false;
 }
 
 void SqlTransaction::rollback()
 {
-    if (!_active)
+    if (!m_active)
         return;
-    _active = false;
-    if (_nested) {
-        _connection.execute(QStringLiteral("ROLLBACK TO ") + kSavepoint);
-        _connection.execute(QStringLiteral("RELEASE ") + kSavepoint);
+    m_active = false;
+    if (m_nested) {
+        m_connection.execute(QStringLiteral("ROLLBACK TO ") + kSavepoint);
+        m_connection.execute(QStringLiteral("RELEASE ") + kSavepoint);
         return;
     }
     // Some errors (SQLITE_FULL, SQLITE_IOERR, ...) end the transaction by themselves.
-    if (_connection.inTransaction())
-        _connection.execute(QStringLiteral("ROLLBACK"));
+    if (m_connection.inTransaction())
+        m_connection.execute(QStringLiteral("ROLLBACK"));
 }

@@ -19,11 +19,11 @@ public:
 
     void commit();
     void rollback();
-    bool isNested() const noexcept { return _nested; }
-    bool isActive() const noexcept { return _active; }
+    bool isNested() const noexcept { return m_nested; }
+    bool isActive() const noexcept { return m_active; }
 
 private:
-    SqlConnection& _connection;
-    bool _nested = false;
-    bool _active = false;
+    SqlConnection& m_connection;
+    bool m_nested = false;
+    bool m_active = false;
 };

@@ -9,13 +9,13 @@ SqliteHandle::~SqliteHandle()
 }
 
 SqliteHandle::SqliteHandle(SqliteHandle&& other) noexcept
-    : _db(std::exchange(other._db, nullptr))
+    : m_db(std::exchange(other.m_db, nullptr))
 { }
 
 SqliteHandle& SqliteHandle::operator=(SqliteHandle&& other) noexcept
 {
     if (this != &other)
-        reset(std::exchange(other._db, nullptr));
+        reset(std::exchange(other.m_db, nullptr));
     return *this;
 }
 
@@ -23,9 +23,9 @@ void SqliteHandle::reset(sqlite3* db) noexcept
 {
     // close_v2 defers the real close until every statement of the connection is finalised,
     // so the order in which owners die does not matter.
-    if (_db)
-        sqlite3_close_v2(_db);
-    _db = db;
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = db;
 }
 
 SqliteStatementHandle::~SqliteStatementHandle()
@@ -34,19 +34,19 @@ SqliteStatementHandle::~SqliteStatementHandle()
 }
 
 SqliteStatementHandle::SqliteStatementHandle(SqliteStatementHandle&& other) noexcept
-    : _stmt(std::exchange(other._stmt, nullptr))
+    : m_stmt(std::exchange(other.m_stmt, nullptr))
 { }
 
 SqliteStatementHandle& SqliteStatementHandle::operator=(SqliteStatementHandle&& other) noexcept
 {
     if (this != &other)
-        reset(std::exchange(other._stmt, nullptr));
+        reset(std::exchange(other.m_stmt, nullptr));
     return *this;
 }
 
 void SqliteStatementHandle::reset(sqlite3_stmt* stmt) noexcept
 {
-    if (_stmt)
-        sqlite3_finalize(_stmt);
-    _stmt = stmt;
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+    m_stmt = stmt;
 }

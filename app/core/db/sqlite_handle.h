@@ -8,7 +8,7 @@ class SqliteHandle {
 public:
     SqliteHandle() = default;
     explicit SqliteHandle(sqlite3* db) noexcept
-        : _db(db)
+        : m_db(db)
     { }
     ~SqliteHandle();
 
@@ -17,12 +17,12 @@ public:
     SqliteHandle(const SqliteHandle&) = delete;
     SqliteHandle& operator=(const SqliteHandle&) = delete;
 
-    sqlite3* get() const noexcept { return _db; }
-    explicit operator bool() const noexcept { return _db != nullptr; }
+    sqlite3* get() const noexcept { return m_db; }
+    explicit operator bool() const noexcept { return m_db != nullptr; }
     void reset(sqlite3* db = nullptr) noexcept;
 
 private:
-    sqlite3* _db = nullptr;
+    sqlite3* m_db = nullptr;
 };
 
 // Owns one prepared statement; finalises it on destruction.
@@ -30,7 +30,7 @@ class SqliteStatementHandle {
 public:
     SqliteStatementHandle() = default;
     explicit SqliteStatementHandle(sqlite3_stmt* stmt) noexcept
-        : _stmt(stmt)
+        : m_stmt(stmt)
     { }
     ~SqliteStatementHandle();
 
@@ -39,10 +39,10 @@ public:
     SqliteStatementHandle(const SqliteStatementHandle&) = delete;
     SqliteStatementHandle& operator=(const SqliteStatementHandle&) = delete;
 
-    sqlite3_stmt* get() const noexcept { return _stmt; }
-    explicit operator bool() const noexcept { return _stmt != nullptr; }
+    sqlite3_stmt* get() const noexcept { return m_stmt; }
+    explicit operator bool() const noexcept { return m_stmt != nullptr; }
     void reset(sqlite3_stmt* stmt = nullptr) noexcept;
 
 private:
-    sqlite3_stmt* _stmt = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
 };

@@ -3,7 +3,6 @@
 #include <QMetaType>
 #include <QStringList>
 #include <QVariant>
-
 #include <cmath>
 #include <limits>
 

@@ -4,7 +4,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-
 #include <optional>
 
 // Lenient readers for JSON that comes from outside: a missing value, null or a value of the

@@ -1,26 +1,33 @@
 #include "ordered_json.h"
 
+#include "json_read.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
-
 #include <cmath>
-
-#include "json_read.h"
 
 namespace {
 
 QByteArray escape(char16_t c)
 {
     switch (c) {
-    case u'"': return "\\\"";
-    case u'\\': return "\\\\";
-    case u'\b': return "\\b";
-    case u'\f': return "\\f";
-    case u'\n': return "\\n";
-    case u'\r': return "\\r";
-    case u'\t': return "\\t";
-    default: return "\\u00" + QByteArray::number(c, 16).rightJustified(2, '0');
+    case u'"':
+        return "\\\"";
+    case u'\\':
+        return "\\\\";
+    case u'\b':
+        return "\\b";
+    case u'\f':
+        return "\\f";
+    case u'\n':
+        return "\\n";
+    case u'\r':
+        return "\\r";
+    case u'\t':
+        return "\\t";
+    default:
+        return "\\u00" + QByteArray::number(c, 16).rightJustified(2, '0');
     }
 }
 
@@ -79,12 +86,14 @@ OrderedJson OrderedJson::object(Object members)
 OrderedJson OrderedJson::fromJsonValue(const QJsonValue& value)
 {
     switch (value.type()) {
-    case QJsonValue::Bool: return OrderedJson(value.toBool());
+    case QJsonValue::Bool:
+        return OrderedJson(value.toBool());
     case QJsonValue::Double:
         if (json::isInteger(value))
             return OrderedJson(value.toInteger());
         return OrderedJson(value.toDouble());
-    case QJsonValue::String: return OrderedJson(value.toString());
+    case QJsonValue::String:
+        return OrderedJson(value.toString());
     case QJsonValue::Array: {
         Array items;
         for (const QJsonValue& item : value.toArray())
@@ -98,14 +107,15 @@ OrderedJson OrderedJson::fromJsonValue(const QJsonValue& value)
             members.emplace_back(it.key(), fromJsonValue(it.value()));
         return OrderedJson::object(std::move(members));
     }
-    default: return OrderedJson();
+    default:
+        return OrderedJson();
     }
 }
 
 OrderedJson& OrderedJson::insert(const QString& key, OrderedJson value)
 {
     if (!isObject())
-        m_value = Object{};
+        m_value = Object {};
     auto& members = std::get<Object>(m_value);
     for (auto& member : members) {
         if (member.first == key) {
@@ -120,7 +130,7 @@ OrderedJson& OrderedJson::insert(const QString& key, OrderedJson value)
 OrderedJson& OrderedJson::append(OrderedJson value)
 {
     if (!isArray())
-        m_value = Array{};
+        m_value = Array {};
     std::get<Array>(m_value).push_back(std::move(value));
     return *this;
 }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
-
 #include <utility>
 #include <variant>
 #include <vector>
@@ -19,12 +18,24 @@ public:
 
     OrderedJson() = default;
     OrderedJson(std::nullptr_t) { }
-    OrderedJson(bool value) : m_value(value) { }
-    OrderedJson(int value) : m_value(static_cast<qint64>(value)) { }
-    OrderedJson(qint64 value) : m_value(value) { }
-    OrderedJson(double value) : m_value(value) { }
-    OrderedJson(const QString& value) : m_value(value) { }
-    OrderedJson(const char* value) : m_value(QString::fromUtf8(value)) { }
+    OrderedJson(bool value)
+        : m_value(value)
+    { }
+    OrderedJson(int value)
+        : m_value(static_cast<qint64>(value))
+    { }
+    OrderedJson(qint64 value)
+        : m_value(value)
+    { }
+    OrderedJson(double value)
+        : m_value(value)
+    { }
+    OrderedJson(const QString& value)
+        : m_value(value)
+    { }
+    OrderedJson(const char* value)
+        : m_value(QString::fromUtf8(value))
+    { }
 
     static OrderedJson array(Array items = {});
     static OrderedJson object(Object members = {});

@@ -1,7 +1,6 @@
 #include "debug_log.h"
 
 #include <QTime>
-
 #include <cstdio>
 
 QString formatDebugLogLine(const QTime& localTime, const QString& message)

@@ -5,8 +5,7 @@ ApiException::ApiException(int statusCode, QString message, QJsonValue body)
     , message(std::move(message))
     , body(std::move(body))
     , m_what(toString().toUtf8())
-{
-}
+{ }
 
 QString ApiException::toString() const
 {
@@ -17,11 +16,9 @@ TransportException::TransportException(Kind kind, QString message)
     : kind(kind)
     , message(std::move(message))
     , m_what(this->message.toUtf8())
-{
-}
+{ }
 
 JsonFormatException::JsonFormatException(QString message)
     : message(std::move(message))
     , m_what(this->message.toUtf8())
-{
-}
+{ }

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
-
 #include <exception>
 
 // A reply from the service that is not a success, or whose body is not the JSON we expect.

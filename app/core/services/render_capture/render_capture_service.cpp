@@ -1,7 +1,6 @@
 #include "core/services/render_capture/render_capture_service.h"
 
 #include "core/async/async.h"
-
 #include "core/log/debug_log.h"
 #include "core/services/render_capture/capture_boundary.h"
 #include "platform/state/ref.h"
@@ -17,7 +16,6 @@
 #include <optional>
 
 namespace {
-
 
 // Premultiplied ARGB32 (B, G, R, A in memory) to premultiplied RGBA bytes, rows without padding.
 void readBackRgba(const QImage& image, uchar* out)
@@ -347,8 +345,8 @@ void RenderCaptureService::captureSurface(Surface& surface)
             surface.spareBuffer = std::move(buffer);
         }
     } catch (...) {
-        logLine(
-            surface.key, QStringLiteral(" capture error: ") + describeException(std::current_exception()));
+        logLine(surface.key,
+            QStringLiteral(" capture error: ") + describeException(std::current_exception()));
     }
 
     surface.lastCaptureEndUs = m_scheduler->nowUs();
@@ -371,7 +369,8 @@ void RenderCaptureService::deliver(Surface& surface, const CapturedFrame& frame)
             (*callback)(frame);
         } catch (...) {
             logLine(surface.key,
-                QStringLiteral(" subscriber threw: ") + describeException(std::current_exception()));
+                QStringLiteral(" subscriber threw: ")
+                    + describeException(std::current_exception()));
         }
     }
 }

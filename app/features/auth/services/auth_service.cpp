@@ -1,7 +1,6 @@
 #include "auth_service.h"
 
 #include "core/async/async.h"
-
 #include "features/auth/services/finished_within.h"
 #include "platform/credentials/secure_store.h"
 
@@ -29,7 +28,8 @@ QCoro::Task<std::optional<QString>> AuthService::readToken()
         }
         co_return *result;
     } catch (...) {
-        qDebug().noquote() << "Secure storage read failed: " + describeException(std::current_exception());
+        qDebug().noquote() << "Secure storage read failed: "
+                + describeException(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -39,7 +39,8 @@ QCoro::Task<void> AuthService::writeToken(QString token)
     try {
         co_await m_store.write(QString::fromLatin1(kTokenKey), token);
     } catch (...) {
-        qDebug().noquote() << "Secure storage write failed: " + describeException(std::current_exception());
+        qDebug().noquote() << "Secure storage write failed: "
+                + describeException(std::current_exception());
     }
 }
 

@@ -49,11 +49,11 @@ QCoro::Task<QMap<int, QString>> BibleVersesRepository::fetchChapter(
     QString book, int chapter, BibleVersion version)
 {
     if (version.source == BibleVersionSource::cloud)
-        return _fetchFromCloud(std::move(book), chapter, std::move(version));
-    return _fetchFromLocal(std::move(book), chapter, std::move(version));
+        return fetchFromCloud(std::move(book), chapter, std::move(version));
+    return fetchFromLocal(std::move(book), chapter, std::move(version));
 }
 
-QCoro::Task<QMap<int, QString>> BibleVersesRepository::_fetchFromCloud(
+QCoro::Task<QMap<int, QString>> BibleVersesRepository::fetchFromCloud(
     QString book, int chapter, BibleVersion version)
 {
     ApiClient* client = m_client;
@@ -62,7 +62,7 @@ QCoro::Task<QMap<int, QString>> BibleVersesRepository::_fetchFromCloud(
     co_return readVerses(reply);
 }
 
-QCoro::Task<QMap<int, QString>> BibleVersesRepository::_fetchFromLocal(
+QCoro::Task<QMap<int, QString>> BibleVersesRepository::fetchFromLocal(
     QString book, int chapter, BibleVersion version)
 {
     if (!version.id) {

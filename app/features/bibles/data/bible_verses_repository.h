@@ -25,10 +25,8 @@ public:
         const QString& book, int chapter, std::optional<qint64> versionId);
 
 private:
-    QCoro::Task<QMap<int, QString>> _fetchFromCloud(
-        QString book, int chapter, BibleVersion version);
-    QCoro::Task<QMap<int, QString>> _fetchFromLocal(
-        QString book, int chapter, BibleVersion version);
+    QCoro::Task<QMap<int, QString>> fetchFromCloud(QString book, int chapter, BibleVersion version);
+    QCoro::Task<QMap<int, QString>> fetchFromLocal(QString book, int chapter, BibleVersion version);
 
     ApiClient* m_client;
     LocalBiblesRepository m_local;

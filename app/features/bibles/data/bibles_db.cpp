@@ -125,14 +125,14 @@ DatabaseOpenOptions BiblesDb::openOptions(const QString& path)
     DatabaseOpenOptions options;
     options.path = path;
     options.version = kSchemaVersion;
-    options.configure = &BiblesDb::_onConfigure;
-    options.create = &BiblesDb::_onCreate;
-    options.upgrade = &BiblesDb::_onUpgrade;
+    options.configure = &BiblesDb::onConfigure;
+    options.create = &BiblesDb::onCreate;
+    options.upgrade = &BiblesDb::onUpgrade;
     options.logPrefix = QLatin1String(LogArea::bibles);
     return options;
 }
 
-void BiblesDb::_onConfigure(SqlConnection& db)
+void BiblesDb::onConfigure(SqlConnection& db)
 {
     // "PRAGMA foreign_keys = ON", which the cascades need, is the opener's shared step and
     // has already run. A file from a newer program is used as it is: no pass touches it.
@@ -145,7 +145,7 @@ void BiblesDb::_onConfigure(SqlConnection& db)
     }
 }
 
-void BiblesDb::_onCreate(SqlConnection& db, int)
+void BiblesDb::onCreate(SqlConnection& db, int)
 {
     db.execute(QStringLiteral("CREATE TABLE bible_versions ("
                               "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -170,22 +170,22 @@ void BiblesDb::_onCreate(SqlConnection& db, int)
                               "ON bible_verses (book, chapter, verse, version_id)"));
 }
 
-void BiblesDb::_onUpgrade(SqlConnection& db, int oldVersion, int)
+void BiblesDb::onUpgrade(SqlConnection& db, int oldVersion, int)
 {
     // Each pass applies today's rules, whatever the file's age; there is no pass for 5.
     if (oldVersion < 2)
-        _sanitizeExistingVerses(db);
+        sanitizeExistingVerses(db);
     if (oldVersion < 3)
-        _repairSpilloverVerses(db);
+        repairSpilloverVerses(db);
     if (oldVersion < 4)
-        _applyNcvOverrides(db);
+        applyNcvOverrides(db);
     if (oldVersion < 6)
-        _resanitizeApparatusVersions(db);
+        resanitizeApparatusVersions(db);
     if (oldVersion < 7)
-        _repairSpilloverVersesBroad(db);
+        repairSpilloverVersesBroad(db);
 }
 
-void BiblesDb::_sanitizeExistingVerses(SqlConnection& db)
+void BiblesDb::sanitizeExistingVerses(SqlConnection& db)
 {
     int total = 0;
     for (const VersionRow& version :
@@ -201,13 +201,13 @@ void BiblesDb::_sanitizeExistingVerses(SqlConnection& db)
         QStringLiteral("verse-text sanitiser upgrade complete: %1 row(s) cleaned").arg(total));
 }
 
-void BiblesDb::_repairSpilloverVerses(SqlConnection& db)
+void BiblesDb::repairSpilloverVerses(SqlConnection& db)
 {
     const int total = repairSpillover(db, SpilloverRepair::narrow());
     debugLine(QStringLiteral("spillover repair: %1 verse(s) adjusted").arg(total));
 }
 
-void BiblesDb::_applyNcvOverrides(SqlConnection& db)
+void BiblesDb::applyNcvOverrides(SqlConnection& db)
 {
     const QString ncv = QStringLiteral("NCV");
     for (const VersionRow& version : readVersions(db,
@@ -219,7 +219,7 @@ void BiblesDb::_applyNcvOverrides(SqlConnection& db)
     }
 }
 
-void BiblesDb::_resanitizeApparatusVersions(SqlConnection& db)
+void BiblesDb::resanitizeApparatusVersions(SqlConnection& db)
 {
     int total = 0;
     for (const VersionRow& version : readVersions(db,
@@ -236,7 +236,7 @@ void BiblesDb::_resanitizeApparatusVersions(SqlConnection& db)
     debugLine(QStringLiteral("apparatus re-sanitise complete: %1 row(s)").arg(total));
 }
 
-void BiblesDb::_repairSpilloverVersesBroad(SqlConnection& db)
+void BiblesDb::repairSpilloverVersesBroad(SqlConnection& db)
 {
     const int total = repairSpillover(db, SpilloverRepair::broad());
     debugLine(QStringLiteral("spillover repair v7 (broadened): %1 adjusted").arg(total));

@@ -46,14 +46,14 @@ public:
     };
 
     // The steps of an open, run on the database worker.
-    static void _onConfigure(SqlConnection& db);
-    static void _onCreate(SqlConnection& db, int version);
-    static void _onUpgrade(SqlConnection& db, int oldVersion, int newVersion);
+    static void onConfigure(SqlConnection& db);
+    static void onCreate(SqlConnection& db, int version);
+    static void onUpgrade(SqlConnection& db, int oldVersion, int newVersion);
 
     // The upgrade passes, each to its end; only the verses they change are written.
-    static void _sanitizeExistingVerses(SqlConnection& db);
-    static void _repairSpilloverVerses(SqlConnection& db);
-    static void _applyNcvOverrides(SqlConnection& db);
-    static void _resanitizeApparatusVersions(SqlConnection& db);
-    static void _repairSpilloverVersesBroad(SqlConnection& db);
+    static void sanitizeExistingVerses(SqlConnection& db);
+    static void repairSpilloverVerses(SqlConnection& db);
+    static void applyNcvOverrides(SqlConnection& db);
+    static void resanitizeApparatusVersions(SqlConnection& db);
+    static void repairSpilloverVersesBroad(SqlConnection& db);
 };

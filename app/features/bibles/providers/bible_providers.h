@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/async/shared_future.h"
 #include "features/bibles/data/bible_verses_repository.h"
 #include "features/bibles/models/bible_version.h"
-#include "core/async/shared_future.h"
 #include "platform/state/provider.h"
 
 #include <QList>

@@ -161,15 +161,15 @@ EwbImportNotifier::~EwbImportNotifier()
 
 QCoro::Task<void> EwbImportNotifier::runSync()
 {
-    return _runImport(false);
+    return runImport(false);
 }
 
 QCoro::Task<void> EwbImportNotifier::runOverride()
 {
-    return _runImport(true, true);
+    return runImport(true, true);
 }
 
-QString EwbImportNotifier::_formatThousands(qint64 number)
+QString EwbImportNotifier::formatThousands(qint64 number)
 {
     const QString digits = QString::number(number < 0 ? -number : number);
     QString out;
@@ -181,24 +181,24 @@ QString EwbImportNotifier::_formatThousands(qint64 number)
     return number < 0 ? u'-' + out : out;
 }
 
-QString EwbImportNotifier::_basename(const QString& path)
+QString EwbImportNotifier::basename(const QString& path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-bool EwbImportNotifier::_isEwTreePath(const QString& path)
+bool EwbImportNotifier::isEwTreePath(const QString& path)
 {
     const QString lower = path.toLower();
     return lower.contains(QLatin1String("easyworship"))
         || lower.contains(QLatin1String("softouch"));
 }
 
-QCoro::Task<bool> EwbImportNotifier::_dirHasEwb(QString path)
+QCoro::Task<bool> EwbImportNotifier::dirHasEwb(QString path)
 {
     auto exists = isFolder(path);
     if (!co_await std::move(exists))
         co_return false;
-    const bool treePath = _isEwTreePath(path);
+    const bool treePath = isEwTreePath(path);
     auto listing = listFiles(path);
     const QStringList files = co_await std::move(listing);
     for (const QString& file : files) {
@@ -210,7 +210,7 @@ QCoro::Task<bool> EwbImportNotifier::_dirHasEwb(QString path)
     co_return false;
 }
 
-QString EwbImportNotifier::_clipDiagnostics(const QString& text)
+QString EwbImportNotifier::clipDiagnostics(const QString& text)
 {
     if (text.size() <= kDiagnosticsLimit)
         return text;
@@ -221,13 +221,13 @@ BibleSyncDiagnostic::BibleSyncDiagnostic(const QString& text)
     : std::runtime_error(text.toStdString())
 { }
 
-void EwbImportNotifier::_sendDiag(const Run& run)
+void EwbImportNotifier::sendDiag(const Run& run)
 {
     if (!run.report)
         return;
     try {
         run.report(QStringLiteral("bibles-002"),
-            std::make_exception_ptr(BibleSyncDiagnostic(_clipDiagnostics(run.diag.join(u'\n')))),
+            std::make_exception_ptr(BibleSyncDiagnostic(clipDiagnostics(run.diag.join(u'\n')))),
             QStringLiteral("bible sync diagnostic"));
     } catch (...) {
         // Reporting never fails a run.
@@ -247,12 +247,12 @@ QCoro::Task<void> EwbImportNotifier::peekStatus()
         co_return;
 
     QString folder = BibleImportSettings::easyWorshipFolder();
-    auto defaultHas = _dirHasEwb(folder);
+    auto defaultHas = dirHasEwb(folder);
     if (!co_await std::move(defaultHas)) {
         folder = BibleImportSettings::lastFoundPath();
         if (folder.isNull())
             co_return;
-        auto rememberedHas = _dirHasEwb(folder);
+        auto rememberedHas = dirHasEwb(folder);
         if (!co_await std::move(rememberedHas))
             co_return;
     }
@@ -292,7 +292,7 @@ QCoro::Task<void> EwbImportNotifier::peekStatus()
     }
 }
 
-QCoro::Task<void> EwbImportNotifier::_runImport(bool forceBroad, bool wipeBeforeImport)
+QCoro::Task<void> EwbImportNotifier::runImport(bool forceBroad, bool wipeBeforeImport)
 {
     if (m_running) {
         debugLine(QStringLiteral("_runImport requested while one already in flight ")
@@ -308,7 +308,7 @@ QCoro::Task<void> EwbImportNotifier::_runImport(bool forceBroad, bool wipeBefore
     run->report = ref().read(biblesErrorReporterProvider);
 
     try {
-        auto inner = _runImportInner(run);
+        auto inner = runImportInner(run);
         co_await std::move(inner);
     } catch (const NotifierGone&) {
     } catch (...) {
@@ -316,7 +316,7 @@ QCoro::Task<void> EwbImportNotifier::_runImport(bool forceBroad, bool wipeBefore
         debugLine(QStringLiteral("sync crashed: %1").arg(error));
         // C++ exceptions carry no stack trace; the error text is all there is.
         run->diag.append(QStringLiteral("UNHANDLED: %1").arg(cut(error, 600)));
-        _sendDiag(*run);
+        sendDiag(*run);
         if (run->self) {
             run->self->setStatus(finished(EwbImportPhase::fail,
                 QStringLiteral("Sync failed ") + QChar(0x2014) + " tap to retry"));
@@ -336,13 +336,13 @@ QCoro::Task<void> EwbImportNotifier::_runImport(bool forceBroad, bool wipeBefore
     }
 }
 
-QCoro::Task<QStringList> EwbImportNotifier::_resolveDirectories(std::shared_ptr<Run> run)
+QCoro::Task<QStringList> EwbImportNotifier::resolveDirectories(std::shared_ptr<Run> run)
 {
     if (!run->forceBroad) {
         const QString defaultFolder = BibleImportSettings::easyWorshipFolder();
         run->diag.append(QStringLiteral("tier1 default=%1").arg(defaultFolder));
         QStringList fast;
-        auto defaultHas = _dirHasEwb(defaultFolder);
+        auto defaultHas = dirHasEwb(defaultFolder);
         const bool defaultHasBibles = co_await std::move(defaultHas);
         run->alive();
         if (defaultHasBibles)
@@ -351,7 +351,7 @@ QCoro::Task<QStringList> EwbImportNotifier::_resolveDirectories(std::shared_ptr<
         run->diag.append(QStringLiteral("tier2 cached=%1")
                              .arg(remembered.isNull() ? QStringLiteral("null") : remembered));
         if (!remembered.isNull() && !fast.contains(remembered)) {
-            auto rememberedHas = _dirHasEwb(remembered);
+            auto rememberedHas = dirHasEwb(remembered);
             const bool rememberedHasBibles = co_await std::move(rememberedHas);
             run->alive();
             if (rememberedHasBibles)
@@ -374,7 +374,7 @@ QCoro::Task<QStringList> EwbImportNotifier::_resolveDirectories(std::shared_ptr<
         if (!isLive(self))
             return;
         QString message = QStringLiteral("Searching") + kEllipsis + u' '
-            + _formatThousands(progress.filesScanned) + QStringLiteral(" files");
+            + formatThousands(progress.filesScanned) + QStringLiteral(" files");
         if (progress.matches > 0)
             message += QStringLiteral(" \u00b7 %1 matches").arg(progress.matches);
         self->setStatus(status(EwbImportPhase::scanning, message));
@@ -401,14 +401,14 @@ QCoro::Task<QStringList> EwbImportNotifier::_resolveDirectories(std::shared_ptr<
     co_return folders;
 }
 
-QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
+QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
 {
     run->diag.append(QStringLiteral("forceBroad=%1").arg(run->forceBroad ? "true" : "false"));
     const QString failedMessage = QStringLiteral("Sync failed ") + QChar(0x2014) + " tap to retry";
 
     QStringList folders;
     try {
-        auto resolving = _resolveDirectories(run);
+        auto resolving = resolveDirectories(run);
         folders = co_await std::move(resolving);
     } catch (const NotifierGone&) {
         throw;
@@ -416,12 +416,12 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
         const QString error = errorText(std::current_exception());
         debugLine(QStringLiteral("resolve failed: %1").arg(error));
         run->diag.append(QStringLiteral("resolve THREW: %1").arg(error));
-        _sendDiag(*run);
+        sendDiag(*run);
         run->alive().setStatus(finished(EwbImportPhase::fail, failedMessage));
         co_return;
     }
     if (folders.isEmpty()) {
-        _sendDiag(*run);
+        sendDiag(*run);
         run->alive().setStatus(
             finished(EwbImportPhase::fail, QStringLiteral("No EasyWorship bibles found")));
         co_return;
@@ -465,7 +465,7 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
             if (lower.endsWith(QLatin1String(".ewb"))) {
                 bibles.append(file);
             } else if (lower.endsWith(QLatin1String(".zip"))) {
-                if (_isEwTreePath(folder)) {
+                if (isEwTreePath(folder)) {
                     archives.append({file, false});
                 } else {
                     auto peek = zipListsEwb(file);
@@ -473,8 +473,7 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
                     run->alive();
                     if (listsBibles) {
                         archives.append({file, true});
-                        run->diag.append(
-                            QStringLiteral("peek %1: lists .ewb").arg(_basename(file)));
+                        run->diag.append(QStringLiteral("peek %1: lists .ewb").arg(basename(file)));
                     }
                 }
             }
@@ -508,7 +507,7 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
     }
 
     if (bibles.isEmpty()) {
-        _sendDiag(*run);
+        sendDiag(*run);
         run->alive().setStatus(
             finished(EwbImportPhase::success, QStringLiteral("No bibles found")));
         co_return;
@@ -544,10 +543,10 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
         const std::optional<EwbHeader> header = co_await std::move(peek);
         run->alive();
         if (!header) {
-            unreadable.append(_basename(file));
+            unreadable.append(basename(file));
         } else if (chosenAbbreviations.contains(header->abbreviation)) {
             run->diag.append(
-                QStringLiteral("dup %1 skipped: %2").arg(header->abbreviation, _basename(file)));
+                QStringLiteral("dup %1 skipped: %2").arg(header->abbreviation, basename(file)));
         } else if (cloud.contains(header->abbreviation)) {
             inCloud.append(header->abbreviation);
         } else if (imported.contains(header->abbreviation)) {
@@ -562,7 +561,7 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
                          .arg(inCloud.join(u','), inLocal.join(u','), unreadable.join(u',')));
 
     if (chosen.isEmpty()) {
-        _sendDiag(*run);
+        sendDiag(*run);
         const qsizetype n = localVersions.size();
         const qsizetype u = unreadable.size();
         QString message;
@@ -597,7 +596,7 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
             self->setStatus(status(EwbImportPhase::importing,
                 QStringLiteral("Importing %1 (%2/%3 \u00b7 %4)")
                         .arg(p.abbreviation, QString::number(p.bookIndex),
-                            QString::number(p.totalBooks), _formatThousands(p.versesSoFar))
+                            QString::number(p.totalBooks), formatThousands(p.versesSoFar))
                     + suffix));
         });
         try {
@@ -616,9 +615,9 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
         } catch (...) {
             const QString error = errorText(std::current_exception());
             debugLine(
-                QStringLiteral("EW import FAILED for %1: %2").arg(_basename(file.file), error));
+                QStringLiteral("EW import FAILED for %1: %2").arg(basename(file.file), error));
             debugLine(QStringLiteral("stack: (not available)"));
-            failures.append({cut(error, 120), _basename(file.file)});
+            failures.append({cut(error, 120), basename(file.file)});
         }
     }
 
@@ -630,7 +629,7 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
     if (importedCount > 0) {
         parts.append(QStringLiteral("%1 imported \u00b7 %2 verses")
                          .arg(importedCount)
-                         .arg(_formatThousands(verseCount)));
+                         .arg(formatThousands(verseCount)));
     }
     if (!inCloud.isEmpty()) {
         parts.append(QStringLiteral("%1 in cloud (%2)")
@@ -655,7 +654,7 @@ QCoro::Task<void> EwbImportNotifier::_runImportInner(std::shared_ptr<Run> run)
                          .arg(importedCount)
                          .arg(verseCount)
                          .arg(failureTexts.join(QStringLiteral("; "))));
-    _sendDiag(*run);
+    sendDiag(*run);
 
     EwbImportStatus final
         = finished(failures.isEmpty() ? EwbImportPhase::success : EwbImportPhase::fail, message);

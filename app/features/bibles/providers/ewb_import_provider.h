@@ -60,23 +60,23 @@ public:
     QCoro::Task<void> peekStatus();
 
     // "1,234,567"; the song import formats its counts the same way.
-    static QString _formatThousands(qint64 number);
-    static QString _basename(const QString& path);
+    static QString formatThousands(qint64 number);
+    static QString basename(const QString& path);
     // Inside EasyWorship's own folders (by name).
-    static bool _isEwTreePath(const QString& path);
+    static bool isEwTreePath(const QString& path);
     // The folder exists and lists an .ewb file (or, in EasyWorship's folders, a .zip) directly.
     // Throws when the folder exists but cannot be listed.
-    static QCoro::Task<bool> _dirHasEwb(QString path);
+    static QCoro::Task<bool> dirHasEwb(QString path);
     // The diagnostics as sent: the last 3,500 characters behind "[clipped]…" when longer.
-    static QString _clipDiagnostics(const QString& text);
+    static QString clipDiagnostics(const QString& text);
 
     struct Run;
 
 private:
-    QCoro::Task<void> _runImport(bool forceBroad, bool wipeBeforeImport = false);
-    QCoro::Task<void> _runImportInner(std::shared_ptr<Run> run);
-    QCoro::Task<QStringList> _resolveDirectories(std::shared_ptr<Run> run);
-    static void _sendDiag(const Run& run);
+    QCoro::Task<void> runImport(bool forceBroad, bool wipeBeforeImport = false);
+    QCoro::Task<void> runImportInner(std::shared_ptr<Run> run);
+    QCoro::Task<QStringList> resolveDirectories(std::shared_ptr<Run> run);
+    static void sendDiag(const Run& run);
     // Not yet destroyed and not disposed either: a disposed notifier may outlive its disposal.
     static bool isLive(const QPointer<EwbImportNotifier>& notifier);
     void setStatus(EwbImportStatus status) { setState(std::move(status)); }

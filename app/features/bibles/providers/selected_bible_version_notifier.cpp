@@ -28,7 +28,7 @@ SelectedBibleVersionNotifier::SelectedBibleVersionNotifier(Ref& ref)
 {
     const std::optional<BiblePrefsUser> user = m_source->currentUser();
     m_userId = userIdOf(user);
-    setState(_read(user));
+    setState(read(user));
     // Only a change of who is signed in matters: a replaced record of the same user (its own
     // save coming back, say) must not move the selection the user just made.
     connect(m_source, &BiblePrefsSource::userChanged, this,
@@ -42,7 +42,7 @@ void SelectedBibleVersionNotifier::onUserChanged()
     if (id == m_userId)
         return;
     m_userId = id;
-    setState(_read(user));
+    setState(read(user));
 }
 
 QCoro::Task<void> SelectedBibleVersionNotifier::set(QString abbreviation)
@@ -53,8 +53,7 @@ QCoro::Task<void> SelectedBibleVersionNotifier::set(QString abbreviation)
     m_source->scheduleSelectedVersion(abbreviation);
 }
 
-std::optional<QString> SelectedBibleVersionNotifier::_read(
-    const std::optional<BiblePrefsUser>& user)
+std::optional<QString> SelectedBibleVersionNotifier::read(const std::optional<BiblePrefsUser>& user)
 {
     if (!user)
         return std::nullopt;

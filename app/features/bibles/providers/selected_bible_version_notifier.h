@@ -22,7 +22,7 @@ public:
 
     // The selection a user's preferences hold: "KJV" when they hold none (and for the old
     // "KJVS"), absent for nobody.
-    static std::optional<QString> _read(const std::optional<BiblePrefsUser>& user);
+    static std::optional<QString> read(const std::optional<BiblePrefsUser>& user);
 
 private:
     void onUserChanged();

@@ -98,7 +98,7 @@ bool isHit(const QString& folder, const QString& path)
     if (lowerFolder.contains(QLatin1String("easyworship"))
         || lowerFolder.contains(QLatin1String("softouch")))
         return true;
-    const QString folderName = BibleSourceSearch::_basename(lowerFolder);
+    const QString folderName = BibleSourceSearch::basename(lowerFolder);
     if (folderName == QLatin1String("downloads") || folderName == QLatin1String("desktop")
         || folderName == QLatin1String("documents"))
         return zipListsEwbNow(path);
@@ -147,23 +147,23 @@ void BibleSourceSearch::cancel()
     m_cancelled->store(true);
 }
 
-QStringList BibleSourceSearch::_searchRoots()
+QStringList BibleSourceSearch::searchRoots()
 {
     return BibleImportSettings::searchRoots();
 }
 
-bool BibleSourceSearch::_isSkippedName(const QString& name)
+bool BibleSourceSearch::isSkippedName(const QString& name)
 {
     return name.startsWith(u'.') || skippedNames().contains(name);
 }
 
-QString BibleSourceSearch::_basename(const QString& path)
+QString BibleSourceSearch::basename(const QString& path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-void BibleSourceSearch::_maybeReport(
-    const WalkContext& context, _WalkState& state, const HitMap& hits)
+void BibleSourceSearch::maybeReport(
+    const WalkContext& context, WalkState& state, const HitMap& hits)
 {
     const qint64 now = context.clock->steadyMs();
     if (now - state.lastReportMs < 200)
@@ -172,8 +172,8 @@ void BibleSourceSearch::_maybeReport(
     context.report({.filesScanned = state.filesScanned, .matches = sumOfHits(hits)});
 }
 
-void BibleSourceSearch::_walk(
-    const WalkContext& context, const QString& folder, HitMap& hits, _WalkState& state)
+void BibleSourceSearch::walk(
+    const WalkContext& context, const QString& folder, HitMap& hits, WalkState& state)
 {
     QString error;
     const std::vector<DirEntry> entries = listFolder(folder, &error);
@@ -185,16 +185,16 @@ void BibleSourceSearch::_walk(
     for (const DirEntry& entry : entries) {
         if (context.cancelled->load())
             throw BibleSearchCancelled();
-        if (_isSkippedName(entry.name))
+        if (isSkippedName(entry.name))
             continue;
         const QString path = joinPath(folder, entry.name);
         if (entry.kind == EntryKind::folder) {
-            _walk(context, path, hits, state);
+            walk(context, path, hits, state);
         } else if (entry.kind == EntryKind::file) {
             ++state.filesScanned;
             if (isHit(folder, path))
                 ++hits[folder];
-            _maybeReport(context, state, hits);
+            maybeReport(context, state, hits);
         }
     }
 }
@@ -217,12 +217,12 @@ QCoro::Task<QList<BibleSearchCandidate>> BibleSourceSearch::findEwbCandidates(
     const QStringList roots = m_roots;
 
     // Nothing of `this` is touched once the walk is under way.
-    auto walk = offLoop([context, roots] {
+    auto search = offLoop([context, roots] {
         HitMap hits;
-        _WalkState state;
+        WalkState state;
         for (const QString& root : roots) {
             if (QFileInfo(root).isDir())
-                _walk(context, root, hits, state);
+                walk(context, root, hits, state);
         }
         if (context.cancelled->load())
             throw BibleSearchCancelled();
@@ -238,7 +238,7 @@ QCoro::Task<QList<BibleSearchCandidate>> BibleSourceSearch::findEwbCandidates(
             });
         return candidates;
     });
-    QList<BibleSearchCandidate> candidates = co_await std::move(walk);
+    QList<BibleSearchCandidate> candidates = co_await std::move(search);
     co_await AfterPostedCalls(receiver.get());
     co_return candidates;
 }

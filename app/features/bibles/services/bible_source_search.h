@@ -45,7 +45,7 @@ public:
 
     // The clock paces the progress reports; the walking thread reads it, so it must outlive
     // every walk and answer steadyMs() from any thread (the system clock does).
-    explicit BibleSourceSearch(QStringList roots = _searchRoots(), Clock& clock = systemClock());
+    explicit BibleSourceSearch(QStringList roots = searchRoots(), Clock& clock = systemClock());
     ~BibleSourceSearch();
     BibleSourceSearch(const BibleSourceSearch&) = delete;
     BibleSourceSearch& operator=(const BibleSourceSearch&) = delete;
@@ -58,13 +58,13 @@ public:
     void cancel();
 
     // The configured roots, in order (shared with the song library search).
-    static QStringList _searchRoots();
+    static QStringList searchRoots();
     // Whether an entry with this name is passed over.
-    static bool _isSkippedName(const QString& name);
+    static bool isSkippedName(const QString& name);
     // The part of a path after the last "/".
-    static QString _basename(const QString& path);
+    static QString basename(const QString& path);
 
-    struct _WalkState {
+    struct WalkState {
         int filesScanned = 0;
         qint64 lastReportMs = 0;
     };
@@ -77,9 +77,9 @@ public:
     };
 
     // The blocking walk of one folder and the progress throttle (internal).
-    static void _walk(
-        const WalkContext& context, const QString& folder, HitMap& hits, _WalkState& state);
-    static void _maybeReport(const WalkContext& context, _WalkState& state, const HitMap& hits);
+    static void walk(
+        const WalkContext& context, const QString& folder, HitMap& hits, WalkState& state);
+    static void maybeReport(const WalkContext& context, WalkState& state, const HitMap& hits);
 
 private:
     QStringList m_roots;

@@ -64,7 +64,7 @@ QCoro::Task<ChapterTags> StrongsRepository::fetchChapterTags(const QString& book
         m_retryDelay);
 }
 
-QCoro::Task<QJsonObject> StrongsRepository::_getWithRetry(const QString& path) const
+QCoro::Task<QJsonObject> StrongsRepository::getWithRetry(const QString& path) const
 {
-    return getWithRetry(m_api, path, m_retryDelay);
+    return ::getWithRetry(m_api, path, m_retryDelay);
 }

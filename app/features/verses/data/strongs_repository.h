@@ -28,7 +28,7 @@ public:
     // The tags of every verse of one chapter, in one request. `book` is a canonical name.
     QCoro::Task<ChapterTags> fetchChapterTags(const QString& book, int chapter) const;
 
-    QCoro::Task<QJsonObject> _getWithRetry(const QString& path) const;
+    QCoro::Task<QJsonObject> getWithRetry(const QString& path) const;
 
 private:
     ApiClient* m_api;

@@ -112,7 +112,7 @@ std::optional<QList<PassageMatch>> PassageSearch::cachedFts(const QString& query
     return std::nullopt;
 }
 
-void PassageSearch::_cacheFts(const QString& query, const QList<PassageMatch>& hits)
+void PassageSearch::cacheFts(const QString& query, const QList<PassageMatch>& hits)
 {
     if (m_cache.size() >= size_t(kCacheSize))
         m_cache.erase(m_cache.begin());
@@ -162,7 +162,7 @@ void PassageSearch::liveSearch(const QString& rawQuery)
         self->m_inFlight.remove(query);
         if (!settled.hits)
             return; // the next keystroke of the same query asks again
-        self->_cacheFts(query, *settled.hits);
+        self->cacheFts(query, *settled.hits);
         if (self->isCurrent(query))
             self->update({.loading = false, .matches = *settled.hits});
     });
@@ -171,7 +171,7 @@ void PassageSearch::liveSearch(const QString& rawQuery)
 void PassageSearch::applyFtsAnswer(
     const QString& query, const RunPtr& run, const QList<PassageMatch>& hits)
 {
-    _cacheFts(query, hits);
+    cacheFts(query, hits);
     if (!isCurrent(query))
         return;
     run->ftsHits = hits;

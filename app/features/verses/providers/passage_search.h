@@ -52,7 +52,7 @@ private:
     using RunPtr = std::shared_ptr<passage_search_detail::SearchRun>;
 
     std::optional<QList<PassageMatch>> cachedFts(const QString& query) const;
-    void _cacheFts(const QString& query, const QList<PassageMatch>& hits);
+    void cacheFts(const QString& query, const QList<PassageMatch>& hits);
     FtsLookupPtr startFts(const QString& query);
     bool isCurrent(const QString& query) const { return state().lastQuery == query; }
     void applyFtsAnswer(const QString& query, const RunPtr& run, const QList<PassageMatch>& hits);

@@ -131,7 +131,8 @@ QList<LexiconPage> pagesOf(
     const QList<LexiconBlock>& blocks, bool firstHeadingAsLine, const CanvasTextContext& context)
 {
     return LexiconText::packVisually(LexiconText::streamOf(blocks, firstHeadingAsLine),
-        [&context](const LexiconStreamItem& item) { return measureVisibleLines(item.line, context); });
+        [&context](
+            const LexiconStreamItem& item) { return measureVisibleLines(item.line, context); });
 }
 
 QRectF canvasRect(const QRectF& area)
