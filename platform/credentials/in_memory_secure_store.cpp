@@ -1,27 +1,24 @@
 #include "in_memory_secure_store.h"
 
-#include <QCoroTimer>
-#include <QTimer>
+#include <QCoroTask>
 
 namespace {
 
 template<class Data> QCoro::Task<void> answerDelay(std::shared_ptr<Data> data)
 {
-    if (data->delay.count() > 0) {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(data->delay);
-        co_await timer;
-    }
+    if (data->delay.count() > 0)
+        co_await data->clock->delay(data->delay);
     if (!data->failure.isEmpty())
         throw SecureStoreException(data->failure.toStdString());
 }
 
 } // namespace
 
-InMemorySecureStore::InMemorySecureStore()
+InMemorySecureStore::InMemorySecureStore(Clock& clock)
     : m_data(std::make_shared<Data>())
-{ }
+{
+    m_data->clock = &clock;
+}
 
 QCoro::Task<std::optional<QString>> InMemorySecureStore::read(QString key)
 {

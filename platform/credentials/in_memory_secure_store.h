@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/credentials/secure_store.h"
+#include "platform/time/clock.h"
 
 #include <QHash>
 #include <chrono>
@@ -10,7 +11,8 @@
 // it slow or failing.
 class InMemorySecureStore : public SecureStore {
 public:
-    InMemorySecureStore();
+    // The clock times the delay of setDelay().
+    explicit InMemorySecureStore(Clock& clock = systemClock());
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
@@ -28,6 +30,7 @@ public:
 
 private:
     struct Data {
+        Clock* clock = nullptr;
         QHash<QString, QString> items;
         std::chrono::milliseconds delay {0};
         QString failure;

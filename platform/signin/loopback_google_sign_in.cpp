@@ -11,7 +11,6 @@
 #include <QNetworkReply>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
-#include <QTimer>
 
 namespace {
 
@@ -71,8 +70,9 @@ public:
     };
 
     Flow(const GoogleSignInConfig& config, const QStringList& scopes,
-        QNetworkAccessManager* network, QObject* parent)
+        QNetworkAccessManager* network, Clock& clock, QObject* parent)
         : QObject(parent)
+        , m_clock(clock)
         , m_config(config)
         , m_scopes(scopes)
         , m_network(network)
@@ -140,11 +140,10 @@ public:
                     .arg(int(error)));
         });
 
-        m_timeout.setSingleShot(true);
-        connect(&m_timeout, &QTimer::timeout, this, [this] {
+        m_timeout = m_clock.createTimer(TimerMode::singleShot, [this] {
             finish(Result::canceled, QStringLiteral("the browser did not come back in time"));
         });
-        m_timeout.start(m_config.browserTimeout);
+        m_timeout->start(m_config.browserTimeout);
 
         m_oauth->grant();
     }
@@ -155,7 +154,8 @@ public:
             return;
         m_outcome->result = result;
         m_outcome->message = message;
-        m_timeout.stop();
+        if (m_timeout)
+            m_timeout->stop();
         if (m_handler)
             m_handler->close();
         emit ended();
@@ -208,18 +208,20 @@ private:
             description.isEmpty() ? error : QStringLiteral("%1: %2").arg(error, description));
     }
 
+    Clock& m_clock;
     GoogleSignInConfig m_config;
     QStringList m_scopes;
     QNetworkAccessManager* m_network;
     std::shared_ptr<Outcome> m_outcome;
     TokenReplyHandler* m_handler = nullptr;
     QOAuth2AuthorizationCodeFlow* m_oauth = nullptr;
-    QTimer m_timeout;
+    std::unique_ptr<ClockTimer> m_timeout;
     PkcePair m_pkce;
 };
 
-LoopbackGoogleSignIn::LoopbackGoogleSignIn(QObject* parent)
+LoopbackGoogleSignIn::LoopbackGoogleSignIn(Clock& clock, QObject* parent)
     : GoogleSignIn(parent)
+    , m_clock(clock)
     , m_network(new QNetworkAccessManager(this))
 { }
 
@@ -245,7 +247,7 @@ QCoro::Task<void> LoopbackGoogleSignIn::authenticate(QStringList scopes)
     // "openid" makes the provider issue the ID token the service needs.
     if (!scopes.contains(QLatin1String("openid")))
         scopes.prepend(QStringLiteral("openid"));
-    auto* flow = new Flow(*m_config, scopes, m_network, this);
+    auto* flow = new Flow(*m_config, scopes, m_network, m_clock, this);
     m_flow = flow;
     const std::shared_ptr<Flow::Outcome> outcome = flow->outcome();
     QPointer<LoopbackGoogleSignIn> self(this);

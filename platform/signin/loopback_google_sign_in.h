@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/signin/google_sign_in.h"
+#include "platform/time/clock.h"
 
 #include <QPointer>
 #include <functional>
@@ -18,7 +19,8 @@ public:
     // plain HTTP client here to play the person at the browser.
     using BrowserOpener = std::function<bool(const QUrl&)>;
 
-    explicit LoopbackGoogleSignIn(QObject* parent = nullptr);
+    // The clock times the wait for the browser to come back.
+    explicit LoopbackGoogleSignIn(Clock& clock = systemClock(), QObject* parent = nullptr);
     ~LoopbackGoogleSignIn() override;
 
     QCoro::Task<void> initialize(GoogleSignInConfig config) override;
@@ -34,6 +36,7 @@ public:
 private:
     class Flow;
 
+    Clock& m_clock;
     std::optional<GoogleSignInConfig> m_config;
     BrowserOpener m_openBrowser;
     QNetworkAccessManager* m_network;

@@ -2,6 +2,7 @@
 #include "features/auth/providers/user_bound_providers.h"
 #include "service/identity/local_identity_provider.h"
 #include "service/store/service_store.h"
+#include "support/fake_clock_provider.h"
 #include "support/http_test_client.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
@@ -103,15 +104,18 @@ TEST_F(AuthNotifierTest, ARejectedOrUnreachableSessionIsForgottenAndReportedOnce
 
 TEST_F(AuthNotifierTest, ASlowKeyringCountsAsNoToken)
 {
+    FakeClock& clock = useFakeClock(container);
     ScriptedHttpServer scripted;
     useServiceAt(scripted.baseUrl());
-    container.overrideWith(authServiceProvider, [](Ref& ref) {
-        return std::make_unique<AuthService>(
-            ref.watch(secureStoreProvider), std::chrono::milliseconds(50));
-    });
     store().put(kTokenKey, token());
-    store().setDelay(std::chrono::milliseconds(2000));
-    ASSERT_TRUE(restore());
+    store().setDelay(2 * AuthService::kReadTimeout);
+    auth();
+    ASSERT_TRUE(waitFor([&] { return clock.activeTimers() > 0; })); // the read is under way
+    clock.advance(AuthService::kReadTimeout - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state().initialized);
+    clock.advance(1);
+    ASSERT_TRUE(waitFor([this] { return state().initialized; }));
     EXPECT_EQ(state().status, AuthStatus::unauthenticated);
     EXPECT_TRUE(scripted.requests().isEmpty());
 }
@@ -121,6 +125,22 @@ TEST_F(AuthNotifierTest, AFailedComponentInitializationIsReportedAndTheTokenStil
     google().failInitialize = true;
     ASSERT_TRUE(signedInRestore());
     EXPECT_EQ(reportCodes(), QStringList {"auth-011"});
+}
+
+TEST_F(AuthNotifierTest, AHangingComponentInitializationTimesOutAndIsReported)
+{
+    FakeClock& clock = useFakeClock(container);
+    google().hangInitialize = true;
+    auth();
+    ASSERT_TRUE(waitFor([&] { return google().initializeCalls == 1; }));
+    clock.advance(GoogleAuthService::kInitializeTimeout - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(reports.empty());
+    clock.advance(1);
+    ASSERT_TRUE(waitFor([this] { return !reports.empty(); }));
+    ASSERT_EQ(reportCodes(), QStringList {"auth-011"});
+    EXPECT_TRUE(reports[0].error.contains("did not initialize within 5000 ms"))
+        << reports[0].error.toStdString();
 }
 
 TEST_F(AuthNotifierTest, SignInExchangesTheIdTokenAndKeepsTheServiceToken)

@@ -1,5 +1,6 @@
 #include "auth_test_fixture.h"
 
+#include "core/async/clock.h"
 #include "core/services/api_client_provider.h"
 #include "features/auth/providers/user_bound_providers.h"
 #include "features/display_settings/providers/signed_in_bible_prefs.h"
@@ -29,8 +30,8 @@ AuthTest::AuthTest()
     : serviceBaseUrl(baseUrl())
 {
     disposedHolders().clear();
-    container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
-        return std::make_unique<InMemorySecureStore>();
+    container.overrideWith(secureStoreProvider, [](Ref& ref) -> std::unique_ptr<SecureStore> {
+        return std::make_unique<InMemorySecureStore>(ref.read(clockProvider));
     });
     container.overrideWith(googleSignInProvider,
         [](Ref&) -> std::unique_ptr<GoogleSignIn> { return std::make_unique<FakeGoogleSignIn>(); });

@@ -3,6 +3,7 @@
 #include "platform/signin/id_token_claims.h"
 #include "platform/signin/loopback_google_sign_in.h"
 #include "service/identity/local_identity_provider.h"
+#include "support/fake_clock_provider.h"
 #include "support/http_test_client.h"
 #include "support/task_runner.h"
 #include "test_browser.h"
@@ -43,11 +44,12 @@ protected:
     FullSignInTest()
     {
         QSettings().setValue(QLatin1String(AppSettings::kApiBaseUrlKey), baseUrl());
-        container.overrideWith(googleSignInProvider, [this](Ref&) -> std::unique_ptr<GoogleSignIn> {
-            auto signIn = std::make_unique<LoopbackGoogleSignIn>();
-            signIn->setBrowserOpener([this](const QUrl& url) { return browser.open(url); });
-            return signIn;
-        });
+        container.overrideWith(
+            googleSignInProvider, [this](Ref& ref) -> std::unique_ptr<GoogleSignIn> {
+                auto signIn = std::make_unique<LoopbackGoogleSignIn>(ref.read(clockProvider));
+                signIn->setBrowserOpener([this](const QUrl& url) { return browser.open(url); });
+                return signIn;
+            });
     }
     ~FullSignInTest() override { QSettings().remove(QLatin1String(AppSettings::kApiBaseUrlKey)); }
 
@@ -116,8 +118,9 @@ protected:
         runTask(signIn.initialize(config));
     }
 
+    FakeClock clock;
     TestBrowser browser;
-    LoopbackGoogleSignIn signIn;
+    LoopbackGoogleSignIn signIn {clock};
 };
 
 TEST_F(LoopbackSignInTest, ASignInEventCarriesTheVerifiedAccountAndDisconnectSignsOut)
@@ -149,7 +152,8 @@ TEST_F(LoopbackSignInTest, ASignInEventCarriesTheVerifiedAccountAndDisconnectSig
 
 TEST_F(LoopbackSignInTest, WaysASignInEnds)
 {
-    initialize(std::chrono::milliseconds(300));
+    const std::chrono::milliseconds browserTimeout(300);
+    initialize(browserTimeout);
     int events = 0;
     QObject::connect(&signIn, &GoogleSignIn::authenticationEvent, [&events] { ++events; });
     struct Case {
@@ -169,8 +173,21 @@ TEST_F(LoopbackSignInTest, WaysASignInEnds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         browser.behaviour = c.behaviour;
-        EXPECT_TRUE(outcomeOf(signIn).startsWith(QLatin1String(c.expected)))
-            << outcomeOf(signIn).toStdString();
+        StartedTask<> signingIn(
+            signIn.authenticate({QStringLiteral("email"), QStringLiteral("profile")}));
+        if (c.behaviour == TestBrowser::Behaviour::ignore) {
+            clock.advance(browserTimeout - std::chrono::milliseconds(1));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(signingIn.done());
+            clock.advance(1);
+        }
+        QString outcome;
+        try {
+            signingIn.result();
+        } catch (const std::exception& e) {
+            outcome = QString::fromUtf8(e.what());
+        }
+        EXPECT_TRUE(outcome.startsWith(QLatin1String(c.expected))) << outcome.toStdString();
     }
     EXPECT_EQ(events, 0);
 }

@@ -1,5 +1,6 @@
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/credentials/keychain_secure_store.h"
+#include "support/fake_clock.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ TEST(KeychainSecureStore, WithoutAKeyringTheItemLivesInMemoryOnly)
 
 TEST(InMemorySecureStore, AnswersLateOrFailsWhenTold)
 {
-    auto store = std::make_unique<InMemorySecureStore>();
+    FakeClock clock;
+    auto store = std::make_unique<InMemorySecureStore>(clock);
     runTask(store->write(QStringLiteral("k"), QStringLiteral("v")));
     EXPECT_EQ(store->peek(QStringLiteral("k")), QStringLiteral("v"));
     store->setFailure(QStringLiteral("locked"));
@@ -63,7 +65,10 @@ TEST(InMemorySecureStore, AnswersLateOrFailsWhenTold)
 
     // A read still waiting when the store goes away finishes without touching it.
     store->setDelay(std::chrono::milliseconds(20));
-    auto pending = store->read(QStringLiteral("k"));
+    StartedTask<std::optional<QString>> pending(store->read(QStringLiteral("k")));
     store.reset();
-    EXPECT_EQ(runTask(std::move(pending)), QStringLiteral("v"));
+    clock.advance(19);
+    EXPECT_FALSE(pending.done());
+    clock.advance(1);
+    EXPECT_EQ(pending.result(), QStringLiteral("v"));
 }

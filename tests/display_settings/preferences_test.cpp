@@ -219,8 +219,15 @@ TEST_F(PreferencesTest, RemoteValuesAreTakenWithoutASaveAndWithTheFlagRaised)
 
     fontScale().applyRemote(2.0);
     EXPECT_DOUBLE_EQ(fontScale().state(), 1.3);
+    flagDuringChange.clear();
+    auto displaySubscription = container.listen(
+        displaySettingsNotifierProvider, nullptr, [&](DisplaySettingsNotifier& notifier) {
+            flagDuringChange.push_back(notifier.applyingRemote());
+        });
     display().applyRemote(display().state().copyWith({.bgColor = 0xFF112233}));
     EXPECT_EQ(display().state().bgColor, 0xFF112233u);
+    EXPECT_EQ(flagDuringChange, std::vector<bool> {true});
+    EXPECT_FALSE(display().applyingRemote());
     EXPECT_FALSE(writer().hasPendingSave());
 }
 

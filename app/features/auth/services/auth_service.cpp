@@ -8,17 +8,17 @@
 #include <exception>
 #include <memory>
 
-AuthService::AuthService(SecureStore& store, std::chrono::milliseconds readTimeout)
+AuthService::AuthService(SecureStore& store, Clock& clock)
     : m_store(store)
-    , m_readTimeout(readTimeout)
+    , m_clock(clock)
 { }
 
 QCoro::Task<std::optional<QString>> AuthService::readToken()
 {
     // Nothing of this object is touched after the wait: the service may be gone by then.
-    const std::chrono::milliseconds timeout = m_readTimeout;
+    const std::chrono::milliseconds timeout = kReadTimeout;
     try {
-        auto read = finishedWithin(m_store.read(QString::fromLatin1(kTokenKey)), timeout);
+        auto read = finishedWithin(m_clock, m_store.read(QString::fromLatin1(kTokenKey)), timeout);
         auto result = co_await std::move(read);
         if (!result) {
             qDebug().noquote() << QStringLiteral(

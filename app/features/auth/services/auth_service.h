@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/time/clock.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
@@ -17,14 +19,14 @@ public:
     static constexpr auto kTokenKey = "orlinde_auth_token";
     static constexpr std::chrono::milliseconds kReadTimeout {5000};
 
-    explicit AuthService(SecureStore& store, std::chrono::milliseconds readTimeout = kReadTimeout);
+    explicit AuthService(SecureStore& store, Clock& clock = systemClock());
 
-    // The stored token, or nothing (also after a failed or slow read).
+    // The stored token, or nothing (also after a failed read or one slower than kReadTimeout).
     QCoro::Task<std::optional<QString>> readToken();
     QCoro::Task<void> writeToken(QString token);
     QCoro::Task<void> clearToken();
 
 private:
     SecureStore& m_store;
-    std::chrono::milliseconds m_readTimeout;
+    Clock& m_clock;
 };

@@ -3,12 +3,12 @@
 #include "core/config/app_settings.h"
 #include "features/auth/services/finished_within.h"
 
-GoogleAuthService::GoogleAuthService(GoogleSignIn& component, GoogleSignInConfig config,
-    ErrorReporting reporting, std::chrono::milliseconds initializeTimeout)
+GoogleAuthService::GoogleAuthService(
+    GoogleSignIn& component, GoogleSignInConfig config, ErrorReporting reporting, Clock& clock)
     : m_component(component)
     , m_config(std::move(config))
     , m_reporting(std::move(reporting))
-    , m_initializeTimeout(initializeTimeout)
+    , m_clock(clock)
 { }
 
 GoogleSignInConfig GoogleAuthService::configuredClients()
@@ -28,11 +28,11 @@ QCoro::Task<void> GoogleAuthService::initialize()
     const std::weak_ptr<int> alive = m_lifetime;
     std::exception_ptr error;
     try {
-        auto init = finishedWithin(m_component.initialize(m_config), m_initializeTimeout);
+        auto init = finishedWithin(m_clock, m_component.initialize(m_config), kInitializeTimeout);
         if (!co_await std::move(init)) {
             error = describedError(
                 QStringLiteral("the sign-in component did not initialize within %1 ms")
-                    .arg(m_initializeTimeout.count()));
+                    .arg(kInitializeTimeout.count()));
         }
     } catch (...) {
         error = std::current_exception();

@@ -2,6 +2,7 @@
 
 #include "core/providers/error_reporting_provider.h"
 #include "platform/signin/google_sign_in.h"
+#include "platform/time/clock.h"
 
 #include <QCoroTask>
 #include <chrono>
@@ -17,7 +18,7 @@ public:
     static constexpr auto kInitializeContext = "google sign-in initialization";
 
     GoogleAuthService(GoogleSignIn& component, GoogleSignInConfig config, ErrorReporting reporting,
-        std::chrono::milliseconds initializeTimeout = kInitializeTimeout);
+        Clock& clock = systemClock());
 
     // The configuration from the settings.
     static GoogleSignInConfig configuredClients();
@@ -39,7 +40,7 @@ private:
     GoogleSignIn& m_component;
     GoogleSignInConfig m_config;
     ErrorReporting m_reporting;
-    std::chrono::milliseconds m_initializeTimeout;
+    Clock& m_clock;
     bool m_initialized = false;
     // Lets a coroutine that waited tell whether this object still exists.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

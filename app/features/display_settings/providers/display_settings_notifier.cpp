@@ -6,6 +6,8 @@
 #include "platform/state/ref.h"
 
 #include <QDebug>
+#include <QScopeGuard>
+#include <utility>
 
 namespace {
 
@@ -47,9 +49,9 @@ void DisplaySettingsNotifier::update(const DisplaySettings& settings)
 
 void DisplaySettingsNotifier::applyRemote(const DisplaySettings& settings)
 {
-    applyingRemote = true;
+    const bool outer = std::exchange(m_applyingRemote, true);
+    const auto lower = qScopeGuard([this, outer] { m_applyingRemote = outer; });
     setState(settings);
-    applyingRemote = false;
 }
 
 QCoro::Task<void> DisplaySettingsNotifier::flushNow()

@@ -26,10 +26,11 @@ public:
 
     // True only while applyRemote sets the state, so the preferences publisher does not send
     // a value back to where it came from.
-    bool applyingRemote = false;
+    bool applyingRemote() const noexcept { return m_applyingRemote; }
 
 private:
     DisplaySettingsWriter& m_writer;
+    bool m_applyingRemote = false;
 };
 
 extern const NotifierProvider<DisplaySettingsNotifier> displaySettingsNotifierProvider;
