@@ -16,15 +16,7 @@ UncaughtErrorHook& hookSlot()
 
 QString describeException(std::exception_ptr error)
 {
-    if (!error)
-        return QStringLiteral("unknown error");
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return UncaughtErrors::describe(std::move(error));
 }
 
 void setUncaughtErrorHook(UncaughtErrorHook hook)
