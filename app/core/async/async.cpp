@@ -2,9 +2,7 @@
 
 #include "platform/diagnostics/uncaught_errors.h"
 
-#include <QCoroTimer>
 #include <QDebug>
-#include <QTimer>
 
 namespace {
 UncaughtErrorHook& hookSlot()
