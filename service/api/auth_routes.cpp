@@ -97,7 +97,8 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
                             QJsonArray {QStringLiteral("The id token field is required.")}}}}});
             }
             QString reason;
-            const auto claims = identity->verifyIdToken(idToken.toString(), &reason);
+            // An ID token is good for one exchange: a copy that leaked cannot be traded again.
+            const auto claims = identity->redeemIdToken(idToken.toString(), &reason);
             if (!claims) {
                 qInfo().noquote() << "orlinde-service: Google sign-in refused:" << reason;
                 throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Invalid Google token."));

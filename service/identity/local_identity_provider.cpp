@@ -80,6 +80,16 @@ QString parameter(const QUrlQuery& query, const char* key)
     return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 }
 
+// The "exp" claim in seconds; signed claims may still carry any number, and converting a huge
+// or NaN double to an integer is undefined.
+qint64 expirySecs(const QJsonValue& expiry)
+{
+    const double value = expiry.toDouble();
+    if (!(value > 0))
+        return 0;
+    return value >= 1e15 ? qint64(1e15) : qint64(value);
+}
+
 LocalIdentityProvider::TokenReply tokenError(
     const char* error, const QString& description, int status = 400)
 {
@@ -205,6 +215,8 @@ QJsonObject LocalIdentityProvider::claimsFor(const UserRecord& user, const Pendi
         {QStringLiteral("family_name"), user.lastName},
         {QStringLiteral("iat"), now},
         {QStringLiteral("exp"), now + kIdTokenLifetimeSecs},
+        // Two sign-ins within one second must not yield the same token: each is redeemed once.
+        {QStringLiteral("jti"), randomToken(16)},
     };
     if (user.avatar)
         claims.insert(QStringLiteral("picture"), *user.avatar);
@@ -255,11 +267,40 @@ std::optional<QJsonObject> LocalIdentityProvider::verifyIdToken(
         return reject(QStringLiteral("wrong audience"));
     const qint64 now = m_store.now().toSecsSinceEpoch();
     const QJsonValue expiry = claims->value(u"exp");
-    if (!expiry.isDouble() || qint64(expiry.toDouble()) <= now)
+    if (!expiry.isDouble() || expirySecs(expiry) <= now)
         return reject(QStringLiteral("expired"));
     if (claims->value(u"email").toString().isEmpty() || !claims->value(u"email_verified").toBool())
         return reject(QStringLiteral("no verified e-mail address"));
     return claims;
+}
+
+std::optional<QJsonObject> LocalIdentityProvider::redeemIdToken(
+    const QString& token, QString* reason)
+{
+    // Verified first, so only tokens we signed ever take room here.
+    auto claims = verifyIdToken(token, reason);
+    if (!claims)
+        return std::nullopt;
+    dropExpiredRedemptions();
+    const QByteArray key = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
+    if (m_redeemedIdTokens.contains(key)) {
+        if (reason)
+            *reason = QStringLiteral("already used");
+        return std::nullopt;
+    }
+    m_redeemedIdTokens.insert(key, expirySecs(claims->value(u"exp")));
+    return claims;
+}
+
+void LocalIdentityProvider::dropExpiredRedemptions()
+{
+    const qint64 now = m_store.now().toSecsSinceEpoch();
+    for (auto it = m_redeemedIdTokens.begin(); it != m_redeemedIdTokens.end();) {
+        if (it.value() <= now)
+            it = m_redeemedIdTokens.erase(it);
+        else
+            ++it;
+    }
 }
 
 void LocalIdentityProvider::dropExpiredCodes()

@@ -58,6 +58,10 @@ public:
     // nothing with the reason in `reason`.
     std::optional<QJsonObject> verifyIdToken(const QString& token, QString* reason = nullptr) const;
 
+    // verifyIdToken, and the token is used up: the same token is refused ever after. A used
+    // token is remembered until its own expiry, after which verifying refuses it anyway.
+    std::optional<QJsonObject> redeemIdToken(const QString& token, QString* reason = nullptr);
+
     // Signs claims as an ID token. Tests use it to make tokens that are expired or meant for
     // another audience.
     QString sign(const QJsonObject& claims) const;
@@ -76,11 +80,13 @@ private:
 
     QJsonObject claimsFor(const UserRecord& user, const PendingCode& code) const;
     void dropExpiredCodes();
+    void dropExpiredRedemptions();
 
     ServiceStore& m_store;
     QByteArray m_signingKey;
     QStringList m_clientIds;
     QHash<QString, PendingCode> m_codes;
+    QHash<QByteArray, qint64> m_redeemedIdTokens; // token hash -> its expiry (s since epoch)
 };
 
 } // namespace service

@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <cstdlib>
 
 namespace service {
 
@@ -49,9 +51,10 @@ QString randomToken()
 
 } // namespace
 
-ServiceStore::ServiceStore(const QString& path, Clock clock)
+ServiceStore::ServiceStore(const QString& path, Clock clock, qint64 tokenLifetimeSecs)
     : m_db(SqliteDatabase::open(path))
     , m_clock(std::move(clock))
+    , m_tokenLifetimeSecs(std::max<qint64>(tokenLifetimeSecs, 1))
 {
     createSchema();
 }
@@ -78,11 +81,18 @@ void ServiceStore::createSchema()
             user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
             name TEXT NOT NULL,
             token_hash TEXT NOT NULL UNIQUE,
-            created_at TEXT NOT NULL
+            created_at TEXT NOT NULL,
+            expires_at TEXT
         );
         CREATE INDEX IF NOT EXISTS personal_access_tokens_user
             ON personal_access_tokens(user_id);
     )"));
+    // Files from before tokens expired: their tokens keep working, for one lifetime from now.
+    m_db.addColumnIfMissing(QStringLiteral("personal_access_tokens"), QStringLiteral("expires_at"),
+        QStringLiteral("TEXT"));
+    m_db.execute(
+        QStringLiteral("UPDATE personal_access_tokens SET expires_at = ? WHERE expires_at IS NULL"),
+        storedTime(now().addSecs(m_tokenLifetimeSecs)));
 }
 
 UserRecord ServiceStore::createAccount(const NewAccount& account)
@@ -130,9 +140,14 @@ QByteArray ServiceStore::hashToken(QStringView plainText)
 IssuedToken ServiceStore::issueToken(qint64 userId, const QString& name)
 {
     const QString token = randomToken();
+    const QDateTime issuedAt = now();
+    // Tokens nobody presented again would otherwise pile up for good.
+    m_db.execute(QStringLiteral("DELETE FROM personal_access_tokens WHERE expires_at <= ?"),
+        storedTime(issuedAt));
     m_db.execute(QStringLiteral("INSERT INTO personal_access_tokens (user_id, name, token_hash, "
-                                "created_at) VALUES (?, ?, ?, ?)"),
-        userId, name, QString::fromLatin1(hashToken(token)), storedTime(now()));
+                                "created_at, expires_at) VALUES (?, ?, ?, ?, ?)"),
+        userId, name, QString::fromLatin1(hashToken(token)), storedTime(issuedAt),
+        storedTime(issuedAt.addSecs(m_tokenLifetimeSecs)));
     return IssuedToken {.id = m_db.lastInsertRowId(), .plainText = token};
 }
 
@@ -141,12 +156,38 @@ std::optional<TokenOwner> ServiceStore::findToken(QStringView plainText)
     if (plainText.isEmpty())
         return std::nullopt;
     // Looking up by hash means the comparison never runs over the secret itself.
-    auto row = m_db.query(
-        QStringLiteral("SELECT id, user_id FROM personal_access_tokens WHERE token_hash = ?"),
-        QString::fromLatin1(hashToken(plainText)));
+    auto row
+        = m_db.query(QStringLiteral("SELECT id, user_id, expires_at FROM personal_access_tokens "
+                                    "WHERE token_hash = ?"),
+            QString::fromLatin1(hashToken(plainText)));
     if (!row.step())
         return std::nullopt;
-    return TokenOwner {.tokenId = row.columnInt64(0), .userId = row.columnInt64(1)};
+    const TokenOwner owner {.tokenId = row.columnInt64(0), .userId = row.columnInt64(1)};
+    const QDateTime expiresAt = parsedTime(row.columnText(2));
+    row = SqliteStatement(); // done reading before the row changes
+
+    const QDateTime current = now();
+    if (!expiresAt.isValid() || expiresAt <= current) {
+        revokeToken(owner.tokenId);
+        return std::nullopt;
+    }
+    // Sliding expiry; a shortened lifetime setting also shortens the tokens already out.
+    const QDateTime renewed = current.addSecs(m_tokenLifetimeSecs);
+    if (std::abs(expiresAt.secsTo(renewed)) >= tokenRenewalStepSecs) {
+        m_db.execute(
+            QStringLiteral("UPDATE personal_access_tokens SET expires_at = ? WHERE id = ?"),
+            storedTime(renewed), owner.tokenId);
+    }
+    return owner;
+}
+
+std::optional<QDateTime> ServiceStore::tokenExpiry(qint64 tokenId)
+{
+    auto row = m_db.query(
+        QStringLiteral("SELECT expires_at FROM personal_access_tokens WHERE id = ?"), tokenId);
+    if (!row.step())
+        return std::nullopt;
+    return parsedTime(row.columnText(0));
 }
 
 bool ServiceStore::revokeToken(qint64 tokenId)

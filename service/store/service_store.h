@@ -17,8 +17,15 @@ class ServiceStore {
 public:
     using Clock = std::function<QDateTime()>;
 
+    // A bearer token lasts this long after its last use unless set otherwise.
+    static constexpr qint64 defaultTokenLifetimeSecs = 30 * 24 * 3600;
+    // Renewing on every request would write to the file on every request; a token is renewed
+    // once this much of its lifetime has passed since the last renewal.
+    static constexpr qint64 tokenRenewalStepSecs = 60;
+
     // An empty path keeps everything in memory. Throws SqliteError when the file cannot be used.
-    explicit ServiceStore(const QString& path, Clock clock = {});
+    explicit ServiceStore(
+        const QString& path, Clock clock = {}, qint64 tokenLifetimeSecs = defaultTokenLifetimeSecs);
 
     SqliteDatabase& database() { return m_db; }
     QDateTime now() const;
@@ -28,8 +35,14 @@ public:
     std::optional<UserRecord> findUser(qint64 userId);
     std::optional<UserRecord> findUserByEmail(const QString& email);
 
+    qint64 tokenLifetimeSecs() const { return m_tokenLifetimeSecs; }
+
+    // A token expires `tokenLifetimeSecs` after it was last presented (a sliding expiry kept
+    // with the token): finding it renews it, and finding an expired one deletes it.
     IssuedToken issueToken(qint64 userId, const QString& name = QStringLiteral("orlinde"));
     std::optional<TokenOwner> findToken(QStringView plainText);
+    // When the token stops working unless it is used before; nothing for an unknown id.
+    std::optional<QDateTime> tokenExpiry(qint64 tokenId);
     bool revokeToken(qint64 tokenId);
 
     static QByteArray hashToken(QStringView plainText);
@@ -40,6 +53,7 @@ private:
 
     SqliteDatabase m_db;
     Clock m_clock;
+    qint64 m_tokenLifetimeSecs;
 };
 
 } // namespace service

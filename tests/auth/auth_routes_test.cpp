@@ -232,6 +232,26 @@ TEST_F(AuthRoutesTest, AValidIdTokenGivesABearerTokenAndTheUser)
     EXPECT_NE(record.value("id"), QJsonValue(qint64(user().id)));
 }
 
+TEST_F(AuthRoutesTest, AnIdTokenIsExchangedOnlyOnce)
+{
+    const QString idToken = localService().identityProvider().sign(claims());
+    const HttpResult first = signInWith(idToken);
+    ASSERT_EQ(first.status, 200);
+
+    const HttpResult again = signInWith(idToken);
+    EXPECT_EQ(again.status, 401);
+    EXPECT_EQ(again.json(), QJsonObject({{"message", "Invalid Google token."}}));
+
+    // Tokens from the sign-in flow differ even when issued in the same second.
+    const QString code1 = redirectQuery(authorize()).queryItemValue("code");
+    const QString code2 = redirectQuery(authorize()).queryItemValue("code");
+    const QString fromFlow1 = exchange(code1, pkce.verifier).json().value("id_token").toString();
+    const QString fromFlow2 = exchange(code2, pkce.verifier).json().value("id_token").toString();
+    EXPECT_NE(fromFlow1, fromFlow2);
+    EXPECT_EQ(signInWith(fromFlow1).status, 200);
+    EXPECT_EQ(signInWith(fromFlow2).status, 200);
+}
+
 TEST_F(AuthRoutesTest, LogoutEndsOnlyTheSessionThatAsks)
 {
     const QString second = localService().store().issueToken(user().id).plainText;

@@ -60,6 +60,79 @@ TEST(ServiceStore, FindsAndRevokesTokens)
     EXPECT_FALSE(store.revokeToken(token.id));
 }
 
+TEST(ServiceStore, ATokenExpiresALifetimeAfterItsLastUse)
+{
+    QDateTime now(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC);
+    const qint64 day = 24 * 3600;
+    ServiceStore store(
+        {}, [&] { return now; }, 10 * day);
+    const UserRecord user = store.createAccount(account("ada@example.org"));
+    const IssuedToken used = store.issueToken(user.id);
+    const IssuedToken idle = store.issueToken(user.id);
+    EXPECT_EQ(store.tokenExpiry(idle.id), now.addSecs(10 * day));
+
+    // Used every nine days, a token outlives its first lifetime many times over.
+    for (int i = 0; i < 5; ++i) {
+        now = now.addSecs(9 * day);
+        ASSERT_TRUE(store.findToken(used.plainText)) << "use " << i;
+        EXPECT_EQ(store.tokenExpiry(used.id), now.addSecs(10 * day));
+    }
+    EXPECT_FALSE(store.findToken(idle.plainText));
+    EXPECT_FALSE(store.tokenExpiry(idle.id)) << "an expired token is deleted when presented";
+
+    now = now.addSecs(10 * day);
+    EXPECT_FALSE(store.findToken(used.plainText)) << "expires at the very end of its lifetime";
+}
+
+TEST(ServiceStore, ExpiredTokensAreClearedWhenANewOneIsIssued)
+{
+    QDateTime now(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC);
+    ServiceStore store(
+        {}, [&] { return now; }, 3600);
+    const UserRecord user = store.createAccount(account("ada@example.org"));
+    const IssuedToken forgotten = store.issueToken(user.id);
+    now = now.addSecs(3601);
+    store.issueToken(user.id);
+    EXPECT_FALSE(store.tokenExpiry(forgotten.id));
+}
+
+TEST(ServiceStore, TokensOfAFileFromBeforeExpiryKeepWorking)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("service.db");
+    const QString plain = QStringLiteral("k").repeated(ServiceStore::tokenLength);
+    {
+        // The tables as an older service wrote them.
+        SqliteDatabase old = SqliteDatabase::open(path);
+        old.exec(QStringLiteral(R"(
+            CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT,
+                first_name TEXT NOT NULL DEFAULT '', last_name TEXT NOT NULL DEFAULT '',
+                email TEXT NOT NULL UNIQUE COLLATE NOCASE, avatar TEXT,
+                is_admin INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL);
+            CREATE TABLE personal_access_tokens (id INTEGER PRIMARY KEY AUTOINCREMENT,
+                user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+                name TEXT NOT NULL, token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL);
+            INSERT INTO users (email, created_at) VALUES ('ada@example.org', '2020-01-01T00:00:00.000Z');
+        )"));
+        old.execute(
+            QStringLiteral("INSERT INTO personal_access_tokens (user_id, name, token_hash, "
+                           "created_at) VALUES (1, 'google', ?, '2020-01-01T00:00:00.000Z')"),
+            QString::fromLatin1(ServiceStore::hashToken(plain)));
+    }
+
+    const QDateTime upgradedAt(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC);
+    QDateTime now = upgradedAt;
+    ServiceStore store(
+        path, [&] { return now; }, 3600);
+    const auto owner = store.findToken(plain);
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->userId, 1);
+    EXPECT_EQ(store.tokenExpiry(owner->tokenId), upgradedAt.addSecs(3600));
+    now = now.addSecs(3600);
+    EXPECT_FALSE(store.findToken(plain));
+}
+
 TEST(ServiceStore, EmailAddressesAreUniqueWhateverTheirCase)
 {
     ServiceStore store({});
@@ -91,7 +164,7 @@ TEST(ServiceStore, AccountsAndTokensSurviveReopeningTheFile)
         token = store.issueToken(userId).plainText;
     }
 
-    ServiceStore reopened(path);
+    ServiceStore reopened(path, [&] { return created.addDays(1); });
     const auto user = reopened.findUser(userId);
     ASSERT_TRUE(user);
     EXPECT_EQ(user->firstName, "Ada");
