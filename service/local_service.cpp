@@ -4,6 +4,7 @@
 #include "service/http/api_http_server.h"
 #include "service/http/guarded_tcp_server.h"
 #include "service/identity/local_identity_provider.h"
+#include "service/passage/bible_index_loader.h"
 #include "service/store/service_store.h"
 #include "service/sword/sword_library.h"
 
@@ -11,13 +12,18 @@ namespace service {
 
 LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     : QObject(parent)
-    , m_store(std::make_unique<ServiceStore>(options.databasePath, std::move(options.clock)))
+    , m_store(std::make_unique<ServiceStore>(
+          options.databasePath, std::move(options.clock), options.tokenLifetimeSecs))
     , m_identity(std::make_unique<LocalIdentityProvider>(*m_store))
     , m_sword(std::make_unique<SwordLibrary>(options.swordPath))
+    , m_bibleIndex(std::make_unique<BibleIndexLoader>(*m_sword, std::move(options.bibleIndexGate)))
 {
     m_context.store = m_store.get();
     m_context.identity = m_identity.get();
     m_context.sword = m_sword.get();
+    m_context.bibleIndex = m_bibleIndex.get();
+    if (options.prepareBibleIndexAtStart)
+        m_bibleIndex->start();
     m_router.setMaxBodyBytes(options.maxBodyBytes);
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });

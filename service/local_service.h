@@ -13,6 +13,7 @@
 namespace service {
 
 class ApiHttpServer;
+class BibleIndexLoader;
 class LocalIdentityProvider;
 class ServiceStore;
 class SwordLibrary;
@@ -22,6 +23,13 @@ struct LocalServiceOptions {
     qint64 maxBodyBytes = ApiRouter::defaultMaxBodyBytes;
     std::function<QDateTime()> clock; // empty: the system clock
     QString swordPath; // folder of SWORD modules; empty: the system's installation
+    // How long a bearer token lasts after its last use.
+    qint64 tokenLifetimeSecs = 30 * 24 * 3600; // ServiceStore::defaultTokenLifetimeSecs
+    // The executable gets the Bible index ready at start; a service started in-process (tests)
+    // does so on the first request that needs it. Either way it loads on a worker thread.
+    bool prepareBibleIndexAtStart = false;
+    // Runs on that worker before the index is loaded; tests hold the load back with it.
+    std::function<void()> bibleIndexGate;
 };
 
 struct ListenResult {
@@ -52,6 +60,7 @@ public:
 
     ServiceStore& store() { return *m_store; }
     SwordLibrary& sword() { return *m_sword; }
+    BibleIndexLoader& bibleIndex() { return *m_bibleIndex; }
     ApiRouter& router() { return m_router; }
     ServiceContext& context() { return m_context; }
     LocalIdentityProvider& identityProvider() { return *m_identity; }
@@ -60,6 +69,7 @@ private:
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<LocalIdentityProvider> m_identity;
     std::unique_ptr<SwordLibrary> m_sword;
+    std::unique_ptr<BibleIndexLoader> m_bibleIndex;
     ServiceContext m_context;
     ApiRouter m_router;
     std::unique_ptr<ApiHttpServer> m_http; // declared last: its connections go first

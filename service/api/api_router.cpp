@@ -41,24 +41,68 @@ bool carriesBody(HttpMethod method)
     return method == HttpMethod::Post || method == HttpMethod::Put || method == HttpMethod::Patch;
 }
 
+ApiResponse serverError(HttpMethod method, const QString& pattern, const char* what)
+{
+    if (what)
+        qWarning().noquote() << "orlinde-service:" << methodName(method) << pattern
+                             << "failed:" << what;
+    else
+        qWarning().noquote() << "orlinde-service:" << methodName(method) << pattern << "failed";
+    return ApiResponse::message(HttpStatus::InternalServerError, QStringLiteral("Server Error."));
+}
+
+// Everything by value: the request may outlive the connection, the handler its route table.
+QCoro::Task<ApiResponse> runAsync(
+    ApiRouter::AsyncHandler handler, ApiRequest request, HttpMethod method, QString pattern)
+{
+    try {
+        auto task = handler(std::move(request));
+        co_return co_await std::move(task);
+    } catch (const ApiError& error) {
+        co_return error.toResponse();
+    } catch (const std::exception& error) {
+        co_return serverError(method, pattern, error.what());
+    } catch (...) {
+        co_return serverError(method, pattern, nullptr);
+    }
+}
+
 } // namespace
 
 void ApiRouter::add(HttpMethod method, const QString& pattern, RouteAuth auth, Handler handler,
     RouteOptions options)
 {
-    const auto duplicate = std::find_if(m_routes.begin(), m_routes.end(),
-        [&](const Route& route) { return route.method == method && route.pattern == pattern; });
-    if (duplicate != m_routes.end())
-        throw std::logic_error("route registered twice: " + methodName(method).toStdString() + ' '
-            + pattern.toStdString());
-
-    Route route {.method = method,
+    addRoute(Route {.method = method,
         .pattern = pattern,
         .segments = {},
         .auth = auth,
         .handler = std::move(handler),
-        .options = options};
-    for (const QString& part : splitPath(pattern)) {
+        .asyncHandler = {},
+        .options = options});
+}
+
+void ApiRouter::addAsync(HttpMethod method, const QString& pattern, RouteAuth auth,
+    AsyncHandler handler, RouteOptions options)
+{
+    addRoute(Route {.method = method,
+        .pattern = pattern,
+        .segments = {},
+        .auth = auth,
+        .handler = {},
+        .asyncHandler = std::move(handler),
+        .options = options});
+}
+
+void ApiRouter::addRoute(Route route)
+{
+    const auto duplicate = std::find_if(m_routes.begin(), m_routes.end(), [&](const Route& other) {
+        return other.method == route.method && other.pattern == route.pattern;
+    });
+    if (duplicate != m_routes.end())
+        throw std::logic_error("route registered twice: " + methodName(route.method).toStdString()
+            + ' ' + route.pattern.toStdString());
+
+    for (const QString& part : splitPath(route.pattern)) {
         const bool isParameter = part.size() > 2 && part.startsWith(QLatin1Char('{'))
             && part.endsWith(QLatin1Char('}'));
         route.segments.push_back(Segment {
@@ -108,6 +152,14 @@ bool ApiRouter::isMoreSpecific(const Route& candidate, const Route& best)
 }
 
 ApiResponse ApiRouter::dispatch(ApiRequest request) const
+{
+    Reply reply = handle(std::move(request));
+    if (auto* response = std::get_if<ApiResponse>(&reply))
+        return std::move(*response);
+    throw std::logic_error("an async route cannot be dispatched synchronously");
+}
+
+ApiRouter::Reply ApiRouter::handle(ApiRequest request) const
 {
     QStringList segments = splitPath(request.path);
     for (QString& segment : segments)
@@ -174,18 +226,17 @@ ApiResponse ApiRouter::dispatch(ApiRequest request) const
             request.params.insert(route.segments[i].text, segments[qsizetype(i)]);
     }
 
+    if (route.asyncHandler)
+        return runAsync(route.asyncHandler, std::move(request), route.method, route.pattern);
     try {
         return route.handler(request);
     } catch (const ApiError& error) {
         return error.toResponse();
     } catch (const std::exception& error) {
-        qWarning().noquote() << "orlinde-service:" << methodName(route.method) << route.pattern
-                             << "failed:" << error.what();
+        return serverError(route.method, route.pattern, error.what());
     } catch (...) {
-        qWarning().noquote() << "orlinde-service:" << methodName(route.method) << route.pattern
-                             << "failed";
+        return serverError(route.method, route.pattern, nullptr);
     }
-    return ApiResponse::message(HttpStatus::InternalServerError, QStringLiteral("Server Error."));
 }
 
 } // namespace service

@@ -4,10 +4,12 @@
 #include "service/api/api_response.h"
 #include "service/store/access_token.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace service {
@@ -36,16 +38,25 @@ struct RouteOptions {
 //                [](const ApiRequest& request) { ... request.param("id") ... });
 // A literal segment wins over a "{name}" one, so "/api/v1/notes/search" and
 // "/api/v1/notes/{id}" can live side by side. Handlers answer synchronously and may throw
-// ApiError for an error reply; any other exception becomes a 500 reply.
+// ApiError for an error reply; any other exception becomes a 500 reply. A route that has to wait
+// for something (an index still being built) is added with addAsync: its handler returns a task,
+// and other requests are served while it waits.
 class ApiRouter {
 public:
     using Handler = std::function<ApiResponse(const ApiRequest&)>;
+    // Must not keep references into the handler object past its first suspension: take what
+    // it needs by value.
+    using AsyncHandler = std::function<QCoro::Task<ApiResponse>(ApiRequest)>;
+    // The reply at once, or the task that gives it once an async route has what it waits for.
+    using Reply = std::variant<ApiResponse, QCoro::Task<ApiResponse>>;
     using TokenResolver = std::function<std::optional<TokenOwner>(QStringView token)>;
 
     static constexpr qint64 defaultMaxBodyBytes = 32 * 1024 * 1024;
 
     // Throws std::logic_error when the method and pattern are registered already.
     void add(HttpMethod method, const QString& pattern, RouteAuth auth, Handler handler,
+        RouteOptions options = {});
+    void addAsync(HttpMethod method, const QString& pattern, RouteAuth auth, AsyncHandler handler,
         RouteOptions options = {});
 
     void setTokenResolver(TokenResolver resolver) { m_resolveToken = std::move(resolver); }
@@ -54,6 +65,8 @@ public:
     // The largest body any route accepts: what a connection may send before it is cut off.
     qint64 largestBodyLimit() const;
 
+    Reply handle(ApiRequest request) const;
+    // handle() for callers that cannot wait; throws std::logic_error for an async route.
     ApiResponse dispatch(ApiRequest request) const;
 
 private:
@@ -67,8 +80,10 @@ private:
         std::vector<Segment> segments;
         RouteAuth auth;
         Handler handler;
+        AsyncHandler asyncHandler;
         RouteOptions options;
     };
+    void addRoute(Route route);
 
     static bool matches(const Route& route, const QStringList& segments);
     static bool isMoreSpecific(const Route& candidate, const Route& best);

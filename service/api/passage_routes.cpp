@@ -2,6 +2,7 @@
 #include "service/api/api_routes.h"
 #include "service/api/service_context.h"
 #include "service/passage/bible_index.h"
+#include "service/passage/bible_index_loader.h"
 #include "service/passage/passage_lookup.h"
 
 #include <QJsonArray>
@@ -27,40 +28,43 @@ QString queryOf(const ApiRequest& request)
     return query;
 }
 
-BibleIndex& bibleIndex(const SwordLibrary& library)
-{
-    BibleIndex* index = BibleIndex::forLibrary(library);
-    if (!index || index->isEmpty())
-        throw ApiError(HttpStatus::ServiceUnavailable,
-            QStringLiteral("The King James text is not installed on this service."));
-    return *index;
-}
-
 ApiResponse matchesReply(QJsonArray matches)
 {
     return ApiResponse::json(QJsonObject {{QStringLiteral("matches"), matches}});
+}
+
+enum class Lookup { fullText, passage };
+
+// Waits for the index without holding up the service; everything by value across the wait.
+QCoro::Task<ApiResponse> lookupReply(
+    QPointer<BibleIndexLoader> loader, ApiRequest request, Lookup lookup)
+{
+    const QString query = queryOf(request);
+    if (query.isEmpty())
+        co_return matchesReply({});
+    auto waiting = BibleIndexLoader::waitForIndex(loader);
+    BibleIndex* index = co_await std::move(waiting);
+    if (!index || index->isEmpty())
+        throw ApiError(HttpStatus::ServiceUnavailable,
+            QStringLiteral("The King James text is not installed on this service."));
+    co_return matchesReply(lookup == Lookup::fullText ? lookupFtsMatches(*index, query)
+                                                      : lookupMatches(*index, query));
 }
 
 } // namespace
 
 void registerPassageRoutes(ApiRouter& router, ServiceContext& context)
 {
-    const SwordLibrary* sword = context.sword;
+    const QPointer<BibleIndexLoader> loader = context.bibleIndex;
 
-    router.add(HttpMethod::Post, QStringLiteral("/api/v1/passage/lookup-fts"), RouteAuth::Bearer,
-        [sword](const ApiRequest& request) {
-            const QString query = queryOf(request);
-            if (query.isEmpty())
-                return matchesReply({});
-            return matchesReply(lookupFtsMatches(bibleIndex(*sword), query));
+    router.addAsync(HttpMethod::Post, QStringLiteral("/api/v1/passage/lookup-fts"),
+        RouteAuth::Bearer, [loader](ApiRequest request) {
+            return lookupReply(loader, std::move(request), Lookup::fullText);
         });
 
-    router.add(HttpMethod::Post, QStringLiteral("/api/v1/passage/lookup"), RouteAuth::Bearer,
-        [sword](const ApiRequest& request) {
-            const QString query = queryOf(request);
-            if (query.isEmpty())
-                return matchesReply({});
-            return matchesReply(lookupMatches(bibleIndex(*sword), query));
+    router.addAsync(HttpMethod::Post, QStringLiteral("/api/v1/passage/lookup"), RouteAuth::Bearer,
+        [loader](ApiRequest request) {
+            return lookupReply(loader, std::move(request), Lookup::passage);
         });
 }
 

@@ -5,6 +5,7 @@ namespace service {
 class ServiceStore;
 class LocalIdentityProvider;
 class SwordLibrary;
+class BibleIndexLoader;
 
 // What route handlers share. LocalService owns everything it points at and outlives the routes.
 // The realtime hub and the speech stand-in join here when their endpoints arrive.
@@ -13,6 +14,8 @@ struct ServiceContext {
     LocalIdentityProvider* identity = nullptr;
     // The SWORD modules the service reads Bibles (and dictionaries) from.
     SwordLibrary* sword = nullptr;
+    // The full-text index of the King James text, made ready off the event loop.
+    BibleIndexLoader* bibleIndex = nullptr;
 };
 
 } // namespace service

@@ -2,6 +2,7 @@
 #include "service/api/api_routes.h"
 #include "service/api/service_context.h"
 #include "service/passage/bible_index.h"
+#include "service/passage/bible_index_loader.h"
 #include "service/sword/strongs_lexicon.h"
 #include "service/sword/strongs_markup.h"
 #include "service/sword/sword_books.h"
@@ -57,29 +58,40 @@ QJsonObject entryJson(const LexiconEntry& entry, const std::optional<StrongsUsag
 
 } // namespace
 
+namespace {
+
+// The library is read before the wait only: across it, nothing but values and the loader.
+QCoro::Task<ApiResponse> entryReply(
+    const SwordLibrary* sword, QPointer<BibleIndexLoader> loader, ApiRequest request)
+{
+    const QString requested = request.param(QStringLiteral("id"));
+    const auto id = normaliseStrongsId(requested);
+    if (!id)
+        throw ApiError(HttpStatus::BadRequest,
+            QStringLiteral("A Strong's number is H or G followed by digits."));
+    const StrongsLexicon lexicon(*sword);
+    if (!lexicon.isInstalled())
+        throw ApiError(HttpStatus::ServiceUnavailable,
+            QStringLiteral("The Strong's dictionaries are not installed on this service."));
+    const auto entry = lexicon.entry(*id);
+    if (!entry)
+        throw ApiError(HttpStatus::NotFound, QStringLiteral("No Strong's entry for %1.").arg(*id));
+    // Counting needs the King James text; without it the entry comes without counts.
+    auto waiting = BibleIndexLoader::waitForIndex(loader);
+    BibleIndex* index = co_await std::move(waiting);
+    co_return ApiResponse::json(entryJson(*entry, index ? index->usage(*id) : std::nullopt));
+}
+
+} // namespace
+
 void registerStrongsRoutes(ApiRouter& router, ServiceContext& context)
 {
     const SwordLibrary* sword = context.sword;
 
-    router.add(HttpMethod::Get, QStringLiteral("/api/v1/strongs/{id}"), RouteAuth::Bearer,
-        [sword](const ApiRequest& request) {
-            const QString requested = request.param(QStringLiteral("id"));
-            const auto id = normaliseStrongsId(requested);
-            if (!id)
-                throw ApiError(HttpStatus::BadRequest,
-                    QStringLiteral("A Strong's number is H or G followed by digits."));
-            const StrongsLexicon lexicon(*sword);
-            if (!lexicon.isInstalled())
-                throw ApiError(HttpStatus::ServiceUnavailable,
-                    QStringLiteral("The Strong's dictionaries are not installed on this service."));
-            const auto entry = lexicon.entry(*id);
-            if (!entry)
-                throw ApiError(
-                    HttpStatus::NotFound, QStringLiteral("No Strong's entry for %1.").arg(*id));
-            // Counting needs the King James text; without it the entry comes without counts.
-            BibleIndex* index = BibleIndex::forLibrary(*sword);
-            return ApiResponse::json(entryJson(*entry, index ? index->usage(*id) : std::nullopt));
-        });
+    const QPointer<BibleIndexLoader> loader = context.bibleIndex;
+    router.addAsync(HttpMethod::Get, QStringLiteral("/api/v1/strongs/{id}"), RouteAuth::Bearer,
+        [sword, loader](
+            ApiRequest request) { return entryReply(sword, loader, std::move(request)); });
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/strongs/verses/{book}/{chapter}"),
         RouteAuth::Bearer, [sword](const ApiRequest& request) {

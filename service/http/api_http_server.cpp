@@ -3,7 +3,9 @@
 #include "service/api/api_router.h"
 #include "service/http/connection_guard.h"
 
+#include <QCoroTask>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QtHttpServer/QHttpServerRequest>
 #include <QtHttpServer/QHttpServerResponder>
@@ -38,6 +40,19 @@ QByteArray methodText(QHttpServerRequest::Method method)
 
 } // namespace
 
+// Detached: runs until the reply is ready, then writes it if server and connection still exist.
+// Everything it uses lives in its own frame.
+QCoro::Task<> ApiHttpServer::finishLater(QPointer<ApiHttpServer> server,
+    QPointer<QTcpSocket> socket, QHttpServerResponder responder, QCoro::Task<ApiResponse> pending,
+    bool closeAfter)
+{
+    const ApiResponse response = co_await std::move(pending);
+    if (!server || !socket)
+        co_return;
+    server->send(socket, responder, response, closeAfter);
+    server->answerQueued(socket);
+}
+
 ApiHttpServer::ApiHttpServer(const ApiRouter& router, QObject* parent)
     : QAbstractHttpServer(parent)
     , m_router(router)
@@ -61,14 +76,67 @@ bool ApiHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     apiRequest.body = request.body();
     const bool closeAfter
         = apiRequest.header("connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
-    ApiResponse response = m_router.dispatch(std::move(apiRequest));
-    if (closeAfter)
-        response.headers.append({QByteArrayLiteral("Connection"), QByteArrayLiteral("close")});
-    write(request, socket, response);
-    // The HTTP server keeps every connection open; a client that asked otherwise waits for EOF.
-    if (closeAfter)
-        socket->disconnectFromHost();
+    if (const auto line = m_lines.find(socket); line != m_lines.end() && line->second.busy) {
+        line->second.queued.push_back(
+            Queued {makeResponder(request, socket), std::move(apiRequest), closeAfter});
+        return true;
+    }
+    answer(socket, makeResponder(request, socket), std::move(apiRequest), closeAfter);
     return true;
+}
+
+void ApiHttpServer::answer(
+    QTcpSocket* socket, QHttpServerResponder responder, ApiRequest request, bool closeAfter)
+{
+    ApiRouter::Reply reply = m_router.handle(std::move(request));
+    if (auto* response = std::get_if<ApiResponse>(&reply)) {
+        send(socket, responder, *response, closeAfter);
+        return;
+    }
+    if (!m_lines.contains(socket))
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_lines.erase(socket); });
+    m_lines[socket].busy = true;
+    // Runs on by itself once this handle is gone.
+    auto detached = finishLater(this, socket, std::move(responder),
+        std::get<QCoro::Task<ApiResponse>>(std::move(reply)), closeAfter);
+}
+
+void ApiHttpServer::answerQueued(QTcpSocket* socket)
+{
+    const auto line = m_lines.find(socket);
+    if (line == m_lines.end())
+        return;
+    line->second.busy = false;
+    std::deque<Queued> queued = std::exchange(line->second.queued, {});
+    while (!queued.empty() && socket->state() == QAbstractSocket::ConnectedState) {
+        Queued next = std::move(queued.front());
+        queued.pop_front();
+        answer(socket, std::move(next.responder), std::move(next.request), next.closeAfter);
+        if (m_lines[socket].busy) {
+            // It waits in turn: the rest stay queued behind it, ahead of anything newer.
+            std::deque<Queued>& rest = m_lines[socket].queued;
+            for (auto it = queued.rbegin(); it != queued.rend(); ++it)
+                rest.push_front(std::move(*it));
+            return;
+        }
+    }
+}
+
+void ApiHttpServer::send(QTcpSocket* socket, QHttpServerResponder& responder,
+    const ApiResponse& response, bool closeAfter)
+{
+    if (!socket->isOpen())
+        return;
+    if (closeAfter) {
+        ApiResponse closing = response;
+        closing.headers.append({QByteArrayLiteral("Connection"), QByteArrayLiteral("close")});
+        writeResponse(responder, closing);
+        // The HTTP server keeps every connection open; a client that asked otherwise waits for
+        // EOF.
+        socket->disconnectFromHost();
+        return;
+    }
+    writeResponse(responder, response);
 }
 
 void ApiHttpServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -81,6 +149,11 @@ void ApiHttpServer::write(
     const QHttpServerRequest& request, QTcpSocket* socket, const ApiResponse& response)
 {
     QHttpServerResponder responder = makeResponder(request, socket);
+    writeResponse(responder, response);
+}
+
+void ApiHttpServer::writeResponse(QHttpServerResponder& responder, const ApiResponse& response)
+{
     responder.writeStatusLine(response.status);
     if (!response.contentType.isEmpty())
         responder.writeHeader(QByteArrayLiteral("Content-Type"), response.contentType);

@@ -1,13 +1,22 @@
 #pragma once
 
+#include "service/api/api_request.h"
+#include "service/api/api_response.h"
+
+#include <QCoroTask>
+#include <QPointer>
 #include <QtHttpServer/QAbstractHttpServer>
+#include <QtHttpServer/QHttpServerResponder>
+#include <deque>
+#include <unordered_map>
 
 namespace service {
 
 class ApiRouter;
-struct ApiResponse;
 
-// Hands every complete HTTP request to the router and writes its reply.
+// Hands every complete HTTP request to the router and writes its reply. While a connection waits
+// for the reply of an async route, its later requests queue behind it, so replies keep the
+// order of their requests.
 class ApiHttpServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
@@ -18,9 +27,32 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    struct Queued {
+        QHttpServerResponder responder;
+        ApiRequest request;
+        bool closeAfter = false;
+    };
+
     void write(const QHttpServerRequest& request, QTcpSocket* socket, const ApiResponse& response);
+    static void writeResponse(QHttpServerResponder& responder, const ApiResponse& response);
+    void answer(
+        QTcpSocket* socket, QHttpServerResponder responder, ApiRequest request, bool closeAfter);
+    void send(QTcpSocket* socket, QHttpServerResponder& responder, const ApiResponse& response,
+        bool closeAfter);
+    // The pending reply of `socket` went out: answers what queued behind it.
+    void answerQueued(QTcpSocket* socket);
+    static QCoro::Task<> finishLater(QPointer<ApiHttpServer> server, QPointer<QTcpSocket> socket,
+        QHttpServerResponder responder, QCoro::Task<ApiResponse> pending, bool closeAfter);
+
+    // A connection that has had an async reply: whether one is pending, and the requests that
+    // arrived meanwhile.
+    struct Line {
+        bool busy = false;
+        std::deque<Queued> queued;
+    };
 
     const ApiRouter& m_router;
+    std::unordered_map<QTcpSocket*, Line> m_lines;
 };
 
 } // namespace service

@@ -1,10 +1,10 @@
 #include "service/passage/bible_index.h"
 
+#include "platform/files/private_files.h"
 #include "service/sword/strongs_markup.h"
 #include "service/sword/sword_library.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -69,7 +69,7 @@ struct NumberTally {
 QString cacheFile(const QString& key)
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty() || !makePrivateFolder(folder, true))
         return {};
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1);
     return folder + QStringLiteral("/kjv-index-") + QString::fromLatin1(digest.toHex().left(16))
@@ -98,14 +98,15 @@ BibleIndex::BibleIndex(SqliteDatabase db)
         m_verseCount = int(count.columnInt64(0));
 }
 
-std::unique_ptr<BibleIndex> BibleIndex::open(const QString& path, const SwordLibrary& library)
+std::unique_ptr<BibleIndex> BibleIndex::open(
+    const QString& path, const SwordLibrary& library, const std::atomic<bool>* cancelled)
 {
     const QString version = QStringLiteral("%1/%2").arg(QString::number(kFormat),
         library.configEntry(QString::fromLatin1(kModule), QStringLiteral("Version")));
 
     if (path.isEmpty()) {
         SqliteDatabase db = SqliteDatabase::open(QString());
-        build(db, library, version);
+        build(db, library, version, cancelled);
         return std::unique_ptr<BibleIndex>(new BibleIndex(std::move(db)));
     }
 
@@ -118,9 +119,12 @@ std::unique_ptr<BibleIndex> BibleIndex::open(const QString& path, const SwordLib
 
     const QString building
         = path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + ".part";
-    {
+    try {
         SqliteDatabase db = SqliteDatabase::open(building);
-        build(db, library, version);
+        build(db, library, version, cancelled);
+    } catch (...) {
+        QFile::remove(building);
+        throw;
     }
     QFile::remove(path);
     if (!QFile::rename(building, path)) {
@@ -134,7 +138,7 @@ std::unique_ptr<BibleIndex> BibleIndex::open(const QString& path, const SwordLib
     return std::unique_ptr<BibleIndex>(new BibleIndex(SqliteDatabase::open(path)));
 }
 
-BibleIndex* BibleIndex::forLibrary(const SwordLibrary& library)
+BibleIndex* BibleIndex::forLibrary(const SwordLibrary& library, const std::atomic<bool>* cancelled)
 {
     const QString module = QString::fromLatin1(kModule);
     if (!library.module(module))
@@ -150,19 +154,22 @@ BibleIndex* BibleIndex::forLibrary(const SwordLibrary& library)
     const QString path = cacheFile(key);
     std::unique_ptr<BibleIndex> index;
     try {
-        index = open(path, library);
+        index = open(path, library, cancelled);
     } catch (const SqliteError&) {
         if (path.isEmpty())
             throw;
-        index = open(QString(), library); // an unusable cache folder only costs the start-up
+        // an unusable cache folder only costs the start-up
+        index = open(QString(), library, cancelled);
     }
     BibleIndex* opened = index.get();
     indexes.insert(key, std::shared_ptr<BibleIndex>(std::move(index)));
     return opened;
 }
 
-void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QString& version)
+void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QString& version,
+    const std::atomic<bool>* cancelled)
 {
+    auto calledOff = [cancelled] { return cancelled && cancelled->load(); };
     db.exec(QStringLiteral(R"(
         PRAGMA journal_mode = OFF;
         PRAGMA synchronous = OFF;
@@ -195,6 +202,8 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
             "INSERT INTO verse_text (id, book, chapter, verse, text) VALUES (?, ?, ?, ?, ?)"));
         qint64 id = 0;
         library.forEachVerse(module, [&](const SwordVerse& verse) {
+            if (calledOff())
+                return false;
             insert.reset();
             insert.bindAll(++id, verse.book, verse.chapter, verse.verse, verse.text);
             insert.run();
@@ -219,6 +228,8 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
             return true;
         });
     }
+    if (calledOff())
+        throw BibleIndexCancelled();
     db.exec(QStringLiteral(R"(
         INSERT INTO verses_exact (rowid, text) SELECT id, text FROM verse_text;
         INSERT INTO verses_stemmed (rowid, text) SELECT id, text FROM verse_text;

@@ -6,8 +6,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace service {
 
@@ -36,6 +39,14 @@ struct StrongsUsage {
     QList<UsagePhraseCount> phrases;
 };
 
+// Thrown by a build that was called off before it finished; nothing of it is kept.
+class BibleIndexCancelled : public std::runtime_error {
+public:
+    BibleIndexCancelled()
+        : std::runtime_error("building the Bible index was called off")
+    { }
+};
+
 // The King James text of the installed SWORD module in SQLite: a full-text index of every
 // verse (exact words, and a second one that matches word stems) and the usage of every
 // Strong's number tagged in it. Built in one pass over the module, then only read.
@@ -52,13 +63,17 @@ public:
     // Opens the index kept at `path`, building it first when the file is missing, incomplete or
     // made from another version of the module. An empty path builds it in memory. The file is
     // written under another name and moved in place once complete, so a crash never leaves a
-    // half-built index behind. Throws SqliteError when the file cannot be used.
-    static std::unique_ptr<BibleIndex> open(const QString& path, const SwordLibrary& library);
+    // half-built index behind. Throws SqliteError when the file cannot be used, and
+    // BibleIndexCancelled once `cancelled` turns true during a build.
+    static std::unique_ptr<BibleIndex> open(const QString& path, const SwordLibrary& library,
+        const std::atomic<bool>* cancelled = nullptr);
 
     // The index of the library's King James module, opened on first use and kept for the
     // process (and in the cache folder across runs; in memory when there is none). Libraries
     // reading the same module share one index. Null when the library has no such module.
-    static BibleIndex* forLibrary(const SwordLibrary& library);
+    // Building takes seconds: the service calls this from BibleIndexLoader's worker only.
+    static BibleIndex* forLibrary(
+        const SwordLibrary& library, const std::atomic<bool>* cancelled = nullptr);
 
     bool isEmpty() const { return m_verseCount == 0; }
     int verseCount() const { return m_verseCount; }
@@ -78,7 +93,8 @@ public:
 
 private:
     explicit BibleIndex(SqliteDatabase db);
-    static void build(SqliteDatabase& db, const SwordLibrary& library, const QString& version);
+    static void build(SqliteDatabase& db, const SwordLibrary& library, const QString& version,
+        const std::atomic<bool>* cancelled);
     QList<IndexHit> runTier(const QString& table, const QString& match, int limit, int lowScore,
         int highScore, QHash<qint64, bool>& seen);
 

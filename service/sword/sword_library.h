@@ -54,6 +54,10 @@ public:
     SwordLibrary(const SwordLibrary&) = delete;
     SwordLibrary& operator=(const SwordLibrary&) = delete;
 
+    // The folder it was made for; empty for the system's installation. Another thread makes a
+    // library of its own from it.
+    const QString& folder() const { return m_folder; }
+
     // Every module, ordered by id.
     QList<SwordModuleInfo> modules() const;
     std::optional<SwordModuleInfo> module(const QString& name) const;

@@ -1,0 +1,97 @@
+#include "service/passage/bible_index_loader.h"
+
+#include "service/passage/bible_index.h"
+#include "service/sword/sword_library.h"
+
+#include <QCoroFuture>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QPromise>
+#include <QThread>
+#include <atomic>
+
+namespace service {
+
+struct BibleIndexLoader::Shared {
+    QPromise<void> promise;
+    QFuture<void> future = promise.future();
+    std::atomic<bool> cancelled = false;
+    std::atomic<BibleIndex*> index = nullptr;
+};
+
+BibleIndexLoader::BibleIndexLoader(const SwordLibrary& library, Gate gate, QObject* parent)
+    : QObject(parent)
+    , m_folder(library.folder())
+    , m_hasModule(library.module(QString::fromLatin1(BibleIndex::kModule)).has_value())
+    , m_gate(std::move(gate))
+    , m_shared(std::make_shared<Shared>())
+{
+    m_shared->promise.start();
+}
+
+BibleIndexLoader::~BibleIndexLoader()
+{
+    if (!m_thread)
+        return;
+    m_shared->cancelled = true;
+    m_thread->wait();
+    delete m_thread;
+}
+
+void BibleIndexLoader::start()
+{
+    if (m_thread)
+        return;
+    // libsword keeps a position per module, so the worker reads through a library of its own.
+    m_thread = QThread::create([shared = m_shared, folder = m_folder, hasModule = m_hasModule,
+                                   gate = m_gate] {
+        if (gate)
+            gate();
+        BibleIndex* index = nullptr;
+        if (hasModule && !shared->cancelled) {
+            QElapsedTimer timer;
+            timer.start();
+            try {
+                const SwordLibrary library(folder);
+                index = BibleIndex::forLibrary(library, &shared->cancelled);
+                qInfo().noquote() << QStringLiteral("orlinde-service: Bible index ready in %1 ms")
+                                         .arg(timer.elapsed());
+            } catch (const BibleIndexCancelled&) {
+            } catch (const std::exception& error) {
+                qWarning().noquote()
+                    << "orlinde-service: the Bible index could not be opened:" << error.what();
+            }
+        }
+        shared->index = index;
+        shared->promise.finish();
+    });
+    m_thread->setObjectName(QStringLiteral("bible-index"));
+    m_thread->start(QThread::LowPriority);
+}
+
+QFuture<void> BibleIndexLoader::loaded()
+{
+    start();
+    return m_shared->future;
+}
+
+bool BibleIndexLoader::isLoaded() const
+{
+    return m_shared->future.isFinished();
+}
+
+BibleIndex* BibleIndexLoader::index() const
+{
+    return isLoaded() ? m_shared->index.load() : nullptr;
+}
+
+QCoro::Task<BibleIndex*> BibleIndexLoader::waitForIndex(QPointer<BibleIndexLoader> loader)
+{
+    if (!loader)
+        co_return nullptr;
+    QFuture<void> loading = loader->loaded();
+    co_await loading;
+    co_return loader ? loader->index() : nullptr;
+}
+
+} // namespace service
