@@ -2,12 +2,13 @@
 //
 //   ORLINDE_SERVICE_PORT  port to listen on (default 8765)
 //   ORLINDE_SERVICE_DATA  data file (default: <app data folder>/service.db)
+//   ORLINDE_SERVICE_TOKEN_DAYS  days a bearer token lasts after its last use (default 30)
 
+#include "platform/files/private_files.h"
 #include "service/local_service.h"
 #include "service/store/service_store.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cstdio>
@@ -31,6 +32,18 @@ std::optional<quint16> configuredPort()
     if (!ok || port == 0 || port > 65535)
         return std::nullopt;
     return quint16(port);
+}
+
+std::optional<qint64> configuredTokenLifetimeSecs()
+{
+    const QString text = qEnvironmentVariable("ORLINDE_SERVICE_TOKEN_DAYS").trimmed();
+    if (text.isEmpty())
+        return service::ServiceStore::defaultTokenLifetimeSecs;
+    bool ok = false;
+    const uint days = text.toUInt(&ok);
+    if (!ok || days == 0 || days > 3650)
+        return std::nullopt;
+    return qint64(days) * 24 * 3600;
 }
 
 QString configuredDataFile()
@@ -70,9 +83,20 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    const auto tokenLifetimeSecs = configuredTokenLifetimeSecs();
+    if (!tokenLifetimeSecs) {
+        fatal(QStringLiteral("ORLINDE_SERVICE_TOKEN_DAYS must be a number of days from 1 to 3650, "
+                             "not \"%1\"")
+                  .arg(qEnvironmentVariable("ORLINDE_SERVICE_TOKEN_DAYS")));
+        return 2;
+    }
+
     const QString dataFile = configuredDataFile();
     const QString dataFolder = QFileInfo(dataFile).absolutePath();
-    if (!QDir().mkpath(dataFolder)) {
+    // Owner-only; the service's own folder is narrowed when an older version made it readable,
+    // a folder named through the environment only when this creates it.
+    const bool ownFolder = qEnvironmentVariableIsEmpty("ORLINDE_SERVICE_DATA");
+    if (!makePrivateFolder(dataFolder, ownFolder)) {
         fatal(QStringLiteral("cannot create the data folder %1").arg(dataFolder));
         return 1;
     }
@@ -81,6 +105,9 @@ int main(int argc, char** argv)
     try {
         service::LocalServiceOptions options;
         options.databasePath = dataFile;
+        options.tokenLifetimeSecs = *tokenLifetimeSecs;
+        // Building the search index takes seconds; doing it now spares the first search.
+        options.prepareBibleIndexAtStart = true;
         localService = std::make_unique<service::LocalService>(std::move(options));
         ensureLocalAccount(localService->store());
     } catch (const std::exception& error) {

@@ -1,5 +1,7 @@
 #include "service/store/sqlite_database.h"
 
+#include "platform/files/private_files.h"
+
 #include <sqlite3.h>
 #include <utility>
 
@@ -154,7 +156,14 @@ QByteArray SqliteStatement::columnBlob(int column) const
 
 SqliteDatabase SqliteDatabase::open(const QString& path)
 {
-    const QByteArray file = path.isEmpty() ? QByteArrayLiteral(":memory:") : path.toUtf8();
+    const bool inMemory = path.isEmpty() || path == QLatin1String(":memory:");
+    const QByteArray file = inMemory ? QByteArrayLiteral(":memory:") : path.toUtf8();
+    // The file holds accounts and reports: made owner-only before SQLite creates it with the
+    // umask's rights, and narrowed when an older service left it readable by others.
+    if (!inMemory) {
+        makePrivateFile(path);
+        narrowSqliteCompanions(path);
+    }
     sqlite3* db = nullptr;
     const int code = sqlite3_open_v2(
         file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -1,6 +1,7 @@
 #include "core/db/database_opener.h"
 #include "core/db/sql_connection.h"
 #include "core/db/sql_error.h"
+#include "support/file_modes.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 
@@ -190,6 +191,70 @@ TEST(DatabaseOpener, CreatesMissingParentFolders)
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(db.path(), path);
     EXPECT_EQ(runTask(db.run([](SqlConnection& c) { return c.userVersion(); })), 2);
+}
+
+// The databases hold the user's own data: nobody else on the machine may read them.
+TEST(DatabaseOpener, FoldersAndFilesItCreatesAreOwnerOnly)
+{
+    ScopedUmask usual;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("a/orlinde/x.db"));
+    DatabaseOpenOptions options {.path = path,
+        .version = 1,
+        .configure
+        = [](SqlConnection& c) { c.queryValue(QStringLiteral("PRAGMA journal_mode = WAL")); },
+        .create
+        = [](SqlConnection& c,
+              int) { c.execute(QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY)")); }};
+    const Database db = runTask(DatabaseOpener::open(std::move(options)));
+    runTask(db.run([](SqlConnection& c) {
+        c.execute(QStringLiteral("INSERT INTO notes DEFAULT VALUES"));
+        return 0;
+    }));
+
+    EXPECT_EQ(fileMode(dir.filePath("a")), 0700);
+    EXPECT_EQ(fileMode(dir.filePath("a/orlinde")), 0700);
+    EXPECT_EQ(fileMode(path), 0600);
+    ASSERT_TRUE(QFile::exists(path + "-wal"));
+    EXPECT_EQ(fileMode(path + "-wal"), 0600);
+    EXPECT_EQ(fileMode(path + "-shm"), 0600);
+}
+
+TEST(DatabaseOpener, FilesOfAnOlderInstallAreNarrowedOnOpen)
+{
+    ScopedUmask usual;
+    struct Case {
+        const char* name;
+        bool ownsFolder;
+        int folderAfter;
+    };
+    const Case cases[] = {
+        {"the program's data folder", true, 0700},
+        {"a folder the program was pointed at", false, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("orlinde"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(setFileMode(folder, 0755));
+        const QString path = folder + QStringLiteral("/x.db");
+        writeFile(path, 1);
+        ASSERT_TRUE(setFileMode(path, 0644));
+
+        DatabaseOpenOptions options {.path = path, .version = 1};
+        options.ownsFolder = c.ownsFolder;
+        const Database db = runTask(DatabaseOpener::open(std::move(options)));
+        EXPECT_EQ(fileMode(path), 0600);
+        EXPECT_EQ(fileMode(folder), c.folderAfter);
+        EXPECT_EQ(runTask(db.run([](SqlConnection& conn) {
+            return conn.queryValue(QStringLiteral("SELECT body FROM notes")).toString();
+        })),
+            QStringLiteral("original"))
+            << "the data stays";
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "service/store/service_store.h"
+#include "support/file_modes.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -173,6 +174,25 @@ TEST(ServiceStore, AccountsAndTokensSurviveReopeningTheFile)
     EXPECT_EQ(user->createdAt, created);
     ASSERT_TRUE(reopened.findToken(token));
     EXPECT_EQ(reopened.findToken(token)->userId, userId);
+}
+
+TEST(ServiceStore, TheDataFileIsForItsOwnerAlone)
+{
+    ScopedUmask usual;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fresh = folder.filePath("service.db");
+    {
+        ServiceStore store(fresh);
+        store.createAccount(account("ada@example.org"));
+        EXPECT_EQ(fileMode(fresh), 0600);
+    }
+
+    // One an older service left readable by others.
+    ASSERT_TRUE(setFileMode(fresh, 0644));
+    ServiceStore reopened(fresh);
+    EXPECT_EQ(fileMode(fresh), 0600);
+    EXPECT_TRUE(reopened.findUserByEmail("ada@example.org"));
 }
 
 TEST(ServiceStore, AnUnusableFileIsAnError)

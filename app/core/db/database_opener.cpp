@@ -1,24 +1,34 @@
 #include "database_opener.h"
 
+#include "platform/files/private_files.h"
 #include "sql_connection.h"
 #include "sql_error.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QtDebug>
 #include <sqlite3.h>
 
 namespace {
 
-void createParentFolder(const QString& path)
+bool isFile(const QString& path)
 {
-    if (path.isEmpty() || path == QLatin1String(":memory:"))
+    return !path.isEmpty() && path != QLatin1String(":memory:");
+}
+
+// The databases hold the user's own data: their folder and files are for the user alone.
+void preparePrivateFile(const DatabaseOpenOptions& options)
+{
+    if (!isFile(options.path))
         return;
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    const QString folder = QFileInfo(options.path).absolutePath();
+    if (!makePrivateFolder(folder, options.ownsFolder)) {
         throw SqlError(
             SQLITE_CANTOPEN, QStringLiteral("could not create the folder %1").arg(folder));
     }
+    // Before SQLite creates the file with the umask's rights; its journal files follow the
+    // file's own.
+    makePrivateFile(options.path);
+    narrowSqliteCompanions(options.path);
 }
 
 void logFailure(const DatabaseOpenOptions& options, const QString& reason)
@@ -68,7 +78,7 @@ SqlConnection DatabaseOpener::openNow(const DatabaseOpenOptions& options)
             throw SqlError(SQLITE_MISUSE,
                 QStringLiteral("schema version %1 is not a valid version").arg(options.version));
         }
-        createParentFolder(options.path);
+        preparePrivateFile(options);
         SqlConnection connection = SqlConnection::open(options.path);
         if (options.busyTimeoutMs > 0)
             sqlite3_busy_timeout(connection.handle(), options.busyTimeoutMs);

@@ -24,10 +24,13 @@ struct DatabaseOpenOptions {
     // How long a statement waits for another process's lock before failing. A failed open stays
     // failed for the whole session, so a file briefly held elsewhere must not fail it at once.
     int busyTimeoutMs = 5000;
+    // The folder is the program's own data folder: narrowed to owner-only access when an older
+    // version left it open to others. (Folders the opener creates are owner-only in any case.)
+    bool ownsFolder = false;
 };
 
 // Opens a database the one way every database of the program is opened:
-//   1. create the parent folder, open the file;
+//   1. create the parent folder, open the file, both owner-only (also when they exist);
 //   2. configure: "PRAGMA foreign_keys = ON", then the caller's own steps;
 //   3. read user_version; when it differs from the expected version, in ONE exclusive
 //      transaction: create when 0, upgrade when 1 … version-1, nothing when above, then store

@@ -97,7 +97,11 @@ QCoro::Task<Database> BiblesDb::open()
 {
     if (Location* location = currentLocation())
         return location->m_pending->open();
-    static PendingOpen programs([] { return openOptions(defaultPath()); });
+    static PendingOpen programs([] {
+        DatabaseOpenOptions options = openOptions(defaultPath());
+        options.ownsFolder = true; // the program's data folder
+        return options;
+    });
     return programs.open();
 }
 
