@@ -22,7 +22,6 @@ struct BibleIndexLoader::Shared {
 BibleIndexLoader::BibleIndexLoader(const SwordLibrary& library, Gate gate, QObject* parent)
     : QObject(parent)
     , m_folder(library.folder())
-    , m_hasModule(library.module(QString::fromLatin1(BibleIndex::kModule)).has_value())
     , m_gate(std::move(gate))
     , m_shared(std::make_shared<Shared>())
 {
@@ -42,20 +41,22 @@ void BibleIndexLoader::start()
 {
     if (m_thread)
         return;
-    // libsword keeps a position per module, so the worker reads through a library of its own.
-    m_thread = QThread::create([shared = m_shared, folder = m_folder, hasModule = m_hasModule,
-                                   gate = m_gate] {
+    // libsword keeps a position per module, so the worker reads through a library of its own;
+    // even loading the module list takes a while, so that happens there too.
+    m_thread = QThread::create([shared = m_shared, folder = m_folder, gate = m_gate] {
         if (gate)
             gate();
         BibleIndex* index = nullptr;
-        if (hasModule && !shared->cancelled) {
+        if (!shared->cancelled) {
             QElapsedTimer timer;
             timer.start();
             try {
                 const SwordLibrary library(folder);
                 index = BibleIndex::forLibrary(library, &shared->cancelled);
-                qInfo().noquote() << QStringLiteral("orlinde-service: Bible index ready in %1 ms")
-                                         .arg(timer.elapsed());
+                if (index)
+                    qInfo().noquote()
+                        << QStringLiteral("orlinde-service: Bible index ready in %1 ms")
+                               .arg(timer.elapsed());
             } catch (const BibleIndexCancelled&) {
             } catch (const std::exception& error) {
                 qWarning().noquote()

@@ -47,7 +47,6 @@ private:
     struct Shared;
 
     QString m_folder;
-    bool m_hasModule = false;
     Gate m_gate;
     std::shared_ptr<Shared> m_shared;
     QThread* m_thread = nullptr;

@@ -2,6 +2,8 @@
 
 #include "service/sword/sword_books.h"
 
+#include <QMutexLocker>
+#include <QRecursiveMutex>
 #include <algorithm>
 #include <swlog.h>
 #include <swmgr.h>
@@ -37,6 +39,17 @@ bool sameEntryKey(const QString& found, const QString& wanted)
     return isAllDigits(found) && isAllDigits(wanted) && found.toULongLong() == wanted.toULongLong();
 }
 
+// libsword keeps process-wide state behind every library (its file manager's pool of open files,
+// locales, versification tables), so no two threads may be inside it at once. Held per call
+// only: a long walk over a text lets other threads in between two verses.
+QRecursiveMutex& swordMutex()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
+using SwordLock = QMutexLocker<QRecursiveMutex>;
+
 } // namespace
 
 struct SwordLibrary::BookPlace {
@@ -68,12 +81,18 @@ sword::SWMgr& SwordLibrary::manager() const
     return *m_manager;
 }
 
-SwordLibrary::~SwordLibrary() = default;
+SwordLibrary::~SwordLibrary()
+{
+    SwordLock lock(&swordMutex());
+    m_manager.reset();
+}
+
 SwordLibrary::SwordLibrary(SwordLibrary&&) noexcept = default;
 SwordLibrary& SwordLibrary::operator=(SwordLibrary&&) noexcept = default;
 
 QList<SwordModuleInfo> SwordLibrary::modules() const
 {
+    SwordLock lock(&swordMutex());
     QList<SwordModuleInfo> out;
     for (const auto& [name, module] : manager().getModules()) {
         if (auto info = this->module(fromUtf8(name.c_str())))
@@ -86,6 +105,7 @@ QList<SwordModuleInfo> SwordLibrary::modules() const
 
 std::optional<SwordModuleInfo> SwordLibrary::module(const QString& name) const
 {
+    SwordLock lock(&swordMutex());
     sword::SWModule* module = findModule(name);
     if (!module)
         return std::nullopt;
@@ -108,6 +128,7 @@ std::optional<SwordModuleInfo> SwordLibrary::module(const QString& name) const
 
 QString SwordLibrary::configEntry(const QString& module, const QString& key) const
 {
+    SwordLock lock(&swordMutex());
     sword::SWModule* found = findModule(module);
     return found ? fromUtf8(found->getConfigEntry(key.toUtf8().constData())) : QString();
 }
@@ -175,6 +196,7 @@ QString SwordLibrary::readRaw(
 QString SwordLibrary::readVerse(sword::SWModule* module, const BookPlace& place, int chapter,
     int verse, const OsisPlainTextOptions& options) const
 {
+    SwordLock lock(&swordMutex());
     const QString raw = readRaw(module, place, chapter, verse);
     if (raw.isEmpty())
         return {};
@@ -186,6 +208,7 @@ QString SwordLibrary::readVerse(sword::SWModule* module, const BookPlace& place,
 
 int SwordLibrary::chapterCount(const QString& module, const QString& book) const
 {
+    SwordLock lock(&swordMutex());
     const auto place = locate(findModule(module), book);
     return place ? place->book->getChapterMax() : 0;
 }
@@ -208,6 +231,7 @@ QMap<int, QString> SwordLibrary::chapter(const QString& module, const QString& b
     const OsisPlainTextOptions& options) const
 {
     QMap<int, QString> verses;
+    SwordLock lock(&swordMutex());
     sword::SWModule* found = findModule(module);
     const auto place = locate(found, book);
     if (!place || chapter < 1 || chapter > place->book->getChapterMax())
@@ -224,6 +248,7 @@ QMap<int, QString> SwordLibrary::chapter(const QString& module, const QString& b
 void SwordLibrary::forEachVerse(const QString& module,
     const std::function<bool(const SwordVerse&)>& visit, const OsisPlainTextOptions& options) const
 {
+    SwordLock lock(&swordMutex());
     sword::SWModule* found = findModule(module);
     for (const QString& book : SwordBooks::canonicalNames()) {
         const auto place = locate(found, book);
@@ -235,7 +260,10 @@ void SwordLibrary::forEachVerse(const QString& module,
                 SwordVerse verse {book, c, v, readVerse(found, *place, c, v, options)};
                 if (verse.text.isEmpty())
                     continue;
-                if (!visit(verse))
+                lock.unlock();
+                const bool more = visit(verse);
+                lock.relock();
+                if (!more)
                     return;
             }
         }
@@ -245,6 +273,7 @@ void SwordLibrary::forEachVerse(const QString& module,
 std::optional<QString> SwordLibrary::rawVerse(
     const QString& module, const QString& book, int chapter, int verse) const
 {
+    SwordLock lock(&swordMutex());
     sword::SWModule* found = findModule(module);
     const auto place = locate(found, book);
     if (!place || chapter < 1 || chapter > place->book->getChapterMax() || verse < 1
@@ -258,6 +287,7 @@ std::optional<QString> SwordLibrary::rawVerse(
 
 std::optional<QString> SwordLibrary::rawEntry(const QString& module, const QString& key) const
 {
+    SwordLock lock(&swordMutex());
     sword::SWModule* found = findModule(module);
     if (!found || key.isEmpty()
         || QLatin1String(found->getType()) == QLatin1String("Biblical Texts"))

@@ -41,7 +41,9 @@ struct SwordVerse {
 // ("1 Samuel"); only the 66 books of that canon are served, whatever else a module holds.
 //
 // libsword keeps a current position per module, so one library must be used from one thread
-// at a time; every call is synchronous and cheap enough for a request handler.
+// at a time (a worker makes a library of its own); its process-wide state is guarded inside, so
+// libraries on different threads may be used side by side. Every call is synchronous and cheap
+// enough for a request handler.
 class SwordLibrary {
 public:
     // With no folder: the system's installation (/etc/sword.conf, SWORD_PATH, ~/.sword).
