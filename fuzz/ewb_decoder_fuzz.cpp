@@ -30,7 +30,7 @@ void checkCleaned(const EwbCleanedVerse& cleaned)
     const QString& t = cleaned.text;
     if (t.contains(u'|') || t.contains(u'*') || t.contains(QLatin1String("  ")))
         std::abort();
-    if (!t.isEmpty() && t.back().isSpace())
+    if (!t.isEmpty() && (t.back().isSpace() || isEwbWhiteSpace(t.back())))
         std::abort();
 }
 

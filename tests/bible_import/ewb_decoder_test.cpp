@@ -107,6 +107,10 @@ TEST(EwbDecoder, CleansVerseTexts)
               "b"),
             false, "", "a b"},
         {"trailing blanks", "text  \t", false, "", "text"},
+        {"trailing next line", u("text\xc2\x85"), false, "", "text"},
+        {"trailing no-break space and byte-order mark", u("text\xc2\xa0\xef\xbb\xbf"), false, "",
+            "text"},
+        {"trailing line separator after a blank", u("text \xe2\x80\xa8"), false, "", "text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

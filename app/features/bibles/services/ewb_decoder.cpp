@@ -7,24 +7,23 @@ EwbFormatError::EwbFormatError(const QString& message)
     : std::runtime_error(message.toStdString())
 { }
 
-namespace {
-
-quint32 readLittleEndian32(const char* bytes)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
-}
-
-// White space as the verse patterns (ECMAScript \s) and the trims see it.
-bool isSpace(QChar c)
+bool isEwbWhiteSpace(QChar c)
 {
     const char16_t u = c.unicode();
     if (u == u' ' || (u >= u'\t' && u <= u'\r'))
         return true;
     if (u < 0x80)
         return false;
-    return u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029
-        || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+    return u == 0x0085 || u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028
+        || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+}
+
+namespace {
+
+quint32 readLittleEndian32(const char* bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
 }
 
 bool isAsciiDigit(QChar c)
@@ -49,7 +48,7 @@ bool isSplitLetter(QChar c)
 QString trimmedRight(const QString& s)
 {
     qsizetype end = s.size();
-    while (end > 0 && isSpace(s.at(end - 1)))
+    while (end > 0 && isEwbWhiteSpace(s.at(end - 1)))
         --end;
     return end == s.size() ? s : s.left(end);
 }
@@ -57,10 +56,10 @@ QString trimmedRight(const QString& s)
 QString trimmedBoth(const QString& s)
 {
     qsizetype begin = 0;
-    while (begin < s.size() && isSpace(s.at(begin)))
+    while (begin < s.size() && isEwbWhiteSpace(s.at(begin)))
         ++begin;
     qsizetype end = s.size();
-    while (end > begin && isSpace(s.at(end - 1)))
+    while (end > begin && isEwbWhiteSpace(s.at(end - 1)))
         --end;
     return s.mid(begin, end - begin);
 }
@@ -98,7 +97,7 @@ qsizetype markRunThenSpaceLength(const QString& s, QChar mark)
     if (i == 0)
         return 0;
     const qsizetype spaceStart = i;
-    while (i < s.size() && isSpace(s.at(i)))
+    while (i < s.size() && isEwbWhiteSpace(s.at(i)))
         ++i;
     return i == spaceStart ? 0 : i;
 }
@@ -218,7 +217,7 @@ QString scrubEwbVerseBody(const QString& text)
     for (qsizetype i = 0; i < noMarkers.size();) {
         const QChar c = noMarkers.at(i);
         if (c == u'*' && i + 1 < noMarkers.size() && noMarkers.at(i + 1) != u'*'
-            && !isSpace(noMarkers.at(i + 1))) {
+            && !isEwbWhiteSpace(noMarkers.at(i + 1))) {
             const qsizetype close = noMarkers.indexOf(u'*', i + 2);
             if (close >= 0) {
                 bracketed.append(u'[');

@@ -91,6 +91,11 @@ struct EwbCleanedVerse {
     friend bool operator==(const EwbCleanedVerse&, const EwbCleanedVerse&) = default;
 };
 
+// White space wherever the cleaner trims or looks for it: Unicode's White_Space characters (next
+// line U+0085 and the no-break spaces among them) and the byte-order mark. One set for every
+// trim and every check, so a cleaned text never ends in something another check calls a space.
+bool isEwbWhiteSpace(QChar c);
+
 EwbCleanedVerse cleanEwbVerseText(const QString& raw, bool isFirstVerseOfBook);
 // The body scrub of the cleaner: markers, *added words* in brackets, pipes and double blanks.
 QString scrubEwbVerseBody(const QString& text);
