@@ -369,16 +369,77 @@ void assembleEwbVerse(QList<EwbParsedVerse>& verses, const QString& book, const 
 }
 
 QList<EwbParsedVerse> parseEwbBook(
-    const QString& book, const QByteArray& verseInfo, QByteArrayView stream)
+    const QString& book, const QByteArray& verseInfo, QByteArrayView stream, EwbFileBudget& budget)
 {
+    const EwbImportLimits& limits = budget.limits;
+    const EwbVerseInfo index = decodeEwbVerseInfo(verseInfo);
+    const EwbVerseInfo::Iterator first = index.begin();
+    const qsizetype records = verseInfo.size() / 8;
+    if (records > limits.maxVersesPerBook) {
+        throw EwbFormatError(
+            QStringLiteral("verse index holds %1 records, more than the %2 verses a book may have")
+                .arg(records)
+                .arg(limits.maxVersesPerBook));
+    }
+    qsizetype chapters = 0;
+    int previousChapter = -1;
+    for (auto it = first; it != index.end(); ++it) {
+        const int chapter = (*it).id.chapter;
+        if (chapter != previousChapter)
+            ++chapters;
+        previousChapter = chapter;
+    }
+    if (chapters > limits.maxChaptersPerBook) {
+        throw EwbFormatError(
+            QStringLiteral("verse index begins %1 chapters, more than the %2 a book may have")
+                .arg(chapters)
+                .arg(limits.maxChaptersPerBook));
+    }
+
     const QString text = inflateEwbBookStream(stream);
-    QList<EwbParsedVerse> verses;
-    for (const EwbVerseRecord record : decodeEwbVerseInfo(verseInfo)) {
+    // What the book would add to the file, counted before anything is built: cleaning and
+    // assembling never make a verse longer than its records' raw texts together.
+    qsizetype verses = 0;
+    qsizetype textChars = 0;
+    for (auto it = first; it != index.end(); ++it) {
+        const EwbVerseSlice slice = (*it).slice;
+        if (qsizetype(slice.offset) + slice.length > text.size())
+            continue;
+        ++verses;
+        textChars += slice.length;
+    }
+    if (budget.verses + verses > limits.maxVersesPerFile) {
+        throw EwbFormatError(
+            QStringLiteral("book would bring the file to %1 verses, more than the %2 a file may "
+                           "have")
+                .arg(budget.verses + verses)
+                .arg(limits.maxVersesPerFile));
+    }
+    if (budget.textChars + textChars > limits.maxTextPerFile) {
+        throw EwbFormatError(
+            QStringLiteral("book would bring the file to %1 characters of text, more than the %2 "
+                           "a file may have")
+                .arg(budget.textChars + textChars)
+                .arg(limits.maxTextPerFile));
+    }
+    budget.verses += verses;
+    budget.textChars += textChars;
+
+    QList<EwbParsedVerse> parsed;
+    for (auto it = first; it != index.end(); ++it) {
+        const EwbVerseRecord record = *it;
         if (qsizetype(record.slice.offset) + record.slice.length > text.size())
             continue;
         const QString raw = text.mid(record.slice.offset, record.slice.length);
         const bool isFirstVerseOfBook = record.id.chapter == 1 && record.id.verse == 1;
-        assembleEwbVerse(verses, book, record.id, cleanEwbVerseText(raw, isFirstVerseOfBook));
+        assembleEwbVerse(parsed, book, record.id, cleanEwbVerseText(raw, isFirstVerseOfBook));
     }
-    return verses;
+    return parsed;
+}
+
+QList<EwbParsedVerse> parseEwbBook(
+    const QString& book, const QByteArray& verseInfo, QByteArrayView stream)
+{
+    EwbFileBudget budget;
+    return parseEwbBook(book, verseInfo, stream, budget);
 }
