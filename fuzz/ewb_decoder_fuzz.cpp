@@ -30,7 +30,7 @@ void checkCleaned(const EwbCleanedVerse& cleaned)
     const QString& t = cleaned.text;
     if (t.contains(u'|') || t.contains(u'*') || t.contains(QLatin1String("  ")))
         std::abort();
-    if (!t.isEmpty() && t.back().isSpace())
+    if (!t.isEmpty() && (t.back().isSpace() || isEwbWhiteSpace(t.back())))
         std::abort();
 }
 
@@ -74,8 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const qsizetype infoSize = std::min<qsizetype>(rest.size(), qsizetype(split) * 8);
             const QByteArray info = rest.left(infoSize);
             const QByteArray text = rest.mid(infoSize);
-            parseEwbBook(
-                canonicaliseBookName(QString::fromUtf8(text.left(20))), info, deflated(text));
+            // The file's share is taken before the verses are built, so it must hold them all.
+            EwbFileBudget budget;
+            const QList<EwbParsedVerse> verses
+                = parseEwbBook(canonicaliseBookName(QString::fromUtf8(text.left(20))), info,
+                    deflated(text), budget);
+            qsizetype chars = 0;
+            for (const EwbParsedVerse& v : verses)
+                chars += v.text.size();
+            if (verses.size() > budget.verses || chars > budget.textChars)
+                std::abort();
             break;
         }
         case 3: // a random stream

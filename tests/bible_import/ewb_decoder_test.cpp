@@ -107,6 +107,10 @@ TEST(EwbDecoder, CleansVerseTexts)
               "b"),
             false, "", "a b"},
         {"trailing blanks", "text  \t", false, "", "text"},
+        {"trailing next line", u("text\xc2\x85"), false, "", "text"},
+        {"trailing no-break space and byte-order mark", u("text\xc2\xa0\xef\xbb\xbf"), false, "",
+            "text"},
+        {"trailing line separator after a blank", u("text \xe2\x80\xa8"), false, "", "text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,6 +179,47 @@ TEST(EwbDecoder, ParsesABookAndSkipsRecordsOutsideItsText)
     EXPECT_EQ(verses[2].verse, 2);
     EXPECT_EQ(verses[2].text, "In");
     EXPECT_EQ(verses[0].book, "Genesis");
+}
+
+TEST(EwbDecoder, ABookIsHeldToItsLimitsBeforeItsVersesAreBuilt)
+{
+    const QByteArray stream = ewb_fixture::deflate("abcdef");
+    auto index = [](std::initializer_list<int> chapters) {
+        QByteArray info;
+        int offset = 0;
+        for (int chapter : chapters) {
+            info += ewb_fixture::record(offset, 1, chapter, offset + 1);
+            ++offset;
+        }
+        return info;
+    };
+    struct Case {
+        const char* name;
+        QByteArray info;
+        QString error; // empty: the book is read
+    };
+    const Case cases[] = {
+        {"as many records as a book may have", index({1, 1, 1}), ""},
+        {"one record more", index({1, 1, 1, 1}),
+            "verse index holds 4 records, more than the 3 verses a book may have"},
+        {"two chapters", index({1, 2, 2}), ""},
+        {"a chapter begun again counts again", index({1, 2, 1}),
+            "verse index begins 3 chapters, more than the 2 a book may have"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EwbFileBudget budget {.limits = {.maxVersesPerBook = 3, .maxChaptersPerBook = 2}};
+        try {
+            const QList<EwbParsedVerse> verses = parseEwbBook("Genesis", c.info, stream, budget);
+            EXPECT_TRUE(c.error.isEmpty());
+            EXPECT_EQ(verses.size(), c.info.size() / 8);
+            EXPECT_EQ(budget.verses, verses.size());
+            EXPECT_EQ(budget.textChars, verses.size());
+        } catch (const EwbFormatError& e) {
+            EXPECT_EQ(e.message(), c.error);
+            EXPECT_EQ(budget.verses, 0);
+        }
+    }
 }
 
 TEST(EwbDecoder, BookStreamsAreInflatedWithCareForBadData)

@@ -209,6 +209,57 @@ TEST_F(EwbImporterTest, ADatabaseErrorInOneBookRollsBackThatBookOnly)
     EXPECT_TRUE(lines.first().contains("refused"));
 }
 
+TEST_F(EwbImporterTest, AnAmplifiedFileIsRefusedBookByBookBeforeItsVersesAreBuilt)
+{
+    // Eight megabytes of verse index pointing at one kilobyte of text: a million verses of a
+    // kilobyte each if every record were taken.
+    const QList<Book> books = {
+        ewb_fixture::amplifiedBook("Genesis", 1024 * 1024),
+        ewb_fixture::amplifiedBook("Exodus", 5000, 1),
+        {"Leviticus", {{1, 1, "And the LORD called unto Moses"}}},
+    };
+    ewb_fixture::write(path("amp.ewb"), "Amplified", "AMP", books);
+    LogCapture log;
+    const EwbImportResult result = import(path("amp.ewb"));
+
+    EXPECT_EQ(
+        result, (EwbImportResult {.abbreviation = "AMP", .versesImported = 1, .booksSkipped = 2}));
+    EXPECT_EQ(rows("SELECT book, content FROM bible_verses"),
+        (QList<QVariantList> {{"Leviticus", "And the LORD called unto Moses"}}));
+    EXPECT_EQ(log.linesStartingWith("[ewb] AMP: book "),
+        (QStringList {"[ewb] AMP: book \"Genesis\" (index 1/3) skipped: verse index holds 1048576 "
+                      "records, more than the 10000 verses a book may have",
+            "[ewb] AMP: book \"Exodus\" (index 2/3) skipped: verse index begins 5000 chapters, "
+            "more than the 1000 a book may have"}));
+}
+
+TEST_F(EwbImporterTest, BooksShareTheLimitsOfTheirFile)
+{
+    const EwbImportLimits limits {.maxVersesPerFile = 4, .maxTextPerFile = 40};
+    const QList<Book> books = {
+        {"Genesis", {{1, 1, "In the beginning"}, {1, 2, "God created"}}}, // 2 verses, 27 chars
+        {"Exodus", {{1, 1, "a"}, {1, 2, "b"}, {1, 3, "c"}}}, // 5 verses
+        {"Leviticus", {{1, 1, "And the LORD called unto Moses"}}}, // 57 characters
+        // A refused book takes nothing of the file's share: this one fills it exactly.
+        {"Numbers", {{1, 1, "The LORD"}, {1, 2, "spake"}}}, // 4 verses, 40 characters
+    };
+    ewb_fixture::write(path("kjv.ewb"), "King James", "KJV", books);
+    LogCapture log;
+    EwbImporter importer({}, limits);
+    auto task = importer.importFile(path("kjv.ewb"));
+    const EwbImportResult result = runTask(std::move(task));
+
+    EXPECT_EQ(
+        result, (EwbImportResult {.abbreviation = "KJV", .versesImported = 4, .booksSkipped = 2}));
+    EXPECT_EQ(rows("SELECT DISTINCT book FROM bible_verses ORDER BY id"),
+        (QList<QVariantList> {{"Genesis"}, {"Numbers"}}));
+    EXPECT_EQ(log.linesStartingWith("[ewb] KJV: book "),
+        (QStringList {"[ewb] KJV: book \"Exodus\" (index 2/4) skipped: book would bring the file "
+                      "to 5 verses, more than the 4 a file may have",
+            "[ewb] KJV: book \"Leviticus\" (index 3/4) skipped: book would bring the file to 57 "
+            "characters of text, more than the 40 a file may have"}));
+}
+
 TEST_F(EwbImporterTest, ASecondImportReplacesTheFirstAndLeavesOtherSourcesAlone)
 {
     const qint64 bundled = addVersion("KJV", "bundled", "King James Version");

@@ -136,6 +136,8 @@ std::vector<EwbBookRow> EwbDatabaseFile::readBooks()
     std::vector<EwbBookRow> rows;
     qsizetype totalBytes = 0;
     while (query.step()) {
+        if (qsizetype(rows.size()) == kEwbMaxBookRows)
+            throw EwbReadError(QStringLiteral("more than %1 book rows").arg(kEwbMaxBookRows));
         EwbBookRow row {.bookNum = query.integer(0),
             .bookName = query.text(1),
             .verseInfo = query.blob(2),

@@ -48,7 +48,7 @@ public:
     std::optional<EwbHeader> readHeaderRow();
 
     // Every book joined with its stream, by row id. Throws EwbReadError, also when the rows
-    // together are larger than any real Bible file.
+    // are more or together larger than any real Bible file has.
     std::vector<EwbBookRow> readBooks();
 
     void close() noexcept;
@@ -60,9 +60,12 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-// Largest value SQLite hands out of an .ewb file, and largest sum of the book rows.
+// Largest value SQLite hands out of an .ewb file, largest sum of the book rows and most book
+// rows (a Bible has 66 books, 80 or so with the deuterocanonical ones; an empty row costs little
+// on disk but a few hundred bytes once read).
 inline constexpr int kEwbMaxValueBytes = 64 * 1024 * 1024;
 inline constexpr qsizetype kEwbMaxBookRowsBytes = 512LL * 1024 * 1024;
+inline constexpr qsizetype kEwbMaxBookRows = 1'000;
 
 // The header of the file when it has one with a non-empty name and abbreviation; none for
 // anything else (not SQLite, no header table, blank values, unreadable). Blocking; never throws.

@@ -7,24 +7,23 @@ EwbFormatError::EwbFormatError(const QString& message)
     : std::runtime_error(message.toStdString())
 { }
 
-namespace {
-
-quint32 readLittleEndian32(const char* bytes)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
-}
-
-// White space as the verse patterns (ECMAScript \s) and the trims see it.
-bool isSpace(QChar c)
+bool isEwbWhiteSpace(QChar c)
 {
     const char16_t u = c.unicode();
     if (u == u' ' || (u >= u'\t' && u <= u'\r'))
         return true;
     if (u < 0x80)
         return false;
-    return u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029
-        || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+    return u == 0x0085 || u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028
+        || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+}
+
+namespace {
+
+quint32 readLittleEndian32(const char* bytes)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
 }
 
 bool isAsciiDigit(QChar c)
@@ -49,7 +48,7 @@ bool isSplitLetter(QChar c)
 QString trimmedRight(const QString& s)
 {
     qsizetype end = s.size();
-    while (end > 0 && isSpace(s.at(end - 1)))
+    while (end > 0 && isEwbWhiteSpace(s.at(end - 1)))
         --end;
     return end == s.size() ? s : s.left(end);
 }
@@ -57,10 +56,10 @@ QString trimmedRight(const QString& s)
 QString trimmedBoth(const QString& s)
 {
     qsizetype begin = 0;
-    while (begin < s.size() && isSpace(s.at(begin)))
+    while (begin < s.size() && isEwbWhiteSpace(s.at(begin)))
         ++begin;
     qsizetype end = s.size();
-    while (end > begin && isSpace(s.at(end - 1)))
+    while (end > begin && isEwbWhiteSpace(s.at(end - 1)))
         --end;
     return s.mid(begin, end - begin);
 }
@@ -98,7 +97,7 @@ qsizetype markRunThenSpaceLength(const QString& s, QChar mark)
     if (i == 0)
         return 0;
     const qsizetype spaceStart = i;
-    while (i < s.size() && isSpace(s.at(i)))
+    while (i < s.size() && isEwbWhiteSpace(s.at(i)))
         ++i;
     return i == spaceStart ? 0 : i;
 }
@@ -218,7 +217,7 @@ QString scrubEwbVerseBody(const QString& text)
     for (qsizetype i = 0; i < noMarkers.size();) {
         const QChar c = noMarkers.at(i);
         if (c == u'*' && i + 1 < noMarkers.size() && noMarkers.at(i + 1) != u'*'
-            && !isSpace(noMarkers.at(i + 1))) {
+            && !isEwbWhiteSpace(noMarkers.at(i + 1))) {
             const qsizetype close = noMarkers.indexOf(u'*', i + 2);
             if (close >= 0) {
                 bracketed.append(u'[');
@@ -370,16 +369,77 @@ void assembleEwbVerse(QList<EwbParsedVerse>& verses, const QString& book, const 
 }
 
 QList<EwbParsedVerse> parseEwbBook(
-    const QString& book, const QByteArray& verseInfo, QByteArrayView stream)
+    const QString& book, const QByteArray& verseInfo, QByteArrayView stream, EwbFileBudget& budget)
 {
+    const EwbImportLimits& limits = budget.limits;
+    const EwbVerseInfo index = decodeEwbVerseInfo(verseInfo);
+    const EwbVerseInfo::Iterator first = index.begin();
+    const qsizetype records = verseInfo.size() / 8;
+    if (records > limits.maxVersesPerBook) {
+        throw EwbFormatError(
+            QStringLiteral("verse index holds %1 records, more than the %2 verses a book may have")
+                .arg(records)
+                .arg(limits.maxVersesPerBook));
+    }
+    qsizetype chapters = 0;
+    int previousChapter = -1;
+    for (auto it = first; it != index.end(); ++it) {
+        const int chapter = (*it).id.chapter;
+        if (chapter != previousChapter)
+            ++chapters;
+        previousChapter = chapter;
+    }
+    if (chapters > limits.maxChaptersPerBook) {
+        throw EwbFormatError(
+            QStringLiteral("verse index begins %1 chapters, more than the %2 a book may have")
+                .arg(chapters)
+                .arg(limits.maxChaptersPerBook));
+    }
+
     const QString text = inflateEwbBookStream(stream);
-    QList<EwbParsedVerse> verses;
-    for (const EwbVerseRecord record : decodeEwbVerseInfo(verseInfo)) {
+    // What the book would add to the file, counted before anything is built: cleaning and
+    // assembling never make a verse longer than its records' raw texts together.
+    qsizetype verses = 0;
+    qsizetype textChars = 0;
+    for (auto it = first; it != index.end(); ++it) {
+        const EwbVerseSlice slice = (*it).slice;
+        if (qsizetype(slice.offset) + slice.length > text.size())
+            continue;
+        ++verses;
+        textChars += slice.length;
+    }
+    if (budget.verses + verses > limits.maxVersesPerFile) {
+        throw EwbFormatError(
+            QStringLiteral("book would bring the file to %1 verses, more than the %2 a file may "
+                           "have")
+                .arg(budget.verses + verses)
+                .arg(limits.maxVersesPerFile));
+    }
+    if (budget.textChars + textChars > limits.maxTextPerFile) {
+        throw EwbFormatError(
+            QStringLiteral("book would bring the file to %1 characters of text, more than the %2 "
+                           "a file may have")
+                .arg(budget.textChars + textChars)
+                .arg(limits.maxTextPerFile));
+    }
+    budget.verses += verses;
+    budget.textChars += textChars;
+
+    QList<EwbParsedVerse> parsed;
+    for (auto it = first; it != index.end(); ++it) {
+        const EwbVerseRecord record = *it;
         if (qsizetype(record.slice.offset) + record.slice.length > text.size())
             continue;
         const QString raw = text.mid(record.slice.offset, record.slice.length);
         const bool isFirstVerseOfBook = record.id.chapter == 1 && record.id.verse == 1;
-        assembleEwbVerse(verses, book, record.id, cleanEwbVerseText(raw, isFirstVerseOfBook));
+        assembleEwbVerse(parsed, book, record.id, cleanEwbVerseText(raw, isFirstVerseOfBook));
     }
-    return verses;
+    return parsed;
+}
+
+QList<EwbParsedVerse> parseEwbBook(
+    const QString& book, const QByteArray& verseInfo, QByteArrayView stream)
+{
+    EwbFileBudget budget;
+    return parseEwbBook(book, verseInfo, stream, budget);
 }

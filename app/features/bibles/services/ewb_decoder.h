@@ -91,17 +91,48 @@ struct EwbCleanedVerse {
     friend bool operator==(const EwbCleanedVerse&, const EwbCleanedVerse&) = default;
 };
 
+// White space wherever the cleaner trims or looks for it: Unicode's White_Space characters (next
+// line U+0085 and the no-break spaces among them) and the byte-order mark. One set for every
+// trim and every check, so a cleaned text never ends in something another check calls a space.
+bool isEwbWhiteSpace(QChar c);
+
 EwbCleanedVerse cleanEwbVerseText(const QString& raw, bool isFirstVerseOfBook);
 // The body scrub of the cleaner: markers, *added words* in brackets, pipes and double blanks.
 QString scrubEwbVerseBody(const QString& text);
 
 // The whole text of a book stream: one zlib stream, inflated in one piece and decoded as UTF-8
-// with malformed sequences replaced. Streams inflating past maxInflatedBytes are refused, since
-// no verse offset can reach that far and a small stream could otherwise fill the memory.
-// Throws EwbFormatError for data that is not a whole zlib stream.
-inline constexpr qsizetype kEwbMaxBookTextBytes = 16 * 1024 * 1024;
+// with malformed sequences replaced. Streams inflating past maxInflatedBytes are refused: no
+// verse can reach past character 524,287 + 1,023 of its book, which is at most 1.5 MB of UTF-8,
+// while a small stream could otherwise fill the memory. The longest real book is a few hundred
+// kilobytes. Throws EwbFormatError for data that is not a whole zlib stream.
+inline constexpr qsizetype kEwbMaxBookTextBytes = 4 * 1024 * 1024;
 QString inflateEwbBookStream(
     QByteArrayView stream, qsizetype maxInflatedBytes = kEwbMaxBookTextBytes);
+
+// What one .ewb file may make the importer build. Each 8-byte record of a verse index may select
+// up to 1,023 characters of its book's text, overlapping the others as it likes, so a file of a
+// few kilobytes once compressed could otherwise grow into gigabytes of verses. The limits sit far
+// above any real Bible: its longest book, Psalms, has 150 chapters and 2,461 verses, and a whole
+// Bible has about 31,000 verses in well under 10 million characters.
+struct EwbImportLimits {
+    // Records of one book's verse index (each may become a verse).
+    qsizetype maxVersesPerBook = 10'000;
+    // Chapters one book's verse index begins: a record whose chapter differs from the record
+    // before it begins one.
+    qsizetype maxChaptersPerBook = 1'000;
+    // Verses and characters (UTF-16 code units of the raw verse texts, before cleaning, which
+    // only shortens them) that all books of one file may select together.
+    qsizetype maxVersesPerFile = 250'000;
+    qsizetype maxTextPerFile = 24LL * 1024 * 1024;
+};
+
+// What the books of one file have taken of its limits so far; a book is checked against it
+// before any of its verses is built and is refused whole.
+struct EwbFileBudget {
+    EwbImportLimits limits;
+    qsizetype verses = 0;
+    qsizetype textChars = 0;
+};
 
 // One verse as it will be stored; its text grows while later records carry or spill into it.
 struct EwbParsedVerse {
@@ -119,6 +150,10 @@ void assembleEwbVerse(QList<EwbParsedVerse>& verses, const QString& book, const 
 
 // Every verse of one book row: inflates the stream, walks the verse index and cleans and
 // assembles each record that lies inside the text. Throws EwbFormatError for a damaged stream
-// or index; `book` is the canonical name the verses are stored under.
+// or index, and for a book past the limits of `budget` (which it takes its share of when it
+// fits); `book` is the canonical name the verses are stored under. Without a budget the book is
+// held to the limits of a file of its own.
+QList<EwbParsedVerse> parseEwbBook(
+    const QString& book, const QByteArray& verseInfo, QByteArrayView stream, EwbFileBudget& budget);
 QList<EwbParsedVerse> parseEwbBook(
     const QString& book, const QByteArray& verseInfo, QByteArrayView stream);

@@ -61,18 +61,21 @@ EwbFileContent readFile(const QString& path)
     return content;
 }
 
-std::vector<DecodedBook> decodeBooks(const std::vector<EwbBookRow>& rows)
+// Books share the file's limits in row order: once a hostile file has used them up, each later
+// book is refused with its own reason before any of its verses exists.
+std::vector<DecodedBook> decodeBooks(std::vector<EwbBookRow> rows, const EwbImportLimits& limits)
 {
+    EwbFileBudget budget {.limits = limits};
     std::vector<DecodedBook> books;
     books.reserve(rows.size());
-    for (const EwbBookRow& row : rows) {
+    for (EwbBookRow& row : rows) {
         DecodedBook book;
         book.name = row.bookName.trimmed();
         book.usable = !book.name.isEmpty() && row.verseInfo && row.stream;
         if (book.usable) {
             try {
-                book.verses
-                    = parseEwbBook(canonicaliseBookName(book.name), *row.verseInfo, *row.stream);
+                book.verses = parseEwbBook(
+                    canonicaliseBookName(book.name), *row.verseInfo, *row.stream, budget);
             } catch (const std::exception& e) {
                 book.error = QString::fromUtf8(e.what());
                 if (book.error.isEmpty())
@@ -80,6 +83,8 @@ std::vector<DecodedBook> decodeBooks(const std::vector<EwbBookRow>& rows)
             }
         }
         books.push_back(std::move(book));
+        // The row's blobs are done with; the next books need the room more.
+        row = {};
     }
     return books;
 }
@@ -156,8 +161,9 @@ WriteOutcome writeImport(SqlConnection& c, const ImportPlan& plan, const Progres
 
 } // namespace
 
-EwbImporter::EwbImporter(DatabaseOpener openDatabase)
+EwbImporter::EwbImporter(DatabaseOpener openDatabase, EwbImportLimits limits)
     : m_openDatabase(std::move(openDatabase))
+    , m_limits(limits)
 {
     if (!m_openDatabase)
         m_openDatabase = [] { return BiblesDb::open(); };
@@ -167,14 +173,15 @@ QCoro::Task<EwbImportResult> EwbImporter::importFile(QString file, ProgressCallb
 {
     // Copied first: nothing of `this` is used once the first await has begun.
     const DatabaseOpener openDatabase = m_openDatabase;
+    const EwbImportLimits limits = m_limits;
 
-    auto reading = offLoop([file] {
+    auto reading = offLoop([file, limits] {
         EwbFileContent content = readFile(file);
         ImportPlan plan;
         plan.name = content.header.name;
         plan.abbreviation = content.header.abbreviation;
         plan.year = ewbVersionYear(plan.abbreviation);
-        plan.books = decodeBooks(content.books);
+        plan.books = decodeBooks(std::move(content.books), limits);
         return plan;
     });
     ImportPlan plan = co_await std::move(reading);

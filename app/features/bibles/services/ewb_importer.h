@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/bibles/services/ewb_database_file.h"
+#include "features/bibles/services/ewb_decoder.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -35,7 +36,8 @@ public:
     using DatabaseOpener = std::function<QCoro::Task<Database>()>;
 
     // `openDatabase` stands in for the Bible database where needed; by default BiblesDb::open.
-    explicit EwbImporter(DatabaseOpener openDatabase = {});
+    // A book past `limits` is skipped with the limit it passed as its reason.
+    explicit EwbImporter(DatabaseOpener openDatabase = {}, EwbImportLimits limits = {});
 
     // Throws EwbFormatError for a file without a usable header and EwbReadError for a file
     // SQLite cannot read (nothing is written in both cases); a database failure outside the
@@ -45,6 +47,7 @@ public:
 
 private:
     DatabaseOpener m_openDatabase;
+    EwbImportLimits m_limits;
 };
 
 // The file's header (abbreviation and name, both trimmed and non-empty), or none for anything
