@@ -36,31 +36,36 @@ DismissibleDialog::DismissibleDialog(QWidget* window, Params params)
 {
     setObjectName(QStringLiteral("dismissibleDialog"));
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_DeleteOnClose);
 
     m_card = new QFrame(this);
     m_card->setProperty("card", true);
     m_card->setAutoFillBackground(true);
+    // The close button's own padding lines its label up with the text's right edge.
+    constexpr int kButtonPadding = 16;
     auto* layout = new QVBoxLayout(m_card);
-    layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding - 8);
+    layout->setContentsMargins(kPadding, kPadding, kPadding - kButtonPadding, 12);
     layout->setSpacing(0);
+    auto* body = new QVBoxLayout();
+    body->setContentsMargins(0, 0, kButtonPadding, 0);
+    body->setSpacing(0);
+    layout->addLayout(body);
 
     m_title = new QLabel(m_params.title, m_card);
     m_title->setWordWrap(true);
     m_title->setVisible(!m_params.title.isEmpty());
-    layout->addWidget(m_title);
-    layout->addSpacing(m_params.title.isEmpty() ? 0 : 12);
+    body->addWidget(m_title);
+    body->addSpacing(m_params.title.isEmpty() ? 0 : 12);
 
     m_message = new QLabel(m_params.message, m_card);
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setVisible(!m_params.message.isEmpty());
-    layout->addWidget(m_message);
+    body->addWidget(m_message);
 
     if (m_params.content) {
-        layout->addSpacing(16);
+        body->addSpacing(16);
         m_params.content->setParent(m_card);
-        layout->addWidget(m_params.content);
+        body->addWidget(m_params.content);
     }
 
     layout->addSpacing(16);
