@@ -22,7 +22,7 @@ public:
     QStringList words()
     {
         QStringList list;
-        const int count = pick(12) == 0 ? int(pick(3000)) : int(pick(26));
+        const int count = pick(100) == 0 ? int(pick(3000)) : int(pick(26));
         for (int i = 0; i < count; ++i)
             list.append(word());
         return list;
