@@ -2,6 +2,7 @@
 
 #include "features/verses/data/book_tables.h"
 
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -159,6 +160,23 @@ QString spelledOut(const QString& abbreviation)
     return hasLetter ? letters.join(QStringLiteral("[.\\s]*")) : QString();
 }
 
+// Compiling the pattern of forty versions costs many times more than matching a line with it,
+// and the installed versions seldom change between two lines: the pattern is still written from
+// the versions passed on every call, but its compiled form is reused while the text is the same.
+QRegularExpression compiledAbbreviationPattern(const QString& source)
+{
+    static QMutex mutex;
+    static QString lastSource;
+    static QRegularExpression last;
+    const QMutexLocker lock(&mutex);
+    if (source != lastSource) {
+        last = QRegularExpression(source, QRegularExpression::CaseInsensitiveOption);
+        last.optimize();
+        lastSource = source;
+    }
+    return last;
+}
+
 std::optional<SermonCommand> spokenAbbreviation(
     const QString& text, const QList<BibleVersion>& versions)
 {
@@ -170,9 +188,8 @@ std::optional<SermonCommand> spokenAbbreviation(
     }
     if (alternatives.isEmpty())
         return std::nullopt;
-    const QRegularExpression pattern(
-        QStringLiteral("\\b(") + alternatives.join(QLatin1Char('|')) + QStringLiteral(")\\b"),
-        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression pattern = compiledAbbreviationPattern(
+        QStringLiteral("\\b(") + alternatives.join(QLatin1Char('|')) + QStringLiteral(")\\b"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;
