@@ -106,6 +106,11 @@ TEST(BookTables, ReplaceNumberWords)
         {"three, five.", "three, five."},
         {"twentyone", "twentyone"},
         {"", ""},
+        {"hundred", "100"},
+        {"one\u00a0two\u3000three\u2003\u2003four", "1 2 3 4"},
+        {"\t\n", " "},
+        // NEL is no white space to the transcript's patterns, so it does not split a word.
+        {"one\u0085two", "one\u0085two"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(replaceNumberWords(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
@@ -135,6 +140,14 @@ TEST(BookTables, FoldCompoundNumber)
         {{"5"}, 1, std::nullopt, 0},
         {{}, 0, std::nullopt, 0},
         {{"2147483600", "99"}, 0, 2147483600, 1},
+        {{"100", "20", "3"}, 0, 123, 3},
+        {{"23", "4"}, 0, 23, 1},
+        {{"100", "99", "5"}, 0, 204, 3},
+        {{"90", "9", "1"}, 0, 99, 2},
+        {{"100", "100"}, 0, 100, 1},
+        {{"2147483648"}, 0, std::nullopt, 0},
+        {{"1234567890123456789012345678901234567890"}, 0, std::nullopt, 0},
+        {{"20", "1234567890123456789012345678901234567890"}, 0, 20, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tokens.join(' ').toStdString());

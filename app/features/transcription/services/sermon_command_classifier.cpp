@@ -1,0 +1,257 @@
+#include "sermon_command_classifier.h"
+
+#include "features/verses/data/book_tables.h"
+
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// Words that follow "define" or "what does" in ordinary speech far more often than a word to
+// look up.
+const char* const kStopWords[] = {"this", "that", "these", "those", "it", "them", "they", "he",
+    "she", "we", "you", "i", "us", "him", "her", "the", "a", "an", "my", "your", "our", "his",
+    "their", "its", "one", "word", "thing", "things", "all", "any", "some", "none"};
+
+struct VersionName {
+    const char* name;
+    const char* abbreviation;
+};
+
+const VersionName kVersionNames[] = {
+    {"king james version", "KJV"},
+    {"king james", "KJV"},
+    {"authorized version", "KJV"},
+    {"new king james version", "NKJV"},
+    {"new king james", "NKJV"},
+    {"new international version", "NIV"},
+    {"new international readers version", "NIRV"},
+    {"new living translation", "NLT"},
+    {"living translation", "NLT"},
+    {"the living bible", "TLB"},
+    {"living bible", "TLB"},
+    {"new american standard bible", "NASB"},
+    {"new american standard", "NASB"},
+    {"american bible", "NASB"},
+    {"american standard version", "ASV"},
+    {"legacy standard bible", "LSB"},
+    {"english standard version", "ESV"},
+    {"contemporary english version", "CEV"},
+    {"good news translation", "GNT"},
+    {"good news bible", "GNT"},
+    {"todays english version", "GNT"},
+    {"easy to read version", "ERV"},
+    {"new century version", "NCV"},
+    {"new life version", "NLV"},
+    {"gods word translation", "GW"},
+    {"modern english version", "MEV"},
+    {"christian standard bible", "CSB"},
+    {"holman christian standard", "HCSB"},
+    {"revised standard version", "RSV"},
+    {"revised standard", "RSV"},
+    {"new revised standard version", "NRSV"},
+    {"world english bible", "WEB"},
+    {"new english translation", "NET"},
+    {"evangelical heritage version", "EHV"},
+    {"the passion translation", "TPT"},
+    {"passion translation", "TPT"},
+    {"the message bible", "MSG"},
+    {"message bible", "MSG"},
+    {"amplified bible", "AMP"},
+    {"in the amplified", "AMP"},
+    {"in amplified", "AMP"},
+    {"amplified classic edition", "AMPC"},
+    {"amplified classic", "AMPC"},
+    {"classic amplified", "AMPC"},
+    {"new american bible revised edition", "NABRE"},
+    {"new american bible", "NABRE"},
+    {"douay rheims bible", "DRA"},
+    {"douay rheims", "DRA"},
+    {"wycliffe bible", "WYC"},
+    {"geneva bible", "GNV"},
+    {"tyndale bible", "TYN"},
+    {"complete jewish bible", "CJB"},
+    {"orthodox jewish bible", "OJB"},
+    {"youngs literal translation", "YLT"},
+    {"reina valera antigua", "RVA"},
+    {"reina valera", "RVA"},
+};
+
+struct NamePattern {
+    QRegularExpression pattern;
+    QString abbreviation;
+};
+
+struct Patterns {
+    QRegularExpression nextVerse {QStringLiteral("\\bnext\\s+verse\\b")};
+    QRegularExpression bareNext {QStringLiteral("\\bnext\\s*$")};
+    QRegularExpression previousVerse {
+        QStringLiteral("\\b(?:previous verse|go back to previous|go back to the previous)\\b")};
+    QRegularExpression barePrevious {QStringLiteral("\\bprevious\\s*$")};
+    QRegularExpression gotoVerse {QStringLiteral("\\bverse\\s+(\\d{1,3})\\b")};
+    QRegularExpression defineByVerb {QStringLiteral("\\b(?:define|meaning of)\\s+(\\w+)\\b")};
+    QRegularExpression defineByQuestion {QStringLiteral("\\bwhat does\\s+(\\w+)\\s+mean\\b")};
+    QRegularExpression dotsAndBlanks {QStringLiteral("[.\\s]+")};
+    QSet<QString> stopWords;
+    // Longest name first, so "new king james version" is found before "king james".
+    std::vector<NamePattern> versionNames;
+};
+
+Patterns makePatterns()
+{
+    Patterns p;
+    for (const char* word : kStopWords)
+        p.stopWords.insert(QString::fromLatin1(word));
+
+    std::vector<VersionName> sorted(std::begin(kVersionNames), std::end(kVersionNames));
+    std::stable_sort(sorted.begin(), sorted.end(), [](const VersionName& a, const VersionName& b) {
+        return qstrlen(a.name) > qstrlen(b.name);
+    });
+    for (const VersionName& entry : sorted) {
+        const QString name = QString::fromLatin1(entry.name);
+        p.versionNames.push_back(
+            {QRegularExpression(
+                 QStringLiteral("\\b") + QRegularExpression::escape(name) + QStringLiteral("\\b"),
+                 QRegularExpression::CaseInsensitiveOption),
+                QString::fromLatin1(entry.abbreviation)});
+    }
+
+    for (QRegularExpression* re : {&p.nextVerse, &p.bareNext, &p.previousVerse, &p.barePrevious,
+             &p.gotoVerse, &p.defineByVerb, &p.defineByQuestion, &p.dotsAndBlanks})
+        re->optimize();
+    for (NamePattern& entry : p.versionNames)
+        entry.pattern.optimize();
+    return p;
+}
+
+const Patterns& patterns()
+{
+    static const Patterns p = makePatterns();
+    return p;
+}
+
+// One alternative of the spoken-abbreviation pattern: the letters with optional dots and blanks
+// between them ("KJV" also matches "k j v" and "k.j.v."). Empty for an abbreviation that holds
+// nothing but dots and blanks: such an alternative would match between any two words and turn
+// ordinary speech into a switch of version.
+QString spelledOut(const QString& abbreviation)
+{
+    QStringList letters;
+    bool hasLetter = false;
+    for (qsizetype i = 0; i < abbreviation.size(); ++i) {
+        QString letter = abbreviation.sliced(i, 1);
+        const QChar c = abbreviation.at(i);
+        if (c.isHighSurrogate() && i + 1 < abbreviation.size()
+            && abbreviation.at(i + 1).isLowSurrogate()) {
+            letter = abbreviation.sliced(i, 2);
+            ++i;
+        } else if (c.isSurrogate()) {
+            // A lone half would make the whole pattern invalid for every other version too.
+            letter = QString(QChar::ReplacementCharacter);
+        }
+        if (c != u'.' && !book_tables_detail::isSpace(c))
+            hasLetter = true;
+        letters.append(QRegularExpression::escape(letter));
+    }
+    return hasLetter ? letters.join(QStringLiteral("[.\\s]*")) : QString();
+}
+
+// Compiling the pattern of forty versions costs many times more than matching a line with it,
+// and the installed versions seldom change between two lines: the pattern is still written from
+// the versions passed on every call, but its compiled form is reused while the text is the same.
+QRegularExpression compiledAbbreviationPattern(const QString& source)
+{
+    static QMutex mutex;
+    static QString lastSource;
+    static QRegularExpression last;
+    const QMutexLocker lock(&mutex);
+    if (source != lastSource) {
+        last = QRegularExpression(source, QRegularExpression::CaseInsensitiveOption);
+        last.optimize();
+        lastSource = source;
+    }
+    return last;
+}
+
+std::optional<SermonCommand> spokenAbbreviation(
+    const QString& text, const QList<BibleVersion>& versions)
+{
+    QStringList alternatives;
+    for (const BibleVersion& version : versions) {
+        const QString alternative = spelledOut(version.abbreviation);
+        if (!alternative.isEmpty())
+            alternatives.append(alternative);
+    }
+    if (alternatives.isEmpty())
+        return std::nullopt;
+    const QRegularExpression pattern = compiledAbbreviationPattern(
+        QStringLiteral("\\b(") + alternatives.join(QLatin1Char('|')) + QStringLiteral(")\\b"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString abbreviation = m.captured(1);
+    abbreviation.remove(patterns().dotsAndBlanks);
+    return TranslationCommand {abbreviation.toUpper()};
+}
+
+} // namespace
+
+QString SermonCommandClassifier::normalize(const QString& text)
+{
+    const QString lower = text.toLower();
+    QString out;
+    out.reserve(lower.size());
+    bool pendingBlank = false;
+    for (const QChar c : lower) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
+            if (pendingBlank && !out.isEmpty())
+                out.append(QLatin1Char(' '));
+            pendingBlank = false;
+            out.append(c);
+        } else {
+            pendingBlank = true;
+        }
+    }
+    return out;
+}
+
+std::optional<SermonCommand> SermonCommandClassifier::classify(
+    const QString& line, const QList<BibleVersion>& versions) const
+{
+    const QString text = normalize(line);
+    if (text.isEmpty())
+        return std::nullopt;
+    const Patterns& p = patterns();
+
+    if (p.nextVerse.match(text).hasMatch() || p.bareNext.match(text).hasMatch())
+        return NextVerseCommand {};
+    if (p.previousVerse.match(text).hasMatch() || p.barePrevious.match(text).hasMatch())
+        return PreviousVerseCommand {};
+
+    if (const QRegularExpressionMatch m = p.gotoVerse.match(text); m.hasMatch()) {
+        const int verse = m.capturedView(1).toInt();
+        if (verse >= 1)
+            return GotoVerseCommand {verse};
+    }
+
+    QRegularExpressionMatch define = p.defineByVerb.match(text);
+    if (!define.hasMatch())
+        define = p.defineByQuestion.match(text);
+    if (define.hasMatch()) {
+        const QString word = define.captured(1).trimmed();
+        if (!word.isEmpty() && !p.stopWords.contains(word.toLower()))
+            return DefineCommand {word};
+    }
+
+    for (const NamePattern& entry : p.versionNames) {
+        if (entry.pattern.match(text).hasMatch())
+            return TranslationCommand {entry.abbreviation};
+    }
+
+    return spokenAbbreviation(text, versions);
+}

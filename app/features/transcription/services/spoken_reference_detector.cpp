@@ -1,0 +1,419 @@
+#include "spoken_reference_detector.h"
+
+#include "features/verses/data/book_tables.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// White space as the transcript's patterns mean it: Unicode blanks, not only ASCII ones. Qt's
+// "\s" without Unicode properties knows ASCII only, and "\v" inside a class is a class of its own.
+const char kSpaceClass[] = "[\\x{09}-\\x{0d} \\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}"
+                           "\\x{202f}\\x{205f}\\x{3000}\\x{feff}]";
+
+// Spoken forms beside the canonical names. Abbreviations typed in a search box are not here on
+// purpose: nobody says "jn" out loud, and "am" or "is" would turn plain speech into books.
+constexpr std::pair<const char*, const char*> kSpokenForms[] = {
+    {"first samuel", "1 Samuel"},
+    {"1st samuel", "1 Samuel"},
+    {"second samuel", "2 Samuel"},
+    {"2nd samuel", "2 Samuel"},
+    {"first kings", "1 Kings"},
+    {"1st kings", "1 Kings"},
+    {"second kings", "2 Kings"},
+    {"2nd kings", "2 Kings"},
+    {"first chronicles", "1 Chronicles"},
+    {"1st chronicles", "1 Chronicles"},
+    {"second chronicles", "2 Chronicles"},
+    {"2nd chronicles", "2 Chronicles"},
+    {"first corinthians", "1 Corinthians"},
+    {"1st corinthians", "1 Corinthians"},
+    {"second corinthians", "2 Corinthians"},
+    {"2nd corinthians", "2 Corinthians"},
+    {"first thessalonians", "1 Thessalonians"},
+    {"1st thessalonians", "1 Thessalonians"},
+    {"second thessalonians", "2 Thessalonians"},
+    {"2nd thessalonians", "2 Thessalonians"},
+    {"first timothy", "1 Timothy"},
+    {"1st timothy", "1 Timothy"},
+    {"second timothy", "2 Timothy"},
+    {"2nd timothy", "2 Timothy"},
+    {"first peter", "1 Peter"},
+    {"1st peter", "1 Peter"},
+    {"second peter", "2 Peter"},
+    {"2nd peter", "2 Peter"},
+    {"first john", "1 John"},
+    {"1st john", "1 John"},
+    {"second john", "2 John"},
+    {"2nd john", "2 John"},
+    {"third john", "3 John"},
+    {"3rd john", "3 John"},
+    {"revelations", "Revelation"},
+    {"songs of solomon", "Song of Solomon"},
+    {"proverb", "Proverbs"},
+};
+
+const char* const kSingleChapterBooks[] = {"Obadiah", "Philemon", "2 John", "3 John", "Jude"};
+
+struct Tables {
+    QRegularExpression ordinal;
+    QRegularExpression leadIn;
+    QRegularExpression keyword;
+    QRegularExpression book;
+    QHash<QString, QString> lookup;
+    QSet<QString> singleChapter;
+};
+
+Tables makeTables()
+{
+    Tables t;
+    const QString space = QString::fromLatin1(kSpaceClass);
+    t.ordinal = QRegularExpression(QStringLiteral("\\b(1st|2nd|3rd|first|second|third)\\b"));
+    t.leadIn = QRegularExpression(
+        QStringLiteral("(?:turn to|go to|look at|lets look at|lets read|we read in|it says in|"
+                       "read from|the book of|in the book of|book of|from the book of)")
+        + space + QLatin1Char('+'));
+    t.keyword = QRegularExpression(QStringLiteral("\\b(chapter|verse|verses)\\b"));
+
+    for (const QString& name : bibleBooks)
+        t.lookup.insert(name.toLower(), name);
+    for (const auto& [spoken, book] : kSpokenForms)
+        t.lookup.insert(QString::fromLatin1(spoken), QString::fromLatin1(book));
+
+    // Longest first, so "1 john" wins over "john" and "songs of solomon" over "song of solomon"
+    // where both start; ties in a fixed order so the pattern is the same in every run.
+    QStringList keys = t.lookup.keys();
+    std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    for (QString& key : keys)
+        key = QRegularExpression::escape(key);
+    t.book = QRegularExpression(
+        QStringLiteral("\\b(") + keys.join(QLatin1Char('|')) + QStringLiteral(")\\b"));
+
+    for (const char* book : kSingleChapterBooks)
+        t.singleChapter.insert(QString::fromLatin1(book));
+
+    for (QRegularExpression* re : {&t.ordinal, &t.leadIn, &t.keyword, &t.book})
+        re->optimize();
+    return t;
+}
+
+const Tables& tables()
+{
+    static const Tables t = makeTables();
+    return t;
+}
+
+// The pattern engine refuses a subject that is not valid UTF-16 and then matches nothing at
+// all; a lone surrogate from a broken transcript must not blind the whole window.
+QString withoutLoneSurrogates(const QString& text)
+{
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+QString withoutPunctuation(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '.':
+        case ',':
+        case ';':
+        case ':':
+        case '!':
+        case '?':
+            break;
+        default:
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QString withOrdinalDigits(const QString& text)
+{
+    QString out;
+    qsizetype done = 0;
+    auto it = tables().ordinal.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out.append(QStringView(text).sliced(done, m.capturedStart() - done));
+        const QStringView ordinal = m.capturedView(1);
+        out.append(ordinal.startsWith(u'1') || ordinal == u"first" ? QLatin1Char('1')
+                : ordinal.startsWith(u'2') || ordinal == u"second" ? QLatin1Char('2')
+                                                                   : QLatin1Char('3'));
+        done = m.capturedEnd();
+    }
+    out.append(QStringView(text).sliced(done));
+    return out;
+}
+
+QString collapsedBlanks(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool inSpace = false;
+    for (const QChar c : text) {
+        if (book_tables_detail::isSpace(c)) {
+            if (!inSpace)
+                out.append(QLatin1Char(' '));
+            inSpace = true;
+        } else {
+            out.append(c);
+            inSpace = false;
+        }
+    }
+    return out.trimmed();
+}
+
+QString normalised(const QStringList& words)
+{
+    QString text = withoutLoneSurrogates(words.join(QLatin1Char(' '))).toLower();
+    text = withOrdinalDigits(withoutPunctuation(text));
+    text = replaceNumberWords(text);
+    text.remove(tables().leadIn);
+    return collapsedBlanks(text);
+}
+
+// A token that reads as an int; a run of digits too long for one is no number.
+std::optional<int> wholeInteger(QStringView token)
+{
+    bool ok = false;
+    const int value = token.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+bool isVerseWord(const QString& token)
+{
+    return token == u"verse" || token == u"verses";
+}
+
+bool isRangeWord(const QString& token)
+{
+    return token == u"through" || token == u"to" || token == u"-" || token == u"\u2013";
+}
+
+// The words after the book, and where each one ends in the normalised text, so the source text
+// is cut from that text exactly as it was heard.
+struct Rest {
+    QStringList tokens;
+    std::vector<qsizetype> ends;
+    qsizetype start = 0;
+};
+
+Rest restAfter(const QString& text, qsizetype from)
+{
+    Rest rest;
+    qsizetype i = from;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    rest.start = i;
+    while (i < text.size()) {
+        const qsizetype begin = i;
+        while (i < text.size() && !book_tables_detail::isSpace(text.at(i)))
+            ++i;
+        rest.tokens.append(text.sliced(begin, i - begin));
+        rest.ends.push_back(i);
+        while (i < text.size() && book_tables_detail::isSpace(text.at(i)))
+            ++i;
+    }
+    return rest;
+}
+
+// A verse range after the verse: the range word counts as used even when no greater end
+// follows it.
+void readRange(const QStringList& tokens, qsizetype& pos, int verse, std::optional<int>& verseEnd)
+{
+    if (pos >= tokens.size() || !isRangeWord(tokens.at(pos)))
+        return;
+    ++pos;
+    if (pos >= tokens.size())
+        return;
+    const auto end = foldCompoundNumber(tokens, pos);
+    if (end && *end > verse)
+        verseEnd = end;
+    pos += foldConsumed(tokens, pos);
+}
+
+struct Parsed {
+    int chapter = 1;
+    std::optional<int> verse;
+    std::optional<int> verseEnd;
+    qsizetype used = 0;
+};
+
+// Books of one chapter are cited by verse alone: "jude five" is Jude 1:5, and a spoken chapter
+// number is skipped whatever it says.
+std::optional<Parsed> parseSingleChapter(const QStringList& tokens)
+{
+    Parsed p;
+    qsizetype pos = 0;
+    if (tokens.at(pos) == u"chapter") {
+        ++pos;
+        if (pos < tokens.size() && wholeInteger(tokens.at(pos)))
+            ++pos;
+    }
+    if (pos >= tokens.size())
+        return std::nullopt;
+    if (isVerseWord(tokens.at(pos))) {
+        ++pos;
+        p.verse = foldCompoundNumber(tokens, pos);
+        pos += foldConsumed(tokens, pos);
+    } else {
+        p.verse = wholeInteger(tokens.at(pos));
+        ++pos;
+    }
+    if (!p.verse || *p.verse < 1)
+        return std::nullopt;
+    readRange(tokens, pos, *p.verse, p.verseEnd);
+    p.used = pos;
+    return p;
+}
+
+std::optional<Parsed> parseChapterAndVerse(const QStringList& tokens, const QString& book)
+{
+    Parsed p;
+    qsizetype pos = 0;
+    const bool chapterWord = tokens.at(0) == u"chapter";
+    if (chapterWord) {
+        const auto chapter = foldCompoundNumber(tokens, 1);
+        if (!chapter || *chapter < 1)
+            return std::nullopt;
+        p.chapter = *chapter;
+        pos = 1 + foldConsumed(tokens, 1);
+    } else {
+        const auto chapter = wholeInteger(tokens.at(0));
+        if (!chapter || *chapter < 1)
+            return std::nullopt;
+        p.chapter = *chapter;
+        pos = 1;
+    }
+
+    // Run together, "three sixteen" comes out of some recognisers as 316: a chapter the book
+    // does not have is cut into chapter and verse at the first place where both fit.
+    const int chapters = bookChapterCounts.value(book);
+    if (!chapterWord && p.chapter > chapters) {
+        const QString digits = QString::number(p.chapter);
+        bool fitted = false;
+        for (qsizetype cut = 1; cut < digits.size() && !fitted; ++cut) {
+            const int left = digits.left(cut).toInt();
+            const int right = digits.sliced(cut).toInt();
+            if (left >= 1 && left <= chapters && right >= 1) {
+                p.chapter = left;
+                p.verse = right;
+                fitted = true;
+            }
+        }
+        if (!fitted)
+            return std::nullopt;
+    }
+
+    if (pos < tokens.size()) {
+        if (isVerseWord(tokens.at(pos))) {
+            ++pos;
+            if (pos < tokens.size()) {
+                p.verse = foldCompoundNumber(tokens, pos);
+                pos += foldConsumed(tokens, pos);
+            }
+        } else {
+            p.verse = wholeInteger(tokens.at(pos));
+            ++pos;
+        }
+        if (p.verse && *p.verse < 1)
+            p.verse.reset();
+    }
+
+    if (p.verse)
+        readRange(tokens, pos, *p.verse, p.verseEnd);
+    p.used = pos;
+    return p;
+}
+
+} // namespace
+
+SpokenReferenceDetector::SpokenReferenceDetector(Clock& clock)
+    : m_clock(&clock)
+{ }
+
+void SpokenReferenceDetector::reset()
+{
+    m_lastBook.reset();
+    m_lastBookAtMs = 0;
+}
+
+std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList& words)
+{
+    if (words.size() < 2)
+        return std::nullopt;
+    const QString text = normalised(words);
+    if (text.isEmpty())
+        return std::nullopt;
+
+    const Tables& t = tables();
+    const qint64 nowMs = m_clock->steadyMs();
+    QString book;
+    qsizetype bookEnd = 0;
+    bool inferred = false;
+
+    QRegularExpressionMatch last;
+    auto it = t.book.globalMatch(text);
+    while (it.hasNext())
+        last = it.next();
+    if (last.hasMatch()) {
+        book = t.lookup.value(last.captured(1));
+        bookEnd = last.capturedEnd();
+        m_lastBook = book;
+        m_lastBookAtMs = nowMs;
+    } else {
+        if (!m_lastBook || nowMs - m_lastBookAtMs >= kBookMemoryMs)
+            return std::nullopt;
+        book = *m_lastBook;
+        inferred = true;
+    }
+
+    const Rest rest = restAfter(text, bookEnd);
+    if (rest.tokens.isEmpty())
+        return std::nullopt;
+
+    if (inferred) {
+        // Without a book in the words, bare numbers are usually not a reference at all.
+        const bool keyword = t.keyword.match(text, rest.start).hasMatch();
+        const auto numbers = std::count_if(rest.tokens.cbegin(), rest.tokens.cend(),
+            [](const QString& token) { return wholeInteger(token).has_value(); });
+        if (!keyword && numbers < 2)
+            return std::nullopt;
+    }
+
+    const std::optional<Parsed> parsed = t.singleChapter.contains(book)
+        ? parseSingleChapter(rest.tokens)
+        : parseChapterAndVerse(rest.tokens, book);
+    if (!parsed || parsed->used < 1)
+        return std::nullopt;
+
+    const qsizetype usedEnd = rest.ends[size_t(parsed->used - 1)];
+    const qsizetype from = inferred ? rest.start : 0;
+    SpokenRefResult result;
+    result.book = book;
+    result.chapter = parsed->chapter;
+    result.verse = parsed->verse;
+    result.verseEnd = parsed->verseEnd;
+    result.sourceText = text.sliced(from, usedEnd - from).trimmed();
+    result.inferred = inferred;
+    return result;
+}

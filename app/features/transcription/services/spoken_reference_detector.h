@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/time/clock.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// A scripture reference heard in the live words.
+struct SpokenRefResult {
+    // One of the 66 canonical book names ("1 Samuel", "Psalms", "Song of Solomon").
+    QString book;
+    int chapter = 1;
+    std::optional<int> verse;
+    // Only together with a verse, and always greater than it.
+    std::optional<int> verseEnd;
+    // The normalised words from the start of the window through the last word the reference
+    // used; for a remembered book just the words the reference used.
+    QString sourceText;
+    // The book was not named in these words but remembered from a recent match.
+    bool inferred = false;
+
+    bool operator==(const SpokenRefResult&) const = default;
+};
+
+// Reads the newest transcript words as a spoken reference ("john three sixteen", "first
+// corinthians chapter thirteen verse four through seven") by rules alone, without the service.
+// It remembers the last book it heard for a short while, so "verse five" right after "john
+// three" still finds John. Plain QtCore: the local service reads spoken references with it too.
+class SpokenReferenceDetector {
+public:
+    // A remembered book is used only while it is younger than this.
+    static constexpr qint64 kBookMemoryMs = 15'000;
+
+    explicit SpokenReferenceDetector(Clock& clock = systemClock());
+
+    // The last reference in `words`, or nothing. Every book named in the words is remembered,
+    // even when no reference follows it; using the memory does not renew it.
+    std::optional<SpokenRefResult> detect(const QStringList& words);
+    // Forgets the remembered book.
+    void reset();
+
+private:
+    Clock* m_clock;
+    std::optional<QString> m_lastBook;
+    qint64 m_lastBookAtMs = 0;
+};

@@ -1,0 +1,172 @@
+#include "features/transcription/services/sermon_command_classifier.h"
+
+#include <QList>
+#include <gtest/gtest.h>
+#include <initializer_list>
+#include <ostream>
+
+void PrintTo(const SermonCommand& command, std::ostream* os)
+{
+    std::visit(
+        [os](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, NextVerseCommand>)
+                *os << "next";
+            else if constexpr (std::is_same_v<T, PreviousVerseCommand>)
+                *os << "previous";
+            else if constexpr (std::is_same_v<T, GotoVerseCommand>)
+                *os << "verse " << c.verse;
+            else if constexpr (std::is_same_v<T, DefineCommand>)
+                *os << "define " << c.word.toStdString();
+            else
+                *os << "translation " << c.abbreviation.toStdString();
+        },
+        command);
+}
+
+namespace {
+
+QList<BibleVersion> versions(std::initializer_list<const char*> abbreviations)
+{
+    QList<BibleVersion> list;
+    for (const char* abbreviation : abbreviations) {
+        BibleVersion version;
+        version.abbreviation = QString::fromUtf8(abbreviation);
+        list.append(version);
+    }
+    return list;
+}
+
+struct ClassifyCase {
+    const char* name;
+    const char* line;
+    QList<BibleVersion> versions;
+    std::optional<SermonCommand> expected;
+};
+
+void PrintTo(const ClassifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::optional<SermonCommand> none;
+SermonCommand translation(const char* abbreviation)
+{
+    return TranslationCommand {QString::fromLatin1(abbreviation)};
+}
+SermonCommand define(const char* word)
+{
+    return DefineCommand {QString::fromLatin1(word)};
+}
+
+// A version whose abbreviation is half of a surrogate pair, as a broken cloud record may hold.
+QList<BibleVersion> loneSurrogateBeside(const char* abbreviation)
+{
+    QList<BibleVersion> list = versions({abbreviation});
+    BibleVersion broken;
+    broken.abbreviation = QString(QChar(0xD800));
+    list.prepend(broken);
+    return list;
+}
+
+const ClassifyCase kCases[] = {
+    // Next and previous.
+    {"NextVerse", "Next verse, please.", {}, NextVerseCommand {}},
+    {"LineEndingInNext", "What comes next?", {}, NextVerseCommand {}},
+    {"NextInsideTheLine", "next time we meet", {}, none},
+    {"NextGluedToVerse", "nextverse", {}, none},
+    {"PreviousVerse", "and the previous verse", {}, PreviousVerseCommand {}},
+    {"GoBackToThePrevious", "Let's go back to the previous one", {}, PreviousVerseCommand {}},
+    {"GoBackToPrevious", "go back to previous", {}, PreviousVerseCommand {}},
+    {"LineEndingInPrevious", "show the previous", {}, PreviousVerseCommand {}},
+    {"PreviouslyIsNoCommand", "previously we read", {}, none},
+
+    // Verse numbers, and the order of the rules.
+    {"GotoVerse", "Look at verse 16", {}, GotoVerseCommand {16}},
+    {"GotoVerseThreeDigits", "verse 999", {}, GotoVerseCommand {999}},
+    {"GotoVerseLeadingZeros", "verse 007", {}, GotoVerseCommand {7}},
+    {"GotoVerseZero", "verse 0", {}, none},
+    {"GotoVerseFourDigits", "verse 1000", {}, none},
+    {"GotoVerseSpelledOut", "verse sixteen", {}, none},
+    {"NextBeatsGoto", "next verse 5", {}, NextVerseCommand {}},
+    {"NextBeatsPrevious", "previous verse no next verse", {}, NextVerseCommand {}},
+    {"PreviousBeatsGoto", "previous verse 5", {}, PreviousVerseCommand {}},
+    {"GotoBeatsDefine", "verse 16 define grace", {}, GotoVerseCommand {16}},
+    {"VerseZeroFallsToDefine", "verse 0 define grace", {}, define("grace")},
+    {"OnlyTheFirstVerseNumberCounts", "verse 0 and verse 5", {}, none},
+
+    // Define.
+    {"DefineByVerb", "Define grace", {}, define("grace")},
+    {"DefineByMeaningOf", "the meaning of redemption is", {}, define("redemption")},
+    {"DefineByQuestion", "What does grace mean", {}, define("grace")},
+    {"DefineQuotedWord", "define 'grace'", {}, define("grace")},
+    {"DefineStoppedWord", "define the word", {}, none},
+    {"QuestionStoppedWord", "what does this mean", {}, none},
+    {"StoppedVerbDoesNotTryTheQuestion", "define it what does grace mean", {}, none},
+    {"StoppedWordFallsToVersionName", "define it in the king james", {}, translation("KJV")},
+    {"StoppedWordFallsToAbbreviation", "what does it mean in the e s v", versions({"ESV"}),
+        translation("ESV")},
+    {"DefineBeatsVersion", "define grace in the king james version", {}, define("grace")},
+
+    // Version names.
+    {"LongestVersionNameWins", "In the New King James Version it says", {}, translation("NKJV")},
+    {"AmericanBible", "American Bible", {}, translation("NASB")},
+    {"NewAmericanBible", "the new american bible says", {}, translation("NABRE")},
+    {"LongerNameLaterInTheLine", "in the amplified classic edition", {}, translation("AMPC")},
+    {"VersionNameAnywhereIsACommand", "he was a king james man all his life", {},
+        translation("KJV")},
+    {"ApostropheBreaksTheName", "Young's Literal Translation", versions({"YLT"}), none},
+    {"NameGluedToAWord", "kingjames", {}, none},
+    {"NameBeatsAbbreviation", "the e s v or the king james", versions({"ESV"}), translation("KJV")},
+
+    // Spoken abbreviations of installed versions.
+    {"AbbreviationWithDots", "read it in e.s.v.", versions({"ESV"}), translation("ESV")},
+    {"AbbreviationWithBlanks", "read it in the n k j v", versions({"KJV", "NKJV"}),
+        translation("NKJV")},
+    {"AbbreviationAsAWord", "the esv says", versions({"KJV", "ESV"}), translation("ESV")},
+    {"FirstMatchInTheLine", "kjv or esv", versions({"ESV", "KJV"}), translation("KJV")},
+    {"LowerCaseAbbreviationUpperCased", "the esv", versions({"esv"}), translation("ESV")},
+    {"AbbreviationGluedToADigit", "kjv2", versions({"KJV"}), none},
+    {"NoInstalledVersions", "read it in e.s.v.", {}, none},
+    {"EmptyAbbreviationIgnored", "so we read that today", versions({""}), none},
+    {"EmptyAbbreviationBesideOthers", "in the e s v", versions({"", "ESV"}), translation("ESV")},
+    {"BlankAbbreviationIgnored", "so we read that today", versions({" ", ". ."}), none},
+    {"LoneSurrogateAbbreviationLeavesOthers", "in the esv", loneSurrogateBeside("ESV"),
+        translation("ESV")},
+
+    // Nothing to read.
+    {"EmptyLine", "", {}, none},
+    {"PunctuationOnly", "?!... -- ''", {}, none},
+    {"OrdinarySpeech", "for god so loved the world", versions({"KJV", "ESV", "NIV"}), none},
+};
+
+class ClassifyTable : public ::testing::TestWithParam<ClassifyCase> { };
+
+TEST_P(ClassifyTable, Classifies)
+{
+    const ClassifyCase& c = GetParam();
+    EXPECT_EQ(
+        SermonCommandClassifier().classify(QString::fromUtf8(c.line), c.versions), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(SermonCommandClassifier, ClassifyTable, ::testing::ValuesIn(kCases),
+    [](const ::testing::TestParamInfo<ClassifyCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST(SermonCommandClassifier, Normalize)
+{
+    const std::pair<const char16_t*, const char*> cases[] = {
+        {u"Hello, World!", "hello world"},
+        {u"Young's", "young s"},
+        {u"  \t\u00a0Next \n verse  ", "next verse"},
+        {u"\u00dcber gr\u00e2ce 3:16", "ber gr ce 3 16"},
+        {u"\U0001F600 amen \U0001F600", "amen"},
+        {u"", ""},
+        {u"?!", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(SermonCommandClassifier::normalize(QString::fromUtf16(in)), QLatin1String(out));
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+#include "features/transcription/services/spoken_reference_detector.h"
+#include "support/fake_clock.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <ostream>
+
+void PrintTo(const SpokenRefResult& r, std::ostream* os)
+{
+    *os << r.book.toStdString() << ' ' << r.chapter;
+    if (r.verse)
+        *os << ':' << *r.verse;
+    if (r.verseEnd)
+        *os << '-' << *r.verseEnd;
+    *os << " \"" << r.sourceText.toStdString() << '"' << (r.inferred ? " inferred" : "");
+}
+
+namespace {
+
+SpokenRefResult ref(const char* book, int chapter, std::optional<int> verse,
+    std::optional<int> verseEnd, const char* source, bool inferred = false)
+{
+    return {QString::fromUtf8(book), chapter, verse, verseEnd, QString::fromUtf8(source), inferred};
+}
+
+struct DetectCase {
+    const char* name;
+    QStringList words;
+    std::optional<SpokenRefResult> expected;
+};
+
+void PrintTo(const DetectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::optional<SpokenRefResult> none;
+
+const DetectCase kCases[] = {
+    // Normalisation.
+    {"CaseAndPunctuation", {"John", "Three,", "Sixteen!"}, ref("John", 3, 16, {}, "john 3 16")},
+    {"PunctuationJoinsDigits", {"john", "3:16."}, ref("John", 3, 16, {}, "john 316")},
+    {"OrdinalWord", {"first", "corinthians", "thirteen", "four"},
+        ref("1 Corinthians", 13, 4, {}, "1 corinthians 13 4")},
+    {"OrdinalDigits", {"2nd", "timothy", "three", "sixteen"},
+        ref("2 Timothy", 3, 16, {}, "2 timothy 3 16")},
+    {"OrdinalInsideAWordStays", {"firstly", "john", "3", "16"},
+        ref("John", 3, 16, {}, "firstly john 3 16")},
+    {"LeadInRemoved",
+        {"turn", "to", "first", "corinthians", "thirteen", "four", "through", "seven"},
+        ref("1 Corinthians", 13, 4, 7, "1 corinthians 13 4 through 7")},
+    {"LongLeadInRemoved", {"in", "the", "book", "of", "romans", "eight", "twenty", "eight"},
+        ref("Romans", 8, 20, {}, "romans 8 20")},
+    {"LetsReadWithoutApostropheRemoved", {"lets", "read", "john", "3", "16"},
+        ref("John", 3, 16, {}, "john 3 16")},
+    {"ApostropheSurvivesSoLetsReadStays", {"let's", "read", "john", "3", "16"},
+        ref("John", 3, 16, {}, "let's read john 3 16")},
+    {"GoToRemovedInsideAgoTo", {"long", "ago", "to", "john", "three", "sixteen"}, none},
+    {"UnicodeBlanksCollapse", {"john\u00a0three\u3000", "\tsixteen"},
+        ref("John", 3, 16, {}, "john 3 16")},
+    {"BlankAndEmptyWords", {"", " ", "john", "", "three", "  "}, ref("John", 3, {}, {}, "john 3")},
+    {"CompoundNumberWordsStaySeparate", {"psalms", "one", "hundred", "nineteen"},
+        ref("Psalms", 1, 100, {}, "psalms 1 100")},
+    {"PsalmInTheSingularIsNoBook", {"psalm", "twenty", "three"}, none},
+    {"SongOfSongsIsNoBook", {"song", "of", "songs", "two", "four"}, none},
+
+    // The last book, and the longest name where two start together.
+    {"LastBookWins", {"john", "three", "sixteen", "and", "romans", "eight", "twenty", "eight"},
+        ref("Romans", 8, 20, {}, "john 3 16 and romans 8 20")},
+    {"NumberedBookBeatsPlainName", {"first", "john", "four", "eight"},
+        ref("1 John", 4, 8, {}, "1 john 4 8")},
+    {"SongsOfSolomon", {"songs", "of", "solomon", "two", "four"},
+        ref("Song of Solomon", 2, 4, {}, "songs of solomon 2 4")},
+    {"CanonicalNameWithBlanks", {"song", "of", "solomon", "two"},
+        ref("Song of Solomon", 2, {}, {}, "song of solomon 2")},
+    {"Revelations", {"revelations", "three", "twenty"},
+        ref("Revelation", 3, 20, {}, "revelations 3 20")},
+    {"ProverbInTheSingular", {"proverb", "three", "five"},
+        ref("Proverbs", 3, 5, {}, "proverb 3 5")},
+    {"TypedAbbreviationIsNoSpokenBook", {"jn", "three", "sixteen"}, none},
+    {"BookInsideAWordIsNoBook", {"johnson", "three", "sixteen"}, none},
+
+    // Chapter.
+    {"ChapterOnly", {"john", "three"}, ref("John", 3, {}, {}, "john 3")},
+    {"ChapterWordKeepsAChapterBeyondTheBook", {"john", "chapter", "twenty", "three"},
+        ref("John", 23, {}, {}, "john chapter 20 3")},
+    {"ChapterWordAlone", {"john", "chapter"}, none},
+    {"ChapterWordWithoutNumber", {"john", "chapter", "grace"}, none},
+    {"NoNumberAfterBook", {"john", "says", "three"}, none},
+    {"ChapterZero", {"john", "0", "5"}, none},
+    {"NegativeChapter", {"john", "-3", "16"}, none},
+    {"NothingAfterBook", {"we", "read", "john"}, none},
+
+    // Digit split.
+    {"DigitSplit", {"john", "316"}, ref("John", 3, 16, {}, "john 316")},
+    {"DigitSplitLongVerse", {"psalms", "2310"}, ref("Psalms", 2, 310, {}, "psalms 2310")},
+    {"DigitSplitLeadingZeroVerse", {"genesis", "5010"}, ref("Genesis", 5, 10, {}, "genesis 5010")},
+    {"DigitSplitWithoutFit", {"romans", "20"}, none},
+    {"DigitSplitIntMax", {"john", "2147483647"}, ref("John", 2, 147483647, {}, "john 2147483647")},
+    {"DigitRunTooLongForAnInt", {"john", "21474836470"}, none},
+    {"FortyDigitChapter", {"john", "1234567890123456789012345678901234567890"}, none},
+    {"WordAfterSplitDropsItsVerse", {"john", "316", "for", "god"},
+        ref("John", 3, {}, {}, "john 316 for")},
+    {"NumberAfterSplitReplacesItsVerse", {"john", "316", "5"}, ref("John", 3, 5, {}, "john 316 5")},
+    {"TrailingVerseWordKeepsSplitVerse", {"john", "316", "verse"},
+        ref("John", 3, 16, {}, "john 316 verse")},
+    {"NoSplitAfterChapterWord", {"john", "chapter", "316"},
+        ref("John", 316, {}, {}, "john chapter 316")},
+
+    // Verse.
+    {"VerseRightAfterChapterIsOneToken", {"romans", "eight", "twenty", "eight"},
+        ref("Romans", 8, 20, {}, "romans 8 20")},
+    {"VerseWordFoldsTheNumber", {"romans", "eight", "verse", "twenty", "eight"},
+        ref("Romans", 8, 28, {}, "romans 8 verse 20 8")},
+    {"VerseWordWithoutNumber", {"romans", "eight", "verse", "grace"},
+        ref("Romans", 8, {}, {}, "romans 8 verse")},
+    {"VerseZero", {"romans", "eight", "0"}, ref("Romans", 8, {}, {}, "romans 8 0")},
+    {"ChapterAndVerseWords", {"john", "chapter", "three", "verse", "sixteen"},
+        ref("John", 3, 16, {}, "john chapter 3 verse 16")},
+
+    // Range.
+    {"RangeWithThrough", {"romans", "eight", "verses", "twenty", "eight", "through", "thirty"},
+        ref("Romans", 8, 28, 30, "romans 8 verses 20 8 through 30")},
+    {"RangeWithHyphen", {"john", "3", "16", "-", "18"}, ref("John", 3, 16, 18, "john 3 16 - 18")},
+    {"RangeWithEnDash", {"john", "3", "16", "\u2013", "18"},
+        ref("John", 3, 16, 18, "john 3 16 \u2013 18")},
+    {"RangeEndFolds", {"john", "3", "16", "to", "twenty", "one"},
+        ref("John", 3, 16, 21, "john 3 16 to 20 1")},
+    {"RangeEndNotGreater", {"john", "three", "sixteen", "to", "sixteen"},
+        ref("John", 3, 16, {}, "john 3 16 to 16")},
+    {"RangeEndSmaller", {"john", "three", "sixteen", "to", "ten"},
+        ref("John", 3, 16, {}, "john 3 16 to 10")},
+    {"RangeEndMissing", {"john", "three", "sixteen", "to"}, ref("John", 3, 16, {}, "john 3 16 to")},
+    {"RangeEndNoNumber", {"john", "three", "sixteen", "to", "the", "end"},
+        ref("John", 3, 16, {}, "john 3 16 to")},
+    {"NoRangeWithoutVerse", {"john", "three", "to", "five"}, ref("John", 3, {}, {}, "john 3 to")},
+
+    // Books of one chapter.
+    {"SingleChapterVerse", {"jude", "five"}, ref("Jude", 1, 5, {}, "jude 5")},
+    {"SingleChapterTwoWords", {"jude", "3"}, ref("Jude", 1, 3, {}, "jude 3")},
+    {"SingleChapterSpokenChapter", {"jude", "chapter", "one", "verse", "three"},
+        ref("Jude", 1, 3, {}, "jude chapter 1 verse 3")},
+    {"SingleChapterOtherChapterSkipped", {"jude", "chapter", "five", "verse", "three"},
+        ref("Jude", 1, 3, {}, "jude chapter 5 verse 3")},
+    {"SingleChapterChapterWithoutVerse", {"jude", "chapter", "five"}, none},
+    {"SingleChapterRange", {"philemon", "verse", "six", "to", "eight"},
+        ref("Philemon", 1, 6, 8, "philemon verse 6 to 8")},
+    {"SingleChapterNoNumber", {"obadiah", "grace"}, none},
+    {"SingleChapterVerseWordLast", {"third", "john", "verse"}, none},
+    {"SingleChapterNumberedBook", {"second", "john", "twelve"},
+        ref("2 John", 1, 12, {}, "2 john 12")},
+
+    // Too little.
+    {"NoWords", {}, none},
+    {"OneWord", {"john316"}, none},
+    {"OnlyPunctuation", {"...", "!?"}, none},
+};
+
+class DetectTable : public ::testing::TestWithParam<DetectCase> { };
+
+TEST_P(DetectTable, Reads)
+{
+    FakeClock clock;
+    SpokenReferenceDetector detector(clock);
+    EXPECT_EQ(detector.detect(GetParam().words), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(SpokenReferenceDetector, DetectTable, ::testing::ValuesIn(kCases),
+    [](const ::testing::TestParamInfo<DetectCase>& info) { return std::string(info.param.name); });
+
+QStringList words(const char* text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char(' '));
+}
+
+TEST(SpokenReferenceDetector, RemembersTheBookForLessThanFifteenSeconds)
+{
+    FakeClock clock;
+    SpokenReferenceDetector detector(clock);
+    ASSERT_TRUE(detector.detect(words("john three")));
+
+    clock.advance(14'999);
+    EXPECT_EQ(detector.detect(words("chapter four verse two")),
+        ref("John", 4, 2, {}, "chapter 4 verse 2", true));
+    clock.advance(1);
+    EXPECT_EQ(detector.detect(words("chapter four verse two")), none);
+}
+
+TEST(SpokenReferenceDetector, UsingTheMemoryDoesNotRenewIt)
+{
+    FakeClock clock;
+    SpokenReferenceDetector detector(clock);
+    ASSERT_TRUE(detector.detect(words("john three")));
+    clock.advance(10'000);
+    EXPECT_EQ(detector.detect(words("chapter four")), ref("John", 4, {}, {}, "chapter 4", true));
+    clock.advance(5'000);
+    EXPECT_EQ(detector.detect(words("chapter five")), none);
+}
+
+TEST(SpokenReferenceDetector, ABookWithoutAReferenceIsStillRemembered)
+{
+    FakeClock clock;
+    SpokenReferenceDetector detector(clock);
+    EXPECT_EQ(detector.detect(words("open your bibles to romans")), none);
+    clock.advance(3'000);
+    EXPECT_EQ(detector.detect(words("chapter eight verse twenty eight")),
+        ref("Romans", 8, 28, {}, "chapter 8 verse 20 8", true));
+
+    // A newer book replaces the older one.
+    EXPECT_TRUE(detector.detect(words("and jude")) == none);
+    EXPECT_EQ(detector.detect(words("verse three")), ref("Jude", 1, 3, {}, "verse 3", true));
+}
+
+TEST(SpokenReferenceDetector, ARememberedBookNeedsAKeywordOrTwoNumbers)
+{
+    FakeClock clock;
+    SpokenReferenceDetector detector(clock);
+    ASSERT_TRUE(detector.detect(words("john three")));
+
+    EXPECT_EQ(detector.detect(words("four five")), ref("John", 4, 5, {}, "4 5", true));
+    EXPECT_EQ(detector.detect(words("and then four five")), none);
+    EXPECT_EQ(detector.detect(words("just four")), none);
+    EXPECT_EQ(detector.detect(words("the verses")), none);
+    // A word where the verse would be is used up without giving one.
+    EXPECT_EQ(detector.detect(words("chapter four then")),
+        ref("John", 4, {}, {}, "chapter 4 then", true));
+    // One word is too few even with a book in memory.
+    EXPECT_EQ(detector.detect(words("4:5")), none);
+}
+
+TEST(SpokenReferenceDetector, ResetForgetsTheBook)
+{
+    FakeClock clock;
+    SpokenReferenceDetector detector(clock);
+    ASSERT_TRUE(detector.detect(words("john three")));
+    detector.reset();
+    EXPECT_EQ(detector.detect(words("chapter four")), none);
+    // Naming a book again after the reset remembers it anew.
+    ASSERT_TRUE(detector.detect(words("romans eight")));
+    EXPECT_TRUE(detector.detect(words("chapter four")));
+}
+
+} // namespace
