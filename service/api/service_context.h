@@ -1,10 +1,22 @@
 #pragma once
 
+class Clock;
+
 namespace service {
 
 class ServiceStore;
 class LocalIdentityProvider;
 class SwordLibrary;
+
+// How much telemetry the service keeps and takes.
+struct TelemetryLimits {
+    // The newest rows kept of each table; older ones are dropped as new ones come.
+    int storedEvents = 10'000;
+    int storedErrorReports = 1'000;
+    // Posts without a signed-in user that one client address may make in a minute, events and
+    // error reports together.
+    int anonymousPostsPerMinute = 60;
+};
 
 // What route handlers share. LocalService owns everything it points at and outlives the routes.
 // The realtime hub and the speech stand-in join here when their endpoints arrive.
@@ -13,6 +25,9 @@ struct ServiceContext {
     LocalIdentityProvider* identity = nullptr;
     // The SWORD modules the service reads Bibles (and dictionaries) from.
     SwordLibrary* sword = nullptr;
+    // Time-outs and rate limits run on it.
+    Clock* clock = nullptr;
+    TelemetryLimits telemetry;
 };
 
 } // namespace service

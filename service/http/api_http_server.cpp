@@ -59,6 +59,7 @@ bool ApiHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     apiRequest.query = request.query();
     apiRequest.headers = request.headers();
     apiRequest.body = request.body();
+    apiRequest.peerAddress = request.remoteAddress().toString();
     const bool closeAfter
         = apiRequest.header("connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
     ApiResponse response = m_router.dispatch(std::move(apiRequest));
@@ -89,7 +90,9 @@ void ApiHttpServer::write(
         responder.writeHeader(name, value);
     responder.writeHeader(
         QByteArrayLiteral("Content-Length"), QByteArray::number(response.body.size()));
-    responder.writeBody(response.body);
+    // A reply to HEAD ends with its headers; a body would be read as the next reply.
+    responder.writeBody(
+        request.method() == QHttpServerRequest::Method::Head ? QByteArray() : response.body);
 }
 
 } // namespace service
