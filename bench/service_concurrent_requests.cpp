@@ -153,8 +153,8 @@ void BM_ConcurrentRequestsBesideIdleConnections(benchmark::State& state)
         RoundResult result;
         // The round is made, run and destroyed on the client thread; this thread serves.
         QMetaObject::invokeMethod(&clientContext, [&] {
-            auto* round = new CrowdRound(service->localService().port(), request,
-                [&](RoundResult finished) {
+            auto* round = new CrowdRound(
+                service->localService().port(), request, [&](RoundResult finished) {
                     result = std::move(finished);
                     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
                 });
@@ -175,9 +175,7 @@ void BM_ConcurrentRequestsBesideIdleConnections(benchmark::State& state)
     state.counters["max_ms"] = percentile(latenciesMs, 1.0);
     state.SetLabel("goal: refused 0, p95_ms < 20");
 }
-BENCHMARK(BM_ConcurrentRequestsBesideIdleConnections)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_ConcurrentRequestsBesideIdleConnections)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

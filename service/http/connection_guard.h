@@ -27,8 +27,7 @@ struct ConnectionBudget {
 // Watches one client connection beside the HTTP server, which buffers each request whole before
 // anyone sees it and keeps a connection open for as long as the client likes. The guard sees
 // each chunk of data first and closes the connection when
-// - the request line is not HTTP (400), before the HTTP server's parser, which would give up on
-//   it silently and leave the connection open;
+// - the request line is not HTTP (400; the HTTP server's parser would close without a word);
 // - the request grows past the largest body any route accepts (413), or past what all unfinished
 //   requests may hold together (503);
 // - the head of the next request has not arrived within the head time-out (closed quietly when

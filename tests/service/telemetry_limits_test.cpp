@@ -30,7 +30,8 @@ struct TelemetryService {
         : fixture(optionsWith(clock, limits))
     { }
 
-    static service::LocalServiceOptions optionsWith(FakeClock& clock, service::TelemetryLimits limits)
+    static service::LocalServiceOptions optionsWith(
+        FakeClock& clock, service::TelemetryLimits limits)
     {
         service::LocalServiceOptions options;
         options.timerClock = &clock;
@@ -104,17 +105,18 @@ TEST(TelemetryLimits, AnonymousPostsAreLimitedPerMinute)
     EXPECT_EQ(service.post("/api/v1/client-errors", errorReport).status, 429);
 
     // A signed-in user is not counted.
-    EXPECT_EQ(service
-                  .post("/api/v1/client-events", eventBatch({"c"}),
-                      jsonHeaders(service.fixture.token()))
-                  .status,
+    EXPECT_EQ(
+        service
+            .post("/api/v1/client-events", eventBatch({"c"}), jsonHeaders(service.fixture.token()))
+            .status,
         201);
 
     service.clock.advance(59'999);
     EXPECT_EQ(service.post("/api/v1/client-errors", errorReport).status, 429);
     service.clock.advance(1);
     EXPECT_EQ(service.post("/api/v1/client-errors", errorReport).status, 201);
-    EXPECT_EQ(service.column("SELECT name FROM client_events ORDER BY id"), QStringList({"a", "c"}));
+    EXPECT_EQ(
+        service.column("SELECT name FROM client_events ORDER BY id"), QStringList({"a", "c"}));
 }
 
 TEST(TelemetryLimits, OnlyTheNewestEventsAndReportsAreKept)
