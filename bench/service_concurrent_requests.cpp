@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int kIdleConnections = 500;
-constexpr int kRequests = 1000;
 constexpr int kRoundTimeoutMs = 30000;
 
 using SteadyClock = std::chrono::steady_clock;
@@ -36,8 +34,11 @@ struct RoundResult {
 // goes, with its connections.
 class CrowdRound : public QObject {
 public:
-    CrowdRound(quint16 port, QByteArray request, std::function<void(RoundResult)> done)
-        : m_port(port)
+    CrowdRound(quint16 port, QByteArray request, int idleConnections, int requests,
+        std::function<void(RoundResult)> done)
+        : m_idleConnections(idleConnections)
+        , m_requestCount(requests)
+        , m_port(port)
         , m_request(std::move(request))
         , m_done(std::move(done))
     { }
@@ -45,11 +46,13 @@ public:
     void start()
     {
         QTimer::singleShot(kRoundTimeoutMs, this, [this] { finish(); });
-        for (int i = 0; i < kIdleConnections; ++i) {
+        if (m_idleConnections == 0)
+            fireRequests();
+        for (int i = 0; i < m_idleConnections; ++i) {
             auto* socket = new QTcpSocket(this);
             m_idle.push_back(socket);
             connect(socket, &QTcpSocket::connected, this, [this] {
-                if (++m_idleConnected == kIdleConnections)
+                if (++m_idleConnected == m_idleConnections)
                     fireRequests();
             });
             socket->connectToHost(QHostAddress::LocalHost, m_port);
@@ -66,8 +69,8 @@ private:
 
     void fireRequests()
     {
-        m_requests.resize(kRequests);
-        for (int i = 0; i < kRequests; ++i) {
+        m_requests.resize(size_t(m_requestCount));
+        for (int i = 0; i < m_requestCount; ++i) {
             Request& request = m_requests[size_t(i)];
             request.socket = new QTcpSocket(this);
             connect(request.socket, &QTcpSocket::connected, this,
@@ -96,7 +99,7 @@ private:
         } else {
             ++m_result.refused;
         }
-        if (++m_ended == kRequests)
+        if (++m_ended == m_requestCount)
             finish();
     }
 
@@ -105,13 +108,15 @@ private:
         if (m_finished)
             return;
         m_finished = true;
-        m_result.refused += kRequests - m_ended;
+        m_result.refused += m_requestCount - m_ended;
         for (QTcpSocket* socket : m_idle)
             m_result.idleDropped += socket->state() != QAbstractSocket::ConnectedState;
         m_done(std::move(m_result));
         deleteLater();
     }
 
+    int m_idleConnections;
+    int m_requestCount;
     quint16 m_port;
     QByteArray m_request;
     std::function<void(RoundResult)> m_done;
@@ -153,8 +158,8 @@ void BM_ConcurrentRequestsBesideIdleConnections(benchmark::State& state)
         RoundResult result;
         // The round is made, run and destroyed on the client thread; this thread serves.
         QMetaObject::invokeMethod(&clientContext, [&] {
-            auto* round = new CrowdRound(
-                service->localService().port(), request, [&](RoundResult finished) {
+            auto* round = new CrowdRound(service->localService().port(), request,
+                int(state.range(0)), int(state.range(1)), [&](RoundResult finished) {
                     result = std::move(finished);
                     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
                 });
@@ -175,7 +180,15 @@ void BM_ConcurrentRequestsBesideIdleConnections(benchmark::State& state)
     state.counters["max_ms"] = percentile(latenciesMs, 1.0);
     state.SetLabel("goal: refused 0, p95_ms < 20");
 }
-BENCHMARK(BM_ConcurrentRequestsBesideIdleConnections)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Arguments: idle connections, concurrent requests. The first row is the goal's; the others show
+// what the crowd costs without the idle connections.
+BENCHMARK(BM_ConcurrentRequestsBesideIdleConnections)
+    ->ArgNames({"idle", "requests"})
+    ->Args({500, 1000})
+    ->Args({0, 1000})
+    ->Args({0, 100})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 
