@@ -1,5 +1,6 @@
 #include "service/local_service.h"
 
+#include "platform/time/clock.h"
 #include "service/api/api_routes.h"
 #include "service/http/api_http_server.h"
 #include "service/http/guarded_tcp_server.h"
@@ -17,6 +18,7 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     , m_identity(std::make_unique<LocalIdentityProvider>(*m_store))
     , m_sword(std::make_unique<SwordLibrary>(options.swordPath))
     , m_bibleIndex(std::make_unique<BibleIndexLoader>(*m_sword, std::move(options.bibleIndexGate)))
+    , m_httpLimits(options.http)
 {
     m_context.store = m_store.get();
     m_context.identity = m_identity.get();
@@ -24,6 +26,8 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     m_context.bibleIndex = m_bibleIndex.get();
     if (options.prepareBibleIndexAtStart)
         m_bibleIndex->start();
+    m_context.clock = options.timerClock ? options.timerClock : &systemClock();
+    m_context.telemetry = options.telemetry;
     m_router.setMaxBodyBytes(options.maxBodyBytes);
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });
@@ -38,7 +42,7 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
         return ListenResult {
             .port = 0, .error = QStringLiteral("already listening on %1").arg(m_port)};
 
-    auto tcpServer = std::make_unique<GuardedTcpServer>(
+    auto tcpServer = std::make_unique<GuardedTcpServer>(m_httpLimits, *m_context.clock,
         [router = &m_router] { return router->largestBodyLimit(); });
     if (!tcpServer->listen(address, port))
         return ListenResult {.port = 0, .error = tcpServer->errorString()};
@@ -46,8 +50,19 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
     m_http = std::make_unique<ApiHttpServer>(m_router);
     m_port = tcpServer->serverPort();
     m_address = address;
+    m_tcpServer = tcpServer.get();
     m_http->bind(tcpServer.release()); // the HTTP server takes it as a child
+
+    // The service's own pages, under any name of the loopback address.
+    const QByteArray portText = QByteArray::number(m_port);
+    m_router.setAllowedOrigins({baseUrl().toLower().toUtf8(), "http://127.0.0.1:" + portText,
+        "http://localhost:" + portText, "http://[::1]:" + portText});
     return ListenResult {.port = m_port, .error = {}};
+}
+
+int LocalService::openConnections() const
+{
+    return m_tcpServer ? m_tcpServer->openConnections() : 0;
 }
 
 QString LocalService::baseUrl() const

@@ -2,6 +2,7 @@
 
 #include "service/api/api_router.h"
 #include "service/api/service_context.h"
+#include "service/http/http_limits.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -14,6 +15,7 @@ namespace service {
 
 class ApiHttpServer;
 class BibleIndexLoader;
+class GuardedTcpServer;
 class LocalIdentityProvider;
 class ServiceStore;
 class SwordLibrary;
@@ -30,6 +32,9 @@ struct LocalServiceOptions {
     bool prepareBibleIndexAtStart = false;
     // Runs on that worker before the index is loaded; tests hold the load back with it.
     std::function<void()> bibleIndexGate;
+    HttpLimits http;
+    TelemetryLimits telemetry;
+    Clock* timerClock = nullptr; // connection time-outs and rate limits; null: the system clock
 };
 
 struct ListenResult {
@@ -55,6 +60,8 @@ public:
     ListenResult listen(const QHostAddress& address, quint16 port = 0);
     bool isListening() const { return m_port != 0; }
     quint16 port() const { return m_port; }
+    // Client connections open now.
+    int openConnections() const;
     // "http://127.0.0.1:<port>" for a loopback or wildcard address; empty before listen().
     QString baseUrl() const;
 
@@ -72,7 +79,9 @@ private:
     std::unique_ptr<BibleIndexLoader> m_bibleIndex;
     ServiceContext m_context;
     ApiRouter m_router;
+    HttpLimits m_httpLimits;
     std::unique_ptr<ApiHttpServer> m_http; // declared last: its connections go first
+    GuardedTcpServer* m_tcpServer = nullptr; // a child of m_http
     QHostAddress m_address;
     quint16 m_port = 0;
 };

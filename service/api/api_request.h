@@ -24,6 +24,7 @@ struct ApiRequest {
     QUrlQuery query;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    QString peerAddress; // the client's IP address
 
     QHash<QString, QString> params; // "{name}" segments of the route's pattern, decoded
     QJsonObject json; // the body of a JSON route; empty when it had none

@@ -36,6 +36,20 @@ std::optional<QString> bearerToken(const ApiRequest& request)
     return QString::fromUtf8(token);
 }
 
+// The path as error messages show it: a long one is cut, not sent back whole.
+QString shownPath(const QString& path)
+{
+    constexpr qsizetype maxShown = 200;
+    return path.size() > maxShown ? path.left(maxShown) + QStringLiteral("…") : path;
+}
+
+// "application/json; charset=utf-8" -> "application/json"
+QByteArray mediaType(const QByteArray& contentType)
+{
+    const qsizetype end = contentType.indexOf(';');
+    return (end < 0 ? contentType : contentType.left(end)).trimmed().toLower();
+}
+
 bool carriesBody(HttpMethod method)
 {
     return method == HttpMethod::Post || method == HttpMethod::Put || method == HttpMethod::Patch;
@@ -161,6 +175,12 @@ ApiResponse ApiRouter::dispatch(ApiRequest request) const
 
 ApiRouter::Reply ApiRouter::handle(ApiRequest request) const
 {
+    if (const QByteArray origin = request.header("origin").trimmed().toLower();
+        !origin.isEmpty() && !m_allowedOrigins.contains(origin)) {
+        return ApiResponse::message(
+            HttpStatus::Forbidden, QStringLiteral("Requests from other sites are not served."));
+    }
+
     QStringList segments = splitPath(request.path);
     for (QString& segment : segments)
         segment = QUrl::fromPercentEncoding(segment.toUtf8());
@@ -180,14 +200,14 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request) const
 
     if (!found && allowed.isEmpty()) {
         return ApiResponse::message(HttpStatus::NotFound,
-            QStringLiteral("The route %1 could not be found.").arg(request.path));
+            QStringLiteral("The route %1 could not be found.").arg(shownPath(request.path)));
     }
     if (!found) {
         std::sort(allowed.begin(), allowed.end());
         allowed.erase(std::unique(allowed.begin(), allowed.end()), allowed.end());
         ApiResponse response = ApiResponse::message(HttpStatus::MethodNotAllowed,
             QStringLiteral("The %1 method is not supported for route %2. Supported methods: %3.")
-                .arg(QString::fromLatin1(request.methodText), request.path,
+                .arg(QString::fromLatin1(request.methodText), shownPath(request.path),
                     QString::fromLatin1(allowed.join(", "))));
         response.headers.append({QByteArrayLiteral("Allow"), allowed.join(", ")});
         return response;
@@ -197,6 +217,13 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request) const
     if (request.body.size() > bodyLimit(route)) {
         return ApiResponse::message(
             HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
+    }
+
+    if (!request.body.isEmpty()
+        && mediaType(request.header("content-type")) != route.options.contentType) {
+        return ApiResponse::message(HttpStatus::UnsupportedMediaType,
+            QStringLiteral("The request body must be sent as %1.")
+                .arg(QString::fromLatin1(route.options.contentType)));
     }
 
     if (const auto token = bearerToken(request); token && m_resolveToken) {

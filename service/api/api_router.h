@@ -27,11 +27,15 @@ enum class RouteBody {
 struct RouteOptions {
     RouteBody body = RouteBody::Json;
     qint64 maxBodyBytes = 0; // 0: the router's limit
+    // The one media type a body may be sent as, else 415. Any other type is what a web page can
+    // send across origins without asking first.
+    QByteArray contentType = QByteArrayLiteral("application/json");
 };
 
 // The table of API routes. Each area registers its handlers from its own file
 // (service/api/<area>_routes.cpp, listed in api_routes.cpp); the router does everything they
-// share: matching, body limits, bearer tokens, JSON bodies and the error replies.
+// share: origins, matching, body limits and types, bearer tokens, JSON bodies and the error
+// replies.
 //
 // A pattern is a path whose "{name}" segments match any one segment:
 //     router.add(HttpMethod::Get, "/api/v1/notes/{id}", RouteAuth::Bearer,
@@ -60,6 +64,9 @@ public:
         RouteOptions options = {});
 
     void setTokenResolver(TokenResolver resolver) { m_resolveToken = std::move(resolver); }
+    // A request that names another origin than these ("http://127.0.0.1:8765") is refused
+    // with 403: the program sends none, and a page of the service itself names its own.
+    void setAllowedOrigins(QList<QByteArray> origins) { m_allowedOrigins = std::move(origins); }
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
     // The largest body any route accepts: what a connection may send before it is cut off.
@@ -91,6 +98,7 @@ private:
 
     std::vector<Route> m_routes;
     TokenResolver m_resolveToken;
+    QList<QByteArray> m_allowedOrigins;
     qint64 m_maxBodyBytes = defaultMaxBodyBytes;
 };
 

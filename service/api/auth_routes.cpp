@@ -83,7 +83,9 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
                 {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
             return response;
         },
-        RouteOptions {.body = RouteBody::Raw});
+        RouteOptions {.body = RouteBody::Raw,
+            .maxBodyBytes = 0,
+            .contentType = QByteArrayLiteral("application/x-www-form-urlencoded")});
 
     // Trades a verified ID token for a bearer token of the service.
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/auth/google"), RouteAuth::Public,

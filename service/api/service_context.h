@@ -1,11 +1,23 @@
 #pragma once
 
+class Clock;
+
 namespace service {
 
 class ServiceStore;
 class LocalIdentityProvider;
 class SwordLibrary;
 class BibleIndexLoader;
+
+// How much telemetry the service keeps and takes.
+struct TelemetryLimits {
+    // The newest rows kept of each table; older ones are dropped as new ones come.
+    int storedEvents = 10'000;
+    int storedErrorReports = 1'000;
+    // Posts without a signed-in user that one client address may make in a minute, events and
+    // error reports together.
+    int anonymousPostsPerMinute = 60;
+};
 
 // What route handlers share. LocalService owns everything it points at and outlives the routes.
 // The realtime hub and the speech stand-in join here when their endpoints arrive.
@@ -16,6 +28,9 @@ struct ServiceContext {
     SwordLibrary* sword = nullptr;
     // The full-text index of the King James text, made ready off the event loop.
     BibleIndexLoader* bibleIndex = nullptr;
+    // Time-outs and rate limits run on it.
+    Clock* clock = nullptr;
+    TelemetryLimits telemetry;
 };
 
 } // namespace service

@@ -1,9 +1,11 @@
 // Error reports and telemetry records from the program, kept for the maintainers and the
 // administrators' dashboard. Both are accepted with or without a signed-in user: the program
-// also reports what goes wrong before anyone has signed in.
+// also reports what goes wrong before anyone has signed in. Since anyone on the machine can post
+// them, posts without a user are rate-limited per client and only the newest rows are kept.
 
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
+#include "service/api/rate_limiter.h"
 #include "service/api/service_context.h"
 #include "service/store/service_store.h"
 
@@ -22,6 +24,8 @@ namespace {
 constexpr qint64 maxErrorReportBytes = 256 * 1024;
 constexpr qint64 maxEventBatchBytes = 2 * 1024 * 1024;
 constexpr qsizetype maxEventsPerBatch = 100;
+// Compact JSON; what the program records is a few short members.
+constexpr qsizetype maxMetadataBytes = 16 * 1024;
 
 // Collects what is wrong with a body, field by field, and answers 422 with all of it.
 class Validation {
@@ -179,7 +183,12 @@ std::optional<ClientEvent> readEvent(const QJsonValue& value, qsizetype index, V
     const QJsonValue metadata = event.value(QStringLiteral("metadata"));
     if (!metadata.isUndefined() && !metadata.isNull() && !metadata.isObject())
         v.fail(prefix + "metadata", QStringLiteral("must be an object"));
-    if (!createdAt || !category || !name)
+    QByteArray metadataJson = QJsonDocument(metadata.toObject()).toJson(QJsonDocument::Compact);
+    if (metadataJson.size() > maxMetadataBytes) {
+        v.fail(prefix + "metadata",
+            QStringLiteral("must not be larger than %1 bytes").arg(maxMetadataBytes));
+    }
+    if (!createdAt || !category || !name || metadataJson.size() > maxMetadataBytes)
         return std::nullopt;
     return ClientEvent {
         .clientCreatedAt = *createdAt,
@@ -188,7 +197,7 @@ std::optional<ClientEvent> readEvent(const QJsonValue& value, qsizetype index, V
         .sessionId = sessionId,
         .durationMs = durationMs,
         .status = status,
-        .metadata = QJsonDocument(metadata.toObject()).toJson(QJsonDocument::Compact),
+        .metadata = std::move(metadataJson),
     };
 }
 
@@ -222,6 +231,26 @@ void createTables(SqliteDatabase& db)
     )"));
 }
 
+// Drops all but the newest `keep` rows. Rows are only ever added with growing ids, so the
+// newest are those within `keep` of the largest id.
+void keepNewest(SqliteDatabase& db, const QString& table, int keep)
+{
+    db.execute(QStringLiteral("DELETE FROM %1 WHERE id <= (SELECT MAX(id) FROM %1) - ?").arg(table),
+        qint64(keep));
+}
+
+// 429 when a post without a signed-in user is over its client's limit.
+std::optional<ApiResponse> refusedByRate(RateLimiter& limiter, const ApiRequest& request)
+{
+    if (request.isAuthenticated() || limiter.allow(request.peerAddress))
+        return std::nullopt;
+    ApiResponse response = ApiResponse::message(
+        HttpStatus::TooManyRequests, QStringLiteral("Too many requests. Try again later."));
+    response.headers.append({QByteArrayLiteral("Retry-After"),
+        QByteArray::number(limiter.retryAfterSeconds(request.peerAddress))});
+    return response;
+}
+
 } // namespace
 
 void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
@@ -232,10 +261,16 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
     // keeps it everywhere.
     const qint64 reportLimit = std::min(maxErrorReportBytes, router.maxBodyBytes());
     const qint64 batchLimit = std::min(maxEventBatchBytes, router.maxBodyBytes());
+    const TelemetryLimits limits = context.telemetry;
+    // Events and reports share one count per client.
+    const auto limiter = std::make_shared<RateLimiter>(
+        limits.anonymousPostsPerMinute, std::chrono::minutes(1), *context.clock);
 
     router.add(
         HttpMethod::Post, QStringLiteral("/api/v1/client-errors"), RouteAuth::Public,
-        [store](const ApiRequest& request) {
+        [store, limiter, limits](const ApiRequest& request) {
+            if (auto refused = refusedByRate(*limiter, request))
+                return *refused;
             Validation v;
             const std::optional<QJsonObject> body = jsonObjectBody(request, v);
             if (!body)
@@ -261,15 +296,18 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                 ownerOf(request), *code, *message, *platform, *version, *clientTs, reportContext,
                 storedNow(*store));
-            return ApiResponse::json(
-                QJsonObject {{QStringLiteral("id"), store->database().lastInsertRowId()}},
-                HttpStatus::Created);
+            const qint64 id = store->database().lastInsertRowId();
+            keepNewest(
+                store->database(), QStringLiteral("client_errors"), limits.storedErrorReports);
+            return ApiResponse::json(QJsonObject {{QStringLiteral("id"), id}}, HttpStatus::Created);
         },
         RouteOptions {.body = RouteBody::Raw, .maxBodyBytes = reportLimit});
 
     router.add(
         HttpMethod::Post, QStringLiteral("/api/v1/client-events"), RouteAuth::Public,
-        [store](const ApiRequest& request) {
+        [store, limiter, limits](const ApiRequest& request) {
+            if (auto refused = refusedByRate(*limiter, request))
+                return *refused;
             Validation v;
             const std::optional<QJsonObject> body = jsonObjectBody(request, v);
             if (!body)
@@ -309,6 +347,7 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
                     QString::fromUtf8(event.metadata), receivedAt);
                 insert.run();
             }
+            keepNewest(store->database(), QStringLiteral("client_events"), limits.storedEvents);
             transaction.commit();
             return ApiResponse::json(
                 QJsonObject {{QStringLiteral("stored"), qint64(accepted.size())}},

@@ -74,6 +74,7 @@ bool ApiHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     apiRequest.query = request.query();
     apiRequest.headers = request.headers();
     apiRequest.body = request.body();
+    apiRequest.peerAddress = request.remoteAddress().toString();
     const bool closeAfter
         = apiRequest.header("connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
     if (const auto line = m_lines.find(socket); line != m_lines.end() && line->second.busy) {
@@ -162,7 +163,9 @@ void ApiHttpServer::writeResponse(QHttpServerResponder& responder, const ApiResp
         responder.writeHeader(name, value);
     responder.writeHeader(
         QByteArrayLiteral("Content-Length"), QByteArray::number(response.body.size()));
-    responder.writeBody(response.body);
+    // A reply to HEAD ends with its headers; a body would be read as the next reply.
+    responder.writeBody(
+        request.method() == QHttpServerRequest::Method::Head ? QByteArray() : response.body);
 }
 
 } // namespace service

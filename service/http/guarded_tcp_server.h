@@ -3,20 +3,31 @@
 #include "service/http/connection_guard.h"
 
 #include <QTcpServer>
+#include <memory>
 
 namespace service {
 
-// A TCP server that puts a ConnectionGuard on every connection before handing it on.
+// A TCP server that puts a ConnectionGuard on every connection before handing it on, and turns
+// away connections over the limit.
 class GuardedTcpServer : public QTcpServer {
     Q_OBJECT
 public:
-    GuardedTcpServer(ConnectionGuard::LimitSource maxRequestBytes, QObject* parent = nullptr);
+    GuardedTcpServer(const HttpLimits& limits, Clock& clock,
+        std::function<qint64()> maxRequestBytes, QObject* parent = nullptr);
+    ~GuardedTcpServer() override;
+
+    int openConnections() const { return m_budget->openConnections; }
+    // The limit in force: the configured one, or less where the process may not open that many
+    // files.
+    int connectionCap() const { return m_connectionCap; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
-    ConnectionGuard::LimitSource m_maxRequestBytes;
+    std::shared_ptr<ConnectionBudget> m_budget;
+    int m_connectionCap;
+    std::unique_ptr<ClockTimer> m_resumeTimer;
 };
 
 } // namespace service

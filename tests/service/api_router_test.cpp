@@ -15,6 +15,8 @@ ApiRequest request(
     r.method = method;
     r.methodText = methodName(method);
     r.path = path;
+    if (!body.isEmpty())
+        r.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
     r.body = std::move(body);
     if (!authorization.isEmpty())
         r.headers.append({"Authorization", authorization});
@@ -156,6 +158,7 @@ TEST(ApiRouter, RawRoutesKeepTheirBodyAndTheirOwnLimit)
     RouteOptions upload;
     upload.body = RouteBody::Raw;
     upload.maxBodyBytes = 64;
+    upload.contentType = "application/octet-stream";
     router.add(
         HttpMethod::Post, "/api/v1/upload", RouteAuth::Public,
         [](const ApiRequest& r) {
@@ -165,8 +168,9 @@ TEST(ApiRouter, RawRoutesKeepTheirBodyAndTheirOwnLimit)
     router.add(HttpMethod::Post, "/api/v1/json", RouteAuth::Public, named("json"));
 
     EXPECT_EQ(router.largestBodyLimit(), 64);
-    const ApiResponse raw
-        = router.dispatch(request(HttpMethod::Post, "/api/v1/upload", QByteArray(40, '\x01')));
+    ApiRequest binary = request(HttpMethod::Post, "/api/v1/upload", QByteArray(40, '\x01'));
+    binary.headers = {{"Content-Type", "application/octet-stream"}};
+    const ApiResponse raw = router.dispatch(binary);
     EXPECT_EQ(raw.status, HttpStatus::Ok);
     EXPECT_EQ(bodyOf(raw)["size"].toInt(), 40);
     EXPECT_EQ(

@@ -1,5 +1,6 @@
 #include "service/http/connection_guard.h"
 #include "service/store/service_store.h"
+#include "support/fake_clock.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
@@ -70,6 +71,20 @@ bool waitForServerClose(RawClient& client)
 bool flush(RawClient& client)
 {
     return QTest::qWaitFor([&] { return client.socket.bytesToWrite() == 0; }, rawTimeoutMs);
+}
+
+// A well-formed request from another client is answered.
+void expectUserAnswered(LocalServiceFixture& fixture, QNetworkAccessManager& network)
+{
+    const HttpResult result = runTask(
+        sendHttp(network, "GET", fixture.url("/api/v1/user"), {}, jsonHeaders(fixture.token())));
+    EXPECT_EQ(result.status, 200);
+}
+
+bool waitForConnections(LocalServiceFixture& fixture, int count)
+{
+    return QTest::qWaitFor(
+        [&] { return fixture.localService().openConnections() == count; }, rawTimeoutMs);
 }
 
 class ServiceHttpTest : public LocalServiceTest {
@@ -150,12 +165,14 @@ TEST_F(ServiceHttpTest, UserIsAnsweredForItsToken)
 
 TEST_F(ServiceHttpTest, UnknownPathsAnswer404Json)
 {
+    const QByteArray longPath = "/api/v1/" + QByteArray(100 * 1024, 'a');
     for (const char* path : {"/api/v1/nothing", "/", "/api/v1/user/extra", "/api/v1/users",
-             "/api/v2/user", "/api/v1/%FF%FE"}) {
-        SCOPED_TRACE(path);
+             "/api/v2/user", "/api/v1/%FF%FE", longPath.constData()}) {
+        SCOPED_TRACE(QByteArray(path).left(40).constData());
         const HttpResult result = send("GET", path, {}, jsonHeaders(token()));
         EXPECT_EQ(result.status, 404);
         EXPECT_FALSE(result.json()["message"].toString().isEmpty());
+        EXPECT_LT(result.body.size(), 1024); // a long path is not sent back whole
     }
 }
 
@@ -181,19 +198,23 @@ TEST_F(ServiceHttpTest, JsonRoutesAcceptOnlyJsonObjects)
     } cases[] = {
         {"object", R"({"a":1,"b":["x"]})", "application/json", 200},
         {"empty body", "", "application/json", 200},
-        {"object sent as text/plain", R"({"a":1})", "text/plain", 200},
+        {"with a charset", R"({"a":1})", "Application/JSON; charset=utf-8", 200},
+        {"object sent as text/plain", R"({"a":1})", "text/plain", 415},
+        {"object sent without a type", R"({"a":1})", "", 415},
         {"plain text", "hello", "application/json", 400},
         {"truncated", R"({"a":)", "application/json", 400},
         {"array", "[1,2]", "application/json", 400},
         {"string", R"("text")", "application/json", 400},
         {"invalid UTF-8", "{\"a\":\"\xff\xfe\"}", "application/json", 400},
-        {"form", "a=1&b=2", "application/x-www-form-urlencoded", 400},
-        {"binary", QByteArray("\x00\x01\x02\x03", 4), "application/octet-stream", 400},
+        {"form", "a=1&b=2", "application/x-www-form-urlencoded", 415},
+        {"binary", QByteArray("\x00\x01\x02\x03", 4), "application/octet-stream", 415},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const HttpResult result
-            = send("POST", "/api/v1/test/echo", c.body, {{"Content-Type", c.contentType}});
+        HttpHeaders headers;
+        if (!c.contentType.isEmpty())
+            headers.append({"Content-Type", c.contentType});
+        const HttpResult result = send("POST", "/api/v1/test/echo", c.body, headers);
         EXPECT_EQ(result.status, c.status);
         if (c.status == 200) {
             EXPECT_EQ(result.json(),
@@ -259,10 +280,12 @@ TEST_F(ServiceHttpTest, MalformedRawRequestsLeaveTheServiceRunning)
         const char* reply;
         bool closes;
     } cases[] = {
-        {"garbage bytes", QByteArray("\x00\xff\xfe\x01 garbage\r\n\r\n", 16), nullptr, true},
-        {"zero flood", QByteArray(64 * 1024, '\0'), nullptr, false},
-        {"request line only", "GET\r\n\r\n", nullptr, true},
-        {"request without version", "GET /\r\n\r\n", nullptr, true},
+        {"garbage bytes", QByteArray("\x00\xff\xfe\x01 garbage\r\n\r\n", 16), "HTTP/1.1 400", true},
+        {"zero flood", QByteArray(64 * 1024, '\0'), "HTTP/1.1 400", true},
+        {"request line only", "GET\r\n\r\n", "HTTP/1.1 400", true},
+        {"request without version", "GET /\r\n\r\n", "HTTP/1.1 400", true},
+        {"lower-case version", "GET / http/1.1\r\n\r\n", "HTTP/1.1 400", true},
+        {"blank in the path", "GET /api/v1/ user HTTP/1.1\r\n\r\n", "HTTP/1.1 400", true},
         {"unknown method", "BREW /api/v1/user HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405", false},
         {"header without colon", "GET /api/v1/user HTTP/1.1\r\nno colon here\r\n\r\n",
             "HTTP/1.1 401", false},
@@ -310,6 +333,133 @@ TEST_F(ServiceHttpTest, MalformedRawRequestsLeaveTheServiceRunning)
         // Checked while the malformed connection is still open on the service's side.
         expectServiceAnswers();
     }
+}
+
+TEST_F(ServiceHttpTest, HeadRepliesCarryNoBody)
+{
+    RawClient client;
+    ASSERT_TRUE(connectRaw(client, localService().port()));
+    client.socket.write("HEAD /api/v1/user HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(waitForReplyHead(client));
+    client.socket.write("GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(waitForServerClose(client));
+
+    const qsizetype headEnd = client.received.indexOf("\r\n\r\n") + 4;
+    EXPECT_TRUE(client.received.startsWith("HTTP/1.1 "));
+    EXPECT_TRUE(client.received.mid(headEnd).startsWith("HTTP/1.1 404"))
+        << client.received.constData();
+}
+
+TEST(ServiceTimeouts, IdleAndUnfinishedConnectionsAreClosed)
+{
+    using namespace std::chrono_literals;
+    FakeClock clock;
+    service::LocalServiceOptions options;
+    options.timerClock = &clock;
+    options.http.requestHeadTimeout = 1s;
+    options.http.bodyStallTimeout = 5s;
+    LocalServiceFixture fixture(std::move(options));
+    addEchoRoute(fixture.localService());
+    QNetworkAccessManager network;
+
+    // reply: what the client has received when the service closes (empty: nothing at all).
+    const struct {
+        const char* name;
+        QByteArray payload;
+        qint64 closedAfterMs;
+        QByteArray reply;
+    } cases[] = {
+        {"nothing sent", "", 1000, ""},
+        {"half a head", "GET /api/v1/user HTTP/1.1\r\nHost: x\r\n", 1000, "HTTP/1.1 408"},
+        {"idle after a reply", "GET /api/v1/user HTTP/1.1\r\nHost: x\r\n\r\n", 1000,
+            "HTTP/1.1 401"},
+        {"stalled body",
+            "POST /api/v1/test/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            "Content-Length: 100\r\n\r\n{\"a\":",
+            5000, "HTTP/1.1 408"},
+    };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (const auto& c : cases) {
+        clients.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(connectRaw(*clients.back(), fixture.localService().port()));
+        clients.back()->socket.write(c.payload);
+        ASSERT_TRUE(flush(*clients.back()));
+    }
+    ASSERT_TRUE(waitForConnections(fixture, int(std::size(cases))));
+    // Served while all of them are open; by now the service has read what they sent.
+    expectUserAnswered(fixture, network);
+
+    qint64 elapsedMs = 0;
+    for (const qint64 deadlineMs : {1000, 5000}) {
+        clock.advance(deadlineMs - 1 - elapsedMs);
+        expectUserAnswered(fixture, network);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            if (cases[i].closedAfterMs >= deadlineMs) {
+                EXPECT_EQ(clients[i]->socket.state(), QAbstractSocket::ConnectedState);
+            }
+        }
+        clock.advance(1);
+        elapsedMs = deadlineMs;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            if (cases[i].closedAfterMs != deadlineMs)
+                continue;
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_TRUE(waitForServerClose(*clients[i]));
+            EXPECT_TRUE(clients[i]->received.startsWith(cases[i].reply))
+                << clients[i]->received.constData();
+            EXPECT_EQ(clients[i]->received.count("HTTP/1.1 "), cases[i].reply.isEmpty() ? 0 : 1);
+        }
+    }
+    expectUserAnswered(fixture, network);
+}
+
+TEST(ServiceConnectionLimits, ConnectionsOverTheCapAreTurnedAway)
+{
+    service::LocalServiceOptions options;
+    options.http.maxConnections = 2;
+    LocalServiceFixture fixture(std::move(options));
+
+    RawClient first, second, third;
+    ASSERT_TRUE(connectRaw(first, fixture.localService().port()));
+    ASSERT_TRUE(connectRaw(second, fixture.localService().port()));
+    ASSERT_TRUE(waitForConnections(fixture, 2));
+    ASSERT_TRUE(connectRaw(third, fixture.localService().port()));
+    EXPECT_TRUE(waitForServerClose(third));
+    EXPECT_TRUE(third.received.startsWith("HTTP/1.1 503")) << third.received.constData();
+
+    first.socket.abort();
+    ASSERT_TRUE(waitForConnections(fixture, 1));
+    QNetworkAccessManager network;
+    expectUserAnswered(fixture, network);
+}
+
+TEST(ServiceConnectionLimits, UnfinishedRequestsShareOneMemoryBudget)
+{
+    service::LocalServiceOptions options;
+    options.http.maxPendingRequestBytes = 8 * 1024;
+    LocalServiceFixture fixture(std::move(options));
+    addEchoRoute(fixture.localService());
+    QNetworkAccessManager network;
+
+    const QByteArray partialRequest
+        = "POST /api/v1/test/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+          "Content-Length: 100000\r\n\r\n"
+        + QByteArray(5000, ' ');
+    RawClient first, second;
+    ASSERT_TRUE(connectRaw(first, fixture.localService().port()));
+    first.socket.write(partialRequest);
+    ASSERT_TRUE(flush(first));
+    expectUserAnswered(fixture, network); // the first is read and held
+
+    ASSERT_TRUE(connectRaw(second, fixture.localService().port()));
+    second.socket.write(partialRequest);
+    EXPECT_TRUE(waitForServerClose(second));
+    EXPECT_TRUE(second.received.startsWith("HTTP/1.1 503")) << second.received.constData();
+
+    expectUserAnswered(fixture, network);
+    EXPECT_EQ(first.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(first.received.isEmpty());
 }
 
 TEST(LocalServiceListen, BaseUrlNamesLoopbackAndTheBoundPort)

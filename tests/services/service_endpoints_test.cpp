@@ -156,6 +156,10 @@ TEST_F(ServiceEndpointsTest, MalformedBodiesAre422AndStoreNothing)
             "events.0.metadata"},
         {"events: a record that is not an object", "/api/v1/client-events", R"({"events":[7]})",
             "events.0"},
+        {"events: metadata too large", "/api/v1/client-events",
+            R"({"events":[{"client_created_at":"2024-05-01T10:00:00Z","category":"c","name":"n","metadata":{"x":")"
+                + QByteArray(17 * 1024, 'x') + R"("}}]})",
+            "events.0.metadata"},
         {"errors: empty body", "/api/v1/client-errors", "", "body"},
         {"errors: no code", "/api/v1/client-errors",
             R"({"message":"m","platform":"linux","app_version":"1","client_ts":"2024-05-01T10:00:00Z"})",
