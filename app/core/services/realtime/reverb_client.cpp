@@ -245,9 +245,9 @@ void ReverbClient::emitEvent(const QString& channel, const QString& event, const
         throw std::invalid_argument(R"(Client event name must start with "client-")");
     if (m_closed || !m_subscribed.contains(channel))
         return;
-    send(OrderedJson::object({{QStringLiteral("event"), event},
-        {QStringLiteral("channel"), channel},
-        {QStringLiteral("data"), OrderedJson::fromJsonValue(data)}}));
+    send(
+        OrderedJson::object({{QStringLiteral("event"), event}, {QStringLiteral("channel"), channel},
+            {QStringLiteral("data"), OrderedJson::fromJsonValue(data)}}));
 }
 
 void ReverbClient::close()
@@ -289,8 +289,8 @@ void ReverbClient::openWebSocket()
             [this, socket] { onSocketEnded(socket, QStringLiteral("onDone"), false); });
         QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this, socket] {
-            onSocketEnded(socket, QStringLiteral("onError: ") + socket->errorString(), true);
-        });
+                onSocketEnded(socket, QStringLiteral("onError: ") + socket->errorString(), true);
+            });
         socket->open(socketUrl(m_config));
     } catch (...) {
         m_report(QStringLiteral("ws-001"), std::current_exception(),
@@ -363,9 +363,10 @@ void ReverbClient::onMessage(const QString& text)
             if (seconds >= 30 && seconds <= 24.0 * 3600)
                 m_activityTimeout = std::chrono::seconds(qint64(seconds));
         }
-        logLine(QStringLiteral("Reverb connected: socket=%1 · activity_timeout=%2s")
-                    .arg(m_socketId)
-                    .arg(std::chrono::duration_cast<std::chrono::seconds>(m_activityTimeout).count()));
+        logLine(
+            QStringLiteral("Reverb connected: socket=%1 · activity_timeout=%2s")
+                .arg(m_socketId)
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_activityTimeout).count()));
         m_reconnectAttempt = 0;
         startHeartbeat();
         if (m_pendingConnect)
@@ -413,8 +414,8 @@ QCoro::Task<void> ReverbClient::sendSubscribe(QString channel)
             co_return;
         self->send(OrderedJson::object({{QStringLiteral("event"), "pusher:subscribe"},
             {QStringLiteral("data"),
-                OrderedJson::object(
-                    {{QStringLiteral("auth"), signature}, {QStringLiteral("channel"), channel}})}}));
+                OrderedJson::object({{QStringLiteral("auth"), signature},
+                    {QStringLiteral("channel"), channel}})}}));
     } catch (...) {
         report(QStringLiteral("ws-004"), std::current_exception(),
             QStringLiteral("Reverb subscribe auth for ") + channel);

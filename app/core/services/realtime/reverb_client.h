@@ -43,8 +43,8 @@ public:
     using Authorizer = std::function<QCoro::Task<QString>(QString socketId, QString channel)>;
     // Told of every end of the socket while the client is open: "onDone" or "onError: <text>".
     using AbnormalClose = std::function<void(const QString& reason)>;
-    using ErrorReporter
-        = std::function<void(const QString& code, const ReportedError& error, const QString& context)>;
+    using ErrorReporter = std::function<void(
+        const QString& code, const ReportedError& error, const QString& context)>;
 
     static constexpr auto kClientName = "orlinde-desktop";
     static constexpr auto kClientVersion = "1.0";
