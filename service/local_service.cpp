@@ -6,6 +6,7 @@
 #include "service/http/guarded_tcp_server.h"
 #include "service/identity/local_identity_provider.h"
 #include "service/passage/bible_index_loader.h"
+#include "service/realtime/realtime_server.h"
 #include "service/store/service_store.h"
 #include "service/sword/sword_library.h"
 
@@ -18,6 +19,11 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     , m_identity(std::make_unique<LocalIdentityProvider>(*m_store))
     , m_sword(std::make_unique<SwordLibrary>(options.swordPath))
     , m_bibleIndex(std::make_unique<BibleIndexLoader>(*m_sword, std::move(options.bibleIndexGate)))
+    , m_realtime(std::make_unique<RealtimeServer>(*m_store,
+          RealtimeOptions {.activityTimeout = options.realtimeActivityTimeout,
+              .pongWait = options.realtimePongWait,
+              .clock = options.realtimeClock}))
+    , m_realtimePort(options.realtimePort)
     , m_httpLimits(options.http)
 {
     m_context.store = m_store.get();
@@ -28,6 +34,7 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
         m_bibleIndex->start();
     m_context.clock = options.timerClock ? options.timerClock : &systemClock();
     m_context.telemetry = options.telemetry;
+    m_context.realtime = m_realtime.get();
     m_router.setMaxBodyBytes(options.maxBodyBytes);
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });
@@ -46,6 +53,11 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
         [router = &m_router] { return router->largestBodyLimit(); });
     if (!tcpServer->listen(address, port))
         return ListenResult {.port = 0, .error = tcpServer->errorString()};
+    if (!m_realtime->listen(address, m_realtimePort))
+        return ListenResult {.port = 0,
+            .error = QStringLiteral("realtime port %1: %2")
+                         .arg(m_realtimePort)
+                         .arg(m_realtime->errorString())};
 
     m_http = std::make_unique<ApiHttpServer>(m_router);
     m_port = tcpServer->serverPort();

@@ -8,8 +8,11 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
+
+class Clock;
 
 namespace service {
 
@@ -17,6 +20,7 @@ class ApiHttpServer;
 class BibleIndexLoader;
 class GuardedTcpServer;
 class LocalIdentityProvider;
+class RealtimeServer;
 class ServiceStore;
 class SwordLibrary;
 
@@ -35,6 +39,13 @@ struct LocalServiceOptions {
     HttpLimits http;
     TelemetryLimits telemetry;
     Clock* timerClock = nullptr; // connection time-outs and rate limits; null: the system clock
+    // The realtime endpoint's own port (0: any free one), its activity time-out told to the
+    // clients and how long a pinged connection has to answer; its timers run on realtimeClock
+    // (null: the system clock).
+    quint16 realtimePort = 0;
+    std::chrono::seconds realtimeActivityTimeout {30};
+    std::chrono::milliseconds realtimePongWait {30000};
+    Clock* realtimeClock = nullptr;
 };
 
 struct ListenResult {
@@ -46,9 +57,9 @@ struct ListenResult {
 // The local service: the HTTP API under /api/v1/ over an SQLite store. The executable runs one;
 // tests start one in-process on a free loopback port.
 //
-// The realtime endpoint (Pusher protocol 7) and the speech-to-text stand-in will each run on a
-// QWebSocketServer of its own port, owned here beside the HTTP server: Qt's HTTP server does not
-// hand WebSocket upgrades on.
+// The realtime endpoint (Pusher protocol 7) runs on a QWebSocketServer of its own port, owned
+// here beside the HTTP server (Qt's HTTP server does not hand WebSocket upgrades on); the
+// speech-to-text stand-in will do the same.
 class LocalService : public QObject {
     Q_OBJECT
 public:
@@ -56,7 +67,8 @@ public:
     explicit LocalService(LocalServiceOptions options = {}, QObject* parent = nullptr);
     ~LocalService() override;
 
-    // Port 0 takes any free port. Returns the bound port, or the reason it failed.
+    // Port 0 takes any free port. Returns the bound port, or the reason it failed. The realtime
+    // endpoint starts on the same address, on the options' realtime port.
     ListenResult listen(const QHostAddress& address, quint16 port = 0);
     bool isListening() const { return m_port != 0; }
     quint16 port() const { return m_port; }
@@ -71,12 +83,15 @@ public:
     ApiRouter& router() { return m_router; }
     ServiceContext& context() { return m_context; }
     LocalIdentityProvider& identityProvider() { return *m_identity; }
+    RealtimeServer& realtime() { return *m_realtime; }
 
 private:
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<LocalIdentityProvider> m_identity;
     std::unique_ptr<SwordLibrary> m_sword;
     std::unique_ptr<BibleIndexLoader> m_bibleIndex;
+    std::unique_ptr<RealtimeServer> m_realtime;
+    quint16 m_realtimePort = 0;
     ServiceContext m_context;
     ApiRouter m_router;
     HttpLimits m_httpLimits;

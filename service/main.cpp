@@ -1,6 +1,7 @@
 // orlinde-service: the program's own HTTP service on loopback, with its data in one SQLite file.
 //
 //   ORLINDE_SERVICE_PORT  port to listen on (default 8765)
+//   ORLINDE_REALTIME_PORT port of the realtime endpoint (default 8766)
 //   ORLINDE_SERVICE_DATA  data file (default: <app data folder>/service.db)
 //   ORLINDE_SERVICE_TOKEN_DAYS  days a bearer token lasts after its last use (default 30)
 
@@ -16,17 +17,18 @@
 namespace {
 
 constexpr quint16 defaultPort = 8765;
+constexpr quint16 defaultRealtimePort = 8766;
 
 void fatal(const QString& message)
 {
     std::fprintf(stderr, "orlinde-service: %s\n", qUtf8Printable(message));
 }
 
-std::optional<quint16> configuredPort()
+std::optional<quint16> configuredPort(const char* variable, quint16 fallback)
 {
-    const QString text = qEnvironmentVariable("ORLINDE_SERVICE_PORT").trimmed();
+    const QString text = qEnvironmentVariable(variable).trimmed();
     if (text.isEmpty())
-        return defaultPort;
+        return fallback;
     bool ok = false;
     const uint port = text.toUInt(&ok);
     if (!ok || port == 0 || port > 65535)
@@ -75,12 +77,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orlinde-service"));
 
-    const auto port = configuredPort();
-    if (!port) {
-        fatal(
-            QStringLiteral("ORLINDE_SERVICE_PORT must be a port number from 1 to 65535, not \"%1\"")
-                .arg(qEnvironmentVariable("ORLINDE_SERVICE_PORT")));
-        return 2;
+    const auto port = configuredPort("ORLINDE_SERVICE_PORT", defaultPort);
+    const auto realtimePort = configuredPort("ORLINDE_REALTIME_PORT", defaultRealtimePort);
+    for (const auto& [value, variable] : {std::pair {port, "ORLINDE_SERVICE_PORT"},
+             std::pair {realtimePort, "ORLINDE_REALTIME_PORT"}}) {
+        if (!value) {
+            fatal(QStringLiteral("%1 must be a port number from 1 to 65535, not \"%2\"")
+                      .arg(QLatin1String(variable), qEnvironmentVariable(variable)));
+            return 2;
+        }
     }
 
     const auto tokenLifetimeSecs = configuredTokenLifetimeSecs();
@@ -108,6 +113,7 @@ int main(int argc, char** argv)
         options.tokenLifetimeSecs = *tokenLifetimeSecs;
         // Building the search index takes seconds; doing it now spares the first search.
         options.prepareBibleIndexAtStart = true;
+        options.realtimePort = *realtimePort;
         localService = std::make_unique<service::LocalService>(std::move(options));
         ensureLocalAccount(localService->store());
     } catch (const std::exception& error) {
@@ -122,8 +128,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("orlinde-service listening on %s (data: %s)\n",
-        qUtf8Printable(localService->baseUrl()), qUtf8Printable(dataFile));
+    std::printf("orlinde-service listening on %s, realtime on port %d (data: %s)\n",
+        qUtf8Printable(localService->baseUrl()), int(*realtimePort), qUtf8Printable(dataFile));
     std::fflush(stdout);
     return app.exec();
 }

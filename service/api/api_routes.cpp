@@ -11,6 +11,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerPassageRoutes(router, context);
     registerStrongsRoutes(router, context);
     registerBibleRoutes(router, context);
+    registerRealtimeRoutes(router, context);
 }
 
 } // namespace service

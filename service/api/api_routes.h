@@ -17,5 +17,6 @@ void registerUpdateRoutes(ApiRouter& router, ServiceContext& context);
 void registerPassageRoutes(ApiRouter& router, ServiceContext& context);
 void registerStrongsRoutes(ApiRouter& router, ServiceContext& context);
 void registerBibleRoutes(ApiRouter& router, ServiceContext& context);
+void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service

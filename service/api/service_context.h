@@ -8,6 +8,7 @@ class ServiceStore;
 class LocalIdentityProvider;
 class SwordLibrary;
 class BibleIndexLoader;
+class RealtimeServer;
 
 // How much telemetry the service keeps and takes.
 struct TelemetryLimits {
@@ -20,7 +21,7 @@ struct TelemetryLimits {
 };
 
 // What route handlers share. LocalService owns everything it points at and outlives the routes.
-// The realtime hub and the speech stand-in join here when their endpoints arrive.
+// The speech stand-in joins here when its endpoint arrives.
 struct ServiceContext {
     ServiceStore* store = nullptr;
     LocalIdentityProvider* identity = nullptr;
@@ -31,6 +32,9 @@ struct ServiceContext {
     // Time-outs and rate limits run on it.
     Clock* clock = nullptr;
     TelemetryLimits telemetry;
+    // The realtime endpoint: its key and port for the configuration, its signatures for the
+    // channel authorisation.
+    RealtimeServer* realtime = nullptr;
 };
 
 } // namespace service

@@ -52,8 +52,8 @@ TEST(FeatureModules, TheSharedListsComeOutInTheirFixedOrder)
 {
     ProviderContainer container;
     EXPECT_EQ(namesOf(container.read(userBoundHoldersProvider)),
-        (QStringList {"versesControllerProvider", "cloudBibleVersionsProvider",
-            "mergedBibleVersionsProvider"}));
+        (QStringList {"realtimeClientProvider", "versesControllerProvider",
+            "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
     EXPECT_EQ(namesOf(container.read(preferencesDocumentMembersProvider)),
         (QStringList {"verses", "theme", "fontScale", "panels", "studio", "detection",
             "saveTranscript", "songs", "notes", "dictionary", "backgrounds", "verseContext"}));

@@ -1,0 +1,83 @@
+// Where the program finds the realtime endpoint, and the signatures that let a connection into
+// a private channel. Each user may join only their own session channel; the administration
+// feed is for administrators.
+
+#include "service/api/api_router.h"
+#include "service/api/api_routes.h"
+#include "service/api/service_context.h"
+#include "service/realtime/realtime_server.h"
+#include "service/store/service_store.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace service {
+
+namespace {
+
+void requireText(const QJsonObject& body, const QString& key, const QString& field)
+{
+    const QJsonValue value = body.value(key);
+    if (!value.isString() || value.toString().isEmpty()) {
+        const QString message = QStringLiteral("The %1 field is required.").arg(field);
+        throw ApiError(HttpStatus::UnprocessableEntity, message,
+            {{QStringLiteral("errors"), QJsonObject {{key, QJsonArray {message}}}}});
+    }
+}
+
+bool mayJoin(const UserRecord& user, const QString& channel)
+{
+    if (channel == QStringLiteral("private-user.%1.session").arg(user.id))
+        return true;
+    return user.isAdmin && channel == QLatin1String("private-admin.events");
+}
+
+} // namespace
+
+void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context)
+{
+    ServiceStore* store = context.store;
+    RealtimeServer* realtime = context.realtime;
+    if (!realtime)
+        return;
+
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/config/realtime"), RouteAuth::Bearer,
+        [realtime](const ApiRequest&) {
+            if (!realtime->isListening())
+                throw ApiError(HttpStatus::ServiceUnavailable,
+                    QStringLiteral("The realtime endpoint is not running."));
+            return ApiResponse::json(QJsonObject {
+                {QStringLiteral("key"), realtime->appKey()},
+                {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                {QStringLiteral("port"), int(realtime->port())},
+                {QStringLiteral("scheme"), QStringLiteral("http")},
+            });
+        });
+
+    router.add(HttpMethod::Post, QStringLiteral("/api/v1/broadcasting/auth"), RouteAuth::Bearer,
+        [store, realtime](const ApiRequest& request) {
+            requireText(request.json, QStringLiteral("socket_id"), QStringLiteral("socket id"));
+            requireText(
+                request.json, QStringLiteral("channel_name"), QStringLiteral("channel name"));
+            const QString socketId = request.json.value(u"socket_id").toString();
+            const QString channel = request.json.value(u"channel_name").toString();
+            static const QRegularExpression socketIdPattern(
+                QStringLiteral("^\\d{1,20}\\.\\d{1,20}$"));
+            if (!socketIdPattern.match(socketId).hasMatch()) {
+                const QString message = QStringLiteral("The socket id field is malformed.");
+                throw ApiError(HttpStatus::UnprocessableEntity, message,
+                    {{QStringLiteral("errors"),
+                        QJsonObject {{QStringLiteral("socket_id"), QJsonArray {message}}}}});
+            }
+            const std::optional<UserRecord> user = store->findUser(request.userId);
+            if (!user)
+                throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Unauthenticated."));
+            if (!mayJoin(*user, channel))
+                throw ApiError(
+                    HttpStatus::Forbidden, QStringLiteral("This action is unauthorized."));
+            return ApiResponse::json(
+                QJsonObject {{QStringLiteral("auth"), realtime->signature(socketId, channel)}});
+        });
+}
+
+} // namespace service

@@ -1,0 +1,70 @@
+#include "service/realtime/realtime_credentials.h"
+
+#include "service/store/service_store.h"
+
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+
+namespace service {
+
+namespace {
+
+QString randomKey(int length)
+{
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString key;
+    key.reserve(length);
+    for (int i = 0; i < length; ++i)
+        key.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(36)]));
+    return key;
+}
+
+QString randomSecret()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return QString::fromLatin1(bytes.toHex());
+}
+
+} // namespace
+
+RealtimeCredentials RealtimeCredentials::loadOrCreate(ServiceStore& store)
+{
+    SqliteDatabase& db = store.database();
+    db.exec(QStringLiteral(R"(
+        CREATE TABLE IF NOT EXISTS realtime_app (
+            id INTEGER PRIMARY KEY CHECK (id = 1),
+            app_key TEXT NOT NULL,
+            app_secret TEXT NOT NULL
+        ))"));
+    // OR IGNORE keeps the first pair should two services share one data file.
+    db.execute(QStringLiteral(
+                   "INSERT OR IGNORE INTO realtime_app (id, app_key, app_secret) VALUES (1, ?, ?)"),
+        randomKey(20), randomSecret());
+    SqliteStatement row
+        = db.query(QStringLiteral("SELECT app_key, app_secret FROM realtime_app WHERE id = 1"));
+    if (!row.step())
+        throw SqliteError(QStringLiteral("the realtime key could not be stored"), 0);
+    return RealtimeCredentials {.key = row.columnText(0), .secret = row.columnText(1)};
+}
+
+QString realtimeSignature(
+    const RealtimeCredentials& credentials, const QString& socketId, const QString& channel)
+{
+    const QByteArray mac
+        = QMessageAuthenticationCode::hash((socketId + QLatin1Char(':') + channel).toUtf8(),
+            credentials.secret.toUtf8(), QCryptographicHash::Sha256);
+    return credentials.key + QLatin1Char(':') + QString::fromLatin1(mac.toHex());
+}
+
+bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+} // namespace service

@@ -1,0 +1,340 @@
+#include "service/realtime/realtime_server.h"
+
+#include "platform/time/clock.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QList>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <unordered_map>
+
+namespace service {
+
+namespace {
+
+// Pusher's close codes: 4000-4099 tell the client not to come back as it is.
+constexpr int kCodeUnknownApp = 4001;
+constexpr int kCodeUnsupportedProtocol = 4007;
+constexpr int kCodePongNotReceived = 4201;
+constexpr int kProtocolVersion = 7;
+
+QString frame(const QString& event, const QJsonValue& data, const QString& channel = {})
+{
+    QJsonObject object {{QStringLiteral("event"), event}, {QStringLiteral("data"), data}};
+    if (!channel.isEmpty())
+        object.insert(QStringLiteral("channel"), channel);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString compact(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString errorFrame(const QJsonValue& code, const QString& message)
+{
+    return frame(QStringLiteral("pusher:error"),
+        QJsonObject {{QStringLiteral("code"), code}, {QStringLiteral("message"), message}});
+}
+
+// Pusher clients send "data" as an object or as the JSON text of one.
+QJsonObject dataObject(const QJsonValue& data)
+{
+    if (data.isObject())
+        return data.toObject();
+    if (data.isString()) {
+        const QJsonDocument document = QJsonDocument::fromJson(data.toString().toUtf8());
+        if (document.isObject())
+            return document.object();
+    }
+    return {};
+}
+
+bool isValidChannelName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_\\-=@,.;]{1,164}$"));
+    return pattern.match(name).hasMatch();
+}
+
+} // namespace
+
+struct RealtimeServer::Connection {
+    QWebSocket* socket = nullptr;
+    QString socketId;
+    QSet<QString> channels;
+    std::unique_ptr<ClockTimer> activityTimer;
+    std::unique_ptr<ClockTimer> pongTimer;
+};
+
+struct RealtimeServer::Private {
+    Clock* clock = nullptr;
+    QWebSocketServer server {QStringLiteral("orlinde-service"), QWebSocketServer::NonSecureMode};
+    std::unordered_map<QWebSocket*, std::unique_ptr<Connection>> connections;
+    QHash<QString, QList<Connection*>> subscribers;
+    quint64 sequence = 0;
+    QString error;
+};
+
+RealtimeServer::RealtimeServer(ServiceStore& store, RealtimeOptions options, QObject* parent)
+    : QObject(parent)
+    , m_credentials(RealtimeCredentials::loadOrCreate(store))
+    , m_options(options)
+    , m_d(std::make_unique<Private>())
+{
+    m_d->clock = options.clock ? options.clock : &systemClock();
+    m_d->server.setMaxPendingConnections(1024);
+    QObject::connect(&m_d->server, &QWebSocketServer::newConnection, this, &RealtimeServer::accept);
+}
+
+RealtimeServer::~RealtimeServer()
+{
+    close();
+}
+
+bool RealtimeServer::listen(const QHostAddress& address, quint16 port)
+{
+    if (!m_d->server.listen(address, port)) {
+        m_d->error = m_d->server.errorString();
+        return false;
+    }
+    m_d->error.clear();
+    return true;
+}
+
+void RealtimeServer::close()
+{
+    m_d->server.close();
+    auto connections = std::move(m_d->connections);
+    m_d->connections.clear();
+    m_d->subscribers.clear();
+    for (auto& [socket, connection] : connections) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+bool RealtimeServer::isListening() const
+{
+    return m_d->server.isListening();
+}
+
+quint16 RealtimeServer::port() const
+{
+    return m_d->server.isListening() ? m_d->server.serverPort() : 0;
+}
+
+QString RealtimeServer::errorString() const
+{
+    return m_d->error;
+}
+
+QString RealtimeServer::signature(const QString& socketId, const QString& channel) const
+{
+    return realtimeSignature(m_credentials, socketId, channel);
+}
+
+int RealtimeServer::connectionCount() const
+{
+    return int(m_d->connections.size());
+}
+
+int RealtimeServer::subscriberCount(const QString& channel) const
+{
+    return int(m_d->subscribers.value(channel).size());
+}
+
+void RealtimeServer::broadcast(
+    const QString& channel, const QString& event, const QJsonObject& data)
+{
+    const QString text = frame(event, compact(data), channel);
+    for (Connection* connection : m_d->subscribers.value(channel))
+        connection->socket->sendTextMessage(text);
+}
+
+void RealtimeServer::accept()
+{
+    while (QWebSocket* socket = m_d->server.nextPendingConnection()) {
+        socket->setParent(this);
+        socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+        socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
+
+        const QUrl url = socket->requestUrl();
+        const QString path = url.path();
+        const QString prefix = QStringLiteral("/app/");
+        if (!path.startsWith(prefix) || path.mid(prefix.size()) != m_credentials.key) {
+            refuse(socket, kCodeUnknownApp, QStringLiteral("Application does not exist"));
+            continue;
+        }
+        const QString protocol = QUrlQuery(url).queryItemValue(QStringLiteral("protocol"));
+        if (protocol != QString::number(kProtocolVersion)) {
+            refuse(
+                socket, kCodeUnsupportedProtocol, QStringLiteral("Unsupported protocol version"));
+            continue;
+        }
+
+        auto connection = std::make_unique<Connection>();
+        Connection* raw = connection.get();
+        raw->socket = socket;
+        raw->socketId = QStringLiteral("%1.%2")
+                            .arg(QRandomGenerator::system()->bounded(1, 1000000000))
+                            .arg(++m_d->sequence);
+        raw->activityTimer
+            = m_d->clock->createTimer(TimerMode::singleShot, [this, raw] { onSilent(*raw); });
+        raw->pongTimer = m_d->clock->createTimer(TimerMode::singleShot, [raw] {
+            raw->activityTimer->stop();
+            raw->socket->close(QWebSocketProtocol::CloseCode(kCodePongNotReceived),
+                QStringLiteral("Pong reply not received"));
+        });
+        m_d->connections.emplace(socket, std::move(connection));
+
+        QObject::connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, raw](const QString& text) { onText(*raw, text); });
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, raw] {
+            markActive(*raw);
+            sendError(*raw, QStringLiteral("Invalid message format"));
+        });
+        QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] { drop(socket); });
+
+        socket->sendTextMessage(frame(QStringLiteral("pusher:connection_established"),
+            compact(QJsonObject {{QStringLiteral("socket_id"), raw->socketId},
+                {QStringLiteral("activity_timeout"), qint64(m_options.activityTimeout.count())}})));
+        raw->activityTimer->start(m_options.activityTimeout);
+    }
+}
+
+void RealtimeServer::refuse(QWebSocket* socket, int code, const QString& message)
+{
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    socket->sendTextMessage(errorFrame(code, message));
+    socket->close(QWebSocketProtocol::CloseCode(code), message);
+}
+
+void RealtimeServer::drop(QWebSocket* socket)
+{
+    const auto found = m_d->connections.find(socket);
+    if (found == m_d->connections.end())
+        return;
+    std::unique_ptr<Connection> connection = std::move(found->second);
+    m_d->connections.erase(found);
+    for (const QString& channel : std::as_const(connection->channels)) {
+        auto list = m_d->subscribers.find(channel);
+        if (list == m_d->subscribers.end())
+            continue;
+        list->removeOne(connection.get());
+        if (list->isEmpty())
+            m_d->subscribers.erase(list);
+    }
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    socket->deleteLater();
+}
+
+void RealtimeServer::markActive(Connection& connection)
+{
+    connection.pongTimer->stop();
+    connection.activityTimer->start(m_options.activityTimeout);
+}
+
+void RealtimeServer::onSilent(Connection& connection)
+{
+    connection.socket->sendTextMessage(frame(QStringLiteral("pusher:ping"), QStringLiteral("{}")));
+    connection.pongTimer->start(m_options.pongWait);
+}
+
+void RealtimeServer::sendError(Connection& connection, const QString& message)
+{
+    connection.socket->sendTextMessage(errorFrame(QJsonValue::Null, message));
+}
+
+void RealtimeServer::onText(Connection& connection, const QString& text)
+{
+    markActive(connection);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        sendError(connection, QStringLiteral("Invalid message format"));
+        return;
+    }
+    const QJsonObject object = document.object();
+    const QString event = object.value(u"event").toString();
+    if (event == QLatin1String("pusher:ping")) {
+        connection.socket->sendTextMessage(
+            frame(QStringLiteral("pusher:pong"), QStringLiteral("{}")));
+    } else if (event == QLatin1String("pusher:pong")) {
+        // The activity above is all a pong is for.
+    } else if (event == QLatin1String("pusher:subscribe")) {
+        onSubscribe(connection, dataObject(object.value(u"data")));
+    } else if (event == QLatin1String("pusher:unsubscribe")) {
+        onUnsubscribe(connection, dataObject(object.value(u"data")));
+    } else if (event.startsWith(QLatin1String(kClientEventPrefix))) {
+        onClientEvent(connection, event, object.value(u"channel").toString(), text);
+    } else {
+        sendError(connection, QStringLiteral("Unknown event"));
+    }
+}
+
+void RealtimeServer::onSubscribe(Connection& connection, const QJsonObject& data)
+{
+    const QString channel = data.value(u"channel").toString();
+    auto refuseChannel = [&](const QString& reason, int status) {
+        connection.socket->sendTextMessage(
+            frame(QStringLiteral("pusher_internal:subscription_error"),
+                compact(QJsonObject {{QStringLiteral("type"), QStringLiteral("AuthError")},
+                    {QStringLiteral("error"), reason}, {QStringLiteral("status"), status}}),
+                channel));
+    };
+    if (!isValidChannelName(channel) || !channel.startsWith(QLatin1String(kPrivatePrefix))) {
+        refuseChannel(QStringLiteral("Only private channels can be subscribed to"), 403);
+        return;
+    }
+    const QByteArray expected = signature(connection.socketId, channel).toUtf8();
+    const QByteArray presented = data.value(u"auth").toString().toUtf8();
+    if (!constantTimeEquals(expected, presented)) {
+        refuseChannel(QStringLiteral("Invalid signature"), 401);
+        return;
+    }
+    if (!connection.channels.contains(channel)) {
+        connection.channels.insert(channel);
+        m_d->subscribers[channel].append(&connection);
+    }
+    connection.socket->sendTextMessage(frame(
+        QStringLiteral("pusher_internal:subscription_succeeded"), QStringLiteral("{}"), channel));
+}
+
+void RealtimeServer::onUnsubscribe(Connection& connection, const QJsonObject& data)
+{
+    const QString channel = data.value(u"channel").toString();
+    if (!connection.channels.remove(channel))
+        return;
+    auto list = m_d->subscribers.find(channel);
+    if (list == m_d->subscribers.end())
+        return;
+    list->removeOne(&connection);
+    if (list->isEmpty())
+        m_d->subscribers.erase(list);
+}
+
+void RealtimeServer::onClientEvent(
+    Connection& connection, const QString& event, const QString& channel, const QString& text)
+{
+    Q_UNUSED(event);
+    if (!channel.startsWith(QLatin1String(kPrivatePrefix))
+        || !connection.channels.contains(channel)) {
+        sendError(connection, QStringLiteral("Client events need a subscribed private channel"));
+        return;
+    }
+    // Copied first: a send never reenters here, but the list is not ours to hold across calls.
+    const QList<Connection*> others = m_d->subscribers.value(channel);
+    for (Connection* other : others) {
+        if (other != &connection)
+            other->socket->sendTextMessage(text);
+    }
+}
+
+} // namespace service

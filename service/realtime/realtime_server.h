@@ -1,0 +1,86 @@
+#pragma once
+
+#include "service/realtime/realtime_credentials.h"
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+
+class Clock;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace service {
+
+class ServiceStore;
+
+struct RealtimeOptions {
+    // Told to every client in its handshake; a connection silent this long is pinged.
+    std::chrono::seconds activityTimeout {30};
+    // How long a pinged connection has to answer before it is closed with 4201.
+    std::chrono::milliseconds pongWait {30000};
+    Clock* clock = nullptr; // null: the system clock
+};
+
+// The realtime endpoint: Pusher protocol 7 over WebSocket on a port of its own ("/app/<key>").
+// Private channels only, each subscription signed by the service's auth route; client events
+// ("client-" names) go from a subscribed connection to the channel's other connections exactly
+// as sent; the service's own events go out through broadcast(). Every connection is pinged when
+// silent and dropped when it does not answer.
+class RealtimeServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxFrameBytes = 256 * 1024;
+    static constexpr auto kPrivatePrefix = "private-";
+    static constexpr auto kClientEventPrefix = "client-";
+
+    // Reads (or, the first time, makes) the key and the secret from the store.
+    explicit RealtimeServer(
+        ServiceStore& store, RealtimeOptions options = {}, QObject* parent = nullptr);
+    ~RealtimeServer() override;
+
+    // Port 0 takes any free port. False (see errorString) when the port cannot be had.
+    bool listen(const QHostAddress& address, quint16 port = 0);
+    // Stops listening and drops every connection, as the end of the process would.
+    void close();
+    bool isListening() const;
+    quint16 port() const;
+    QString errorString() const;
+
+    const QString& appKey() const { return m_credentials.key; }
+    std::chrono::seconds activityTimeout() const { return m_options.activityTimeout; }
+
+    // The auth value a connection must present to subscribe to `channel`.
+    QString signature(const QString& socketId, const QString& channel) const;
+
+    // Sends an event of the service's own to every connection subscribed to the channel.
+    void broadcast(const QString& channel, const QString& event, const QJsonObject& data);
+
+    int connectionCount() const;
+    int subscriberCount(const QString& channel) const;
+
+private:
+    struct Connection;
+    struct Private;
+
+    void accept();
+    void refuse(QWebSocket* socket, int code, const QString& message);
+    void onText(Connection& connection, const QString& text);
+    void onSubscribe(Connection& connection, const QJsonObject& data);
+    void onUnsubscribe(Connection& connection, const QJsonObject& data);
+    void onClientEvent(
+        Connection& connection, const QString& event, const QString& channel, const QString& text);
+    void sendError(Connection& connection, const QString& message);
+    void markActive(Connection& connection);
+    void onSilent(Connection& connection);
+    void drop(QWebSocket* socket);
+
+    RealtimeCredentials m_credentials;
+    RealtimeOptions m_options;
+    std::unique_ptr<Private> m_d;
+};
+
+} // namespace service

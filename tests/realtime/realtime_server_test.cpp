@@ -1,0 +1,318 @@
+#include "raw_socket.h"
+#include "service/realtime/realtime_credentials.h"
+#include "service/realtime/realtime_server.h"
+#include "service/store/service_store.h"
+#include "support/fake_clock.h"
+#include "support/http_test_client.h"
+#include "support/local_service_fixture.h"
+#include "support/task_runner.h"
+#include "support/wait_until.h"
+
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+service::LocalServiceOptions optionsWith(FakeClock& clock)
+{
+    service::LocalServiceOptions options;
+    options.realtimeActivityTimeout = std::chrono::seconds(1);
+    options.realtimePongWait = std::chrono::milliseconds(500);
+    options.realtimeClock = &clock;
+    return options;
+}
+
+struct RealtimeServerTest : ::testing::Test {
+    FakeClock clock;
+    LocalServiceFixture fixture {optionsWith(clock)};
+    QNetworkAccessManager network;
+
+    service::RealtimeServer& server() { return fixture.localService().realtime(); }
+    QString sessionChannel() const
+    {
+        return QStringLiteral("private-user.%1.session").arg(fixture.user().id);
+    }
+
+    QUrl socketUrl(const QString& key, const QString& protocol = QStringLiteral("7"))
+    {
+        QUrl url(QStringLiteral("ws://127.0.0.1:%1/app/%2")
+                     .arg(fixture.localService().realtime().port())
+                     .arg(key));
+        if (!protocol.isNull())
+            url.setQuery(QStringLiteral("protocol=%1&client=test&version=1.0").arg(protocol));
+        return url;
+    }
+    std::unique_ptr<RawSocket> open()
+    {
+        auto socket = std::make_unique<RawSocket>(socketUrl(server().appKey()));
+        EXPECT_TRUE(socket->waitConnected());
+        return socket;
+    }
+
+    HttpResult authorize(const QString& token, const QJsonObject& body)
+    {
+        return runTask(sendHttp(network, "POST", fixture.url("/api/v1/broadcasting/auth"),
+            QJsonDocument(body).toJson(), jsonHeaders(token)));
+    }
+    // Subscribes through the auth route, as the program does; returns the server's answer.
+    QJsonObject subscribe(RawSocket& socket, const QString& channel)
+    {
+        const HttpResult auth = authorize(
+            fixture.token(), {{"socket_id", socket.socketId()}, {"channel_name", channel}});
+        EXPECT_EQ(auth.status, 200) << auth.body.toStdString();
+        return subscribeWith(socket, channel, auth.json().value("auth").toString());
+    }
+    QJsonObject subscribeWith(RawSocket& socket, const QString& channel, const QString& auth)
+    {
+        socket.sendJson({{"event", "pusher:subscribe"},
+            {"data", QJsonObject {{"auth", auth}, {"channel", channel}}}});
+        QJsonObject answer;
+        waitUntil([&] {
+            for (const QJsonObject& frame : socket.frames()) {
+                const QString event = frame.value("event").toString();
+                if (frame.value("channel").toString() == channel
+                    && (event == "pusher_internal:subscription_succeeded"
+                        || event == "pusher_internal:subscription_error")) {
+                    answer = frame;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return answer;
+    }
+    // Lets frames in flight arrive.
+    void settle()
+    {
+        waitUntil([] { return false; }, 150);
+    }
+};
+
+} // namespace
+
+TEST_F(RealtimeServerTest, HandshakeGivesEachConnectionItsOwnSocketIdAndTheActivityTimeout)
+{
+    auto first = open();
+    auto second = open();
+    const QJsonObject handshake = first->waitFor("pusher:connection_established");
+    ASSERT_TRUE(handshake.value("data").isString()) << "data travels as a JSON text";
+    EXPECT_EQ(RawSocket::dataOf(handshake).value("activity_timeout").toInt(), 1);
+
+    static const QRegularExpression format("^\\d+\\.\\d+$");
+    EXPECT_TRUE(format.match(first->socketId()).hasMatch()) << first->socketId().toStdString();
+    EXPECT_TRUE(format.match(second->socketId()).hasMatch());
+    EXPECT_NE(first->socketId(), second->socketId());
+}
+
+TEST_F(RealtimeServerTest, AnUnknownKeyOrAnotherProtocolIsRefusedAndClosed)
+{
+    struct Case {
+        const char* name;
+        QString key;
+        QString protocol;
+        int code;
+    };
+    const Case cases[] = {
+        {"unknown key", "not-the-key", "7", 4001},
+        {"protocol 6", server().appKey(), "6", 4007},
+        {"no protocol", server().appKey(), QString(), 4007},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawSocket socket(socketUrl(c.key, c.protocol));
+        const QJsonObject error = socket.waitFor("pusher:error");
+        EXPECT_EQ(RawSocket::dataOf(error).value("code").toInt(), c.code);
+        EXPECT_TRUE(socket.waitClosed());
+        EXPECT_EQ(socket.closeCode(), c.code);
+        EXPECT_TRUE(socket.framesWithEvent("pusher:connection_established").isEmpty());
+    }
+}
+
+TEST_F(RealtimeServerTest, ClientEventsGoAsSentToTheChannelsOtherSubscribersOnly)
+{
+    auto sender = open();
+    auto receiver = open();
+    auto outsider = open();
+    ASSERT_EQ(subscribe(*sender, sessionChannel()).value("event"),
+        "pusher_internal:subscription_succeeded");
+    ASSERT_EQ(subscribe(*receiver, sessionChannel()).value("event"),
+        "pusher_internal:subscription_succeeded");
+    EXPECT_EQ(server().subscriberCount(sessionChannel()), 2);
+
+    const QString sent
+        = QStringLiteral(R"({"event":"client-live","channel":"%1","data":{"b":1,"a":[true]}})")
+              .arg(sessionChannel());
+    sender->sendText(sent);
+    receiver->waitFor("client-live");
+    settle();
+    EXPECT_EQ(receiver->texts().filter("client-live"), QStringList {sent});
+    EXPECT_TRUE(sender->framesWithEvent("client-live").isEmpty()) << "never back to the sender";
+    EXPECT_TRUE(outsider->framesWithEvent("client-live").isEmpty());
+
+    // A name without "client-", an unsubscribed channel and a frame that is no JSON are refused
+    // with an error frame; nothing is relayed and the connection stays.
+    const qsizetype errorsBefore = sender->framesWithEvent("pusher:error").size();
+    sender->sendJson({{"event", "live"}, {"channel", sessionChannel()}, {"data", QJsonObject {}}});
+    sender->sendJson({{"event", "client-live"}, {"channel", "private-user.999.session"},
+        {"data", QJsonObject {}}});
+    sender->sendText("this is not json");
+    sender->sendJson({{"event", "pusher:ping"}, {"data", "{}"}});
+    sender->waitFor("pusher:pong");
+    settle();
+    EXPECT_EQ(sender->framesWithEvent("pusher:error").size(), errorsBefore + 3);
+    EXPECT_TRUE(sender->isOpen());
+    EXPECT_EQ(receiver->texts().filter("live").size(), 1);
+
+    // The service's own events reach every subscriber.
+    server().broadcast(sessionChannel(), "session.kicked", {{"reason", "elsewhere"}});
+    EXPECT_EQ(RawSocket::dataOf(receiver->waitFor("session.kicked")).value("reason"), "elsewhere");
+    EXPECT_EQ(RawSocket::dataOf(sender->waitFor("session.kicked")).value("reason"), "elsewhere");
+
+    // Unsubscribed, the receiver hears no more.
+    receiver->sendJson(
+        {{"event", "pusher:unsubscribe"}, {"data", QJsonObject {{"channel", sessionChannel()}}}});
+    waitUntil([&] { return server().subscriberCount(sessionChannel()) == 1; });
+    EXPECT_EQ(server().subscriberCount(sessionChannel()), 1);
+}
+
+TEST_F(RealtimeServerTest, AForgedOrBorrowedSignatureGetsTheSubscriptionErrorAndRelaysNothing)
+{
+    auto member = open();
+    auto intruder = open();
+    ASSERT_EQ(subscribe(*member, sessionChannel()).value("event"),
+        "pusher_internal:subscription_succeeded");
+    // The member's own signature is bound to the member's socket id.
+    const QString borrowed = server().signature(member->socketId(), sessionChannel());
+    const QString forged = server().appKey() + ":" + QString(64, QLatin1Char('0'));
+
+    for (const QString& auth : {forged, borrowed, QString()}) {
+        SCOPED_TRACE(auth.toStdString());
+        const QJsonObject answer = subscribeWith(*intruder, sessionChannel(), auth);
+        EXPECT_EQ(answer.value("event"), "pusher_internal:subscription_error");
+    }
+    EXPECT_TRUE(intruder->isOpen()) << "the connection is kept";
+    EXPECT_EQ(server().subscriberCount(sessionChannel()), 1);
+
+    intruder->sendJson({{"event", "client-live"}, {"channel", sessionChannel()},
+        {"data", QJsonObject {{"x", 1}}}});
+    intruder->waitFor("pusher:error");
+    settle();
+    EXPECT_TRUE(member->framesWithEvent("client-live").isEmpty());
+}
+
+TEST_F(RealtimeServerTest, ASilentConnectionIsPingedAndClosedWith4201WhenNoPongComes)
+{
+    auto silent = open();
+    auto answering = open();
+    answering->setAnswersPings(true);
+    silent->socketId();
+    answering->socketId();
+
+    clock.advance(1000);
+    silent->waitFor("pusher:ping");
+    answering->waitFor("pusher:ping");
+    settle(); // the pong travels
+    clock.advance(500);
+    EXPECT_TRUE(silent->waitClosed());
+    EXPECT_EQ(silent->closeCode(), 4201);
+    settle();
+    EXPECT_TRUE(answering->isOpen());
+    EXPECT_EQ(server().connectionCount(), 1);
+}
+
+TEST_F(RealtimeServerTest, TheAuthRouteSignsOnlyTheCallersOwnChannels)
+{
+    service::NewAccount adminAccount;
+    adminAccount.email = "admin@orlinde.local";
+    adminAccount.isAdmin = true;
+    const service::UserRecord admin = fixture.localService().store().createAccount(adminAccount);
+    const QString adminToken = fixture.localService().store().issueToken(admin.id).plainText;
+
+    const QString own = sessionChannel();
+    const QString adminOwn = QStringLiteral("private-user.%1.session").arg(admin.id);
+    struct Case {
+        const char* name;
+        QString token;
+        QJsonObject body;
+        int status;
+    };
+    const Case cases[] = {
+        {"no token", QString(), {{"socket_id", "1.2"}, {"channel_name", own}}, 401},
+        {"unknown token", "nope", {{"socket_id", "1.2"}, {"channel_name", own}}, 401},
+        {"no socket id", fixture.token(), {{"channel_name", own}}, 422},
+        {"no channel", fixture.token(), {{"socket_id", "1.2"}}, 422},
+        {"socket id as a number", fixture.token(), {{"socket_id", 1.2}, {"channel_name", own}},
+            422},
+        {"socket id without a point", fixture.token(), {{"socket_id", "12"}, {"channel_name", own}},
+            422},
+        {"socket id with letters", fixture.token(), {{"socket_id", "1.2a"}, {"channel_name", own}},
+            422},
+        {"another user's channel", fixture.token(),
+            {{"socket_id", "1.2"}, {"channel_name", adminOwn}}, 403},
+        {"admin feed for a user", fixture.token(),
+            {{"socket_id", "1.2"}, {"channel_name", "private-admin.events"}}, 403},
+        {"own channel without private-", fixture.token(),
+            {{"socket_id", "1.2"}, {"channel_name", own.mid(8)}}, 403},
+        {"own channel", fixture.token(), {{"socket_id", "1.2"}, {"channel_name", own}}, 200},
+        {"admin feed for an admin", adminToken,
+            {{"socket_id", "1.2"}, {"channel_name", "private-admin.events"}}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResult result = authorize(c.token, c.body);
+        EXPECT_EQ(result.status, c.status) << result.body.toStdString();
+        if (c.status == 200) {
+            EXPECT_EQ(result.json().value("auth").toString(),
+                server().signature("1.2", c.body.value("channel_name").toString()));
+        }
+    }
+}
+
+TEST_F(RealtimeServerTest, ConfigurationNamesTheEndpointButNeverTheSecret)
+{
+    const HttpResult refused = runTask(
+        sendHttp(network, "GET", fixture.url("/api/v1/config/realtime"), {}, jsonHeaders()));
+    EXPECT_EQ(refused.status, 401);
+
+    const HttpResult config = runTask(sendHttp(
+        network, "GET", fixture.url("/api/v1/config/realtime"), {}, jsonHeaders(fixture.token())));
+    ASSERT_EQ(config.status, 200);
+    EXPECT_EQ(config.json(),
+        (QJsonObject {{"key", server().appKey()}, {"host", "127.0.0.1"},
+            {"port", int(server().port())}, {"scheme", "http"}}));
+    const auto credentials
+        = service::RealtimeCredentials::loadOrCreate(fixture.localService().store());
+    EXPECT_FALSE(config.body.contains(credentials.secret.toUtf8()));
+}
+
+TEST(RealtimeCredentials, AreMadeOnceAndKeptAcrossRestarts)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("service.db");
+    service::RealtimeCredentials first;
+    {
+        service::ServiceStore store(path);
+        first = service::RealtimeCredentials::loadOrCreate(store);
+        EXPECT_EQ(service::RealtimeCredentials::loadOrCreate(store).secret, first.secret);
+    }
+    service::ServiceStore reopened(path);
+    const auto second = service::RealtimeCredentials::loadOrCreate(reopened);
+    EXPECT_EQ(second.key, first.key);
+    EXPECT_EQ(second.secret, first.secret);
+    EXPECT_GE(first.secret.size(), 64);
+
+    service::ServiceStore other(QString {});
+    EXPECT_NE(service::RealtimeCredentials::loadOrCreate(other).secret, first.secret);
+    // The signature of a known pair, so the format stays what clients compute.
+    const service::RealtimeCredentials known {.key = "key", .secret = "secret"};
+    EXPECT_EQ(service::realtimeSignature(known, "1.2", "private-a"),
+        "key:"
+            + QMessageAuthenticationCode::hash(
+                "1.2:private-a", "secret", QCryptographicHash::Sha256)
+                  .toHex());
+}
