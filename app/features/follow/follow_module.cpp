@@ -1,0 +1,15 @@
+#include "core/modules/feature_module.h"
+#include "features/follow/providers/user_prefs_publisher.h"
+
+namespace features::follow {
+
+const FeatureModule& featureModule()
+{
+    static const FeatureModule module {
+        .name = QStringLiteral("follow"),
+        .userBound = {userBoundAt(SignOutOrder::userPrefsPublisher, userPrefsPublisherProvider)},
+    };
+    return module;
+}
+
+} // namespace features::follow
