@@ -57,7 +57,7 @@ protected:
         shell = &startSignedIn();
         // A field on the page, standing in for the console's passage search.
         auto* page = shell->currentPage();
-        auto* layout = new QVBoxLayout(page);
+        auto* layout = static_cast<QVBoxLayout*>(page->layout());
         field = new QLineEdit(page);
         otherField = new QLineEdit(page);
         layout->addWidget(field);

@@ -2,6 +2,7 @@
 #include "core/providers/theme_mode_notifier.h"
 #include "core/services/render_capture/capture_surface.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/elided_label.h"
 #include "features/auth/providers/user_bound_providers.h"
 #include "features/main/pages/main_shell.h"
 #include "features/main/widgets/main_app_bar.h"
@@ -177,7 +178,9 @@ TEST_F(ShellTest, TheThemeButtonFlipsItsIconAndTooltipAndTheWindowCrossFades)
     ASSERT_TRUE(fade);
     EXPECT_GT(fade->opacity(), 0.0);
     EXPECT_LT(fade->opacity(), 1.0);
-    advance(120);
+    // 200 ms, and the frames in which the animation driver starts and stops.
+    advance(140);
+    ASSERT_TRUE(!fade || fade->opacity() == 0.0) << fade->opacity();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(fade) << "the old look is gone after 200 ms";
 }

@@ -69,6 +69,7 @@ TEST_F(ShellTest, ARefusedExchangeShowsItsMessageAndTheNextClickClearsIt)
     EXPECT_FALSE(login->errorLabel()->isVisible());
     EXPECT_FALSE(login->signInButton()->isVisible());
     EXPECT_TRUE(login->loader()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return state().status == AuthStatus::error; }));
 }
 
 TEST_F(ShellTest, ACancelledSignInShowsNothing)
