@@ -85,8 +85,8 @@ TEST(FeatureModules, ANewModuleSlotsInAtItsPlaces)
     std::vector<const FeatureModule*> modules = featureModules();
     modules.push_back(&added);
     EXPECT_EQ(namesOf(userBoundHolders(modules)),
-        (QStringList {"versesControllerProvider", "layoutHolder", "cloudBibleVersionsProvider",
-            "mergedBibleVersionsProvider"}));
+        (QStringList {"sessionUsageProvider", "versesControllerProvider", "layoutHolder",
+            "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
 
     const char* stored
         = R"({"late": [1], "early": "e", "context": {"ratio": 0.5, "width": 9, "gone": 1}})";

@@ -1,0 +1,216 @@
+// Writes a picture of every page and state of the tour (tour.h) into the folder given as the
+// first argument, light and dark, 1600 and 599 px wide and 1000 high, from the real pages over
+// a real container signed in to the in-process service. Fails when a page cannot be built, a
+// picture comes out blank or cannot be written.
+
+#include "core/async/clock.h"
+#include "core/config/app_settings.h"
+#include "core/providers/theme_mode_notifier.h"
+#include "core/style/app_theme.h"
+#include "core/ui/app_theme_applier.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/display_settings/providers/signed_in_bible_prefs.h"
+#include "fixtures/local_service_fixture.h"
+#include "platform/credentials/in_memory_secure_store.h"
+#include "platform/signin/loopback_google_sign_in.h"
+#include "platform/state/ref.h"
+#include "support/fake_clock_provider.h"
+#include "support/task_runner.h"
+#include "support/test_environment.h"
+#include "test_browser.h"
+#include "tour.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHash>
+#include <QImage>
+#include <QSettings>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Every picture shows the same moment and version, so two runs give the same pictures.
+constexpr qint64 kTourWallMs = FakeClock::kStartWallMs;
+constexpr auto kTourVersion = "1.0.0+1";
+constexpr int kHeight = 1000;
+constexpr int kWidths[] = {1600, 599};
+
+QtMessageHandler defaultHandler = nullptr;
+
+// The offscreen platform says this of every window it shows; it says nothing about the pages.
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support propagateSizeHints")))
+        return;
+    defaultHandler(type, context, message);
+}
+
+void say(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+// Lets layouts, polishing and deferred deletions settle.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QApplication::sendPostedEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+}
+
+// Blank: (nearly) every pixel has the colour most pixels have.
+bool isBlank(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QHash<QRgb, qsizetype> counts;
+    for (int y = 0; y < image.height(); y += 2) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); x += 2)
+            ++counts[line[x]];
+    }
+    qsizetype total = 0, most = 0;
+    for (const qsizetype count : counts) {
+        total += count;
+        most = std::max(most, count);
+    }
+    return total == 0 || (total - most) * 1000 < total; // under 0.1 % differs
+}
+
+// The program's container over the in-process service, signed in through the service's
+// identity provider with a browser that follows its redirects.
+class TourSession {
+public:
+    TourSession()
+        : m_service(serviceOptions())
+    {
+        QSettings().setValue(QLatin1String(AppSettings::kApiBaseUrlKey), m_service.baseUrl());
+        ProviderContainer::setGlobal(&m_container);
+        m_clock = &useFakeClock(m_container);
+        // No keyring here: the session lives in memory, as the program does without one.
+        m_container.overrideWith(secureStoreProvider, [](Ref& ref) -> std::unique_ptr<SecureStore> {
+            return std::make_unique<InMemorySecureStore>(ref.read(clockProvider));
+        });
+        m_container.overrideWith(
+            googleSignInProvider, [this](Ref& ref) -> std::unique_ptr<GoogleSignIn> {
+                auto signIn = std::make_unique<LoopbackGoogleSignIn>(ref.read(clockProvider));
+                signIn->setBrowserOpener([this](const QUrl& url) { return m_browser.open(url); });
+                return signIn;
+            });
+        useSignedInBiblePrefs(m_container);
+    }
+    ~TourSession() { ProviderContainer::setGlobal(nullptr); }
+
+    bool signIn()
+    {
+        AuthNotifier& auth = m_container.read(authNotifierProvider);
+        if (!QTest::qWaitFor([&] { return auth.state().initialized; }, 10000))
+            return false;
+        runTask(auth.signInWithGoogle());
+        const bool settled
+            = QTest::qWaitFor([&] { return auth.state().status != AuthStatus::loading; }, 10000);
+        if (!settled || !auth.state().isAuthenticated())
+            say(QStringLiteral("sign-in failed: ") + auth.state().errorMessage.value_or("?"));
+        return auth.state().isAuthenticated();
+    }
+
+    // Builds the scene in a fresh window of the width under the theme and photographs it.
+    QImage shoot(const TourScene& scene, bool dark, int width)
+    {
+        AppThemeApplier::apply(*qApp, dark ? AppTheme::dark() : AppTheme::light());
+        m_container.read(themeModeNotifierProvider)
+            .applyRemote(dark ? ThemeMode::dark : ThemeMode::light);
+
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Orlinde"));
+        window.resize(width, kHeight);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        TourStage stage {m_container, m_service, *m_clock, &window, dark, width};
+        QWidget* root = scene.build(stage);
+        if (!root)
+            throw std::runtime_error("the scene built nothing");
+        layout->addWidget(root);
+        window.show();
+        settle();
+        if (scene.shown) {
+            scene.shown(stage);
+            settle();
+        }
+        if (window.size() != QSize(width, kHeight))
+            throw std::runtime_error("the window would not take the tour's size");
+        return window.grab().toImage();
+    }
+
+private:
+    static service::LocalServiceOptions serviceOptions()
+    {
+        service::LocalServiceOptions options;
+        options.clock = [] { return QDateTime::fromMSecsSinceEpoch(kTourWallMs, Qt::UTC); };
+        return options;
+    }
+
+    LocalServiceFixture m_service;
+    ProviderContainer m_container;
+    FakeClock* m_clock = nullptr;
+    TestBrowser m_browser;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    prepareTestEnvironment();
+    defaultHandler = qInstallMessageHandler(quietHandler);
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QLatin1String(kTourVersion));
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("ui-tour"));
+    if (!QDir().mkpath(out.path())) {
+        say(QStringLiteral("cannot make the folder ") + out.path());
+        return 1;
+    }
+
+    int failures = 0;
+    int written = 0;
+    try {
+        TourSession session;
+        if (!session.signIn()) {
+            say(QStringLiteral("could not sign in to the in-process service"));
+            return 1;
+        }
+        for (const TourScene& scene : tourScenes()) {
+            for (const bool dark : {false, true}) {
+                for (const int width : kWidths) {
+                    const QString name
+                        = QStringLiteral("%1-%2-%3-%4.png")
+                              .arg(scene.page, scene.state,
+                                  dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                              .arg(width);
+                    try {
+                        const QImage picture = session.shoot(scene, dark, width);
+                        if (isBlank(picture))
+                            throw std::runtime_error("the picture is blank");
+                        if (!picture.save(out.filePath(name)))
+                            throw std::runtime_error("the picture could not be written");
+                        ++written;
+                    } catch (const std::exception& e) {
+                        ++failures;
+                        say(name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                    }
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        say(QStringLiteral("the tour could not start: ") + QString::fromUtf8(e.what()));
+        return 1;
+    }
+    say(QStringLiteral("ui-tour: %1 pictures in %2, %3 failed")
+            .arg(written)
+            .arg(QDir(out).absolutePath())
+            .arg(failures));
+    return failures == 0 && written > 0 ? 0 : 1;
+}
