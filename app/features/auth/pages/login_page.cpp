@@ -2,8 +2,8 @@
 
 #include "core/async/async.h"
 #include "core/providers/app_version_provider.h"
-#include "core/style/app_assets.h"
 #include "core/style/app_colors.h"
+#include "core/style/app_theme.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
@@ -18,7 +18,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -113,12 +112,23 @@ LoginPage::LoginPage(ProviderContainer& container, QWidget* parent)
     }
     column->addStretch(2);
 
-    m_signIn
-        = makeButton(ButtonVariant::outlined, QStringLiteral("Continue with Google"), m_column);
+    // The logo and the label sit in the button's own row, with the theme's gap between them.
+    m_signIn = makeButton(ButtonVariant::outlined, QString(), m_column);
     m_signIn->setObjectName(QStringLiteral("continueWithGoogle"));
-    m_signIn->setIcon(QIcon(AppAssets::resolve(QString::fromLatin1(kGoogleLogoAsset))));
-    m_signIn->setIconSize(QSize(26, 26));
+    m_signIn->setAccessibleName(QStringLiteral("Continue with Google"));
     m_signIn->setCursor(Qt::PointingHandCursor);
+    auto* content = new QHBoxLayout(m_signIn);
+    content->setContentsMargins(16, 0, 16, 0);
+    content->setSpacing(10);
+    content->addStretch();
+    auto* googleLogo
+        = new AppIcon(QString::fromLatin1(kGoogleLogoAsset), 26, std::nullopt, m_signIn);
+    googleLogo->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->addWidget(googleLogo);
+    m_signInLabel = new QLabel(QStringLiteral("Continue with Google"), m_signIn);
+    m_signInLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->addWidget(m_signInLabel);
+    content->addStretch();
     column->addWidget(m_signIn);
     connect(m_signIn, &QPushButton::clicked, this, [this] {
         launch(
@@ -235,6 +245,9 @@ void LoginPage::restyle()
     const QRgb pill = dark ? AppColors::withAlpha(AppColors::slate500, 0.9) : AppColors::slate500;
     for (QWidget* widget : m_pills)
         static_cast<FeaturePill*>(widget)->setColor(pill);
+    const AppThemeData theme = AppTheme::forBrightness(dark);
+    TextScale::applyStyle(
+        m_signInLabel, theme.outlinedButton.label.withColor(theme.outlinedButton.foreground));
     TextScale::applyStyle(m_error, AppTypography::caption({.color = AppColors::red}));
     TextScale::applyStyle(m_version, AppTypography::caption({.color = muted}));
     TextScale::applyStyle(m_addressHint, AppTypography::caption({.fontSize = 13, .color = muted}));

@@ -25,6 +25,7 @@ public:
     explicit LoginPage(ProviderContainer& container, QWidget* parent = nullptr);
 
     QPushButton* signInButton() const { return m_signIn; }
+    QLabel* signInLabel() const { return m_signInLabel; }
     BouncingDotsLoader* loader() const { return m_loader; }
     QLabel* errorLabel() const { return m_error; }
     QLabel* versionLabel() const { return m_version; }
@@ -49,6 +50,7 @@ private:
     QLabel* m_tagline = nullptr;
     std::vector<QWidget*> m_pills;
     QPushButton* m_signIn = nullptr;
+    QLabel* m_signInLabel = nullptr;
     BouncingDotsLoader* m_loader = nullptr;
     QLabel* m_error = nullptr;
     QLabel* m_version = nullptr;

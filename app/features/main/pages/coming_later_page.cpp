@@ -90,6 +90,8 @@ void ComingLaterPage::changeEvent(QEvent* event)
 
 void ComingLaterPage::restyle()
 {
+    if (!m_title)
+        return; // the palette of the live display is set before the labels exist
     const bool dark = m_page == AppPage::liveDisplay || AppThemeApplier::isDark(this);
     TextScale::applyStyle(m_title,
         AppTypography::heading(22, {.color = dark ? AppColors::slate200 : AppColors::slate800}));

@@ -27,6 +27,6 @@ private:
     void restyle();
 
     AppPage m_page;
-    QLabel* m_title;
-    QLabel* m_message;
+    QLabel* m_title = nullptr;
+    QLabel* m_message = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "features/main/pages/coming_later_page.h"
 #include "features/main/widgets/global_shortcuts.h"
 #include "features/main/widgets/main_app_bar.h"
+#include "features/settings/widgets/show_settings.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -71,9 +72,7 @@ MainShell::MainShell(ProviderContainer& container, QWidget* parent)
         m_container.read(fontScaleProvider).reset();
         refreshAppInfo(m_container, this);
     });
-    connect(m_appBar, &MainAppBar::settingsClicked, this, [] {
-        // Slot: the settings dialog (showSettings) comes with the profile work.
-    });
+    connect(m_appBar, &MainAppBar::settingsClicked, this, [this] { showSettings(this); });
     connect(m_drawer, &NavDrawer::branchChosen, this, [this](int branch) {
         m_drawerOverlay->close();
         goToIndex(branch);

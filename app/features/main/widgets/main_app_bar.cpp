@@ -10,6 +10,7 @@
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
 #include "features/main/widgets/shell_icon_button.h"
+#include "features/transcription/widgets/usage_ring_indicator.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -60,7 +61,9 @@ MainAppBar::MainAppBar(ProviderContainer& container, QWidget* parent)
     auto* actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 8, 0);
     actions->setSpacing(0);
-    // Slot of the monthly quota ring (UsageRingIndicator), which comes with the profile work.
+    m_actions->installEventFilter(this);
+    m_usageRing = new UsageRingIndicator(container, m_actions);
+    actions->addWidget(m_usageRing);
     m_reset = new ShellIconButton(
         QStringLiteral("assets/images/icons/mingcute--refresh-anticlockwise-1-fill.svg"), 20,
         QStringLiteral("Reset layout & refresh app info"), m_actions);
@@ -160,6 +163,9 @@ void MainAppBar::changeEvent(QEvent* event)
 
 bool MainAppBar::eventFilter(QObject* watched, QEvent* event)
 {
+    // The quota ring comes and goes with the user's limit; the buttons then move.
+    if (watched == m_actions && event->type() == QEvent::LayoutRequest)
+        placeTitle();
     if (watched == m_brand && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton

@@ -9,6 +9,7 @@ class AppIcon;
 class QHBoxLayout;
 class QLabel;
 class ShellIconButton;
+class UsageRingIndicator;
 
 // The shell's app bar on a wide window: the drawer's menu button, the product mark (a click
 // refreshes the account and the version lists), the current branch's name in the middle, and
@@ -27,6 +28,7 @@ public:
     ShellIconButton* menuButton() const { return m_menu; }
     QWidget* brand() const { return m_brand; }
     QLabel* titleLabel() const { return m_title; }
+    UsageRingIndicator* usageRing() const { return m_usageRing; }
     ShellIconButton* resetButton() const { return m_reset; }
     ShellIconButton* smallerTextButton() const { return m_smaller; }
     ShellIconButton* largerTextButton() const { return m_larger; }
@@ -58,6 +60,7 @@ private:
     QLabel* m_name;
     QLabel* m_title;
     QWidget* m_actions;
+    UsageRingIndicator* m_usageRing;
     ShellIconButton* m_reset;
     ShellIconButton* m_smaller;
     ShellIconButton* m_larger;
