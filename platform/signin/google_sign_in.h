@@ -70,8 +70,13 @@ public:
     // Forgets the signed-in account; a sign-out event follows when there was one. Never throws.
     virtual QCoro::Task<void> disconnect() = 0;
     virtual bool supportsAuthenticate() const { return true; }
+    // Ends a running interactive sign-in as cancelled; nothing happens when none runs.
+    virtual void cancelAuthentication() { }
 
 signals:
+    // The address where the person signs in, and whether a browser could be opened on it. A
+    // person without a browser on this machine can take the address elsewhere on this machine.
+    void authorizationPageRequested(const QUrl& url, bool browserOpened);
     void authenticationEvent(const GoogleSignInEvent& event);
     // A failure of the event stream itself, not tied to an authenticate call.
     void authenticationError(const QString& message);

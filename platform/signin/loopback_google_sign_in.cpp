@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
+#include <QPointer>
 
 namespace {
 
@@ -117,11 +118,12 @@ public:
             [this](const QString& message) { finish(Result::failed, message); });
         m_oauth->setReplyHandler(m_handler);
 
+        // Without a browser the flow stays open: the person can open the address by hand, and
+        // the listener waits for the answer until the sign-in ends or times out.
         connect(m_oauth, &QAbstractOAuth::authorizeWithBrowser, this,
             [this, openBrowser](const QUrl& url) {
                 const bool opened = openBrowser ? openBrowser(url) : QDesktopServices::openUrl(url);
-                if (!opened)
-                    finish(Result::failed, QStringLiteral("no web browser could be opened"));
+                emit pageRequested(url, opened);
             });
         connect(m_oauth, &QAbstractOAuth::granted, this, [this] {
             const QString idToken
@@ -145,7 +147,7 @@ public:
         });
         m_timeout->start(m_config.browserTimeout);
 
-        m_oauth->grant();
+        probeThenGrant();
     }
 
     void finish(Result result, const QString& message)
@@ -156,6 +158,10 @@ public:
         m_outcome->message = message;
         if (m_timeout)
             m_timeout->stop();
+        if (m_probeDeadline)
+            m_probeDeadline->stop();
+        if (m_probe)
+            m_probe->abort();
         if (m_handler)
             m_handler->close();
         emit ended();
@@ -163,8 +169,39 @@ public:
 
 signals:
     void ended();
+    void pageRequested(const QUrl& url, bool browserOpened);
 
 private:
+    // A browser sent to a provider that does not answer shows the person an error page of its
+    // own, or nothing, while the program waits for minutes. Any HTTP answer of the provider
+    // will do; no answer within the limit ends the sign-in with a reason the person can act on.
+    void probeThenGrant()
+    {
+        QNetworkRequest request(m_config.authorizationUrl);
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        m_probe = m_network->get(request);
+        m_probeDeadline = m_clock.createTimer(TimerMode::singleShot, [this] {
+            if (m_probe)
+                m_probe->abort();
+        });
+        m_probeDeadline->start(kReachabilityTimeout);
+        connect(m_probe, &QNetworkReply::finished, this, [this, reply = m_probe.data()] {
+            reply->deleteLater();
+            m_probe = nullptr;
+            m_probeDeadline->stop();
+            if (m_outcome->result != Result::pending)
+                return;
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 0) {
+                finish(Result::failed,
+                    QStringLiteral("the sign-in service cannot be reached (%1)")
+                        .arg(m_config.authorizationUrl.host()));
+                return;
+            }
+            m_oauth->grant();
+        });
+    }
+
     void addParameters(QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant>* parameters)
     {
         if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
@@ -216,6 +253,8 @@ private:
     TokenReplyHandler* m_handler = nullptr;
     QOAuth2AuthorizationCodeFlow* m_oauth = nullptr;
     std::unique_ptr<ClockTimer> m_timeout;
+    QPointer<QNetworkReply> m_probe;
+    std::unique_ptr<ClockTimer> m_probeDeadline;
     PkcePair m_pkce;
 };
 
@@ -249,6 +288,7 @@ QCoro::Task<void> LoopbackGoogleSignIn::authenticate(QStringList scopes)
         scopes.prepend(QStringLiteral("openid"));
     auto* flow = new Flow(*m_config, scopes, m_network, m_clock, this);
     m_flow = flow;
+    connect(flow, &Flow::pageRequested, this, &GoogleSignIn::authorizationPageRequested);
     const std::shared_ptr<Flow::Outcome> outcome = flow->outcome();
     QPointer<LoopbackGoogleSignIn> self(this);
 

@@ -19,6 +19,9 @@ public:
     // plain HTTP client here to play the person at the browser.
     using BrowserOpener = std::function<bool(const QUrl&)>;
 
+    // How long the identity provider has to answer at all before the browser is sent there.
+    static constexpr std::chrono::milliseconds kReachabilityTimeout {2000};
+
     // The clock times the wait for the browser to come back.
     explicit LoopbackGoogleSignIn(Clock& clock = systemClock(), QObject* parent = nullptr);
     ~LoopbackGoogleSignIn() override;
@@ -29,6 +32,7 @@ public:
 
     // Ends a running sign-in as cancelled.
     void cancel(const QString& reason = QStringLiteral("the person closed the sign-in"));
+    void cancelAuthentication() override { cancel(); }
     bool isAuthenticating() const { return m_flow != nullptr; }
 
     void setBrowserOpener(BrowserOpener opener) { m_openBrowser = std::move(opener); }

@@ -10,6 +10,7 @@
 
 #include <QNetworkAccessManager>
 #include <QSettings>
+#include <QTcpServer>
 #include <QUrlQuery>
 
 namespace {
@@ -202,10 +203,67 @@ TEST_F(LoopbackSignInTest, RefusesToStartWithoutConfigurationOrBrowser)
     config = configFor(baseUrl());
     config.tokenUrl = QUrl(QStringLiteral("not an address"));
     EXPECT_THROW(runTask(signIn.initialize(config)), SignInFailedException);
+}
 
+TEST_F(LoopbackSignInTest, WithoutABrowserTheSignInWaitsForTheAddressToBeOpenedByHand)
+{
     initialize();
+    std::vector<std::pair<QUrl, bool>> pages;
+    QObject::connect(&signIn, &GoogleSignIn::authorizationPageRequested,
+        [&pages](const QUrl& url, bool opened) { pages.emplace_back(url, opened); });
     signIn.setBrowserOpener([](const QUrl&) { return false; });
-    EXPECT_EQ(outcomeOf(signIn), QStringLiteral("Sign-in failed: no web browser could be opened"));
+    StartedTask<> signingIn(signIn.authenticate({QStringLiteral("email")}));
+    ASSERT_TRUE(QTest::qWaitFor([&pages] { return !pages.empty(); }, 10000));
+    EXPECT_FALSE(pages[0].second);
+    EXPECT_FALSE(signingIn.done());
+
+    // The person opens the address in a browser themselves.
+    browser.open(pages[0].first);
+    EXPECT_NO_THROW(signingIn.result());
+
+    // Given up on: the page's Cancel.
+    StartedTask<> abandoned(signIn.authenticate({QStringLiteral("email")}));
+    ASSERT_TRUE(QTest::qWaitFor([&pages] { return pages.size() == 2; }, 10000));
+    signIn.cancelAuthentication();
+    EXPECT_THROW(abandoned.result(), SignInCanceledException);
+}
+
+TEST_F(LoopbackSignInTest, AnIdentityProviderThatDoesNotAnswerEndsTheSignInBeforeTheBrowser)
+{
+    bool browserOpened = false;
+    signIn.setBrowserOpener([&browserOpened](const QUrl&) { return browserOpened = true; });
+
+    // Nothing listens: told at once.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    GoogleSignInConfig config = configFor(baseUrl());
+    config.authorizationUrl
+        = QUrl(QStringLiteral("http://127.0.0.1:%1/oauth/authorize").arg(deadPort));
+    runTask(signIn.initialize(config));
+    EXPECT_TRUE(
+        outcomeOf(signIn).startsWith("Sign-in failed: the sign-in service cannot be reached"));
+
+    // Connected but silent: told after two seconds.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    config.authorizationUrl
+        = QUrl(QStringLiteral("http://127.0.0.1:%1/oauth/authorize").arg(silent.serverPort()));
+    runTask(signIn.initialize(config));
+    StartedTask<> signingIn(signIn.authenticate({QStringLiteral("email")}));
+    ASSERT_TRUE(QTest::qWaitFor([&silent] { return silent.hasPendingConnections(); }, 10000));
+    clock.advance(LoopbackGoogleSignIn::kReachabilityTimeout - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(signingIn.done());
+    clock.advance(1);
+    try {
+        signingIn.result();
+        ADD_FAILURE() << "the sign-in went on";
+    } catch (const SignInFailedException& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("cannot be reached")) << e.what();
+    }
+    EXPECT_FALSE(browserOpened);
 }
 
 TEST(IdTokenClaims, ReadsThePayloadOfAWellFormedTokenOnly)

@@ -258,6 +258,33 @@ TEST(UpdaterDiagnostics, EachEventBecomesOneReport)
         EXPECT_EQ(UpdaterDiagnostics::describe(c.event), c.report) << c.name;
 }
 
+TEST(UpdaterDiagnostics, OnlyANewerReleaseIsToldToThePersonByItsName)
+{
+    UpdateNotice& notice = UpdateNotice::instance();
+    QStringList told;
+    const QMetaObject::Connection connection
+        = QObject::connect(&notice, &UpdateNotice::newerVersionFound,
+            [&told](const QString& version) { told.append(version); });
+    const AppcastItem named {
+        "", QString("3.1.0"), QString("3.1"), QString("https://x.test/a"), std::nullopt};
+    const AppcastItem numbered {
+        "", QString("3.2.0"), std::nullopt, QString("https://x.test/b"), std::nullopt};
+
+    UpdaterDiagnostics::onEvent(
+        {Kind::updateNotAvailable, std::nullopt, std::nullopt, std::nullopt});
+    UpdaterDiagnostics::onEvent(
+        {Kind::checkingForUpdate, std::nullopt, std::nullopt, std::nullopt});
+    UpdaterDiagnostics::onEvent({Kind::updateAvailable, std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_TRUE(told.isEmpty());
+    UpdaterDiagnostics::onEvent({Kind::updateAvailable, std::nullopt, std::nullopt, named});
+    UpdaterDiagnostics::onEvent({Kind::updateAvailable, std::nullopt, std::nullopt, named});
+    UpdaterDiagnostics::onEvent({Kind::updateAvailable, std::nullopt, std::nullopt, numbered});
+    EXPECT_EQ(told, QStringList({"3.1", "3.2.0"}));
+    EXPECT_EQ(notice.newerVersion(), QString("3.2.0"));
+    EXPECT_EQ(UpdateNotice::message("3.1"), QStringLiteral("Orlinde 3.1 is available."));
+    QObject::disconnect(connection);
+}
+
 namespace {
 
 struct InitAutoUpdaterTest : ::testing::Test {

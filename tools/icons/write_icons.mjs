@@ -1,14 +1,17 @@
 #!/usr/bin/env node
-// Writes the program's SVG icons into assets/images/icons/ from the published icon sets.
+// Writes the program's SVG icons into assets/images/icons/ and its logos into
+// assets/images/logos/ from the published icon sets.
 //
-//   node tools/icons/write_icons.mjs            (packs the two icon sets from the npm registry
+//   node tools/icons/write_icons.mjs            (packs the three icon sets from the npm registry
 //                                                into a temporary folder and reads them there)
-//   node tools/icons/write_icons.mjs <dir>      (reads <dir>/mingcute/icons.json and
-//                                                <dir>/material-symbols/icons.json instead)
+//   node tools/icons/write_icons.mjs <dir>      (reads <dir>/mingcute/icons.json,
+//                                                <dir>/material-symbols/icons.json and
+//                                                <dir>/logos/icons.json instead)
 //
-// icons.txt lists the files, one "<set>--<glyph>" a line ("mingcute--" or "ms--" for Material
+// icons.txt lists the icons, one "<set>--<glyph>" a line ("mingcute--" or "ms--" for Material
 // Symbols). A glyph the sets do not publish is drawn by hand under own/ and copied as it is.
-// The licences of both sets go beside the icons.
+// The logos are listed below; the program's own mark is drawn by hand under own/logos/. The
+// licences of the sets go beside the files taken from them.
 
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -23,7 +26,15 @@ const outDir = path.join(root, "assets/images/icons");
 const sets = {
     mingcute: { pkg: "@iconify-json/mingcute", folder: "mingcute" },
     ms: { pkg: "@iconify-json/material-symbols", folder: "material-symbols" },
+    logos: { pkg: "@iconify-json/logos", folder: "logos" },
 };
+
+// The logos by the names the program loads them under: from a set ("<set>--<glyph>") or our own.
+const logoDir = path.join(root, "assets/images/logos");
+const logoFiles = [
+    { file: "google_logo.svg", from: "logos--google-icon" },
+    { file: "orlinde-logo.svg", own: true },
+];
 
 function unpackSets() {
     const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "orlinde-icons-"));
@@ -73,6 +84,7 @@ const sourceDir = process.argv[2] ? path.resolve(process.argv[2]) : unpackSets()
 const loaded = {
     mingcute: loadSet(sourceDir, sets.mingcute.folder),
     ms: loadSet(sourceDir, sets.ms.folder),
+    logos: loadSet(sourceDir, sets.logos.folder),
 };
 
 const names = fs.readFileSync(path.join(here, "icons.txt"), "utf8").split("\n")
@@ -99,11 +111,42 @@ for (const name of names) {
     ++drawn;
 }
 
-// Both sets are Apache-2.0; the licence text comes from Debian's common licences.
+fs.mkdirSync(logoDir, { recursive: true });
+for (const logo of logoFiles) {
+    const target = path.join(logoDir, logo.file);
+    if (logo.own) {
+        fs.copyFileSync(path.join(here, "own", "logos", logo.file), target);
+        continue;
+    }
+    const [prefix, glyph] = logo.from.split("--");
+    const icon = resolveIcon(loaded[prefix], glyph);
+    if (!icon)
+        throw new Error(`${logo.from}: not in ${loaded[prefix].pkg.name}`);
+    fs.writeFileSync(target, svgFor(loaded[prefix], icon));
+}
+{
+    const { info, pkg } = loaded.logos;
+    const lines = ["Logos in this folder", ""];
+    for (const logo of logoFiles) {
+        if (logo.own)
+            lines.push(`"${logo.file}" is this program's own mark, drawn for it (tools/icons/own/logos/).`);
+        else
+            lines.push(`"${logo.file}" is "${logo.from.split("--")[1]}" of ${info.name} by ` +
+                `${info.author.name} (${info.author.url}), ${info.license.title} ` +
+                `(${info.license.spdx}, ${info.license.url}), taken from the npm package ` +
+                `${pkg.name} ${pkg.version}. The mark itself belongs to its owner; it is shown ` +
+                "only on the button that signs in with that owner's service.");
+    }
+    lines.push("", "The full licence text is in LICENSE-CC0-1.0.txt.");
+    fs.writeFileSync(path.join(logoDir, "NOTICE.txt"), lines.join("\n") + "\n");
+    fs.copyFileSync("/usr/share/common-licenses/CC0-1.0", path.join(logoDir, "LICENSE-CC0-1.0.txt"));
+}
+
+// The icon sets are Apache-2.0; the licence text comes from Debian's common licences.
 const apache = fs.readFileSync("/usr/share/common-licenses/Apache-2.0", "utf8");
 fs.writeFileSync(path.join(outDir, "LICENSE-Apache-2.0.txt"), apache);
 const notice = ["Icons in this folder", ""];
-for (const [prefix, set] of Object.entries(loaded)) {
+for (const [prefix, set] of Object.entries(loaded).filter(([prefix]) => prefix !== "logos")) {
     const { info, pkg } = set;
     notice.push(`"${prefix}--" files: ${info.name} by ${info.author.name} (${info.author.url}),`,
         `  ${info.license.title} (${info.license.spdx}), taken from the npm package ` +

@@ -56,6 +56,32 @@ void UpdaterDiagnostics::onEvent(const UpdaterEvent& event)
 {
     if (const std::optional<UpdaterReport> report = describe(event))
         AppErrorHandler::report(report->code, report->message, report->context);
+    if (event.kind == UpdaterEventKind::updateAvailable && event.item) {
+        // The name a person knows the release by, else its version number.
+        const std::optional<QString> name
+            = event.item->displayVersion ? event.item->displayVersion : event.item->version;
+        if (name && !name->trimmed().isEmpty())
+            UpdateNotice::instance().found(name->trimmed());
+    }
+}
+
+UpdateNotice& UpdateNotice::instance()
+{
+    static UpdateNotice notice;
+    return notice;
+}
+
+void UpdateNotice::found(const QString& version)
+{
+    if (m_newerVersion == version)
+        return;
+    m_newerVersion = version;
+    emit newerVersionFound(version);
+}
+
+QString UpdateNotice::message(const QString& version)
+{
+    return QStringLiteral("Orlinde %1 is available.").arg(version);
 }
 
 QString updateFeedUrl()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <optional>
 
@@ -23,6 +24,28 @@ public:
 
     static std::optional<UpdaterReport> describe(const UpdaterEvent& event);
     static void onEvent(const UpdaterEvent& event);
+};
+
+// What the person is told of the update check: only that a newer release exists, by its name.
+// The root view shows it as a toast; a finding made before the window exists waits here.
+class UpdateNotice : public QObject {
+    Q_OBJECT
+public:
+    static UpdateNotice& instance();
+
+    // The newer release found by the last check, or none (up to date, or not checked yet).
+    std::optional<QString> newerVersion() const { return m_newerVersion; }
+    void found(const QString& version);
+
+    // "Orlinde <version> is available."
+    static QString message(const QString& version);
+
+signals:
+    void newerVersionFound(const QString& version);
+
+private:
+    UpdateNotice() = default;
+    std::optional<QString> m_newerVersion;
 };
 
 // "<update site>/updates/appcast.xml", the site being a setting.

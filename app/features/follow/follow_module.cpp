@@ -1,5 +1,6 @@
 #include "core/modules/feature_module.h"
 #include "core/services/realtime/realtime_client.h"
+#include "features/follow/providers/user_prefs_publisher.h"
 
 namespace features::follow {
 
@@ -7,7 +8,8 @@ const FeatureModule& featureModule()
 {
     static const FeatureModule module {
         .name = QStringLiteral("follow"),
-        .userBound = {userBoundAt(SignOutOrder::realtimeClient, realtimeClientProvider)},
+        .userBound = {userBoundAt(SignOutOrder::realtimeClient, realtimeClientProvider),
+            userBoundAt(SignOutOrder::userPrefsPublisher, userPrefsPublisherProvider)},
     };
     return module;
 }

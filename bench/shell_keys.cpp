@@ -1,0 +1,159 @@
+// The operator's Down key in the signed-in shell to the next frame of the live surface that a
+// capture subscriber (an output window, NDI) receives: the key filter, the verses controller's
+// step, the capture surface's rebuild on the next loop turn and the capture itself.
+// Goal: under 16 ms, one display refresh.
+//
+// Run: cmake --preset bench && cmake --build --preset bench && build/bench/bin/bench_shell_keys
+
+#include "core/services/render_capture/capture_surface.h"
+#include "core/services/render_capture/render_capture_service.h"
+#include "core/style/app_fonts.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/main/pages/main_shell.h"
+#include "features/main/widgets/global_shortcuts.h"
+#include "features/verses/providers/verses_controller.h"
+#include "features/verses/services/verse_chapter_source.h"
+#include "platform/credentials/in_memory_secure_store.h"
+#include "platform/state/provider_container.h"
+#include "platform/state/ref.h"
+#include "support/bench_main.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QKeyEvent>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void runToEnd(QCoro::Task<void> task)
+{
+    bool done = false;
+    auto driven = [](QCoro::Task<void> inner, bool* finished) -> QCoro::Task<> {
+        co_await std::move(inner);
+        *finished = true;
+    }(std::move(task), &done);
+    while (!done)
+        QCoreApplication::processEvents();
+}
+
+// Capture time by hand: the throttle is passed by moving this clock, frames are drawn when the
+// benchmark says.
+class HandScheduler final : public RenderCaptureScheduler {
+public:
+    qint64 nowUs() const override { return m_nowUs; }
+    std::unique_ptr<Timer> start(int, bool, std::function<void()>) override
+    {
+        return std::make_unique<Timer>();
+    }
+    void afterNextFrame(std::function<void()> callback) override
+    {
+        m_frames.push_back(std::move(callback));
+    }
+    void advanceMs(qint64 ms) { m_nowUs += ms * 1000; }
+    bool drawFrame()
+    {
+        auto frames = std::exchange(m_frames, {});
+        for (auto& frame : frames)
+            frame();
+        return !frames.empty();
+    }
+
+private:
+    qint64 m_nowUs = 0;
+    std::vector<std::function<void()>> m_frames;
+};
+
+class John3 final : public VerseChapterSource {
+public:
+    QCoro::Task<QList<BibleVersion>> versions() override
+    {
+        BibleVersion kjv;
+        kjv.abbreviation = QStringLiteral("KJV");
+        kjv.source = BibleVersionSource::bundled;
+        co_return QList<BibleVersion> {kjv};
+    }
+    std::optional<QString> selectedVersion() override { return QStringLiteral("KJV"); }
+    QCoro::Task<void> selectVersion(QString) override { co_return; }
+    QCoro::Task<QMap<int, QString>> fetchChapter(QString, int, BibleVersion) override
+    {
+        co_return QMap<int, QString> {
+            {16,
+                QStringLiteral("For God so loved the world, that he gave his only begotten Son, "
+                               "that whosoever believeth in him should not perish, but have "
+                               "everlasting life.")},
+            {17,
+                QStringLiteral("For God sent not his Son into the world to condemn the world; but "
+                               "that the world through him might be saved.")}};
+    }
+};
+
+void BM_DownInTheShellToTheNextCapturedFrame(benchmark::State& state)
+{
+    ProviderContainer container;
+    auto owned
+        = std::make_shared<std::unique_ptr<HandScheduler>>(std::make_unique<HandScheduler>());
+    HandScheduler* frames = owned->get();
+    container.overrideWith(renderCaptureServiceProvider,
+        [owned](Ref&) { return std::make_unique<RenderCaptureService>(std::move(*owned)); });
+    container.overrideWith(verseChapterSourceProvider,
+        [](Ref&) -> std::unique_ptr<VerseChapterSource> { return std::make_unique<John3>(); });
+    // No keyring and nobody signed in: the shell's keys and surface need neither.
+    container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
+        return std::make_unique<InMemorySecureStore>();
+    });
+
+    MainShell shell(container);
+    shell.resize(1600, 1000);
+    shell.show();
+    VersesController& verses = container.read(versesControllerProvider);
+    runToEnd(verses.loadChapter(QStringLiteral("John"), 3));
+    verses.sendToLive(16);
+
+    int received = 0;
+    RenderCaptureService& service = container.read(renderCaptureServiceProvider);
+    auto subscription = service.subscribe(QString::fromLatin1(CaptureSurface::kSurfaceId),
+        [&received](const CapturedFrame&) { ++received; });
+    auto settle = [&] {
+        for (int turn = 0; turn < 10; ++turn) {
+            QCoreApplication::processEvents();
+            frames->drawFrame();
+        }
+        frames->advanceMs(100);
+    };
+    settle();
+
+    QWidget* keys = shell.shortcuts();
+    bool down = true;
+    for (auto _ : state) {
+        const int before = received;
+        QKeyEvent key(QEvent::KeyPress, down ? Qt::Key_Down : Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(keys, &key);
+        while (received == before) {
+            QCoreApplication::processEvents();
+            frames->drawFrame();
+        }
+        state.PauseTiming();
+        down = !down;
+        frames->advanceMs(100);
+        state.ResumeTiming();
+    }
+    state.counters["frames"] = received;
+    state.SetLabel("goal: under 16 ms");
+}
+BENCHMARK(BM_DownInTheShellToTheNextCapturedFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BenchOptions options;
+    options.isolatedHomeFor = QStringLiteral("bench-shell-keys");
+    options.makeApplication = [](int& argc, char** argv) -> std::unique_ptr<QCoreApplication> {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QApplication>(argc, argv);
+    };
+    options.prepare
+        = [](const QString&) { return AppFonts::ensureLoaded().missingFiles.isEmpty(); };
+    return runBenchmarks(argc, argv, options);
+}

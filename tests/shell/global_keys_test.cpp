@@ -1,0 +1,169 @@
+#include "features/main/pages/main_shell.h"
+#include "features/main/providers/active_search_focus.h"
+#include "features/main/widgets/global_shortcuts.h"
+#include "features/presenter/providers/bottom_tabs_provider.h"
+#include "features/verses/providers/verses_controller.h"
+#include "features/verses/services/verse_chapter_source.h"
+#include "platform/state/ref.h"
+#include "shell_test_fixture.h"
+#include "support/task_runner.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+class ThreeVerses final : public VerseChapterSource {
+public:
+    QCoro::Task<QList<BibleVersion>> versions() override
+    {
+        BibleVersion kjv;
+        kjv.abbreviation = QStringLiteral("KJV");
+        kjv.source = BibleVersionSource::bundled;
+        co_return QList<BibleVersion> {kjv};
+    }
+    std::optional<QString> selectedVersion() override { return QStringLiteral("KJV"); }
+    QCoro::Task<void> selectVersion(QString) override { co_return; }
+    QCoro::Task<QMap<int, QString>> fetchChapter(QString, int, BibleVersion) override
+    {
+        co_return QMap<int, QString> {{16, QStringLiteral("For God so loved the world")},
+            {17, QStringLiteral("For God sent not his Son")},
+            {18, QStringLiteral("He that believeth on him")}};
+    }
+};
+
+// The key as Qt delivers it: to the focused widget first, then up its parents while nobody
+// accepts it.
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false)
+{
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_TRUE(target);
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+class GlobalKeysTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        container.overrideWith(
+            verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+                return std::make_unique<ThreeVerses>();
+            });
+        shell = &startSignedIn();
+        // A field on the page, standing in for the console's passage search.
+        auto* page = shell->currentPage();
+        auto* layout = static_cast<QVBoxLayout*>(page->layout());
+        field = new QLineEdit(page);
+        otherField = new QLineEdit(page);
+        layout->addWidget(field);
+        layout->addWidget(otherField);
+        field->show();
+        otherField->show();
+        verses = &container.read(versesControllerProvider);
+        runTask(verses->loadChapter(QStringLiteral("John"), 3));
+        verses->sendToLive(16);
+        ASSERT_EQ(verses->state().liveVerse->verse, 16);
+        shell->shortcuts()->setFocus();
+        ASSERT_TRUE(waitFor([this] { return shell->shortcuts()->hasFocus(); }));
+    }
+
+    int live() const { return verses->state().liveVerse->verse; }
+    int preview() const
+    {
+        return verses->state().previewVerse ? verses->state().previewVerse->verse : 0;
+    }
+
+    MainShell* shell = nullptr;
+    VersesController* verses = nullptr;
+    QLineEdit* field = nullptr;
+    QLineEdit* otherField = nullptr;
+};
+
+TEST_F(GlobalKeysTest, DownStepsLiveAndPreviewAndModifiedKeysDoNothing)
+{
+    press(Qt::Key_Down);
+    EXPECT_EQ(live(), 17);
+    EXPECT_EQ(preview(), 17);
+    press(Qt::Key_Up);
+    EXPECT_EQ(live(), 16);
+
+    press(Qt::Key_Down, Qt::ShiftModifier);
+    press(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(live(), 16);
+    const VersesState before = verses->state();
+    press(Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(verses->state(), before);
+}
+
+TEST_F(GlobalKeysTest, AFocusedLineEditKeepsItsCaretKeysAndEnter)
+{
+    field->setFocus();
+    ASSERT_TRUE(waitFor([this] { return field->hasFocus(); }));
+    QTest::keyClicks(field, QStringLiteral("John 3"));
+    int returns = 0;
+    QObject::connect(field, &QLineEdit::returnPressed, [&returns] { ++returns; });
+
+    press(Qt::Key_Left);
+    press(Qt::Key_Left);
+    EXPECT_EQ(field->cursorPosition(), 4);
+    press(Qt::Key_Right);
+    EXPECT_EQ(field->cursorPosition(), 5);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_EQ(returns, 1);
+    EXPECT_EQ(live(), 16);
+    EXPECT_EQ(field->text(), QStringLiteral("John 3"));
+}
+
+TEST_F(GlobalKeysTest, CtrlFFocusesTheOpenTabsSearchFromAnotherFieldOnce)
+{
+    int focusCalls = 0;
+    container.read(activeSearchFocusProvider)
+        .registerSearch(BottomTab::dictionary, {field, [this, &focusCalls] {
+                                                    ++focusCalls;
+                                                    field->setFocus();
+                                                }});
+    otherField->setFocus();
+    ASSERT_TRUE(waitFor([this] { return otherField->hasFocus(); }));
+
+    // The open tab has no search: nothing happens.
+    container.read(bottomTabsProvider).select(BottomTab::media);
+    press(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(focusCalls, 0);
+    EXPECT_TRUE(otherField->hasFocus());
+
+    container.read(bottomTabsProvider).select(BottomTab::dictionary);
+    struct Case {
+        const char* name;
+        Qt::KeyboardModifiers modifiers;
+        bool autoRepeat;
+        int calls;
+    };
+    const Case cases[] = {
+        {"Ctrl+F", Qt::ControlModifier, false, 1},
+        {"held F repeats nothing", Qt::ControlModifier, true, 0},
+        {"Ctrl+Shift+F", Qt::ControlModifier | Qt::ShiftModifier, false, 1},
+        {"Meta+F", Qt::MetaModifier, false, 1},
+        {"plain F", Qt::NoModifier, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        otherField->setFocus();
+        ASSERT_TRUE(waitFor([this] { return otherField->hasFocus(); }));
+        focusCalls = 0;
+        press(Qt::Key_F, c.modifiers, c.autoRepeat);
+        EXPECT_EQ(focusCalls, c.calls);
+        EXPECT_EQ(field->hasFocus(), c.calls == 1);
+    }
+
+    // An input that went away leaves no entry behind; a newer one of the same tab stays.
+    container.read(activeSearchFocusProvider).unregisterSearch(BottomTab::dictionary, otherField);
+    EXPECT_TRUE(container.read(activeSearchFocusProvider).state().contains(BottomTab::dictionary));
+    container.read(activeSearchFocusProvider).unregisterSearch(BottomTab::dictionary, field);
+    EXPECT_FALSE(container.read(activeSearchFocusProvider).state().contains(BottomTab::dictionary));
+}
