@@ -52,7 +52,8 @@ TEST(FeatureModules, TheSharedListsComeOutInTheirFixedOrder)
 {
     ProviderContainer container;
     EXPECT_EQ(namesOf(container.read(userBoundHoldersProvider)),
-        (QStringList {"versesControllerProvider", "cloudBibleVersionsProvider",
+        (QStringList {"userPrefsPublisherProvider", "sessionUsageProvider",
+            "versesControllerProvider", "cloudBibleVersionsProvider",
             "mergedBibleVersionsProvider"}));
     EXPECT_EQ(namesOf(container.read(preferencesDocumentMembersProvider)),
         (QStringList {"verses", "theme", "fontScale", "panels", "studio", "detection",
@@ -85,8 +86,9 @@ TEST(FeatureModules, ANewModuleSlotsInAtItsPlaces)
     std::vector<const FeatureModule*> modules = featureModules();
     modules.push_back(&added);
     EXPECT_EQ(namesOf(userBoundHolders(modules)),
-        (QStringList {"sessionUsageProvider", "versesControllerProvider", "layoutHolder",
-            "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
+        (QStringList {"userPrefsPublisherProvider", "sessionUsageProvider",
+            "versesControllerProvider", "layoutHolder", "cloudBibleVersionsProvider",
+            "mergedBibleVersionsProvider"}));
 
     const char* stored
         = R"({"late": [1], "early": "e", "context": {"ratio": 0.5, "width": 9, "gone": 1}})";

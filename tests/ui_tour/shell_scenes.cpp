@@ -56,23 +56,25 @@ public:
         container.overrideWith(secureStoreProvider, [](Ref& ref) -> std::unique_ptr<SecureStore> {
             return std::make_unique<InMemorySecureStore>(ref.read(clockProvider));
         });
-        container.overrideWith(apiClientProvider, [api](Ref& ref) {
-            return std::make_unique<ApiClient>(api, ref.read(clockProvider));
-        });
+        container.overrideWith(apiClientProvider,
+            [api](Ref& ref) { return std::make_unique<ApiClient>(api, ref.read(clockProvider)); });
         if (stop == Stop::providerUnreachable) {
             QTcpServer closed;
             closed.listen(QHostAddress::LocalHost);
-            const QUrl dead(QStringLiteral("http://127.0.0.1:%1/oauth/authorize").arg(closed.serverPort()));
+            const QUrl dead(
+                QStringLiteral("http://127.0.0.1:%1/oauth/authorize").arg(closed.serverPort()));
             closed.close();
-            container.overrideWith(googleSignInProvider, [dead](Ref& ref) -> std::unique_ptr<GoogleSignIn> {
-                return std::make_unique<RedirectedSignIn>(ref.read(clockProvider), dead);
-            });
+            container.overrideWith(
+                googleSignInProvider, [dead](Ref& ref) -> std::unique_ptr<GoogleSignIn> {
+                    return std::make_unique<RedirectedSignIn>(ref.read(clockProvider), dead);
+                });
         } else {
-            container.overrideWith(googleSignInProvider, [](Ref& ref) -> std::unique_ptr<GoogleSignIn> {
-                auto signIn = std::make_unique<LoopbackGoogleSignIn>(ref.read(clockProvider));
-                signIn->setBrowserOpener([](const QUrl&) { return false; });
-                return signIn;
-            });
+            container.overrideWith(
+                googleSignInProvider, [](Ref& ref) -> std::unique_ptr<GoogleSignIn> {
+                    auto signIn = std::make_unique<LoopbackGoogleSignIn>(ref.read(clockProvider));
+                    signIn->setBrowserOpener([](const QUrl&) { return false; });
+                    return signIn;
+                });
         }
         useSignedInBiblePrefs(container);
     }
@@ -147,9 +149,13 @@ const bool registered = addTourScenes({
     {"splash", "waiting", [](TourStage& stage) { return stage.buildPage(AppPage::splash); }},
     {"login", "idle", [](TourStage& stage) { return stage.buildPage(AppPage::login); }},
     {"login", "loading",
-        [](TourStage& stage) { return loginStopped(stage, SignInOfItsOwn::Stop::waitingForBrowser); }},
+        [](TourStage& stage) {
+            return loginStopped(stage, SignInOfItsOwn::Stop::waitingForBrowser);
+        }},
     {"login", "error",
-        [](TourStage& stage) { return loginStopped(stage, SignInOfItsOwn::Stop::providerUnreachable); }},
+        [](TourStage& stage) {
+            return loginStopped(stage, SignInOfItsOwn::Stop::providerUnreachable);
+        }},
     {"signup", "placeholder", [](TourStage& stage) { return stage.buildPage(AppPage::signup); }},
     {"forgot-password", "placeholder",
         [](TourStage& stage) { return stage.buildPage(AppPage::forgotPassword); }},
@@ -158,7 +164,8 @@ const bool registered = addTourScenes({
     {"presenter", "placeholder", [](TourStage& stage) { return shellAt(stage, "/presenter"); }},
     {"follow-display", "placeholder",
         [](TourStage& stage) { return shellAt(stage, "/follow/display"); }},
-    {"admin", "placeholder", [](TourStage& stage) { return shellAt(stage, "/admin/people", true); }},
+    {"admin", "placeholder",
+        [](TourStage& stage) { return shellAt(stage, "/admin/people", true); }},
     {"studio", "placeholder", [](TourStage& stage) { return shellAt(stage, "/studio"); }},
     {"live-display", "placeholder",
         [](TourStage& stage) { return new ComingLaterPage(AppPage::liveDisplay, stage.window); }},
