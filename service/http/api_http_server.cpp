@@ -44,12 +44,12 @@ QByteArray methodText(QHttpServerRequest::Method method)
 // Everything it uses lives in its own frame.
 QCoro::Task<> ApiHttpServer::finishLater(QPointer<ApiHttpServer> server,
     QPointer<QTcpSocket> socket, QHttpServerResponder responder, QCoro::Task<ApiResponse> pending,
-    bool closeAfter)
+    bool closeAfter, bool headersOnly)
 {
     const ApiResponse response = co_await std::move(pending);
     if (!server || !socket)
         co_return;
-    server->send(socket, responder, response, closeAfter);
+    server->send(socket, responder, response, closeAfter, headersOnly);
     server->answerQueued(socket);
 }
 
@@ -89,9 +89,10 @@ bool ApiHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
 void ApiHttpServer::answer(
     QTcpSocket* socket, QHttpServerResponder responder, ApiRequest request, bool closeAfter)
 {
+    const bool headersOnly = request.methodText == "HEAD";
     ApiRouter::Reply reply = m_router.handle(std::move(request));
     if (auto* response = std::get_if<ApiResponse>(&reply)) {
-        send(socket, responder, *response, closeAfter);
+        send(socket, responder, *response, closeAfter, headersOnly);
         return;
     }
     if (!m_lines.contains(socket))
@@ -99,7 +100,7 @@ void ApiHttpServer::answer(
     m_lines[socket].busy = true;
     // Runs on by itself once this handle is gone.
     auto detached = finishLater(this, socket, std::move(responder),
-        std::get<QCoro::Task<ApiResponse>>(std::move(reply)), closeAfter);
+        std::get<QCoro::Task<ApiResponse>>(std::move(reply)), closeAfter, headersOnly);
 }
 
 void ApiHttpServer::answerQueued(QTcpSocket* socket)
@@ -124,20 +125,20 @@ void ApiHttpServer::answerQueued(QTcpSocket* socket)
 }
 
 void ApiHttpServer::send(QTcpSocket* socket, QHttpServerResponder& responder,
-    const ApiResponse& response, bool closeAfter)
+    const ApiResponse& response, bool closeAfter, bool headersOnly)
 {
     if (!socket->isOpen())
         return;
     if (closeAfter) {
         ApiResponse closing = response;
         closing.headers.append({QByteArrayLiteral("Connection"), QByteArrayLiteral("close")});
-        writeResponse(responder, closing);
+        writeResponse(responder, closing, headersOnly);
         // The HTTP server keeps every connection open; a client that asked otherwise waits for
         // EOF.
         socket->disconnectFromHost();
         return;
     }
-    writeResponse(responder, response);
+    writeResponse(responder, response, headersOnly);
 }
 
 void ApiHttpServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -150,10 +151,11 @@ void ApiHttpServer::write(
     const QHttpServerRequest& request, QTcpSocket* socket, const ApiResponse& response)
 {
     QHttpServerResponder responder = makeResponder(request, socket);
-    writeResponse(responder, response);
+    writeResponse(responder, response, request.method() == QHttpServerRequest::Method::Head);
 }
 
-void ApiHttpServer::writeResponse(QHttpServerResponder& responder, const ApiResponse& response)
+void ApiHttpServer::writeResponse(
+    QHttpServerResponder& responder, const ApiResponse& response, bool headersOnly)
 {
     responder.writeStatusLine(response.status);
     if (!response.contentType.isEmpty())
@@ -163,9 +165,7 @@ void ApiHttpServer::writeResponse(QHttpServerResponder& responder, const ApiResp
         responder.writeHeader(name, value);
     responder.writeHeader(
         QByteArrayLiteral("Content-Length"), QByteArray::number(response.body.size()));
-    // A reply to HEAD ends with its headers; a body would be read as the next reply.
-    responder.writeBody(
-        request.method() == QHttpServerRequest::Method::Head ? QByteArray() : response.body);
+    responder.writeBody(headersOnly ? QByteArray() : response.body);
 }
 
 } // namespace service

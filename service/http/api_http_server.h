@@ -34,15 +34,19 @@ private:
     };
 
     void write(const QHttpServerRequest& request, QTcpSocket* socket, const ApiResponse& response);
-    static void writeResponse(QHttpServerResponder& responder, const ApiResponse& response);
+    // A reply to HEAD (`headersOnly`) ends with its headers; a body would be read as the next
+    // reply.
+    static void writeResponse(
+        QHttpServerResponder& responder, const ApiResponse& response, bool headersOnly = false);
     void answer(
         QTcpSocket* socket, QHttpServerResponder responder, ApiRequest request, bool closeAfter);
     void send(QTcpSocket* socket, QHttpServerResponder& responder, const ApiResponse& response,
-        bool closeAfter);
+        bool closeAfter, bool headersOnly);
     // The pending reply of `socket` went out: answers what queued behind it.
     void answerQueued(QTcpSocket* socket);
     static QCoro::Task<> finishLater(QPointer<ApiHttpServer> server, QPointer<QTcpSocket> socket,
-        QHttpServerResponder responder, QCoro::Task<ApiResponse> pending, bool closeAfter);
+        QHttpServerResponder responder, QCoro::Task<ApiResponse> pending, bool closeAfter,
+        bool headersOnly);
 
     // A connection that has had an async reply: whether one is pending, and the requests that
     // arrived meanwhile.

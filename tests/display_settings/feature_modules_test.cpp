@@ -52,8 +52,9 @@ TEST(FeatureModules, TheSharedListsComeOutInTheirFixedOrder)
 {
     ProviderContainer container;
     EXPECT_EQ(namesOf(container.read(userBoundHoldersProvider)),
-        (QStringList {"realtimeClientProvider", "versesControllerProvider",
-            "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
+        (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
+            "sessionUsageProvider", "versesControllerProvider", "cloudBibleVersionsProvider",
+            "mergedBibleVersionsProvider"}));
     EXPECT_EQ(namesOf(container.read(preferencesDocumentMembersProvider)),
         (QStringList {"verses", "theme", "fontScale", "panels", "studio", "detection",
             "saveTranscript", "songs", "notes", "dictionary", "backgrounds", "verseContext"}));
@@ -85,7 +86,8 @@ TEST(FeatureModules, ANewModuleSlotsInAtItsPlaces)
     std::vector<const FeatureModule*> modules = featureModules();
     modules.push_back(&added);
     EXPECT_EQ(namesOf(userBoundHolders(modules)),
-        (QStringList {"sessionUsageProvider", "versesControllerProvider", "layoutHolder",
+        (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
+            "sessionUsageProvider", "versesControllerProvider", "layoutHolder",
             "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
 
     const char* stored

@@ -436,8 +436,9 @@ TEST(UserBoundHolders, TheBibleVersionListsAreAmongThem)
     for (const UserBoundHolder& holder : container.read(userBoundHoldersProvider))
         names.append(holder.name);
     EXPECT_EQ(names,
-        (QStringList {"sessionUsageProvider", "versesControllerProvider",
-            "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
+        (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
+            "sessionUsageProvider", "versesControllerProvider", "cloudBibleVersionsProvider",
+            "mergedBibleVersionsProvider"}));
 }
 
 // The document through the real service: stored, sent back with the user, read by the holders.
