@@ -65,7 +65,7 @@ TEST(CheckerboardPainter, WholeSquaresFromTheTopLeft)
 TEST(Icons, EveryListedIconExistsAndRenders)
 {
     const QStringList names = iconNames();
-    ASSERT_EQ(names.size(), 67);
+    ASSERT_EQ(names.size(), 68);
     for (const QString& name : names) {
         const QString asset = QStringLiteral("assets/images/icons/%1.svg").arg(name);
         ASSERT_FALSE(AppAssets::resolve(asset).isEmpty()) << name.toStdString();
