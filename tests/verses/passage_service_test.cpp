@@ -22,6 +22,7 @@ protected:
     {
         if (!localService().sword().module(QStringLiteral("engKJV2006eb")))
             GTEST_SKIP() << "sword-text-kjv is not installed";
+        waitForBibleIndex();
         client.setToken(token());
     }
 

@@ -19,6 +19,7 @@ protected:
         const service::SwordLibrary& library = localService().sword();
         if (!library.module("engKJV2006eb") || !service::StrongsLexicon(library).isInstalled())
             GTEST_SKIP() << "sword-text-kjv or the Strong's dictionaries are not installed";
+        waitForBibleIndex();
         client.setToken(token());
     }
 
