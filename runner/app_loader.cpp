@@ -6,11 +6,32 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTextStream>
 
 namespace {
 
 using AppMainFunction = decltype(&orlinde_app_main);
+
+// Builds that named no organisation wrote their preferences where Qt puts a nameless one (and
+// reported every write as failed). Their values move over once, into a store still empty.
+void adoptPreferencesWrittenWithoutOrganisation()
+{
+    QSettings settings;
+    if (!settings.allKeys().isEmpty())
+        return;
+    QSettings earlier(QSettings::NativeFormat, QSettings::UserScope,
+        QStringLiteral("Unknown Organization"), QCoreApplication::applicationName());
+    const QStringList keys = earlier.allKeys();
+    if (keys.isEmpty())
+        return;
+    for (const QString& key : keys)
+        settings.setValue(key, earlier.value(key));
+    settings.sync();
+    // Emptied once they are safely over, so they never come back over a store cleared later.
+    if (settings.status() == QSettings::NoError)
+        earlier.clear();
+}
 
 } // namespace
 
@@ -49,9 +70,13 @@ AppEntryLookup AppLibrary::resolveEntry()
 
 void configureApplication(QApplication& app)
 {
+    // QSettings and the per-application folders are named after both; without an organisation
+    // every preference write reports an access error.
+    QApplication::setOrganizationName(QStringLiteral("Orlinde"));
     QApplication::setApplicationName(QStringLiteral("Orlinde"));
     QApplication::setApplicationVersion(QStringLiteral(ORLINDE_VERSION));
     app.setQuitOnLastWindowClosed(true);
+    adoptPreferencesWrittenWithoutOrganisation();
 }
 
 int startApp(const AppEntryLookup& lookup, ChannelMessenger& messenger, MainWindow& window,

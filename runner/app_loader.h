@@ -36,7 +36,8 @@ private:
     QLibrary m_library;
 };
 
-// Names the application and makes closing its last window quit it.
+// Names the organisation and the application (where preferences are kept) and makes closing
+// its last window quit it. main() calls it first.
 void configureApplication(QApplication& app);
 
 // Runs the entry in `window`. Returns 0 when the application started; otherwise writes a

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariantMap>
+#include <QWindow>
 #include <cmath>
 
 QString ScreenSource::nameOf(QScreen* screen) const
@@ -25,6 +26,12 @@ QList<QScreen*> GuiScreenSource::screens() const
 QScreen* GuiScreenSource::primaryScreen() const
 {
     return QGuiApplication::primaryScreen();
+}
+
+QScreen* GuiScreenSource::focusedWindowScreen() const
+{
+    const QWindow* focused = QGuiApplication::focusWindow();
+    return focused ? focused->screen() : nullptr;
 }
 
 DisplayRegistry::DisplayRegistry(std::unique_ptr<ScreenSource> source, QObject* parent)
@@ -70,9 +77,16 @@ QScreen* DisplayRegistry::screenFor(const QString& id)
     return nullptr;
 }
 
+QScreen* DisplayRegistry::mainScreen() const
+{
+    if (QScreen* focused = m_source->focusedWindowScreen())
+        return focused;
+    return m_source->primaryScreen();
+}
+
 QVariantList DisplayRegistry::displayRecords()
 {
-    const QScreen* primary = m_source->primaryScreen();
+    const QScreen* main = mainScreen();
     QVariantList records;
     for (QScreen* screen : m_source->screens()) {
         const QString id = idFor(screen);
@@ -90,7 +104,7 @@ QVariantList DisplayRegistry::displayRecords()
             {QStringLiteral("y"), double(visible.y())},
             {QStringLiteral("visibleWidth"), double(visible.width())},
             {QStringLiteral("visibleHeight"), double(visible.height())},
-            {QStringLiteral("isPrimary"), screen == primary},
+            {QStringLiteral("isPrimary"), screen == main},
         });
     }
     return records;

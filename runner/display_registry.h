@@ -22,6 +22,8 @@ public:
     // Connected screens in the platform's order.
     virtual QList<QScreen*> screens() const = 0;
     virtual QScreen* primaryScreen() const = 0;
+    // The screen of the window that has the keyboard focus; null while no window has it.
+    virtual QScreen* focusedWindowScreen() const = 0;
     // The name the system gives the screen; may be empty, and may be shared by two screens.
     virtual QString nameOf(QScreen* screen) const;
 
@@ -40,6 +42,7 @@ public:
 
     QList<QScreen*> screens() const override;
     QScreen* primaryScreen() const override;
+    QScreen* focusedWindowScreen() const override;
 };
 
 // Hands out the display ids of the casting channel: the decimal text of a number given to each
@@ -64,10 +67,15 @@ public:
     // The connected screen that carries `id`, or null.
     QScreen* screenFor(const QString& id);
 
+    // The screen the operator works on: the one holding the focused window, else the
+    // platform's primary screen. It is never offered as an output, so with the console on a
+    // second monitor a full-screen output cannot open over it.
+    QScreen* mainScreen() const;
+
     // One record per connected screen in the platform's order: id, name (or "Display " and
     // the id), widthPx, heightPx (size × device pixel ratio, truncated), x, y, visibleWidth,
     // visibleHeight (the available area in Qt's desktop coordinates: origin at the top left,
-    // y growing downwards) and isPrimary.
+    // y growing downwards) and isPrimary (true for the main screen).
     QVariantList displayRecords();
 
 signals:

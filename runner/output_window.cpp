@@ -35,8 +35,11 @@ void OutputWindow::showOn(QScreen* screen)
         if (isVisible())
             setGeometry(area);
     });
-    // Full screen, so that the desktop's panels stay below the picture as well.
-    showFullScreen();
+    // Full screen, so that the desktop's panels stay below the picture as well. Not through
+    // showFullScreen(): that asks to activate the window, which one that never takes the focus
+    // refuses with a warning on every open.
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+    show();
 }
 
 void OutputWindow::setFrame(QImage frame)

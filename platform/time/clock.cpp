@@ -16,6 +16,9 @@ public:
         , m_alive(std::make_shared<bool>(true))
     {
         m_timer->setSingleShot(mode == TimerMode::singleShot);
+        // Qt's default coarse timer may fire up to 5 % early, and a total time limit that cuts
+        // off a reply arriving just in time is wrong. Precise timers never fire early.
+        m_timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_timer, &QTimer::timeout, m_timer,
             [this, alive = m_alive, onTimeout = std::move(onTimeout)] {
                 const auto keep = alive;

@@ -44,5 +44,6 @@ public:
     QCoro::Task<void> delay(std::chrono::milliseconds duration);
 };
 
-// The real clock: QTimers on the calling thread's event loop, the system's time.
+// The real clock: precise QTimers (never early) on the calling thread's event loop, the
+// system's time.
 Clock& systemClock();

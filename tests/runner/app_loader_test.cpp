@@ -1,9 +1,15 @@
+#include "core/services/persistent_store.h"
 #include "platform/channels/channel_messenger.h"
 #include "runner/app_loader.h"
 #include "runner/main_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
@@ -97,6 +103,49 @@ TEST_F(AppLoaderTest, FindsTheApplicationBesideTheProgram)
     AppLibrary library;
     const AppEntryLookup lookup = library.resolveEntry();
     EXPECT_TRUE(lookup.entry) << lookup.error.toStdString();
+}
+
+// The tests name their own organisation; this one starts from a bare application, as main()
+// does, and names it through the program's own start-up.
+TEST(ProgramStartUp, PreferencesAreWrittenWithoutErrorAndEarlierOnesAreKept)
+{
+    const QString testOrganisation = QCoreApplication::organizationName();
+    const QString testApplication = QCoreApplication::applicationName();
+    const QString testVersion = QCoreApplication::applicationVersion();
+    QStringList files;
+    const auto restore = qScopeGuard([&] {
+        QCoreApplication::setOrganizationName(testOrganisation);
+        QCoreApplication::setApplicationName(testApplication);
+        QCoreApplication::setApplicationVersion(testVersion);
+        for (const QString& file : files)
+            QFile::remove(file);
+    });
+    QCoreApplication::setOrganizationName({});
+
+    // What a build without an organisation left behind: the value lands, the write "fails".
+    QCoreApplication::setApplicationName(QStringLiteral("Orlinde"));
+    {
+        QSettings earlier;
+        earlier.setValue(QStringLiteral("orlinde_font_scale"), 1.2);
+        earlier.sync();
+        EXPECT_EQ(earlier.status(), QSettings::AccessError);
+        files << earlier.fileName();
+    }
+    QCoreApplication::setApplicationName({});
+
+    configureApplication(*qApp);
+    files << QSettings().fileName();
+
+    const PersistentStore store;
+    EXPECT_NO_THROW(
+        store.writeJson(QStringLiteral("orlinde_probe"), QJsonObject {{"written", true}}));
+    QSettings settings;
+    settings.setValue(QStringLiteral("orlinde_theme_mode"), QStringLiteral("dark"));
+    settings.sync();
+    EXPECT_EQ(settings.status(), QSettings::NoError);
+    EXPECT_EQ(settings.value(QStringLiteral("orlinde_font_scale")).toDouble(), 1.2);
+    EXPECT_NE(settings.fileName(), files.first());
+    EXPECT_TRUE(QSettings(files.first(), QSettings::NativeFormat).allKeys().isEmpty());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "runner/casting_plugin.h"
 #include "runner/display_registry.h"
 #include "runner/output_window.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -153,6 +155,44 @@ TEST_F(CastingChannel, NamesAnUnnamedScreenAfterItsIdAndKeepsSameNamedScreensApa
     EXPECT_EQ(displays.at(2).toMap().value("id"), QVariant("2"));
 }
 
+// The operator's console may sit on any monitor: the screen of the focused window is the main
+// one, never offered as an output; with no window focused the platform's primary screen is.
+TEST_F(CastingChannel, TheFocusedWindowsScreenIsTheMainOne)
+{
+    struct Row {
+        int focusedScreen; // -1: no window has the focus
+        int mainScreen;
+    };
+    for (const Row row : {Row {1, 1}, Row {2, 2}, Row {0, 0}, Row {-1, 0}}) {
+        SCOPED_TRACE(row.focusedScreen);
+        source->focusWindowOn(
+            row.focusedScreen < 0 ? nullptr : source->screens().at(row.focusedScreen));
+        const QVariantList displays = call("getDisplays").toList();
+        ASSERT_EQ(displays.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(displays.at(i).toMap().value("isPrimary"), QVariant(i == row.mainScreen));
+    }
+}
+
+// The same through the application's own screens and focus.
+TEST(DisplayRegistry, MarksTheScreenOfTheApplicationsFocusedWindowAsMain)
+{
+    DisplayRegistry registry(std::make_unique<GuiScreenSource>());
+    QScreen* monitor = QGuiApplication::screens().at(1);
+    QWidget console;
+    console.setGeometry(QRect(monitor->geometry().topLeft() + QPoint(100, 100), QSize(400, 300)));
+    console.show();
+    console.activateWindow();
+    ASSERT_TRUE(
+        processUntil([&] { return QGuiApplication::focusWindow() == console.windowHandle(); }));
+    ASSERT_EQ(console.windowHandle()->screen(), monitor);
+
+    EXPECT_EQ(registry.mainScreen(), monitor);
+    const QVariantList displays = registry.displayRecords();
+    EXPECT_EQ(displays.at(0).toMap().value("isPrimary"), QVariant(false));
+    EXPECT_EQ(displays.at(1).toMap().value("isPrimary"), QVariant(true));
+}
+
 struct BadArgsCase {
     const char* name;
     const char* method;
@@ -262,6 +302,23 @@ TEST_F(CastingChannel, OpensAFramelessTopWindowCoveringTheScreenWithoutTakingFoc
     // Nothing pushed yet: black all over.
     const QImage pixels = window->grab().toImage();
     EXPECT_EQ(pixels.pixelColor(640, 360), QColor(Qt::black));
+}
+
+TEST_F(CastingChannel, OpensAndReopensWithoutAskingForActivationOrAWarning)
+{
+    const LogCapture log;
+    OutputWindow* projector = open("3");
+    call("closeCastWindow", QVariantMap {{"displayId", "3"}});
+    open("3");
+    open("3");
+    OutputWindow* monitor = open("2");
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(log.warnings().isEmpty()) << log.warnings().join('\n').toStdString();
+    for (OutputWindow* window : {projector, monitor}) {
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->isFullScreen());
+    }
 }
 
 TEST_F(CastingChannel, ReusesTheWindowWithItsFirstTitleAndLastFrame)

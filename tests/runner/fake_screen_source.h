@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QHash>
+#include <QPointer>
 #include <QScreen>
 
 // The application's real screens, of which a test can unplug and plug back any, and to which
@@ -18,10 +19,14 @@ public:
 
     QList<QScreen*> screens() const override { return m_screens; }
     QScreen* primaryScreen() const override { return QGuiApplication::primaryScreen(); }
+    QScreen* focusedWindowScreen() const override { return m_focused; }
     QString nameOf(QScreen* screen) const override
     {
         return m_names.contains(screen) ? m_names.value(screen) : screen->name();
     }
+
+    // Where the window with the keyboard focus is; null: no window has it.
+    void focusWindowOn(QScreen* screen) { m_focused = screen; }
 
     void rename(int index, const QString& name) { m_names.insert(m_screens.at(index), name); }
 
@@ -41,4 +46,5 @@ public:
 private:
     QList<QScreen*> m_screens;
     QHash<QScreen*, QString> m_names;
+    QPointer<QScreen> m_focused;
 };
