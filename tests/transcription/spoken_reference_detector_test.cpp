@@ -64,6 +64,11 @@ const DetectCase kCases[] = {
     {"PsalmInTheSingularIsNoBook", {"psalm", "twenty", "three"}, none},
     {"SongOfSongsIsNoBook", {"song", "of", "songs", "two", "four"}, none},
 
+    {"LoneSurrogateDoesNotBlindTheWindow", {QString(QChar(0xD800)), "john", "three", "sixteen"},
+        ref("John", 3, 16, {}, "\ufffd john 3 16")},
+    {"EmojiAndAccentsPassThrough", {"\U0001F64F", "\u00c9sa\u00efe", "john", "3", "16"},
+        ref("John", 3, 16, {}, "\U0001F64F \u00e9sa\u00efe john 3 16")},
+
     // The last book, and the longest name where two start together.
     {"LastBookWins", {"john", "three", "sixteen", "and", "romans", "eight", "twenty", "eight"},
         ref("Romans", 8, 20, {}, "john 3 16 and romans 8 20")},
