@@ -24,11 +24,11 @@
 
 namespace {
 
-struct PillSpec {
+struct PillContent {
     const char* icon;
     const char* label;
 };
-constexpr PillSpec kPills[2][2] = {
+constexpr PillContent kPills[2][2] = {
     {{"assets/images/icons/mingcute--mic-fill.svg", "Live transcription"},
         {"assets/images/icons/mingcute--radar-2-line.svg", "Scripture detection"}},
     {{"assets/images/icons/mingcute--monitor-line.svg", "Projector display"},
@@ -38,15 +38,15 @@ constexpr PillSpec kPills[2][2] = {
 // One item of the feature list: a 14 px tinted icon, 6 px and the label in the same colour.
 class FeaturePill : public QWidget {
 public:
-    FeaturePill(const PillSpec& spec, QWidget* parent)
+    FeaturePill(const PillContent& content, QWidget* parent)
         : QWidget(parent)
     {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        m_icon = new AppIcon(QString::fromLatin1(spec.icon), 14, std::nullopt, this);
+        m_icon = new AppIcon(QString::fromLatin1(content.icon), 14, std::nullopt, this);
         row->addWidget(m_icon);
-        m_label = new QLabel(QString::fromLatin1(spec.label), this);
+        m_label = new QLabel(QString::fromLatin1(content.label), this);
         row->addWidget(m_label);
     }
 
@@ -100,8 +100,8 @@ LoginPage::LoginPage(ProviderContainer& container, QWidget* parent)
         auto* line = new QHBoxLayout();
         line->setSpacing(16);
         line->addStretch();
-        for (const PillSpec& spec : kPills[row]) {
-            auto* pill = new FeaturePill(spec, m_column);
+        for (const PillContent& content : kPills[row]) {
+            auto* pill = new FeaturePill(content, m_column);
             m_pills.push_back(pill);
             line->addWidget(pill);
         }
