@@ -18,6 +18,7 @@
 #include "runner/casting_plugin.h"
 #include "runner/display_registry.h"
 #include "runner/output_window.h"
+#include "support/bench_live.h"
 #include "support/bench_screens.h"
 
 #include <QCoroTask>
@@ -37,73 +38,6 @@ template<class T> T runToEnd(QCoro::Task<T> task)
     return *result;
 }
 
-void runToEnd(QCoro::Task<void> task)
-{
-    bool done = false;
-    auto driven = [](QCoro::Task<void> inner, bool* finished) -> QCoro::Task<> {
-        co_await std::move(inner);
-        *finished = true;
-    }(std::move(task), &done);
-    while (!done)
-        QCoreApplication::processEvents();
-}
-
-// Time and frames by hand: nothing waits for a timer, every step runs when the loop says.
-class HandScheduler final : public RenderCaptureScheduler {
-public:
-    qint64 nowUs() const override { return m_nowUs; }
-    // Timers never fire: every step moves the clock past the throttle instead.
-    std::unique_ptr<Timer> start(int, bool, std::function<void()>) override
-    {
-        return std::make_unique<Timer>();
-    }
-    void afterNextFrame(std::function<void()> callback) override
-    {
-        m_frames.push_back(std::move(callback));
-    }
-    void advanceMs(qint64 ms) { m_nowUs += ms * 1000; }
-    void drawFrame()
-    {
-        auto frames = std::exchange(m_frames, {});
-        for (auto& frame : frames)
-            frame();
-    }
-
-private:
-    qint64 m_nowUs = 0;
-    std::vector<std::function<void()>> m_frames;
-};
-
-class Chapter final : public VerseChapterSource {
-public:
-    QCoro::Task<QList<BibleVersion>> versions() override
-    {
-        BibleVersion kjv;
-        kjv.abbreviation = QStringLiteral("KJV");
-        kjv.source = BibleVersionSource::bundled;
-        co_return QList<BibleVersion> {kjv};
-    }
-    std::optional<QString> selectedVersion() override { return QStringLiteral("KJV"); }
-    QCoro::Task<void> selectVersion(QString) override { co_return; }
-    QCoro::Task<QMap<int, QString>> fetchChapter(QString, int, BibleVersion) override
-    {
-        co_return QMap<int, QString> {
-            {16,
-                QStringLiteral("For God so loved the world, that he gave his only begotten Son, "
-                               "that whosoever believeth in him should not perish, but have "
-                               "everlasting life.")},
-            {17,
-                QStringLiteral("For God sent not his Son into the world to condemn the world; but "
-                               "that the world through him might be saved.")},
-            {18,
-                QStringLiteral("He that believeth on him is not condemned: but he that believeth "
-                               "not is condemned already, because he hath not believed in the "
-                               "name of the only begotten Son of God. [And] the LORD said unto "
-                               "Moses, Go in unto Pharaoh, and tell him, Thus saith the LORD God "
-                               "of the Hebrews, Let my people go, that they may serve me.")}};
-    }
-};
-
 struct Live {
     Live()
     {
@@ -114,7 +48,7 @@ struct Live {
             [owned](Ref&) { return std::make_unique<RenderCaptureService>(std::move(*owned)); });
         container.overrideWith(
             verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
-                return std::make_unique<Chapter>();
+                return std::make_unique<John3Chapter>();
             });
         surface = std::make_unique<CaptureSurface>(container,
             [this](std::function<void()> run) { surfaceFrames.push_back(std::move(run)); });

@@ -16,6 +16,7 @@
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/state/provider_container.h"
 #include "platform/state/ref.h"
+#include "support/bench_live.h"
 #include "support/bench_main.h"
 
 #include <QApplication>
@@ -25,68 +26,6 @@
 
 namespace {
 
-void runToEnd(QCoro::Task<void> task)
-{
-    bool done = false;
-    auto driven = [](QCoro::Task<void> inner, bool* finished) -> QCoro::Task<> {
-        co_await std::move(inner);
-        *finished = true;
-    }(std::move(task), &done);
-    while (!done)
-        QCoreApplication::processEvents();
-}
-
-// Capture time by hand: the throttle is passed by moving this clock, frames are drawn when the
-// benchmark says.
-class HandScheduler final : public RenderCaptureScheduler {
-public:
-    qint64 nowUs() const override { return m_nowUs; }
-    std::unique_ptr<Timer> start(int, bool, std::function<void()>) override
-    {
-        return std::make_unique<Timer>();
-    }
-    void afterNextFrame(std::function<void()> callback) override
-    {
-        m_frames.push_back(std::move(callback));
-    }
-    void advanceMs(qint64 ms) { m_nowUs += ms * 1000; }
-    bool drawFrame()
-    {
-        auto frames = std::exchange(m_frames, {});
-        for (auto& frame : frames)
-            frame();
-        return !frames.empty();
-    }
-
-private:
-    qint64 m_nowUs = 0;
-    std::vector<std::function<void()>> m_frames;
-};
-
-class John3 final : public VerseChapterSource {
-public:
-    QCoro::Task<QList<BibleVersion>> versions() override
-    {
-        BibleVersion kjv;
-        kjv.abbreviation = QStringLiteral("KJV");
-        kjv.source = BibleVersionSource::bundled;
-        co_return QList<BibleVersion> {kjv};
-    }
-    std::optional<QString> selectedVersion() override { return QStringLiteral("KJV"); }
-    QCoro::Task<void> selectVersion(QString) override { co_return; }
-    QCoro::Task<QMap<int, QString>> fetchChapter(QString, int, BibleVersion) override
-    {
-        co_return QMap<int, QString> {
-            {16,
-                QStringLiteral("For God so loved the world, that he gave his only begotten Son, "
-                               "that whosoever believeth in him should not perish, but have "
-                               "everlasting life.")},
-            {17,
-                QStringLiteral("For God sent not his Son into the world to condemn the world; but "
-                               "that the world through him might be saved.")}};
-    }
-};
-
 void BM_DownInTheShellToTheNextCapturedFrame(benchmark::State& state)
 {
     ProviderContainer container;
@@ -95,8 +34,10 @@ void BM_DownInTheShellToTheNextCapturedFrame(benchmark::State& state)
     HandScheduler* frames = owned->get();
     container.overrideWith(renderCaptureServiceProvider,
         [owned](Ref&) { return std::make_unique<RenderCaptureService>(std::move(*owned)); });
-    container.overrideWith(verseChapterSourceProvider,
-        [](Ref&) -> std::unique_ptr<VerseChapterSource> { return std::make_unique<John3>(); });
+    container.overrideWith(
+        verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+            return std::make_unique<John3Chapter>();
+        });
     // No keyring and nobody signed in: the shell's keys and surface need neither.
     container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
         return std::make_unique<InMemorySecureStore>();

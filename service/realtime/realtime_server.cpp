@@ -1,5 +1,6 @@
 #include "service/realtime/realtime_server.h"
 
+#include "platform/net/pusher_data.h"
 #include "platform/time/clock.h"
 
 #include <QHash>
@@ -41,19 +42,6 @@ QString errorFrame(const QJsonValue& code, const QString& message)
 {
     return frame(QStringLiteral("pusher:error"),
         QJsonObject {{QStringLiteral("code"), code}, {QStringLiteral("message"), message}});
-}
-
-// Pusher clients send "data" as an object or as the JSON text of one.
-QJsonObject dataObject(const QJsonValue& data)
-{
-    if (data.isObject())
-        return data.toObject();
-    if (data.isString()) {
-        const QJsonDocument document = QJsonDocument::fromJson(data.toString().toUtf8());
-        if (document.isObject())
-            return document.object();
-    }
-    return {};
 }
 
 bool isValidChannelName(const QString& name)
@@ -269,9 +257,9 @@ void RealtimeServer::onText(Connection& connection, const QString& text)
     } else if (event == QLatin1String("pusher:pong")) {
         // The activity above is all a pong is for.
     } else if (event == QLatin1String("pusher:subscribe")) {
-        onSubscribe(connection, dataObject(object.value(u"data")));
+        onSubscribe(connection, pusherDataObject(object.value(u"data")));
     } else if (event == QLatin1String("pusher:unsubscribe")) {
-        onUnsubscribe(connection, dataObject(object.value(u"data")));
+        onUnsubscribe(connection, pusherDataObject(object.value(u"data")));
     } else if (event.startsWith(QLatin1String(kClientEventPrefix))) {
         onClientEvent(connection, event, object.value(u"channel").toString(), text);
     } else {

@@ -4,6 +4,7 @@
 #include "core/json/ordered_json.h"
 #include "core/services/app_error_handler.h"
 #include "core/services/realtime/realtime_errors.h"
+#include "platform/net/pusher_data.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -18,18 +19,6 @@ namespace {
 QCoro::Task<void> completed()
 {
     co_return;
-}
-
-QJsonObject dataMap(const QJsonValue& data)
-{
-    if (data.isObject())
-        return data.toObject();
-    if (data.isString()) {
-        const QJsonDocument document = QJsonDocument::fromJson(data.toString().toUtf8());
-        if (document.isObject())
-            return document.object();
-    }
-    return {};
 }
 
 void logLine(const QString& line)
@@ -352,7 +341,7 @@ void ReverbClient::onMessage(const QString& text)
     const QJsonValue channelValue = frame.value(u"channel");
     const QString event = eventValue.isString() ? eventValue.toString() : QString();
     const QString channel = channelValue.isString() ? channelValue.toString() : QString();
-    const QJsonObject data = dataMap(frame.value(u"data"));
+    const QJsonObject data = pusherDataObject(frame.value(u"data"));
 
     if (event == QLatin1String("pusher:connection_established")) {
         m_socketId = data.value(u"socket_id").toString();
