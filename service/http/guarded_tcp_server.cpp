@@ -77,6 +77,10 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         ::close(int(descriptor));
         return;
     }
+    // A reply goes out as a few writes (head, then body); with Nagle's algorithm the last of
+    // them waits for the client's delayed acknowledgement, some 40 ms on every kept-open
+    // connection.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     new ConnectionGuard(socket, m_budget); // owned by the socket
     addPendingConnection(socket);
 }

@@ -13,6 +13,9 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unordered_map>
 
 namespace service {
@@ -91,6 +94,12 @@ bool RealtimeServer::listen(const QHostAddress& address, quint16 port)
         m_d->error = m_d->server.errorString();
         return false;
     }
+    // Frames go out without waiting on Nagle's algorithm. The WebSocket server keeps its
+    // connections' sockets to itself, but on Linux an accepted socket takes this option from
+    // the listening one.
+    const int lowDelay = 1;
+    ::setsockopt(
+        int(m_d->server.socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &lowDelay, sizeof lowDelay);
     m_d->error.clear();
     return true;
 }
