@@ -1,5 +1,5 @@
 // The King James seed into a new bibles.db: all 31,102 verses of the shipped asset, from
-// reading the asset to the last committed book. Goal: under 1.5 s.
+// reading the asset to the committed copy. Goal: 200 ms or less.
 
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/services/kjv_seeder.h"
@@ -38,6 +38,7 @@ void BM_KjvSeedIntoNewDatabase(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["verses"] = 31102;
+    state.SetLabel("goal: <= 200 ms");
 }
 BENCHMARK(BM_KjvSeedIntoNewDatabase)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

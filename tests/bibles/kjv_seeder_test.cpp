@@ -120,6 +120,23 @@ TEST_F(KjvSeederTest, ASeedCutShortIsRemovedAndRedoneAtTheNextStart)
     EXPECT_EQ(marker(), "1");
 }
 
+TEST_F(KjvSeederTest, ADatabaseFailureMidSeedLeavesNoPartOfTheCopy)
+{
+    // The disk gives out in the second book.
+    runTask(openDb().execute(QStringLiteral(
+        "CREATE TRIGGER fail_exodus BEFORE INSERT ON bible_verses WHEN NEW.book = 'Exodus' "
+        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")));
+    EXPECT_ANY_THROW(seed(writeAsset(kSmallAsset)));
+    EXPECT_TRUE(marker().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bible_versions")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bible_verses")), 0);
+
+    runTask(openDb().execute(QStringLiteral("DROP TRIGGER fail_exodus")));
+    EXPECT_TRUE(seed(writeAsset(kSmallAsset)));
+    EXPECT_EQ(bundledVerses(), 4);
+    EXPECT_EQ(marker(), "1");
+}
+
 TEST_F(KjvSeederTest, TheLaterOfTwoEqualVersesWins)
 {
     EXPECT_TRUE(seed(writeAsset(R"({"Genesis": {"1": {"1": "first", "1": "second"}}})")));

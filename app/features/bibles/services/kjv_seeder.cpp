@@ -119,29 +119,31 @@ SeedAsset readAsset(const QString& path)
     return asset;
 }
 
-void insertBook(
-    SqlConnection& db, qint64 versionId, const QString& book, const QList<QVariantList>& verses)
+// The version row and the books up to the first that cannot be stored, in one transaction: one
+// wait on the disk for the whole text instead of one per book. A seed cut short (a crash, a
+// database error) leaves nothing of itself, and the missing marker has it redone at the next
+// start. Yields the new version's id.
+qint64 insertSeed(SqlConnection& db, qint64 importedAtMs, const SeedAsset& asset)
 {
-    QList<QVariantList> rows;
-    rows.reserve(verses.size());
-    for (const QVariantList& verse : verses)
-        rows.append({versionId, book, verse.at(0), verse.at(1), verse.at(2)});
-    db.transaction([&](SqlConnection& tx) {
-        tx.executeBatch(QStringLiteral("INSERT OR REPLACE INTO bible_verses "
-                                       "(version_id, book, chapter, verse, content) "
-                                       "VALUES (?, ?, ?, ?, ?)"),
-            rows);
+    return db.transaction([&](SqlConnection& tx) {
+        tx.execute(QStringLiteral("INSERT INTO bible_versions "
+                                  "(name, abbreviation, year, source, imported_at) "
+                                  "VALUES (?, ?, ?, ?, ?)"),
+            {QStringLiteral("King James Version"), kAbbreviation, 1611,
+                bibleVersionSourceName(BibleVersionSource::bundled), importedAtMs});
+        const qint64 versionId = tx.lastInsertRowId();
+        SqlStatement insert
+            = tx.prepare(QStringLiteral("INSERT OR REPLACE INTO bible_verses "
+                                        "(version_id, book, chapter, verse, content) "
+                                        "VALUES (?, ?, ?, ?, ?)"));
+        for (const SeedBook& book : asset.books) {
+            if (!book.error.isEmpty())
+                break;
+            for (const QVariantList& verse : book.verses)
+                insert.execute({versionId, book.name, verse.at(0), verse.at(1), verse.at(2)});
+        }
+        return versionId;
     });
-}
-
-qint64 insertVersion(SqlConnection& db, qint64 importedAtMs)
-{
-    db.execute(QStringLiteral("INSERT INTO bible_versions "
-                              "(name, abbreviation, year, source, imported_at) "
-                              "VALUES (?, ?, ?, ?, ?)"),
-        {QStringLiteral("King James Version"), kAbbreviation, 1611,
-            bibleVersionSourceName(BibleVersionSource::bundled), importedAtMs});
-    return db.lastInsertRowId();
 }
 
 } // namespace
@@ -179,12 +181,13 @@ QCoro::Task<bool> KjvSeeder::seedFrom(QString assetPath)
         throw SeedError(asset.error.toStdString());
 
     const qint64 importedAtMs = QDateTime::currentMSecsSinceEpoch();
-    const qint64 versionId = co_await db.run(insertVersion, importedAtMs);
+    co_await db.run(insertSeed, importedAtMs, asset);
 
+    // The books before a malformed one are stored, as a per-book seed would have left them;
+    // the marker stays unset, so the next start removes them and tries again.
     for (const SeedBook& book : asset.books) {
         if (!book.error.isEmpty())
             throw SeedError(book.error.toStdString());
-        co_await db.run(insertBook, versionId, book.name, book.verses);
     }
 
     // Written last: only a complete copy is ever marked as done.
