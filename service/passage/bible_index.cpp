@@ -1,6 +1,7 @@
 #include "service/passage/bible_index.h"
 
 #include "platform/files/private_files.h"
+#include "service/passage/verse_rank.h"
 #include "service/sword/strongs_markup.h"
 #include "service/sword/sword_library.h"
 
@@ -15,12 +16,17 @@
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace service {
 namespace {
 
 // Raised whenever the layout or the content rules of the index change.
-constexpr int kFormat = 1;
+constexpr int kFormat = 2;
+
+// A search ranks at most this many verses per tier: the shortest that match. A word found in
+// most of the Bible would otherwise have every verse holding it ranked for each keystroke.
+constexpr int kRankedCandidates = 1000;
 
 // Words too common to find anything by themselves: left out when a verse needs only some of the
 // query's words.
@@ -93,6 +99,9 @@ std::optional<QString> metaValue(SqliteDatabase& db, const QString& key)
 BibleIndex::BibleIndex(SqliteDatabase db)
     : m_db(std::move(db))
 {
+    // Both tables cut the text into the same words (the stemmed one only changes them), so
+    // their verse lengths are the same.
+    addVerseRank(m_db.handle(), "verses_exact_docsize");
     auto count = m_db.query(QStringLiteral("SELECT count(*) FROM verse_text"));
     if (count.step())
         m_verseCount = int(count.columnInt64(0));
@@ -180,14 +189,18 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
         DROP TABLE IF EXISTS strongs_usage;
         DROP TABLE IF EXISTS strongs_phrase;
         DELETE FROM meta;
+        CREATE TEMP TABLE verse_read (
+            book TEXT NOT NULL, chapter INTEGER NOT NULL, verse INTEGER NOT NULL,
+            text TEXT NOT NULL);
         CREATE TABLE verse_text (
             id INTEGER PRIMARY KEY, book TEXT NOT NULL, chapter INTEGER NOT NULL,
             verse INTEGER NOT NULL, text TEXT NOT NULL);
         CREATE UNIQUE INDEX verse_text_place ON verse_text (book, chapter, verse);
         CREATE VIRTUAL TABLE verses_exact USING fts5 (text, content = 'verse_text',
-            content_rowid = 'id', tokenize = 'unicode61 remove_diacritics 2');
+            content_rowid = 'id', tokenize = 'unicode61 remove_diacritics 2', prefix = '3');
         CREATE VIRTUAL TABLE verses_stemmed USING fts5 (text, content = 'verse_text',
-            content_rowid = 'id', tokenize = 'porter unicode61 remove_diacritics 2');
+            content_rowid = 'id', tokenize = 'porter unicode61 remove_diacritics 2',
+            prefix = '3');
         CREATE TABLE strongs_usage (strongs_id TEXT PRIMARY KEY, total INTEGER NOT NULL);
         CREATE TABLE strongs_phrase (
             strongs_id TEXT NOT NULL, phrase TEXT NOT NULL, count INTEGER NOT NULL,
@@ -199,13 +212,12 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
     QHash<QString, NumberTally> tallies;
     {
         SqliteStatement insert = db.prepare(QStringLiteral(
-            "INSERT INTO verse_text (id, book, chapter, verse, text) VALUES (?, ?, ?, ?, ?)"));
-        qint64 id = 0;
+            "INSERT INTO verse_read (book, chapter, verse, text) VALUES (?, ?, ?, ?)"));
         library.forEachVerse(module, [&](const SwordVerse& verse) {
             if (calledOff())
                 return false;
             insert.reset();
-            insert.bindAll(++id, verse.book, verse.chapter, verse.verse, verse.text);
+            insert.bindAll(verse.book, verse.chapter, verse.verse, verse.text);
             insert.run();
 
             const auto raw = library.rawVerse(module, verse.book, verse.chapter, verse.verse);
@@ -230,7 +242,14 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
     }
     if (calledOff())
         throw BibleIndexCancelled();
+    // Verses are numbered shortest first. The full-text tables list each word's verses in that
+    // order, so the first verses a search meets are those a ranking by relevance favours, and a
+    // search can rank those alone (kRankedCandidates).
     db.exec(QStringLiteral(R"(
+        INSERT INTO verse_text (id, book, chapter, verse, text)
+            SELECT row_number() OVER (ORDER BY length(text), rowid), book, chapter, verse, text
+            FROM verse_read;
+        DROP TABLE verse_read;
         INSERT INTO verses_exact (rowid, text) SELECT id, text FROM verse_text;
         INSERT INTO verses_stemmed (rowid, text) SELECT id, text FROM verse_text;
         INSERT INTO verses_exact (verses_exact) VALUES ('optimize');
@@ -279,12 +298,25 @@ QList<IndexHit> BibleIndex::runTier(const QString& table, const QString& match, 
 {
     QList<IndexHit> hits;
     // The table name comes from this file only; the query goes in as a bound parameter.
+    // Verses are numbered shortest first: the last of the first kRankedCandidates matches
+    // bounds the ones ranked.
+    qint64 lastCandidate = std::numeric_limits<qint64>::max();
+    {
+        auto cut = m_db.query(
+            QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT 1 OFFSET ?").arg(table),
+            match, kRankedCandidates - 1);
+        if (cut.step())
+            lastCandidate = cut.columnInt64(0);
+    }
+    // Ranked and cut inside the full-text table; only the verses kept are read.
     auto statement = m_db.query(
-        QStringLiteral("SELECT v.id, v.book, v.chapter, v.verse, v.text, bm25(%1) AS relevance "
-                       "FROM %1 JOIN verse_text v ON v.id = %1.rowid WHERE %1 MATCH ? "
-                       "ORDER BY relevance LIMIT ?")
+        QStringLiteral("SELECT v.id, v.book, v.chapter, v.verse, v.text, ranked.relevance "
+                       "FROM (SELECT rowid AS id, verse_rank(%1) AS relevance FROM %1 "
+                       "WHERE %1 MATCH ? AND rowid <= ? ORDER BY relevance, rowid LIMIT ?) "
+                       "AS ranked JOIN verse_text v ON v.id = ranked.id "
+                       "ORDER BY ranked.relevance, ranked.id")
             .arg(table),
-        match, limit + int(seen.size()));
+        match, lastCandidate, limit + int(seen.size()));
     double best = 0;
     while (statement.step() && hits.size() < limit) {
         const qint64 id = statement.columnInt64(0);
