@@ -9,6 +9,7 @@
 #include <QPromise>
 #include <QThread>
 #include <atomic>
+#include <malloc.h>
 
 namespace service {
 
@@ -62,6 +63,9 @@ void BibleIndexLoader::start()
                 qWarning().noquote()
                     << "orlinde-service: the Bible index could not be opened:" << error.what();
             }
+            // Building goes through a hundred megabytes or so of short-lived strings and module
+            // buffers, freed by now but kept by the allocator; the service runs for hours.
+            malloc_trim(0);
         }
         shared->index = index;
         shared->promise.finish();
