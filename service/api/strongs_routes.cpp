@@ -8,7 +8,9 @@
 #include "service/sword/sword_books.h"
 #include "service/sword/sword_library.h"
 
+#include <QCache>
 #include <QJsonArray>
+#include <memory>
 
 namespace service {
 namespace {
@@ -93,13 +95,19 @@ void registerStrongsRoutes(ApiRouter& router, ServiceContext& context)
         [sword, loader](
             ApiRequest request) { return entryReply(sword, loader, std::move(request)); });
 
+    // The module does not change while the service runs, and reading a chapter's tags out of it
+    // takes milliseconds: the replies of recent chapters are kept (a few megabytes at most).
+    auto recentTags = std::make_shared<QCache<QString, ApiResponse>>(4 * 1024);
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/strongs/verses/{book}/{chapter}"),
-        RouteAuth::Bearer, [sword](const ApiRequest& request) {
+        RouteAuth::Bearer, [sword, recentTags](const ApiRequest& request) {
             const QString book = request.param(QStringLiteral("book"));
             if (SwordBooks::osisIdForName(book).isEmpty())
                 throw ApiError(HttpStatus::NotFound, QStringLiteral("Unknown book."));
             bool ok = false;
             const int chapter = request.param(QStringLiteral("chapter")).toInt(&ok);
+            const QString key = book + QLatin1Char('|') + QString::number(chapter);
+            if (const ApiResponse* kept = ok ? recentTags->object(key) : nullptr)
+                return *kept;
             const SwordLibrary& library = *sword;
             const QString module = QString::fromLatin1(BibleIndex::kModule);
             if (!library.module(module))
@@ -127,8 +135,11 @@ void registerStrongsRoutes(ApiRouter& router, ServiceContext& context)
                 if (!words.isEmpty())
                     tags.insert(QString::number(verse), words);
             }
-            return ApiResponse::json(QJsonObject {{QStringLiteral("book"), book},
+            const ApiResponse reply = ApiResponse::json(QJsonObject {{QStringLiteral("book"), book},
                 {QStringLiteral("chapter"), chapter}, {QStringLiteral("tags"), tags}});
+            // Cost in kilobytes.
+            recentTags->insert(key, new ApiResponse(reply), int(reply.body.size() / 1024) + 1);
+            return reply;
         });
 }
 
