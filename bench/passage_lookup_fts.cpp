@@ -1,6 +1,7 @@
-// One authenticated POST /api/v1/passage/lookup-fts against the in-process local service, with
-// the whole King James text indexed, over a kept-alive connection: what each keystroke of the
-// passage search costs. Goal: under 10 ms a round trip.
+// One authenticated POST /api/v1/passage/lookup-fts (and /lookup) against the in-process local
+// service, with the whole King James text indexed, over a kept-alive connection: what each
+// keystroke of the passage search costs. Mixed queries, and the commonest words on their own
+// and in phrases, each timed alone so that the p95 over them shows. Goal: 5 ms or less p95.
 
 #include "service/passage/bible_index.h"
 #include "support/bench_main.h"
@@ -9,12 +10,39 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
-void BM_LookupFtsRoundTrip(benchmark::State& state)
+const QList<QByteArray> kMixedQueries {
+    "shepherd",
+    "for god so loved the world",
+    "the lord is my shephe",
+    "faith hope charity",
+    "in the beginning",
+};
+
+// Words found in most verses, alone, as beginnings being typed, and strung together.
+const QList<QByteArray> kCommonQueries {
+    "the",
+    "and",
+    "lord",
+    "the lord",
+    "and the",
+    "of the lord",
+    "unto",
+    "shall",
+    "thou",
+    "the and of",
+    "and it came to pass",
+    "th",
+};
+
+void lookUp(benchmark::State& state, const QString& path, const QList<QByteArray>& queries)
 {
     const auto service = startLocalService(state);
     if (!service)
@@ -28,28 +56,51 @@ void BM_LookupFtsRoundTrip(benchmark::State& state)
     }
 
     QNetworkAccessManager network;
-    const QNetworkRequest request
-        = authorizedRequest(*service, QStringLiteral("/api/v1/passage/lookup-fts"));
-
-    const QList<QByteArray> bodies {
-        R"({"q":"shepherd"})",
-        R"({"q":"for god so loved the world"})",
-        R"({"q":"the lord is my shephe"})",
-        R"({"q":"faith hope charity"})",
-        R"({"q":"in the beginning"})",
-    };
+    const QNetworkRequest request = authorizedRequest(*service, path);
+    std::vector<double> latenciesMs;
     qsizetype i = 0;
     for (auto _ : state) {
-        std::unique_ptr<QNetworkReply> reply(network.post(request, bodies[i]));
-        i = (i + 1) % bodies.size();
+        const QByteArray body = R"({"q":")" + queries[i] + R"("})";
+        i = (i + 1) % queries.size();
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<QNetworkReply> reply(network.post(request, body));
         if (awaitStatus(*reply) != 200) {
             state.SkipWithError("the service did not answer 200");
             break;
         }
         benchmark::DoNotOptimize(QJsonDocument::fromJson(reply->readAll()));
+        latenciesMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
+    std::sort(latenciesMs.begin(), latenciesMs.end());
+    if (!latenciesMs.empty()) {
+        state.counters["p50_ms"] = latenciesMs[latenciesMs.size() / 2];
+        state.counters["p95_ms"]
+            = latenciesMs[std::min(latenciesMs.size() - 1, latenciesMs.size() * 95 / 100)];
+        state.counters["max_ms"] = latenciesMs.back();
+    }
+    state.SetLabel("goal: p95_ms <= 5");
+}
+
+void BM_LookupFtsRoundTrip(benchmark::State& state)
+{
+    lookUp(state, QStringLiteral("/api/v1/passage/lookup-fts"), kMixedQueries);
 }
 BENCHMARK(BM_LookupFtsRoundTrip)->Unit(benchmark::kMillisecond);
+
+void BM_LookupFtsCommonWords(benchmark::State& state)
+{
+    lookUp(state, QStringLiteral("/api/v1/passage/lookup-fts"), kCommonQueries);
+}
+BENCHMARK(BM_LookupFtsCommonWords)->Unit(benchmark::kMillisecond);
+
+// The submitted look-up searches word stems too, and "some of the words" after them.
+void BM_LookupCommonWords(benchmark::State& state)
+{
+    lookUp(state, QStringLiteral("/api/v1/passage/lookup"), kCommonQueries);
+}
+BENCHMARK(BM_LookupCommonWords)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -124,6 +124,38 @@ TEST_F(PassageServiceTest, FullTextLookUpRanksThePhraseFirst)
         post("/api/v1/passage/lookup-fts", {{"q", "zzyzx"}}).value("matches").toArray().isEmpty());
 }
 
+TEST_F(PassageServiceTest, TheCommonestWordsStillFillTheList)
+{
+    // Found in most verses: ranked among the shortest of them, the list is still full and
+    // every hit holds the words.
+    const struct {
+        const char* query;
+        QStringList words;
+    } cases[] = {
+        {"the", {"the"}},
+        {"and", {"and"}},
+        {"lord", {"lord"}},
+        {"of the lord", {"of the lord"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        for (const QString path : {"/api/v1/passage/lookup-fts", "/api/v1/passage/lookup"}) {
+            const QJsonArray matches = post(path, {{"q", c.query}}).value("matches").toArray();
+            ASSERT_EQ(matches.size(), service::kLookupLimit);
+            int previous = 100;
+            for (const QJsonValue& match : matches) {
+                const QJsonObject hit = match.toObject();
+                const int score = hit.value("score").toInt(-1);
+                EXPECT_TRUE(score >= 40 && score <= previous) << score;
+                previous = score;
+                for (const QString& word : c.words)
+                    EXPECT_TRUE(hit.value("text").toString().contains(word, Qt::CaseInsensitive))
+                        << hit.value("text").toString().toStdString();
+            }
+        }
+    }
+}
+
 TEST_F(PassageServiceTest, ServerLookUpReadsReferencesAndAddsRelatedVerses)
 {
     const QJsonArray spoken
