@@ -123,7 +123,7 @@ SeedAsset readAsset(const QString& path)
 // wait on the disk for the whole text instead of one per book. A seed cut short (a crash, a
 // database error) leaves nothing of itself, and the missing marker has it redone at the next
 // start. Yields the new version's id.
-qint64 insertSeed(SqlConnection& db, qint64 importedAtMs, const SeedAsset& asset)
+qint64 insertRows(SqlConnection& db, qint64 importedAtMs, const SeedAsset& asset)
 {
     return db.transaction([&](SqlConnection& tx) {
         tx.execute(QStringLiteral("INSERT INTO bible_versions "
@@ -144,6 +144,27 @@ qint64 insertSeed(SqlConnection& db, qint64 importedAtMs, const SeedAsset& asset
         }
         return versionId;
     });
+}
+
+qint64 insertSeed(SqlConnection& db, qint64 importedAtMs, const SeedAsset& asset)
+{
+    // The text and its two indexes outgrow SQLite's default page cache: pages written early
+    // would be spilled and read back for later verses of the batch. The connection's own size
+    // comes back afterwards.
+    const qint64 cacheSize = db.queryValue(QStringLiteral("PRAGMA cache_size")).toLongLong();
+    const QString restore = QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize);
+    db.execute(QStringLiteral("PRAGMA cache_size = -32768"));
+    qint64 versionId = 0;
+    try {
+        versionId = insertRows(db, importedAtMs, asset);
+    } catch (...) {
+        try {
+            db.execute(restore);
+        } catch (...) { }
+        throw;
+    }
+    db.execute(restore);
+    return versionId;
 }
 
 } // namespace
