@@ -1,4 +1,5 @@
 #include "service/http/connection_guard.h"
+#include "service/http/guarded_tcp_server.h"
 #include "service/store/service_store.h"
 #include "support/fake_clock.h"
 #include "support/http_test_client.h"
@@ -485,3 +486,16 @@ TEST(LocalServiceListen, ATakenPortIsAnErrorNotACrash)
 }
 
 } // namespace
+
+TEST(ServiceConnections, AcceptedConnectionsSendWithoutWaitingOnNagle)
+{
+    FakeClock clock;
+    service::GuardedTcpServer server({}, clock, [] { return qint64(1024); });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+    const std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+    // A reply in several writes would otherwise wait for the client's delayed acknowledgement.
+    EXPECT_EQ(accepted->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+}
