@@ -113,6 +113,8 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
     auto worker = std::make_shared<PlayerWorker>();
     auto plugin = CastingPlugin::registerWith(messenger, registry, &rememberingApi(), worker);
     MethodChannel app(CastingPlugin::channelName, messenger, ChannelSide::app);
+    // Position reports are answered as the application answers them.
+    app.setMethodCallHandler([](MethodCall) -> QCoro::Task<QVariant> { co_return QVariant {}; });
     runToEnd(app.invokeMethod("getDisplays"));
     runToEnd(app.invokeMethod(
         "openCastWindow", QVariantMap {{"displayId", "2"}, {"displayName", "Projector"}}));
@@ -120,7 +122,8 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
     for (auto _ : state) {
         std::vector<double> latenciesMs;
         latenciesMs.reserve(400);
-        runToEnd(app.invokeMethod("videoGoLive", QVariantMap {{"displayId", "2"}, {"path", video}}));
+        runToEnd(
+            app.invokeMethod("videoGoLive", QVariantMap {{"displayId", "2"}, {"path", video}}));
         VideoView* view = plugin->videoOf("2").video;
         QObject::connect(view, &VideoView::framePainted, view, [&latenciesMs](qint64 announcedNs) {
             latenciesMs.push_back(double(steadyNowNs() - announcedNs) / 1e6);
@@ -149,10 +152,9 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
 
         std::sort(latenciesMs.begin(), latenciesMs.end());
         const auto percentile = [&latenciesMs](double share) {
-            return latenciesMs.empty()
-                ? 0.0
-                : latenciesMs[std::min(latenciesMs.size() - 1,
-                    size_t(share * double(latenciesMs.size())))];
+            return latenciesMs.empty() ? 0.0
+                                       : latenciesMs[std::min(latenciesMs.size() - 1,
+                                           size_t(share * double(latenciesMs.size())))];
         };
         const double painted = double(latenciesMs.size());
         state.counters["pictures_painted"] = painted;

@@ -24,7 +24,6 @@ inline void PrintTo(const QVariant& value, std::ostream* out)
     *out << text.toStdString();
 }
 
-
 // Spins the event loop until `done` holds, without waiting on any clock.
 template<class F> inline bool processUntil(F done)
 {
@@ -55,8 +54,7 @@ inline QVariantMap frameArgs(
 class CastingChannel : public ::testing::Test {
 protected:
     // libmpv itself and the process's player worker unless a test brings its own.
-    explicit CastingChannel(
-        const MpvApi* mpv = nullptr, std::shared_ptr<PlayerWorker> worker = {})
+    explicit CastingChannel(const MpvApi* mpv = nullptr, std::shared_ptr<PlayerWorker> worker = {})
         : source(new FakeScreenSource)
         , registry(std::unique_ptr<ScreenSource>(source))
         , plugin(CastingPlugin::registerWith(messenger, registry, mpv, std::move(worker)))

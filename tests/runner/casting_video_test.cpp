@@ -96,17 +96,16 @@ TEST_F(CastingFakePlayers, StartsAPlayerWithTheOptionsOfItsModeAndReportsItsPosi
 
     const QStringList calls = fake.calls();
     const QStringList expected {"create 1", "option 1 vo=libmpv", "option 1 hwdec=auto-copy",
-        "option 1 loop-file=inf", "option 1 keep-open=yes", "option 1 idle=yes",
-        "option 1 osc=no", "option 1 input-default-bindings=no",
-        "option 1 input-vo-keyboard=no", "option 1 mute=yes", "initialize 1", "render-create 1",
-        "command 1 loadfile /media/a.mp4"};
+        "option 1 loop-file=inf", "option 1 keep-open=yes", "option 1 idle=yes", "option 1 osc=no",
+        "option 1 input-default-bindings=no", "option 1 input-vo-keyboard=no", "option 1 mute=yes",
+        "initialize 1", "render-create 1", "command 1 loadfile /media/a.mp4"};
     EXPECT_EQ(calls.mid(0, expected.size()), expected);
     EXPECT_FALSE(calls.join('\n').contains("wid"));
 
     // 1.25 s of 60.5 s, truncated to whole milliseconds.
     EXPECT_EQ(reportsOf("videoPosition").first().arguments,
-        (QVariantMap {{"displayId", "3"}, {"positionMs", 1250}, {"durationMs", 60500},
-            {"playing", true}}));
+        (QVariantMap {
+            {"displayId", "3"}, {"positionMs", 1250}, {"durationMs", 60500}, {"playing", true}}));
 
     // A foreground start has sound.
     call("videoStop", QVariantMap {{"displayId", "3"}});
@@ -155,8 +154,9 @@ TEST_P(CastingPlayerCreationFails, LogsRemovesTheVideoViewAndTellsTheApplication
     call("pushCastFrame", frameArgs("3", solidFrame(16, 9, qRgba(0, 200, 0, 255)), 16, 9));
     EXPECT_EQ(video.overlay->frame().size(), QSize(16, 9));
     // A handle that failed to initialise is destroyed.
-    if (!row.failCreate)
+    if (!row.failCreate) {
         EXPECT_TRUE(waitForCall("destroy 1"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CastingPlayerCreationFails,
@@ -292,8 +292,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CastingTransport,
             "property 1 loop-file=inf"},
         TransportCase {"loopOff", "videoSetLoop", {{"displayId", "3"}, {"loop", false}},
             "property 1 loop-file=no"},
-        TransportCase {"mute", "videoSetMuted", {{"displayId", "3"}, {"muted", true}},
-            "property 1 mute=yes"},
+        TransportCase {
+            "mute", "videoSetMuted", {{"displayId", "3"}, {"muted", true}}, "property 1 mute=yes"},
         TransportCase {"unmute", "videoSetMuted", {{"displayId", "3"}, {"muted", false}},
             "property 1 mute=no"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -317,9 +317,8 @@ TEST_F(CastingFakePlayers, StacksVideoDimOverlayAndCoverAndChangesOnlyTheDimsAlp
     call("videoBlackout", QVariantMap {{"displayId", "3"}, {"variant", "black"}});
     const CastingPlugin::DisplayVideo video = plugin->videoOf("3");
     ASSERT_TRUE(video.video && video.dim && video.overlay && video.cover);
-    const auto views = [window] {
-        return window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    };
+    const auto views
+        = [window] { return window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly); };
     const QList<QWidget*> stack {video.video, video.dim, video.overlay, video.cover};
     EXPECT_EQ(views(), stack);
     for (QWidget* view : stack)
@@ -350,8 +349,7 @@ TEST_F(CastingFakePlayers, AFirstStartLiftsABlackout)
 
     // A blackout during the video covers it, in front of everything.
     call("videoBlackout", QVariantMap {{"displayId", "3"}, {"variant", "black"}});
-    EXPECT_EQ(
-        plugin->windowFor("3")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).last(),
+    EXPECT_EQ(plugin->windowFor("3")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).last(),
         plugin->videoOf("3").cover);
 }
 

@@ -154,8 +154,7 @@ int FakeMpv::renderContextCreate(
     mpv_render_context** context, mpv_handle* handle, mpv_render_param*)
 {
     current()->record(QStringLiteral("render-create %1").arg(number(handle)));
-    *context = reinterpret_cast<mpv_render_context*>(
-        quintptr(renderContextBase + number(handle)));
+    *context = reinterpret_cast<mpv_render_context*>(quintptr(renderContextBase + number(handle)));
     return 0;
 }
 

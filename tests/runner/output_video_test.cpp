@@ -126,8 +126,8 @@ TEST_F(OutputVideo, ALiveVideoReachesTheWindowsPixels)
 TEST_F(OutputVideo, ABackgroundVideoIsDimmedUnderThePushedFrame)
 {
     OutputWindow* window = open("3");
-    const QString white = QStringLiteral(
-        "av://lavfi:color=c=white:size=320x180:rate=30:duration=2");
+    const QString white
+        = QStringLiteral("av://lavfi:color=c=white:size=320x180:rate=30:duration=2");
     ASSERT_EQ(goLive(white, true, 50), QVariant(true));
     // A frame with a red block in its middle, transparent elsewhere.
     QImage frame(160, 90, QImage::Format_RGBA8888_Premultiplied);
