@@ -4,11 +4,16 @@
 #include "output_window.h"
 #include "platform/channels/channel_errors.h"
 #include "platform/channels/channel_messenger.h"
+#include "platform/video/mpv_frame_renderer.h"
+#include "platform/video/mpv_owners.h"
+#include "platform/video/video_position.h"
+#include "video_views.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -136,7 +141,25 @@ void releaseFrameBytes(void* bytes)
     delete static_cast<QByteArray*>(bytes);
 }
 
+constexpr int positionIntervalMs = 300;
+
 } // namespace
+
+// One output window's libmpv player. Used on the player worker only, where `destroy` frees the
+// render context before the handle, as libmpv requires.
+struct OutputPlayer {
+    MpvHandle handle;
+    std::shared_ptr<MpvFrameRenderer> renderer;
+
+    void destroy()
+    {
+        if (renderer)
+            renderer->release();
+        renderer.reset();
+        handle.reset();
+    }
+    ~OutputPlayer() { destroy(); }
+};
 
 void CastingPlugin::registerWith(ChannelMessenger& messenger)
 {
@@ -144,11 +167,11 @@ void CastingPlugin::registerWith(ChannelMessenger& messenger)
         registerWith(messenger, *displays);
 }
 
-std::shared_ptr<CastingPlugin> CastingPlugin::registerWith(
-    ChannelMessenger& messenger, DisplayRegistry& displays)
+std::shared_ptr<CastingPlugin> CastingPlugin::registerWith(ChannelMessenger& messenger,
+    DisplayRegistry& displays, const MpvApi* mpv, std::shared_ptr<PlayerWorker> worker)
 {
     MethodChannel channel(QString::fromLatin1(channelName), messenger, ChannelSide::host);
-    auto plugin = std::make_shared<CastingPlugin>(displays, channel);
+    auto plugin = std::make_shared<CastingPlugin>(displays, channel, mpv, std::move(worker));
     channel.setMethodCallHandler(
         [plugin](MethodCall call) { return plugin->handle(std::move(call)); });
     channelSlot() = channel;
@@ -160,9 +183,12 @@ std::optional<MethodChannel> CastingPlugin::channel()
     return channelSlot();
 }
 
-CastingPlugin::CastingPlugin(DisplayRegistry& displays, std::optional<MethodChannel> appChannel)
+CastingPlugin::CastingPlugin(DisplayRegistry& displays, std::optional<MethodChannel> appChannel,
+    const MpvApi* mpv, std::shared_ptr<PlayerWorker> worker)
     : m_displays(&displays)
     , m_appChannel(std::move(appChannel))
+    , m_mpv(mpv ? mpv : &MpvApi::real())
+    , m_worker(worker ? std::move(worker) : PlayerWorker::shared())
 {
     // A pulled cable must not leave a window behind on whatever screen Qt moves it to.
     connect(&displays, &DisplayRegistry::displayRemoved, this, [this](const QString& displayId) {
@@ -177,7 +203,32 @@ CastingPlugin::CastingPlugin(DisplayRegistry& displays, std::optional<MethodChan
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { handleCloseAll(); });
 }
 
-CastingPlugin::~CastingPlugin() = default;
+CastingPlugin::~CastingPlugin()
+{
+    // Players still running are destroyed on the worker, before it can end.
+    m_castPosTimer.clear();
+    for (auto& [displayId, player] : m_castMpv)
+        m_worker->post([player = std::move(player)] { player->destroy(); });
+    m_castMpv.clear();
+}
+
+CastingPlugin::DisplayVideo CastingPlugin::videoOf(const QString& displayId) const
+{
+    DisplayVideo video;
+    video.hasPlayer = m_castMpv.count(displayId) > 0;
+    video.background = m_castBgVideoMode.count(displayId) > 0;
+    const auto find = [&displayId](const auto& store) {
+        const auto found = store.find(displayId);
+        return found == store.end() ? nullptr : found->second.data();
+    };
+    video.video = find(m_castVideoView);
+    video.dim = find(m_castDimView);
+    video.overlay = find(m_castOverlayView);
+    video.cover = find(m_castCoverView);
+    if (const auto pump = m_castPosTimer.find(displayId); pump != m_castPosTimer.end())
+        video.positionPump = pump->second.serial;
+    return video;
+}
 
 OutputWindow* CastingPlugin::windowFor(const QString& displayId) const
 {
@@ -317,6 +368,14 @@ QVariant CastingPlugin::handlePushCastFrame(const QVariant& arguments)
         delete bytes;
         return {};
     }
+    // Over a background video the frames go onto the overlay above the dimmed picture.
+    if (m_castBgVideoMode.count(*displayId)) {
+        if (const auto overlay = m_castOverlayView.find(*displayId);
+            overlay != m_castOverlayView.end() && overlay->second) {
+            overlay->second->setFrame(std::move(image));
+            return {};
+        }
+    }
     window->setFrame(std::move(image));
     return {};
 }
@@ -328,30 +387,239 @@ QVariant CastingPlugin::handleVideoGoLive(const QVariant& arguments)
     const std::optional<QString> path = args.text("path");
     if (!displayId || !path)
         badArgs("videoGoLive requires displayId + path");
-    if (!windowFor(*displayId)) {
+    OutputWindow* window = windowFor(*displayId);
+    if (!window) {
         throw PlatformException(QStringLiteral("NO_WINDOW"),
             QStringLiteral("No cast window open for display ") + *displayId);
     }
     const bool background = args.flag("background").value_or(false);
     const qint64 dimPct = args.integer("dimPct").value_or(0);
-    Q_UNUSED(background);
-    Q_UNUSED(dimPct);
 
-    // No player exists on output windows yet, so every go-live is a first start whose player
-    // cannot be made: the start is answered, and the failure follows as "videoError".
+    if (const auto running = m_castMpv.find(*displayId); running != m_castMpv.end()) {
+        // A reload swaps the file and keeps player, view, loop setting and position pump.
+        if (const auto view = m_castVideoView.find(*displayId);
+            view != m_castVideoView.end() && view->second)
+            applyVideoChrome(*displayId, *window, background, dimPct);
+        m_worker->post([mpv = m_mpv, player = running->second, background, path = *path] {
+            mpv_handle* handle = player->handle.get();
+            if (!handle)
+                return;
+            mpv->setPropertyString(handle, "mute", background ? "yes" : "no");
+            mpv->setPropertyString(handle, "pause", "no");
+            mpvCommand(*mpv, handle, {QStringLiteral("loadfile"), path});
+        });
+        qInfo().noquote() << logLine(QStringLiteral("mpv reload displayId=%1 bg=%2")
+                                         .arg(*displayId, background ? "true" : "false"));
+        return true;
+    }
+
     teardownVideo(*displayId);
-    QTimer::singleShot(0, this, [this, displayId = *displayId] {
-        failVideoSetup(displayId, QStringLiteral("mpv_create failed"));
-    });
+    auto* view = new VideoView(window);
+    view->lower();
+    view->show();
+    m_castVideoView[*displayId] = view;
+    applyVideoChrome(*displayId, *window, background, dimPct);
+    createPlayer(*displayId, view, background, *path);
     return true;
 }
 
-void CastingPlugin::failVideoSetup(const QString& displayId, const QString& message)
+void CastingPlugin::applyVideoChrome(
+    const QString& displayId, OutputWindow& window, bool background, qint64 dimPct)
+{
+    if (background) {
+        QPointer<ColourView>& dim = m_castDimView[displayId];
+        const bool newDim = !dim;
+        if (newDim)
+            dim = new ColourView(&window);
+        QColor black(Qt::black);
+        black.setAlphaF(float(std::clamp<qint64>(dimPct, 0, 100)) / 100.0f);
+        dim->setColour(black);
+        QPointer<OverlayView>& overlay = m_castOverlayView[displayId];
+        const bool newOverlay = !overlay;
+        if (newOverlay)
+            overlay = new OverlayView(&window);
+        // Views made now go directly above the video (the only other views are the ones
+        // above them), in the stack's order.
+        if (newDim) {
+            dim->raise();
+            overlay->raise();
+        } else if (newOverlay) {
+            overlay->raise();
+        }
+        dim->show();
+        overlay->show();
+        m_castBgVideoMode.insert(displayId);
+    } else {
+        m_castBgVideoMode.erase(displayId);
+        if (const auto dim = m_castDimView.find(displayId); dim != m_castDimView.end()) {
+            delete dim->second.data();
+            m_castDimView.erase(dim);
+        }
+        if (const auto overlay = m_castOverlayView.find(displayId);
+            overlay != m_castOverlayView.end()) {
+            delete overlay->second.data();
+            m_castOverlayView.erase(overlay);
+        }
+    }
+    if (const auto cover = m_castCoverView.find(displayId);
+        cover != m_castCoverView.end() && cover->second)
+        cover->second->raise();
+}
+
+void CastingPlugin::createPlayer(
+    const QString& displayId, VideoView* view, bool background, const QString& path)
+{
+    PlayerWorker* worker = m_worker.get();
+    const QSize pixels = view->pixelSize();
+    m_worker->post([mpv = m_mpv, worker, self = QPointer<CastingPlugin>(this), displayId,
+                       view = QPointer<VideoView>(view), background, path, pixels] {
+        const auto fail = [&](const char* message) {
+            worker->postToMain([self, displayId, view, message] {
+                if (self)
+                    self->failVideoSetup(displayId, view, QString::fromLatin1(message));
+            });
+        };
+        MpvHandle handle(*mpv, mpv->create());
+        if (!handle) {
+            fail("mpv_create failed");
+            return;
+        }
+        // The picture is drawn by our own view through the render API: an embedded native
+        // window exists only on X11, and nothing could be drawn above it.
+        const std::pair<const char*, const char*> options[] = {
+            {"vo", "libmpv"},
+            {"hwdec", "auto-copy"},
+            {"loop-file", "inf"},
+            {"keep-open", "yes"},
+            {"idle", "yes"},
+            {"osc", "no"},
+            {"input-default-bindings", "no"},
+            {"input-vo-keyboard", "no"},
+        };
+        for (const auto& [name, value] : options)
+            mpv->setOptionString(handle.get(), name, value);
+        if (background)
+            mpv->setOptionString(handle.get(), "mute", "yes");
+        if (mpv->initialize(handle.get()) < 0) {
+            handle.reset();
+            fail("mpv_initialize failed");
+            return;
+        }
+        auto player = std::make_shared<OutputPlayer>();
+        player->renderer = MpvFrameRenderer::create(
+            *mpv, *worker, handle.get(), [worker, view](VideoFrame frame) {
+                worker->postToMain([view, frame = std::move(frame)] {
+                    if (view)
+                        view->showFrame(frame);
+                });
+            });
+        player->handle = std::move(handle);
+        // Without a render context the video output cannot start: as good as not initialised.
+        if (!player->renderer) {
+            player->destroy();
+            fail("mpv_initialize failed");
+            return;
+        }
+        player->renderer->setTargetSize(pixels);
+        mpvCommand(*mpv, player->handle.get(), {QStringLiteral("loadfile"), path});
+        worker->postToMain([worker, self, displayId, view, player]() mutable {
+            if (self)
+                self->finishPlayerCreation(displayId, view, std::move(player));
+            else
+                worker->post([player = std::move(player)] { player->destroy(); });
+        });
+    });
+}
+
+void CastingPlugin::finishPlayerCreation(
+    const QString& displayId, const QPointer<VideoView>& view, std::shared_ptr<OutputPlayer> player)
+{
+    const auto current = m_castVideoView.find(displayId);
+    if (view && current != m_castVideoView.end() && current->second == view) {
+        m_castMpv[displayId] = player;
+        // Renders follow the view's size from now on.
+        connect(view, &VideoView::pixelSizeChanged, this,
+            [worker = m_worker.get(), weak = std::weak_ptr<OutputPlayer>(player)](QSize pixels) {
+                worker->post([weak, pixels] {
+                    if (const auto alive = weak.lock(); alive && alive->renderer)
+                        alive->renderer->setTargetSize(pixels);
+                });
+            });
+        m_worker->post([player, pixels = view->pixelSize()] {
+            if (player->renderer)
+                player->renderer->setTargetSize(pixels);
+        });
+        startPositionPump(displayId, player);
+        qInfo().noquote() << logLine(QStringLiteral("mpv video go-live displayId=") + displayId);
+        return;
+    }
+    // Overtaken by a later go-live, a stop or a close: this player never plays.
+    PlayerWorker* worker = m_worker.get();
+    m_worker->post([worker, player = std::move(player), view] {
+        player->destroy();
+        worker->postToMain([view] { delete view.data(); });
+    });
+}
+
+void CastingPlugin::failVideoSetup(
+    const QString& displayId, const QPointer<VideoView>& view, const QString& message)
 {
     qWarning().noquote() << logLine(
         QStringLiteral("video setup failed on %1: %2").arg(displayId, message));
+    if (const auto current = m_castVideoView.find(displayId);
+        view && current != m_castVideoView.end() && current->second == view) {
+        delete view.data();
+        m_castVideoView.erase(current);
+    }
     sendToApp(QStringLiteral("videoError"),
         {{QStringLiteral("displayId"), displayId}, {QStringLiteral("message"), message}});
+}
+
+void CastingPlugin::startPositionPump(
+    const QString& displayId, const std::shared_ptr<OutputPlayer>& player)
+{
+    PlayerWorker* worker = m_worker.get();
+    PositionPump& pump = m_castPosTimer[displayId];
+    pump.serial = ++m_pumpsStarted;
+    pump.timer = m_worker->startTimer(positionIntervalMs,
+        [mpv = m_mpv, worker, self = QPointer<CastingPlugin>(this), displayId, player] {
+            mpv_handle* handle = player->handle.get();
+            if (!handle)
+                return;
+            // A value that cannot be read (no file yet, unknown duration) stays 0.
+            double timePos = 0;
+            double duration = 0;
+            int paused = 0;
+            double read = 0;
+            if (mpv->getProperty(handle, "time-pos", MPV_FORMAT_DOUBLE, &read) >= 0)
+                timePos = read;
+            if (mpv->getProperty(handle, "duration", MPV_FORMAT_DOUBLE, &read) >= 0)
+                duration = read;
+            int flag = 0;
+            if (mpv->getProperty(handle, "pause", MPV_FORMAT_FLAG, &flag) >= 0)
+                paused = flag;
+            worker->postToMain([self, displayId, timePos, duration, paused] {
+                if (!self)
+                    return;
+                self->sendToApp(QStringLiteral("videoPosition"),
+                    {{QStringLiteral("displayId"), displayId},
+                        {QStringLiteral("positionMs"), positionMsFromSeconds(timePos)},
+                        {QStringLiteral("durationMs"), positionMsFromSeconds(duration)},
+                        {QStringLiteral("playing"), paused == 0}});
+            });
+        });
+}
+
+void CastingPlugin::withPlayer(
+    const QString& displayId, std::function<void(const MpvApi& mpv, mpv_handle* handle)> command)
+{
+    const auto found = m_castMpv.find(displayId);
+    if (found == m_castMpv.end())
+        return;
+    m_worker->post([mpv = m_mpv, player = found->second, command = std::move(command)] {
+        if (mpv_handle* handle = player->handle.get())
+            command(*mpv, handle);
+    });
 }
 
 QVariant CastingPlugin::handleVideoStop(const QVariant& arguments)
@@ -374,53 +642,111 @@ QVariant CastingPlugin::handleVideoBlackout(const QVariant& arguments)
     OutputWindow* window = windowFor(*displayId);
     if (!window)
         return true;
-    if (*variant == u"black")
-        window->showCover(Qt::black);
-    else if (*variant == u"white")
-        window->showCover(Qt::white);
-    else
-        window->hideCover();
+    QPointer<ColourView>& cover = m_castCoverView[*displayId];
+    if (!cover) {
+        cover = new ColourView(window);
+        cover->raise();
+    }
+    if (*variant == u"black" || *variant == u"white") {
+        cover->setColour(*variant == u"black" ? QColor(Qt::black) : QColor(Qt::white));
+        cover->show();
+    } else {
+        cover->hide();
+    }
     return true;
 }
 
-// The transport calls only steer a running player; without one they answer and do nothing.
 QVariant CastingPlugin::handleVideoSetPause(const QVariant& arguments, bool paused)
 {
-    Q_UNUSED(paused);
-    if (!Arguments(arguments).text("displayId"))
+    const std::optional<QString> displayId = Arguments(arguments).text("displayId");
+    if (!displayId)
         badArgs("requires displayId");
+    withPlayer(*displayId, [paused](const MpvApi& mpv, mpv_handle* handle) {
+        mpv.setPropertyString(handle, "pause", paused ? "yes" : "no");
+    });
     return true;
 }
 
 QVariant CastingPlugin::handleVideoSeek(const QVariant& arguments)
 {
     const Arguments args(arguments);
-    if (!args.text("displayId") || !args.integer("positionMs"))
+    const std::optional<QString> displayId = args.text("displayId");
+    const std::optional<qint64> positionMs = args.integer("positionMs");
+    if (!displayId || !positionMs)
         badArgs("videoSeek requires displayId + positionMs");
+    const bool exact = args.flag("exact").value_or(true);
+    withPlayer(*displayId,
+        [seconds = seekSecondsText(*positionMs), exact](const MpvApi& mpv, mpv_handle* handle) {
+            mpvCommand(mpv, handle,
+                {QStringLiteral("seek"), seconds,
+                    exact ? QStringLiteral("absolute+exact") : QStringLiteral("absolute")});
+        });
     return true;
 }
 
 QVariant CastingPlugin::handleVideoSetLoop(const QVariant& arguments)
 {
     const Arguments args(arguments);
-    if (!args.text("displayId") || !args.flag("loop"))
+    const std::optional<QString> displayId = args.text("displayId");
+    const std::optional<bool> loop = args.flag("loop");
+    if (!displayId || !loop)
         badArgs("videoSetLoop requires displayId + loop");
+    withPlayer(*displayId, [loop = *loop](const MpvApi& mpv, mpv_handle* handle) {
+        mpv.setPropertyString(handle, "loop-file", loop ? "inf" : "no");
+    });
     return true;
 }
 
 QVariant CastingPlugin::handleVideoSetMuted(const QVariant& arguments)
 {
     const Arguments args(arguments);
-    if (!args.text("displayId") || !args.flag("muted"))
+    const std::optional<QString> displayId = args.text("displayId");
+    const std::optional<bool> muted = args.flag("muted");
+    if (!displayId || !muted)
         badArgs("videoSetMuted requires displayId + muted");
+    withPlayer(*displayId, [muted = *muted](const MpvApi& mpv, mpv_handle* handle) {
+        mpv.setPropertyString(handle, "mute", muted ? "yes" : "no");
+    });
     return true;
 }
 
 void CastingPlugin::teardownVideo(const QString& displayId)
 {
-    // Of a display's video state only the blackout cover exists so far.
-    if (OutputWindow* window = windowFor(displayId))
-        window->removeCover();
+    m_castPosTimer.erase(displayId);
+    std::shared_ptr<OutputPlayer> player;
+    if (const auto found = m_castMpv.find(displayId); found != m_castMpv.end()) {
+        player = std::move(found->second);
+        m_castMpv.erase(found);
+    }
+    const auto take = [&displayId](auto& store) {
+        using View = typename std::remove_reference_t<decltype(store)>::mapped_type;
+        View view;
+        if (const auto found = store.find(displayId); found != store.end()) {
+            view = found->second;
+            store.erase(found);
+        }
+        return view;
+    };
+    QPointer<VideoView> video = take(m_castVideoView);
+    QPointer<ColourView> cover = take(m_castCoverView);
+    m_castBgVideoMode.erase(displayId);
+    delete take(m_castDimView).data();
+    delete take(m_castOverlayView).data();
+
+    // The last picture and any blackout stay up until the player is gone.
+    if (player) {
+        PlayerWorker* worker = m_worker.get();
+        m_worker->post([worker, player = std::move(player), video, cover] {
+            player->destroy();
+            worker->postToMain([video, cover] {
+                delete video.data();
+                delete cover.data();
+            });
+        });
+    } else {
+        delete video.data();
+        delete cover.data();
+    }
 }
 
 void CastingPlugin::sendToApp(const QString& method, const QVariantMap& arguments)

@@ -2,6 +2,7 @@
 
 #include "platform/channels/method_call.h"
 #include "platform/channels/method_channel.h"
+#include "platform/video/player_worker.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,11 +10,18 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 class ChannelMessenger;
+class ColourView;
 class DisplayRegistry;
 class OutputWindow;
+class OverlayView;
 class QScreen;
+class VideoView;
+struct MpvApi;
+struct OutputPlayer;
+struct mpv_handle;
 
 // The executable's end of `orlinde.casting`: it owns the output windows of the extended
 // displays, shows the frames the application pushes, and calls the application back on the
@@ -26,6 +34,9 @@ class QScreen;
 // Output windows are made once per display and only hidden afterwards; they live as long as
 // the plug-in, which lives as long as the messenger it was registered on (in the program: the
 // whole run). Quitting the application hides every one of them.
+//
+// Videos play in libmpv players whose every call runs on the process's player worker; the
+// main thread keeps the per-display video state below and never waits for a player.
 class CastingPlugin : public QObject {
     Q_OBJECT
 
@@ -39,20 +50,37 @@ public:
     static void registerWith(ChannelMessenger& messenger);
     // The same on screens of the caller's choice; returns the plug-in so a test can look at
     // its windows.
-    static std::shared_ptr<CastingPlugin> registerWith(
-        ChannelMessenger& messenger, DisplayRegistry& displays);
+    // `mpv` stands in for libmpv and `worker` for the process's player worker when given.
+    static std::shared_ptr<CastingPlugin> registerWith(ChannelMessenger& messenger,
+        DisplayRegistry& displays, const MpvApi* mpv = nullptr,
+        std::shared_ptr<PlayerWorker> worker = {});
 
     // The channel of the latest registration, for calls back to the application; none before
     // the first registration.
     static std::optional<MethodChannel> channel();
 
-    CastingPlugin(DisplayRegistry& displays, std::optional<MethodChannel> appChannel);
+    CastingPlugin(DisplayRegistry& displays, std::optional<MethodChannel> appChannel,
+        const MpvApi* mpv = nullptr, std::shared_ptr<PlayerWorker> worker = {});
     ~CastingPlugin() override;
 
     QCoro::Task<QVariant> handle(MethodCall call);
 
     // The output window of a display, if one was ever opened there.
     OutputWindow* windowFor(const QString& displayId) const;
+
+    // What a display's video consists of right now.
+    struct DisplayVideo {
+        bool hasPlayer = false;
+        bool background = false;
+        VideoView* video = nullptr;
+        ColourView* dim = nullptr;
+        OverlayView* overlay = nullptr;
+        ColourView* cover = nullptr;
+        // Which position pump reports for the display: 0 for none, a new number for each
+        // pump started.
+        quint64 positionPump = 0;
+    };
+    DisplayVideo videoOf(const QString& displayId) const;
 
 private:
     QVariant getDisplays();
@@ -70,10 +98,38 @@ private:
 
     void hideWindow(const QString& displayId);
     void teardownVideo(const QString& displayId);
-    void failVideoSetup(const QString& displayId, const QString& message);
+    void applyVideoChrome(
+        const QString& displayId, OutputWindow& window, bool background, qint64 dimPct);
+    void createPlayer(
+        const QString& displayId, VideoView* view, bool background, const QString& path);
+    void finishPlayerCreation(const QString& displayId, const QPointer<VideoView>& view,
+        std::shared_ptr<OutputPlayer> player);
+    void failVideoSetup(
+        const QString& displayId, const QPointer<VideoView>& view, const QString& message);
+    void startPositionPump(const QString& displayId, const std::shared_ptr<OutputPlayer>& player);
+    // Queues `command` for the display's player, if it has one.
+    void withPlayer(const QString& displayId,
+        std::function<void(const MpvApi& mpv, mpv_handle* handle)> command);
     void sendToApp(const QString& method, const QVariantMap& arguments);
 
     QPointer<DisplayRegistry> m_displays;
     std::optional<MethodChannel> m_appChannel;
+    const MpvApi* m_mpv;
+    std::shared_ptr<PlayerWorker> m_worker;
     std::map<QString, std::unique_ptr<OutputWindow>> m_windows;
+
+    // Per-display video state, main thread only; the players themselves are used on the
+    // worker.
+    std::map<QString, std::shared_ptr<OutputPlayer>> m_castMpv;
+    std::map<QString, QPointer<VideoView>> m_castVideoView;
+    std::map<QString, QPointer<ColourView>> m_castDimView;
+    std::map<QString, QPointer<OverlayView>> m_castOverlayView;
+    std::map<QString, QPointer<ColourView>> m_castCoverView;
+    struct PositionPump {
+        WorkerTimer timer;
+        quint64 serial = 0;
+    };
+    std::map<QString, PositionPump> m_castPosTimer;
+    std::set<QString> m_castBgVideoMode;
+    quint64 m_pumpsStarted = 0;
 };

@@ -48,31 +48,6 @@ void OutputWindow::setFrame(QImage frame)
     update();
 }
 
-void OutputWindow::showCover(const QColor& colour)
-{
-    if (!m_cover)
-        m_cover.emplace();
-    m_cover->colour = colour;
-    m_cover->visible = true;
-    update();
-}
-
-void OutputWindow::hideCover()
-{
-    if (!m_cover)
-        m_cover.emplace();
-    m_cover->visible = false;
-    update();
-}
-
-void OutputWindow::removeCover()
-{
-    if (!m_cover)
-        return;
-    m_cover.reset();
-    update();
-}
-
 void OutputWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -88,6 +63,4 @@ void OutputWindow::paintEvent(QPaintEvent*)
         painter.drawImage(target, m_frame);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
-    if (m_cover && m_cover->visible && m_cover->colour.isValid())
-        painter.fillRect(rect(), m_cover->colour);
 }

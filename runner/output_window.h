@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QColor>
 #include <QImage>
 #include <QWidget>
-#include <optional>
 
 class QScreen;
 
 // The borderless window that shows the live picture on one extended display: always on top,
 // never taking the keyboard focus, black where the picture does not reach. It is made once
 // per display and only hidden when closed, so the last picture is still there when it opens
-// again.
+// again. Video, dim, overlay and blackout cover are child views over the picture it paints
+// (video_views.h).
 class OutputWindow : public QWidget {
     Q_OBJECT
 
@@ -27,24 +26,10 @@ public:
     void setFrame(QImage frame);
     const QImage& frame() const { return m_frame; }
 
-    // The blackout cover over the picture (and any video): a colour to show, or hidden.
-    void showCover(const QColor& colour);
-    void hideCover();
-    // Takes the cover away; the next blackout makes a new one, with no colour until told.
-    void removeCover();
-    bool hasCover() const { return m_cover.has_value(); }
-    bool coverVisible() const { return m_cover && m_cover->visible; }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Cover {
-        QColor colour; // invalid until a colour is set
-        bool visible = false;
-    };
-
     QImage m_frame;
-    std::optional<Cover> m_cover;
     QMetaObject::Connection m_screenGeometry;
 };

@@ -1,12 +1,6 @@
-#include "fake_screen_source.h"
-#include "platform/channels/channel_errors.h"
-#include "platform/channels/channel_messenger.h"
-#include "platform/channels/method_channel.h"
-#include "runner/casting_plugin.h"
-#include "runner/display_registry.h"
-#include "runner/output_window.h"
+#include "casting_channel_fixture.h"
+#include "runner/video_views.h"
 #include "support/log_capture.h"
-#include "support/task_runner.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -21,84 +15,7 @@
 #include <limits>
 #include <vector>
 
-// Readable failures for the values that cross the channel.
-inline void PrintTo(const QVariant& value, std::ostream* out)
-{
-    QString text;
-    QDebug(&text) << value;
-    *out << text.toStdString();
-}
-
 namespace {
-
-// Spins the event loop until `done` holds, without waiting on any clock.
-template<class F> bool processUntil(F done)
-{
-    for (int pass = 0; pass < 200 && !done(); ++pass)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return done();
-}
-
-QByteArray solidFrame(int width, int height, QRgb premultiplied)
-{
-    QByteArray bytes;
-    bytes.reserve(qsizetype(width) * height * 4);
-    for (qsizetype i = 0; i < qsizetype(width) * height; ++i) {
-        bytes.append(char(qRed(premultiplied)));
-        bytes.append(char(qGreen(premultiplied)));
-        bytes.append(char(qBlue(premultiplied)));
-        bytes.append(char(qAlpha(premultiplied)));
-    }
-    return bytes;
-}
-
-QVariantMap frameArgs(
-    const QString& displayId, const QByteArray& rgba, QVariant width, QVariant height)
-{
-    return {{"displayId", displayId}, {"rgba", rgba}, {"width", width}, {"height", height}};
-}
-
-class CastingChannel : public ::testing::Test {
-protected:
-    CastingChannel()
-        : source(new FakeScreenSource)
-        , registry(std::unique_ptr<ScreenSource>(source))
-        , plugin(CastingPlugin::registerWith(messenger, registry))
-        , app(CastingPlugin::channelName, messenger, ChannelSide::app)
-    { }
-
-    QVariant call(const QString& method, const QVariant& arguments = {})
-    {
-        return runTask(app.invokeMethod(method, arguments));
-    }
-
-    void expectError(const QString& method, const QVariant& arguments, const QString& code,
-        const QString& message)
-    {
-        try {
-            call(method, arguments);
-            ADD_FAILURE() << method.toStdString() << " answered without an error";
-        } catch (const PlatformException& error) {
-            EXPECT_EQ(error.code, code);
-            EXPECT_EQ(error.message, message);
-            EXPECT_FALSE(error.details.isValid());
-        }
-    }
-
-    OutputWindow* open(const QString& displayId, const QString& name = "Stage")
-    {
-        EXPECT_EQ(
-            call("openCastWindow", QVariantMap {{"displayId", displayId}, {"displayName", name}}),
-            QVariant(true));
-        return plugin->windowFor(displayId);
-    }
-
-    ChannelMessenger messenger;
-    FakeScreenSource* source;
-    DisplayRegistry registry;
-    std::shared_ptr<CastingPlugin> plugin;
-    MethodChannel app;
-};
 
 TEST_F(CastingChannel, ListsEveryScreenInPlatformOrderWithPixelSizesAndThePrimaryFlagged)
 {
@@ -218,7 +135,8 @@ TEST_P(CastingBadArgs, AnswersBadArgsAndChangesNothing)
 
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->frame(), before);
-    EXPECT_FALSE(window->hasCover());
+    EXPECT_EQ(plugin->videoOf("3").cover, nullptr);
+    EXPECT_EQ(plugin->videoOf("3").video, nullptr);
     EXPECT_EQ(plugin->windowFor("2"), nullptr);
 }
 
@@ -507,38 +425,17 @@ TEST_F(CastingChannel, BlackoutCoversTheFrameUntilLiftedOrStopped)
 
     // Stopping the video takes the cover away; closing and reopening does too.
     call("videoStop", QVariantMap {{"displayId", "3"}});
-    EXPECT_FALSE(window->hasCover());
+    EXPECT_EQ(plugin->videoOf("3").cover, nullptr);
     EXPECT_EQ(centre(), QColor(0, 200, 0));
+    // A new cover has no colour: a variant other than black or white leaves it hidden.
     call("videoBlackout", QVariantMap {{"displayId", "3"}, {"variant", "Black"}});
-    EXPECT_FALSE(window->coverVisible());
+    ASSERT_NE(plugin->videoOf("3").cover, nullptr);
+    EXPECT_FALSE(plugin->videoOf("3").cover->isVisible());
+    EXPECT_EQ(centre(), QColor(0, 200, 0));
     call("videoBlackout", QVariantMap {{"displayId", "3"}, {"variant", "black"}});
     call("closeCastWindow", QVariantMap {{"displayId", "3"}});
     open("3");
     EXPECT_EQ(centre(), QColor(0, 200, 0));
-}
-
-TEST_F(CastingChannel, GoLiveNeedsAWindowAndReportsThatNoPlayerCouldStart)
-{
-    expectError("videoGoLive", QVariantMap {{"displayId", "3"}, {"path", "/media/a.mp4"}},
-        "NO_WINDOW", "No cast window open for display 3");
-
-    QVariantList received;
-    app.setMethodCallHandler([&received](MethodCall call) -> QCoro::Task<QVariant> {
-        received.append(QVariantMap {{"method", call.method}, {"arguments", call.arguments}});
-        co_return QVariant {};
-    });
-    OutputWindow* window = open("3");
-    call("videoBlackout", QVariantMap {{"displayId", "3"}, {"variant", "black"}});
-
-    EXPECT_EQ(call("videoGoLive", QVariantMap {{"displayId", "3"}, {"path", "/media/a.mp4"}}),
-        QVariant(true));
-    // The first start lifts the blackout.
-    EXPECT_FALSE(window->hasCover());
-    ASSERT_TRUE(processUntil([&] { return !received.isEmpty(); }));
-    const QVariantMap report = received.first().toMap();
-    EXPECT_EQ(report.value("method"), QVariant("videoError"));
-    EXPECT_EQ(report.value("arguments"),
-        QVariant(QVariantMap {{"displayId", "3"}, {"message", "mpv_create failed"}}));
 }
 
 TEST_F(CastingChannel, QuittingHidesEveryOutputWindow)

@@ -1,0 +1,176 @@
+#include "fake_mpv.h"
+
+#include <QMutexLocker>
+
+namespace {
+FakeMpv* currentFake = nullptr;
+// Render contexts are numbered apart from their handles' numbers.
+constexpr int renderContextBase = 1000;
+} // namespace
+
+FakeMpv::FakeMpv()
+    : m_api {
+        .create = &FakeMpv::create,
+        .setOptionString = &FakeMpv::setOptionString,
+        .initialize = &FakeMpv::initialize,
+        .command = &FakeMpv::command,
+        .setPropertyString = &FakeMpv::setPropertyString,
+        .getProperty = &FakeMpv::getProperty,
+        .terminateDestroy = &FakeMpv::terminateDestroy,
+        .renderContextCreate = &FakeMpv::renderContextCreate,
+        .renderContextSetUpdateCallback = &FakeMpv::renderContextSetUpdateCallback,
+        .renderContextUpdate = &FakeMpv::renderContextUpdate,
+        .renderContextRender = &FakeMpv::renderContextRender,
+        .renderContextFree = &FakeMpv::renderContextFree,
+    }
+{
+    currentFake = this;
+}
+
+FakeMpv::~FakeMpv()
+{
+    currentFake = nullptr;
+}
+
+FakeMpv* FakeMpv::current()
+{
+    return currentFake;
+}
+
+void FakeMpv::failCreate(bool fail)
+{
+    const QMutexLocker locked(&m_lock);
+    m_failCreate = fail;
+}
+
+void FakeMpv::failInitialize(bool fail)
+{
+    const QMutexLocker locked(&m_lock);
+    m_failInitialize = fail;
+}
+
+QStringList FakeMpv::calls() const
+{
+    const QMutexLocker locked(&m_lock);
+    return m_calls;
+}
+
+int FakeMpv::indexOf(const QString& call) const
+{
+    return int(calls().indexOf(call));
+}
+
+QString FakeMpv::valueOf(int handle, const QString& name) const
+{
+    const QMutexLocker locked(&m_lock);
+    const auto values = m_values.find(handle);
+    if (values == m_values.end())
+        return {};
+    const auto value = values->second.find(name);
+    return value == values->second.end() ? QString() : value->second;
+}
+
+void FakeMpv::record(const QString& call)
+{
+    const QMutexLocker locked(&m_lock);
+    m_calls.append(call);
+}
+
+mpv_handle* FakeMpv::create()
+{
+    FakeMpv* fake = current();
+    int handle = 0;
+    {
+        const QMutexLocker locked(&fake->m_lock);
+        if (fake->m_failCreate) {
+            fake->m_calls.append(QStringLiteral("create failed"));
+            return nullptr;
+        }
+        handle = ++fake->m_handles;
+    }
+    fake->record(QStringLiteral("create %1").arg(handle));
+    return reinterpret_cast<mpv_handle*>(quintptr(handle));
+}
+
+int FakeMpv::setOptionString(mpv_handle* handle, const char* name, const char* value)
+{
+    FakeMpv* fake = current();
+    fake->record(QStringLiteral("option %1 %2=%3").arg(number(handle)).arg(name, value));
+    const QMutexLocker locked(&fake->m_lock);
+    fake->m_values[number(handle)][QString::fromUtf8(name)] = QString::fromUtf8(value);
+    return 0;
+}
+
+int FakeMpv::initialize(mpv_handle* handle)
+{
+    FakeMpv* fake = current();
+    fake->record(QStringLiteral("initialize %1").arg(number(handle)));
+    const QMutexLocker locked(&fake->m_lock);
+    return fake->m_failInitialize ? MPV_ERROR_INVALID_PARAMETER : 0;
+}
+
+int FakeMpv::command(mpv_handle* handle, const char** arguments)
+{
+    QStringList words;
+    for (const char** argument = arguments; *argument; ++argument)
+        words.append(QString::fromUtf8(*argument));
+    current()->record(QStringLiteral("command %1 %2").arg(number(handle)).arg(words.join(' ')));
+    return 0;
+}
+
+int FakeMpv::setPropertyString(mpv_handle* handle, const char* name, const char* value)
+{
+    FakeMpv* fake = current();
+    fake->record(QStringLiteral("property %1 %2=%3").arg(number(handle)).arg(name, value));
+    const QMutexLocker locked(&fake->m_lock);
+    fake->m_values[number(handle)][QString::fromUtf8(name)] = QString::fromUtf8(value);
+    return 0;
+}
+
+int FakeMpv::getProperty(mpv_handle* handle, const char* name, mpv_format format, void* data)
+{
+    const QString property = QString::fromUtf8(name);
+    if (format == MPV_FORMAT_DOUBLE && property == u"time-pos") {
+        *static_cast<double*>(data) = number(handle) + 0.25;
+        return 0;
+    }
+    if (format == MPV_FORMAT_DOUBLE && property == u"duration") {
+        *static_cast<double*>(data) = 60.5;
+        return 0;
+    }
+    if (format == MPV_FORMAT_FLAG && property == u"pause") {
+        *static_cast<int*>(data) = current()->valueOf(number(handle), "pause") == u"yes";
+        return 0;
+    }
+    return MPV_ERROR_PROPERTY_UNAVAILABLE;
+}
+
+void FakeMpv::terminateDestroy(mpv_handle* handle)
+{
+    current()->record(QStringLiteral("destroy %1").arg(number(handle)));
+}
+
+int FakeMpv::renderContextCreate(
+    mpv_render_context** context, mpv_handle* handle, mpv_render_param*)
+{
+    current()->record(QStringLiteral("render-create %1").arg(number(handle)));
+    *context = reinterpret_cast<mpv_render_context*>(quintptr(renderContextBase + number(handle)));
+    return 0;
+}
+
+void FakeMpv::renderContextSetUpdateCallback(mpv_render_context*, mpv_render_update_fn, void*) { }
+
+uint64_t FakeMpv::renderContextUpdate(mpv_render_context*)
+{
+    return 0;
+}
+
+int FakeMpv::renderContextRender(mpv_render_context*, mpv_render_param*)
+{
+    return 0;
+}
+
+void FakeMpv::renderContextFree(mpv_render_context* context)
+{
+    current()->record(QStringLiteral("render-free %1").arg(number(context) - renderContextBase));
+}
