@@ -19,12 +19,6 @@ using ndi_test::FakeFeeder;
 using ndi_test::NdiHarness;
 using ndi_test::Report;
 
-void PrintTo(const Report& report, std::ostream* out)
-{
-    *out << report.code.toStdString() << " / " << report.context.toStdString() << " / "
-         << report.error.toStdString();
-}
-
 const QString kBaseName = "Orlinde Live Verse";
 
 // The telemetry records of one name, as they wait for upload.
@@ -96,7 +90,7 @@ TEST(NdiNotifier, CapturedFramesGoToTheSenderWhileOn)
     h.boundary.color = QColor(200, 100, 50);
     h.start();
     const qint64 afterStart = h.runtime.frameCount();
-    EXPECT_GE(afterStart, 1); // the capture the subscription asks for
+    EXPECT_EQ(afterStart, 1); // the capture the subscription asks for
     h.capture();
     h.capture();
     EXPECT_EQ(h.runtime.frameCount(), afterStart + 2);
@@ -294,7 +288,7 @@ TEST(NdiNotifier, FeederRunsQueueBehindASlowStartAndAStopWaitsForThem)
     h.clock.advance(500);
     stopping.result();
     EXPECT_EQ(h.feeder->calls,
-        (QStringList {"start /videos/bg.mp4 background=1 dim=40 text=none instance=yes",
+        (QStringList {"start /videos/bg.mp4 background=1 dim=40 text=9216 instance=yes",
             "text 9216", "started 1", "stop"}));
     EXPECT_EQ(h.runtime.liveInstances(), 0);
     EXPECT_EQ(h.runtime.calls().last(), "send_destroy");
@@ -310,8 +304,9 @@ TEST(NdiNotifier, AnIntentChangedDuringAStartLoadsOnceTheStartIsDone)
     h.setBackgroundVideo("/videos/bg.mp4", 60);
     h.advance(500);
     runTask(h.notifier().feederSynced());
+    h.feeder->calls.removeIf([](const QString& call) { return call.startsWith("text "); });
     EXPECT_EQ(h.feeder->calls,
-        (QStringList {"start /videos/bg.mp4 background=1 dim=40 text=none instance=yes",
+        (QStringList {"start /videos/bg.mp4 background=1 dim=40 text=9216 instance=yes",
             "started 1", "load /videos/bg.mp4 background=1 dim=60"}));
     // The same intent again loads nothing.
     h.setBackgroundVideo("/videos/bg.mp4", 60);

@@ -181,6 +181,9 @@ NdiHarness::NdiHarness()
         QStringLiteral("ndi"), [this](const CapturedFrame&) { ++framesSeen; }));
     notifier();
     settle();
+    // Past the throttle of that first capture: a new subscriber's capture comes at once, as in
+    // the program.
+    clock.advance(100);
 }
 
 NdiHarness::~NdiHarness()

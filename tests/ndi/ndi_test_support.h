@@ -12,12 +12,19 @@
 #include <QStringList>
 #include <exception>
 #include <memory>
+#include <ostream>
 #include <optional>
 
 class FakeClock;
 class NdiNotifier;
 class RenderCaptureService;
 class RenderCaptureSubscription;
+
+// Readable failures for texts (found by argument-dependent lookup, so at global scope).
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace ndi_test {
 
@@ -27,6 +34,12 @@ struct Report {
     QString context;
     bool operator==(const Report&) const = default;
 };
+
+inline void PrintTo(const Report& report, std::ostream* out)
+{
+    *out << report.code.toStdString() << " / " << report.context.toStdString() << " / "
+         << report.error.toStdString();
+}
 
 // The video feeder as the controller sees it, scripted: every call is written down, a start
 // takes `startDelayMs` on the test's clock and then answers `startResult`, and fail() plays a

@@ -12,16 +12,14 @@
 #include <QDebug>
 #include <gtest/gtest.h>
 
-namespace {
-
-void PrintTo(const std::optional<VideoIntent>& intent, std::ostream* out)
+// Readable failures: found by argument-dependent lookup, so at the type's (global) scope.
+void PrintTo(const VideoIntent& intent, std::ostream* out)
 {
-    if (!intent)
-        *out << "none";
-    else
-        *out << intent->path.toStdString() << (intent->background ? " background " : " live ")
-             << intent->dimPct;
+    *out << intent.path.toStdString() << (intent.background ? " background " : " live ")
+         << intent.dimPct;
 }
+
+namespace {
 
 struct VideoIntentTest : ::testing::Test {
     ProviderContainer container;
