@@ -4,6 +4,7 @@
 #include "features/casting/services/cast_window_manager.h"
 #include "features/casting/services/casting_service.h"
 #include "platform/state/provider_container.h"
+#include "platform/video/mpv_api.h"
 #include "runner/casting_plugin.h"
 #include "runner/display_registry.h"
 #include "runner/fake_screen_source.h"
@@ -125,8 +126,20 @@ TEST_F(CastingWithPlugin, AnUnpluggedDisplayLeavesTheListAndCannotBeOpened)
             "openCastWindow native invoke for Projector"}));
 }
 
+// libmpv as it is, except that it cannot make a player.
+const MpvApi& mpvWithoutPlayers()
+{
+    static const MpvApi api = [] {
+        MpvApi table = MpvApi::real();
+        table.create = []() -> mpv_handle* { return nullptr; };
+        return table;
+    }();
+    return api;
+}
+
 TEST_F(CastingWithPlugin, AVideoThatCannotStartComesBackAsAVideoError)
 {
+    plugin = CastingPlugin::registerWith(messenger, registry, &mpvWithoutPlayers());
     CastWindowManager windows(app, recorder());
     QStringList errors;
     windows.onVideoError = [&errors](const QString& id, const QString& message) {
