@@ -98,6 +98,8 @@ void ApiHttpServer::answer(
     if (!m_lines.contains(socket))
         connect(socket, &QObject::destroyed, this, [this, socket] { m_lines.erase(socket); });
     m_lines[socket].busy = true;
+    if (ConnectionGuard* guard = ConnectionGuard::of(socket))
+        guard->setReplyPending(true);
     // Runs on by itself once this handle is gone.
     auto detached = finishLater(this, socket, std::move(responder),
         std::get<QCoro::Task<ApiResponse>>(std::move(reply)), closeAfter, headersOnly);
@@ -122,6 +124,8 @@ void ApiHttpServer::answerQueued(QTcpSocket* socket)
             return;
         }
     }
+    if (ConnectionGuard* guard = ConnectionGuard::of(socket))
+        guard->setReplyPending(false);
 }
 
 void ApiHttpServer::send(QTcpSocket* socket, QHttpServerResponder& responder,

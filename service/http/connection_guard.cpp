@@ -129,6 +129,15 @@ void ConnectionGuard::requestHandled()
     m_timer->start(m_budget->limits.requestHeadTimeout);
 }
 
+void ConnectionGuard::setReplyPending(bool pending)
+{
+    if (m_replyPending == pending)
+        return;
+    m_replyPending = pending;
+    if (!pending && m_phase == Phase::idle)
+        m_timer->start(m_budget->limits.requestHeadTimeout);
+}
+
 void ConnectionGuard::onReadyRead()
 {
     if (m_phase == Phase::closing) {
@@ -189,7 +198,10 @@ void ConnectionGuard::onTimeout()
 {
     switch (m_phase) {
     case Phase::idle:
-        shutDown();
+        if (m_replyPending)
+            m_timer->start(m_budget->limits.requestHeadTimeout);
+        else
+            shutDown();
         break;
     case Phase::requestLine:
     case Phase::headers:

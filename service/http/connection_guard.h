@@ -44,6 +44,9 @@ public:
 
     // The HTTP server read a whole request: counting and timing start again for the next one.
     void requestHandled();
+    // While the service still owes the connection a reply, the client is not idle: the head
+    // time-out waits until the reply has gone out.
+    void setReplyPending(bool pending);
     bool hasRejected() const { return m_phase == Phase::closing; }
 
     // Room for the request line and headers on top of the body limit.
@@ -69,6 +72,7 @@ private:
     // Where the request line has got to, and the length of the header line being read.
     int m_lineState = 0;
     qint64 m_lineLength = 0;
+    bool m_replyPending = false;
 };
 
 } // namespace service

@@ -2,6 +2,7 @@
 
 #include "service/passage/bible_index_loader.h"
 #include "service/sword/sword_library.h"
+#include "support/fake_clock.h"
 #include "support/file_modes.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
@@ -56,6 +57,7 @@ protected:
         service::LocalServiceOptions options;
         options.prepareBibleIndexAtStart = atStart;
         options.bibleIndexGate = gate.hook();
+        options.timerClock = &clock;
         fixture = std::make_unique<LocalServiceFixture>(std::move(options));
         return fixture->localService().sword().module(QStringLiteral("engKJV2006eb")).has_value();
     }
@@ -73,6 +75,7 @@ protected:
     }
 
     IndexGate gate;
+    FakeClock clock; // connection time-outs
     std::unique_ptr<LocalServiceFixture> fixture;
     QNetworkAccessManager network;
 };
@@ -130,6 +133,9 @@ TEST_F(BibleIndexLoading, ASearchWaitsForTheIndexWhileOtherRequestsAreServed)
     EXPECT_EQ(send("GET", "/api/v1/user").status, 200);
     EXPECT_TRUE(received.isEmpty()) << received.left(200).constData();
     EXPECT_FALSE(search->isFinished());
+    // However long the index takes, a connection waiting for its reply is not idle.
+    clock.advance(service::HttpLimits {}.requestHeadTimeout * 3);
+    QCoreApplication::processEvents();
 
     gate.opened.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return search->isFinished(); }, kTimeoutMs));
