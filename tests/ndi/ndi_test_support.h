@@ -12,8 +12,8 @@
 #include <QStringList>
 #include <exception>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 
 class FakeClock;
 class NdiNotifier;

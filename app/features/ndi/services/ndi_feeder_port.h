@@ -34,7 +34,9 @@ public:
     virtual void setLoop(bool loop) = 0;
     virtual void seek(int positionMs, bool exact) = 0;
     virtual void setMuted(bool muted) = 0;
-    // Ends the worker; completes once it is gone (within a few seconds at worst).
+    // Ends the worker; completes once it is gone (within a few seconds at worst). The
+    // controller's dispose starts it without waiting, so the port may be destroyed while it
+    // runs: after each suspension it must check that it still lives before touching itself.
     virtual QCoro::Task<void> stop() = 0;
 
     // A failure of the running worker (reported once per worker), and its position reports.
