@@ -132,12 +132,12 @@ TEST_F(GlobalKeysTest, CtrlFFocusesTheOpenTabsSearchFromAnotherFieldOnce)
     ASSERT_TRUE(waitFor([this] { return otherField->hasFocus(); }));
 
     // The open tab has no search: nothing happens.
-    container.read(bottomTabsProvider).select(BottomTab::media);
+    container.read(bottomTabsProvider).setActive(BottomTab::media);
     press(Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(focusCalls, 0);
     EXPECT_TRUE(otherField->hasFocus());
 
-    container.read(bottomTabsProvider).select(BottomTab::dictionary);
+    container.read(bottomTabsProvider).setActive(BottomTab::dictionary);
     struct Case {
         const char* name;
         Qt::KeyboardModifiers modifiers;
