@@ -1,5 +1,7 @@
+#include "core/ui/panel_card.h"
 #include "features/presenter/pages/presenter_console.h"
 #include "features/presenter/providers/presenter_layout.h"
+#include "features/presenter/widgets/bottom_tabs_panel.h"
 #include "features/presenter/widgets/resizable_column.h"
 #include "features/presenter/widgets/resize_grips.h"
 #include "presenter_test_fixture.h"
@@ -28,13 +30,14 @@ QList<int> expectedFlex(const Widths& widths)
 
 } // namespace
 
-// The canvas of a 1600 px window is 1600 wide: 1560 px shared among the columns.
+// A 1640 px window: 1600 px shared among the columns, equal weights give 356.67 px to each of
+// the first three and the go-live column its 530 px minimum.
 TEST_F(PresenterTest, EachColumnGripFollowsThePointerAndSavesOnceAtTheEnd)
 {
     ASSERT_TRUE(signIn(QJsonObject {}));
-    openPage();
-    ASSERT_DOUBLE_EQ(canvas().innerWidth(), 1560);
-    const Widths model = PresenterColumns::widthsFromFlex({25, 25, 25, 25}, 1560);
+    openPage(1640);
+    ASSERT_DOUBLE_EQ(canvas().innerWidth(), 1600);
+    const Widths model = PresenterColumns::widthsFromFlex({25, 25, 25, 25}, 1600);
 
     struct Case {
         const char* name;
@@ -43,12 +46,12 @@ TEST_F(PresenterTest, EachColumnGripFollowsThePointerAndSavesOnceAtTheEnd)
         Widths expected;
     };
     const Case cases[] = {
-        {"outer grip", [this] { return canvas().outerGrip(); }, {-5, -5, -10},
-            *PresenterColumns::resizeOuterGrip(model, -20)},
+        {"outer grip", [this] { return canvas().outerGrip(); }, {-5, -5, -5},
+            *PresenterColumns::resizeOuterGrip(model, -15)},
         {"deck | preview", [this] { return canvas().rightGroup()->deckPreviewGrip(); },
             {10, 20, 10}, *PresenterColumns::resizeColumn(model, 1, 40)},
-        {"preview | go-live", [this] { return canvas().rightGroup()->previewLiveGrip(); }, {15, 15},
-            *PresenterColumns::resizeColumn(model, 2, 30)},
+        {"preview | go-live", [this] { return canvas().rightGroup()->previewLiveGrip(); },
+            {-15, -15}, *PresenterColumns::resizeColumn(model, 2, -30)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,13 +60,13 @@ TEST_F(PresenterTest, EachColumnGripFollowsThePointerAndSavesOnceAtTheEnd)
         const qsizetype before = puts().size();
 
         ResizeGrip* grip = c.grip();
-        const int columnLeftBefore = canvas().rightGroup()->preview()->x();
+        const QRect previewBefore = canvas().rightGroup()->preview()->geometry();
         drag(grip, c.steps, false);
         ASSERT_TRUE(canvas().dragWidths());
         const Widths shown = canvas().columnWidths();
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(shown[i], c.expected[i], 0.1) << "column " << i << " while dragging";
-        EXPECT_NE(canvas().rightGroup()->preview()->x(), columnLeftBefore)
+        EXPECT_NE(canvas().rightGroup()->preview()->geometry(), previewBefore)
             << "the row follows the pointer";
         advance(600);
         EXPECT_EQ(puts().size(), before) << "nothing is saved during the drag";
@@ -91,6 +94,9 @@ TEST_F(PresenterTest, ADragCancelledBySomethingElseSavesWhatItReached)
     QLineEdit field(window.get());
     field.setGeometry(0, 0, 10, 10);
     field.show();
+    QLineEdit other(window.get());
+    other.setGeometry(0, 20, 10, 10);
+    other.show();
     const Case cases[] = {
         {"the window stops being active",
             [](ResizeGrip* grip) {
@@ -102,13 +108,13 @@ TEST_F(PresenterTest, ADragCancelledBySomethingElseSavesWhatItReached)
                 QEvent ungrab(QEvent::UngrabMouse);
                 QApplication::sendEvent(grip, &ungrab);
             }},
-        {"the focus moves", [&field](ResizeGrip*) { field.setFocus(Qt::OtherFocusReason); }},
+        {"the focus moves", [&other](ResizeGrip*) { other.setFocus(Qt::OtherFocusReason); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         container.read(presenterLayoutProvider).resetToDefaults();
         passDebounce();
-        field.clearFocus();
+        field.setFocus(Qt::OtherFocusReason);
         const qsizetype before = puts().size();
         ResizeGrip* grip = canvas().rightGroup()->deckPreviewGrip();
         drag(grip, {25}, false);

@@ -4,6 +4,7 @@
 #include "features/presenter/pages/presenter_console.h"
 #include "features/presenter/widgets/deck_panel.h"
 #include "features/verses/providers/copied_verse_provider.h"
+#include "presenter_samples.h"
 #include "presenter_test_fixture.h"
 #include "staging_fixture.h"
 
@@ -14,52 +15,53 @@
 
 namespace {
 
-VerseRef ref(int verse, std::optional<int> end = std::nullopt, QString text = "For God so loved")
+VerseRef ref(int verse, std::optional<int> end = std::nullopt)
 {
-    return {.book = "John", .chapter = 3, .verse = verse, .verseEnd = end, .text = std::move(text)};
+    return verseRef(QStringLiteral("John"), 3, verse, end);
 }
 
-StrongsEntry entry(const QString& id)
+VersesState previewing(const std::function<void(VersesState&)>& stage)
 {
-    return {.id = id, .lemma = "agape", .definition = "love, goodwill"};
-}
-
-SelectedStrongsTag tag(
-    const QString& id, std::optional<QString> verseRef, std::optional<QString> english)
-{
-    return {.strongsId = id, .verseRef = verseRef, .englishWord = english};
+    VersesState state;
+    stage(state);
+    return state;
 }
 
 } // namespace
 
 TEST(DeckRows, EachKindIsActiveExactlyWhenPreviewShowsIt)
 {
-    const WordEntry grace {.word = "Grace",
-        .meanings = {WordMeaning {.definitions = {{.definition = ""}, {.definition = "favour"}}}}};
+    const WordEntry grace = wordEntry("Grace", {"", "favour"});
+    const auto strongs = [](std::optional<QString> english) {
+        return DeckStrongs {strongsEntry("G26"), strongsTag("G26", "John 3:16", english), 0};
+    };
+    const auto previewStrongs = [](const QString& verse, std::optional<QString> english) {
+        return previewing([&](VersesState& s) {
+            s.previewStrongs
+                = StagedStrongs {strongsEntry("G26"), strongsTag("G26", verse, english)};
+        });
+    };
     const struct {
         const char* name;
         DeckItem item;
         VersesState preview;
         bool active;
     } cases[] = {
-        {"the same verse", DeckVerse {ref(16)}, {.previewVerse = ref(16)}, true},
+        {"the same verse", DeckVerse {ref(16)},
+            previewing([](VersesState& s) { s.previewVerse = ref(16); }), true},
         {"a verse and the same verse as a one-verse range", DeckVerse {ref(16)},
-            {.previewVerse = ref(16, 16)}, true},
-        {"another end verse", DeckVerse {ref(16, 17)}, {.previewVerse = ref(16)}, false},
+            previewing([](VersesState& s) { s.previewVerse = ref(16, 16); }), true},
+        {"another end verse", DeckVerse {ref(16, 17)},
+            previewing([](VersesState& s) { s.previewVerse = ref(16); }), false},
         {"a word differing only in case", DeckWord {grace},
-            {.previewWord = WordEntry {.word = "grace"}}, true},
-        {"another word", DeckWord {grace}, {.previewWord = WordEntry {.word = "grant"}}, false},
-        {"a tag without an English word, the preview's neither",
-            DeckStrongs {entry("G26"), tag("G26", "John 3:16", std::nullopt)},
-            {.previewStrongs = StagedStrongs {entry("G26"), tag("G26", "John 3:16", std::nullopt)}},
-            true},
-        {"a tag without an English word, the preview's with one",
-            DeckStrongs {entry("G26"), tag("G26", "John 3:16", std::nullopt)},
-            {.previewStrongs = StagedStrongs {entry("G26"), tag("G26", "John 3:16", "love")}},
-            false},
-        {"the same entry from another verse",
-            DeckStrongs {entry("G26"), tag("G26", "John 3:16", "love")},
-            {.previewStrongs = StagedStrongs {entry("G26"), tag("G26", "John 3:17", "love")}},
+            previewing([](VersesState& s) { s.previewWord = wordEntry("grace"); }), true},
+        {"another word", DeckWord {grace},
+            previewing([](VersesState& s) { s.previewWord = wordEntry("grant"); }), false},
+        {"a tag without an English word, the preview's neither", strongs(std::nullopt),
+            previewStrongs("John 3:16", std::nullopt), true},
+        {"a tag without an English word, the preview's with one", strongs(std::nullopt),
+            previewStrongs("John 3:16", "love"), false},
+        {"the same entry from another verse", strongs("love"), previewStrongs("John 3:17", "love"),
             false},
     };
     for (const auto& c : cases) {
@@ -70,13 +72,11 @@ TEST(DeckRows, EachKindIsActiveExactlyWhenPreviewShowsIt)
 
 TEST(DeckRows, TitlesSubtitlesAndWhatACopyTakes)
 {
-    const DeckRow verse
-        = deckRowOf(DeckVerse {VerseRef {.book = "John",
-                        .chapter = 3,
-                        .verse = 16,
-                        .text = "God so loved the world, that he gave his only [begotten] Son",
-                        .version = "KJV"}},
-            {});
+    const DeckRow verse = deckRowOf(DeckVerse {verseRef("John", 3, 16, std::nullopt,
+                                        "God so loved the world, that he gave his only "
+                                        "[begotten] Son",
+                                        "KJV")},
+        {});
     EXPECT_EQ(verse.title, "John 3:16 (KJV)");
     EXPECT_EQ(verse.copyText,
         "John 3:16 (KJV) — God so loved the world, that he gave his only [begotten] Son");
@@ -86,17 +86,17 @@ TEST(DeckRows, TitlesSubtitlesAndWhatACopyTakes)
     EXPECT_EQ(
         verse.copiedVerse->text, "God so loved the world, that he gave his only [begotten] Son");
 
-    const DeckRow bare = deckRowOf(DeckWord {WordEntry {.word = "selah"}}, {});
+    const DeckRow bare = deckRowOf(DeckWord {wordEntry("selah", {""})}, {});
     EXPECT_EQ(bare.subtitle, "");
     EXPECT_FALSE(bare.copiedVerse);
 
-    const DeckRow tagged
-        = deckRowOf(DeckStrongs {entry("G26"), tag("G26", "John 3:16", "love")}, {});
+    const DeckRow tagged = deckRowOf(
+        DeckStrongs {strongsEntry("G26"), strongsTag("G26", "John 3:16", "love"), 0}, {});
     EXPECT_EQ(tagged.title, "G26 · agape");
     EXPECT_EQ(tagged.subtitle, "John 3:16 · love");
     EXPECT_EQ(tagged.copyText, "G26 agape\nlove, goodwill");
-    const DeckRow untagged
-        = deckRowOf(DeckStrongs {entry("G26"), tag("G26", "John 3:16", std::nullopt)}, {});
+    const DeckRow untagged = deckRowOf(
+        DeckStrongs {strongsEntry("G26"), strongsTag("G26", "John 3:16", std::nullopt), 0}, {});
     EXPECT_EQ(untagged.subtitle, "love, goodwill");
 }
 
@@ -165,7 +165,7 @@ TEST_F(DeckPanelTest, AddingScrollsToTheEndAndRemovingDoesNot)
 
 TEST_F(DeckPanelTest, ATapPreviewsADoubleTapPresentsAndTheRowButtonsAct)
 {
-    setDeck({DeckVerse {ref(16)}, DeckVerse {ref(16)}, DeckWord {WordEntry {.word = "grace"}}});
+    setDeck({DeckVerse {ref(16)}, DeckVerse {ref(16)}, DeckWord {wordEntry("grace")}});
     DeckListView* list = panel->list();
     ASSERT_TRUE(list);
     const auto centre = [&](int row) {
@@ -217,9 +217,7 @@ TEST_F(DeckPanelTest, ATapPreviewsADoubleTapPresentsAndTheRowButtonsAct)
 
 TEST_F(DeckPanelTest, CopyingAWordRowLeavesTheCopiedVerseAsItWas)
 {
-    const WordEntry grace {.word = "grace",
-        .meanings = {WordMeaning {
-            .partOfSpeech = "noun", .definitions = {{.definition = "unmerited favour"}}}}};
+    const WordEntry grace = wordEntry("grace", {"unmerited favour"});
     setDeck({DeckWord {grace}});
     verses().sendWordToPreview(grace);
     QCoreApplication::processEvents();

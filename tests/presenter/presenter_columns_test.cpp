@@ -78,7 +78,7 @@ TEST(PresenterColumns, OuterGripStepsAreAcceptedOrRefusedWhole)
         double delta;
         std::optional<Widths> expected;
     } cases[] = {
-        {"a step left", kEqualAt1600, -5, Widths {351.67, 358.1, 358.1, 532.1}},
+        {"a step left", kEqualAt1600, -5, Widths {351.67, 358.10, 358.10, 532.13}},
         {"the go-live column would fall below 530", kEqualAt1600, 20, std::nullopt},
         {"column 0 would fall below 340", kEqualAt1600, -17, std::nullopt},
         {"room on the right", {340, 400, 400, 700}, 30, Widths {370, 392, 392, 686}},

@@ -1,3 +1,4 @@
+#include "core/ui/dismissible_dialog.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/follow/services/live_broadcast_channel.h"
 #include "features/presenter/pages/presenter_console.h"
@@ -9,17 +10,28 @@
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/last_passage_store.h"
+#include "presenter_samples.h"
 #include "presenter_test_fixture.h"
+#include "staging_fixture.h"
+#include "support/task_runner.h"
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
 
 VerseRef verse(int number)
 {
-    return {.book = "John", .chapter = 3, .verse = number, .text = "For God so loved"};
+    return verseRef(QStringLiteral("John"), 3, number);
+}
+
+RemoteLiveState live(const std::function<void(RemoteLiveState&)>& stage)
+{
+    RemoteLiveState state;
+    stage(state);
+    return state;
 }
 
 } // namespace
@@ -32,20 +44,24 @@ TEST_F(PresenterTest, TheConsoleShowsTheSignedInUsersLayoutAndFollowsEachNewUser
     EXPECT_EQ(canvas().layoutState().colFlex, (std::array<int, 4> {3400, 2000, 2000, 5300}));
     EXPECT_NEAR(canvas().columnWidths()[0], 1960 * 3400.0 / 12700, 0.01);
 
-    // Another user with a broken member: the defaults, and the next change overwrites it.
-    ASSERT_TRUE(waitFor([&] { return true; }));
+    // A new record of the user with a broken member: the defaults, and the next change
+    // overwrites it.
     document = parseObject(
         R"({"panels": {"colFlex": [0, 2, 2, 5], "colSplit": [0.3, 0.4, 0.25, 0.25]}})");
-    userId = 8;
-    auth().replaceUser(User {.id = QStringLiteral("8"), .displaySettings = document});
-    QCoreApplication::processEvents();
-    EXPECT_EQ(canvas().layoutState(), PresenterLayoutState {});
+    User replaced = *state().user;
+    replaced.displaySettings = document;
+    auth().replaceUser(replaced);
+    EXPECT_TRUE(waitFor([&] { return canvas().layoutState() == PresenterLayoutState {}; }));
     container.read(presenterLayoutProvider).setColSplit(0, 0.5);
     passDebounce();
     ASSERT_FALSE(puts().isEmpty());
     EXPECT_EQ(
         savedPanels(puts().size() - 1).value("colFlex").toArray(), (QJsonArray {25, 25, 25, 25}));
     EXPECT_DOUBLE_EQ(canvas().layoutState().colSplit[0], 0.5);
+
+    // Signed out, nothing of this user's layout stays.
+    runTask(auth().signOut());
+    EXPECT_TRUE(waitFor([&] { return canvas().layoutState() == PresenterLayoutState {}; }));
 }
 
 TEST_F(PresenterTest, LayoutChangesAreSavedLocalOnesOnlyAndAFailedSaveKeepsTheLocalLayout)
@@ -82,7 +98,9 @@ TEST_F(PresenterTest, LiveVerseChangesWithin50msGiveOneBroadcast100msAfterTheFir
     QObject::connect(shown.broadcastChannel(), &LiveBroadcastChannel::posted,
         [&](const LiveBroadcastPayload& payload) { sent.append(payload); });
     VersesController& verses = container.read(versesControllerProvider);
-    const auto setLive = [&](int n) { verses.applyRemoteLiveState({.verse = verse(n)}); };
+    const auto setLive = [&](int n) {
+        verses.applyRemoteLiveState(live([n](RemoteLiveState& s) { s.verse = verse(n); }));
+    };
     setLive(1);
     clock.advance(25);
     setLive(2);
@@ -113,31 +131,43 @@ TEST_F(PresenterTest, NewLiveContentTakesTheSongChunkOffButABackgroundChangeDoes
 {
     ASSERT_TRUE(signIn(QJsonObject {}));
     openPage();
-    VersesController& verses = container.read(versesControllerProvider);
+    // State set directly, so only the console can take the chunk off.
+    auto& verses = static_cast<TestableVersesController&>(container.read(versesControllerProvider));
+    const auto put = [&](const std::function<void(VersesState&)>& stage) {
+        VersesState next = verses.state();
+        stage(next);
+        verses.setState(next);
+    };
     SongChunkSlot& chunk = container.read(liveSongChunkProvider);
     const SongChunkRef song {.songId = 4, .chunkOrdinal = 2};
-    const StrongsEntry entry {.id = "G26", .lemma = "agape", .definition = "love"};
     const struct {
         const char* name;
-        std::function<void()> change;
+        std::function<void(VersesState&)> change;
         bool takesItOff;
     } cases[] = {
-        {"a live verse", [&] { verses.applyRemoteLiveState({.verse = verse(16)}); }, true},
-        {"a live word", [&] { verses.applyRemoteLiveState({.word = WordEntry {.word = "grace"}}); },
-            true},
+        {"a live verse", [](VersesState& s) { s.liveVerse = verse(16); }, true},
+        {"a live word", [](VersesState& s) { s.liveWord = wordEntry("grace"); }, true},
         {"a live Strong's entry",
-            [&] { verses.applyRemoteLiveState({.strongs = StagedStrongs {.entry = entry}}); },
+            [](VersesState& s) {
+                s.liveStrongs = StagedStrongs {strongsEntry("G26"), strongsTag("G26", {}, {})};
+            },
             true},
-        {"a library image",
-            [&] { verses.applyRemoteLiveState({.libraryImage = "https://x/bg.jpg"}); }, true},
-        {"only the live background", [&] { verses.setLiveBg(LiveBg::black); }, false},
-        {"everything taken off", [&] { verses.clearLive(); }, false},
+        {"a library image", [](VersesState& s) { s.liveLibraryImage = "https://x/bg.jpg"; }, true},
+        {"only the live background", [](VersesState& s) { s.liveBg = LiveBg::black; }, false},
+        {"a change that leaves the four slots empty", [](VersesState& s) { s.liveWordPage = 3; },
+            false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        verses.applyRemoteLiveState({.liveBg = LiveBg::live});
+        put([](VersesState& s) {
+            s.liveVerse.reset();
+            s.liveWord.reset();
+            s.liveStrongs.reset();
+            s.liveLibraryImage.reset();
+            s.liveBg = LiveBg::live;
+        });
         chunk.set(song);
-        c.change();
+        put(c.change);
         EXPECT_EQ(chunk.state().has_value(), !c.takesItOff);
     }
 }

@@ -1,5 +1,6 @@
 #include "presenter_test_fixture.h"
 
+#include "features/display_settings/services/display_settings_writer.h"
 #include "features/presenter/pages/presenter_console.h"
 #include "features/presenter/widgets/resize_grips.h"
 #include "staging_fixture.h"
@@ -102,11 +103,16 @@ void PresenterTest::advance(int ms)
 
 void PresenterTest::passDebounce()
 {
+    const bool pending = container.read(displaySettingsWriterProvider).hasPendingSave();
     const qsizetype before = puts().size();
     advance(600);
-    waitFor([&] { return server.answeredCount() == server.requests().size(); });
+    if (!pending)
+        return;
     waitFor([&] { return puts().size() > before; });
-    QCoreApplication::processEvents();
+    waitFor([&] { return server.answeredCount() == server.requests().size(); });
+    // The reply's user replaces the signed-in one; the holders rebuild on the next turn.
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
 }
 
 QList<ScriptedHttpServer::Request> PresenterTest::puts() const

@@ -57,13 +57,14 @@ protected:
         shell = &startSignedIn();
         // A field on the page, standing in for the console's passage search.
         auto* page = shell->currentPage();
-        auto* layout = static_cast<QVBoxLayout*>(page->layout());
         field = new QLineEdit(page);
         otherField = new QLineEdit(page);
-        layout->addWidget(field);
-        layout->addWidget(otherField);
-        field->show();
-        otherField->show();
+        field->setGeometry(20, 20, 200, 30);
+        otherField->setGeometry(20, 60, 200, 30);
+        for (QLineEdit* edit : {field, otherField}) {
+            edit->show();
+            edit->raise();
+        }
         verses = &container.read(versesControllerProvider);
         runTask(verses->loadChapter(QStringLiteral("John"), 3));
         verses->sendToLive(16);

@@ -9,6 +9,7 @@
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/provider_container.h"
+#include "presenter/presenter_samples.h"
 #include "support/fake_clock.h"
 #include "tour.h"
 
@@ -35,36 +36,21 @@ QWidget* withDeck(TourStage& stage)
 {
     QWidget* shell = console(stage);
     VersesController& verses = stage.container.read(versesControllerProvider);
-    verses.addRefToDeck({.book = QStringLiteral("John"),
-        .chapter = 3,
-        .verse = 16,
-        .text = QStringLiteral("For God so loved the world, that he gave his only begotten Son, "
-                               "that whosoever believeth in him should not perish, but have "
-                               "everlasting life."),
-        .version = QStringLiteral("KJV")});
-    verses.addRefToDeck({.book = QStringLiteral("Romans"),
-        .chapter = 8,
-        .verse = 28,
-        .verseEnd = 29,
-        .text = QStringLiteral("28 And we know that all things work together for good to them "
-                               "that love God\n29 For whom he did foreknow, he also did "
-                               "predestinate"),
-        .version = QStringLiteral("KJV")});
-    const WordEntry grace {.word = QStringLiteral("grace"),
-        .phonetic = QStringLiteral("/ɡreɪs/"),
-        .meanings = {WordMeaning {.partOfSpeech = QStringLiteral("noun"),
-            .definitions = {{.definition
-                = QStringLiteral("Unmerited divine assistance given to humans for their "
-                                 "regeneration or sanctification.")}}}},
-        .source = QStringLiteral("WordNet")};
+    verses.addRefToDeck(verseRef(QStringLiteral("John"), 3, 16, std::nullopt,
+        QStringLiteral("For God so loved the world, that he gave his only begotten Son, that "
+                       "whosoever believeth in him should not perish, but have everlasting life."),
+        QStringLiteral("KJV")));
+    verses.addRefToDeck(verseRef(QStringLiteral("Romans"), 8, 28, 29,
+        QStringLiteral("28 And we know that all things work together for good to them that love "
+                       "God\n29 For whom he did foreknow, he also did predestinate"),
+        QStringLiteral("KJV")));
+    const WordEntry grace = wordEntry(QStringLiteral("grace"),
+        {QStringLiteral("Unmerited divine assistance given to humans for their regeneration or "
+                        "sanctification.")});
     verses.addWordToDeck(grace);
-    verses.addStrongsToDeck({.id = QStringLiteral("G26"),
-                                .lemma = QStringLiteral("ἀγάπη"),
-                                .definition = QStringLiteral("love, goodwill")},
-        {.strongsId = QStringLiteral("G26"),
-            .verseRef = QStringLiteral("1 John 4:8"),
-            .englishWord = QStringLiteral("love")},
-        0);
+    verses.addStrongsToDeck(strongsEntry(QStringLiteral("G26"), QStringLiteral("ἀγάπη"),
+                                QStringLiteral("love, goodwill")),
+        strongsTag(QStringLiteral("G26"), QStringLiteral("1 John 4:8"), QStringLiteral("love")), 0);
     verses.sendWordToPreview(grace);
     return shell;
 }

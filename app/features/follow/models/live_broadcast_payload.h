@@ -21,24 +21,24 @@ struct LiveVerse {
 };
 
 struct LiveWordDefinition {
-    QString definition;
-    QStringList examples;
+    QString definition = {};
+    QStringList examples = {};
     bool operator==(const LiveWordDefinition&) const = default;
 };
 
 struct LiveWordMeaning {
     QString partOfSpeech;
-    QList<LiveWordDefinition> definitions;
-    QStringList examples;
-    QStringList synonyms;
-    QStringList antonyms;
+    QList<LiveWordDefinition> definitions = {};
+    QStringList examples = {};
+    QStringList synonyms = {};
+    QStringList antonyms = {};
     bool operator==(const LiveWordMeaning&) const = default;
 };
 
 struct LiveWord {
     QString word;
     std::optional<QString> phonetic;
-    QList<LiveWordMeaning> meanings;
+    QList<LiveWordMeaning> meanings = {};
     QString source;
     bool operator==(const LiveWord&) const = default;
 };

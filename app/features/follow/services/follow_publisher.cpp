@@ -1,6 +1,7 @@
 #include "features/follow/services/follow_publisher.h"
 
 #include "features/auth/providers/auth_providers.h"
+#include "platform/state/provider_container.h"
 
 #include <QDebug>
 

@@ -9,13 +9,13 @@
 
 // One deck item as its row shows it.
 struct DeckRow {
-    QString title;
-    QString subtitle;
+    QString title = {};
+    QString subtitle = {};
     // The item is what preview shows.
     bool active = false;
     // What "Copy to clipboard" puts there, unless a copied verse says otherwise.
-    QString copyText;
-    std::optional<CopiedVerse> copiedVerse;
+    QString copyText = {};
+    std::optional<CopiedVerse> copiedVerse = {};
 
     bool operator==(const DeckRow&) const = default;
 };

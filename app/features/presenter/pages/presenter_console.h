@@ -125,6 +125,8 @@ public:
     PresenterCanvas* canvas() const { return m_canvas; }
     QScrollArea* scrollArea() const { return m_scroll; }
     bool isDark() const { return m_isDark; }
+    // Ends the console's listeners ahead of its deletion.
+    void stopListening() { m_subscriptions.clear(); }
 
 signals:
     // A value that goes out with the live broadcast changed.

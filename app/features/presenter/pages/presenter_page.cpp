@@ -34,8 +34,8 @@ LiveWord liveWordOf(const WordEntry& entry)
             .synonyms = meaning.synonyms,
             .antonyms = meaning.antonyms};
         for (const WordDefinition& definition : meaning.definitions)
-            live.definitions.append(
-                {.definition = definition.definition, .examples = definition.examples});
+            live.definitions.append(LiveWordDefinition {
+                .definition = definition.definition, .examples = definition.examples});
         word.meanings.append(live);
     }
     return word;
@@ -102,9 +102,7 @@ void PresenterPage::rebuild(bool force)
     const bool dark = AppThemeApplier::isDark(this);
     if (narrow) {
         if (m_console) {
-            m_stack->removeWidget(m_console);
-            delete m_console;
-            m_console = nullptr;
+            retire(std::exchange(m_console, nullptr));
         }
         if (!m_fallback) {
             m_fallback = new NarrowFallback(m_container, this);
@@ -113,16 +111,10 @@ void PresenterPage::rebuild(bool force)
         m_stack->setCurrentWidget(m_fallback);
         return;
     }
-    if (m_fallback) {
-        m_stack->removeWidget(m_fallback);
-        delete m_fallback;
-        m_fallback = nullptr;
-    }
-    if (m_console && (force || dark != m_builtDark)) {
-        m_stack->removeWidget(m_console);
-        delete m_console;
-        m_console = nullptr;
-    }
+    if (m_fallback)
+        retire(std::exchange(m_fallback, nullptr));
+    if (m_console && (force || dark != m_builtDark))
+        retire(std::exchange(m_console, nullptr));
     if (!m_console) {
         m_builtDark = dark;
         m_console = new PresenterConsole(m_container, dark, this);
@@ -135,6 +127,17 @@ void PresenterPage::rebuild(bool force)
         m_stack->addWidget(m_console);
     }
     m_stack->setCurrentWidget(m_console);
+}
+
+void PresenterPage::retire(QWidget* widget)
+{
+    // Later, not now: a theme change reaches here while Qt walks every widget to restyle it.
+    m_stack->removeWidget(widget);
+    disconnect(widget, nullptr, this, nullptr);
+    if (auto* console = qobject_cast<PresenterConsole*>(widget))
+        console->stopListening();
+    widget->hide();
+    widget->deleteLater();
 }
 
 void PresenterPage::resizeEvent(QResizeEvent* event)
@@ -158,8 +161,14 @@ void PresenterPage::showEvent(QShowEvent* event)
 void PresenterPage::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && isVisible())
-        rebuild();
+    if (event->type() == QEvent::PaletteChange && isVisible() && !m_rebuildQueued) {
+        // Once the whole window has its new colours.
+        m_rebuildQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_rebuildQueued = false;
+            rebuild();
+        });
+    }
 }
 
 QCoro::Task<void> PresenterPage::restoreLastPassage()

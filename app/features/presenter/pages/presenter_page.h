@@ -47,6 +47,7 @@ protected:
 
 private:
     void rebuild(bool force = false);
+    void retire(QWidget* widget);
     QCoro::Task<void> restoreLastPassage();
     void scheduleBroadcast();
     void broadcastCurrentState();
@@ -58,6 +59,7 @@ private:
     PresenterConsole* m_console = nullptr;
     NarrowFallback* m_fallback = nullptr;
     bool m_builtDark = false;
+    bool m_rebuildQueued = false;
 
     LiveBroadcastChannel* m_broadcast;
     QMetaObject::Connection m_broadcastSub;

@@ -61,7 +61,7 @@ TabPill::TabPill(const QString& title, bool isDark, QWidget* parent)
     });
 }
 
-QFont TabPill::font() const
+QFont TabPill::pillFont() const
 {
     const QRgb colour = m_isDark ? slate400 : slate500;
     const int weight = m_selected ? 700 : 500;
@@ -72,7 +72,7 @@ QFont TabPill::font() const
 QSize TabPill::sizeHint() const
 {
     // Sized for the bold face, so the strip does not shift when the selection moves.
-    QFont bold = font();
+    QFont bold = pillFont();
     bold.setWeight(QFont::Bold);
     const int text = QFontMetrics(bold).horizontalAdvance(m_title);
     return {text + 2 * kHorizontalPadding, kHeight};
@@ -101,7 +101,7 @@ void TabPill::paintEvent(QPaintEvent*)
         const QRectF box = QRectF(rect());
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     }
-    painter.setFont(font());
+    painter.setFont(pillFont());
     painter.setPen(qcolor(m_selected ? white : (m_isDark ? slate400 : slate500)));
     painter.drawText(rect(), Qt::AlignCenter, m_title);
 }

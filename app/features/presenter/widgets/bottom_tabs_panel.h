@@ -39,7 +39,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QFont font() const;
+    QFont pillFont() const;
 
     QString m_title;
     bool m_isDark;

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVariantAnimation>
+#include <cmath>
 
 using namespace AppColors;
 
@@ -194,8 +195,12 @@ DeckListView::DeckListView(
 
     m_scroll->setDuration(kScrollMs);
     m_scroll->setEasingCurve(Curves::easeOut());
-    connect(m_scroll, &QVariantAnimation::valueChanged, this,
-        [this](const QVariant& value) { verticalScrollBar()->setValue(value.toInt()); });
+    // The end is read at every step: the view lays the new rows out after the scroll began.
+    connect(m_scroll, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(
+            int(std::lround(m_scrollFrom + (bar->maximum() - m_scrollFrom) * value.toDouble())));
+    });
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
         // After the frame that lays the new rows out, so the end is where it will be.
         QTimer::singleShot(0, this, [this] { scrollToEndAnimated(); });
@@ -211,12 +216,10 @@ DeckListView::~DeckListView() = default;
 
 void DeckListView::scrollToEndAnimated()
 {
-    QScrollBar* bar = verticalScrollBar();
     m_scroll->stop();
-    if (bar->value() == bar->maximum())
-        return;
-    m_scroll->setStartValue(bar->value());
-    m_scroll->setEndValue(bar->maximum());
+    m_scrollFrom = verticalScrollBar()->value();
+    m_scroll->setStartValue(0.0);
+    m_scroll->setEndValue(1.0);
     m_scroll->start();
 }
 

@@ -83,6 +83,7 @@ private:
     std::unique_ptr<ClockTimer> m_pendingTap;
     int m_pendingRow = -1;
     QVariantAnimation* m_scroll;
+    int m_scrollFrom = 0;
 };
 
 // The console's deck: what the operator queued with the deck buttons, in the order added.

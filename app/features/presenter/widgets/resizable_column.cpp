@@ -3,6 +3,7 @@
 #include "features/presenter/models/presenter_columns.h"
 #include "features/presenter/widgets/resize_grips.h"
 
+#include <algorithm>
 #include <cmath>
 
 void placeSplit(QWidget* top, QWidget* grip, QWidget* bottom, const QRect& area, double topHeight)

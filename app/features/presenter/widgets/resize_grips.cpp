@@ -45,9 +45,12 @@ void ResizeGrip::mousePressEvent(QMouseEvent* event)
     }
     m_dragging = true;
     m_lastPosition = along(event->globalPosition());
-    // Any focus change while the pointer is down cancels the drag (a dialog took over).
-    m_focusWatch = connect(
-        qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget*) { endDrag(); });
+    // Focus taken from where it was while the pointer is down cancels the drag (a dialog took
+    // over). Focus arriving where there was none is the window settling on the press.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
+        if (old)
+            endDrag();
+    });
     update();
     event->accept();
 }

@@ -15,7 +15,7 @@ std::optional<AutoFireMode> autoFireModeFromName(const QString& name);
 // The state of the transcription as the console reads it.
 struct TranscriptionState {
     // Detection records, newest first.
-    QList<QJsonObject> detections;
+    QList<QJsonObject> detections = {};
     bool showSourceText = false;
     // Raised after 180 s without a final transcript while listening; a final transcript, a
     // dismissal or a stop clears it.
