@@ -6,12 +6,15 @@
 #include "features/main/pages/main_shell.h"
 #include "features/presenter/providers/bottom_tabs_provider.h"
 #include "features/presenter/providers/presenter_layout.h"
+#include "features/presenter/widgets/deck_panel.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/provider_container.h"
 #include "presenter/presenter_samples.h"
 #include "support/fake_clock.h"
 #include "tour.h"
+
+#include <QVariantAnimation>
 
 namespace {
 
@@ -55,6 +58,13 @@ QWidget* withDeck(TourStage& stage)
     return shell;
 }
 
+// The deck scrolls to its newest row as it grows; the picture shows where that scroll ends.
+void deckScrolled(TourStage& stage)
+{
+    for (DeckListView* list : stage.window->findChildren<DeckListView*>())
+        list->scrollAnimation()->setCurrentTime(DeckListView::kScrollMs);
+}
+
 void raiseIdleWarning(TourStage& stage, qint64 afterMs)
 {
     stage.container.read(transcriptionControllerProvider).setIdleWarning(true);
@@ -63,7 +73,7 @@ void raiseIdleWarning(TourStage& stage, qint64 afterMs)
 
 const bool registered = addTourScenes({
     {"presenter", "empty", [](TourStage& stage) { return console(stage); }},
-    {"presenter", "deck", withDeck},
+    {"presenter", "deck", withDeck, deckScrolled},
     {"presenter", "tab-songs", [](TourStage& stage) { return console(stage, BottomTab::songs); }},
     {"presenter", "tab-notes", [](TourStage& stage) { return console(stage, BottomTab::notes); }},
     {"presenter", "tab-dictionary",
