@@ -53,7 +53,8 @@ TEST(FeatureModules, TheSharedListsComeOutInTheirFixedOrder)
     ProviderContainer container;
     EXPECT_EQ(namesOf(container.read(userBoundHoldersProvider)),
         (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
-            "sessionUsageProvider", "versesControllerProvider", "cloudBibleVersionsProvider",
+            "transcriptionControllerProvider", "sessionUsageProvider", "versesControllerProvider",
+            "presenterLayoutProvider", "cloudBibleVersionsProvider",
             "mergedBibleVersionsProvider"}));
     EXPECT_EQ(namesOf(container.read(preferencesDocumentMembersProvider)),
         (QStringList {"verses", "theme", "fontScale", "panels", "studio", "detection",
@@ -76,7 +77,7 @@ TEST(FeatureModules, ANewModuleSlotsInAtItsPlaces)
     };
     const FeatureModule added {
         .name = QStringLiteral("added"),
-        .userBound = {userBoundAt(SignOutOrder::presenterLayout, layoutHolder)},
+        .userBound = {userBoundAt(SignOutOrder::presenterLayout + 5, layoutHolder)},
         .preferences = {
             fromInt("context.ratio", 2, layoutHolder),
             fromInt("middle", 25, otherHolder),
@@ -87,8 +88,9 @@ TEST(FeatureModules, ANewModuleSlotsInAtItsPlaces)
     modules.push_back(&added);
     EXPECT_EQ(namesOf(userBoundHolders(modules)),
         (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
-            "sessionUsageProvider", "versesControllerProvider", "layoutHolder",
-            "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
+            "transcriptionControllerProvider", "sessionUsageProvider", "versesControllerProvider",
+            "presenterLayoutProvider", "layoutHolder", "cloudBibleVersionsProvider",
+            "mergedBibleVersionsProvider"}));
 
     const char* stored
         = R"({"late": [1], "early": "e", "context": {"ratio": 0.5, "width": 9, "gone": 1}})";

@@ -274,7 +274,9 @@ TEST_F(PreferencesTest, TheDocumentIsWholeAndInOrder)
     const QJsonObject written = parse(sent);
     EXPECT_EQ(written.value("theme").toString(), QStringLiteral("dark"));
     EXPECT_DOUBLE_EQ(written.value("fontScale").toDouble(), 1.2);
-    EXPECT_EQ(written.value("panels"), parse(R"({"colFlex": [1, 2, 3, 4]})"));
+    // A layout that breaks a rule (no ratios) is written over with the console's defaults.
+    EXPECT_EQ(written.value("panels"),
+        parse(R"({"colFlex": [25, 25, 25, 25], "colSplit": [0.25, 0.25, 0.25, 0.25]})"));
     EXPECT_EQ(DisplaySettings::fromJson(written.value("verses").toObject()), DisplaySettings());
 }
 
@@ -437,7 +439,8 @@ TEST(UserBoundHolders, TheBibleVersionListsAreAmongThem)
         names.append(holder.name);
     EXPECT_EQ(names,
         (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
-            "sessionUsageProvider", "versesControllerProvider", "cloudBibleVersionsProvider",
+            "transcriptionControllerProvider", "sessionUsageProvider", "versesControllerProvider",
+            "presenterLayoutProvider", "cloudBibleVersionsProvider",
             "mergedBibleVersionsProvider"}));
 }
 

@@ -57,13 +57,14 @@ protected:
         shell = &startSignedIn();
         // A field on the page, standing in for the console's passage search.
         auto* page = shell->currentPage();
-        auto* layout = static_cast<QVBoxLayout*>(page->layout());
         field = new QLineEdit(page);
         otherField = new QLineEdit(page);
-        layout->addWidget(field);
-        layout->addWidget(otherField);
-        field->show();
-        otherField->show();
+        field->setGeometry(20, 20, 200, 30);
+        otherField->setGeometry(20, 60, 200, 30);
+        for (QLineEdit* edit : {field, otherField}) {
+            edit->show();
+            edit->raise();
+        }
         verses = &container.read(versesControllerProvider);
         runTask(verses->loadChapter(QStringLiteral("John"), 3));
         verses->sendToLive(16);
@@ -132,12 +133,12 @@ TEST_F(GlobalKeysTest, CtrlFFocusesTheOpenTabsSearchFromAnotherFieldOnce)
     ASSERT_TRUE(waitFor([this] { return otherField->hasFocus(); }));
 
     // The open tab has no search: nothing happens.
-    container.read(bottomTabsProvider).select(BottomTab::media);
+    container.read(bottomTabsProvider).setActive(BottomTab::media);
     press(Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(focusCalls, 0);
     EXPECT_TRUE(otherField->hasFocus());
 
-    container.read(bottomTabsProvider).select(BottomTab::dictionary);
+    container.read(bottomTabsProvider).setActive(BottomTab::dictionary);
     struct Case {
         const char* name;
         Qt::KeyboardModifiers modifiers;

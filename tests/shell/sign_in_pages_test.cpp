@@ -6,6 +6,7 @@
 #include "features/auth/pages/splash_page.h"
 #include "features/main/pages/coming_later_page.h"
 #include "features/main/pages/main_shell.h"
+#include "features/presenter/pages/presenter_page.h"
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/signin/loopback_google_sign_in.h"
 #include "shell_test_fixture.h"
@@ -41,9 +42,7 @@ TEST_F(ShellTest, ContinueWithGoogleThroughTheBrowserLandsOnThePresenterInTheShe
         << state().errorMessage.value_or(QString()).toStdString();
     EXPECT_EQ(location(), QStringLiteral("/presenter"));
     EXPECT_EQ(root.currentView(), root.shell());
-    auto* page = qobject_cast<ComingLaterPage*>(root.shell()->currentPage());
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->page(), AppPage::presenter);
+    EXPECT_TRUE(qobject_cast<PresenterPage*>(root.shell()->currentPage()));
     EXPECT_TRUE(reportCodes.isEmpty()) << reportCodes.join(',').toStdString();
 }
 

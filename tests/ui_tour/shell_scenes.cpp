@@ -161,7 +161,6 @@ const bool registered = addTourScenes({
         [](TourStage& stage) { return stage.buildPage(AppPage::forgotPassword); }},
     {"reset-password", "placeholder",
         [](TourStage& stage) { return stage.buildPage(AppPage::resetPassword); }},
-    {"presenter", "placeholder", [](TourStage& stage) { return shellAt(stage, "/presenter"); }},
     {"follow-display", "placeholder",
         [](TourStage& stage) { return shellAt(stage, "/follow/display"); }},
     {"admin", "placeholder",

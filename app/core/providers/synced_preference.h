@@ -85,6 +85,14 @@ public:
     bool applyingRemote() const noexcept { return m_applyingRemote; }
 
 protected:
+    // A local change saved even when it leaves the value as it was (a reset to the defaults
+    // writes them over whatever the service holds).
+    void setAndSave(T value)
+    {
+        this->setState(Derived::clamp(std::move(value)));
+        synced_preference_detail::scheduleSave(m_writer);
+    }
+
     explicit SyncedPreference(Ref& ref)
         : Notifier<T>(
             ref, Derived::fromDocument(synced_preference_detail::watchSignedInDocument(ref)))

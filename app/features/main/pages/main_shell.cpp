@@ -15,6 +15,7 @@
 #include "features/main/pages/coming_later_page.h"
 #include "features/main/widgets/global_shortcuts.h"
 #include "features/main/widgets/main_app_bar.h"
+#include "features/presenter/providers/presenter_layout.h"
 #include "features/settings/widgets/show_settings.h"
 
 #include <QApplication>
@@ -67,8 +68,7 @@ MainShell::MainShell(ProviderContainer& container, QWidget* parent)
     connect(
         m_appBar, &MainAppBar::brandClicked, this, [this] { refreshAppInfo(m_container, this); });
     connect(m_appBar, &MainAppBar::resetClicked, this, [this] {
-        // Slot: the console's layout holder (PresenterLayout::resetToDefaults) comes with the
-        // console; until then the reset covers the text size and the refresh.
+        m_container.read(presenterLayoutProvider).resetToDefaults();
         m_container.read(fontScaleProvider).reset();
         refreshAppInfo(m_container, this);
     });

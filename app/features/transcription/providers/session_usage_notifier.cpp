@@ -20,6 +20,14 @@ void SessionUsageNotifier::acknowledgeKick()
     setState(state().copyWith({.sessionEndedElsewhere = false}));
 }
 
+void SessionUsageNotifier::clearLocal(bool kickedFromElsewhere)
+{
+    setState(state().copyWith(
+        {.sessionEndedElsewhere = kickedFromElsewhere ? std::optional(true) : std::nullopt,
+            .clearSessionId = true,
+            .clearSessionStartedAt = true}));
+}
+
 void SessionUsageNotifier::applyUserSnapshot(const User& user)
 {
     setState(state().copyWith({.sessionStartUsedSeconds = user.monthlySecondsUsed,

@@ -14,6 +14,9 @@ public:
 
     // The console has told the person that another device took the session over.
     void acknowledgeKick();
+    // Forgets the running session; with the flag, because another device took it over, which
+    // the console then tells the person.
+    void clearLocal(bool kickedFromElsewhere = false);
 
 private:
     // Takes the user's monthly figures, keeping everything else.

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QPointer>
+#include <QRgb>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class Clock;
+class ClockTimer;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// Asks whether the operator is still there after three minutes without speech and counts two
+// minutes down; unless they continue, transcription stops at the end, so a forgotten
+// microphone does not use up the month's minutes. Modal over its window: neither Escape nor a
+// click outside closes it, only its two buttons and the end of the countdown. Each closes the
+// dialog (stopping the countdown) before it calls its operation, so an operation runs once.
+class IdleWarningDialog : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kStartSeconds = 120;
+    // At and below this many seconds the countdown turns red.
+    static constexpr int kUrgentSeconds = 30;
+    static constexpr QRgb kAccent = 0xFF0EA5E9;
+    static constexpr QRgb kRed = 0xFFEF4444;
+    static constexpr int kMaxWidth = 420;
+
+    struct Params {
+        std::function<void()> onContinue = {};
+        std::function<void()> onStop = {};
+    };
+
+    // Opens the dialog over the window of `context`; null when there is no context.
+    static IdleWarningDialog* open(QWidget* context, Clock& clock, Params params);
+    ~IdleWarningDialog() override;
+
+    // "mm:ss" of a count of seconds: 120 gives 02:00, 75 gives 01:15.
+    static QString formatTime(int seconds);
+
+    int remaining() const { return m_remaining; }
+    QRgb countdownColor() const;
+    bool isClosed() const { return m_closed; }
+
+    QFrame* card() const { return m_card; }
+    QLabel* countdownLabel() const { return m_countdown; }
+    QPushButton* stopButton() const { return m_stop; }
+    QPushButton* continueButton() const { return m_continue; }
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    IdleWarningDialog(QWidget* window, Clock& clock, Params params);
+    void tick();
+    // Closes the dialog (once), then runs the operation.
+    void closeThen(const std::function<void()>& operation);
+    void refreshCountdown();
+    void restyle();
+    void reposition();
+
+    Params m_params;
+    std::unique_ptr<ClockTimer> m_ticker;
+    int m_remaining = kStartSeconds;
+    bool m_closed = false;
+    bool m_restyling = false;
+    QFrame* m_card = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_countdown = nullptr;
+    QPushButton* m_stop = nullptr;
+    QPushButton* m_continue = nullptr;
+};
