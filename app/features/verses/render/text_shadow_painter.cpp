@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace TextShadowPainter {
 
@@ -27,6 +30,65 @@ double deviceScale(const QPainter& painter)
 // A blur wider than a pixel loses nothing when it is made at a lower resolution and drawn
 // scaled up; at full resolution the shadow of a verse frame cost several milliseconds more.
 constexpr double kMaxDeviceSigma = 0.8;
+
+// The first and one past the last byte of a row that are not 0; first == end for a blank row.
+std::pair<int, int> inkOf(const uchar* row, int width)
+{
+    int left = 0;
+    // Eight bytes at a time through the blank stretches, which are most of a mask.
+    while (left + 8 <= width) {
+        quint64 word;
+        std::memcpy(&word, row + left, 8);
+        if (word != 0)
+            break;
+        left += 8;
+    }
+    while (left < width && row[left] == 0)
+        ++left;
+    if (left == width)
+        return {width, width};
+    int right = width;
+    while (right - 8 >= left) {
+        quint64 word;
+        std::memcpy(&word, row + right - 8, 8);
+        if (word != 0)
+            break;
+        right -= 8;
+    }
+    while (row[right - 1] == 0)
+        --right;
+    return {left, right};
+}
+
+// The bands of rows of an alpha mask that hold ink, each as wide as its ink, grown by `margin`
+// pixels on every side; an empty mask has none.
+std::vector<QRect> inkStrips(const QImage& mask, int margin)
+{
+    std::vector<QRect> strips;
+    QRect current;
+    int blankRows = 0;
+    const int width = mask.width();
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto [left, right] = inkOf(mask.constScanLine(y), width);
+        if (left == right) {
+            ++blankRows;
+            continue;
+        }
+        const QRect ink(left, y, right - left, 1);
+        // Strips closer than two margins would overlap: one strip then.
+        if (!current.isNull() && blankRows <= 2 * margin) {
+            current |= ink;
+        } else {
+            if (!current.isNull())
+                strips.push_back(current.adjusted(-margin, -margin, margin, margin));
+            current = ink;
+        }
+        blankRows = 0;
+    }
+    if (!current.isNull())
+        strips.push_back(current.adjusted(-margin, -margin, margin, margin));
+    return strips;
+}
 
 void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shadow,
     const std::function<void(QPainter&)>& draw)
@@ -59,10 +121,31 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if ((shadow.color & 0x00FFFFFF) == 0) {
-        // A black shadow (the usual one) is the mask itself: Qt draws an alpha-only image as
-        // black, so no tinted copy is made.
+        // A black shadow (the usual one) is the mask as black premultiplied pixels, the very
+        // pixels Qt would make of an alpha-only image; handed over in this format, the scaled
+        // draw takes the raster engine's fast path instead of converting the mask first.
+        QImage black(maskSize, QImage::Format_ARGB32_Premultiplied);
+        const int width = maskSize.width();
+        for (int y = 0; y < maskSize.height(); ++y) {
+            const uchar* in = mask.constScanLine(y);
+            auto* out = reinterpret_cast<quint32*>(black.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                out[x] = quint32(in[x]) << 24;
+        }
         painter.setOpacity(painter.opacity() * qAlpha(shadow.color) / 255.0);
-        painter.drawImage(target, mask);
+        // Only the strips with ink are drawn: the rows between lines and the room beside a short
+        // line would only blend nothing over the picture. Each strip reaches a few mask pixels
+        // beyond its ink, past the reach of the smoothing, so every pixel it leaves out is one
+        // the whole draw would have left as it was.
+        const double toLogical = 1.0 / maskScale;
+        for (const QRect& strip : inkStrips(mask, 3)) {
+            painter.save();
+            painter.setClipRect(QRectF(target.topLeft() + QPointF(strip.topLeft()) * toLogical,
+                                    QSizeF(strip.size()) * toLogical),
+                Qt::IntersectClip);
+            painter.drawImage(target, black);
+            painter.restore();
+        }
     } else {
         QImage tinted(maskSize, QImage::Format_ARGB32_Premultiplied);
         const uint alpha = qAlpha(shadow.color);
