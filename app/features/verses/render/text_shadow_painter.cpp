@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 namespace TextShadowPainter {
@@ -31,37 +30,27 @@ double deviceScale(const QPainter& painter)
 // scaled up; at full resolution the shadow of a verse frame cost several milliseconds more.
 constexpr double kMaxDeviceSigma = 0.8;
 
-// The first and one past the last byte of a row that are not 0; first == end for a blank row.
-std::pair<int, int> inkOf(const uchar* row, int width)
+// Whether a row of a mask holds any ink; eight bytes at a time through the blank stretches,
+// which are most of a mask.
+bool hasInk(const uchar* row, int width)
 {
-    int left = 0;
-    // Eight bytes at a time through the blank stretches, which are most of a mask.
-    while (left + 8 <= width) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
         quint64 word;
-        std::memcpy(&word, row + left, 8);
+        std::memcpy(&word, row + x, 8);
         if (word != 0)
-            break;
-        left += 8;
+            return true;
     }
-    while (left < width && row[left] == 0)
-        ++left;
-    if (left == width)
-        return {width, width};
-    int right = width;
-    while (right - 8 >= left) {
-        quint64 word;
-        std::memcpy(&word, row + right - 8, 8);
-        if (word != 0)
-            break;
-        right -= 8;
+    for (; x < width; ++x) {
+        if (row[x] != 0)
+            return true;
     }
-    while (row[right - 1] == 0)
-        --right;
-    return {left, right};
+    return false;
 }
 
-// The bands of rows of an alpha mask that hold ink, each as wide as its ink, grown by `margin`
-// pixels on every side; an empty mask has none.
+// The bands of rows of an alpha mask that hold ink, grown by `margin` rows above and below.
+// They are as wide as the mask: the raster engine steps its sampling position along each span
+// from where the span starts, so a span cut short on the left would sample a hair elsewhere.
 std::vector<QRect> inkStrips(const QImage& mask, int margin)
 {
     std::vector<QRect> strips;
@@ -69,12 +58,11 @@ std::vector<QRect> inkStrips(const QImage& mask, int margin)
     int blankRows = 0;
     const int width = mask.width();
     for (int y = 0; y < mask.height(); ++y) {
-        const auto [left, right] = inkOf(mask.constScanLine(y), width);
-        if (left == right) {
+        if (!hasInk(mask.constScanLine(y), width)) {
             ++blankRows;
             continue;
         }
-        const QRect ink(left, y, right - left, 1);
+        const QRect ink(0, y, width, 1);
         // Strips closer than two margins would overlap: one strip then.
         if (!current.isNull() && blankRows <= 2 * margin) {
             current |= ink;
@@ -133,10 +121,10 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
                 out[x] = quint32(in[x]) << 24;
         }
         painter.setOpacity(painter.opacity() * qAlpha(shadow.color) / 255.0);
-        // Only the strips with ink are drawn: the rows between lines and the room beside a short
-        // line would only blend nothing over the picture. Each strip reaches a few mask pixels
-        // beyond its ink, past the reach of the smoothing, so every pixel it leaves out is one
-        // the whole draw would have left as it was.
+        // Only the bands of rows with ink are drawn: the rows between lines would only blend
+        // nothing over the picture. Each band reaches a few mask rows beyond its ink, past the
+        // reach of the smoothing, so the rows it leaves out are ones the whole draw would have
+        // left as they were.
         const double toLogical = 1.0 / maskScale;
         for (const QRect& strip : inkStrips(mask, 3)) {
             painter.save();
