@@ -1,7 +1,9 @@
 #include "platform/pixels/red_blue_swap.h"
 
 #include <cstring>
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 namespace Pixels {
 
@@ -19,11 +21,12 @@ void swapScalar(const uchar* in, uchar* out, qsizetype pixelCount)
     }
 }
 
+#if defined(__x86_64__)
 // One byte shuffle moves eight pixels: the frame is then as cheap to turn as to copy.
 __attribute__((target("avx2"))) void swapAvx2(const uchar* in, uchar* out, qsizetype pixelCount)
 {
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
-        2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2,
+        1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     qsizetype i = 0;
     for (; i + 8 <= pixelCount; i += 8) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4));
@@ -31,16 +34,20 @@ __attribute__((target("avx2"))) void swapAvx2(const uchar* in, uchar* out, qsize
     }
     swapScalar(in + i * 4, out + i * 4, pixelCount - i);
 }
+#endif
 
 } // namespace
 
 void swapRedBlue(const uchar* in, uchar* out, qsizetype pixelCount)
 {
+#if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (avx2) {
         swapAvx2(in, out, pixelCount);
-    else
-        swapScalar(in, out, pixelCount);
+        return;
+    }
+#endif
+    swapScalar(in, out, pixelCount);
 }
 
 } // namespace Pixels
