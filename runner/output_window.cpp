@@ -49,8 +49,9 @@ void OutputWindow::showOn(QScreen* screen)
 
 void OutputWindow::setFrame(QImage frame)
 {
+    // The picture may be a view of the old frame's bytes: it goes first.
+    m_picture = QImage();
     m_frame = std::move(frame);
-    m_pictureCurrent = false;
     update();
 }
 
@@ -139,18 +140,19 @@ void OutputWindow::updatePicture(const QSize& deviceSize, qreal ratio)
     if (m_frame.size() == deviceSize && m_frame.format() == QImage::Format_ARGB32_Premultiplied) {
         // The frame fills the screen pixel for pixel: nothing to scale. Copied onto black, a
         // premultiplied frame keeps its bytes; labelled opaque, it is copied into the window
-        // as it is, without a look at its alpha.
-        m_picture = QImage(m_frame.constBits(), m_frame.width(), m_frame.height(),
-            m_frame.bytesPerLine(), QImage::Format_RGB32);
-    } else {
-        if (m_fitted.size() != deviceSize || !m_fitted.isDetached())
-            m_fitted = QImage(deviceSize, QImage::Format_RGB32);
-        m_fitted.setDevicePixelRatio(1);
-        paintFitted(m_fitted, QSizeF(size()), m_frame, ratio);
-        m_picture = m_fitted;
+        // as it is, without a look at its alpha. A view, never painted on: the frame keeps the
+        // bytes (a read-only view would be copied to be given its pixel ratio).
+        m_picture = QImage(const_cast<uchar*>(m_frame.constBits()), m_frame.width(),
+            m_frame.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
+        m_picture.setDevicePixelRatio(ratio);
+        return;
     }
-    m_picture.setDevicePixelRatio(ratio);
-    m_pictureCurrent = true;
+    if (m_fitted.size() != deviceSize || !m_fitted.isDetached())
+        m_fitted = QImage(deviceSize, QImage::Format_RGB32);
+    paintFitted(m_fitted, QSizeF(size()), m_frame, ratio);
+    // Set while the picture is not shared yet: on a shared image it would make a copy.
+    m_fitted.setDevicePixelRatio(ratio);
+    m_picture = m_fitted;
 }
 
 void OutputWindow::paintEvent(QPaintEvent*)
@@ -161,7 +163,7 @@ void OutputWindow::paintEvent(QPaintEvent*)
     } else {
         const qreal ratio = devicePixelRatioF();
         const QSize deviceSize = (QSizeF(size()) * ratio).toSize();
-        if (!m_pictureCurrent || m_picture.size() != deviceSize
+        if (m_picture.isNull() || m_picture.size() != deviceSize
             || m_picture.devicePixelRatio() != ratio)
             updatePicture(deviceSize, ratio);
         painter.setCompositionMode(QPainter::CompositionMode_Source);

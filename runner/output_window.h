@@ -51,7 +51,6 @@ private:
     // What paintEvent copies into the window: the frame fitted on black at the device size,
     // either the frame itself (when it fills the screen pixel for pixel) or `m_fitted`.
     QImage m_picture;
-    bool m_pictureCurrent = false;
     // Kept from one frame to the next: a new 33 MB picture for a 4K screen costs more in page
     // faults than scaling into it.
     QImage m_fitted;
