@@ -1,7 +1,10 @@
-// From a pushed 1920 × 1080 frame to a painted output window (target: under 4 ms), and from a
-// captured frame through the frame pump and the channel to the painted window.
+// From a pushed 1920 × 1080 frame to a painted output window on a 1080p screen (goal: 2 ms), on
+// a 4K screen (goal: 6 ms) and on a 720p screen (held to the 1080p goal); the window's own
+// repaint; and from a captured frame through the frame pump and the channel to the painted
+// window.
 //
 // Run: cmake --preset bench && cmake --build --preset bench && build/bench/bin/bench_cast_frame
+// (add --benchmark_repetitions=10 --benchmark_report_aggregates_only=true for medians)
 
 #include "features/casting/services/cast_frame_pump.h"
 #include "features/casting/services/cast_frame_source.h"
@@ -11,6 +14,7 @@
 #include "runner/casting_plugin.h"
 #include "runner/display_registry.h"
 #include "runner/output_window.h"
+#include "support/bench_live.h"
 #include "support/bench_screens.h"
 
 #include <QCoroTask>
@@ -33,62 +37,70 @@ QByteArray liveFrame()
     return rgba;
 }
 
-void runToEnd(QCoro::Task<QVariant> task)
+const char* goalFor(int rows)
 {
-    bool done = false;
-    auto driven = [](QCoro::Task<QVariant> inner, bool* finished) -> QCoro::Task<> {
-        co_await std::move(inner);
-        *finished = true;
-    }(std::move(task), &done);
-    while (!done)
-        QCoreApplication::processEvents();
+    return rows == 2160 ? "goal: <= 6 ms (4K screen)" : "goal: <= 2 ms";
 }
 
-// The executable's plug-in with one output window open on the second screen.
+// The executable's plug-in with one output window open on the projector with `rows` rows.
 struct Host {
-    Host()
+    explicit Host(int rows)
         : registry(std::make_unique<GuiScreenSource>())
         , plugin(CastingPlugin::registerWith(messenger, registry))
         , app(CastingPlugin::channelName, messenger, ChannelSide::app)
+        , displayId(projectorId(runToEnd(app.invokeMethod("getDisplays")), rows))
     {
-        runToEnd(app.invokeMethod("getDisplays"));
-        runToEnd(app.invokeMethod(
-            "openCastWindow", QVariantMap {{"displayId", "2"}, {"displayName", "Projector"}}));
-        window = plugin->windowFor("2");
+        runToEnd(app.invokeMethod("openCastWindow",
+            QVariantMap {{"displayId", displayId}, {"displayName", "Projector"}}));
+        window = plugin->windowFor(displayId);
     }
 
     ChannelMessenger messenger;
     DisplayRegistry registry;
     std::shared_ptr<CastingPlugin> plugin;
     MethodChannel app;
+    QString displayId;
     OutputWindow* window = nullptr;
 };
 
 void BM_PushCastFrameToPaintedWindow(benchmark::State& state)
 {
-    Host host;
+    const int rows = int(state.range(0));
+    Host host(rows);
     const QByteArray rgba = liveFrame();
-    const QVariantMap arguments {
-        {"displayId", "2"}, {"rgba", rgba}, {"width", frameWidth}, {"height", frameHeight}};
+    const QVariantMap arguments {{"displayId", host.displayId}, {"rgba", rgba},
+        {"width", frameWidth}, {"height", frameHeight}};
     for (auto _ : state) {
         runToEnd(host.app.invokeMethod("pushCastFrame", arguments));
         host.window->repaint();
     }
     state.SetBytesProcessed(state.iterations() * rgba.size());
+    state.SetLabel(goalFor(rows));
 }
-BENCHMARK(BM_PushCastFrameToPaintedWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushCastFrameToPaintedWindow)
+    ->ArgName("screen_rows")
+    ->Arg(720)
+    ->Arg(1080)
+    ->Arg(2160)
+    ->Unit(benchmark::kMillisecond);
 
-// The window's share: painting an already pushed frame.
+// The window's share once a frame is there: painting it again (an expose, the cover lifted).
 void BM_RepaintOutputWindow(benchmark::State& state)
 {
-    Host host;
+    Host host(int(state.range(0)));
     runToEnd(host.app.invokeMethod("pushCastFrame",
-        QVariantMap {{"displayId", "2"}, {"rgba", liveFrame()}, {"width", frameWidth},
+        QVariantMap {{"displayId", host.displayId}, {"rgba", liveFrame()}, {"width", frameWidth},
             {"height", frameHeight}}));
+    host.window->repaint();
     for (auto _ : state)
         host.window->repaint();
 }
-BENCHMARK(BM_RepaintOutputWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintOutputWindow)
+    ->ArgName("screen_rows")
+    ->Arg(720)
+    ->Arg(1080)
+    ->Arg(2160)
+    ->Unit(benchmark::kMillisecond);
 
 class OneShotSource final : public CastFrameSource {
 public:
@@ -112,11 +124,12 @@ private:
 
 void BM_CapturedFrameThroughPumpToPaintedWindow(benchmark::State& state)
 {
-    Host host;
+    const int rows = int(state.range(0));
+    Host host(rows);
     CastWindowManager windows(host.app, [](auto&&...) {});
     OneShotSource source;
     CastFramePump pump(source, windows);
-    pump.start("2");
+    pump.start(host.displayId);
 
     CapturedFrame frame;
     frame.rgba = liveFrame();
@@ -129,8 +142,14 @@ void BM_CapturedFrameThroughPumpToPaintedWindow(benchmark::State& state)
             QCoreApplication::processEvents();
         host.window->repaint();
     }
+    state.SetLabel(goalFor(rows));
 }
-BENCHMARK(BM_CapturedFrameThroughPumpToPaintedWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CapturedFrameThroughPumpToPaintedWindow)
+    ->ArgName("screen_rows")
+    ->Arg(720)
+    ->Arg(1080)
+    ->Arg(2160)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,8 +1,10 @@
-// The live picture's road: from a verse sent live to a CapturedFrame (target: under 8 ms; the
-// copy floor of a 1920 × 1080 frame is about 1 ms), the capture alone, and from a verse sent
-// live to a painted output window through the frame pump and the casting channel.
+// The live picture's road: from a verse sent live to a CapturedFrame (goal: 4 ms; the floor is
+// one 8 MB copy); rendering and capturing a verse picture of 720, 1080 and 2160 rows; two sends
+// within one throttle interval; and from a verse sent live to a painted output window through
+// the frame pump and the casting channel (goal: median 8 ms, p95 16 ms).
 //
 // Run: cmake --preset bench && cmake --build --preset bench && build/bench/bin/bench_render_capture
+// (add --benchmark_repetitions=10 --benchmark_report_aggregates_only=true for medians)
 
 #include "core/services/render_capture/capture_surface.h"
 #include "core/services/render_capture/render_capture_service.h"
@@ -10,6 +12,7 @@
 #include "features/casting/providers/casting_providers.h"
 #include "features/casting/services/cast_frame_pump.h"
 #include "features/casting/services/cast_window_manager.h"
+#include "features/presenter/render/display_screen.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
 #include "platform/channels/channel_messenger.h"
@@ -22,27 +25,19 @@
 #include "support/bench_screens.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <map>
 
 namespace {
 
-template<class T> T runToEnd(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    auto driven = [](QCoro::Task<T> inner, std::optional<T>* out) -> QCoro::Task<> {
-        *out = co_await std::move(inner);
-    }(std::move(task), &result);
-    while (!result)
-        QCoreApplication::processEvents();
-    return *result;
-}
-
 struct Live {
-    Live()
+    explicit Live(bool fireTimers = false)
     {
-        auto owned
-            = std::make_shared<std::unique_ptr<HandScheduler>>(std::make_unique<HandScheduler>());
+        auto owned = std::make_shared<std::unique_ptr<HandScheduler>>(
+            std::make_unique<HandScheduler>(fireTimers));
         clock = owned->get();
         container.overrideWith(renderCaptureServiceProvider,
             [owned](Ref&) { return std::make_unique<RenderCaptureService>(std::move(*owned)); });
@@ -97,6 +92,7 @@ void BM_VerseFromSendToLiveToCapturedFrame(benchmark::State& state)
     }
     state.counters["frames"] = frames;
     state.SetBytesProcessed(state.iterations() * bytes);
+    state.SetLabel("goal: <= 4 ms");
 }
 // Arg 16: two short verses in turn; arg 17: a short one and a long one that has to shrink.
 BENCHMARK(BM_VerseFromSendToLiveToCapturedFrame)->Arg(16)->Arg(17)->Unit(benchmark::kMillisecond);
@@ -112,42 +108,172 @@ void BM_CopyFloor(benchmark::State& state)
 }
 BENCHMARK(BM_CopyFloor)->Unit(benchmark::kMillisecond);
 
+// The output picture of a verse, painted by the render capture service at any size.
+class VerseBoundary final : public CaptureBoundary {
+public:
+    explicit VerseBoundary(QSize size)
+        : m_size(size)
+    {
+        m_input.framed = false;
+        m_input.transparentOverVideo = true;
+    }
+
+    void show(const VerseRef& verse)
+    {
+        m_input.verse = verse;
+        ++m_version;
+    }
+    QSize captureSize() const override { return m_size; }
+    void paintCapture(QPainter& painter) override
+    {
+        DisplayScreen::paint(painter, QRectF(QPointF(0, 0), QSizeF(m_size)), m_input, m_settings);
+    }
+    std::optional<quint64> captureVersion() const override { return m_version; }
+
+private:
+    QSize m_size;
+    DisplayScreenInput m_input;
+    DisplaySettings m_settings;
+    quint64 m_version = 0;
+};
+
+// Rendering and capturing one verse picture of 720, 1080 or 2160 rows (16:9), two verses in
+// turn. With `fresh` every picture shows a reference it never showed before, so nothing the
+// picture has measured earlier can be used again (as when a verse goes live without having
+// been shown in the preview first).
+void BM_RenderAndCaptureVerse(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    const bool fresh = state.range(1) != 0;
+    auto owned = std::make_unique<HandScheduler>();
+    HandScheduler* clock = owned.get();
+    RenderCaptureService service(std::move(owned));
+    VerseBoundary boundary(QSize(rows * 16 / 9, rows));
+    const QString key = service.acquireSurface(QStringLiteral("ndi"));
+    service.mountBoundary(key, &boundary);
+    int frames = 0;
+    auto subscription
+        = service.subscribe(QStringLiteral("ndi"), [&](const CapturedFrame&) { ++frames; });
+    clock->drawFrame();
+    const QMap<int, QString> chapter = runToEnd(John3Chapter().fetchChapter({}, 3, {}));
+    int step = 0;
+    for (auto _ : state) {
+        ++step;
+        VerseRef verse;
+        verse.book = QStringLiteral("John");
+        verse.chapter = fresh ? 3 + step : 3;
+        verse.verse = step % 2 ? 16 : 18;
+        verse.text = chapter.value(verse.verse);
+        verse.version = QStringLiteral("KJV");
+        boundary.show(verse);
+        clock->advanceMs(100);
+        service.markDirty(QStringLiteral("ndi"));
+        clock->drawFrame();
+    }
+    service.unmountBoundary(key, &boundary);
+    state.counters["frames"] = frames;
+    // Only 1080 rows has a goal of its own; the others are held to it in proportion to their
+    // pixels.
+    state.SetLabel(rows == 720 ? "goal: <= 1.8 ms (1080p's 4 ms by area)"
+            : rows == 2160     ? "goal: <= 16 ms (1080p's 4 ms by area)"
+                               : "goal: <= 4 ms");
+}
+BENCHMARK(BM_RenderAndCaptureVerse)
+    ->ArgNames({"rows", "fresh"})
+    ->ArgsProduct({{720, 1080, 2160}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// Two verses sent within one throttle interval: the first is captured after the next drawn
+// frame, the second waits out the 67 ms throttle and goes in exactly one more capture. Time is
+// moved by hand, so the figure is the work of both captures, their rebuilds and the throttle.
+void BM_TwoSendsWithinOneThrottleInterval(benchmark::State& state)
+{
+    Live live(true);
+    RenderCaptureService& service = live.container.read(renderCaptureServiceProvider);
+    int frames = 0;
+    auto subscription
+        = service.subscribe(QStringLiteral("ndi"), [&](const CapturedFrame&) { ++frames; });
+    live.clock->drawFrame();
+    live.clock->advanceMs(100);
+    int throttled = 0;
+    const int first = frames;
+    for (auto _ : state) {
+        const int before = frames;
+        live.verses->sendToLive(16);
+        live.buildSurface();
+        live.clock->drawFrame();
+        live.clock->advanceMs(10);
+        live.verses->sendToLive(17);
+        live.buildSurface();
+        live.clock->drawFrame(); // throttled: nothing yet
+        if (frames == before + 1)
+            ++throttled;
+        live.clock->advanceMs(57);
+        live.clock->drawFrame();
+        if (frames != before + 2)
+            state.SkipWithError("the second send did not make exactly one more capture");
+        // Past the throttle and clear of the 2 s safety capture's next turn.
+        live.clock->advanceMs(100);
+    }
+    state.counters["frames_per_pair"]
+        = double(frames - first) / double(std::max<qint64>(1, state.iterations()));
+    state.counters["second_throttled"] = throttled == state.iterations() ? 1 : 0;
+    state.SetLabel("goal: <= 8 ms for the pair (4 ms a capture), one capture each");
+}
+BENCHMARK(BM_TwoSendsWithinOneThrottleInterval)->Unit(benchmark::kMillisecond);
+
 // From sendToLive to the output window painted with the new frame, through the real casting
-// plug-in of the executable.
+// plug-in of the executable, on a 1080p and on a 4K screen.
 void BM_VerseFromSendToLiveToPaintedWindow(benchmark::State& state)
 {
+    const int rows = int(state.range(0));
     ChannelMessenger messenger;
     DisplayRegistry registry(std::make_unique<GuiScreenSource>());
     std::shared_ptr<CastingPlugin> plugin = CastingPlugin::registerWith(messenger, registry);
     MethodChannel app(CastingPlugin::channelName, messenger, ChannelSide::app);
-    runToEnd(app.invokeMethod(QStringLiteral("getDisplays")));
+    const QString displayId
+        = projectorId(runToEnd(app.invokeMethod(QStringLiteral("getDisplays"))), rows);
 
     Live live;
     live.container.overrideWith(castingChannelProvider, [&app](Ref&) { return app; });
     CastWindowManager& windows = live.container.read(castWindowManagerProvider);
-    runToEnd(
-        windows.openOnDisplay({.id = QStringLiteral("2"), .name = QStringLiteral("Projector")}));
-    live.container.read(castFramePumpProvider).start(QStringLiteral("2"));
-    OutputWindow* window = plugin->windowFor(QStringLiteral("2"));
+    runToEnd(windows.openOnDisplay({.id = displayId, .name = projectorName(rows)}));
+    live.container.read(castFramePumpProvider).start(displayId);
+    OutputWindow* window = plugin->windowFor(displayId);
     live.clock->drawFrame();
     while (window->frame().isNull())
         QCoreApplication::processEvents();
+    window->repaint();
     live.clock->advanceMs(100);
 
+    std::vector<double> latenciesMs;
+    QElapsedTimer timer;
     int verse = 16;
     for (auto _ : state) {
         verse = verse == 16 ? 17 : 16;
         const QImage before = window->frame();
+        timer.start();
         live.verses->sendToLive(verse);
         live.buildSurface();
         live.clock->drawFrame();
         while (window->frame().constBits() == before.constBits())
             QCoreApplication::processEvents();
         window->repaint();
+        latenciesMs.push_back(double(timer.nsecsElapsed()) / 1e6);
         live.clock->advanceMs(100);
     }
+    if (!latenciesMs.empty()) {
+        std::sort(latenciesMs.begin(), latenciesMs.end());
+        state.counters["median_ms"] = latenciesMs[latenciesMs.size() / 2];
+        state.counters["p95_ms"] = latenciesMs[size_t(double(latenciesMs.size() - 1) * 0.95)];
+    }
+    state.SetLabel("goal: median <= 8 ms, p95 <= 16 ms");
 }
-BENCHMARK(BM_VerseFromSendToLiveToPaintedWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerseFromSendToLiveToPaintedWindow)
+    ->ArgName("screen_rows")
+    ->Arg(1080)
+    ->Arg(2160)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "output_window.h"
 #include "platform/channels/channel_errors.h"
 #include "platform/channels/channel_messenger.h"
+#include "platform/pixels/red_blue_swap.h"
 #include "platform/video/mpv_frame_renderer.h"
 #include "platform/video/mpv_owners.h"
 #include "platform/video/video_position.h"
@@ -45,6 +46,18 @@ public:
         if (value.typeId() != QMetaType::QString)
             return std::nullopt;
         return value.toString();
+    }
+
+    // The bytes under `key`, taken out of the map: once the caller's own copy of the arguments
+    // is gone, the returned array is their only owner and may be written in place.
+    std::optional<QByteArray> takeBytes(const char* key)
+    {
+        QVariant value = m_map.take(QString::fromLatin1(key));
+        if (value.typeId() != QMetaType::QByteArray)
+            return std::nullopt;
+        QByteArray bytes = value.toByteArray();
+        value = QVariant();
+        return bytes;
     }
 
     std::optional<QByteArray> bytes(const char* key) const
@@ -249,7 +262,7 @@ QCoro::Task<QVariant> CastingPlugin::handle(MethodCall call)
     if (method == u"closeAll")
         co_return handleCloseAll();
     if (method == u"pushCastFrame")
-        co_return handlePushCastFrame(arguments);
+        co_return handlePushCastFrame(std::move(call.arguments));
     if (method == u"videoGoLive")
         co_return handleVideoGoLive(arguments);
     if (method == u"videoStop")
@@ -334,11 +347,14 @@ void CastingPlugin::hideWindow(const QString& displayId)
         window->hide();
 }
 
-QVariant CastingPlugin::handlePushCastFrame(const QVariant& arguments)
+QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
 {
-    const Arguments args(arguments);
+    Arguments args(arguments);
+    // The channel's copy of the call is this handler's alone; dropping the variant leaves the
+    // frame's bytes with a single owner.
+    arguments = QVariant();
     const std::optional<QString> displayId = args.text("displayId");
-    const std::optional<QByteArray> rgba = args.bytes("rgba");
+    std::optional<QByteArray> rgba = args.takeBytes("rgba");
     const std::optional<qint64> width = args.integer("width");
     const std::optional<qint64> height = args.integer("height");
     if (!displayId || !rgba || !width || !height)
@@ -359,11 +375,24 @@ QVariant CastingPlugin::handlePushCastFrame(const QVariant& arguments)
     if (*width <= 0 || *height <= 0 || *width > maxSide || *height > maxSide)
         return {};
 
-    // The channel already gave this call its own copy of the bytes: the image wraps that copy
-    // and keeps it alive, so the frame costs no second copy and no conversion.
-    auto* bytes = new QByteArray(*rgba);
+    // The channel already gave this call its own copy of the bytes. They are turned into the
+    // raster engine's ARGB32 order where they lie, so the window paints them without a
+    // conversion, and the image wraps them and keeps them alive: no second copy. Only bytes
+    // that somebody else still shares are turned into a buffer of their own.
+    const qsizetype pixelCount = qsizetype(*width) * *height;
+    auto* bytes = new QByteArray;
+    if (rgba->isDetached()) {
+        *bytes = std::move(*rgba);
+        auto* data = reinterpret_cast<uchar*>(bytes->data());
+        Pixels::swapRedBlue(data, data, pixelCount);
+    } else {
+        *bytes = QByteArray(pixelCount * 4, Qt::Uninitialized);
+        Pixels::swapRedBlue(reinterpret_cast<const uchar*>(rgba->constData()),
+            reinterpret_cast<uchar*>(bytes->data()), pixelCount);
+    }
+    rgba.reset();
     QImage image(reinterpret_cast<const uchar*>(bytes->constData()), int(*width), int(*height),
-        qsizetype(*width) * 4, QImage::Format_RGBA8888_Premultiplied, &releaseFrameBytes, bytes);
+        qsizetype(*width) * 4, QImage::Format_ARGB32_Premultiplied, &releaseFrameBytes, bytes);
     if (image.isNull()) {
         delete bytes;
         return {};

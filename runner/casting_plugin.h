@@ -87,7 +87,7 @@ private:
     QVariant handleOpen(const QVariant& arguments);
     QVariant handleClose(const QVariant& arguments);
     QVariant handleCloseAll();
-    QVariant handlePushCastFrame(const QVariant& arguments);
+    QVariant handlePushCastFrame(QVariant arguments);
     QVariant handleVideoGoLive(const QVariant& arguments);
     QVariant handleVideoStop(const QVariant& arguments);
     QVariant handleVideoBlackout(const QVariant& arguments);

@@ -1,8 +1,13 @@
 #include "output_window.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 
 OutputWindow::OutputWindow(const QString& displayName)
     : QWidget(nullptr,
@@ -44,23 +49,100 @@ void OutputWindow::showOn(QScreen* screen)
 
 void OutputWindow::setFrame(QImage frame)
 {
+    // The picture may be a view of the old frame's bytes: it goes first.
+    m_picture = QImage();
     m_frame = std::move(frame);
     update();
+}
+
+namespace {
+
+// Below this many device pixels a picture is scaled on the UI thread alone.
+constexpr qsizetype kBandedPixels = qsizetype(1920) * 1080;
+
+// The frame fitted into `box` (logical pixels) on black, as one painter over the window would
+// draw it; the bands of a large target are painted side by side on the thread pool, each through
+// the same transform, so they give the very pixels of a single pass.
+void paintFitted(QImage& target, const QSizeF& box, const QImage& frame, qreal ratio)
+{
+    const QSizeF fitted = QSizeF(frame.size()).scaled(box, Qt::KeepAspectRatio);
+    const QRectF area(
+        QPointF((box.width() - fitted.width()) / 2.0, (box.height() - fitted.height()) / 2.0),
+        fitted);
+    const QRectF device(area.topLeft() * ratio, area.size() * ratio);
+    const QRect covered(QPoint(int(std::ceil(device.left())) + 1, int(std::ceil(device.top())) + 1),
+        QPoint(int(std::floor(device.right())) - 2, int(std::floor(device.bottom())) - 2));
+    auto paintRows = [&](int top, int bottom) {
+        QImage band(target.scanLine(top), target.width(), bottom - top, target.bytesPerLine(),
+            target.format());
+        QPainter painter(&band);
+        // Black only where the frame does not cover every pixel whole: under it, the copy
+        // replaces whatever lies there.
+        QRegion bars(QRect(0, top, target.width(), bottom - top));
+        bars -= covered;
+        for (const QRect& bar : bars)
+            painter.fillRect(bar.translated(0, -top), Qt::black);
+        painter.setTransform(QTransform(ratio, 0, 0, ratio, 0, -top));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // The frame lands on black, where drawing it over the black and copying it are the
+        // same for premultiplied colour: copying skips the blend.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(area, frame);
+    };
+    const int height = target.height();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int bands = qsizetype(target.width()) * height <= kBandedPixels
+        ? 1
+        : std::clamp(pool->maxThreadCount(), 1, 4);
+    QSemaphore done;
+    for (int band = 1; band < bands; ++band) {
+        const int top = height * band / bands;
+        const int bottom = height * (band + 1) / bands;
+        pool->start([&paintRows, &done, top, bottom] {
+            paintRows(top, bottom);
+            done.release();
+        });
+    }
+    paintRows(0, height / bands);
+    done.acquire(bands - 1);
+}
+
+} // namespace
+
+void OutputWindow::updatePicture(const QSize& deviceSize, qreal ratio)
+{
+    m_picture = QImage();
+    if (m_frame.size() == deviceSize && m_frame.format() == QImage::Format_ARGB32_Premultiplied) {
+        // The frame fills the screen pixel for pixel: nothing to scale. Copied onto black, a
+        // premultiplied frame keeps its bytes; labelled opaque, it is copied into the window
+        // as it is, without a look at its alpha. A view, never painted on: the frame keeps the
+        // bytes (a read-only view would be copied to be given its pixel ratio).
+        m_picture = QImage(const_cast<uchar*>(m_frame.constBits()), m_frame.width(),
+            m_frame.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
+        m_picture.setDevicePixelRatio(ratio);
+        return;
+    }
+    if (m_fitted.size() != deviceSize || !m_fitted.isDetached())
+        m_fitted = QImage(deviceSize, QImage::Format_RGB32);
+    paintFitted(m_fitted, QSizeF(size()), m_frame, ratio);
+    // Set while the picture is not shared yet: on a shared image it would make a copy.
+    m_fitted.setDevicePixelRatio(ratio);
+    m_picture = m_fitted;
 }
 
 void OutputWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!m_frame.isNull()) {
-        const QSizeF fitted = QSizeF(m_frame.size()).scaled(size(), Qt::KeepAspectRatio);
-        const QRectF target(
-            QPointF((width() - fitted.width()) / 2.0, (height() - fitted.height()) / 2.0), fitted);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        // The frame lands on black, where drawing it over the black and copying it are the
-        // same for premultiplied colour: copying skips the blend.
+    if (m_frame.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+    } else {
+        const qreal ratio = devicePixelRatioF();
+        const QSize deviceSize = (QSizeF(size()) * ratio).toSize();
+        if (m_picture.isNull() || m_picture.size() != deviceSize
+            || m_picture.devicePixelRatio() != ratio)
+            updatePicture(deviceSize, ratio);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(target, m_frame);
+        painter.drawImage(QPointF(0, 0), m_picture);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 }

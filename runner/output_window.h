@@ -22,7 +22,8 @@ public:
     void showOn(QScreen* screen);
 
     // The picture to show, scaled to fit and centred; painted on the next pass of the event
-    // loop. Premultiplied RGBA; the image may wrap bytes that it keeps alive itself.
+    // loop. Premultiplied; the image may wrap bytes that it keeps alive itself. It is fitted to
+    // the window's device pixels once, when first painted, and painted as it is from then on.
     void setFrame(QImage frame);
     const QImage& frame() const { return m_frame; }
 
@@ -30,6 +31,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void updatePicture(const QSize& deviceSize, qreal ratio);
+
     QImage m_frame;
+    // What paintEvent copies into the window: the frame fitted on black at the device size,
+    // either the frame itself (when it fills the screen pixel for pixel) or `m_fitted`.
+    QImage m_picture;
+    // Kept from one frame to the next: a new 33 MB picture for a 4K screen costs more in page
+    // faults than scaling into it.
+    QImage m_fitted;
     QMetaObject::Connection m_screenGeometry;
 };

@@ -1,20 +1,64 @@
 #include "support/bench_live.h"
 
-void runToEnd(QCoro::Task<void> task)
-{
-    bool done = false;
-    auto driven = [](QCoro::Task<void> inner, bool* finished) -> QCoro::Task<> {
-        co_await std::move(inner);
-        *finished = true;
-    }(std::move(task), &done);
-    while (!done)
-        QCoreApplication::processEvents();
-}
+#include <algorithm>
+
+struct HandScheduler::Entry {
+    qint64 dueUs = 0;
+    int intervalMs = 0;
+    bool repeating = false;
+    bool stopped = false;
+    std::function<void()> fire;
+};
+
+class HandScheduler::HandTimer final : public Timer {
+public:
+    explicit HandTimer(std::shared_ptr<Entry> entry)
+        : m_entry(std::move(entry))
+    { }
+    ~HandTimer() override { m_entry->stopped = true; }
+
+private:
+    std::shared_ptr<Entry> m_entry;
+};
+
+HandScheduler::~HandScheduler() = default;
 
 std::unique_ptr<RenderCaptureScheduler::Timer> HandScheduler::start(
-    int, bool, std::function<void()>)
+    int intervalMs, bool repeating, std::function<void()> fire)
 {
-    return std::make_unique<Timer>();
+    if (!m_fireTimers)
+        return std::make_unique<Timer>();
+    auto entry = std::make_shared<Entry>();
+    entry->dueUs = m_nowUs + qint64(intervalMs) * 1000;
+    entry->intervalMs = intervalMs;
+    entry->repeating = repeating;
+    entry->fire = std::move(fire);
+    m_timers.push_back(entry);
+    return std::make_unique<HandTimer>(std::move(entry));
+}
+
+void HandScheduler::advanceMs(qint64 ms)
+{
+    const qint64 target = m_nowUs + ms * 1000;
+    for (;;) {
+        std::erase_if(m_timers, [](const auto& entry) { return entry->stopped; });
+        std::shared_ptr<Entry> next;
+        for (const auto& entry : m_timers) {
+            if (entry->dueUs <= target && (!next || entry->dueUs < next->dueUs))
+                next = entry;
+        }
+        if (!next)
+            break;
+        m_nowUs = next->dueUs;
+        if (next->repeating)
+            next->dueUs += qint64(std::max(next->intervalMs, 1)) * 1000;
+        else
+            next->stopped = true;
+        // The callback may stop its own timer or start others.
+        const auto fire = next->fire;
+        fire();
+    }
+    m_nowUs = target;
 }
 
 void HandScheduler::afterNextFrame(std::function<void()> callback)

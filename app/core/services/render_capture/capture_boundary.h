@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSize>
+#include <optional>
 
 class QPainter;
 
@@ -12,4 +13,8 @@ public:
     virtual QSize captureSize() const = 0;
     // The painter's device is cleared to transparent and sized captureSize().
     virtual void paintCapture(QPainter& painter) = 0;
+    // A number that changes whenever what paintCapture() draws may change. While it stays the
+    // same, a capture hands out the frame it made last instead of painting it again. Without
+    // one (nullopt) every capture paints.
+    virtual std::optional<quint64> captureVersion() const { return std::nullopt; }
 };

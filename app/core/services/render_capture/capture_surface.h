@@ -34,6 +34,8 @@ public:
 
     QSize captureSize() const override { return {kWidth, kHeight}; }
     void paintCapture(QPainter& painter) override;
+    // Every build may change the picture; between builds it stays the same.
+    std::optional<quint64> captureVersion() const override { return quint64(m_buildCount); }
 
     // What the last build handed to the display screen.
     const DisplayScreenInput& input() const { return m_input; }

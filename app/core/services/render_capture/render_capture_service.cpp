@@ -3,13 +3,13 @@
 #include "core/async/async.h"
 #include "core/log/debug_log.h"
 #include "core/services/render_capture/capture_boundary.h"
+#include "platform/pixels/red_blue_swap.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <QtEndian>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -17,19 +17,16 @@
 
 namespace {
 
-// Premultiplied ARGB32 (B, G, R, A in memory) to premultiplied RGBA bytes, rows without padding.
+// Premultiplied ARGB32 to premultiplied RGBA bytes, rows without padding.
 void readBackRgba(const QImage& image, uchar* out)
 {
-    const int width = image.width();
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y));
-        auto* row = reinterpret_cast<quint32*>(out + qsizetype(y) * width * 4);
-        for (int x = 0; x < width; ++x) {
-            const quint32 p = in[x];
-            // A, R, G, B in a word become R, G, B, A in memory: swap red and blue.
-            row[x] = qToLittleEndian((p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16));
-        }
+    const qsizetype rowBytes = qsizetype(image.width()) * 4;
+    if (image.bytesPerLine() == rowBytes) {
+        Pixels::swapRedBlue(image.constBits(), out, qsizetype(image.width()) * image.height());
+        return;
     }
+    for (int y = 0; y < image.height(); ++y)
+        Pixels::swapRedBlue(image.constScanLine(y), out + y * rowBytes, image.width());
 }
 
 void logLine(const QString& key, const QString& text)
@@ -53,11 +50,14 @@ struct RenderCaptureService::Surface {
     int captureCount = 0;
     qint64 readBackTotalMs = 0;
     int readBackMaxMs = 0;
-    // The previous frame's buffer, reused when no subscriber kept it: a fresh 8 MB buffer costs
-    // page faults on every capture.
-    QByteArray spareBuffer;
-    // What captures paint into, kept from one capture to the next.
+    // The previous frame's bytes: handed out again while the boundary draws the same picture,
+    // and otherwise written over when no subscriber kept them (a fresh 8 MB buffer costs page
+    // faults on every capture).
+    QByteArray lastFrame;
+    // What captures paint into, kept from one capture to the next, and the boundary's version
+    // that it shows.
     QImage canvas;
+    std::optional<quint64> paintedVersion;
 };
 
 // ---- subscription handle ----
@@ -312,37 +312,46 @@ void RenderCaptureService::captureSurface(Surface& surface)
         const QSize size = boundary ? boundary->captureSize() : QSize();
         if (boundary && !size.isEmpty()) {
             const qsizetype byteCount = qsizetype(size.width()) * size.height() * 4;
+            const std::optional<quint64> version = boundary->captureVersion();
             QElapsedTimer stopwatch;
             stopwatch.start();
-            // Painted in the raster engine's own format, whose blending and glyph drawing have
-            // fast paths that an RGBA target lacks; the read-back turns it into RGBA bytes.
-            if (surface.canvas.size() != size)
-                surface.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
-            surface.canvas.fill(Qt::transparent);
-            {
-                QPainter painter(&surface.canvas);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.setRenderHint(QPainter::TextAntialiasing);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                boundary->paintCapture(painter);
-            }
-            const int toImageSyncMs = int(stopwatch.restart());
+            CapturedFrame frame {size.height(), QByteArray(), 0, 0, size.width()};
+            if (version && version == surface.paintedVersion && surface.canvas.size() == size
+                && surface.lastFrame.size() == byteCount) {
+                // Nothing changed since the last capture (the safety capture, a follow-up of a
+                // request that changed nothing): the last frame is this frame.
+                frame.rgba = surface.lastFrame;
+            } else {
+                // Painted in the raster engine's own format, whose blending and glyph drawing
+                // have fast paths that an RGBA target lacks; the read-back turns it into RGBA.
+                surface.paintedVersion.reset();
+                if (surface.canvas.size() != size)
+                    surface.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
+                surface.canvas.fill(Qt::transparent);
+                {
+                    QPainter painter(&surface.canvas);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setRenderHint(QPainter::TextAntialiasing);
+                    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                    boundary->paintCapture(painter);
+                }
+                surface.paintedVersion = version;
+                frame.toImageSyncMs = int(stopwatch.restart());
 
-            QByteArray buffer = std::exchange(surface.spareBuffer, QByteArray());
-            if (buffer.size() != byteCount || !buffer.isDetached())
-                buffer = QByteArray(byteCount, Qt::Uninitialized);
-            readBackRgba(surface.canvas, reinterpret_cast<uchar*>(buffer.data()));
-            CapturedFrame frame {size.height(), buffer, 0, toImageSyncMs, size.width()};
-            frame.toByteDataMs = int(stopwatch.elapsed());
+                QByteArray buffer = std::exchange(surface.lastFrame, QByteArray());
+                if (buffer.size() != byteCount || !buffer.isDetached())
+                    buffer = QByteArray(byteCount, Qt::Uninitialized);
+                readBackRgba(surface.canvas, reinterpret_cast<uchar*>(buffer.data()));
+                frame.rgba = std::move(buffer);
+                frame.toByteDataMs = int(stopwatch.elapsed());
+            }
             if (frame.rgba.size() == byteCount) {
                 ++surface.captureCount;
                 surface.readBackTotalMs += frame.toByteDataMs;
                 surface.readBackMaxMs = std::max(surface.readBackMaxMs, frame.toByteDataMs);
+                surface.lastFrame = frame.rgba;
                 deliver(surface, frame);
             }
-            // Kept for the next capture, which reuses it when no subscriber held on to it.
-            frame.rgba = QByteArray();
-            surface.spareBuffer = std::move(buffer);
         }
     } catch (...) {
         logLine(surface.key,

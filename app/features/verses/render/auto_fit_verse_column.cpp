@@ -4,7 +4,9 @@
 #include "features/verses/render/kjv_formatted_text.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -16,6 +18,23 @@ double clampToPreferred(double value, double minimum, double preferred)
         return preferred;
     return std::min(std::max(value, minimum), preferred);
 }
+
+struct RememberedFit {
+    AutoFitVerseColumn::Input input;
+    double width;
+    double height;
+    AutoFitVerseColumn::Fit fit;
+};
+
+// Pictures are painted on the UI thread only. Measuring is a dozen text layouts, each shaped
+// anew, and depends on nothing but the input and the part's size.
+std::vector<RememberedFit>& rememberedFits()
+{
+    static std::vector<RememberedFit> fits;
+    return fits;
+}
+
+constexpr size_t kRememberedFits = 8;
 
 } // namespace
 
@@ -90,6 +109,22 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::fit(double width, double height) con
     return result;
 }
 
+AutoFitVerseColumn::Fit AutoFitVerseColumn::rememberedFit(double width, double height) const
+{
+    auto& fits = rememberedFits();
+    for (auto it = fits.begin(); it != fits.end(); ++it) {
+        if (it->width == width && it->height == height && it->input == m_input) {
+            std::rotate(fits.begin(), it, it + 1);
+            return fits.front().fit;
+        }
+    }
+    const Fit result = fit(width, height);
+    if (fits.size() >= kRememberedFits)
+        fits.pop_back();
+    fits.insert(fits.begin(), RememberedFit {m_input, width, height, result});
+    return result;
+}
+
 QRectF AutoFitVerseColumn::partOf(const QRectF& area) const
 {
     switch (m_input.verticalAlign) {
@@ -106,7 +141,7 @@ QRectF AutoFitVerseColumn::partOf(const QRectF& area) const
 void AutoFitVerseColumn::paint(QPainter& painter, const QRectF& area) const
 {
     const QRectF part = partOf(area);
-    const Fit sizes = fit(part.width(), part.height());
+    const Fit sizes = rememberedFit(part.width(), part.height());
 
     CanvasTextBlock reference(m_input.referenceText,
         m_input.referenceStyle.withSize(sizes.referenceSize), m_input.referenceAlign);

@@ -29,6 +29,8 @@ public:
         // bottom puts the reference below the verse; top and middle above it.
         VerseVerticalAlign referencePosition = VerseVerticalAlign::middle;
         bool showItalics = true;
+
+        bool operator==(const Input&) const = default;
     };
 
     struct Fit {
@@ -60,6 +62,9 @@ private:
     double preferredVerseSize() const;
     double trialReferenceSize(double verseSize) const;
     double referenceHeight(double size, double width) const;
+    // fit() of the last few columns painted: the live verse is fitted for the preview, the live
+    // monitor and the output alike, on the same 1920 × 1080 canvas.
+    Fit rememberedFit(double width, double height) const;
 
     Input m_input;
 };

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace TextShadowPainter {
 
@@ -27,6 +29,54 @@ double deviceScale(const QPainter& painter)
 // A blur wider than a pixel loses nothing when it is made at a lower resolution and drawn
 // scaled up; at full resolution the shadow of a verse frame cost several milliseconds more.
 constexpr double kMaxDeviceSigma = 0.8;
+
+// Whether a row of a mask holds any ink; eight bytes at a time through the blank stretches,
+// which are most of a mask.
+bool hasInk(const uchar* row, int width)
+{
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        quint64 word;
+        std::memcpy(&word, row + x, 8);
+        if (word != 0)
+            return true;
+    }
+    for (; x < width; ++x) {
+        if (row[x] != 0)
+            return true;
+    }
+    return false;
+}
+
+// The bands of rows of an alpha mask that hold ink, grown by `margin` rows above and below.
+// They are as wide as the mask: the raster engine steps its sampling position along each span
+// from where the span starts, so a span cut short on the left would sample a hair elsewhere.
+std::vector<QRect> inkStrips(const QImage& mask, int margin)
+{
+    std::vector<QRect> strips;
+    QRect current;
+    int blankRows = 0;
+    const int width = mask.width();
+    for (int y = 0; y < mask.height(); ++y) {
+        if (!hasInk(mask.constScanLine(y), width)) {
+            ++blankRows;
+            continue;
+        }
+        const QRect ink(0, y, width, 1);
+        // Strips closer than two margins would overlap: one strip then.
+        if (!current.isNull() && blankRows <= 2 * margin) {
+            current |= ink;
+        } else {
+            if (!current.isNull())
+                strips.push_back(current.adjusted(-margin, -margin, margin, margin));
+            current = ink;
+        }
+        blankRows = 0;
+    }
+    if (!current.isNull())
+        strips.push_back(current.adjusted(-margin, -margin, margin, margin));
+    return strips;
+}
 
 void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shadow,
     const std::function<void(QPainter&)>& draw)
@@ -59,10 +109,31 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if ((shadow.color & 0x00FFFFFF) == 0) {
-        // A black shadow (the usual one) is the mask itself: Qt draws an alpha-only image as
-        // black, so no tinted copy is made.
+        // A black shadow (the usual one) is the mask as black premultiplied pixels, the very
+        // pixels Qt would make of an alpha-only image; handed over in this format, the scaled
+        // draw takes the raster engine's fast path instead of converting the mask first.
+        QImage black(maskSize, QImage::Format_ARGB32_Premultiplied);
+        const int width = maskSize.width();
+        for (int y = 0; y < maskSize.height(); ++y) {
+            const uchar* in = mask.constScanLine(y);
+            auto* out = reinterpret_cast<quint32*>(black.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                out[x] = quint32(in[x]) << 24;
+        }
         painter.setOpacity(painter.opacity() * qAlpha(shadow.color) / 255.0);
-        painter.drawImage(target, mask);
+        // Only the bands of rows with ink are drawn: the rows between lines would only blend
+        // nothing over the picture. Each band reaches a few mask rows beyond its ink, past the
+        // reach of the smoothing, so the rows it leaves out are ones the whole draw would have
+        // left as they were.
+        const double toLogical = 1.0 / maskScale;
+        for (const QRect& strip : inkStrips(mask, 3)) {
+            painter.save();
+            painter.setClipRect(QRectF(target.topLeft() + QPointF(strip.topLeft()) * toLogical,
+                                    QSizeF(strip.size()) * toLogical),
+                Qt::IntersectClip);
+            painter.drawImage(target, black);
+            painter.restore();
+        }
     } else {
         QImage tinted(maskSize, QImage::Format_ARGB32_Premultiplied);
         const uint alpha = qAlpha(shadow.color);
