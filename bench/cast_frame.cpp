@@ -19,6 +19,7 @@
 
 #include <QCoroTask>
 #include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 
@@ -94,6 +95,7 @@ void BM_RepaintOutputWindow(benchmark::State& state)
     host.window->repaint();
     for (auto _ : state)
         host.window->repaint();
+    state.SetLabel(std::string("part of ") + goalFor(int(state.range(0))));
 }
 BENCHMARK(BM_RepaintOutputWindow)
     ->ArgName("screen_rows")

@@ -105,6 +105,7 @@ void BM_CopyFloor(benchmark::State& state)
         QByteArray copy(source.constData(), source.size());
         benchmark::DoNotOptimize(copy.data());
     }
+    state.SetLabel("no goal: the floor under the 4 ms of a capture");
 }
 BENCHMARK(BM_CopyFloor)->Unit(benchmark::kMillisecond);
 
