@@ -5,7 +5,6 @@
 // Run: cmake --preset bench && cmake --build --preset bench &&
 //      build/bench/bin/bench_presenter_column_drag
 
-#include "core/style/app_fonts.h"
 #include "core/style/app_theme.h"
 #include "core/ui/app_theme_applier.h"
 #include "features/auth/providers/auth_providers.h"
@@ -15,6 +14,7 @@
 #include "platform/state/provider_container.h"
 #include "platform/state/ref.h"
 #include "support/bench_main.h"
+#include "support/bench_screens.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -67,12 +67,6 @@ int main(int argc, char** argv)
 {
     BenchOptions options;
     options.isolatedHomeFor = QStringLiteral("bench-presenter-column-drag");
-    options.makeApplication = [](int& argc, char** argv) -> std::unique_ptr<QCoreApplication> {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    };
-    options.prepare
-        = [](const QString&) { return AppFonts::ensureLoaded().missingFiles.isEmpty(); };
+    useWidgetsWithAppFonts(options);
     return runBenchmarks(argc, argv, options);
 }

@@ -7,7 +7,6 @@
 
 #include "core/services/render_capture/capture_surface.h"
 #include "core/services/render_capture/render_capture_service.h"
-#include "core/style/app_fonts.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/main/pages/main_shell.h"
 #include "features/main/widgets/global_shortcuts.h"
@@ -18,6 +17,7 @@
 #include "platform/state/ref.h"
 #include "support/bench_live.h"
 #include "support/bench_main.h"
+#include "support/bench_screens.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -89,12 +89,6 @@ int main(int argc, char** argv)
 {
     BenchOptions options;
     options.isolatedHomeFor = QStringLiteral("bench-shell-keys");
-    options.makeApplication = [](int& argc, char** argv) -> std::unique_ptr<QCoreApplication> {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    };
-    options.prepare
-        = [](const QString&) { return AppFonts::ensureLoaded().missingFiles.isEmpty(); };
+    useWidgetsWithAppFonts(options);
     return runBenchmarks(argc, argv, options);
 }

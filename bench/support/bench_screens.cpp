@@ -1,5 +1,7 @@
 #include "bench_screens.h"
 
+#include "core/style/app_fonts.h"
+
 #include <QApplication>
 #include <QTemporaryFile>
 
@@ -19,6 +21,17 @@ std::unique_ptr<QTemporaryFile> useLaptopAndProjectorScreens(BenchOptions& optio
         return std::make_unique<QApplication>(count, values);
     };
     return screens;
+}
+
+void useWidgetsWithAppFonts(BenchOptions& options)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    options.makeApplication = [](int& count, char** values) -> std::unique_ptr<QCoreApplication> {
+        return std::make_unique<QApplication>(count, values);
+    };
+    options.prepare
+        = [](const QString&) { return AppFonts::ensureLoaded().missingFiles.isEmpty(); };
 }
 
 QString projectorName(int rows)

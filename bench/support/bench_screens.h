@@ -10,6 +10,10 @@
 // runBenchmarks; the returned file holds the screen layout and must live until the program ends.
 std::unique_ptr<QTemporaryFile> useLaptopAndProjectorScreens(BenchOptions& options);
 
+// A widgets application on the offscreen platform (unless QT_QPA_PLATFORM names another), with the
+// program's fonts loaded before the first benchmark, for benchmarks that paint the console's pages.
+void useWidgetsWithAppFonts(BenchOptions& options);
+
 // The name of the projector screen with this many rows (1080, 720 or 2160).
 QString projectorName(int rows);
 // Its display id in a list of display records as `getDisplays` answers it; empty if missing.

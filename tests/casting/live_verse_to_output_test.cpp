@@ -14,6 +14,7 @@
 #include "runner/display_registry.h"
 #include "runner/fake_screen_source.h"
 #include "runner/output_window.h"
+#include "support/fixed_chapter_source.h"
 #include "support/task_runner.h"
 
 #include <QCoreApplication>
@@ -92,26 +93,6 @@ private:
     QObject m_context;
 };
 
-class OneChapter final : public VerseChapterSource {
-public:
-    QCoro::Task<QList<BibleVersion>> versions() override
-    {
-        BibleVersion kjv;
-        kjv.abbreviation = "KJV";
-        kjv.source = BibleVersionSource::bundled;
-        co_return QList<BibleVersion> {kjv};
-    }
-    std::optional<QString> selectedVersion() override { return QString("KJV"); }
-    QCoro::Task<void> selectVersion(QString) override { co_return; }
-    QCoro::Task<QMap<int, QString>> fetchChapter(QString, int, BibleVersion) override
-    {
-        co_return QMap<int, QString> {{16,
-                                          "For God so loved the world, that he gave his only "
-                                          "begotten Son"},
-            {17, "For God sent not his Son into the world to condemn the world"}};
-    }
-};
-
 QImage expectedPicture(const CaptureSurface& surface)
 {
     QImage image(1920, 1080, QImage::Format_RGBA8888_Premultiplied);
@@ -139,8 +120,12 @@ TEST(LiveOutputEndToEnd, AVerseSentLiveIsPaintedInTheOutputWindow)
         return std::make_unique<RenderCaptureService>(std::move(*scheduler));
     });
     container.overrideWith(castingChannelProvider, [&app](Ref&) { return app; });
-    container.overrideWith(verseChapterSourceProvider,
-        [](Ref&) -> std::unique_ptr<VerseChapterSource> { return std::make_unique<OneChapter>(); });
+    container.overrideWith(
+        verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+            return std::make_unique<FixedChapterSource>(QMap<int, QString> {
+                {16, "For God so loved the world, that he gave his only begotten Son"},
+                {17, "For God sent not his Son into the world to condemn the world"}});
+        });
 
     CaptureSurface surface(container);
     VersesController& verses = container.read(versesControllerProvider);

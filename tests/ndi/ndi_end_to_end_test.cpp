@@ -14,6 +14,7 @@
 #include "platform/ndi/ndi_runtime.h"
 #include "platform/state/ref.h"
 #include "support/fake_clock_provider.h"
+#include "support/fixed_chapter_source.h"
 #include "support/task_runner.h"
 #include "support/wait_until.h"
 
@@ -22,24 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class OneChapter final : public VerseChapterSource {
-public:
-    QCoro::Task<QList<BibleVersion>> versions() override
-    {
-        BibleVersion kjv;
-        kjv.abbreviation = "KJV";
-        kjv.source = BibleVersionSource::bundled;
-        co_return QList<BibleVersion> {kjv};
-    }
-    std::optional<QString> selectedVersion() override { return QString("KJV"); }
-    QCoro::Task<void> selectVersion(QString) override { co_return; }
-    QCoro::Task<QMap<int, QString>> fetchChapter(QString, int, BibleVersion) override
-    {
-        co_return QMap<int, QString> {
-            {1, "In the beginning God created the heaven and the earth."}};
-    }
-};
 
 // A verse sent live reaches the frame the NDI runtime receives: capture surface, capture
 // service, NDI controller, sender, runtime.
@@ -54,8 +37,11 @@ TEST(NdiEndToEnd, AVerseSentLiveReachesTheRuntimesFrame)
     container.overrideWith(secureStoreProvider, [](Ref& ref) -> std::unique_ptr<SecureStore> {
         return std::make_unique<InMemorySecureStore>(ref.read(clockProvider));
     });
-    container.overrideWith(verseChapterSourceProvider,
-        [](Ref&) -> std::unique_ptr<VerseChapterSource> { return std::make_unique<OneChapter>(); });
+    container.overrideWith(
+        verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+            return std::make_unique<FixedChapterSource>(
+                QMap<int, QString> {{1, "In the beginning God created the heaven and the earth."}});
+        });
     container.overrideWith(ndiSenderProvider, [&loader](Ref& ref) {
         return std::make_unique<NdiSender>(loader, ref.read(clockProvider));
     });

@@ -6,6 +6,7 @@
 #include "features/verses/services/verse_chapter_source.h"
 #include "platform/state/ref.h"
 #include "shell_test_fixture.h"
+#include "support/fixed_chapter_source.h"
 #include "support/task_runner.h"
 
 #include <QApplication>
@@ -14,25 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class ThreeVerses final : public VerseChapterSource {
-public:
-    QCoro::Task<QList<BibleVersion>> versions() override
-    {
-        BibleVersion kjv;
-        kjv.abbreviation = QStringLiteral("KJV");
-        kjv.source = BibleVersionSource::bundled;
-        co_return QList<BibleVersion> {kjv};
-    }
-    std::optional<QString> selectedVersion() override { return QStringLiteral("KJV"); }
-    QCoro::Task<void> selectVersion(QString) override { co_return; }
-    QCoro::Task<QMap<int, QString>> fetchChapter(QString, int, BibleVersion) override
-    {
-        co_return QMap<int, QString> {{16, QStringLiteral("For God so loved the world")},
-            {17, QStringLiteral("For God sent not his Son")},
-            {18, QStringLiteral("He that believeth on him")}};
-    }
-};
 
 // The key as Qt delivers it: to the focused widget first, then up its parents while nobody
 // accepts it.
@@ -52,7 +34,10 @@ protected:
     {
         container.overrideWith(
             verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
-                return std::make_unique<ThreeVerses>();
+                return std::make_unique<FixedChapterSource>(
+                    QMap<int, QString> {{16, QStringLiteral("For God so loved the world")},
+                        {17, QStringLiteral("For God sent not his Son")},
+                        {18, QStringLiteral("He that believeth on him")}});
             });
         shell = &startSignedIn();
         // A field on the page, standing in for the console's passage search.

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,27 +21,20 @@ DismissibleDialog* DismissibleDialog::open(QWidget* context, Params params)
     if (!context)
         return nullptr;
     auto* dialog = new DismissibleDialog(context->window(), std::move(params));
-    dialog->show();
-    // Fonts are final once shown: size the card for them.
-    dialog->reposition();
-    dialog->raise();
+    dialog->showOverWindow();
     dialog->setFocus(Qt::PopupFocusReason);
     return dialog;
 }
 
 DismissibleDialog::DismissibleDialog(QWidget* window, Params params)
-    : QWidget(window)
+    : ScrimCard(window, params.maxWidth)
     , m_params(std::move(params))
 {
     setObjectName(QStringLiteral("dismissibleDialog"));
-    setFocusPolicy(Qt::StrongFocus);
-
-    m_card = new QFrame(this);
-    m_card->setProperty("card", true);
-    m_card->setAutoFillBackground(true);
+    QFrame* const box = card();
     // The close button's own padding lines its label up with the text's right edge.
     constexpr int kButtonPadding = 16;
-    auto* layout = new QVBoxLayout(m_card);
+    auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(kPadding, kPadding, kPadding - kButtonPadding, 12);
     layout->setSpacing(0);
     auto* body = new QVBoxLayout();
@@ -50,13 +42,13 @@ DismissibleDialog::DismissibleDialog(QWidget* window, Params params)
     body->setSpacing(0);
     layout->addLayout(body);
 
-    m_title = new QLabel(m_params.title, m_card);
+    m_title = new QLabel(m_params.title, box);
     m_title->setWordWrap(true);
     m_title->setVisible(!m_params.title.isEmpty());
     body->addWidget(m_title);
     body->addSpacing(m_params.title.isEmpty() ? 0 : 12);
 
-    m_message = new QLabel(m_params.message, m_card);
+    m_message = new QLabel(m_params.message, box);
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setVisible(!m_params.message.isEmpty());
@@ -64,20 +56,19 @@ DismissibleDialog::DismissibleDialog(QWidget* window, Params params)
 
     if (m_params.content) {
         body->addSpacing(16);
-        m_params.content->setParent(m_card);
+        m_params.content->setParent(box);
         body->addWidget(m_params.content);
     }
 
     layout->addSpacing(16);
     auto* actions = new QHBoxLayout();
     actions->addStretch();
-    m_close = makeButton(ButtonVariant::text, m_params.closeLabel, m_card);
+    m_close = makeButton(ButtonVariant::text, m_params.closeLabel, box);
     connect(m_close, &QPushButton::clicked, this, &DismissibleDialog::dismiss);
     actions->addWidget(m_close);
     layout->addLayout(actions);
 
-    applyThemeColours();
-    window->installEventFilter(this);
+    restyleNow();
     reposition();
 }
 
@@ -86,49 +77,23 @@ void DismissibleDialog::dismiss()
     if (m_dismissed)
         return;
     m_dismissed = true;
-    if (parentWidget())
-        parentWidget()->removeEventFilter(this);
-    hide();
+    leaveWindow();
     emit closed();
     deleteLater();
 }
 
-void DismissibleDialog::applyThemeColours()
+void DismissibleDialog::restyle()
 {
-    // Restyling sets palettes, which send change events of their own.
-    m_restyling = true;
     const bool dark = AppThemeApplier::isDark(parentWidget());
     TextScale::applyStyle(
         m_title, AppTypography::heading(20, {.color = dark ? slate200 : slate800}));
     TextScale::applyStyle(
         m_message, AppTypography::body({.fontSize = 15, .color = dark ? slate400 : slate500}));
-    m_restyling = false;
-}
-
-void DismissibleDialog::reposition()
-{
-    QWidget* window = parentWidget();
-    if (!window)
-        return;
-    setGeometry(window->rect());
-    const int available = std::max(0, width() - 2 * kWindowMargin);
-    const int cardWidth = std::min(m_params.maxWidth, available);
-    const int cardHeight = m_card->layout()->hasHeightForWidth()
-        ? m_card->layout()->totalHeightForWidth(cardWidth)
-        : m_card->sizeHint().height();
-    m_card->setGeometry(
-        (width() - cardWidth) / 2, std::max(0, (height() - cardHeight) / 2), cardWidth, cardHeight);
-}
-
-void DismissibleDialog::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), qcolor(withAlpha(black, kScrimAlpha)));
 }
 
 void DismissibleDialog::mousePressEvent(QMouseEvent* event)
 {
-    if (!m_card->geometry().contains(event->position().toPoint()))
+    if (!card()->geometry().contains(event->position().toPoint()))
         dismiss();
     event->accept();
 }
@@ -140,19 +105,4 @@ void DismissibleDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void DismissibleDialog::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (!m_restyling
-        && (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange))
-        applyThemeColours();
-}
-
-bool DismissibleDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        reposition();
-    return QWidget::eventFilter(watched, event);
 }

@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "core/ui/scrim_card.h"
 
-class QFrame;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 // A dialog over a dimmed window that a click outside its card, Escape or its close button
-// dismisses. It lives inside the window it covers (no window of its own, no nested event loop)
-// and deletes itself once dismissed; `closed` tells whoever waits for it.
-class DismissibleDialog : public QWidget {
+// dismisses. It deletes itself once dismissed; `closed` tells whoever waits for it.
+class DismissibleDialog : public ScrimCard {
     Q_OBJECT
 public:
     struct Params {
@@ -23,10 +20,6 @@ public:
         int maxWidth = 480;
     };
 
-    static constexpr int kPadding = 24;
-    static constexpr int kWindowMargin = 24;
-    static constexpr double kScrimAlpha = 0.54;
-
     // Opens the dialog over the window of `context`; null when there is no context.
     static DismissibleDialog* open(QWidget* context, Params params);
 
@@ -34,7 +27,6 @@ public:
     void dismiss();
     bool isDismissed() const { return m_dismissed; }
 
-    QFrame* card() const { return m_card; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* messageLabel() const { return m_message; }
     QPushButton* closeButton() const { return m_close; }
@@ -43,22 +35,16 @@ signals:
     void closed();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void restyle() override;
 
 private:
     DismissibleDialog(QWidget* window, Params params);
-    void reposition();
-    void applyThemeColours();
 
     Params m_params;
-    QFrame* m_card = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_close = nullptr;
     bool m_dismissed = false;
-    bool m_restyling = false;
 };

@@ -301,24 +301,16 @@ bool DeckListView::viewportEvent(QEvent* event)
 
 void DeckListView::tap(int row)
 {
-    const VersesState& state = m_container.read(versesControllerProvider).state();
-    if (row < 0 || row >= state.deck.size())
-        return;
-    VersesController& verses = m_container.read(versesControllerProvider);
-    const DeckItem item = state.deck.at(row);
-    if (const auto* verse = std::get_if<DeckVerse>(&item)) {
-        launch(verses.previewRef(
-                   verse->ref.book, verse->ref.chapter, verse->ref.verse, verse->ref.verseEnd),
-            QStringLiteral("deck-preview"));
-    } else if (const auto* word = std::get_if<DeckWord>(&item)) {
-        verses.sendWordToPreview(word->entry, 0);
-    } else {
-        const auto& strongs = std::get<DeckStrongs>(item);
-        verses.sendStrongsToPreview(strongs.entry, strongs.tag, strongs.page);
-    }
+    stage(row, /*live=*/false);
 }
 
 void DeckListView::doubleTap(int row)
+{
+    stage(row, /*live=*/true);
+}
+
+// A tap stages the entry in preview and a double tap sends it live; both read the row the same way.
+void DeckListView::stage(int row, bool live)
 {
     const VersesState& state = m_container.read(versesControllerProvider).state();
     if (row < 0 || row >= state.deck.size())
@@ -326,14 +318,24 @@ void DeckListView::doubleTap(int row)
     VersesController& verses = m_container.read(versesControllerProvider);
     const DeckItem item = state.deck.at(row);
     if (const auto* verse = std::get_if<DeckVerse>(&item)) {
-        launch(verses.presentRef(
-                   verse->ref.book, verse->ref.chapter, verse->ref.verse, verse->ref.verseEnd),
-            QStringLiteral("deck-present"));
+        const auto& ref = verse->ref;
+        if (live)
+            launch(verses.presentRef(ref.book, ref.chapter, ref.verse, ref.verseEnd),
+                QStringLiteral("deck-present"));
+        else
+            launch(verses.previewRef(ref.book, ref.chapter, ref.verse, ref.verseEnd),
+                QStringLiteral("deck-preview"));
     } else if (const auto* word = std::get_if<DeckWord>(&item)) {
-        verses.presentWord(word->entry, 0);
+        if (live)
+            verses.presentWord(word->entry, 0);
+        else
+            verses.sendWordToPreview(word->entry, 0);
     } else {
         const auto& strongs = std::get<DeckStrongs>(item);
-        verses.presentStrongs(strongs.entry, strongs.tag, strongs.page);
+        if (live)
+            verses.presentStrongs(strongs.entry, strongs.tag, strongs.page);
+        else
+            verses.sendStrongsToPreview(strongs.entry, strongs.tag, strongs.page);
     }
 }
 

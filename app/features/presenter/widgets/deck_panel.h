@@ -74,6 +74,7 @@ protected:
 private:
     void tap(int row);
     void doubleTap(int row);
+    void stage(int row, bool live);
     void copy(int row);
     void scrollToEndAnimated();
 

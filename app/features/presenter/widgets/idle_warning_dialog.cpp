@@ -12,56 +12,43 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace AppColors;
-
-namespace {
-constexpr int kPadding = 24;
-constexpr int kWindowMargin = 24;
-constexpr double kScrimAlpha = 0.54;
-} // namespace
 
 IdleWarningDialog* IdleWarningDialog::open(QWidget* context, Clock& clock, Params params)
 {
     if (!context)
         return nullptr;
     auto* dialog = new IdleWarningDialog(context->window(), clock, std::move(params));
-    dialog->show();
-    dialog->reposition();
-    dialog->raise();
+    dialog->showOverWindow();
     dialog->m_continue->setFocus(Qt::PopupFocusReason);
     return dialog;
 }
 
 IdleWarningDialog::IdleWarningDialog(QWidget* window, Clock& clock, Params params)
-    : QWidget(window)
+    : ScrimCard(window, kMaxWidth)
     , m_params(std::move(params))
 {
     setObjectName(QStringLiteral("idleWarningDialog"));
-    setFocusPolicy(Qt::StrongFocus);
-
-    m_card = new QFrame(this);
-    m_card->setProperty("card", true);
-    m_card->setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(m_card);
+    QFrame* const box = card();
+    auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding - 4);
     layout->setSpacing(0);
 
-    m_title = new QLabel(QStringLiteral("Are you still there?"), m_card);
+    m_title = new QLabel(QStringLiteral("Are you still there?"), box);
     m_title->setWordWrap(true);
     layout->addWidget(m_title);
     layout->addSpacing(12);
     m_message = new QLabel(QStringLiteral("No speech detected for 3 minutes. Transcription will "
                                           "stop automatically in:"),
-        m_card);
+        box);
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     layout->addWidget(m_message);
     layout->addSpacing(16);
-    m_countdown = new QLabel(m_card);
+    m_countdown = new QLabel(box);
     m_countdown->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_countdown);
     layout->addSpacing(20);
@@ -69,10 +56,10 @@ IdleWarningDialog::IdleWarningDialog(QWidget* window, Clock& clock, Params param
     auto* actions = new QHBoxLayout();
     actions->setSpacing(8);
     actions->addStretch(1);
-    m_stop = makeButton(ButtonVariant::text, QStringLiteral("Stop"), m_card);
+    m_stop = makeButton(ButtonVariant::text, QStringLiteral("Stop"), box);
     m_stop->setStyleSheet(QStringLiteral("QPushButton { color: #EF4444; }"));
     actions->addWidget(m_stop);
-    m_continue = makeButton(ButtonVariant::filled, QStringLiteral("Continue"), m_card);
+    m_continue = makeButton(ButtonVariant::filled, QStringLiteral("Continue"), box);
     m_continue->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_continue->setMinimumWidth(120);
     actions->addWidget(m_continue);
@@ -84,9 +71,7 @@ IdleWarningDialog::IdleWarningDialog(QWidget* window, Clock& clock, Params param
     m_ticker = clock.createTimer(TimerMode::repeating, [this] { tick(); });
     m_ticker->start(std::chrono::seconds(1));
 
-    restyle();
-    refreshCountdown();
-    window->installEventFilter(this);
+    restyleNow();
     reposition();
 }
 
@@ -120,9 +105,7 @@ void IdleWarningDialog::closeThen(const std::function<void()>& operation)
         return;
     m_closed = true;
     m_ticker->stop();
-    if (parentWidget())
-        parentWidget()->removeEventFilter(this);
-    hide();
+    leaveWindow();
     // The operation may outlive this dialog's params only through its own copy.
     const std::function<void()> run = operation;
     emit closed();
@@ -140,35 +123,12 @@ void IdleWarningDialog::refreshCountdown()
 
 void IdleWarningDialog::restyle()
 {
-    m_restyling = true;
     const bool dark = AppThemeApplier::isDark(parentWidget());
     TextScale::applyStyle(
         m_title, AppTypography::heading(18, {.color = dark ? slate200 : slate800}));
     TextScale::applyStyle(
         m_message, AppTypography::body({.fontSize = 14, .color = dark ? slate400 : slate600}));
     refreshCountdown();
-    m_restyling = false;
-}
-
-void IdleWarningDialog::reposition()
-{
-    QWidget* window = parentWidget();
-    if (!window)
-        return;
-    setGeometry(window->rect());
-    const int available = std::max(0, width() - 2 * kWindowMargin);
-    const int cardWidth = std::min(kMaxWidth, available);
-    const int cardHeight = m_card->layout()->hasHeightForWidth()
-        ? m_card->layout()->totalHeightForWidth(cardWidth)
-        : m_card->sizeHint().height();
-    m_card->setGeometry(
-        (width() - cardWidth) / 2, std::max(0, (height() - cardHeight) / 2), cardWidth, cardHeight);
-}
-
-void IdleWarningDialog::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), qcolor(withAlpha(black, kScrimAlpha)));
 }
 
 void IdleWarningDialog::mousePressEvent(QMouseEvent* event)
@@ -185,19 +145,4 @@ void IdleWarningDialog::keyPressEvent(QKeyEvent* event)
     }
     // Escape and every other key stop here, so nothing reaches the console behind.
     event->accept();
-}
-
-void IdleWarningDialog::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (!m_restyling
-        && (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange))
-        restyle();
-}
-
-bool IdleWarningDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        reposition();
-    return QWidget::eventFilter(watched, event);
 }

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QPointer>
+#include "core/ui/scrim_card.h"
+
 #include <QRgb>
-#include <QWidget>
 #include <functional>
 #include <memory>
 
 class Clock;
 class ClockTimer;
-class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -17,7 +16,7 @@ class QPushButton;
 // microphone does not use up the month's minutes. Modal over its window: neither Escape nor a
 // click outside closes it, only its two buttons and the end of the countdown. Each closes the
 // dialog (stopping the countdown) before it calls its operation, so an operation runs once.
-class IdleWarningDialog : public QWidget {
+class IdleWarningDialog : public ScrimCard {
     Q_OBJECT
 public:
     static constexpr int kStartSeconds = 120;
@@ -43,7 +42,6 @@ public:
     QRgb countdownColor() const;
     bool isClosed() const { return m_closed; }
 
-    QFrame* card() const { return m_card; }
     QLabel* countdownLabel() const { return m_countdown; }
     QPushButton* stopButton() const { return m_stop; }
     QPushButton* continueButton() const { return m_continue; }
@@ -52,11 +50,9 @@ signals:
     void closed();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void restyle() override;
 
 private:
     IdleWarningDialog(QWidget* window, Clock& clock, Params params);
@@ -64,15 +60,11 @@ private:
     // Closes the dialog (once), then runs the operation.
     void closeThen(const std::function<void()>& operation);
     void refreshCountdown();
-    void restyle();
-    void reposition();
 
     Params m_params;
     std::unique_ptr<ClockTimer> m_ticker;
     int m_remaining = kStartSeconds;
     bool m_closed = false;
-    bool m_restyling = false;
-    QFrame* m_card = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
     QLabel* m_countdown = nullptr;
