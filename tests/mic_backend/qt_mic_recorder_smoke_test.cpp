@@ -11,7 +11,6 @@
 namespace {
 
 constexpr auto kSourceName = "orlinde_test_mic";
-constexpr auto kSourceLabel = "Orlinde test microphone";
 
 // The sources the machine's audio server lists, or absent when no server answers.
 std::optional<QStringList> listedSources(const QProcessEnvironment& environment)
@@ -58,9 +57,8 @@ public:
             {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                 QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
                 QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1"),
-                QStringLiteral("--load=module-null-source source_name=%1 "
-                               "source_properties=device.description=\"%2\"")
-                    .arg(QLatin1String(kSourceName), QLatin1String(kSourceLabel))});
+                QStringLiteral("--load=module-null-source source_name=%1")
+                    .arg(QLatin1String(kSourceName))});
         if (!m_server.waitForStarted(10000)) {
             m_problem = QStringLiteral("the pulseaudio server did not start: %1")
                             .arg(m_server.errorString());
@@ -120,7 +118,8 @@ TEST(QtMicRecorderSmoke, CapturesHundredMillisecondChunksFromAVirtualInput)
     std::optional<QString> deviceId;
     if (input.isOwn()) {
         for (const InputDevice& device : devices) {
-            if (device.label == QLatin1String(kSourceLabel))
+            // The audio server's source name is the device's id.
+            if (device.id == QLatin1String(kSourceName))
                 deviceId = device.id;
         }
         ASSERT_TRUE(deviceId.has_value()) << "the virtual input is not listed";

@@ -34,7 +34,9 @@ public:
         ++m_script->listings;
         if (m_script->fail)
             throw MicRecorderError("listing refused");
-        co_return m_script->devices;
+        // A copy: QCoro moves from what co_return names.
+        QList<InputDevice> devices = m_script->devices;
+        co_return devices;
     }
     QCoro::Task<> start(std::optional<QString>) override { co_return; }
     QCoro::Task<> stop() override { co_return; }

@@ -94,6 +94,7 @@ TEST_F(UploadBuffersTest, WithSavingOffOnlyMetricsArePosted)
     EXPECT_TRUE(metrics.entries().empty());
 
     // The next interval comes round again while the session lasts.
+    ASSERT_TRUE(waitUntil([&] { return clock.msUntilNextTimer() == 25'000; }));
     metrics.record(3000, 3100, {}, "so loved", 2900);
     clock.advance(25'000);
     ASSERT_TRUE(waitForPosts(kMetricsPath, 2));
