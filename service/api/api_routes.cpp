@@ -12,6 +12,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerStrongsRoutes(router, context);
     registerBibleRoutes(router, context);
     registerRealtimeRoutes(router, context);
+    registerSessionRoutes(router, context);
 }
 
 } // namespace service

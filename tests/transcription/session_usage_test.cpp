@@ -9,6 +9,7 @@
 #include "support/task_runner.h"
 
 #include <QImage>
+#include <QSettings>
 #include <QtMath>
 
 namespace {
@@ -48,6 +49,11 @@ TEST(SessionUsageState, LiveRemainingSeconds)
         {"used over the limit", usage(2000, 1800), 0},
         {"running: whole seconds only", running(100, 1800, 10'999), 1690},
         {"running past the limit", running(100, 1800, 3'600'000), 0},
+        {"100.9 s into a session", running(600, 1800, 100'900), 1100},
+        {"a start in the future adds time", running(600, 1800, -50'000), 1250},
+        {"a start far in the future stays capped",
+            running(0, SessionUsageState::kMaxRemainingSeconds, -3'600'000),
+            SessionUsageState::kMaxRemainingSeconds},
         {"an id without a start is no session", idOnly, 1700},
         {"huge limit", usage(0, qint64(1) << 40), SessionUsageState::kMaxRemainingSeconds},
         {"huge usage", usage(std::numeric_limits<qint64>::max(), 1800), 0},
@@ -103,6 +109,7 @@ class SessionUsageTest : public AuthTest {
 protected:
     SessionUsageTest()
     {
+        clearSessionKeys();
         // The program's own sign-out list, not the stand-ins of the auth tests.
         container.overrideWith(
             userBoundHoldersProvider, [](Ref&) { return userBoundHolders(featureModules()); });
@@ -121,6 +128,19 @@ protected:
         return user;
     }
     const SessionUsageState& sessionUsage() { return container.read(sessionUsageProvider).state(); }
+    SessionUsageNotifier& notifier() { return container.read(sessionUsageProvider); }
+    // What a launch after a quit builds: the holder anew on the same preference store.
+    void relaunch() { container.invalidate(sessionUsageProvider); }
+
+    static void clearSessionKeys()
+    {
+        QSettings prefs;
+        for (const char* key :
+            {SessionUsageNotifier::kSessionIdKey, SessionUsageNotifier::kStartedAtKey,
+                SessionUsageNotifier::kUsedAtStartKey, SessionUsageNotifier::kLimitKey,
+                SessionUsageNotifier::kPendingEndIdKey, SessionUsageNotifier::kPendingEndReasonKey})
+            prefs.remove(QLatin1String(key));
+    }
 
     FakeClock& clock = useFakeClock(container);
 };
@@ -140,8 +160,8 @@ TEST_F(SessionUsageTest, FollowsTheSignedInUsersFiguresAndStartsAfreshForTheNext
 
     runTask(auth().signOut());
     ASSERT_FALSE(state().isAuthenticated());
-    // Disposed with the other user-bound holders; read again, it has no user's figures.
-    EXPECT_EQ(sessionUsage(), SessionUsageState {});
+    // Disposed with the other user-bound holders; read again, it has only the stored figures.
+    EXPECT_EQ(sessionUsage(), usage(600, 1800));
 }
 
 TEST_F(SessionUsageTest, SignOutDisposesItBetweenTheTranscriptionAndTheVersesHolders)

@@ -1,6 +1,7 @@
 #include "user.h"
 
 #include "core/json/json_strict.h"
+#include "core/time/iso8601.h"
 
 #include <QJsonDocument>
 
@@ -77,22 +78,6 @@ QString idText(const QJsonValue& value)
     }
 }
 
-std::optional<QDateTime> parseInstant(const QString& text)
-{
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
-        // A blank between date and time is common ISO-8601 usage too.
-        QString withT = text;
-        const qsizetype blank = withT.indexOf(QLatin1Char(' '));
-        if (blank == 10)
-            withT[blank] = QLatin1Char('T');
-        parsed = QDateTime::fromString(withT, Qt::ISODateWithMs);
-    }
-    if (!parsed.isValid())
-        return std::nullopt;
-    return parsed;
-}
-
 } // namespace
 
 User User::fromJson(const QJsonObject& json)
@@ -113,7 +98,7 @@ try {
     user.isAdmin = optionalBool(json, u"is_admin").value_or(false);
 
     if (const auto start = optionalText(json, u"current_period_start"))
-        user.currentPeriodStart = parseInstant(*start);
+        user.currentPeriodStart = iso8601::parse(*start);
 
     const QJsonValue document = json.value(u"display_settings");
     if (document.isObject())

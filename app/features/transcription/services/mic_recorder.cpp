@@ -1,0 +1,20 @@
+#include "features/transcription/services/mic_recorder.h"
+
+#include "core/async/clock.h"
+#include "features/transcription/services/qt_mic_recorder.h"
+#include "features/transcription/services/wav_file_mic_recorder.h"
+#include "platform/state/ref.h"
+
+#include <QSettings>
+
+const ValueProvider<MicRecorderFactory> micRecorderFactoryProvider {
+    "micRecorderFactoryProvider", [](Ref& ref) -> MicRecorderFactory {
+        Clock* clock = &ref.read(clockProvider);
+        return [clock]() -> std::unique_ptr<MicRecorder> {
+            const QString file
+                = QSettings().value(QLatin1String(kAudioInputFileKey)).toString().trimmed();
+            if (!file.isEmpty())
+                return std::make_unique<WavFileMicRecorder>(file, *clock);
+            return std::make_unique<QtMicRecorder>();
+        };
+    }};
