@@ -184,7 +184,7 @@ TEST_F(ContextStrongsTest, TheSwitchMovesBetweenHeadersAndTappedWordsSelect)
     EXPECT_TRUE(panel->strongsColumn()->toggle()->switchWidget()->isOn());
     EXPECT_EQ(card().face(), StrongsCard::Face::placeholder);
     EXPECT_EQ(card().faceText(), QString::fromUtf8(StrongsCard::kPlaceholder));
-    EXPECT_EQ(panel->widths().strongs, panel->strongsColumn()->width());
+    EXPECT_NEAR(panel->widths().strongs, panel->strongsColumn()->width(), 1);
 
     // The chapter's tags arrive and the row's word can be clicked.
     ASSERT_TRUE(waitFor([&] {

@@ -88,7 +88,10 @@ QRect ContextVerseDelegate::actionsRect(
 QSize ContextVerseDelegate::sizeHint(
     const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const int width = option.rect.width() > 0 ? option.rect.width() : 300;
+    // The rows span the viewport; the option's rectangle is not set while the list lays out.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width
+        = view ? view->viewport()->width() : (option.rect.width() > 0 ? option.rect.width() : 300);
     const bool actions = index.data(VerseListModel::actionsRole).toBool();
     const quint64 key = (quint64(index.row()) << 24) ^ (quint64(width) << 1) ^ quint64(actions);
     if (const auto it = m_heights.constFind(key); it != m_heights.constEnd())

@@ -43,8 +43,10 @@ QSize ContextSearchResultDelegate::sizeHint(
     const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const double scale = TextScale::scaleFor(option.widget);
-    const int width = option.rect.width() > 0 ? option.rect.width()
-                                              : (option.widget ? option.widget->width() : 300);
+    // The rows span the viewport; the option's rectangle is not set while the list lays out.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width
+        = view ? view->viewport()->width() : (option.rect.width() > 0 ? option.rect.width() : 300);
     if (index.data(ContextSearchResultsModel::pendingRole).toBool())
         return {width, int(36 * scale)};
     const double textWidth = std::max(40, width - 2 * kPaddingH);
