@@ -12,6 +12,25 @@ std::optional<QJsonObject> watchSignedInDocument(Ref& ref)
     return auth.user ? auth.user->displaySettings : std::nullopt;
 }
 
+std::pair<std::optional<QString>, std::optional<QJsonObject>> readSignedIn(Ref& ref)
+{
+    const AuthState& auth = ref.read(authNotifierProvider).state();
+    if (!auth.user)
+        return {std::nullopt, std::nullopt};
+    return {auth.user->id, auth.user->displaySettings};
+}
+
+void listenSignedIn(Ref& ref,
+    std::function<void(const std::optional<QString>&, const std::optional<QJsonObject>&)> callback)
+{
+    ref.listen(authNotifierProvider, [callback = std::move(callback)](const AuthState& auth) {
+        if (!auth.user)
+            callback(std::nullopt, std::nullopt);
+        else
+            callback(auth.user->id, auth.user->displaySettings);
+    });
+}
+
 DisplaySettingsWriter& watchWriter(Ref& ref)
 {
     return ref.watch(displaySettingsWriterProvider);

@@ -27,6 +27,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QScopeGuard>
+#include <QString>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -37,6 +39,11 @@ namespace synced_preference_detail {
 // The signed-in user's document; the holder is built anew when the sign-in state changes.
 std::optional<QJsonObject> watchSignedInDocument(Ref& ref);
 DisplaySettingsWriter& watchWriter(Ref& ref);
+// The signed-in user's id (none when signed out) and document, without a dependency.
+std::pair<std::optional<QString>, std::optional<QJsonObject>> readSignedIn(Ref& ref);
+// Calls back with the new id and document on every change of the sign-in state.
+void listenSignedIn(Ref& ref,
+    std::function<void(const std::optional<QString>&, const std::optional<QJsonObject>&)> callback);
 void scheduleSave(DisplaySettingsWriter& writer);
 // The value at a member path ("a.b"): undefined when a step is missing or not an object.
 QJsonValue memberAt(const std::optional<QJsonObject>& document, const char* path);
@@ -99,9 +106,31 @@ protected:
         , m_writer(synced_preference_detail::watchWriter(ref))
     { }
 
+    // A preference that follows the user rather than the document: read at construction and
+    // again only when another user signs in (or out). A fresh copy of the same user, such as
+    // the one in the reply of a preferences save, leaves the value alone, so a value set
+    // during the save's round trip is never overwritten by the echo of an older one.
+    struct FollowUserIdentity { };
+    SyncedPreference(Ref& ref, FollowUserIdentity)
+        : Notifier<T>(ref, Derived::defaultValue())
+        , m_writer(synced_preference_detail::watchWriter(ref))
+    {
+        auto [userId, document] = synced_preference_detail::readSignedIn(ref);
+        m_userId = std::move(userId);
+        this->setState(Derived::fromDocument(document));
+        synced_preference_detail::listenSignedIn(
+            ref, [this](const std::optional<QString>& id, const std::optional<QJsonObject>& doc) {
+                if (id == m_userId)
+                    return;
+                m_userId = id;
+                this->setState(Derived::fromDocument(doc));
+            });
+    }
+
 private:
     DisplaySettingsWriter& m_writer;
     bool m_applyingRemote = false;
+    std::optional<QString> m_userId;
 };
 
 // The document member of a synced preference, at its position among its siblings.

@@ -4,6 +4,7 @@
 #include "core/style/app_typography.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/text_scale.h"
+#include "features/presenter/widgets/context_panel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -25,8 +26,7 @@ QString comingText(BottomTab tab)
 {
     switch (tab) {
     case BottomTab::context:
-        return QStringLiteral("Passage search, your Bible versions, the chapter reader and "
-                              "Strong's entries will be here.");
+        return {};
     case BottomTab::songs:
         return QStringLiteral(
             "Your song library, with lyrics cut into slides for preview and live, will be here.");
@@ -184,6 +184,8 @@ QString BottomTabsPanel::titleOf(BottomTab tab)
 
 QWidget* BottomTabsPanel::buildPage(BottomTab tab)
 {
+    if (tab == BottomTab::context)
+        return new ContextPanel(m_container, m_isDark, m_pages);
     return placeholderText(comingText(tab), m_isDark, m_pages);
 }
 

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+
+// The widths of the Verse Context tab's columns for a panel body `width` px wide. The stored
+// values come from the tab's preference holders; a pending value (a grip being dragged)
+// replaces its stored value while it lasts.
+struct ContextPanelInput {
+    double width = 0;
+    bool strongsOn = false;
+    bool searchExpanded = true;
+    double highConfWidth = 320;
+    double searchWidth = 320;
+    double versionsWidth = 70;
+    double rightRatio = 0.5;
+    std::optional<double> pendingHighConfWidth {};
+    std::optional<double> pendingSearchWidth {};
+    std::optional<double> pendingVersionsWidth {};
+    std::optional<double> pendingRightRatio {};
+};
+
+struct ContextPanelWidths {
+    static constexpr double kGap = 8; // a grip, or the gap that replaces it
+    static constexpr double kRail = 40;
+    static constexpr double kMinReader = 120;
+
+    double highConf = 0;
+    bool highConfExpanded = false; // at least 80 px: a grip follows instead of a gap
+    double rest1 = 0; // R1: after the first column and the grips
+    double search = 0;
+    double versionsMax = 0;
+    double versions = 0;
+    double rest2 = 0; // R2: reader and Strong's together
+    double reader = 0;
+    double strongs = 0; // 0 with Strong's mode off
+
+    bool operator==(const ContextPanelWidths&) const = default;
+};
+
+// Narrow panels cross the bounds (the lower above the upper): the lower bound wins, so a column
+// keeps its usable minimum and what is left over shrinks (never below 0).
+double looseClamp(double value, double lo, double hi);
+
+ContextPanelWidths computeContextPanelWidths(const ContextPanelInput& input);
+
+// What a grip commits at the end of its drag (the holders clamp once more on set).
+double committedHighConfWidth(double pending, double panelWidth);
+double draggedSearchWidth(double displayed, double delta, double rest1);
+double committedVersionsWidth(double pending, double versionsMax);
+double draggedRightRatio(double displayedReader, double delta, double rest2);

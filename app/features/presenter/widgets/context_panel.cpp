@@ -1,0 +1,413 @@
+#include "features/presenter/widgets/context_panel.h"
+
+#include "core/style/app_colors.h"
+#include "core/style/app_theme.h"
+#include "core/style/app_typography.h"
+#include "core/ui/panel_card.h"
+#include "core/ui/text_scale.h"
+#include "features/presenter/providers/verse_context_prefs.h"
+#include "features/presenter/widgets/bible_versions_column.h"
+#include "features/presenter/widgets/context_reader_column.h"
+#include "features/presenter/widgets/context_search_column.h"
+#include "features/presenter/widgets/context_tab_parts.h"
+#include "features/presenter/widgets/resize_grips.h"
+#include "features/presenter/widgets/strongs_column.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+using namespace AppColors;
+using namespace context_tab;
+
+namespace {
+
+constexpr auto kLeftIcon = "assets/images/icons/mingcute--left-line.svg";
+constexpr auto kRightIcon = "assets/images/icons/mingcute--right-line.svg";
+
+void place(QWidget* widget, double left, double width, int height)
+{
+    widget->setGeometry(int(std::round(left)), 0, std::max(0, int(std::round(width))), height);
+}
+
+} // namespace
+
+// ---- CollapsedSearchRail ----
+
+CollapsedSearchRail::CollapsedSearchRail(bool isDark, std::function<void()> expand, QWidget* parent)
+    : QWidget(parent)
+    , m_isDark(isDark)
+    , m_expand(std::move(expand))
+{
+    setObjectName(QStringLiteral("collapsedSearchRail"));
+    setCursor(Qt::PointingHandCursor);
+    // Takes a click's focus itself, so the click does not hand it to the slot behind.
+    setFocusPolicy(Qt::ClickFocus);
+    auto* strip = new ContextHeaderStrip(isDark, this);
+    auto* row = new QVBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* button = new ContextIconButton(
+        QString::fromLatin1(kRightIcon), 18, 24, mutedColor(isDark),
+        QStringLiteral("Expand search"),
+        [this] {
+            if (m_expand)
+                m_expand();
+        },
+        strip);
+    button->setObjectName(QStringLiteral("expandSearch"));
+    row->addWidget(button, 0, Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(strip);
+    layout->addStretch(1);
+}
+
+void CollapsedSearchRail::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), qcolor(AppTheme::forBrightness(m_isDark).card.color));
+    const double scale = TextScale::scaleFor(this);
+    painter.setFont(AppTypography::caption({.fontSize = 11, .fontWeight = 600}).toFont(scale));
+    painter.setPen(qcolor(mutedColor(m_isDark)));
+    const QRectF below(
+        0, ContextHeaderStrip::kHeight, width(), height() - ContextHeaderStrip::kHeight);
+    painter.translate(below.center());
+    // A quarter turn anticlockwise: read from bottom to top.
+    painter.rotate(-90);
+    const QRectF text(-below.height() / 2, -below.width() / 2, below.height(), below.width());
+    painter.drawText(text, Qt::AlignCenter, QStringLiteral("Search"));
+}
+
+void CollapsedSearchRail::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
+        && m_expand)
+        m_expand();
+}
+
+// ---- HighConfidenceColumn ----
+
+HighConfidenceColumn::HighConfidenceColumn(bool isDark, QWidget* parent)
+    : QWidget(parent)
+    , m_isDark(isDark)
+{
+    setObjectName(QStringLiteral("highConfidenceColumn"));
+    auto* strip = new ContextHeaderStrip(isDark, this);
+    strip->setObjectName(QStringLiteral("highConfStrip"));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(8, 0, 4, 0);
+    auto* button = new ContextIconButton(
+        QString::fromLatin1(kLeftIcon), 18, 24, mutedColor(isDark),
+        QStringLiteral("Collapse high-confidence detections"), [this] { toggle(); }, strip);
+    button->setObjectName(QStringLiteral("highConfToggle"));
+    m_toggleButton = button;
+    row->addStretch(1);
+    row->addWidget(button);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(strip);
+    layout->addStretch(1);
+}
+
+void HighConfidenceColumn::setState(bool expanded, double threshold, std::function<void()> toggle,
+    std::function<void(double)> onThreshold)
+{
+    m_threshold = threshold;
+    m_toggle = std::move(toggle);
+    m_onThreshold = std::move(onThreshold);
+    if (m_expanded != expanded) {
+        m_expanded = expanded;
+        // The old button may be the one being clicked: it goes once its event is over.
+        m_toggleButton->hide();
+        m_toggleButton->deleteLater();
+        auto* strip = findChild<QWidget*>(QStringLiteral("highConfStrip"));
+        auto* fresh = new ContextIconButton(
+            QString::fromLatin1(expanded ? kLeftIcon : kRightIcon), 18, 24, mutedColor(m_isDark),
+            expanded ? QStringLiteral("Collapse high-confidence detections")
+                     : QStringLiteral("Expand high-confidence detections"),
+            [this] { this->toggle(); }, strip);
+        fresh->setObjectName(QStringLiteral("highConfToggle"));
+        auto* row = static_cast<QHBoxLayout*>(strip->layout());
+        row->addWidget(fresh, 0, expanded ? Qt::AlignRight : Qt::AlignCenter);
+        m_toggleButton = fresh;
+        fresh->show();
+    }
+    update();
+}
+
+void HighConfidenceColumn::toggle()
+{
+    if (m_toggle)
+        m_toggle();
+}
+
+void HighConfidenceColumn::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), qcolor(AppTheme::forBrightness(m_isDark).card.color));
+    const double scale = TextScale::scaleFor(this);
+    const QRectF below(
+        0, ContextHeaderStrip::kHeight, width(), height() - ContextHeaderStrip::kHeight);
+    painter.setPen(qcolor(mutedColor(m_isDark)));
+    if (!m_expanded) {
+        painter.setFont(AppTypography::caption({.fontSize = 11, .fontWeight = 600}).toFont(scale));
+        painter.translate(below.center());
+        painter.rotate(-90);
+        painter.drawText(
+            QRectF(-below.height() / 2, -below.width() / 2, below.height(), below.width()),
+            Qt::AlignCenter, QStringLiteral("High confidence"));
+        return;
+    }
+    painter.setFont(AppTypography::caption({.fontWeight = 700}).toFont(scale));
+    painter.setPen(qcolor(textColor(m_isDark)));
+    painter.drawText(QRectF(12, 0, width() - 48, ContextHeaderStrip::kHeight),
+        Qt::AlignVCenter | Qt::AlignLeft,
+        QStringLiteral("High confidence \u2265 %1%").arg(qRound(m_threshold * 100)));
+    painter.setPen(qcolor(mutedColor(m_isDark)));
+    painter.setFont(AppTypography::body({.fontSize = 14}).toFont(scale));
+    painter.drawText(below.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
+        QString::fromLatin1(kEmpty));
+}
+
+void HighConfidenceColumn::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (!m_expanded && event->button() == Qt::LeftButton)
+        toggle();
+}
+
+// ---- ContextPanel ----
+
+ContextPanel::ContextPanel(ProviderContainer& container, bool isDark, QWidget* parent)
+    : QWidget(parent)
+    , m_container(container)
+    , m_isDark(isDark)
+{
+    setObjectName(QStringLiteral("contextPanel"));
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("contextPanelBody"));
+    auto* card = new PanelCard({.title = QStringLiteral("Verse Context"),
+                                   .child = m_body,
+                                   .isDark = isDark,
+                                   .frameless = true,
+                                   .headerHeight = 44},
+        this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(card);
+
+    m_highConf = new HighConfidenceColumn(isDark, m_body);
+    m_highConfGrip
+        = new ColumnSplitGrip({.isDark = isDark,
+                                  .onDrag =
+                                      [this](double delta) {
+                                          m_pendingHighConfWidth = m_widths.highConf + delta;
+                                          relayout();
+                                      },
+                                  .onEnd =
+                                      [this] {
+                                          if (m_pendingHighConfWidth) {
+                                              const double value = committedHighConfWidth(
+                                                  *m_pendingHighConfWidth, m_body->width());
+                                              m_container.read(highConfWidthProvider).set(value);
+                                          }
+                                          m_pendingHighConfWidth.reset();
+                                          relayout();
+                                      },
+                                  .showLine = true},
+            m_body);
+    m_highConfGrip->setObjectName(QStringLiteral("highConfGrip"));
+
+    m_searchSlot = new QWidget(m_body);
+    m_searchSlot->setObjectName(QStringLiteral("contextSearchSlot"));
+    // The find shortcut asks this slot (shown while the tab is) whether the search can take
+    // focus: the field itself is hidden while its column is folded.
+    m_searchSlot->setFocusPolicy(Qt::ClickFocus);
+    m_search = new ContextSearchColumn(
+        container, isDark, [this] { m_container.read(contextSearchExpandedProvider).set(false); },
+        [this] { reveal(); }, m_searchSlot, m_searchSlot);
+    m_rail = new CollapsedSearchRail(
+        isDark, [this] { m_container.read(contextSearchExpandedProvider).set(true); },
+        m_searchSlot);
+    m_searchGrip = new ColumnSplitGrip(
+        {.isDark = isDark,
+            .onDrag =
+                [this](double delta) {
+                    if (m_widths.rest1 <= 0)
+                        return;
+                    m_pendingSearchWidth
+                        = draggedSearchWidth(m_widths.search, delta, m_widths.rest1);
+                    relayout();
+                },
+            .onEnd =
+                [this] {
+                    if (m_pendingSearchWidth)
+                        m_container.read(contextSearchWidthProvider).set(*m_pendingSearchWidth);
+                    m_pendingSearchWidth.reset();
+                    relayout();
+                },
+            .showLine = true},
+        m_body);
+    m_searchGrip->setObjectName(QStringLiteral("searchGrip"));
+
+    m_versions = new BibleVersionsColumn(container, isDark, m_body);
+    m_versionsGrip = new ColumnSplitGrip(
+        {.isDark = isDark,
+            .onDrag =
+                [this](double delta) {
+                    m_pendingVersionsWidth = m_widths.versions + delta;
+                    relayout();
+                },
+            .onEnd =
+                [this] {
+                    if (m_pendingVersionsWidth)
+                        m_container.read(versionsColWidthProvider)
+                            .set(committedVersionsWidth(
+                                *m_pendingVersionsWidth, m_widths.versionsMax));
+                    m_pendingVersionsWidth.reset();
+                    relayout();
+                },
+            .showLine = true},
+        m_body);
+    m_versionsGrip->setObjectName(QStringLiteral("versionsGrip"));
+    m_reader = new ContextReaderColumn(container, isDark, m_body);
+
+    m_body->installEventFilter(this);
+    const auto watch = [this](const auto& provider) {
+        m_subs.push_back(m_container.listen(provider, this, [this] { relayout(); }));
+    };
+    watch(highConfWidthProvider);
+    watch(highConfThresholdProvider);
+    watch(contextSearchWidthProvider);
+    watch(contextSearchExpandedProvider);
+    watch(versionsColWidthProvider);
+    watch(contextRightColSplitProvider);
+    watch(strongsModeProvider);
+    relayout();
+}
+
+ContextPanelInput ContextPanel::input() const
+{
+    ContextPanelInput in;
+    in.width = m_body->width();
+    in.strongsOn = m_container.read(strongsModeProvider).state();
+    in.searchExpanded = m_container.read(contextSearchExpandedProvider).state();
+    in.highConfWidth = m_container.read(highConfWidthProvider).state();
+    in.searchWidth = m_container.read(contextSearchWidthProvider).state();
+    in.versionsWidth = m_container.read(versionsColWidthProvider).state();
+    in.rightRatio = m_container.read(contextRightColSplitProvider).state();
+    in.pendingHighConfWidth = m_pendingHighConfWidth;
+    in.pendingSearchWidth = m_pendingSearchWidth;
+    in.pendingVersionsWidth = m_pendingVersionsWidth;
+    in.pendingRightRatio = m_pendingRightRatio;
+    return in;
+}
+
+bool ContextPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_body && event->type() == QEvent::Resize)
+        relayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContextPanel::reveal()
+{
+    if (!m_container.read(contextSearchExpandedProvider).state())
+        m_container.read(contextSearchExpandedProvider).set(true);
+}
+
+void ContextPanel::syncStrongsColumn()
+{
+    const bool on = m_container.read(strongsModeProvider).state();
+    if (on && !m_strongs) {
+        m_strongsGrip
+            = new ColumnSplitGrip({.isDark = m_isDark,
+                                      .onDrag =
+                                          [this](double delta) {
+                                              if (m_widths.rest2 <= 0)
+                                                  return;
+                                              m_pendingRightRatio = draggedRightRatio(
+                                                  m_widths.reader, delta, m_widths.rest2);
+                                              relayout();
+                                          },
+                                      .onEnd =
+                                          [this] {
+                                              if (m_pendingRightRatio)
+                                                  m_container.read(contextRightColSplitProvider)
+                                                      .set(*m_pendingRightRatio);
+                                              m_pendingRightRatio.reset();
+                                              relayout();
+                                          },
+                                      .showLine = true},
+                m_body);
+        m_strongsGrip->setObjectName(QStringLiteral("strongsGrip"));
+        m_strongs = new StrongsColumn(m_container, m_isDark, m_body);
+        m_strongsGrip->show();
+        m_strongs->show();
+    } else if (!on && m_strongs) {
+        // The switch being clicked lives in this column: it goes once its event is over.
+        m_strongs->hide();
+        m_strongsGrip->hide();
+        m_strongs->deleteLater();
+        m_strongsGrip->deleteLater();
+        m_strongs = nullptr;
+        m_strongsGrip = nullptr;
+        m_pendingRightRatio.reset();
+    }
+}
+
+void ContextPanel::relayout()
+{
+    syncStrongsColumn();
+    const ContextPanelInput in = input();
+    m_widths = computeContextPanelWidths(in);
+    const ContextPanelWidths& w = m_widths;
+    const int h = m_body->height();
+    const double gap = ContextPanelWidths::kGap;
+    double x = 0;
+
+    m_highConf->setState(
+        w.highConfExpanded, m_container.read(highConfThresholdProvider).state(),
+        [this] {
+            HighConfWidthNotifier& holder = m_container.read(highConfWidthProvider);
+            holder.set(m_widths.highConfExpanded ? 40 : 220);
+        },
+        [this](double value) { m_container.read(highConfThresholdProvider).set(value); });
+    place(m_highConf, x, w.highConf, h);
+    x += w.highConf;
+    // A drag that folds the column below 80 px keeps its grip until it ends, so the drag is
+    // not cut off under the pointer.
+    const bool highConfGrip = w.highConfExpanded || m_highConfGrip->isDragging();
+    m_highConfGrip->setVisible(highConfGrip);
+    place(m_highConfGrip, x, gap, h);
+    x += gap;
+
+    place(m_searchSlot, x, w.search, h);
+    const QRect slot(0, 0, int(std::round(w.search)), h);
+    m_search->setGeometry(slot);
+    m_rail->setGeometry(slot);
+    m_search->setVisible(in.searchExpanded);
+    m_rail->setVisible(!in.searchExpanded);
+    m_rail->raise();
+    x += w.search;
+    m_searchGrip->setVisible(in.searchExpanded);
+    place(m_searchGrip, x, gap, h);
+    x += gap;
+
+    place(m_versions, x, w.versions, h);
+    x += w.versions;
+    place(m_versionsGrip, x, gap, h);
+    x += gap;
+
+    place(m_reader, x, w.reader, h);
+    x += w.reader;
+    if (m_strongs) {
+        place(m_strongsGrip, x, gap, h);
+        x += gap;
+        place(m_strongs, x, w.strongs, h);
+    }
+}

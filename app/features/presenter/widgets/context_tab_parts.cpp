@@ -1,0 +1,194 @@
+#include "features/presenter/widgets/context_tab_parts.h"
+
+#include "core/async/clock.h"
+#include "core/style/app_colors.h"
+#include "core/style/app_theme.h"
+#include "core/ui/app_icon.h"
+#include "core/ui/orlinde_tooltip.h"
+#include "platform/time/clock.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleHints>
+#include <QVariantAnimation>
+
+using namespace AppColors;
+
+namespace context_tab {
+
+QRgb textColor(bool isDark)
+{
+    return isDark ? slate200 : slate800;
+}
+
+QRgb mutedColor(bool isDark)
+{
+    return AppTheme::forBrightness(isDark).mutedText;
+}
+
+QRgb dividerColor(bool isDark)
+{
+    return isDark ? slate700 : slate200;
+}
+
+QRgb accentFill(bool isDark)
+{
+    return withAlpha(sky, isDark ? 0.18 : 0.10);
+}
+
+QRgb accentBorder(bool isDark)
+{
+    return withAlpha(sky, isDark ? 0.55 : 0.45);
+}
+
+CanvasTextStyle canvasStyle(const TextStyle& style, double scale, QRgb color)
+{
+    CanvasTextStyle out;
+    out.family = style.family;
+    out.fontSize = style.fontSize * scale;
+    out.fontWeight = style.fontWeight;
+    out.italic = style.italic;
+    out.color = color;
+    out.height = style.height;
+    return out;
+}
+
+} // namespace context_tab
+
+ContextSpinner::ContextSpinner(int size, double strokeWidth, bool isDark, QWidget* parent)
+    : QWidget(parent)
+    , m_size(size)
+    , m_stroke(strokeWidth)
+    , m_isDark(isDark)
+    , m_turn(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("contextSpinner"));
+    setFixedSize(size, size);
+    m_turn->setStartValue(0.0);
+    m_turn->setEndValue(360.0);
+    m_turn->setDuration(900);
+    m_turn->setLoopCount(-1);
+    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_angle = v.toDouble();
+        update();
+    });
+}
+
+void ContextSpinner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double inset = m_stroke / 2 + 1;
+    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    painter.setPen(QPen(qcolor(withAlpha(sky, 0.2)), m_stroke));
+    painter.drawEllipse(box);
+    QPen arc(qcolor(sky), m_stroke);
+    arc.setCapStyle(Qt::RoundCap);
+    painter.setPen(arc);
+    painter.drawArc(box, int(-m_angle * 16), 100 * 16);
+}
+
+void ContextSpinner::showEvent(QShowEvent*)
+{
+    m_turn->start();
+}
+
+void ContextSpinner::hideEvent(QHideEvent*)
+{
+    m_turn->stop();
+}
+
+ContextIconButton::ContextIconButton(const QString& asset, double iconSize, int boxSize, QRgb color,
+    const QString& tooltip, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent)
+    , m_asset(asset)
+    , m_iconSize(iconSize)
+    , m_box(boxSize)
+    , m_color(color)
+    , m_onTap(std::move(onTap))
+{
+    setFixedSize(boxSize, boxSize);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    AppTooltip::attach(this, tooltip);
+}
+
+void ContextIconButton::tap()
+{
+    if (m_onTap)
+        m_onTap();
+}
+
+void ContextIconButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_hovered || m_pressed) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(qcolor(withAlpha(m_color, m_pressed ? 0.2 : 0.1)));
+        painter.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+    const QRectF icon(
+        (width() - m_iconSize) / 2, (height() - m_iconSize) / 2, m_iconSize, m_iconSize);
+    AppIcon::paintIcon(painter, icon, m_asset, m_color, devicePixelRatioF());
+}
+
+void ContextIconButton::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = true;
+    m_longPressed = false;
+    if (m_onLongPress) {
+        m_pressTimer = appClock().createTimer(TimerMode::singleShot, [this] {
+            m_longPressed = true;
+            m_pressed = false;
+            update();
+            m_onLongPress();
+        });
+        // The platform's own long-press time, as every long press of the program uses.
+        m_pressTimer->start(
+            std::chrono::milliseconds(QGuiApplication::styleHints()->mousePressAndHoldInterval()));
+    }
+    update();
+}
+
+void ContextIconButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    m_pressTimer.reset();
+    const bool wasPressed = std::exchange(m_pressed, false);
+    update();
+    if (wasPressed && !m_longPressed && event->button() == Qt::LeftButton
+        && rect().contains(event->position().toPoint()))
+        tap();
+}
+
+void ContextIconButton::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    update();
+}
+
+void ContextIconButton::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    update();
+}
+
+ContextHeaderStrip::ContextHeaderStrip(bool isDark, QWidget* parent)
+    : QWidget(parent)
+    , m_isDark(isDark)
+{
+    setFixedHeight(kHeight);
+}
+
+void ContextHeaderStrip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), qcolor(subheaderBg(m_isDark)));
+    painter.fillRect(
+        QRect(0, height() - 1, width(), 1), qcolor(context_tab::dividerColor(m_isDark)));
+}
