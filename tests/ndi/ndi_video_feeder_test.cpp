@@ -150,6 +150,8 @@ protected:
     void SetUp() override
     {
         runtime.reset();
+        // waitUntil sleeps until an event comes; a frame sent by the worker is one.
+        runtime.setOnSend(&recording_mpv::wakeMainLoop, nullptr);
         recording_mpv::reset();
         runTask(sender.start());
         feeder = makeFeeder(loader);
@@ -357,8 +359,9 @@ TEST_F(NdiVideoFeederTest, UpdatesThatComeTooSoonAreSkippedCountedAndReported)
 {
     LogCapture log;
     ASSERT_TRUE(start(kGrey, false, 0));
-    ASSERT_FALSE(nextFrame().isEmpty());
-    // The clock stands still: every later frame comes too soon.
+    // The first frame goes out at once; the clock stands still, so every later one comes too
+    // soon.
+    ASSERT_TRUE(waitUntil([&] { return runtime.frameCount() >= 1; }, kFrameWaitMs));
     ASSERT_TRUE(waitUntil([] { return recording_mpv::skippedFrames() >= 3; }, kFrameWaitMs));
     EXPECT_EQ(runtime.frameCount(), 1);
 
@@ -518,6 +521,7 @@ protected:
 TEST_F(NdiVideoFeederWithControllerTest, StoppingNdiDestroysTheInstanceAfterTheFeedersLastSend)
 {
     ndi_test::NdiHarness h(true);
+    h.runtime.setOnSend(&recording_mpv::wakeMainLoop, nullptr);
     h.start();
     h.setBackgroundVideo(kGrey, 30);
     ASSERT_TRUE(waitUntil([&] { return h.notifier().state().videoFeedActive; }, kFrameWaitMs));
@@ -536,6 +540,7 @@ TEST_F(NdiVideoFeederWithControllerTest, StoppingNdiDestroysTheInstanceAfterTheF
 TEST_F(NdiVideoFeederWithControllerTest, TheLiveTextReachesTheStreamOverABackgroundVideoOnly)
 {
     ndi_test::NdiHarness h(true);
+    h.runtime.setOnSend(&recording_mpv::wakeMainLoop, nullptr);
     h.boundary.size = QSize(kFrameWidth, kFrameHeight);
     h.boundary.color = QColor(200, 20, 40);
     h.start();

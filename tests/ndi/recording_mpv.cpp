@@ -1,5 +1,7 @@
 #include "recording_mpv.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QWaitCondition>
@@ -45,6 +47,7 @@ mpv_handle* create()
         Recorder& r = recorder();
         QMutexLocker lock(&r.mutex);
         r.hanging = true;
+        wakeMainLoop();
         while (!r.letGo)
             r.released.wait(&r.mutex);
         return nullptr;
@@ -95,8 +98,11 @@ int renderContextRender(mpv_render_context* context, mpv_render_param* params)
 {
     for (mpv_render_param* param = params; param->type != MPV_RENDER_PARAM_INVALID; ++param)
         if (param->type == MPV_RENDER_PARAM_SKIP_RENDERING && *static_cast<int*>(param->data)) {
-            const QMutexLocker lock(&recorder().mutex);
-            ++recorder().skipped;
+            {
+                const QMutexLocker lock(&recorder().mutex);
+                ++recorder().skipped;
+            }
+            wakeMainLoop();
         }
     return MpvApi::real().renderContextRender(context, params);
 }
@@ -117,6 +123,13 @@ const MpvApi& api()
         return made;
     }();
     return table;
+}
+
+void wakeMainLoop(void*)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] {}, Qt::QueuedConnection);
 }
 
 void reset(Failure failure)

@@ -22,4 +22,8 @@ int skippedFrames();
 bool creationHanging();
 void releaseCreation();
 
+// Wakes the main thread's event loop from any thread, so a test waiting there for something a
+// worker does (a frame sent, a frame skipped) looks again.
+void wakeMainLoop(void* = nullptr);
+
 } // namespace recording_mpv
