@@ -9,6 +9,7 @@
 #include "features/ndi/providers/ndi_notifier.h"
 #include "features/ndi/providers/ndi_providers.h"
 #include "features/ndi/services/ndi_sender.h"
+#include "features/ndi/services/ndi_video_feeder.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/state/ref.h"
@@ -141,7 +142,7 @@ void ManualCaptureScheduler::afterNextFrame(std::function<void()> callback)
 
 // ---- harness ----
 
-NdiHarness::NdiHarness()
+NdiHarness::NdiHarness(bool realVideoFeeder)
     : clock(useFakeClock(container))
 {
     runtime.reset();
@@ -159,11 +160,18 @@ NdiHarness::NdiHarness()
         ref.onDispose([raw] { raw->dispose(); });
         return sender;
     });
-    container.overrideWith(ndiVideoFeederProvider, [this](Ref&) -> std::unique_ptr<NdiFeederPort> {
-        auto made = std::make_unique<FakeFeeder>(clock);
-        feeder = made.get();
-        return made;
-    });
+    container.overrideWith(
+        ndiVideoFeederProvider, [this, realVideoFeeder](Ref&) -> std::unique_ptr<NdiFeederPort> {
+            if (realVideoFeeder) {
+                auto made = std::make_unique<NdiVideoFeeder>(
+                    clock, NdiFeederEnvironment {.ndiLoader = &loader});
+                videoFeeder = made.get();
+                return made;
+            }
+            auto made = std::make_unique<FakeFeeder>(clock);
+            feeder = made.get();
+            return made;
+        });
     container.overrideWith(ndiErrorReporterProvider, [this](Ref&) -> NdiErrorReporter {
         return [this](const QString& code, std::exception_ptr error, const QString& context) {
             reports.append({code, describeException(error), context});

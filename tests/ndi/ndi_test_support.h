@@ -17,6 +17,7 @@
 
 class FakeClock;
 class NdiNotifier;
+class NdiVideoFeeder;
 class RenderCaptureService;
 class RenderCaptureSubscription;
 
@@ -103,11 +104,12 @@ private:
     QObject m_context;
 };
 
-// A container with the NDI controller wired to the fake runtime, a scripted feeder, a report
-// recorder and a capture service over a solid picture, on a fake clock.
+// A container with the NDI controller wired to the fake runtime, a scripted feeder (or the real
+// video feeder on the same runtime), a report recorder and a capture service over a solid
+// picture, on a fake clock.
 class NdiHarness {
 public:
-    NdiHarness();
+    explicit NdiHarness(bool realVideoFeeder = false);
     ~NdiHarness();
 
     NdiNotifier& notifier();
@@ -133,6 +135,7 @@ public:
     FakeNdiControl runtime;
     NdiRuntimeLoader loader {QStringList {FakeNdiControl::libraryPath()}};
     FakeFeeder* feeder = nullptr;
+    NdiVideoFeeder* videoFeeder = nullptr;
     SolidBoundary boundary;
     QList<Report> reports;
     // Frames the controller's subscription has seen.

@@ -1,10 +1,14 @@
 #include "fake_clock.h"
 
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
 struct FakeClock::Schedule {
+    // A worker thread may read the time and start timers while the test moves the clock.
+    std::mutex mutex;
+
     struct Slot {
         TimerMode mode = TimerMode::singleShot;
         std::function<void()> onTimeout;
@@ -55,13 +59,28 @@ public:
         const auto schedule = m_schedule.lock();
         if (!schedule)
             return;
+        const std::lock_guard lock(schedule->mutex);
         m_slot->active = true;
         m_slot->intervalMs = qMax<qint64>(0, interval.count());
         m_slot->dueMs = schedule->steadyMs + m_slot->intervalMs;
         m_slot->order = schedule->nextOrder++;
     }
-    void stop() override { m_slot->active = false; }
-    bool isActive() const override { return m_slot->active; }
+    void stop() override
+    {
+        const auto schedule = m_schedule.lock();
+        if (!schedule)
+            return;
+        const std::lock_guard lock(schedule->mutex);
+        m_slot->active = false;
+    }
+    bool isActive() const override
+    {
+        const auto schedule = m_schedule.lock();
+        if (!schedule)
+            return false;
+        const std::lock_guard lock(schedule->mutex);
+        return m_slot->active;
+    }
 
 private:
     std::weak_ptr<FakeClock::Schedule> m_schedule;
@@ -78,11 +97,13 @@ FakeClock::~FakeClock() = default;
 
 qint64 FakeClock::steadyMs() const
 {
+    const std::lock_guard lock(m_schedule->mutex);
     return m_schedule->steadyMs;
 }
 
 qint64 FakeClock::wallMs() const
 {
+    const std::lock_guard lock(m_schedule->mutex);
     return m_schedule->steadyMs + m_schedule->wallOffsetMs;
 }
 
@@ -91,6 +112,7 @@ std::unique_ptr<ClockTimer> FakeClock::createTimer(TimerMode mode, std::function
     auto slot = std::make_shared<Slot>();
     slot->mode = mode;
     slot->onTimeout = std::move(onTimeout);
+    const std::lock_guard lock(m_schedule->mutex);
     m_schedule->timers.push_back(slot);
     return std::make_unique<FakeTimer>(m_schedule, std::move(slot));
 }
@@ -100,6 +122,7 @@ void FakeClock::advance(qint64 ms)
     if (ms < 0)
         throw std::invalid_argument("a fake clock only moves forward");
     const auto schedule = m_schedule; // a callback may destroy this clock's owner's objects
+    std::unique_lock lock(schedule->mutex);
     const qint64 targetMs = schedule->steadyMs + ms;
     while (auto slot = schedule->nextDue(targetMs)) {
         schedule->steadyMs = slot->dueMs;
@@ -111,18 +134,23 @@ void FakeClock::advance(qint64 ms)
             slot->active = false;
         }
         const auto onTimeout = slot->onTimeout; // the timer may be destroyed by its callback
+        // Unlocked: the callback may use the clock.
+        lock.unlock();
         onTimeout();
+        lock.lock();
     }
     schedule->steadyMs = targetMs;
 }
 
 void FakeClock::setWallMs(qint64 wallMs)
 {
+    const std::lock_guard lock(m_schedule->mutex);
     m_schedule->wallOffsetMs = wallMs - m_schedule->steadyMs;
 }
 
 int FakeClock::activeTimers() const
 {
+    const std::lock_guard lock(m_schedule->mutex);
     int count = 0;
     for (const auto& weak : m_schedule->timers)
         if (const auto slot = weak.lock(); slot && slot->active)
@@ -132,6 +160,7 @@ int FakeClock::activeTimers() const
 
 qint64 FakeClock::msUntilNextTimer() const
 {
+    const std::lock_guard lock(m_schedule->mutex);
     qint64 best = std::numeric_limits<qint64>::max();
     for (const auto& weak : m_schedule->timers)
         if (const auto slot = weak.lock(); slot && slot->active)

@@ -7,6 +7,8 @@
 // A clock that only moves when a test says so. Timers fire inside advance(), in the order they
 // fall due (ties in the order they were started), including timers that callbacks start on the
 // way; the clock reads each timer's due time while its callback runs.
+// Other threads may read it and start or stop timers while a test moves it; their timers then
+// fire on the thread that calls advance(), so a worker's callback posts to its own loop.
 class FakeClock final : public Clock {
 public:
     // The wall clock starts at a fixed, ordinary date so stamps are reproducible.

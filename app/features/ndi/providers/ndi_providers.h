@@ -13,8 +13,8 @@ class NdiSender;
 // the holder disposes the sender (and shuts the runtime down).
 extern const ObjectProvider<NdiSender> ndiSenderProvider;
 
-// The video feeder the NDI controller drives. Until the feeder exists, this one never starts:
-// the stream then carries the captured picture while a video plays too.
+// The video feeder the NDI controller drives: a worker that plays the video off screen and
+// sends its frames (with the live text over a background video) through the sender's instance.
 extern const ObjectProvider<NdiFeederPort> ndiVideoFeederProvider;
 
 // Where NDI's failures are reported: the code, the error and what was being done. By default
