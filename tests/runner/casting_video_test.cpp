@@ -337,6 +337,32 @@ TEST_F(CastingFakePlayers, StacksVideoDimOverlayAndCoverAndChangesOnlyTheDimsAlp
     }
 }
 
+// libmpv's "rgb0" pictures carry padding, often 0, where Qt's RGBX expects 0xff: painted onto
+// a window with an alpha channel, a picture read that way would be transparent.
+TEST_F(CastingFakePlayers, AVideoPictureIsOpaqueWhateverItsPaddingBytesHold)
+{
+    OutputWindow* window = open("3");
+    goLive("/media/a.mp4");
+    ASSERT_TRUE(waitForPlayer());
+    const QPointer<VideoView> view = plugin->videoOf("3").video;
+    const QRgb orange = qRgb(200, 100, 50);
+    fake.announceFrame(1, orange);
+    ASSERT_TRUE(waitUntil([&] {
+        return view && !view->image().isNull()
+            && (view->image().pixel(1, 1) & RGB_MASK) == (orange & RGB_MASK);
+    }));
+
+    EXPECT_EQ(view->image().format(), QImage::Format_RGBX8888);
+    EXPECT_EQ(view->image().size(), view->pixelSize());
+    EXPECT_EQ(view->image().pixel(1, 1), orange);
+    QImage shown(window->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    window->render(&shown);
+    for (const QPoint at : {QPoint(0, 0), QPoint(shown.width() / 2, shown.height() / 2),
+             QPoint(shown.width() - 1, shown.height() - 1)})
+        EXPECT_EQ(shown.pixel(at), orange) << at.x() << "," << at.y();
+}
+
 TEST_F(CastingFakePlayers, AFirstStartLiftsABlackout)
 {
     open("3");
