@@ -97,8 +97,9 @@ TEST_F(CastingFakePlayers, StartsAPlayerWithTheOptionsOfItsModeAndReportsItsPosi
     const QStringList calls = fake.calls();
     const QStringList expected {"create 1", "option 1 vo=libmpv", "option 1 hwdec=auto-copy",
         "option 1 loop-file=inf", "option 1 keep-open=yes", "option 1 idle=yes", "option 1 osc=no",
-        "option 1 input-default-bindings=no", "option 1 input-vo-keyboard=no", "option 1 mute=yes",
-        "initialize 1", "render-create 1", "command 1 loadfile /media/a.mp4"};
+        "option 1 input-default-bindings=no", "option 1 input-vo-keyboard=no",
+        "option 1 sws-allow-zimg=no", "option 1 sws-fast=yes", "option 1 mute=yes", "initialize 1",
+        "render-create 1", "command 1 loadfile /media/a.mp4"};
     EXPECT_EQ(calls.mid(0, expected.size()), expected);
     EXPECT_FALSE(calls.join('\n').contains("wid"));
 
