@@ -71,6 +71,7 @@ void BM_PushCastFrameToPaintedWindow(benchmark::State& state)
     const QByteArray rgba = liveFrame();
     const QVariantMap arguments {{"displayId", host.displayId}, {"rgba", rgba},
         {"width", frameWidth}, {"height", frameHeight}};
+    const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         runToEnd(host.app.invokeMethod("pushCastFrame", arguments));
         host.window->repaint();
@@ -93,6 +94,7 @@ void BM_RepaintOutputWindow(benchmark::State& state)
         QVariantMap {{"displayId", host.displayId}, {"rgba", liveFrame()}, {"width", frameWidth},
             {"height", frameHeight}}));
     host.window->repaint();
+    const ProcessCpuPerIteration cpu(state);
     for (auto _ : state)
         host.window->repaint();
     state.SetLabel(std::string("part of ") + goalFor(int(state.range(0))));
@@ -137,6 +139,7 @@ void BM_CapturedFrameThroughPumpToPaintedWindow(benchmark::State& state)
     frame.rgba = liveFrame();
     frame.width = frameWidth;
     frame.height = frameHeight;
+    const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         const QImage before = host.window->frame();
         source.deliver(frame);

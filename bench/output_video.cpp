@@ -17,8 +17,10 @@
 #include "support/bench_screens.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -27,7 +29,10 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,6 +83,27 @@ qint64 steadyNowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// CPU time by thread name, in clock ticks, to show where a picture's CPU time goes (threads
+// take their creator's name: libavcodec's decoding threads count as "mpv/mpv core").
+std::map<QString, qint64> threadTicks()
+{
+    std::map<QString, qint64> ticks;
+    for (const QString& task :
+        QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/self/task/" + task + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromLatin1(stat.readAll());
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        const QString name = line.mid(open + 1, close - open - 1);
+        const QStringList fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 12)
+            ticks[name] += fields[11].toLongLong() + fields[12].toLongLong();
+    }
+    return ticks;
 }
 
 // Reads an integer property of the player on the worker, as every libmpv call is made.
@@ -137,12 +163,22 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
         const qint64 droppedBefore = readCounter(*worker, "frame-drop-count");
         const qint64 decoderDroppedBefore = readCounter(*worker, "decoder-frame-drop-count");
         const double cpuBefore = cpuSeconds();
+        const std::map<QString, qint64> ticksBefore = threadTicks();
 
         QEventLoop loop;
         QTimer::singleShot(playMs, &loop, &QEventLoop::quit);
         loop.exec();
 
         const double cpu = cpuSeconds() - cpuBefore;
+        const std::map<QString, qint64> ticksAfter = threadTicks();
+        const double msPerTick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+        for (const auto& [name, after] : ticksAfter) {
+            const auto before = ticksBefore.find(name);
+            const qint64 spent = after - (before == ticksBefore.end() ? 0 : before->second);
+            if (spent > 0)
+                std::fprintf(stderr, "  thread %-16s %8.1f ms\n", qPrintable(name),
+                    double(spent) * msPerTick);
+        }
         const qint64 dropped = readCounter(*worker, "frame-drop-count") - droppedBefore;
         const qint64 decoderDropped
             = readCounter(*worker, "decoder-frame-drop-count") - decoderDroppedBefore;
@@ -168,6 +204,8 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
         state.counters["update_to_paint_ms_max"] = latenciesMs.empty() ? 0.0 : latenciesMs.back();
         state.counters["cpu_ms_per_picture"] = painted > 0 ? cpu * 1000.0 / painted : 0.0;
     }
+    state.SetLabel("goal: 0 dropped or never painted, update_to_paint < 10 ms, "
+                   "cpu_ms_per_picture < 15 ms");
 }
 BENCHMARK(BM_PlayOnOutputWindow1080p30)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

@@ -83,6 +83,7 @@ void BM_VerseFromSendToLiveToCapturedFrame(benchmark::State& state)
     live.clock->advanceMs(100);
     const int first = int(state.range(0));
     int verse = first;
+    const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         verse = verse == first ? first + 1 : first;
         live.verses->sendToLive(verse);
@@ -101,6 +102,7 @@ BENCHMARK(BM_VerseFromSendToLiveToCapturedFrame)->Arg(16)->Arg(17)->Unit(benchma
 void BM_CopyFloor(benchmark::State& state)
 {
     const QByteArray source(qsizetype(1920) * 1080 * 4, '\x40');
+    const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         QByteArray copy(source.constData(), source.size());
         benchmark::DoNotOptimize(copy.data());
@@ -158,6 +160,7 @@ void BM_RenderAndCaptureVerse(benchmark::State& state)
     clock->drawFrame();
     const QMap<int, QString> chapter = runToEnd(John3Chapter().fetchChapter({}, 3, {}));
     int step = 0;
+    const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         ++step;
         VerseRef verse;
@@ -198,6 +201,7 @@ void BM_TwoSendsWithinOneThrottleInterval(benchmark::State& state)
     live.clock->advanceMs(100);
     int throttled = 0;
     const int first = frames;
+    const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         const int before = frames;
         live.verses->sendToLive(16);
@@ -250,6 +254,7 @@ void BM_VerseFromSendToLiveToPaintedWindow(benchmark::State& state)
     std::vector<double> latenciesMs;
     QElapsedTimer timer;
     int verse = 16;
+    const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         verse = verse == 16 ? 17 : 16;
         const QImage before = window->frame();

@@ -74,6 +74,7 @@ void BM_SendToLiveWithListeners(benchmark::State& state)
     benchmark::DoNotOptimize(seen);
     if (!controller.state().liveVerse)
         state.SkipWithError("no verse went live");
+    state.SetLabel("goal: < 50 us a send");
 }
 BENCHMARK(BM_SendToLiveWithListeners)->Unit(benchmark::kMicrosecond);
 

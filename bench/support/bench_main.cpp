@@ -4,6 +4,26 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <optional>
+#include <sys/resource.h>
+
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+ProcessCpuPerIteration::ProcessCpuPerIteration(benchmark::State& state)
+    : m_state(state)
+    , m_startMs(processCpuMs())
+{ }
+
+ProcessCpuPerIteration::~ProcessCpuPerIteration()
+{
+    m_state.counters["process_cpu_ms"]
+        = benchmark::Counter(processCpuMs() - m_startMs, benchmark::Counter::kAvgIterations);
+}
 
 int runBenchmarks(int argc, char** argv, const BenchOptions& options)
 {

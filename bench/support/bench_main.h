@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <benchmark/benchmark.h>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,25 @@ struct BenchOptions {
     // Runs once the application exists, before the first benchmark, given the temporary home
     // (empty without one); false ends the program with status 1.
     std::function<bool(const QString& home)> prepare;
+};
+
+// CPU time of the whole process so far, every thread counted, in milliseconds. On a loaded
+// machine the wall time grows with the load; this does much less, so the live-picture
+// benchmarks give it per iteration ("process_cpu_ms") beside the time.
+double processCpuMs();
+
+// Made just before a benchmark's loop: when dropped, sets the counter "process_cpu_ms" to the
+// process's CPU time per iteration since it was made.
+class ProcessCpuPerIteration {
+public:
+    explicit ProcessCpuPerIteration(benchmark::State& state);
+    ~ProcessCpuPerIteration();
+    ProcessCpuPerIteration(const ProcessCpuPerIteration&) = delete;
+    ProcessCpuPerIteration& operator=(const ProcessCpuPerIteration&) = delete;
+
+private:
+    benchmark::State& m_state;
+    double m_startMs;
 };
 
 // The whole main of a benchmark program: reads the benchmark flags (an unknown one ends it with

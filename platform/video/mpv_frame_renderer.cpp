@@ -1,5 +1,6 @@
 #include "mpv_frame_renderer.h"
 
+#include "platform/pixels/opaque_fourth_byte.h"
 #include "player_worker.h"
 
 #include <QMutex>
@@ -202,6 +203,9 @@ void MpvFrameRenderer::render()
     const qint64 announcedNs = m_link->announcedNs.exchange(0);
     if (m_api->renderContextRender(m_context.get(), params) < 0)
         return;
+    // The padding byte libmpv leaves (often 0) would be read as alpha by Qt's converters, and
+    // the picture would show through wherever the window has an alpha channel.
+    Pixels::makeFourthByteOpaque(image.bits(), image.bytesPerLine(), image.width(), image.height());
     ++m_renderedFrames;
     m_deliver(VideoFrame {std::move(image), announcedNs ? announcedNs : steadyNowNs()});
 }

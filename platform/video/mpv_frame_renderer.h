@@ -9,9 +9,10 @@
 
 class PlayerWorker;
 
-// One rendered video picture: "rgb0" pixels wrapped as RGBX (libmpv leaves the fourth byte
-// undefined, so it is never read as alpha), and when libmpv announced the frame, on the
-// steady clock, for measuring how long a picture takes to reach the screen.
+// One rendered video picture: "rgb0" pixels wrapped as RGBX, the fourth byte (padding libmpv
+// leaves undefined, often 0) set to 0xff so that no converter can take it for alpha; and when
+// libmpv announced the frame, on the steady clock, for measuring how long a picture takes to
+// reach the screen.
 struct VideoFrame {
     QImage image;
     qint64 announcedNs = 0;

@@ -97,8 +97,9 @@ TEST_F(CastingFakePlayers, StartsAPlayerWithTheOptionsOfItsModeAndReportsItsPosi
     const QStringList calls = fake.calls();
     const QStringList expected {"create 1", "option 1 vo=libmpv", "option 1 hwdec=auto-copy",
         "option 1 loop-file=inf", "option 1 keep-open=yes", "option 1 idle=yes", "option 1 osc=no",
-        "option 1 input-default-bindings=no", "option 1 input-vo-keyboard=no", "option 1 mute=yes",
-        "initialize 1", "render-create 1", "command 1 loadfile /media/a.mp4"};
+        "option 1 input-default-bindings=no", "option 1 input-vo-keyboard=no",
+        "option 1 sws-allow-zimg=no", "option 1 sws-fast=yes", "option 1 mute=yes", "initialize 1",
+        "render-create 1", "command 1 loadfile /media/a.mp4"};
     EXPECT_EQ(calls.mid(0, expected.size()), expected);
     EXPECT_FALSE(calls.join('\n').contains("wid"));
 
@@ -335,6 +336,32 @@ TEST_F(CastingFakePlayers, StacksVideoDimOverlayAndCoverAndChangesOnlyTheDimsAlp
         EXPECT_NEAR(video.dim->colour().alphaF(), alpha, 0.003);
         EXPECT_EQ(views(), stack);
     }
+}
+
+// libmpv's "rgb0" pictures carry padding, often 0, where Qt's RGBX expects 0xff: painted onto
+// a window with an alpha channel, a picture read that way would be transparent.
+TEST_F(CastingFakePlayers, AVideoPictureIsOpaqueWhateverItsPaddingBytesHold)
+{
+    OutputWindow* window = open("3");
+    goLive("/media/a.mp4");
+    ASSERT_TRUE(waitForPlayer());
+    const QPointer<VideoView> view = plugin->videoOf("3").video;
+    const QRgb orange = qRgb(200, 100, 50);
+    fake.announceFrame(1, orange);
+    ASSERT_TRUE(waitUntil([&] {
+        return view && !view->image().isNull()
+            && (view->image().pixel(1, 1) & RGB_MASK) == (orange & RGB_MASK);
+    }));
+
+    EXPECT_EQ(view->image().format(), QImage::Format_RGBX8888);
+    EXPECT_EQ(view->image().size(), view->pixelSize());
+    EXPECT_EQ(view->image().pixel(1, 1), orange);
+    QImage shown(window->size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    window->render(&shown);
+    for (const QPoint at : {QPoint(0, 0), QPoint(shown.width() / 2, shown.height() / 2),
+             QPoint(shown.width() - 1, shown.height() - 1)})
+        EXPECT_EQ(shown.pixel(at), orange) << at.x() << "," << at.y();
 }
 
 TEST_F(CastingFakePlayers, AFirstStartLiftsABlackout)

@@ -1,6 +1,7 @@
 #include "fake_mpv.h"
 
 #include <QMutexLocker>
+#include <utility>
 
 namespace {
 FakeMpv* currentFake = nullptr;
@@ -158,15 +159,73 @@ int FakeMpv::renderContextCreate(
     return 0;
 }
 
-void FakeMpv::renderContextSetUpdateCallback(mpv_render_context*, mpv_render_update_fn, void*) { }
-
-uint64_t FakeMpv::renderContextUpdate(mpv_render_context*)
+void FakeMpv::renderContextSetUpdateCallback(
+    mpv_render_context* context, mpv_render_update_fn callback, void* callbackContext)
 {
-    return 0;
+    FakeMpv* fake = current();
+    const QMutexLocker locked(&fake->m_lock);
+    Updates& updates = fake->m_updates[number(context) - renderContextBase];
+    updates.callback = callback;
+    updates.context = callbackContext;
 }
 
-int FakeMpv::renderContextRender(mpv_render_context*, mpv_render_param*)
+void FakeMpv::announceFrame(int handle, QRgb colour)
 {
+    mpv_render_update_fn callback = nullptr;
+    void* context = nullptr;
+    {
+        const QMutexLocker locked(&m_lock);
+        Updates& updates = m_updates[handle];
+        updates.due = true;
+        updates.colour = colour;
+        callback = updates.callback;
+        context = updates.context;
+    }
+    if (callback)
+        callback(context);
+}
+
+uint64_t FakeMpv::renderContextUpdate(mpv_render_context* context)
+{
+    FakeMpv* fake = current();
+    const QMutexLocker locked(&fake->m_lock);
+    Updates& updates = fake->m_updates[number(context) - renderContextBase];
+    return std::exchange(updates.due, false) ? MPV_RENDER_UPDATE_FRAME : 0;
+}
+
+int FakeMpv::renderContextRender(mpv_render_context* context, mpv_render_param* params)
+{
+    const int* size = nullptr;
+    const size_t* stride = nullptr;
+    uchar* pixels = nullptr;
+    QByteArray format;
+    for (mpv_render_param* param = params; param->type != MPV_RENDER_PARAM_INVALID; ++param) {
+        if (param->type == MPV_RENDER_PARAM_SW_SIZE)
+            size = static_cast<const int*>(param->data);
+        else if (param->type == MPV_RENDER_PARAM_SW_STRIDE)
+            stride = static_cast<const size_t*>(param->data);
+        else if (param->type == MPV_RENDER_PARAM_SW_POINTER)
+            pixels = static_cast<uchar*>(param->data);
+        else if (param->type == MPV_RENDER_PARAM_SW_FORMAT)
+            format = static_cast<const char*>(param->data);
+    }
+    if (!size || !stride || !pixels || format != "rgb0")
+        return MPV_ERROR_INVALID_PARAMETER;
+    QRgb colour = 0;
+    {
+        FakeMpv* fake = current();
+        const QMutexLocker locked(&fake->m_lock);
+        colour = fake->m_updates[number(context) - renderContextBase].colour;
+    }
+    for (int y = 0; y < size[1]; ++y) {
+        uchar* row = pixels + qsizetype(y) * qsizetype(*stride);
+        for (int x = 0; x < size[0]; ++x) {
+            row[x * 4] = uchar(qRed(colour));
+            row[x * 4 + 1] = uchar(qGreen(colour));
+            row[x * 4 + 2] = uchar(qBlue(colour));
+            row[x * 4 + 3] = 0;
+        }
+    }
     return 0;
 }
 

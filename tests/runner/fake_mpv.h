@@ -3,6 +3,7 @@
 #include "platform/video/mpv_api.h"
 
 #include <QMutex>
+#include <QRgb>
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -31,6 +32,11 @@ public:
     // Options and properties last set on a handle.
     QString valueOf(int handle, const QString& name) const;
 
+    // Announces a new picture through the update callback of the handle's render context, from
+    // the calling thread as libmpv does from its own. Renders draw `colour` as "rgb0" pixels
+    // whose padding byte is 0, as libmpv's software renderer often leaves it.
+    void announceFrame(int handle, QRgb colour);
+
 private:
     static FakeMpv* current();
     static int number(const void* pointer) { return int(reinterpret_cast<quintptr>(pointer)); }
@@ -55,6 +61,13 @@ private:
     mutable QMutex m_lock;
     QStringList m_calls;
     std::map<int, std::map<QString, QString>> m_values;
+    struct Updates {
+        mpv_render_update_fn callback = nullptr;
+        void* context = nullptr;
+        bool due = false;
+        QRgb colour = 0;
+    };
+    std::map<int, Updates> m_updates; // by handle
     int m_handles = 0;
     bool m_failCreate = false;
     bool m_failInitialize = false;
