@@ -37,7 +37,7 @@ void BM_SerialiseFullTranscriptBatch(benchmark::State& state)
     const std::deque<TranscriptChunkPayload> chunks = fullBatch();
     qint64 bytes = 0;
     for (auto _ : state) {
-        const QByteArray body = TranscriptSaveBuffer::batchBody(chunks).toJson();
+        const QByteArray body = TranscriptSaveBuffer::batchJson(chunks);
         bytes = body.size();
         benchmark::DoNotOptimize(body.constData());
     }

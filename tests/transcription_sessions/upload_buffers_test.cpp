@@ -216,6 +216,12 @@ TEST_F(UploadBuffersTest, DetectionsJoinTheNewestLineAndTheBodyKeepsItsOrder)
             R"({"book":"Romans","chapter":5,"verse_start":8,"verse_end":9,"confidence":0.0,)"
             R"("verified":false}]}]})"));
 
+    // The direct writer that uploads use says exactly the same, escapes included.
+    transcript.recordChunk(
+        QStringLiteral("He said \"Amen\"\n\t\\ \u271D \U0001F64F \x01"), 1e-7, 123456.75);
+    EXPECT_EQ(TranscriptSaveBuffer::batchJson(transcript.chunks()),
+        TranscriptSaveBuffer::batchBody(transcript.chunks()).toJson());
+
     EXPECT_EQ(DetectMetricsBuffer::entry(20, 30, {}, "so loved", 10).toJson(),
         QByteArray(R"({"text_window":"so loved","matches":[],"transcript_seen_at_ms":10,)"
                    R"("detect_requested_at_ms":20,"detect_responded_at_ms":30})"));

@@ -272,6 +272,12 @@ QCoro::Task<QJsonObject> ApiClient::postOrdered(
     co_return decode(reply);
 }
 
+QCoro::Task<QJsonObject> ApiClient::postJson(QString path, QByteArray jsonBody, Timeout timeout)
+{
+    const RawReply reply = co_await send(path, "POST", std::move(jsonBody), timeout);
+    co_return decode(reply);
+}
+
 QCoro::Task<QJsonObject> ApiClient::putOrdered(QString path, const OrderedJson& body)
 {
     // Encoded before the first suspension: the caller's body need not outlive the request.

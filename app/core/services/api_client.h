@@ -89,6 +89,9 @@ public:
     // written as given instead of in QJsonObject's sorted order.
     QCoro::Task<QJsonObject> postOrdered(
         QString path, const OrderedJson& body, Timeout timeout = kDefaultTimeout);
+    // The same POST for a body its caller already wrote as JSON (large uploads written directly).
+    QCoro::Task<QJsonObject> postJson(
+        QString path, QByteArray jsonBody, Timeout timeout = kDefaultTimeout);
     QCoro::Task<QJsonObject> put(QString path, QJsonObject body);
     // The same PUT with the body's member order kept (the user-preferences document).
     QCoro::Task<QJsonObject> putOrdered(QString path, const OrderedJson& body);

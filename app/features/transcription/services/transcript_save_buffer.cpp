@@ -9,6 +9,9 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <charconv>
+#include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -20,7 +23,124 @@ QString batchPath(const QString& sessionId)
         .toString();
 }
 
+void appendText(QByteArray& out, const QString& text)
+{
+    // Every character that needs escaping is ASCII, so the UTF-8 bytes are scanned instead.
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(utf8.constData() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(escaped, 6);
+        }
+        }
+    }
+    out.append(utf8.constData() + run, utf8.size() - run);
+    out += '"';
+}
+
+void appendInteger(QByteArray& out, qint64 value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr - buffer);
+}
+
+// The shortest text that reads back as the same double, with ".0" on whole numbers so it
+// stays a real; what is not finite is null, as in every JSON writer.
+void appendReal(QByteArray& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buffer[40];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const std::string_view text(buffer, result.ptr - buffer);
+    out.append(buffer, text.size());
+    if (text.find_first_of(".e") == std::string_view::npos)
+        out += ".0";
+}
+
 } // namespace
+
+QByteArray TranscriptSaveBuffer::batchJson(const std::deque<TranscriptChunkPayload>& chunks)
+{
+    QByteArray out;
+    qsizetype estimate = 16;
+    for (const TranscriptChunkPayload& chunk : chunks)
+        estimate += 140 + chunk.content.size() * 3 + chunk.detections.size() * 110;
+    out.reserve(estimate);
+    out += "{\"chunks\":[";
+    bool firstChunk = true;
+    for (const TranscriptChunkPayload& chunk : chunks) {
+        if (!firstChunk)
+            out += ',';
+        firstChunk = false;
+        out += "{\"client_idx\":";
+        appendInteger(out, chunk.clientIdx);
+        out += ",\"content\":";
+        appendText(out, chunk.content);
+        out += ",\"start_time\":";
+        appendReal(out, chunk.startTime);
+        out += ",\"end_time\":";
+        appendReal(out, chunk.endTime);
+        out += ",\"sequence_order\":";
+        appendInteger(out, chunk.sequenceOrder);
+        out += ",\"detections\":[";
+        bool firstDetection = true;
+        for (const TranscriptDetectionPayload& detection : chunk.detections) {
+            if (!firstDetection)
+                out += ',';
+            firstDetection = false;
+            out += "{\"book\":";
+            appendText(out, detection.book);
+            out += ",\"chapter\":";
+            appendInteger(out, detection.chapter);
+            out += ",\"verse_start\":";
+            appendInteger(out, detection.verseStart);
+            if (detection.verseEnd) {
+                out += ",\"verse_end\":";
+                appendInteger(out, *detection.verseEnd);
+            }
+            out += ",\"confidence\":";
+            appendReal(out, detection.confidence);
+            out += detection.verified ? ",\"verified\":true}" : ",\"verified\":false}";
+        }
+        out += "]}";
+    }
+    out += "]}";
+    return out;
+}
 
 TranscriptSaveBuffer::TranscriptSaveBuffer(
     ApiClient& api, Clock& clock, UploadInterval::RandomSource random)
@@ -116,7 +236,7 @@ QCoro::Task<> TranscriptSaveBuffer::flushNow()
     const std::weak_ptr<int> alive = m_alive;
     QString failure;
     try {
-        co_await m_api.postOrdered(batchPath(*m_sessionId), batchBody(batch), kUploadTimeout);
+        co_await m_api.postJson(batchPath(*m_sessionId), batchJson(batch), kUploadTimeout);
     } catch (...) {
         failure = describeException(std::current_exception());
     }
@@ -160,10 +280,10 @@ void TranscriptSaveBuffer::dispose()
         // The client may go with the container; the request is only sent while it lives.
         QPointer<ApiClient> api(&m_api);
         const QString path = batchPath(*m_sessionId);
-        OrderedJson body = batchBody(m_chunks);
-        launch([](QPointer<ApiClient> api, QString path, OrderedJson body) -> QCoro::Task<> {
+        QByteArray body = batchJson(m_chunks);
+        launch([](QPointer<ApiClient> api, QString path, QByteArray body) -> QCoro::Task<> {
             if (api)
-                co_await api->postOrdered(path, body, kUploadTimeout);
+                co_await api->postJson(path, body, kUploadTimeout);
         }(api, path, std::move(body)));
     }
     m_enabled = false;

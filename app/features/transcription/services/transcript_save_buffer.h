@@ -40,6 +40,8 @@ public:
 
     // The body of one upload, members in their fixed order.
     static OrderedJson batchBody(const std::deque<TranscriptChunkPayload>& chunks);
+    // The same body written straight to bytes: a full batch is encoded on the UI loop.
+    static QByteArray batchJson(const std::deque<TranscriptChunkPayload>& chunks);
 
     const std::optional<QString>& sessionId() const { return m_sessionId; }
     bool isEnabled() const { return m_enabled; }
