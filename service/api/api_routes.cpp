@@ -12,6 +12,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerStrongsRoutes(router, context);
     registerBibleRoutes(router, context);
     registerRealtimeRoutes(router, context);
+    registerWebRoutes(router, context);
 }
 
 } // namespace service

@@ -18,5 +18,6 @@ void registerPassageRoutes(ApiRouter& router, ServiceContext& context);
 void registerStrongsRoutes(ApiRouter& router, ServiceContext& context);
 void registerBibleRoutes(ApiRouter& router, ServiceContext& context);
 void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context);
+void registerWebRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service
