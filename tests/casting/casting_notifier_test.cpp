@@ -8,6 +8,7 @@
 #include "features/casting/providers/casting_notifier.h"
 #include "features/casting/providers/casting_providers.h"
 #include "features/casting/services/cast_frame_pump.h"
+#include "features/casting/services/cast_window_manager.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/follow/services/live_display_window.h"
 #include "features/ndi/providers/ndi_notifier.h"
