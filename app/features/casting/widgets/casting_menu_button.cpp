@@ -310,8 +310,8 @@ void CastingMenuContent::rebuild()
         natural > kMaxHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     updateGeometry();
     // A menu sizes itself to its entry: let it know the entry changed.
-    if (QWidget* window = this->window(); window && window != this)
-        window->adjustSize();
+    if (auto* menu = qobject_cast<QMenu*>(window()))
+        menu->adjustSize();
 }
 
 // ---- CastingMenuButton ----
