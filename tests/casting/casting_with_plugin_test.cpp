@@ -181,8 +181,8 @@ TEST(CastingProviders, WithoutTheStartUpsMessengerTheChannelSeesAMachineWithoutD
     {
         ProviderContainer hostless;
         setCastingMessenger(nullptr);
-        EXPECT_TRUE(runTask(hostless.read(castingServiceProvider).enumerateExtendedDisplays())
-                        .isEmpty());
+        EXPECT_TRUE(
+            runTask(hostless.read(castingServiceProvider).enumerateExtendedDisplays()).isEmpty());
         EXPECT_FALSE(runTask(hostless.read(castWindowManagerProvider)
                                  .openOnDisplay(DisplayInfo {.id = "2", .name = "Projector"})));
     }
