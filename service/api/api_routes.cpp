@@ -13,6 +13,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerBibleRoutes(router, context);
     registerRealtimeRoutes(router, context);
     registerSessionRoutes(router, context);
+    registerWebRoutes(router, context);
 }
 
 } // namespace service

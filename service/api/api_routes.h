@@ -19,5 +19,6 @@ void registerStrongsRoutes(ApiRouter& router, ServiceContext& context);
 void registerBibleRoutes(ApiRouter& router, ServiceContext& context);
 void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context);
 void registerSessionRoutes(ApiRouter& router, ServiceContext& context);
+void registerWebRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service

@@ -176,11 +176,17 @@ TEST_F(CastingWithPlugin, ProvidersWireOneManagerAndPumpAndCloseTheWindowsWhenDi
     EXPECT_TRUE(processUntil([&] { return !plugin->windowFor("2")->isVisible(); }));
 }
 
-TEST(CastingProviders, NeedTheMessengerFromTheStartUp)
+TEST(CastingProviders, WithoutTheStartUpsMessengerTheChannelSeesAMachineWithoutDisplays)
 {
+    {
+        ProviderContainer hostless;
+        setCastingMessenger(nullptr);
+        EXPECT_TRUE(
+            runTask(hostless.read(castingServiceProvider).enumerateExtendedDisplays()).isEmpty());
+        EXPECT_FALSE(runTask(hostless.read(castWindowManagerProvider)
+                                 .openOnDisplay(DisplayInfo {.id = "2", .name = "Projector"})));
+    }
     ProviderContainer container;
-    setCastingMessenger(nullptr);
-    EXPECT_THROW(container.read(castingServiceProvider), ProviderException);
     ChannelMessenger messenger;
     setCastingMessenger(&messenger);
     EXPECT_EQ(container.read(castingChannelProvider).name(), "orlinde.casting");

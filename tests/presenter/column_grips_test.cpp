@@ -2,6 +2,7 @@
 #include "features/presenter/pages/presenter_console.h"
 #include "features/presenter/providers/presenter_layout.h"
 #include "features/presenter/widgets/bottom_tabs_panel.h"
+#include "features/presenter/widgets/preview_panel.h"
 #include "features/presenter/widgets/resizable_column.h"
 #include "features/presenter/widgets/resize_grips.h"
 #include "presenter_test_fixture.h"

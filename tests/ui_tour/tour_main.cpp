@@ -182,7 +182,11 @@ int main(int argc, char** argv)
             say(QStringLiteral("could not sign in to the in-process service"));
             return 1;
         }
+        // ORLINDE_TOUR_ONLY=<page prefix> photographs only those pages (while working on them).
+        const QString only = qEnvironmentVariable("ORLINDE_TOUR_ONLY");
         for (const TourScene& scene : tourScenes()) {
+            if (!only.isEmpty() && !scene.page.startsWith(only))
+                continue;
             for (const bool dark : {false, true}) {
                 for (const int width : kWidths) {
                     const QString name

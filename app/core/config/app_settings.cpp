@@ -55,3 +55,8 @@ QString AppSettings::oauthTokenUrl()
 {
     return stored(kOAuthTokenUrlKey, apiBaseUrl() + QStringLiteral("/oauth/token"));
 }
+
+QString AppSettings::webBaseUrl()
+{
+    return stored(kWebBaseUrlKey, apiBaseUrl() + QStringLiteral("/web/"));
+}

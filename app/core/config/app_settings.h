@@ -36,3 +36,10 @@ QString oauthAuthorizationUrl();
 QString oauthTokenUrl();
 
 } // namespace AppSettings
+
+// The service's web application, which a browser or a second computer opens to follow the
+// presenter. Unset: the local service's "<apiBaseUrl>/web/".
+namespace AppSettings {
+inline constexpr auto kWebBaseUrlKey = "orlinde_web_base_url";
+QString webBaseUrl();
+} // namespace AppSettings

@@ -275,6 +275,12 @@ void FlashOnTapIcon::mouseReleaseEvent(QMouseEvent* event)
         QWidget::mouseReleaseEvent(event);
 }
 
+void FlashOnTapIcon::setOnTap(std::function<void()> onTap)
+{
+    m_params.onTap = std::move(onTap);
+    setCursor(m_params.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
 void FlashOnTapIcon::handleTap()
 {
     setGlowing(true);

@@ -129,6 +129,9 @@ public:
     explicit FlashOnTapIcon(Params params, QWidget* parent = nullptr);
 
     bool isGlowing() const { return m_glowing; }
+    // Replaces the operation (none: the box ignores taps from now on).
+    void setOnTap(std::function<void()> onTap);
+    bool isEnabledAction() const { return static_cast<bool>(m_params.onTap); }
     // The box's background right now (animated between transparent and the glow).
     QRgb backgroundColor() const;
     QVariantAnimation* glowAnimation() const { return m_glow; }

@@ -1,3 +1,4 @@
+#include "core/json/ordered_json.h"
 #include "core/modules/feature_module.h"
 #include "features/transcription/providers/session_usage_notifier.h"
 #include "features/transcription/providers/transcription_controller.h"
@@ -11,6 +12,16 @@ const FeatureModule& featureModule()
         .userBound = {
             userBoundAt(SignOutOrder::transcriptionController, transcriptionControllerProvider),
             userBoundAt(SignOutOrder::sessionUsage, sessionUsageProvider),
+        },
+        .preferences = {
+            preferenceFromHolder(QStringLiteral("detection"), PreferencesPosition::detection,
+                [](ProviderContainer& container) {
+                    OrderedJson detection = OrderedJson::object();
+                    detection.insert(QStringLiteral("autoFire"),
+                        OrderedJson(autoFireModeName(
+                            container.read(transcriptionControllerProvider).state().detectionMode)));
+                    return detection;
+                }),
         },
     };
     return module;

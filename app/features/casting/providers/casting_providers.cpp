@@ -47,6 +47,27 @@ private:
     RenderCaptureService& m_service;
 };
 
+// What the casting channel meets in a host without the casting plug-in (the picture tour, tests
+// of other areas): a machine without extended displays, whose windows never open, so the
+// console works and the browser page stands in for a display.
+ChannelMessenger& hostlessMessenger()
+{
+    static ChannelMessenger* messenger = [] {
+        auto* made = new ChannelMessenger;
+        made->setHandler(QString::fromLatin1(CastWindowManager::channelName), ChannelSide::host,
+            [](MethodCall call) -> QCoro::Task<QVariant> {
+                if (call.method == QLatin1String("getDisplays"))
+                    co_return QVariantList {};
+                if (call.method == QLatin1String("openCastWindow")
+                    || call.method == QLatin1String("videoGoLive"))
+                    co_return false;
+                co_return QVariant {};
+            });
+        return made;
+    }();
+    return *messenger;
+}
+
 } // namespace
 
 void setCastingMessenger(ChannelMessenger* messenger)
@@ -57,9 +78,8 @@ void setCastingMessenger(ChannelMessenger* messenger)
 const ValueProvider<MethodChannel> castingChannelProvider {
     "castingChannelProvider", [](Ref&) {
         ChannelMessenger* messenger = messengerSlot();
-        if (!messenger)
-            throw ProviderException("castingChannelProvider: no channel messenger was set");
-        return MethodChannel(QStringLiteral("orlinde.casting"), *messenger, ChannelSide::app);
+        return MethodChannel(QStringLiteral("orlinde.casting"),
+            messenger ? *messenger : hostlessMessenger(), ChannelSide::app);
     }};
 
 const ObjectProvider<CastWindowManager> castWindowManagerProvider {

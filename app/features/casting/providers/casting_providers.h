@@ -12,7 +12,8 @@ class CastingService;
 class ChannelMessenger;
 
 // The messenger that the executable handed to the application's entry; the start-up sets it
-// before anything reads the casting providers.
+// before anything reads the casting providers. Without one the channel answers as a machine
+// without extended displays.
 void setCastingMessenger(ChannelMessenger* messenger);
 
 // The application's side of `orlinde.casting`.

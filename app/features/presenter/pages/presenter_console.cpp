@@ -6,7 +6,8 @@
 #include "features/presenter/providers/presenter_layout.h"
 #include "features/presenter/widgets/bottom_tabs_panel.h"
 #include "features/presenter/widgets/deck_panel.h"
-#include "features/presenter/widgets/display_screen_view.h"
+#include "features/presenter/widgets/go_live_panel.h"
+#include "features/presenter/widgets/preview_panel.h"
 #include "features/presenter/widgets/resizable_column.h"
 #include "features/presenter/widgets/resize_grips.h"
 #include "features/songs/providers/song_chunk_slots.h"
@@ -25,46 +26,10 @@ using namespace PresenterColumns;
 namespace {
 
 constexpr int kHeaderHeight = 44;
-constexpr int kMonitorPadding = 12;
-
-// A monitor of the output picture kept at 16:9, centred in what its panel offers.
-class MonitorBox : public QWidget {
-public:
-    MonitorBox(ProviderContainer& container, ScreenRole role)
-        : m_view(new DisplayScreenView(container, role, this))
-    { }
-
-protected:
-    void resizeEvent(QResizeEvent*) override
-    {
-        const QRectF area = QRectF(rect()).adjusted(
-            kMonitorPadding, kMonitorPadding, -kMonitorPadding, -kMonitorPadding);
-        if (area.width() <= 0 || area.height() <= 0) {
-            m_view->setGeometry(QRect());
-            return;
-        }
-        const double w = std::min(area.width(), area.height() * 16 / 9);
-        const double h = w * 9 / 16;
-        m_view->setGeometry(QRectF(area.center().x() - w / 2, area.top(), w, h).toRect());
-    }
-
-private:
-    DisplayScreenView* m_view;
-};
-
 PanelCard* comingCard(const QString& title, const QString& text, bool isDark)
 {
     return new PanelCard({.title = title,
         .child = placeholderText(text, isDark),
-        .isDark = isDark,
-        .headerHeight = kHeaderHeight});
-}
-
-PanelCard* monitorCard(
-    ProviderContainer& container, const QString& title, ScreenRole role, bool isDark)
-{
-    return new PanelCard({.title = title,
-        .child = new MonitorBox(container, role),
         .isDark = isDark,
         .headerHeight = kHeaderHeight});
 }
@@ -90,13 +55,16 @@ PresenterRightGroup::PresenterRightGroup(
     m_deckPreviewGrip = new ColumnSplitGrip(
         {.isDark = dark, .onDrag = m_params.onDeckPreviewDrag, .onEnd = m_params.onResizeEnd},
         this);
-    m_preview = monitorCard(container, QStringLiteral("Preview"), ScreenRole::previewMonitor, dark);
-    m_preview->setParent(this);
+    m_preview = new PreviewPanel(container, dark, this);
     m_previewLiveGrip = new ColumnSplitGrip(
         {.isDark = dark, .onDrag = m_params.onPreviewLiveDrag, .onEnd = m_params.onResizeEnd},
         this);
-    m_live = monitorCard(container, QStringLiteral("Live"), ScreenRole::liveMonitor, dark);
-    m_live->setParent(this);
+    ProviderContainer* owner = &container;
+    m_live = new GoLivePanel(container,
+        {.isDark = dark,
+            .onLiveBgChanged
+            = [owner](LiveBg value) { owner->read(versesControllerProvider).setLiveBg(value); }},
+        this);
     m_splitGrip = new HorizontalResizeGrip({
                                                .isDark = dark,
                                                .onDrag =

@@ -11,8 +11,10 @@
 class BottomTabsPanel;
 class ColumnSplitGrip;
 class DeckPanel;
+class GoLivePanel;
 class HorizontalResizeGrip;
 class PanelCard;
+class PreviewPanel;
 class QScrollArea;
 class ResizableColumn;
 
@@ -39,8 +41,8 @@ public:
     std::optional<double> dragRatio() const { return m_dragRatio; }
 
     DeckPanel* deck() const { return m_deck; }
-    PanelCard* preview() const { return m_preview; }
-    PanelCard* live() const { return m_live; }
+    PreviewPanel* preview() const { return m_preview; }
+    GoLivePanel* live() const { return m_live; }
     ColumnSplitGrip* deckPreviewGrip() const { return m_deckPreviewGrip; }
     ColumnSplitGrip* previewLiveGrip() const { return m_previewLiveGrip; }
     HorizontalResizeGrip* splitGrip() const { return m_splitGrip; }
@@ -61,9 +63,9 @@ private:
     QWidget* m_deckBox;
     DeckPanel* m_deck;
     ColumnSplitGrip* m_deckPreviewGrip;
-    PanelCard* m_preview;
+    PreviewPanel* m_preview;
     ColumnSplitGrip* m_previewLiveGrip;
-    PanelCard* m_live;
+    GoLivePanel* m_live;
     HorizontalResizeGrip* m_splitGrip;
     QWidget* m_bottomBox;
     BottomTabsPanel* m_bottomTabs;

@@ -2,6 +2,9 @@
 
 #include "features/notes/providers/note_text_slots.h"
 #include "features/songs/providers/live_song_provider.h"
+#include "features/songs/providers/song_chunk_slots.h"
+#include "features/songs/providers/songs_panel_providers.h"
+#include "features/songs/services/chunk_lyric_lines.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/render/strongs_entry_view.h"
 #include "features/verses/render/word_entry_view.h"
@@ -75,12 +78,49 @@ DisplayScreenInput build(ScreenRole role, const VersesState& verses,
     return input;
 }
 
+std::optional<LiveSong> previewSong(const std::optional<SongChunkRef>& chunk,
+    const std::optional<SongDetail>& detail, const SongsPanelLayout& layout)
+{
+    if (!chunk || !detail || detail->song.id != chunk->songId || chunk->chunkOrdinal < 0)
+        return std::nullopt;
+    int ordinal = 0;
+    for (const SongSection& section : detail->sections) {
+        const QStringList chunks = chunkLyricLines(section.lyrics, layout.chunkLines);
+        if (chunk->chunkOrdinal < ordinal + chunks.size()) {
+            return LiveSong {.text = chunks.at(chunk->chunkOrdinal - ordinal),
+                .title = detail->song.title,
+                .alignment = songChunkAlignmentCode(layout.chunkAlignment)};
+        }
+        ordinal += int(chunks.size());
+    }
+    return std::nullopt;
+}
+
+EntryPaging entryPaging(const std::optional<WordEntry>& word, int wordPage,
+    const std::optional<StagedStrongs>& strongs, int strongsPage)
+{
+    const CanvasTextContext canvas;
+    EntryPaging paging;
+    if (strongs) {
+        paging.strongs = true;
+        paging.pageCount = StrongsEntryView::pageCount(strongs->entry, canvas);
+        paging.page = clampedPage(strongsPage, paging.pageCount);
+    } else if (word) {
+        paging.pageCount = WordEntryView::pageCount(*word, canvas);
+        paging.page = clampedPage(wordPage, paging.pageCount);
+    }
+    return paging;
+}
+
 DisplayScreenInput read(ScreenRole role, ProviderContainer& container)
 {
     const VersesState& verses = container.read(versesControllerProvider).state();
     if (role == ScreenRole::previewMonitor) {
-        // No holder resolves the preview song chunk into a song yet.
-        return build(role, verses, std::nullopt, container.read(previewNoteTextProvider).state());
+        return build(role, verses,
+            previewSong(container.read(previewSongChunkProvider).state(),
+                container.read(selectedSongDetailProvider).state(),
+                container.read(songsPanelLayoutProvider).state()),
+            container.read(previewNoteTextProvider).state());
     }
     return build(role, verses, container.read(liveSongProvider).state(),
         container.read(liveNoteTextProvider).state());

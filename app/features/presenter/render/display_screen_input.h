@@ -5,6 +5,9 @@
 #include <optional>
 
 class ProviderContainer;
+struct SongChunkRef;
+struct SongDetail;
+struct SongsPanelLayout;
 struct VersesState;
 
 // The screens that draw the output picture. Each shows its side's content from the same state
@@ -22,6 +25,22 @@ inline constexpr auto kPreviewPlaceholder = "Select a verse, word, or song to pr
 // `song` and `note` are those of the role's side.
 DisplayScreenInput build(ScreenRole role, const VersesState& verses,
     const std::optional<LiveSong>& song, const std::optional<NoteDisplay>& note);
+
+// The staged song chunk as the preview draws it: the chunk of that ordinal when the selected
+// song is the chunk's song (its sections cut into chunks and numbered across all of them),
+// else none (no chunk, no song loaded, another song, or an ordinal past the last chunk).
+std::optional<LiveSong> previewSong(const std::optional<SongChunkRef>& chunk,
+    const std::optional<SongDetail>& detail, const SongsPanelLayout& layout);
+
+// The pages of the entry a side shows: a Strong's entry wins over a word; none gives 0 pages.
+// The page is the stored one clamped to the pages there are (0 without pages).
+struct EntryPaging {
+    int pageCount = 0;
+    int page = 0;
+    bool strongs = false;
+};
+EntryPaging entryPaging(const std::optional<WordEntry>& word, int wordPage,
+    const std::optional<StagedStrongs>& strongs, int strongsPage);
 
 // The same, from the container's holders of the role's side.
 DisplayScreenInput read(ScreenRole role, ProviderContainer& container);

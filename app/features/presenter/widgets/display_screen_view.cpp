@@ -4,6 +4,8 @@
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/notes/providers/note_text_slots.h"
 #include "features/songs/providers/live_song_provider.h"
+#include "features/songs/providers/song_chunk_slots.h"
+#include "features/songs/providers/songs_panel_providers.h"
 #include "features/verses/providers/verses_controller.h"
 
 #include <QPainter>
@@ -23,6 +25,12 @@ DisplayScreenView::DisplayScreenView(ProviderContainer& container, ScreenRole ro
     if (role == ScreenRole::previewMonitor) {
         m_subscriptions.push_back(
             container.listen(previewNoteTextProvider, this, [this] { refresh(); }));
+        m_subscriptions.push_back(
+            container.listen(previewSongChunkProvider, this, [this] { refresh(); }));
+        m_subscriptions.push_back(
+            container.listen(selectedSongDetailProvider, this, [this] { refresh(); }));
+        m_subscriptions.push_back(
+            container.listen(songsPanelLayoutProvider, this, [this] { refresh(); }));
     } else {
         m_subscriptions.push_back(container.listen(liveSongProvider, this, [this] { refresh(); }));
         m_subscriptions.push_back(

@@ -1,6 +1,7 @@
 #include "features/transcription/providers/transcription_controller.h"
 
 #include "features/auth/providers/auth_providers.h"
+#include "features/display_settings/services/display_settings_writer.h"
 #include "platform/state/ref.h"
 
 #include <QJsonObject>
@@ -49,6 +50,31 @@ void TranscriptionController::clearDetections()
     TranscriptionState next = state();
     next.detections.clear();
     setState(next);
+}
+
+void TranscriptionController::cycleAutoFireMode()
+{
+    switch (state().detectionMode) {
+    case AutoFireMode::manual:
+        setAutoFireMode(AutoFireMode::hybrid);
+        return;
+    case AutoFireMode::hybrid:
+        setAutoFireMode(AutoFireMode::autoLive);
+        return;
+    case AutoFireMode::autoLive:
+        setAutoFireMode(AutoFireMode::manual);
+        return;
+    }
+}
+
+void TranscriptionController::setAutoFireMode(AutoFireMode mode)
+{
+    if (mode == state().detectionMode)
+        return;
+    TranscriptionState next = state();
+    next.detectionMode = mode;
+    setState(next);
+    ref().read(displaySettingsWriterProvider).schedule();
 }
 
 void TranscriptionController::setIdleWarning(bool idle)

@@ -23,6 +23,11 @@ public:
     void dismissIdleWarning();
     void clearDetections();
 
+    // Manual, hybrid, auto and round again; the mode is saved with the user's preferences.
+    void cycleAutoFireMode();
+    // Saves only a change.
+    void setAutoFireMode(AutoFireMode mode);
+
     // The silence check's verdict; the real check comes with the speech stream.
     void setIdleWarning(bool idle);
 
