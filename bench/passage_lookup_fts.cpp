@@ -102,6 +102,18 @@ void BM_LookupCommonWords(benchmark::State& state)
 }
 BENCHMARK(BM_LookupCommonWords)->Unit(benchmark::kMillisecond);
 
+// Each common query on its own, to show which of them the p95 above comes from.
+void BM_LookupFtsEachCommonQuery(benchmark::State& state)
+{
+    const QByteArray& query = kCommonQueries[state.range(0)];
+    lookUp(state, QStringLiteral("/api/v1/passage/lookup-fts"), {query});
+    state.SetLabel("\"" + query.toStdString() + "\"; goal: p95_ms <= 5");
+}
+BENCHMARK(BM_LookupFtsEachCommonQuery)
+    ->DenseRange(0, 11)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
+
 } // namespace
 
 ORLINDE_BENCHMARK_MAIN()

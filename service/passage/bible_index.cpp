@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace service {
 namespace {
@@ -297,39 +298,47 @@ QList<IndexHit> BibleIndex::runTier(const QString& table, const QString& match, 
     int lowScore, int highScore, QHash<qint64, bool>& seen)
 {
     QList<IndexHit> hits;
+    // Verses are numbered shortest first, so the first kRankedCandidates matches in rowid order
+    // are the shortest. One pass over the full-text table yields them with their relevance (the
+    // scan stops at the last one); they are ranked here and only the verses kept are read. A
+    // query of the commonest words walks its long lists once instead of twice.
     // The table name comes from this file only; the query goes in as a bound parameter.
-    // Verses are numbered shortest first: the last of the first kRankedCandidates matches
-    // bounds the ones ranked.
-    qint64 lastCandidate = std::numeric_limits<qint64>::max();
+    struct Candidate {
+        qint64 id = 0;
+        double relevance = 0; // negative; lower is better
+    };
+    std::vector<Candidate> candidates;
     {
-        auto cut = m_db.query(
-            QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? LIMIT 1 OFFSET ?").arg(table),
-            match, kRankedCandidates - 1);
-        if (cut.step())
-            lastCandidate = cut.columnInt64(0);
+        auto scan = m_db.query(QStringLiteral("SELECT rowid, verse_rank(%1) FROM %1 WHERE %1 "
+                                              "MATCH ? ORDER BY rowid LIMIT ?")
+                                   .arg(table),
+            match, kRankedCandidates);
+        while (scan.step())
+            candidates.push_back(Candidate {scan.columnInt64(0), scan.columnDouble(1)});
     }
-    // Ranked and cut inside the full-text table; only the verses kept are read.
-    auto statement = m_db.query(
-        QStringLiteral("SELECT v.id, v.book, v.chapter, v.verse, v.text, ranked.relevance "
-                       "FROM (SELECT rowid AS id, verse_rank(%1) AS relevance FROM %1 "
-                       "WHERE %1 MATCH ? AND rowid <= ? ORDER BY relevance, rowid LIMIT ?) "
-                       "AS ranked JOIN verse_text v ON v.id = ranked.id "
-                       "ORDER BY ranked.relevance, ranked.id")
-            .arg(table),
-        match, lastCandidate, limit + int(seen.size()));
-    double best = 0;
-    while (statement.step() && hits.size() < limit) {
-        const qint64 id = statement.columnInt64(0);
-        const double relevance = statement.columnDouble(5); // negative; lower is better
-        if (best == 0)
-            best = relevance;
-        if (seen.contains(id))
+    const auto better = [](const Candidate& a, const Candidate& b) {
+        return a.relevance < b.relevance || (a.relevance == b.relevance && a.id < b.id);
+    };
+    const auto kept = candidates.begin()
+        + qsizetype(std::min(candidates.size(), size_t(limit) + size_t(seen.size())));
+    std::partial_sort(candidates.begin(), kept, candidates.end(), better);
+
+    auto verse = m_db.query(
+        QStringLiteral("SELECT book, chapter, verse, text FROM verse_text WHERE id = ?"));
+    const double best = candidates.empty() ? 0 : candidates.front().relevance;
+    for (auto candidate = candidates.begin(); candidate != kept && hits.size() < limit;
+         ++candidate) {
+        if (seen.contains(candidate->id))
             continue;
-        seen.insert(id, true);
-        const double share = best < 0 ? std::clamp(relevance / best, 0.0, 1.0) : 1.0;
-        hits.append(IndexHit {statement.columnText(1), int(statement.columnInt64(2)),
-            int(statement.columnInt64(3)), statement.columnText(4),
-            lowScore + int(std::lround((highScore - lowScore) * share))});
+        verse.reset();
+        verse.bind(1, candidate->id);
+        if (!verse.step())
+            continue;
+        seen.insert(candidate->id, true);
+        const double share = best < 0 ? std::clamp(candidate->relevance / best, 0.0, 1.0) : 1.0;
+        hits.append(
+            IndexHit {verse.columnText(0), int(verse.columnInt64(1)), int(verse.columnInt64(2)),
+                verse.columnText(3), lowScore + int(std::lround((highScore - lowScore) * share))});
     }
     return hits;
 }
