@@ -23,7 +23,7 @@ TEST_F(ContextPanelTest, EachGripDragSavesOnceAtItsEnd)
 
     // Search: the drag shows its pending width, never below 200, and stores nothing until it
     // ends.
-    drag(p.searchGrip(), {20, 20, 20}, false);
+    drag(p.searchGrip(), {60}, false);
     EXPECT_EQ(p.widths().search, 380);
     EXPECT_EQ(container.read(contextSearchWidthProvider).state(), 320);
     drag(p.searchGrip(), {-400}, true);

@@ -1,4 +1,5 @@
 #include "context_tab_fixture.h"
+#include "core/async/async.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/display_settings/services/display_settings_writer.h"
 #include "features/presenter/models/context_panel_widths.h"
@@ -114,16 +115,14 @@ TEST_F(VerseContextPrefsTest, SetNormalisesSavesOnceAndFollowsOnlyTheUsersIdenti
     }
     EXPECT_EQ(container.read(contextSearchWidthProvider).state(), 700);
 
-    // Another account brings its own values, without a save.
-    User other;
-    other.id = QStringLiteral("8");
-    other.email = QStringLiteral("bo@example.org");
-    other.displaySettings = QJsonObject {{"verseContext", QJsonObject {{"searchWidth", 250}}}};
-    auth().replaceUser(other);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(container.read(contextSearchWidthProvider).state(), 250);
+    // Signing out is another identity: the values are read again (the defaults), and nothing
+    // is saved.
+    launch(auth().signOut());
+    ASSERT_TRUE(waitFor([&] { return !state().user.has_value(); }));
+    settle();
+    EXPECT_EQ(container.read(contextSearchWidthProvider).state(), 320);
     EXPECT_FALSE(container.read(strongsModeProvider).state());
-    EXPECT_FALSE(container.read(displaySettingsWriterProvider).hasPendingSave());
+    EXPECT_EQ(puts().size(), 1);
 }
 
 TEST(ContextPanelWidths, FollowTheLayoutRules)

@@ -196,7 +196,7 @@ TEST_F(ContextReaderTest, TheSelectedVerseScrollsToNearTheTopAndStaysInViewOnRes
     advance(300);
     bar->setValue(bar->maximum());
     settle();
-    panelWindow->resize(1200, 420);
+    window->resize(1200, 420);
     settle();
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(top(1), 0);

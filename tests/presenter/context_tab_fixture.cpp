@@ -103,15 +103,15 @@ ContextTabTest::~ContextTabTest()
 
 ContextPanel& ContextTabTest::openPanel(int width, int height)
 {
-    panelWindow = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(panelWindow.get());
+    window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    panelWindow->resize(width, height);
-    panel = new ContextPanel(container, false, panelWindow.get());
+    window->resize(width, height);
+    panel = new ContextPanel(container, false, window.get());
     layout->addWidget(panel);
-    panelWindow->show();
-    QApplication::setActiveWindow(panelWindow.get());
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(panelWindow.get()));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     settle();
     return *panel;
 }
@@ -119,7 +119,8 @@ ContextPanel& ContextTabTest::openPanel(int width, int height)
 void ContextTabTest::closePanel()
 {
     panel = nullptr;
-    panelWindow.reset();
+    page = nullptr;
+    window.reset();
     QCoreApplication::processEvents();
 }
 

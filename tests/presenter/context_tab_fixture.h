@@ -43,7 +43,6 @@ protected:
     QHash<QString, QByteArray> entries;
     QHash<QString, int> entryStatus;
     QHash<QString, QByteArray> tags;
-    std::unique_ptr<QWidget> panelWindow;
     ContextPanel* panel = nullptr;
 };
 

@@ -116,7 +116,8 @@ TEST(TappableVerseText, PlacesTagsOnFreeOccurrences)
     const Case cases[] = {
         {"repeated words take their turn", "the cat and the dog", {tag("the"), tag("the")},
             {{0, 3}, {12, 15}}},
-        {"a tag inside a longer word", "and the earth", {tag("he"), tag("the")}, {{5, 7}, {9, 12}}},
+        {"a tag inside a longer word", "and the earth and the sea", {tag("he"), tag("the")},
+            {{5, 7}, {18, 21}}},
         {"letter case is ignored", "the LORD God", {tag("god"), tag(" Lord ")}, {{4, 8}, {9, 12}}},
         {"a word with no free place is dropped", "the end", {tag("end"), tag("end"), tag("")},
             {{4, 7}}},
@@ -228,10 +229,11 @@ TEST_F(ContextStrongsTest, CardFacesFollowTheServiceAndPagesFollowThePreview)
     EXPECT_EQ(card().faceText(), "No Strong's entry for H9999.");
 
     select(QStringLiteral("G1"));
-    for (int i = 0; i < 20 && card().face() != StrongsCard::Face::error; ++i) {
-        advance(1000);
-        settle();
-    }
+    // The second 5xx, after the repository's retry pause, is the failure.
+    waitFor([&] {
+        advance(100);
+        return card().face() == StrongsCard::Face::error;
+    });
     ASSERT_EQ(card().face(), StrongsCard::Face::error);
     EXPECT_TRUE(card().faceText().startsWith("Could not load entry.\n"));
 
@@ -255,6 +257,7 @@ TEST_F(ContextStrongsTest, CardFacesFollowTheServiceAndPagesFollowThePreview)
     EXPECT_EQ(StrongsCard::clipboardText(
                   entry, {.strongsId = "G26", .verseRef = "John 3:16", .englishWord = "love"}),
         QString::fromUtf8("John 3:16  \"love\"\nG26  agape  (agapē)\n\nlove, goodwill"));
-    EXPECT_EQ(StrongsCard::clipboardText(entry, {.strongsId = "G26"}),
+    EXPECT_EQ(StrongsCard::clipboardText(entry,
+                  {.strongsId = "G26", .verseRef = std::nullopt, .englishWord = std::nullopt}),
         QString::fromUtf8("G26  agape  (agapē)\n\nlove, goodwill"));
 }
