@@ -67,3 +67,18 @@ TEST(Iso8601, WritesLocalTimeWithMillisecondsThatReadsBackUnchanged)
     EXPECT_EQ(*back, time);
     EXPECT_EQ(back->timeSpec(), Qt::LocalTime);
 }
+
+TEST(Iso8601, CanTellTheInstantInTheStampsOwnOffset)
+{
+    const auto east = iso8601::parseInOwnOffset(u"2024-03-06T01:00:00+09:00");
+    ASSERT_TRUE(east.has_value());
+    EXPECT_EQ(*east, utc(2024, 3, 5, 16, 0, 0));
+    EXPECT_EQ(east->offsetFromUtc(), 9 * 3600);
+    EXPECT_EQ(east->date(), QDate(2024, 3, 6));
+
+    const auto west = iso8601::parseInOwnOffset(u"2024-03-05T23:30:00-05:00");
+    ASSERT_TRUE(west.has_value());
+    EXPECT_EQ(west->date(), QDate(2024, 3, 5));
+    EXPECT_EQ(iso8601::parseInOwnOffset(u"2024-03-05T10:00:00Z")->timeSpec(), Qt::UTC);
+    EXPECT_FALSE(iso8601::parseInOwnOffset(u"soon").has_value());
+}

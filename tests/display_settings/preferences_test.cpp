@@ -353,8 +353,11 @@ TEST_F(PreferencesTest, TheReadingVersionTravelsInTheVerseContext)
     pass();
     ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
     const QByteArray sent = puts()[0].body;
-    EXPECT_TRUE(sent.contains(
-        R"("verseContext":{"searchWidth":300,"versionsWidth":240,"selectedVersion":"WEB"})"))
+    // The console's values come back normalised (the versions column is at most 200 px wide).
+    EXPECT_TRUE(
+        sent.contains(R"("verseContext":{"searchWidth":300.0,"rightRatio":0.5,)"
+                      R"("highConfWidth":320.0,"highConfThreshold":0.8,"searchExpanded":true,)"
+                      R"("strongsOn":false,"versionsWidth":200.0,"selectedVersion":"WEB"})"))
         << sent.constData();
     ASSERT_TRUE(waitFor([this] { return !writer().hasPendingSave(); }));
     EXPECT_EQ(container.read(selectedBibleVersionProvider).state(), QStringLiteral("WEB"));
@@ -367,9 +370,12 @@ TEST_F(PreferencesTest, EveryValueOfTheVerseContextKeepsItsPlace)
         "rightRatio": 2, "searchWidth": 1, "retired": 0}})")));
     runTask(writer().flushNow());
     ASSERT_EQ(puts().size(), 1);
+    // Each value at its place, as its holder reads it: out of range clamped, the wrong type the
+    // default, the retired one dropped.
     EXPECT_TRUE(puts()[0].body.contains(
-        R"("verseContext":{"searchWidth":1,"rightRatio":2,"highConfWidth":3,"highConfThreshold":4,)"
-        R"("searchExpanded":5,"strongsOn":6,"versionsWidth":7,"selectedVersion":"ASV"})"))
+        R"("verseContext":{"searchWidth":200.0,"rightRatio":0.75,"highConfWidth":40.0,)"
+        R"("highConfThreshold":1.0,"searchExpanded":true,"strongsOn":false,"versionsWidth":60.0,)"
+        R"("selectedVersion":"ASV"})"))
         << puts()[0].body.constData();
 }
 
@@ -405,7 +411,11 @@ TEST_F(PreferencesTest, ANewPreferenceTakesItsPlaceThroughItsModule)
         .preferences
         = {syncedPreferenceMember(searchWidthProvider, VerseContextPosition::searchWidth)}};
     container.overrideWith(preferencesDocumentMembersProvider, [](Ref&) {
-        std::vector<const FeatureModule*> modules = featureModules();
+        // In place of the console's own Verse Context values, which list the same member.
+        std::vector<const FeatureModule*> modules;
+        for (const FeatureModule* module : featureModules())
+            if (module->name != QLatin1String("presenter"))
+                modules.push_back(module);
         modules.push_back(&console);
         return preferencesMembers(modules);
     });

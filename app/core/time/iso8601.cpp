@@ -4,7 +4,9 @@
 
 namespace iso8601 {
 
-std::optional<QDateTime> parse(QStringView text)
+namespace {
+
+std::optional<QDateTime> read(QStringView text, bool keepOffset)
 {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^\s*(\d{4})-(\d{2})-(\d{2})(?:[Tt ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?)?)"
@@ -34,9 +36,23 @@ std::optional<QDateTime> parse(QStringView text)
             return std::nullopt;
         const int sign = m.capturedView(9) == u"-" ? -1 : 1;
         const int offsetSecs = sign * (hours * 3600 + minutes * 60);
+        if (keepOffset)
+            return QDateTime(date, time, Qt::OffsetFromUTC, offsetSecs);
         return QDateTime(date, time, Qt::UTC).addSecs(-offsetSecs);
     }
     return QDateTime(date, time, Qt::LocalTime);
+}
+
+} // namespace
+
+std::optional<QDateTime> parse(QStringView text)
+{
+    return read(text, false);
+}
+
+std::optional<QDateTime> parseInOwnOffset(QStringView text)
+{
+    return read(text, true);
 }
 
 QString toLocalText(const QDateTime& time)

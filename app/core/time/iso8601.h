@@ -16,6 +16,10 @@ namespace iso8601 {
 // else, an impossible date or time included.
 std::optional<QDateTime> parse(QStringView text);
 
+// The same instant told in the stamp's own offset ("+09:00" stays +09:00, "Z" is UTC, none is
+// local), for figures that need the calendar date where the stamp was written.
+std::optional<QDateTime> parseInOwnOffset(QStringView text);
+
 // Local time with milliseconds and no zone: "2025-06-15T10:30:00.000".
 QString toLocalText(const QDateTime& time);
 

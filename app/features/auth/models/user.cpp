@@ -98,7 +98,8 @@ try {
     user.isAdmin = optionalBool(json, u"is_admin").value_or(false);
 
     if (const auto start = optionalText(json, u"current_period_start"))
-        user.currentPeriodStart = iso8601::parse(*start);
+        // The reset date is the period's calendar day where the service started it.
+        user.currentPeriodStart = iso8601::parseInOwnOffset(*start);
 
     const QJsonValue document = json.value(u"display_settings");
     if (document.isObject())
