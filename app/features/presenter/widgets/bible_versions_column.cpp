@@ -14,6 +14,7 @@
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -147,7 +148,8 @@ EwbSyncRow::EwbSyncRow(ProviderContainer& container, bool isDark, QWidget* paren
     , m_isDark(isDark)
 {
     setObjectName(QStringLiteral("ewbSyncRow"));
-    auto* row = new QHBoxLayout(this);
+    auto* row = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_layout = row;
     row->setContentsMargins(8, 6, 6, 6);
     row->setSpacing(4);
     auto* texts = new QVBoxLayout;
@@ -178,11 +180,26 @@ EwbSyncRow::EwbSyncRow(ProviderContainer& container, bool isDark, QWidget* paren
         this);
     m_override->setObjectName(QStringLiteral("overrideButton"));
     m_spinner = new ContextSpinner(16, 2, isDark, this);
-    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    row->addWidget(m_sync, 0, Qt::AlignVCenter);
-    row->addWidget(m_override, 0, Qt::AlignVCenter);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(4);
+    buttons->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    buttons->addWidget(m_sync, 0, Qt::AlignVCenter);
+    buttons->addWidget(m_override, 0, Qt::AlignVCenter);
+    buttons->addStretch(0);
+    row->addLayout(buttons, 0);
     m_sub = container.listen(ewbImportProvider, this, [this] { refresh(); });
     refresh();
+}
+
+void EwbSyncRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The column's default width leaves the texts beside two buttons a dozen pixels, too few for
+    // a word: below that the buttons go under the texts.
+    const auto direction
+        = width() < kButtonsBelowWidth ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (m_layout->direction() != direction)
+        m_layout->setDirection(direction);
 }
 
 QString EwbSyncRow::messageText() const

@@ -12,6 +12,7 @@
 class ContextIconButton;
 class ContextSpinner;
 class ElidedLabel;
+class QBoxLayout;
 class QLabel;
 class QScrollArea;
 class QStackedLayout;
@@ -65,10 +66,16 @@ public:
     ContextIconButton* syncButton() const { return m_sync; }
     ContextIconButton* overrideButton() const { return m_override; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    static constexpr int kButtonsBelowWidth = 130;
+
     void refresh();
 
     ProviderContainer& m_container;
+    QBoxLayout* m_layout;
     bool m_isDark;
     bool m_busy = false;
     QLabel* m_message;
