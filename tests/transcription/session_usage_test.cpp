@@ -1,4 +1,3 @@
-#include "auth_test_fixture.h"
 #include "core/modules/feature_registry.h"
 #include "core/style/app_colors.h"
 #include "features/auth/providers/user_bound_providers.h"
@@ -6,6 +5,7 @@
 #include "features/transcription/providers/session_usage_notifier.h"
 #include "features/transcription/widgets/usage_ring_indicator.h"
 #include "support/fake_clock_provider.h"
+#include "support/session_usage_fixture.h"
 #include "support/task_runner.h"
 
 #include <QImage>
@@ -105,43 +105,8 @@ TEST(UsageRingFigures, FractionLevelAndTooltip)
 }
 
 // The holder over the real sign-in: the signed-in user's figures, following the user.
-class SessionUsageTest : public AuthTest {
+class SessionUsageTest : public SessionUsageFixture {
 protected:
-    SessionUsageTest()
-    {
-        clearSessionKeys();
-        // The program's own sign-out list, not the stand-ins of the auth tests.
-        container.overrideWith(
-            userBoundHoldersProvider, [](Ref&) { return userBoundHolders(featureModules()); });
-    }
-
-    bool signIn()
-    {
-        store().put(QString::fromLatin1(AuthService::kTokenKey), token());
-        return restore() && state().isAuthenticated();
-    }
-    User withFigures(qint64 used, qint64 limit)
-    {
-        User user = *state().user;
-        user.monthlySecondsUsed = used;
-        user.monthlySecondsLimit = limit;
-        return user;
-    }
-    const SessionUsageState& sessionUsage() { return container.read(sessionUsageProvider).state(); }
-    SessionUsageNotifier& notifier() { return container.read(sessionUsageProvider); }
-    // What a launch after a quit builds: the holder anew on the same preference store.
-    void relaunch() { container.invalidate(sessionUsageProvider); }
-
-    static void clearSessionKeys()
-    {
-        QSettings prefs;
-        for (const char* key :
-            {SessionUsageNotifier::kSessionIdKey, SessionUsageNotifier::kStartedAtKey,
-                SessionUsageNotifier::kUsedAtStartKey, SessionUsageNotifier::kLimitKey,
-                SessionUsageNotifier::kPendingEndIdKey, SessionUsageNotifier::kPendingEndReasonKey})
-            prefs.remove(QLatin1String(key));
-    }
-
     FakeClock& clock = useFakeClock(container);
 };
 

@@ -1,4 +1,3 @@
-#include "auth_test_fixture.h"
 #include "core/async/clock.h"
 #include "core/modules/feature_registry.h"
 #include "core/services/api_client_provider.h"
@@ -7,6 +6,7 @@
 #include "features/transcription/providers/session_usage_notifier.h"
 #include "service/store/service_store.h"
 #include "support/fake_clock_provider.h"
+#include "support/session_usage_fixture.h"
 #include "support/task_runner.h"
 
 #include <QSettings>
@@ -26,43 +26,7 @@ SessionUsageState usage(qint64 used, qint64 limit)
 } // namespace
 
 // The holder over the real sign-in, on the preference store a relaunch finds again.
-class SessionUsageNotifierTest : public AuthTest {
-protected:
-    SessionUsageNotifierTest()
-    {
-        clearSessionKeys();
-        container.overrideWith(
-            userBoundHoldersProvider, [](Ref&) { return userBoundHolders(featureModules()); });
-    }
-    ~SessionUsageNotifierTest() override { clearSessionKeys(); }
-
-    bool signIn()
-    {
-        store().put(QString::fromLatin1(AuthService::kTokenKey), token());
-        return restore() && state().isAuthenticated();
-    }
-    User withFigures(qint64 used, qint64 limit)
-    {
-        User user = *state().user;
-        user.monthlySecondsUsed = used;
-        user.monthlySecondsLimit = limit;
-        return user;
-    }
-    const SessionUsageState& sessionUsage() { return container.read(sessionUsageProvider).state(); }
-    SessionUsageNotifier& notifier() { return container.read(sessionUsageProvider); }
-    // What a launch after a quit builds: the holder anew on the same preference store.
-    void relaunch() { container.invalidate(sessionUsageProvider); }
-
-    static void clearSessionKeys()
-    {
-        QSettings prefs;
-        for (const char* key :
-            {SessionUsageNotifier::kSessionIdKey, SessionUsageNotifier::kStartedAtKey,
-                SessionUsageNotifier::kUsedAtStartKey, SessionUsageNotifier::kLimitKey,
-                SessionUsageNotifier::kPendingEndIdKey, SessionUsageNotifier::kPendingEndReasonKey})
-            prefs.remove(QLatin1String(key));
-    }
-};
+class SessionUsageNotifierTest : public SessionUsageFixture { };
 
 TEST_F(SessionUsageNotifierTest, ASessionStartedIsRememberedAcrossALaunchAndUserUpdatesWait)
 {
