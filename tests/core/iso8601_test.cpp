@@ -21,7 +21,7 @@ TEST(Iso8601, ReadsTheStampsThatReachTheProgram)
     const struct {
         const char* text;
         QDateTime expected;
-        Qt::TimeSpec spec;
+        Qt::TimeSpec zone;
     } cases[] = {
         {"2025-06-15T10:30:00Z", utc(2025, 6, 15, 10, 30, 0), Qt::UTC},
         {"2025-06-15T10:30:00.123Z", utc(2025, 6, 15, 10, 30, 0, 123), Qt::UTC},
@@ -43,7 +43,7 @@ TEST(Iso8601, ReadsTheStampsThatReachTheProgram)
         const auto parsed = iso8601::parse(QString::fromLatin1(c.text));
         ASSERT_TRUE(parsed.has_value());
         EXPECT_EQ(*parsed, c.expected);
-        EXPECT_EQ(parsed->timeSpec(), c.spec);
+        EXPECT_EQ(parsed->timeSpec(), c.zone);
     }
 }
 
