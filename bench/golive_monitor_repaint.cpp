@@ -7,20 +7,14 @@
 //      && build/bench/bin/bench_golive_monitor_repaint
 
 #include "core/style/app_fonts.h"
-#include "core/style/app_theme.h"
-#include "core/ui/app_theme_applier.h"
-#include "features/auth/providers/auth_providers.h"
 #include "features/presenter/pages/presenter_console.h"
 #include "features/presenter/pages/presenter_page.h"
 #include "features/presenter/widgets/go_live_panel.h"
 #include "features/verses/providers/verses_controller.h"
-#include "platform/credentials/in_memory_secure_store.h"
-#include "platform/state/provider_container.h"
-#include "platform/state/ref.h"
+#include "support/bench_console.h"
 #include "support/bench_main.h"
 
 #include <QApplication>
-#include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -44,23 +38,9 @@ RemoteLiveState verseState(int number)
 
 void BM_LiveVerseToRepaintedGoLiveMonitor(benchmark::State& state)
 {
-    ProviderContainer container;
-    container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
-        return std::make_unique<InMemorySecureStore>();
-    });
-    AppThemeApplier::apply(*qApp, AppTheme::dark());
-
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new PresenterPage(container, &window);
-    layout->addWidget(page);
-    window.resize(1600, 1000);
-    window.show();
-    for (int turn = 0; turn < 10; ++turn)
-        QCoreApplication::processEvents();
-    GoLivePanel* live = page->console()->canvas()->rightGroup()->live();
-    VersesController& verses = container.read(versesControllerProvider);
+    PresenterBenchWindow bench;
+    GoLivePanel* live = bench.page->console()->canvas()->rightGroup()->live();
+    VersesController& verses = bench.container.read(versesControllerProvider);
 
     int number = 16;
     for (auto _ : state) {

@@ -5,42 +5,22 @@
 // Run: cmake --preset bench && cmake --build --preset bench &&
 //      build/bench/bin/bench_presenter_column_drag
 
-#include "core/style/app_theme.h"
-#include "core/ui/app_theme_applier.h"
-#include "features/auth/providers/auth_providers.h"
 #include "features/presenter/pages/presenter_console.h"
 #include "features/presenter/pages/presenter_page.h"
-#include "platform/credentials/in_memory_secure_store.h"
-#include "platform/state/provider_container.h"
-#include "platform/state/ref.h"
+#include "support/bench_console.h"
 #include "support/bench_main.h"
 #include "support/bench_screens.h"
 
 #include <QApplication>
-#include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 void BM_ColumnGripStepToRepaintedPage(benchmark::State& state)
 {
-    ProviderContainer container;
     // Nobody signed in: the default layout, and no keyring needed.
-    container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
-        return std::make_unique<InMemorySecureStore>();
-    });
-    AppThemeApplier::apply(*qApp, AppTheme::dark());
-
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* page = new PresenterPage(container, &window);
-    layout->addWidget(page);
-    window.resize(1600, 1000);
-    window.show();
-    for (int turn = 0; turn < 10; ++turn)
-        QCoreApplication::processEvents();
-    PresenterCanvas* canvas = page->console()->canvas();
+    PresenterBenchWindow bench;
+    PresenterCanvas* canvas = bench.page->console()->canvas();
 
     // The outer grip moves every column; back and forth, so each step is accepted.
     double step = -1;
@@ -48,7 +28,7 @@ void BM_ColumnGripStepToRepaintedPage(benchmark::State& state)
     for (auto _ : state) {
         canvas->resizeOuterGrip(step);
         QCoreApplication::sendPostedEvents();
-        window.repaint();
+        bench.window.repaint();
         state.PauseTiming();
         if (canvas->dragWidths())
             ++accepted;

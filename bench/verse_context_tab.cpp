@@ -11,10 +11,7 @@
 
 #include "core/async/async.h"
 #include "core/style/app_fonts.h"
-#include "core/style/app_theme.h"
-#include "core/ui/app_theme_applier.h"
 #include "core/ui/orlinde_input.h"
-#include "features/auth/providers/auth_providers.h"
 #include "features/presenter/models/context_search_results_model.h"
 #include "features/presenter/providers/verse_context_prefs.h"
 #include "features/presenter/widgets/context_panel.h"
@@ -26,9 +23,9 @@
 #include "features/verses/providers/strongs_providers.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
-#include "platform/credentials/in_memory_secure_store.h"
 #include "platform/state/provider_container.h"
 #include "platform/state/ref.h"
+#include "support/bench_console.h"
 #include "support/bench_main.h"
 
 #include <QApplication>
@@ -92,14 +89,11 @@ struct Stage {
 
     Stage()
     {
-        container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
-            return std::make_unique<InMemorySecureStore>();
-        });
+        prepareSignedOutConsole(container);
         container.overrideWith(
             verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
                 return std::make_unique<MemoryChapterSource>();
             });
-        AppThemeApplier::apply(*qApp, AppTheme::dark());
         auto* layout = new QHBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         panel = new ContextPanel(container, true, &window);
@@ -107,16 +101,7 @@ struct Stage {
         preview->setFixedSize(480, 270);
         layout->addWidget(panel, 1);
         layout->addWidget(preview, 0, Qt::AlignTop);
-        window.resize(1600, 1000);
-        window.show();
-        settle();
-    }
-    static void settle()
-    {
-        for (int turn = 0; turn < 10; ++turn) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
+        showAtBenchSize(window);
     }
     void load(const QString& book, int chapter)
     {
@@ -139,7 +124,7 @@ void BM_ReferenceKeystrokeToPaintedGhostPreviewAndReader(benchmark::State& state
     QLineEdit* field = stage.panel->searchColumn()->input()->lineEdit();
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("John 3:1"));
-    Stage::settle();
+    settleEvents();
     bool six = false;
     for (auto _ : state) {
         // Alternate "John 3:16" and "John 3:1": each keystroke stages a verse of the chapter.
@@ -168,7 +153,7 @@ void BM_FiftyMatchReplyToPaintedList(benchmark::State& state)
         passageSearchProvider, [](Ref& ref) -> std::unique_ptr<PassageSearch> {
             return std::make_unique<BenchPassageSearch>(ref);
         });
-    Stage::settle();
+    settleEvents();
     auto& search = static_cast<BenchPassageSearch&>(stage.container.read(passageSearchProvider));
     QList<PassageMatch> matches;
     for (int i = 0; i < 50; ++i)
@@ -183,7 +168,7 @@ void BM_FiftyMatchReplyToPaintedList(benchmark::State& state)
         stage.window.repaint();
         state.PauseTiming();
         search.show(PassageSearchState {});
-        Stage::settle();
+        settleEvents();
         state.ResumeTiming();
     }
     state.SetLabel("goal: under 16 ms");
@@ -199,7 +184,7 @@ void BM_Psalm119LoadedAndPainted(benchmark::State& state)
         // Both chapters are cached after the first round: the load is the controller's and the
         // list's work, not the library's.
         stage.load(QStringLiteral("John"), 3);
-        Stage::settle();
+        settleEvents();
         state.ResumeTiming();
         stage.load(QStringLiteral("Psalms"), 119);
         QCoreApplication::sendPostedEvents();
@@ -217,7 +202,7 @@ void BM_Psalm119ScrollStep(benchmark::State& state)
     Stage stage;
     stage.load(QStringLiteral("Psalms"), 119);
     stage.container.read(strongsModePersistedProvider).set(strongs);
-    Stage::settle();
+    settleEvents();
     if (strongs)
         stage.list().setTags(psalmTags(), true);
     stage.window.repaint();
