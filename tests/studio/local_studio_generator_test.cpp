@@ -150,9 +150,8 @@ TEST(LocalStudioGenerator, OutlinesCarryTheKindsAndGroupsTheyAreReadBy)
     const QList<GeneratedItem> devotional = generator.generate("devotional", sermon(), 2);
     EXPECT_EQ(groupKeysOf(devotional), (QSet<QString> {"day:1", "day:2"}));
     const QStringList devoKinds = kindsOf(devotional);
-    for (const char* kind :
-        {"title", "key_verse", "passage", "reflection", "reflection_question", "application",
-            "prayer"}) {
+    for (const char* kind : {"title", "key_verse", "passage", "reflection", "reflection_question",
+             "application", "prayer"}) {
         EXPECT_EQ(devoKinds.count(kind), 2) << kind;
     }
 }
@@ -186,7 +185,8 @@ TEST(LocalStudioGenerator, ThinTranscriptsGiveFewerItemsNeverAFailure)
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one[0].chunkId, "s:1");
     // No references: a study without verses, still complete.
-    const QStringList kinds = kindsOf(generator.generate("bible_study", chunksOf({"grace abounds"})));
+    const QStringList kinds
+        = kindsOf(generator.generate("bible_study", chunksOf({"grace abounds"})));
     EXPECT_FALSE(kinds.contains("verse"));
     EXPECT_TRUE(kinds.contains("main_point"));
     EXPECT_TRUE(generator.generate("sermon_notes", sermon()).isEmpty());
@@ -205,5 +205,6 @@ TEST(LocalStudioGenerator, IdenticalInputIdenticalOutput)
 {
     const LocalStudioGenerator generator(&fakeVerse);
     for (const char* panel : {"quotes", "application", "devotional", "summary", "bible_study"})
-        EXPECT_EQ(generator.generate(panel, sermon()), generator.generate(panel, sermon())) << panel;
+        EXPECT_EQ(generator.generate(panel, sermon()), generator.generate(panel, sermon()))
+            << panel;
 }

@@ -92,9 +92,12 @@ TEST(StudioRecords, AMemberOfTheWrongTypeFailsTheWholeRecord)
         const char* json;
         bool (*read)(const QJsonObject&);
     };
-    const auto transcript = +[](const QJsonObject& o) { return !StudioTranscript::fromJson(o).id.isEmpty(); };
-    const auto generation = +[](const QJsonObject& o) { return !StudioGeneration::fromJson(o).panel.isEmpty(); };
-    const auto item = +[](const QJsonObject& o) { return !StudioContentItem::fromJson(o).kind.isEmpty(); };
+    const auto transcript
+        = +[](const QJsonObject& o) { return !StudioTranscript::fromJson(o).id.isEmpty(); };
+    const auto generation
+        = +[](const QJsonObject& o) { return !StudioGeneration::fromJson(o).panel.isEmpty(); };
+    const auto item
+        = +[](const QJsonObject& o) { return !StudioContentItem::fromJson(o).kind.isEmpty(); };
     const QList<Case> cases {
         {"transcript id missing", R"({"title": "x"})", transcript},
         {"transcript id a number", R"({"id": 5})", transcript},
@@ -159,8 +162,7 @@ TEST(StudioRecords, GroupKeysAndGroups)
 TEST_F(StudioReplyTest, GenerateSendsMembersInOrderAndParamsOnlyWhenThere)
 {
     answer(200, kGeneration);
-    runTask(repository.generate(
-        StudioPanel::devotional, StudioParams {{"days", 3}}, {"b", "a"}));
+    runTask(repository.generate(StudioPanel::devotional, StudioParams {{"days", 3}}, {"b", "a"}));
     runTask(repository.generate(StudioPanel::summary, StudioParams {}, {"z"}));
     runTask(repository.generate(StudioPanel::bibleStudy, std::nullopt, {"z"}));
     ASSERT_EQ(server.requests().size(), 3);
@@ -205,8 +207,8 @@ TEST_F(StudioReplyTest, TheTranscriptListTakesNullAbsentAndMixedLists)
     for (const char* reply : {R"({"transcripts": {}})", R"({"transcripts": "a"})",
              R"({"transcripts": [{"title": "no id"}]})"}) {
         answer(200, reply);
-        EXPECT_TRUE(caught<JsonFormatException>([&] { runTask(repository.listTranscripts()); })
-                        .has_value())
+        EXPECT_TRUE(
+            caught<JsonFormatException>([&] { runTask(repository.listTranscripts()); }).has_value())
             << reply;
     }
     for (const char* reply : {R"({})", R"({"generation": null})", R"({"generation": [1]})"}) {

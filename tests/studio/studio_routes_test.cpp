@@ -94,8 +94,8 @@ TEST_F(StudioRoutesTest, ListsTheUsersEndedSavedTranscriptsNewestFirst)
 
 TEST_F(StudioRoutesTest, RefusesBadRequestsNamingTheMember)
 {
-    EXPECT_EQ(post({{"session_ids", QJsonArray {"older"}}, {"panel", "quotes"}}, "not-a-token")
-                  .status,
+    EXPECT_EQ(
+        post({{"session_ids", QJsonArray {"older"}}, {"panel", "quotes"}}, "not-a-token").status,
         401);
     struct Case {
         const char* name;
@@ -112,13 +112,19 @@ TEST_F(StudioRoutesTest, RefusesBadRequestsNamingTheMember)
         {"ids a text", {{"session_ids", "older"}, {"panel", "quotes"}}, 422, "session_ids"},
         {"unknown panel", {{"session_ids", ids}, {"panel", "Quotes"}}, 422, "panel"},
         {"panel missing", {{"session_ids", ids}}, 422, "panel"},
-        {"days zero", {{"session_ids", ids}, {"panel", "devotional"}, {"params", QJsonObject {{"days", 0}}}},
+        {"days zero",
+            {{"session_ids", ids}, {"panel", "devotional"}, {"params", QJsonObject {{"days", 0}}}},
             422, "params.days"},
-        {"days eight", {{"session_ids", ids}, {"panel", "devotional"}, {"params", QJsonObject {{"days", 8}}}},
+        {"days eight",
+            {{"session_ids", ids}, {"panel", "devotional"}, {"params", QJsonObject {{"days", 8}}}},
             422, "params.days"},
-        {"days real", {{"session_ids", ids}, {"panel", "devotional"}, {"params", QJsonObject {{"days", 2.5}}}},
+        {"days real",
+            {{"session_ids", ids}, {"panel", "devotional"},
+                {"params", QJsonObject {{"days", 2.5}}}},
             422, "params.days"},
-        {"days text", {{"session_ids", ids}, {"panel", "devotional"}, {"params", QJsonObject {{"days", "3"}}}},
+        {"days text",
+            {{"session_ids", ids}, {"panel", "devotional"},
+                {"params", QJsonObject {{"days", "3"}}}},
             422, "params.days"},
         {"unknown session", {{"session_ids", QJsonArray {"older", "nope"}}, {"panel", "quotes"}},
             404, nullptr},
@@ -176,7 +182,8 @@ TEST_F(StudioRoutesTest, ReferencesBecomeVersesWithKingJamesText)
         if (item["kind"] == "verse")
             verses.insert(item["ref"].toString(), item["text"].toString());
     }
-    EXPECT_TRUE(verses.value("John 3:16").contains("loved the world")) << verses.value("John 3:16").toStdString();
+    EXPECT_TRUE(verses.value("John 3:16").contains("loved the world"))
+        << verses.value("John 3:16").toStdString();
     EXPECT_TRUE(verses.value("Ephesians 2:8").contains("by grace are ye saved"))
         << verses.value("Ephesians 2:8").toStdString();
 }

@@ -9,7 +9,8 @@
 
 namespace {
 
-[[noreturn]] void wrongMember(const QString& key, json::strict::Kind expected, const QJsonValue& value)
+[[noreturn]] void wrongMember(
+    const QString& key, json::strict::Kind expected, const QJsonValue& value)
 {
     using Problem = json::strict::MemberException::Problem;
     throw json::strict::MemberException(key, expected,
