@@ -38,30 +38,30 @@ const QSet<QString>& stopWords()
         const char* const list[] = {"a", "about", "above", "after", "again", "against", "all",
             "also", "am", "an", "and", "any", "are", "aren't", "as", "at", "be", "because", "been",
             "before", "being", "below", "between", "both", "but", "by", "can", "can't", "cannot",
-            "could", "couldn't", "did", "didn't", "do", "does", "doesn't", "doing", "don't",
-            "down", "during", "each", "even", "ever", "every", "few", "for", "from", "further",
-            "get", "gets", "getting", "go", "goes", "going", "gonna", "got", "had", "hadn't",
-            "has", "hasn't", "have", "haven't", "having", "he", "he'd", "he'll", "he's", "her",
-            "here", "here's", "hers", "herself", "him", "himself", "his", "how", "how's", "i",
-            "i'd", "i'll", "i'm", "i've", "if", "in", "into", "is", "isn't", "it", "it's", "its",
-            "itself", "just", "know", "let", "let's", "like", "lot", "many", "may", "me", "might",
-            "more", "most", "much", "must", "my", "myself", "no", "nor", "not", "now", "of", "off",
-            "oh", "ok", "okay", "on", "once", "one", "only", "or", "other", "ought", "our", "ours",
+            "could", "couldn't", "did", "didn't", "do", "does", "doesn't", "doing", "don't", "down",
+            "during", "each", "even", "ever", "every", "few", "for", "from", "further", "get",
+            "gets", "getting", "go", "goes", "going", "gonna", "got", "had", "hadn't", "has",
+            "hasn't", "have", "haven't", "having", "he", "he'd", "he'll", "he's", "her", "here",
+            "here's", "hers", "herself", "him", "himself", "his", "how", "how's", "i", "i'd",
+            "i'll", "i'm", "i've", "if", "in", "into", "is", "isn't", "it", "it's", "its", "itself",
+            "just", "know", "let", "let's", "like", "lot", "many", "may", "me", "might", "more",
+            "most", "much", "must", "my", "myself", "no", "nor", "not", "now", "of", "off", "oh",
+            "ok", "okay", "on", "once", "one", "only", "or", "other", "ought", "our", "ours",
             "ourselves", "out", "over", "own", "really", "right", "said", "same", "say", "says",
             "see", "shall", "she", "she'd", "she'll", "she's", "should", "shouldn't", "so", "some",
             "such", "than", "that", "that's", "the", "their", "theirs", "them", "themselves",
-            "then", "there", "there's", "these", "they", "they'd", "they'll", "they're",
-            "they've", "thing", "things", "this", "those", "through", "to", "too", "uh", "um",
-            "under", "until", "up", "upon", "us", "very", "want", "was", "wasn't", "way", "we",
-            "we'd", "we'll", "we're", "we've", "well", "were", "weren't", "what", "what's", "when",
-            "when's", "where", "where's", "which", "while", "who", "who's", "whom", "why",
-            "why's", "will", "with", "won't", "would", "wouldn't", "yeah", "yes", "yet", "you",
-            "you'd", "you'll", "you're", "you've", "your", "yours", "yourself", "yourselves",
-            "unto", "thee", "thou", "thy", "ye", "hath", "shalt", "verse", "chapter", "amen",
-            "come", "came", "make", "made", "take", "took", "went", "want", "wanna", "think",
-            "tell", "told", "today", "gonna", "something", "anything", "everything", "nothing",
-            "still", "back", "two", "three", "four", "five", "six", "seven", "eight", "nine",
-            "ten", "first", "second", "third"};
+            "then", "there", "there's", "these", "they", "they'd", "they'll", "they're", "they've",
+            "thing", "things", "this", "those", "through", "to", "too", "uh", "um", "under",
+            "until", "up", "upon", "us", "very", "want", "was", "wasn't", "way", "we", "we'd",
+            "we'll", "we're", "we've", "well", "were", "weren't", "what", "what's", "when",
+            "when's", "where", "where's", "which", "while", "who", "who's", "whom", "why", "why's",
+            "will", "with", "won't", "would", "wouldn't", "yeah", "yes", "yet", "you", "you'd",
+            "you'll", "you're", "you've", "your", "yours", "yourself", "yourselves", "unto", "thee",
+            "thou", "thy", "ye", "hath", "shalt", "verse", "chapter", "amen", "come", "came",
+            "make", "made", "take", "took", "went", "want", "wanna", "think", "tell", "told",
+            "today", "gonna", "something", "anything", "everything", "nothing", "still", "back",
+            "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "first",
+            "second", "third"};
         for (const char* word : list)
             set.insert(QString::fromLatin1(word));
         return set;
@@ -84,12 +84,12 @@ const QSet<QString>& imperativeOpeners()
 {
     static const QSet<QString> words = [] {
         QSet<QString> set;
-        for (const char* word : {"ask", "be", "believe", "bring", "call", "choose", "come",
-                 "consider", "confess", "do", "don't", "encourage", "find", "follow", "forgive",
-                 "give", "go", "keep", "learn", "let's", "listen", "live", "look", "love", "make",
-                 "obey", "pray", "put", "rejoice", "remember", "repent", "rest", "seek",
-                 "serve", "share", "spend", "start", "stop", "take", "thank", "trust",
-                 "walk", "wait", "worship", "write"}) {
+        for (const char* word :
+            {"ask", "be", "believe", "bring", "call", "choose", "come", "consider", "confess", "do",
+                "don't", "encourage", "find", "follow", "forgive", "give", "go", "keep", "learn",
+                "let's", "listen", "live", "look", "love", "make", "obey", "pray", "put", "rejoice",
+                "remember", "repent", "rest", "seek", "serve", "share", "spend", "start", "stop",
+                "take", "thank", "trust", "walk", "wait", "worship", "write"}) {
             set.insert(QString::fromLatin1(word));
         }
         return set;
@@ -155,8 +155,8 @@ QList<FoundRef> referencesIn(const QString& text)
             add({ref->book, ref->chapter, ref->verseStart, ref->verseEnd});
     }
     // Spoken: "john three sixteen", "romans chapter eight verse twenty eight".
-    const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")),
-        Qt::SkipEmptyParts);
+    const QStringList words
+        = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     SpokenReferenceDetector detector(stillClock());
     if (const auto spoken = detector.detect(words); spoken && spoken->verse && !spoken->inferred) {
         add({spoken->book, spoken->chapter, *spoken->verse,
@@ -462,10 +462,7 @@ private:
         return false;
     }
 
-    int pointCount() const
-    {
-        return int(std::clamp<qsizetype>(m_candidates.size() / 3, 1, 3));
-    }
+    int pointCount() const { return int(std::clamp<qsizetype>(m_candidates.size() / 3, 1, 3)); }
 
     // The best `count` of `pool` by score, position breaking ties.
     QList<int> top(const QList<int>& pool, int count) const
@@ -535,8 +532,9 @@ private:
         item.chunkId = chunk.id;
         item.startTime = chunk.startTime;
         item.endTime = chunk.endTime;
-        item.score = m_bestScore > 0 ? std::round(double(sentence.score) * 1000 / m_bestScore) / 1000
-                                     : 0.0;
+        item.score = m_bestScore > 0
+            ? std::round(double(sentence.score) * 1000 / m_bestScore) / 1000
+            : 0.0;
         return item;
     }
 

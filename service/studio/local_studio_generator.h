@@ -46,8 +46,8 @@ public:
     static constexpr int kMaxDays = 7;
 
     // The text of one verse, or none (an unknown verse, or no Bible text at hand).
-    using VerseLookup = std::function<std::optional<QString>(const QString& book, int chapter,
-        int verse)>;
+    using VerseLookup
+        = std::function<std::optional<QString>(const QString& book, int chapter, int verse)>;
 
     explicit LocalStudioGenerator(VerseLookup verseText = {});
 

@@ -192,8 +192,8 @@ QJsonObject itemJson(const GeneratedItem& item, const QString& generationId, int
     return json;
 }
 
-QCoro::Task<ApiResponse> generationReply(std::shared_ptr<StudioStore> store,
-    QPointer<BibleIndexLoader> loader, ApiRequest request)
+QCoro::Task<ApiResponse> generationReply(
+    std::shared_ptr<StudioStore> store, QPointer<BibleIndexLoader> loader, ApiRequest request)
 {
     const GenerationRequest wanted = readRequest(request.json);
     const qint64 userId = request.userId;
@@ -231,7 +231,8 @@ QCoro::Task<ApiResponse> generationReply(std::shared_ptr<StudioStore> store,
             userId, wanted.panel, sessionKey, paramsKey);
         // The same input as before answers as before.
         if (row.step() && row.columnText(0) == sessionsHash)
-            co_return ApiResponse::json(QJsonDocument::fromJson(row.columnText(1).toUtf8()).object());
+            co_return ApiResponse::json(
+                QJsonDocument::fromJson(row.columnText(1).toUtf8()).object());
     }
 
     auto waiting = BibleIndexLoader::waitForIndex(loader);
@@ -245,10 +246,9 @@ QCoro::Task<ApiResponse> generationReply(std::shared_ptr<StudioStore> store,
     const QList<GeneratedItem> items
         = LocalStudioGenerator(lookup).generate(wanted.panel, chunks, wanted.days);
 
-    const QString id = QUuid::createUuidV5(QUuid(), QStringList {QString::number(userId),
-                                                         wanted.panel, sessionKey, paramsKey,
-                                                         sessionsHash}
-                                                        .join(QLatin1Char('|')))
+    const QString id = QUuid::createUuidV5(QUuid(),
+        QStringList {QString::number(userId), wanted.panel, sessionKey, paramsKey, sessionsHash}
+            .join(QLatin1Char('|')))
                            .toString(QUuid::WithoutBraces);
     QJsonArray itemList;
     for (int i = 0; i < items.size(); ++i)
