@@ -131,8 +131,8 @@ TEST_F(StudioControllerTest, FailuresAreKeptAndARetryClearsThem)
     auto failing = start(StudioPanel::bibleStudy);
     reply(failing, 500, R"({"message": "Model unavailable."})");
     EXPECT_FALSE(controller().isInFlight(StudioPanel::bibleStudy));
-    EXPECT_EQ(controller().errorFor(StudioPanel::bibleStudy),
-        "ApiException(500): Model unavailable.");
+    EXPECT_EQ(
+        controller().errorFor(StudioPanel::bibleStudy), "ApiException(500): Model unavailable.");
 
     // A malformed reply is a failure like any other: its type error, nothing else stored.
     auto retry = start(StudioPanel::bibleStudy);
@@ -186,14 +186,15 @@ TEST_F(StudioControllerTest, TheTranscriptListLivesWhileWatchedAndIsFetchedAgain
     server.setScript([](const ScriptedHttpServer::Request&) {
         return ScriptedHttpServer::reply(200, R"({"transcripts": [{"id": "a"}]})");
     });
-    auto subscription = container.listen(studioTranscriptsProvider, nullptr, [] { });
+    auto subscription = container.listen(studioTranscriptsProvider, nullptr, [] {});
     const auto list = runTask(container.read(studioTranscriptsProvider).future());
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(server.countPath("/api/v1/studio/transcripts"), 1);
 
     container.invalidate(studioTranscriptsProvider); // the pane's retry
     ASSERT_TRUE(waitUntil([this] { return server.countPath("/api/v1/studio/transcripts") == 2; }));
-    ASSERT_TRUE(waitUntil([this] { return container.read(studioTranscriptsProvider).state().hasValue(); }));
+    ASSERT_TRUE(
+        waitUntil([this] { return container.read(studioTranscriptsProvider).state().hasValue(); }));
 
     subscription.close();
     QCoreApplication::processEvents();

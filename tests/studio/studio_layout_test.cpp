@@ -85,7 +85,8 @@ TEST(StudioLayoutState, TryParse)
     };
     for (const Case& c : cases)
         EXPECT_EQ(StudioLayoutState::tryParse(parse(c.json).value("studio")), c.expected) << c.json;
-    EXPECT_EQ(StudioLayoutState().toJson().toJson(), R"({"split":0.3333333333333333,"qaSplit":0.5})");
+    EXPECT_EQ(
+        StudioLayoutState().toJson().toJson(), R"({"split":0.3333333333333333,"qaSplit":0.5})");
 }
 
 TEST_F(StudioLayoutTest, ReadsTheUsersDocumentAndFallsBackToTheDefaults)
