@@ -127,7 +127,8 @@ TEST(StudioOutline, SummaryNumbersPointsLettersAndNumerals)
     // No gaps in a summary; an eleventh numeral is a number.
     EXPECT_EQ(romanFor(11), "11");
     EXPECT_EQ(romanFor(0), "0");
-    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const Line& l) { return l.kind == K::gap; }));
+    EXPECT_TRUE(
+        std::none_of(lines.begin(), lines.end(), [](const Line& l) { return l.kind == K::gap; }));
     EXPECT_TRUE(summaryLines(generation("summary", {})).isEmpty());
 }
 

@@ -61,7 +61,8 @@ QString kindLabel(const QString& kind)
 QString itemText(const StudioContentItem& item)
 {
     static const QStringList verseLike {QStringLiteral("key_verse"),
-        QStringLiteral("further_reading"), QStringLiteral("key_scripture"), QStringLiteral("verse")};
+        QStringLiteral("further_reading"), QStringLiteral("key_scripture"),
+        QStringLiteral("verse")};
     if (verseLike.contains(item.kind)) {
         QString text = item.ref.value_or(QString());
         if (!item.text.isEmpty())
@@ -118,7 +119,8 @@ QList<Line> devotionalLines(const StudioGeneration& generation)
         const QString day = QStringLiteral("Day ") + QString::number(groupNumber(key));
         const auto title = std::find_if(items.begin(), items.end(),
             [](const StudioContentItem& item) { return item.kind == u"title"; });
-        lines.append({K::heading, title != items.end() ? day + QStringLiteral(": ") + title->text : day});
+        lines.append(
+            {K::heading, title != items.end() ? day + QStringLiteral(": ") + title->text : day});
         bool furtherReading = false;
         for (const StudioContentItem& item : items) {
             if (item.kind == u"key_verse") {
