@@ -53,9 +53,8 @@ StudioGeneration quotes(int count, const QString& prefix = "Quote")
 {
     StudioGeneration g {"quotes", "complete", {}};
     for (int i = 0; i < count; ++i)
-        g.items.append(item("quote", {}, {}, QStringLiteral("%1 number %2 about grace and peace")
-                                                 .arg(prefix)
-                                                 .arg(i + 1)));
+        g.items.append(item("quote", {}, {},
+            QStringLiteral("%1 number %2 about grace and peace").arg(prefix).arg(i + 1)));
     return g;
 }
 
@@ -241,8 +240,8 @@ TEST_F(StudioExportTest, WordDocumentReadsBackAsItsOutline)
     EXPECT_TRUE(path.endsWith("orlinde-studio-s-summary-20250105.docx"));
     const QList<Entry> entries = unzipped(path);
     ASSERT_EQ(entries.size(), 4);
-    const QStringList names {"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels",
-        "word/document.xml"};
+    const QStringList names {
+        "[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels", "word/document.xml"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(entries[i].name, names[i]);
         EXPECT_EQ(entries[i].method, Z_DEFLATED) << names[i].toStdString();
@@ -284,12 +283,12 @@ TEST_F(StudioExportTest, PdfHasA4TheTitleAndTheOutlinesText)
 {
     if (!havePoppler())
         GTEST_SKIP() << "poppler-utils is not installed";
-    const QString path
-        = runTask(service.exportPdfPanel(
-            summary(kPlainHebrew), StudioPanel::summary, "Sermon: Sun", "slug"));
+    const QString path = runTask(
+        service.exportPdfPanel(summary(kPlainHebrew), StudioPanel::summary, "Sermon: Sun", "slug"));
     EXPECT_TRUE(path.endsWith("orlinde-studio-slug-summary-20250105.pdf"));
     const QString info = run("pdfinfo", {path});
-    EXPECT_TRUE(info.contains(QRegularExpression("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)")))
+    EXPECT_TRUE(info.contains(
+        QRegularExpression("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)")))
         << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Orlinde Studio: Summary \\(slug\\)")))
         << info.toStdString();
@@ -311,7 +310,8 @@ TEST_F(StudioExportTest, PdfHasA4TheTitleAndTheOutlinesText)
         if (!line.text.isEmpty())
             expected.append(line.text.simplified());
     }
-    EXPECT_EQ(body.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(
+        body.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
 }
 
 TEST_F(StudioExportTest, PdfNumbersPagesAcrossAnAllExportAndSplitsLongBlocks)
@@ -322,8 +322,8 @@ TEST_F(StudioExportTest, PdfNumbersPagesAcrossAnAllExportAndSplitsLongBlocks)
     // page is split over the next ones.
     StudioGeneration longOne = quotes(1);
     longOne.items[0].text = QStringList(400, "Long paragraph words run on.").join(' ');
-    const QString path = runTask(service.exportPdfAll(
-        {quotes(120), longOne, summary()}, std::nullopt, "slug"));
+    const QString path
+        = runTask(service.exportPdfAll({quotes(120), longOne, summary()}, std::nullopt, "slug"));
     const QString info = run("pdfinfo", {path});
     const QRegularExpressionMatch pages = QRegularExpression("Pages:\\s+(\\d+)").match(info);
     ASSERT_TRUE(pages.hasMatch()) << info.toStdString();
@@ -337,8 +337,8 @@ TEST_F(StudioExportTest, PdfNumbersPagesAcrossAnAllExportAndSplitsLongBlocks)
         EXPECT_TRUE(text.contains("slug")) << page; // the header's second line
     }
     // Each section starts on a page of its own: the last page is the summary's alone.
-    const QString last = run("pdftotext", {"-enc", "UTF-8", "-f", QString::number(count), "-l",
-                                               QString::number(count), path, "-"});
+    const QString last = run("pdftotext",
+        {"-enc", "UTF-8", "-f", QString::number(count), "-l", QString::number(count), path, "-"});
     EXPECT_TRUE(last.contains("Main points"));
     EXPECT_FALSE(last.contains("Long paragraph"));
     EXPECT_FALSE(last.contains("QUOTE"));
@@ -371,4 +371,40 @@ TEST_F(StudioExportTest, PdfIndentsAreInPoints)
     EXPECT_NEAR(flush, 40, 1.0);
     EXPECT_NEAR(xMin("a\\.") - flush, 14, 0.5);
     EXPECT_NEAR(xMin("i\\.") - flush, 28, 0.5);
+}
+
+TEST_F(StudioExportTest, OddTextStillGivesAReadableDocumentAndAPagedPdf)
+{
+    const QString odd = QStringLiteral("ctl\x01\x02\x1b end ") + QChar(0xD800) + QChar(0xFFFF);
+    StudioGeneration devotional {"devotional", "complete",
+        {
+            item("title", "day", {}, odd),
+            item("reflection", "day", {}, QString(100'000, 'w')), // one word, 100 kB
+            item("reflection", "day", 2, QStringList(15'000, "words").join(' ')),
+            item("unheard_of", "day", 2, "no line"),
+        }};
+    StudioGeneration flat = quotes(1);
+    flat.items[0].kind = "unheard_of";
+    flat.items[0].text = odd;
+
+    const QString docx = runTask(service.exportWordAll({devotional, flat}, {}, "s"));
+    bool wellFormed = false;
+    const QStringList texts = runTexts(unzipped(docx).value(3).data, &wellFormed);
+    EXPECT_TRUE(wellFormed);
+    EXPECT_TRUE(texts.contains("Day 0: ctl end ")); // a key without a number counts as 0
+    EXPECT_TRUE(texts.contains("unheard_of"));
+
+    const QString pdf = runTask(service.exportPdfAll({devotional, flat}, {}, "s"));
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+    if (!havePoppler())
+        return;
+    const QRegularExpressionMatch pages
+        = QRegularExpression("Pages:\\s+(\\d+)").match(run("pdfinfo", {pdf}));
+    ASSERT_TRUE(pages.hasMatch());
+    EXPECT_GT(pages.captured(1).toInt(), 3); // the long texts went on over several pages
+    EXPECT_EQ(run("pdftotext", {"-enc", "UTF-8", pdf, "-"}).count("words"), 15'000);
 }

@@ -151,8 +151,8 @@ QString sectionForPanel(StudioPanel panel, const StudioGeneration& generation)
         return xml;
     }
     for (const StudioContentItem& item : generation.items) {
-        xml += paragraph(studio_outline::kindLabel(item.kind), true, QString::fromLatin1(kSlate),
-            0, 19);
+        xml += paragraph(
+            studio_outline::kindLabel(item.kind), true, QString::fromLatin1(kSlate), 0, 19);
         xml += paragraph(studio_outline::itemText(item));
     }
     return xml;
@@ -224,8 +224,7 @@ QByteArray build(const QStringList& sections, const QString& title)
         ok = zipOpenNewFileInZip64(zip, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr,
                  Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0)
                 == ZIP_OK
-            && zipWriteInFileInZip(zip, part.data.constData(), unsigned(part.data.size()))
-                == ZIP_OK
+            && zipWriteInFileInZip(zip, part.data.constData(), unsigned(part.data.size())) == ZIP_OK
             && zipCloseFileInZip(zip) == ZIP_OK;
         if (!ok)
             break;

@@ -60,12 +60,19 @@ QString StudioExportService::fileName(
 QString StudioExportService::saveFile(const QByteArray& bytes, const QString& extension,
     const QString& scope, const QString& transcriptSlug) const
 {
+    return saveBytes(m_folders, m_clock.wallMs(), bytes, extension, scope, transcriptSlug);
+}
+
+QString StudioExportService::saveBytes(const StudioExportFolders& folders, qint64 wallMs,
+    const QByteArray& bytes, const QString& extension, const QString& scope,
+    const QString& transcriptSlug)
+{
     std::optional<QString> folder;
-    if (m_folders.downloads)
-        folder = m_folders.downloads();
+    if (folders.downloads)
+        folder = folders.downloads();
     if (!folder || folder->isEmpty()) {
-        if (m_folders.documents)
-            folder = m_folders.documents();
+        if (folders.documents)
+            folder = folders.documents();
     }
     if (!folder || folder->isEmpty())
         throw StudioExportException(
@@ -75,20 +82,20 @@ QString StudioExportService::saveFile(const QByteArray& bytes, const QString& ex
         throw StudioExportException(QStringLiteral("The folder %1 could not be created.")
                                         .arg(QDir::toNativeSeparators(dir.absolutePath())));
 
-    const QString name = fileName(transcriptSlug, scope, extension, m_clock.wallMs());
+    const QString name = fileName(transcriptSlug, scope, extension, wallMs);
     const QString stem = name.left(name.size() - extension.size() - 1);
     for (int n = 1; n <= kMaxNumberedNames; ++n) {
-        const QString candidate = n == 1
-            ? name
-            : QStringLiteral("%1 (%2).%3").arg(stem).arg(n).arg(extension);
+        const QString candidate
+            = n == 1 ? name : QStringLiteral("%1 (%2).%3").arg(stem).arg(n).arg(extension);
         const QString path = dir.absoluteFilePath(candidate);
         QFile file(path);
         // NewOnly: a file of that name, even one that appeared a moment ago, is never touched.
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
                 continue;
-            throw StudioExportException(QStringLiteral("%1 could not be written: %2")
-                                            .arg(QDir::toNativeSeparators(path), file.errorString()));
+            throw StudioExportException(
+                QStringLiteral("%1 could not be written: %2")
+                    .arg(QDir::toNativeSeparators(path), file.errorString()));
         }
         const bool written = file.write(bytes) == bytes.size() && file.flush();
         const QString error = file.errorString();
@@ -100,36 +107,46 @@ QString StudioExportService::saveFile(const QByteArray& bytes, const QString& ex
         }
         return path;
     }
-    throw StudioExportException(
-        QStringLiteral("The folder %1 holds too many exports named %2.")
-            .arg(QDir::toNativeSeparators(dir.absolutePath()), name));
+    throw StudioExportException(QStringLiteral("The folder %1 holds too many exports named %2.")
+                                    .arg(QDir::toNativeSeparators(dir.absolutePath()), name));
+}
+
+std::function<QString(const QByteArray&)> StudioExportService::saver(
+    const QString& extension, const QString& scope, const QString& transcriptSlug) const
+{
+    // Everything by value: the saving runs off the UI loop, when this service may be gone.
+    return [folders = m_folders, wallMs = m_clock.wallMs(), extension, scope, transcriptSlug](
+               const QByteArray& bytes) {
+        return saveBytes(folders, wallMs, bytes, extension, scope, transcriptSlug);
+    };
 }
 
 QCoro::Task<QString> StudioExportService::exportWordPanel(StudioGeneration generation,
     StudioPanel panel, std::optional<QString> subtitle, QString transcriptSlug)
 {
-    const QString title
-        = studio_outline::panelLabel(panel) + QStringLiteral(" — ") + subtitleOr(subtitle, transcriptSlug);
-    auto building = offLoop([generation = std::move(generation), panel, title] {
-        return studio_docx::build({studio_docx::sectionForPanel(panel, generation)}, title);
+    const QString title = studio_outline::panelLabel(panel) + QStringLiteral(" — ")
+        + subtitleOr(subtitle, transcriptSlug);
+    auto writing = offLoop([generation = std::move(generation), panel, title,
+                               save = saver(QStringLiteral("docx"), panel.slug(), transcriptSlug)] {
+        return save(studio_docx::build({studio_docx::sectionForPanel(panel, generation)}, title));
     });
-    const QByteArray bytes = co_await std::move(building);
-    co_return saveFile(bytes, QStringLiteral("docx"), panel.slug(), transcriptSlug);
+    co_return co_await std::move(writing);
 }
 
-QCoro::Task<QString> StudioExportService::exportWordAll(QList<StudioGeneration> generations,
-    std::optional<QString> subtitle, QString transcriptSlug)
+QCoro::Task<QString> StudioExportService::exportWordAll(
+    QList<StudioGeneration> generations, std::optional<QString> subtitle, QString transcriptSlug)
 {
     const QString title
         = QStringLiteral("Orlinde Studio — ") + subtitleOr(subtitle, transcriptSlug);
-    auto building = offLoop([generations = std::move(generations), title] {
-        QStringList sections;
-        for (const StudioGeneration& generation : generations)
-            sections.append(studio_docx::sectionForPanel(panelOf(generation), generation));
-        return studio_docx::build(sections, title);
-    });
-    const QByteArray bytes = co_await std::move(building);
-    co_return saveFile(bytes, QStringLiteral("docx"), QStringLiteral("all"), transcriptSlug);
+    auto writing
+        = offLoop([generations = std::move(generations), title,
+                      save = saver(QStringLiteral("docx"), QStringLiteral("all"), transcriptSlug)] {
+              QStringList sections;
+              for (const StudioGeneration& generation : generations)
+                  sections.append(studio_docx::sectionForPanel(panelOf(generation), generation));
+              return save(studio_docx::build(sections, title));
+          });
+    co_return co_await std::move(writing);
 }
 
 QCoro::Task<QString> StudioExportService::exportPdfPanel(StudioGeneration generation,
@@ -138,29 +155,30 @@ QCoro::Task<QString> StudioExportService::exportPdfPanel(StudioGeneration genera
     const QString title = QStringLiteral("Orlinde Studio: ") + studio_outline::panelLabel(panel)
         + QStringLiteral(" (") + transcriptSlug + QLatin1Char(')');
     const QString header = subtitleOr(subtitle, transcriptSlug);
-    auto building = offLoop([generation = std::move(generation), panel, title, header] {
-        return studio_pdf::build(
+    auto writing = offLoop([generation = std::move(generation), panel, title, header,
+                               save = saver(QStringLiteral("pdf"), panel.slug(), transcriptSlug)] {
+        return save(studio_pdf::build(
             {{studio_outline::panelLabel(panel), header, studio_pdf::bodyFor(panel, generation)}},
-            title);
+            title));
     });
-    const QByteArray bytes = co_await std::move(building);
-    co_return saveFile(bytes, QStringLiteral("pdf"), panel.slug(), transcriptSlug);
+    co_return co_await std::move(writing);
 }
 
-QCoro::Task<QString> StudioExportService::exportPdfAll(QList<StudioGeneration> generations,
-    std::optional<QString> subtitle, QString transcriptSlug)
+QCoro::Task<QString> StudioExportService::exportPdfAll(
+    QList<StudioGeneration> generations, std::optional<QString> subtitle, QString transcriptSlug)
 {
     const QString title = QStringLiteral("Orlinde Studio: ") + transcriptSlug;
     const QString header = subtitleOr(subtitle, transcriptSlug);
-    auto building = offLoop([generations = std::move(generations), title, header] {
-        QList<studio_pdf::Section> sections;
-        for (const StudioGeneration& generation : generations) {
-            const StudioPanel panel = panelOf(generation);
-            sections.append({studio_outline::panelLabel(panel), header,
-                studio_pdf::bodyFor(panel, generation)});
-        }
-        return studio_pdf::build(sections, title);
-    });
-    const QByteArray bytes = co_await std::move(building);
-    co_return saveFile(bytes, QStringLiteral("pdf"), QStringLiteral("all"), transcriptSlug);
+    auto writing
+        = offLoop([generations = std::move(generations), title, header,
+                      save = saver(QStringLiteral("pdf"), QStringLiteral("all"), transcriptSlug)] {
+              QList<studio_pdf::Section> sections;
+              for (const StudioGeneration& generation : generations) {
+                  const StudioPanel panel = panelOf(generation);
+                  sections.append({studio_outline::panelLabel(panel), header,
+                      studio_pdf::bodyFor(panel, generation)});
+              }
+              return save(studio_pdf::build(sections, title));
+          });
+    co_return co_await std::move(writing);
 }

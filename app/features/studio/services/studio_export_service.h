@@ -31,12 +31,13 @@ struct StudioExportFolders {
 };
 
 // Writes generations as a Word document or a PDF and saves the file. Stateless: the page makes
-// one per export. The bytes are built off the UI loop; saving never replaces a file: a taken
-// name gets " (2)", " (3)" … before the extension, and a write that fails removes what it wrote.
+// one per export. The bytes are built and written off the UI loop; saving never replaces a file: a
+// taken name gets " (2)", " (3)" … before the extension, and a write that fails removes what it
+// wrote.
 class StudioExportService {
 public:
-    explicit StudioExportService(
-        StudioExportFolders folders = StudioExportFolders::standard(), Clock& clock = systemClock());
+    explicit StudioExportService(StudioExportFolders folders = StudioExportFolders::standard(),
+        Clock& clock = systemClock());
 
     // Each gives the written file's path, or throws StudioExportException (or what building the
     // document threw).
@@ -50,14 +51,21 @@ public:
         std::optional<QString> subtitle, QString transcriptSlug);
 
     // "orlinde-studio-<slug>-<scope>-<yyyyMMdd>.<extension>", the date local at `wallMs`.
-    static QString fileName(
-        const QString& transcriptSlug, const QString& scope, const QString& extension, qint64 wallMs);
+    static QString fileName(const QString& transcriptSlug, const QString& scope,
+        const QString& extension, qint64 wallMs);
 
     // Writes the bytes to a new file in the export folder and returns its path.
     QString saveFile(const QByteArray& bytes, const QString& extension, const QString& scope,
         const QString& transcriptSlug) const;
 
 private:
+    static QString saveBytes(const StudioExportFolders& folders, qint64 wallMs,
+        const QByteArray& bytes, const QString& extension, const QString& scope,
+        const QString& transcriptSlug);
+    // The saving of one export, with the folders and the date of now.
+    std::function<QString(const QByteArray&)> saver(
+        const QString& extension, const QString& scope, const QString& transcriptSlug) const;
+
     StudioExportFolders m_folders;
     Clock& m_clock;
 };

@@ -95,7 +95,8 @@ public:
         shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
         QFont deviceFont(font, &m_device);
         if (letterSpacing > 0)
-            deviceFont.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing / spacingUnit(deviceFont));
+            deviceFont.setLetterSpacing(
+                QFont::AbsoluteSpacing, letterSpacing / spacingUnit(deviceFont));
         laid.layout = std::make_unique<QTextLayout>(shown, deviceFont, &m_device);
         QTextOption option(Qt::AlignLeft);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -204,7 +205,7 @@ public:
         }
     }
 
-    void paint(QPainter& painter, const QList<Section>& sections)
+    void paint(QPainter& painter)
     {
         const int pages = int(m_pageSections.size());
         const QFont footer = QFont(fontFor(9, false), &m_device);
@@ -213,7 +214,6 @@ public:
             if (page > 0 && !m_device.newPage())
                 throw std::runtime_error("the PDF could not take another page");
             const int s = m_pageSections[size_t(page)];
-            Q_UNUSED(sections);
             const auto [labelLaid, subtitleLaid] = m_headers[size_t(s)];
             double y = dev(kMarginPt);
             draw(painter, labelLaid, QPointF(dev(kMarginPt), y));
@@ -231,9 +231,9 @@ public:
 
             painter.setFont(footer);
             painter.setPen(hex("94A3B8"));
-            const QRectF footerBox(dev(kMarginPt), m_pageHeight - dev(kMarginPt) - m_footerHeight
-                    + dev(12),
-                m_contentWidth, m_footerHeight - dev(12));
+            const QRectF footerBox(dev(kMarginPt),
+                m_pageHeight - dev(kMarginPt) - m_footerHeight + dev(12), m_contentWidth,
+                m_footerHeight - dev(12));
             painter.drawText(footerBox, Qt::AlignRight | Qt::AlignTop,
                 QStringLiteral("Page %1 / %2").arg(page + 1).arg(pages));
         }
@@ -301,8 +301,7 @@ QList<Block> bodyFor(StudioPanel panel, const StudioGeneration& generation)
     for (const StudioContentItem& item : generation.items) {
         blocks.append(textBlock(
             studio_outline::kindLabel(item.kind).toUpper(), 9.5, true, "334155", 0, 2, 0, 0, 0.4));
-        blocks.append(
-            textBlock(studio_outline::itemText(item), 11, false, "111827", 0, 8, 0, 2));
+        blocks.append(textBlock(studio_outline::itemText(item), 11, false, "111827", 0, 8, 0, 2));
     }
     return blocks;
 }
@@ -325,7 +324,7 @@ QByteArray build(const QList<Section>& sections, const QString& title)
         QPainter painter;
         if (!painter.begin(&writer))
             throw std::runtime_error("the PDF could not be started");
-        paginator.paint(painter, sections);
+        paginator.paint(painter);
         if (!painter.end())
             throw std::runtime_error("the PDF could not be finished");
     }
