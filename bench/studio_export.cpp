@@ -15,8 +15,8 @@ namespace {
 StudioContentItem item(const QString& kind, std::optional<int> day, const QString& text,
     std::optional<QString> ref = std::nullopt)
 {
-    return StudioContentItem {kind,
-        day ? std::optional<QString>(QStringLiteral("day")) : std::nullopt, day, text, ref};
+    return StudioContentItem {
+        kind, day ? std::optional<QString>(QStringLiteral("day")) : std::nullopt, day, text, ref};
 }
 
 QList<StudioGeneration> devotionalAndQuotes()
@@ -27,11 +27,11 @@ QList<StudioGeneration> devotionalAndQuotes()
     StudioGeneration devotional {QStringLiteral("devotional"), QStringLiteral("complete"), {}};
     for (int day = 1; day <= 7; ++day) {
         devotional.items.append(item("title", day, QStringLiteral("Living by grace")));
-        devotional.items.append(item("key_verse", day,
-            QStringLiteral("For by grace are ye saved through faith."),
-            QStringLiteral("Ephesians 2:8")));
-        for (const char* kind : {"passage", "reflection", "reflection_question", "application",
-                 "prayer"}) {
+        devotional.items.append(
+            item("key_verse", day, QStringLiteral("For by grace are ye saved through faith."),
+                QStringLiteral("Ephesians 2:8")));
+        for (const char* kind :
+            {"passage", "reflection", "reflection_question", "application", "prayer"}) {
             devotional.items.append(item(kind, day, sentence + ' ' + sentence));
         }
         devotional.items.append(item("further_reading", day, {}, QStringLiteral("Romans 5:1")));
@@ -65,8 +65,8 @@ void BM_PdfOfDevotionalAndQuotes(benchmark::State& state)
         QList<studio_pdf::Section> sections;
         for (const StudioGeneration& g : generations) {
             const StudioPanel panel = StudioPanel::fromSlug(g.panel).value_or(StudioPanel::quotes);
-            sections.append({panel.label(), QStringLiteral("sunday-service"),
-                studio_pdf::bodyFor(panel, g)});
+            sections.append(
+                {panel.label(), QStringLiteral("sunday-service"), studio_pdf::bodyFor(panel, g)});
         }
         benchmark::DoNotOptimize(studio_pdf::build(sections, QStringLiteral("Orlinde Studio")));
     }

@@ -45,12 +45,10 @@ void BM_GenerateFromAnHour(benchmark::State& state, const char* panel)
     state.SetLabel("goal: < 100 ms");
 }
 BENCHMARK_CAPTURE(BM_GenerateFromAnHour, quotes, "quotes")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_GenerateFromAnHour, application, "application")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GenerateFromAnHour, application, "application")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GenerateFromAnHour, devotional, "devotional")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GenerateFromAnHour, summary, "summary")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_GenerateFromAnHour, bible_study, "bible_study")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GenerateFromAnHour, bible_study, "bible_study")->Unit(benchmark::kMillisecond);
 
 } // namespace
 
