@@ -1,5 +1,7 @@
 #include "service/api/api_routes.h"
 
+#include "service/studio/studio_routes.h"
+
 namespace service {
 
 void registerApiRoutes(ApiRouter& router, ServiceContext& context)
@@ -14,6 +16,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerRealtimeRoutes(router, context);
     registerSessionRoutes(router, context);
     registerWebRoutes(router, context);
+    registerStudioRoutes(router, context);
 }
 
 } // namespace service
