@@ -22,8 +22,6 @@ const FeatureModule& featureModule()
             syncedPreferenceMember(fontScaleProvider, PreferencesPosition::fontScale),
             // presenterLayoutProvider: {"colFlex", "colSplit"}
             preferenceKeptAsStored(QStringLiteral("panels"), PreferencesPosition::panels),
-            // studioLayoutProvider: {"split", "qaSplit"}
-            preferenceKeptAsStored(QStringLiteral("studio"), PreferencesPosition::studio),
             // transcriptionControllerProvider: {"autoFire"}
             preferenceKeptAsStored(QStringLiteral("detection"), PreferencesPosition::detection),
             // transcriptionControllerProvider
