@@ -132,6 +132,25 @@ TEST_F(MediaImporterTest, NamesAreMadeUnique)
     EXPECT_EQ(third.item->displayName, QStringLiteral("Intro (2)"));
 }
 
+TEST_F(MediaImporterTest, SameNamesDroppedTogetherGetTwoFiles)
+{
+    const QString first = source(QStringLiteral("clip.mp4"), 300'000, 1);
+    QDir().mkpath(sandbox.outside(QStringLiteral("other")));
+    const QString second = sandbox.outside(QStringLiteral("other/clip.mp4"));
+    writeFile(second, patternBytes(200'000, 2));
+
+    StartedTask<ImportResult> a(importer.import(first, QDir(sandbox.folder())));
+    StartedTask<ImportResult> b(importer.import(second, QDir(sandbox.folder())));
+    const ImportResult one = a.result();
+    const ImportResult two = b.result();
+    ASSERT_EQ(one.status, ImportStatus::imported);
+    ASSERT_EQ(two.status, ImportStatus::imported);
+    EXPECT_EQ(readFile(sandbox.file(one.item->fileName)), readFile(first));
+    EXPECT_EQ(readFile(sandbox.file(two.item->fileName)), readFile(second));
+    EXPECT_EQ(
+        folderEntries(), QStringList({QStringLiteral("clip (2).mp4"), QStringLiteral("clip.mp4")}));
+}
+
 TEST_F(MediaImporterTest, StalePartFileIsReplaced)
 {
     writeFile(sandbox.file(QStringLiteral("clip.mp4.part")), "left from a crash");

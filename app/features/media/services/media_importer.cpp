@@ -111,6 +111,10 @@ ImportResult failure(ImportStatus status, const QString& source, const QString& 
     return ImportResult {status, std::nullopt};
 }
 
+QCoro::Task<ImportResult> importAfter(std::optional<SharedFuture<ImportResult>> previous,
+    MediaRepository repository, MediaImporter::FreeSpace freeSpace, MediaImporter::Hooks hooks,
+    QDateTime now, QString source, QString folderPath, std::optional<QString> collectionId);
+
 } // namespace
 
 QString importStatusName(ImportStatus status)
@@ -150,12 +154,27 @@ bool MediaImporter::tooLittleSpace(qint64 freeBytes, qint64 sizeBytes)
 QCoro::Task<ImportResult> MediaImporter::import(
     QString source, QDir folder, std::optional<QString> collectionId)
 {
-    // Everything the steps need, copied before the first wait: the holder may go meanwhile.
-    const MediaRepository repository = m_repository;
-    const FreeSpace freeSpace = m_freeSpace;
-    const Hooks hooks = m_hooks;
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_clock->wallMs());
-    const QString folderPath = folder.absolutePath();
+    // Everything the steps need is copied into the import: the holder may go meanwhile.
+    SharedFuture<ImportResult> started = SharedFuture<ImportResult>::start(importAfter(m_lastImport,
+        m_repository, m_freeSpace, m_hooks, QDateTime::fromMSecsSinceEpoch(m_clock->wallMs()),
+        std::move(source), folder.absolutePath(), std::move(collectionId)));
+    m_lastImport = started;
+    return started.result();
+}
+
+namespace {
+
+QCoro::Task<ImportResult> importAfter(std::optional<SharedFuture<ImportResult>> previous,
+    MediaRepository repository, MediaImporter::FreeSpace freeSpace, MediaImporter::Hooks hooks,
+    QDateTime now, QString source, QString folderPath, std::optional<QString> collectionId)
+{
+    if (previous) {
+        try {
+            co_await previous->result();
+        } catch (...) {
+            // Its caller has the error.
+        }
+    }
 
     const std::optional<MediaType> type = MediaProbe::typeForPath(source);
     if (!type)
@@ -178,7 +197,7 @@ QCoro::Task<ImportResult> MediaImporter::import(
         hooks.afterSizeRead();
 
     const std::optional<qint64> available = co_await freeSpace(folderPath);
-    if (available && tooLittleSpace(*available, *sizeBytes)) {
+    if (available && MediaImporter::tooLittleSpace(*available, *sizeBytes)) {
         co_return failure(ImportStatus::notEnoughSpace, source,
             QStringLiteral("%1 bytes free for %2").arg(*available).arg(*sizeBytes));
     }
@@ -217,3 +236,5 @@ QCoro::Task<ImportResult> MediaImporter::import(
     co_await repository.upsert(item);
     co_return ImportResult::imported(std::move(item));
 }
+
+} // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/shared_future.h"
 #include "features/media/data/media_repository.h"
 #include "features/media/models/media_item.h"
 
@@ -31,6 +32,9 @@ struct ImportResult {
 // Copies one file the user chose or dropped into the media folder and registers it. The copy is
 // written as "<name>.part" (never registered by a reconciliation pass) and takes its final name
 // only when its length matches the source. The source file is never changed.
+//
+// Imports run one after another: two files of one name dropped together would otherwise both
+// pick the same free name and write the same part file.
 class MediaImporter {
 public:
     using FreeSpace = std::function<QCoro::Task<std::optional<qint64>>(QString path)>;
@@ -58,4 +62,5 @@ private:
     Clock* m_clock;
     FreeSpace m_freeSpace;
     Hooks m_hooks;
+    std::optional<SharedFuture<ImportResult>> m_lastImport;
 };
