@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 #include <QtDebug>
 #include <algorithm>
 #include <filesystem>
@@ -339,14 +340,33 @@ private:
         }
         if (needed.isEmpty())
             co_return;
-        auto hashing = offLoop([folder = m_folder, needed] {
-            QHash<QString, QString> hashes;
-            const QDir root(folder);
-            for (const QString& relPath : needed)
-                hashes.insert(relPath, MediaProbe::fingerprintNow(root.filePath(relPath)));
-            return hashes;
-        });
-        m_hashes.insert(co_await std::move(hashing));
+        // A folder of new files is spread over a few threads; each file is still read once.
+        const qsizetype chunks = std::clamp<qsizetype>(
+            needed.size() / 32, 1, std::max(1, QThread::idealThreadCount() - 1));
+        const qsizetype perChunk = (needed.size() + chunks - 1) / chunks;
+        std::vector<QCoro::Task<QHash<QString, QString>>> hashing;
+        for (qsizetype from = 0; from < needed.size(); from += perChunk) {
+            auto chunk = offLoop([folder = m_folder, paths = needed.mid(from, perChunk)] {
+                QHash<QString, QString> hashes;
+                const QDir root(folder);
+                for (const QString& relPath : paths)
+                    hashes.insert(relPath, MediaProbe::fingerprintNow(root.filePath(relPath)));
+                return hashes;
+            });
+            hashing.push_back(std::move(chunk));
+        }
+        // Every chunk is awaited, also after one failed, so none outlives the pass's wait.
+        std::exception_ptr failure;
+        for (auto& chunk : hashing) {
+            try {
+                m_hashes.insert(co_await std::move(chunk));
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
     MediaRepository m_repository;
