@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace media_test;
@@ -52,6 +55,11 @@ TEST_F(MediaReconcilerTest, RegistersMediaFilesAndIgnoresTheRest)
     put(QStringLiteral(".hidden.mp4"), 10, 2);
     put(QStringLiteral("copying.mp4.part"), 10, 3);
     put(QStringLiteral("notes.pdf"), 10, 4);
+    // A name that is not UTF-8 cannot be opened by a decoded name: left alone.
+    const std::string badName = QFile::encodeName(sandbox.folder()).toStdString() + "/bad\xff.mp4";
+    std::ofstream(badName) << "x";
+    // Qt could not remove it with the folder.
+    const auto removeBadName = qScopeGuard([&] { std::remove(badName.c_str()); });
     ASSERT_TRUE(QDir(sandbox.folder()).mkdir(QStringLiteral("sub.mp4")));
     put(QStringLiteral("sub.mp4/inner.mp4"), 10, 5);
 

@@ -108,11 +108,11 @@ QCoro::Task<MediaFolderResult> MediaFolder::ensure() const
             QStringLiteral("Could not create the media folder: ") + *made.otherError);
     }
     if (made.error) {
-        // EPERM and EACCES; both mean the user may not write there.
+        // EPERM and EACCES both mean the user may not write there.
         const int code = made.error.value();
-        const bool denied = made.error.category() == std::system_category()
+        const bool osError = made.error.category() == std::system_category()
             || made.error.category() == std::generic_category();
-        co_return failed(denied && (code == EPERM || code == EACCES)
+        co_return failed(osError && (code == EPERM || code == EACCES)
                 ? MediaFolderStatus::permissionDenied
                 : MediaFolderStatus::error,
             QString::fromStdString(made.error.message()) + QStringLiteral(" (") + target

@@ -102,6 +102,9 @@ std::vector<std::pair<QString, qint64>> scanFolder(const QString& folder)
             break;
         const fs::directory_entry& entry = *entries;
         const QString name = fromPath(entry.path().filename());
+        // A name that is not valid in the locale's encoding could not be opened again by it.
+        if (QFile::encodeName(name).toStdString() != entry.path().filename().native())
+            continue;
         if (name.startsWith(u'.') || MediaProbe::isPartFile(name) || !MediaProbe::typeForPath(name))
             continue;
         std::error_code statError;
