@@ -117,4 +117,29 @@ TEST(PendingOpen, FailingStepIsNotRetried)
     EXPECT_EQ(log.warnings().size(), 1);
 }
 
+TEST(PendingOpen, RetryingOpenTriesAgainAfterAFailure)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("taken.db"));
+    ASSERT_TRUE(QDir().mkpath(path));
+    auto counters = std::make_shared<Counters>();
+    PendingOpen pending(countingFactory(path, counters), PendingOpen::AfterFailure::retry);
+    LogCapture log;
+
+    // Callers that shared the failed attempt all see its error; only one attempt ran.
+    QCoro::Task<Database> concurrent = pending.open();
+    EXPECT_THROW(runTask(pending.open()), SqlError);
+    EXPECT_THROW(runTask(std::move(concurrent)), SqlError);
+    EXPECT_EQ(counters->factoryCalls, 1);
+
+    // With the cause gone, the next use opens the file.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    const Database db = runTask(pending.open());
+    EXPECT_TRUE(db.isValid());
+    EXPECT_EQ(counters->factoryCalls, 2);
+    EXPECT_EQ(runTask(pending.open()), db);
+    EXPECT_EQ(counters->factoryCalls, 2);
+}
+
 } // namespace

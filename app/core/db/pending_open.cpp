@@ -3,14 +3,17 @@
 #include <QtDebug>
 #include <stdexcept>
 
-PendingOpen::PendingOpen(OptionsFactory factory)
+PendingOpen::PendingOpen(OptionsFactory factory, AfterFailure afterFailure)
     : m_factory(std::move(factory))
+    , m_afterFailure(afterFailure)
 { }
 
 PendingOpen::~PendingOpen() = default;
 
 QCoro::Task<Database> PendingOpen::open()
 {
+    if (m_outcome && m_afterFailure == AfterFailure::retry && m_outcome->hasError())
+        m_outcome.reset();
     if (!m_outcome)
         m_outcome = SharedFuture<Database>::start(openWith(m_factory));
     return m_outcome->result();
@@ -37,6 +40,6 @@ QCoro::Task<Database> PendingOpen::openWith(OptionsFactory factory)
         qWarning("[db] could not open a database: %s", error.what());
         throw;
     }
-    // A failure from here on is logged by the opener, once, as this is the only attempt.
+    // A failure from here on is logged by the opener, once per attempt.
     co_return co_await DatabaseOpener::open(std::move(options));
 }

@@ -13,13 +13,16 @@
 //   - callers arriving while it runs wait for that same open;
 //   - once it has succeeded, everyone gets the open database at once;
 //   - once it has failed, every later open() fails with the same error, without trying again
-//     (until the program restarts).
+//     (until the program restarts), unless it was made with AfterFailure::retry: then the next
+//     open() after the failure starts a new attempt (callers of the failed one see its error).
 // Used from the UI loop only, like everything that awaits the database.
 class PendingOpen {
 public:
     using OptionsFactory = std::function<DatabaseOpenOptions()>;
+    enum class AfterFailure { keepFailure, retry };
 
-    explicit PendingOpen(OptionsFactory factory);
+    explicit PendingOpen(
+        OptionsFactory factory, AfterFailure afterFailure = AfterFailure::keepFailure);
     ~PendingOpen();
     PendingOpen(const PendingOpen&) = delete;
     PendingOpen& operator=(const PendingOpen&) = delete;
@@ -33,5 +36,6 @@ private:
     static QCoro::Task<Database> openWith(OptionsFactory factory);
 
     OptionsFactory m_factory;
+    AfterFailure m_afterFailure;
     std::optional<SharedFuture<Database>> m_outcome;
 };

@@ -1,0 +1,124 @@
+#include "media_db.h"
+
+#include "core/db/database_opener.h"
+#include "core/db/pending_open.h"
+#include "core/db/sql_connection.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QtDebug>
+
+struct MediaDb::Location::Opening {
+    explicit Opening(const QString& path)
+        : pending([path] { return MediaDb::openOptions(path); }, PendingOpen::AfterFailure::retry)
+    { }
+    PendingOpen pending;
+    bool announced = false;
+};
+
+namespace {
+
+MediaDb::Location*& currentLocation()
+{
+    static MediaDb::Location* location = nullptr;
+    return location;
+}
+
+QCoro::Task<Database> openThrough(std::shared_ptr<MediaDb::Location::Opening> opening)
+{
+    Database db = co_await opening->pending.open();
+    if (!opening->announced) {
+        opening->announced = true;
+        qDebug().noquote() << QStringLiteral("MediaDb opened at: ") + db.path();
+    }
+    co_return db;
+}
+
+} // namespace
+
+QCoro::Task<Database> MediaDb::open()
+{
+    if (Location* location = currentLocation())
+        return openThrough(location->m_opening);
+    static const auto programs = std::make_shared<Location::Opening>(defaultPath());
+    return openThrough(programs);
+}
+
+MediaDb::Location::Location(const QString& path)
+    : m_opening(std::make_shared<Opening>(path))
+    , m_previous(currentLocation())
+{
+    currentLocation() = this;
+}
+
+MediaDb::Location::~Location()
+{
+    Q_ASSERT(currentLocation() == this);
+    currentLocation() = m_previous;
+}
+
+QString MediaDb::defaultPath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(QStringLiteral("orlinde/media.db"));
+}
+
+DatabaseOpenOptions MediaDb::openOptions(const QString& path)
+{
+    DatabaseOpenOptions options;
+    options.path = path;
+    options.version = kSchemaVersion;
+    options.configure = &MediaDb::onConfigure;
+    options.create = &MediaDb::onCreate;
+    options.upgrade = &MediaDb::onUpgrade;
+    options.logPrefix = QStringLiteral("[media] ");
+    return options;
+}
+
+void MediaDb::onConfigure(SqlConnection& db)
+{
+    // The shared opener would stamp a newer file with our version and use it; this one must
+    // stay exactly as the newer program left it.
+    const int stored = db.userVersion();
+    if (stored > kSchemaVersion) {
+        throw MediaDbStateError(QStringLiteral("Media DB schema downgrade detected (%1 -> %2). "
+                                               "Not supported — back up media.db and reinstall "
+                                               "to recover.")
+                                    .arg(stored)
+                                    .arg(kSchemaVersion)
+                                    .toStdString());
+    }
+}
+
+void MediaDb::onCreate(SqlConnection& db, int)
+{
+    db.executeScript(QStringLiteral("CREATE TABLE media_items ("
+                                    "id TEXT PRIMARY KEY, "
+                                    "display_name TEXT NOT NULL, "
+                                    "file_name TEXT NOT NULL, "
+                                    "rel_path TEXT NOT NULL, "
+                                    "type TEXT NOT NULL, "
+                                    "usage TEXT NOT NULL, "
+                                    "size_bytes INTEGER NOT NULL, "
+                                    "content_hash TEXT NOT NULL, "
+                                    "duration_ms INTEGER, "
+                                    "codec TEXT, "
+                                    "width INTEGER, "
+                                    "height INTEGER, "
+                                    "hwdec_ok INTEGER, "
+                                    "poster_path TEXT, "
+                                    "dim_pct INTEGER NOT NULL DEFAULT 35, "
+                                    "loop_on INTEGER NOT NULL DEFAULT 1, "
+                                    "pending_file_rename TEXT, "
+                                    "collection_id TEXT, "
+                                    "created_at INTEGER NOT NULL);"
+                                    "CREATE INDEX idx_media_type ON media_items(type);"
+                                    "CREATE INDEX idx_media_hash ON media_items(content_hash);"
+                                    "CREATE INDEX idx_media_name ON media_items(display_name)"));
+}
+
+void MediaDb::onUpgrade(SqlConnection& db, int oldVersion, int)
+{
+    if (oldVersion < 2)
+        db.execute(QStringLiteral("ALTER TABLE media_items ADD COLUMN collection_id TEXT"));
+}

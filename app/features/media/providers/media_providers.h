@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/state/provider.h"
+
+class MediaRepository;
+class MediaReconciler;
+class MediaFolder;
+class MediaImporter;
+
+// The one MediaRepository of the process (it opens media.db on its first use).
+extern const ObjectProvider<MediaRepository> mediaRepositoryProvider;
+// Follow the repository; made anew when it is.
+extern const ObjectProvider<MediaReconciler> mediaReconcilerProvider;
+extern const ObjectProvider<MediaImporter> mediaImporterProvider;
+// Holds no state: every ensure() looks at the folder again.
+extern const ObjectProvider<MediaFolder> mediaFolderProvider;
