@@ -42,9 +42,12 @@ QJsonObject serviceEntry(const WordNetEntry& entry)
         meanings.append(QJsonObject {
             {QStringLiteral("partOfSpeech"), meaning.partOfSpeech},
             {QStringLiteral("definitions"), definitions},
-            {QStringLiteral("examples"), stringArray(meaningWide(meaning, &WordNetSense::examples))},
-            {QStringLiteral("synonyms"), stringArray(meaningWide(meaning, &WordNetSense::synonyms))},
-            {QStringLiteral("antonyms"), stringArray(meaningWide(meaning, &WordNetSense::antonyms))},
+            {QStringLiteral("examples"),
+                stringArray(meaningWide(meaning, &WordNetSense::examples))},
+            {QStringLiteral("synonyms"),
+                stringArray(meaningWide(meaning, &WordNetSense::synonyms))},
+            {QStringLiteral("antonyms"),
+                stringArray(meaningWide(meaning, &WordNetSense::antonyms))},
         });
     }
     return QJsonObject {
@@ -73,8 +76,10 @@ QJsonObject publicEntry(const WordNetEntry& entry)
         meanings.append(QJsonObject {
             {QStringLiteral("partOfSpeech"), meaning.partOfSpeech},
             {QStringLiteral("definitions"), definitions},
-            {QStringLiteral("synonyms"), stringArray(meaningWide(meaning, &WordNetSense::synonyms))},
-            {QStringLiteral("antonyms"), stringArray(meaningWide(meaning, &WordNetSense::antonyms))},
+            {QStringLiteral("synonyms"),
+                stringArray(meaningWide(meaning, &WordNetSense::synonyms))},
+            {QStringLiteral("antonyms"),
+                stringArray(meaningWide(meaning, &WordNetSense::antonyms))},
         });
     }
     return QJsonObject {

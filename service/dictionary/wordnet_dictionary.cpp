@@ -291,7 +291,8 @@ std::optional<WordNetEntry> WordNetDictionary::lookUp(const QString& word) const
                     addUnique(sense.synonyms, name);
             }
             for (const WordNetSynset::Pointer& pointer : synset->pointers) {
-                if (pointer.symbol != QByteArrayView("!") || (pointer.source && pointer.source != own))
+                if (pointer.symbol != QByteArrayView("!")
+                    || (pointer.source && pointer.source != own))
                     continue;
                 const Pos targetPos = pointer.pos == 'v' ? verb
                     : pointer.pos == 'r'                 ? adverb

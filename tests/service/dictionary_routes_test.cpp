@@ -35,8 +35,8 @@ TEST(WordNetDictionary, FindsTheBaseFormOfInflectedWords)
         const char* pos;
         const char* lemma;
     } cases[] {
-        {"running", "verb", "run"},  // suffix rule
-        {"geese", "noun", "goose"},  // exception list
+        {"running", "verb", "run"}, // suffix rule
+        {"geese", "noun", "goose"}, // exception list
         {"Churches", "noun", "church"},
         {"happiest", "adjective", "happy"},
         {"ran", "verb", "run"},
@@ -60,8 +60,9 @@ TEST(WordNetDictionary, SplitsGlossesAndReadsSynonymsAndAntonyms)
     const auto* adjective = meaningOf(*entry, QStringLiteral("adjective"));
     ASSERT_TRUE(adjective);
     const auto& first = adjective->senses.first();
-    EXPECT_EQ(first.definition, "having desirable or positive qualities especially those "
-                                "suitable for a thing specified");
+    EXPECT_EQ(first.definition,
+        "having desirable or positive qualities especially those "
+        "suitable for a thing specified");
     EXPECT_TRUE(first.examples.contains("good news from the hospital"));
     for (const auto& example : first.examples)
         EXPECT_FALSE(example.contains('"'));
@@ -77,7 +78,8 @@ TEST(WordNetDictionary, SplitsGlossesAndReadsSynonymsAndAntonyms)
 
 TEST(WordNetDictionary, KnowsNothingOfNonsenseAndNonWords)
 {
-    for (const char* text : {"", "   ", "qzxvbnk", "..", ".", "a/b", "?", "\xc3\xa9t\xc3\xa9", "a\nb"})
+    for (const char* text :
+        {"", "   ", "qzxvbnk", "..", ".", "a/b", "?", "\xc3\xa9t\xc3\xa9", "a\nb"})
         EXPECT_FALSE(wordNet().lookUp(QString::fromUtf8(text))) << text;
     EXPECT_FALSE(WordNetDictionary(QStringLiteral("/nonexistent")).isInstalled());
     EXPECT_FALSE(WordNetDictionary(QStringLiteral("/nonexistent")).lookUp("good"));
@@ -91,8 +93,8 @@ protected:
     }
     HttpResult get(const QByteArray& encodedPath)
     {
-        return runTask(sendHttp(network, "GET",
-            QUrl::fromEncoded(baseUrl().toUtf8() + encodedPath, QUrl::StrictMode)));
+        return runTask(sendHttp(
+            network, "GET", QUrl::fromEncoded(baseUrl().toUtf8() + encodedPath, QUrl::StrictMode)));
     }
 
     QNetworkAccessManager network;
@@ -136,8 +138,8 @@ TEST_F(DictionaryRoutesTest, DefineRoutesRefuseBadBodiesAndStrangers)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const QString bearer = QString::fromLatin1(c.token) == "mine" ? token()
-                                                                      : QString::fromLatin1(c.token);
+        const QString bearer
+            = QString::fromLatin1(c.token) == "mine" ? token() : QString::fromLatin1(c.token);
         const HttpResult result = post("/api/v1/define", c.body, bearer);
         EXPECT_EQ(result.status, c.status);
         EXPECT_TRUE(result.json().value("message").isString());
@@ -156,8 +158,7 @@ TEST_F(DictionaryRoutesTest, EntriesRouteAnswersThePublicFormWithoutSignIn)
     bool sawVerbRun = false;
     for (const QJsonValue& meaning : entry.value("meanings").toArray()) {
         const QJsonObject object = meaning.toObject();
-        const QJsonObject definition
-            = object.value("definitions").toArray().first().toObject();
+        const QJsonObject definition = object.value("definitions").toArray().first().toObject();
         EXPECT_TRUE(definition.value("definition").isString());
         EXPECT_TRUE(definition.value("synonyms").isArray());
         if (object.value("partOfSpeech") == "verb")
