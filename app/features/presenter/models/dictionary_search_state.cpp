@@ -52,23 +52,22 @@ QString dictionarySourceEntryLabel(DictionarySource source)
 
 OrderedJson DictionaryLookup::toJson(const DictionaryLookupState& state)
 {
-    return std::visit(
-        Overloaded {
-            [](const DictionaryLookupIdle&) {
-                return OrderedJson::object({{QStringLiteral("type"), "idle"}});
-            },
-            [](const DictionaryLookupLoading&) {
-                return OrderedJson::object({{QStringLiteral("type"), "loading"}});
-            },
-            [](const DictionaryLookupLoaded& loaded) {
-                return OrderedJson::object({{QStringLiteral("type"), "loaded"},
-                    {QStringLiteral("entry"), loaded.entry.toJson()}});
-            },
-            [](const DictionaryLookupError& error) {
-                return OrderedJson::object({{QStringLiteral("type"), "error"},
-                    {QStringLiteral("message"), error.message}});
-            },
-        },
+    return std::visit(Overloaded {
+                          [](const DictionaryLookupIdle&) {
+                              return OrderedJson::object({{QStringLiteral("type"), "idle"}});
+                          },
+                          [](const DictionaryLookupLoading&) {
+                              return OrderedJson::object({{QStringLiteral("type"), "loading"}});
+                          },
+                          [](const DictionaryLookupLoaded& loaded) {
+                              return OrderedJson::object({{QStringLiteral("type"), "loaded"},
+                                  {QStringLiteral("entry"), loaded.entry.toJson()}});
+                          },
+                          [](const DictionaryLookupError& error) {
+                              return OrderedJson::object({{QStringLiteral("type"), "error"},
+                                  {QStringLiteral("message"), error.message}});
+                          },
+                      },
         state);
 }
 
@@ -93,8 +92,7 @@ DictionaryLookupState DictionaryLookup::fromJson(const QJsonObject& object)
 DictionaryLookupState DictionarySearchState::resultFor(DictionarySource source) const
 {
     const auto found = results.find(source);
-    return found == results.end() ? DictionaryLookupState {DictionaryLookupIdle {}}
-                                  : found->second;
+    return found == results.end() ? DictionaryLookupState {DictionaryLookupIdle {}} : found->second;
 }
 
 bool DictionarySearchState::anyLoaded() const
@@ -120,8 +118,8 @@ bool DictionarySearchState::anyIdle() const
 {
     if (query.isEmpty())
         return true;
-    return std::all_of(kDictionarySources.begin(), kDictionarySources.end(),
-        [this](DictionarySource source) {
+    return std::all_of(
+        kDictionarySources.begin(), kDictionarySources.end(), [this](DictionarySource source) {
             return std::holds_alternative<DictionaryLookupIdle>(resultFor(source));
         });
 }

@@ -27,4 +27,5 @@ const NotifierProvider<DictionarySplitNotifier> dictionarySplitProvider {"dictio
     [](Ref& ref) { return std::make_unique<DictionarySplitNotifier>(ref); }};
 
 const NotifierProvider<DictionarySourceFilter> dictionarySourceFilterProvider {
-    "dictionarySourceFilterProvider", [](Ref&) { return std::make_unique<DictionarySourceFilter>(); }};
+    "dictionarySourceFilterProvider",
+    [](Ref&) { return std::make_unique<DictionarySourceFilter>(); }};

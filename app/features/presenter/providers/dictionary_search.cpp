@@ -2,9 +2,9 @@
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
+#include "core/config/app_settings.h"
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
-#include "core/config/app_settings.h"
 #include "core/services/persistent_store.h"
 #include "platform/net/reply_deadline.h"
 #include "platform/state/ref.h"
@@ -177,8 +177,7 @@ QCoro::Task<DictionaryLookupState> DictionarySearch::fetchOutcome(
     } catch (const std::exception& error) {
         qDebug().noquote() << "dictionary:" << dictionarySourceName(source)
                            << "failed:" << error.what();
-    } catch (...) {
-    }
+    } catch (...) { }
     co_return DictionaryLookupError {QString::fromLatin1(DictionaryLookup::kNetworkError)};
 }
 

@@ -33,7 +33,7 @@ using namespace AppColors;
 namespace {
 
 constexpr auto kSearchIcon = "assets/images/icons/mingcute--search-line.svg";
-constexpr auto kArrowIcon = "assets/images/icons/mingcute--forward-line.svg";
+constexpr auto kArrowIcon = "assets/images/icons/mingcute--right-line.svg";
 constexpr auto kLeftIcon = "assets/images/icons/mingcute--left-line.svg";
 constexpr auto kRightIcon = "assets/images/icons/mingcute--right-line.svg";
 
@@ -130,11 +130,10 @@ void DictionarySourceRow::paintEvent(QPaintEvent*)
     }
     // Room for the status at the end.
     const double statusRoom = 34;
-    painter.setFont(AppTypography::body({.fontSize = 13, .fontWeight = m_selected ? 700 : 500})
-                        .toFont(scale));
+    painter.setFont(
+        AppTypography::body({.fontSize = 13, .fontWeight = m_selected ? 700 : 500}).toFont(scale));
     painter.setPen(qcolor(context_tab::textColor(m_isDark)));
-    const QString label
-        = m_source ? dictionarySourceLook(*m_source).label : QStringLiteral("All");
+    const QString label = m_source ? dictionarySourceLook(*m_source).label : QStringLiteral("All");
     const QRectF textBox(x, box.top(), box.right() - statusRoom - x, box.height());
     painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
         painter.fontMetrics().elidedText(label, Qt::ElideRight, int(textBox.width())));
@@ -373,8 +372,9 @@ void DictionaryWordCard::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QRgb fill = m_staged ? over(withAlpha(sky, m_isDark ? 0.16 : 0.10), cardBackground(m_isDark))
-                               : cardBackground(m_isDark);
+    const QRgb fill = m_staged
+        ? over(withAlpha(sky, m_isDark ? 0.16 : 0.10), cardBackground(m_isDark))
+        : cardBackground(m_isDark);
     painter.setPen(QPen(qcolor(m_staged ? sky : mutedBorder(m_isDark)), m_staged ? 1.5 : 1));
     painter.setBrush(qcolor(fill));
     painter.drawRoundedRect(box, 10, 10);
@@ -426,7 +426,8 @@ protected:
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         // The source's pill.
         const double scale = TextScale::scaleFor(this);
-        const QFont font = AppTypography::caption({.fontSize = 12, .fontWeight = 600}).toFont(scale);
+        const QFont font
+            = AppTypography::caption({.fontSize = 12, .fontWeight = 600}).toFont(scale);
         const double textWidth = QFontMetricsF(font).horizontalAdvance(m_look.label);
         const QRectF pill(14, height() / 2.0 - 13, 10 + 14 + 6 + textWidth + 12, 26);
         painter.setPen(Qt::NoPen);
@@ -575,8 +576,7 @@ DictionaryPanel::DictionaryPanel(ProviderContainer& container, bool isDark, QWid
     });
 
     m_subs.push_back(container.listen(dictionarySearchProvider, this, [this] { refresh(); }));
-    m_subs.push_back(
-        container.listen(dictionarySourceFilterProvider, this, [this] { refresh(); }));
+    m_subs.push_back(container.listen(dictionarySourceFilterProvider, this, [this] { refresh(); }));
     m_subs.push_back(container.listen(dictionarySplitProvider, this, [this] { relayout(); }));
     refresh();
     // After the first frame, so the console's shortcut finds an input that is on screen.
@@ -648,7 +648,10 @@ void DictionaryPanel::refresh()
     using Status = DictionarySourceRow::Status;
     const int loaded = state.loadedCount();
     m_rows[-1]->setState(!filter,
-        state.anyLoading() ? Status::spinner : loaded > 0 ? Status::badge : Status::none, loaded);
+        state.anyLoading() ? Status::spinner
+            : loaded > 0   ? Status::badge
+                           : Status::none,
+        loaded);
     for (DictionarySource source : kDictionarySources) {
         const DictionaryLookupState result = state.resultFor(source);
         Status status = Status::none;

@@ -19,7 +19,6 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -73,11 +72,17 @@ public:
     {
         setObjectName(QStringLiteral("highConfSlider"));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
+        // Like the tab's other controls it never takes the focus, which belongs to the search
+        // field.
+        setFocusPolicy(Qt::NoFocus);
         setMinimumWidth(40);
         setFixedHeight(24);
     }
-    void setValue(double value) { m_step = std::clamp(int(std::lround((value - 0.8) * 10)), 0, 2); update(); }
+    void setValue(double value)
+    {
+        m_step = std::clamp(int(std::lround((value - 0.8) * 10)), 0, 2);
+        update();
+    }
     void setOnChange(std::function<void(double)> onChange) { m_onChange = std::move(onChange); }
     double value() const { return stepValue(m_step); }
     static double stepValue(int step) { return (8 + step) / 10.0; }
@@ -117,15 +122,6 @@ protected:
     {
         m_active = false;
         update();
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Down)
-            choose(m_step - 1);
-        else if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Up)
-            choose(m_step + 1);
-        else
-            QWidget::keyPressEvent(event);
     }
 
 private:
@@ -238,8 +234,8 @@ struct CardLayout {
     QRectF actions;
 };
 
-CardLayout layoutCard(const QStyleOptionViewItem& option, const QModelIndex& index, bool isDark,
-    double width)
+CardLayout layoutCard(
+    const QStyleOptionViewItem& option, const QModelIndex& index, bool isDark, double width)
 {
     const double scale = option.widget ? TextScale::scaleFor(option.widget) : 1.0;
     const QJsonObject record = index.data(HighConfidenceModel::recordRole).toJsonObject();
@@ -259,8 +255,8 @@ CardLayout layoutCard(const QStyleOptionViewItem& option, const QModelIndex& ind
     if (!d.text.isEmpty()) {
         y += 6;
         const KjvFormattedText text(d.text,
-            context_tab::canvasStyle(AppTypography::verseText(), scale,
-                context_tab::textColor(isDark)),
+            context_tab::canvasStyle(
+                AppTypography::verseText(), scale, context_tab::textColor(isDark)),
             Qt::AlignLeft, true);
         out.text = text.layout(inner);
         out.textAt = QPointF(m + p, y);
@@ -272,8 +268,8 @@ CardLayout layoutCard(const QStyleOptionViewItem& option, const QModelIndex& ind
         const QString quoted = QLatin1Char('"') + out.triggerText + QLatin1Char('"');
         out.triggerText = quoted;
         const QFontMetricsF metrics(triggerFont(scale));
-        const QRectF bounds = metrics.boundingRect(QRectF(0, 0, inner - 16, 10000),
-            Qt::TextWordWrap | Qt::AlignLeft, quoted);
+        const QRectF bounds = metrics.boundingRect(
+            QRectF(0, 0, inner - 16, 10000), Qt::TextWordWrap | Qt::AlignLeft, quoted);
         out.trigger = QRectF(m + p, y, inner, bounds.height() + 12);
         y += out.trigger.height();
     }
@@ -334,8 +330,7 @@ void HighConfidenceDelegate::paint(
             d.referenceLabel(), Qt::ElideRight, int(card.label.width())));
 
     painter->setPen(Qt::NoPen);
-    painter->setBrush(
-        qcolor(withAlpha(confidenceGradient(d.confidence), m_isDark ? 0.20 : 0.15)));
+    painter->setBrush(qcolor(withAlpha(confidenceGradient(d.confidence), m_isDark ? 0.20 : 0.15)));
     painter->drawRoundedRect(card.pill, card.pill.height() / 2, card.pill.height() / 2);
     painter->setFont(pillFont(scale));
     painter->setPen(qcolor(confidenceGradientText(d.confidence, m_isDark)));
@@ -457,7 +452,8 @@ void HighConfidenceList::placeActions()
             ProviderContainer* c = &m_container;
             auto* present = new PresentButton(
                 [c, d] {
-                    launch(c->read(versesControllerProvider).presentRef(d.book, d.chapter, d.firstVerse),
+                    launch(c->read(versesControllerProvider)
+                               .presentRef(d.book, d.chapter, d.firstVerse),
                         QStringLiteral("high-confidence"));
                 },
                 m_actions);
@@ -466,8 +462,8 @@ void HighConfidenceList::placeActions()
             auto* deck = new DeckButton(
                 [c, d] {
                     c->read(versesControllerProvider)
-                        .addRefToDeck(VerseRef {d.book, d.chapter, d.firstVerse, std::nullopt,
-                            d.text, d.version});
+                        .addRefToDeck(VerseRef {
+                            d.book, d.chapter, d.firstVerse, std::nullopt, d.text, d.version});
                 },
                 m_actions);
             deck->setObjectName(QStringLiteral("highConfDeck"));
@@ -484,15 +480,16 @@ void HighConfidenceList::placeActions()
     const QRect item = visualRect(m_model->index(m_actionsRow));
     const int bottom = item.bottom() + 1 - HighConfidenceDelegate::kMargin
         - HighConfidenceDelegate::kPadding - 26;
-    m_actions->move(item.left() + HighConfidenceDelegate::kMargin + HighConfidenceDelegate::kPadding,
-        bottom);
+    m_actions->move(
+        item.left() + HighConfidenceDelegate::kMargin + HighConfidenceDelegate::kPadding, bottom);
     m_actions->setVisible(item.isValid() && item.intersects(viewport()->rect()));
 }
 
 void HighConfidenceList::mirror(const QJsonObject& record)
 {
     const HighConfidenceDetection d = HighConfidenceDetection::from(record);
-    m_container.read(passageSearchProvider).setFromDetection(d.book, d.chapter, d.text, d.firstVerse);
+    m_container.read(passageSearchProvider)
+        .setFromDetection(d.book, d.chapter, d.text, d.firstVerse);
 }
 
 void HighConfidenceList::tapRow(int row)
@@ -582,7 +579,8 @@ HighConfidenceColumn::HighConfidenceColumn(
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(2, 0, 2, 0);
     row->setSpacing(4);
-    auto* collapse = new ContextIconButton(QString::fromLatin1(kLeftIcon), 18, 28, muted,
+    auto* collapse = new ContextIconButton(
+        QString::fromLatin1(kLeftIcon), 18, 28, muted,
         QStringLiteral("Hide high-confidence detections"), [this] { toggle(); }, m_header);
     collapse->setObjectName(QStringLiteral("highConfToggle"));
     m_collapse = collapse;
@@ -599,16 +597,14 @@ HighConfidenceColumn::HighConfidenceColumn(
     auto* slider = new ThresholdSlider({}, m_header);
     m_slider = slider;
     row->addWidget(slider, 1);
-    m_broom = new FlashIconAction({.assetPath = QString::fromLatin1(kBroomIcon),
-                                      .tooltip = QStringLiteral("Clear all detections"),
-                                      .onTap =
-                                          [this] {
-                                              m_container.read(transcriptionControllerProvider)
-                                                  .clearDetections();
-                                          },
-                                      .color = muted,
-                                      .size = 18,
-                                      .flashDurationMs = 700},
+    m_broom = new FlashIconAction(
+        {.assetPath = QString::fromLatin1(kBroomIcon),
+            .tooltip = QStringLiteral("Clear all detections"),
+            .onTap
+            = [this] { m_container.read(transcriptionControllerProvider).clearDetections(); },
+            .color = muted,
+            .size = 18,
+            .flashDurationMs = 700},
         m_header);
     m_broom->setObjectName(QStringLiteral("highConfBroom"));
     row->addWidget(m_broom);
@@ -617,7 +613,8 @@ HighConfidenceColumn::HighConfidenceColumn(
     m_railTile->setObjectName(QStringLiteral("highConfRailTile"));
     auto* tileRow = new QVBoxLayout(m_railTile);
     tileRow->setContentsMargins(0, 0, 0, 0);
-    auto* expand = new ContextIconButton(QString::fromLatin1(kRightIcon), 18, 28, muted,
+    auto* expand = new ContextIconButton(
+        QString::fromLatin1(kRightIcon), 18, 28, muted,
         QStringLiteral("Show high-confidence detections"), [this] { toggle(); }, m_railTile);
     expand->setObjectName(QStringLiteral("highConfExpand"));
     tileRow->addWidget(expand, 0, Qt::AlignCenter);
@@ -716,8 +713,8 @@ void HighConfidenceColumn::paintEvent(QPaintEvent*)
     painter.setBrush(qcolor(green));
     painter.drawEllipse(badge);
     painter.setPen(qcolor(white));
-    painter.setFont(
-        AppTypography::caption({.fontSize = 11, .fontWeight = 700}).toFont(TextScale::scaleFor(this)));
+    painter.setFont(AppTypography::caption({.fontSize = 11, .fontWeight = 700})
+                        .toFont(TextScale::scaleFor(this)));
     painter.drawText(badge, Qt::AlignCenter, QString::number(m_listed.size()));
 }
 
@@ -725,7 +722,6 @@ void HighConfidenceColumn::mouseReleaseEvent(QMouseEvent* event)
 {
     event->accept();
     // The whole rail tile opens the column, not only its chevron.
-    if (!m_expanded && event->button() == Qt::LeftButton
-        && event->position().y() < kHeaderHeight)
+    if (!m_expanded && event->button() == Qt::LeftButton && event->position().y() < kHeaderHeight)
         toggle();
 }

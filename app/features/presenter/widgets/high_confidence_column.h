@@ -45,7 +45,7 @@ private:
 class HighConfidenceDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int kMargin = 8;  // around each card, room for the glow
+    static constexpr int kMargin = 8; // around each card, room for the glow
     static constexpr int kPadding = 12;
     static constexpr int kActionsHeight = 26 + 8;
 

@@ -27,7 +27,8 @@ QString formatTriggerText(const QJsonObject& detection)
     if (source == QLatin1String("both") && !phrase.isEmpty()) {
         const QString lower = phrase.toLower();
         const QString upper = phrase.toUpper();
-        for (qsizetype at = text.indexOf(lower); at >= 0; at = text.indexOf(lower, at + upper.size()))
+        for (qsizetype at = text.indexOf(lower); at >= 0;
+             at = text.indexOf(lower, at + upper.size()))
             text.replace(at, lower.size(), upper);
     }
     return text;
