@@ -2,6 +2,7 @@
 // failed) and the Verse Context tab's high-confidence column with its cards, one of them just
 // auto-fired, and folded to its rail with the badge.
 
+#include "core/async/async.h"
 #include "core/async/clock.h"
 #include "core/providers/theme_mode_notifier.h"
 #include "core/ui/text_editing_controller.h"
@@ -13,7 +14,6 @@
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "fixtures/local_service_fixture.h"
-#include "core/async/async.h"
 #include "platform/state/provider_container.h"
 #include "platform/time/clock.h"
 #include "tour.h"
@@ -85,9 +85,9 @@ QWidget* allFailed(TourStage& stage)
     search.startLookup(QStringLiteral("qzxv"));
     for (DictionarySource source : kDictionarySources)
         search.completeLookup(source, QStringLiteral("qzxv"),
-            DictionaryLookupError {QString::fromLatin1(
-                source == DictionarySource::dictionary ? DictionaryLookup::kNetworkError
-                                                       : DictionaryLookup::kNoResult)});
+            DictionaryLookupError {QString::fromLatin1(source == DictionarySource::dictionary
+                    ? DictionaryLookup::kNetworkError
+                    : DictionaryLookup::kNoResult)});
     return panel;
 }
 
@@ -119,8 +119,8 @@ QWidget* highConfidence(TourStage& stage, bool rail)
 {
     theme(stage);
     ProviderContainer& c = stage.container;
-    c.overrideWith(transcriptionControllerProvider,
-        [](Ref& ref) -> std::unique_ptr<TranscriptionController> {
+    c.overrideWith(
+        transcriptionControllerProvider, [](Ref& ref) -> std::unique_ptr<TranscriptionController> {
             return std::make_unique<TourTranscription>(ref);
         });
     c.read(highConfThresholdProvider).set(0.8);
@@ -157,14 +157,15 @@ const bool registered = addTourScenes({
     {"high-confidence", "cards", [](TourStage& s) { return highConfidence(s, false); }},
     {"high-confidence", "rail", [](TourStage& s) { return highConfidence(s, true); }},
     // The first dictionary scene puts the program's transcription back for every later scene.
-    {"dictionary", "idle",
+    {"dictionary", "loading",
         [](TourStage& s) {
             restoreTranscription(s);
-            return idle(s);
+            return loading(s);
         }},
-    {"dictionary", "loading", loading},
     {"dictionary", "loaded", loaded},
     {"dictionary", "all-failed", allFailed},
+    // Last: it leaves no lookup behind for the pages photographed after it.
+    {"dictionary", "idle", idle},
 });
 
 } // namespace
