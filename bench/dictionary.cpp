@@ -56,16 +56,17 @@ QByteArray publicReply(const QString& word)
         QStringList synonyms;
         for (const auto& sense : meaning.senses) {
             QJsonObject definition {{"definition", sense.definition},
-                {"synonyms", QJsonArray::fromStringList(sense.synonyms)}, {"antonyms", QJsonArray {}}};
+                {"synonyms", QJsonArray::fromStringList(sense.synonyms)},
+                {"antonyms", QJsonArray {}}};
             if (!sense.examples.isEmpty())
                 definition.insert("example", sense.examples.first());
             definitions.append(definition);
             synonyms << sense.synonyms;
         }
         synonyms.removeDuplicates();
-        meanings.append(QJsonObject {{"partOfSpeech", meaning.partOfSpeech},
-            {"definitions", definitions}, {"synonyms", QJsonArray::fromStringList(synonyms)},
-            {"antonyms", QJsonArray {}}});
+        meanings.append(
+            QJsonObject {{"partOfSpeech", meaning.partOfSpeech}, {"definitions", definitions},
+                {"synonyms", QJsonArray::fromStringList(synonyms)}, {"antonyms", QJsonArray {}}});
     }
     return QJsonDocument(QJsonArray {QJsonObject {{"word", entry->word},
                              {"phonetics", QJsonArray {}}, {"meanings", meanings}}})
@@ -87,7 +88,8 @@ void BM_SetReplyToPaintedCard(benchmark::State& state)
         return;
     }
     // Two words of many senses in turn, so every round records a new entry and rebuilds the card.
-    const QByteArray replies[2] = {publicReply(QStringLiteral("set")), publicReply(QStringLiteral("run"))};
+    const QByteArray replies[2]
+        = {publicReply(QStringLiteral("set")), publicReply(QStringLiteral("run"))};
     ProviderContainer container;
     container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
         return std::make_unique<InMemorySecureStore>();
@@ -107,8 +109,8 @@ void BM_SetReplyToPaintedCard(benchmark::State& state)
         const QJsonArray array = QJsonDocument::fromJson(replies[which]).array();
         const WordEntry entry = DictionarySearch::parseLexoraEntry(
             array.first().toObject(), dictionarySourceEntryLabel(DictionarySource::dictionary));
-        search.completeLookup(DictionarySource::dictionary, search.state().query,
-            DictionaryLookupLoaded {entry});
+        search.completeLookup(
+            DictionarySource::dictionary, search.state().query, DictionaryLookupLoaded {entry});
         panel.cardsColumn()->repaint();
     }
     state.SetLabel("goal: under 30 ms");

@@ -26,20 +26,21 @@ QByteArray serviceEntry(const QString& word, int definitions = 1)
     QJsonArray list;
     for (int i = 0; i < definitions; ++i)
         list.append(QJsonObject {{"definition", QStringLiteral("meaning %1").arg(i + 1)}});
-    return QJsonDocument(QJsonObject {{"entry",
-                             QJsonObject {{"word", word},
-                                 {"meanings", QJsonArray {QJsonObject {
-                                                  {"partOfSpeech", "noun"},
-                                                  {"definitions", list}}}}}}})
+    return QJsonDocument(
+        QJsonObject {{"entry",
+            QJsonObject {{"word", word},
+                {"meanings",
+                    QJsonArray {QJsonObject {{"partOfSpeech", "noun"}, {"definitions", list}}}}}}})
         .toJson(QJsonDocument::Compact);
 }
 
 QByteArray publicEntry(const QString& word)
 {
-    return QJsonDocument(QJsonArray {QJsonObject {{"word", word},
-                             {"meanings", QJsonArray {QJsonObject {{"partOfSpeech", "noun"},
-                                              {"definitions", QJsonArray {QJsonObject {
-                                                                  {"definition", "favour"}}}}}}}}})
+    return QJsonDocument(
+        QJsonArray {QJsonObject {{"word", word},
+            {"meanings",
+                QJsonArray {QJsonObject {{"partOfSpeech", "noun"},
+                    {"definitions", QJsonArray {QJsonObject {{"definition", "favour"}}}}}}}}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -51,7 +52,8 @@ protected:
     {
         QSettings().setValue(
             QString::fromLatin1(DictionarySearch::kPublicApiUrlKey), server.baseUrl());
-        container.read(persistentStoreProvider).remove(QString::fromLatin1(DictionarySearch::kStoreKey));
+        container.read(persistentStoreProvider)
+            .remove(QString::fromLatin1(DictionarySearch::kStoreKey));
         server.setScript([this](const ScriptedHttpServer::Request& request) {
             for (const auto& [prefix, answer] : answers) {
                 if (request.path.startsWith(prefix))
@@ -63,7 +65,8 @@ protected:
     ~DictionaryPanelTest() override
     {
         closePanel();
-        container.read(persistentStoreProvider).remove(QString::fromLatin1(DictionarySearch::kStoreKey));
+        container.read(persistentStoreProvider)
+            .remove(QString::fromLatin1(DictionarySearch::kStoreKey));
     }
 
     void answerAll(const QString& word)
@@ -113,9 +116,8 @@ protected:
     // Waits until no source is loading any more.
     bool answered()
     {
-        return waitUntil([this] {
-            return !container.read(dictionarySearchProvider).state().anyLoading();
-        });
+        return waitUntil(
+            [this] { return !container.read(dictionarySearchProvider).state().anyLoading(); });
     }
     qsizetype dictionaryRequests() const
     {

@@ -206,8 +206,7 @@ TEST(DictionaryParsers, ReadBothFormsAndRefuseWrongElements)
     EXPECT_FALSE(service.phonetic);
     EXPECT_EQ(service.source, "AI Dictionary");
     ASSERT_EQ(service.meanings.size(), 1);
-    EXPECT_EQ(service.meanings[0].definitions,
-        (QList<WordDefinition> {{"put", {}}, {"", {}}}));
+    EXPECT_EQ(service.meanings[0].definitions, (QList<WordDefinition> {{"put", {}}, {"", {}}}));
     EXPECT_EQ(service.meanings[0].examples, QStringList {"set it"});
     EXPECT_EQ(service.meanings[0].synonyms, (QStringList {"put", ""}));
 
@@ -251,8 +250,8 @@ TEST(DictionaryPublicApi, KeepsTheWordOneSegmentAndRefusesPlainHttpElsewhere)
     }
     EXPECT_NO_THROW(DictionarySearch::publicApiUrl("https://dictionary.example", "a"));
     EXPECT_NO_THROW(DictionarySearch::publicApiUrl("http://localhost:9", "a"));
-    EXPECT_THROW(DictionarySearch::publicApiUrl("http://dictionary.example", "a"),
-        std::invalid_argument);
+    EXPECT_THROW(
+        DictionarySearch::publicApiUrl("http://dictionary.example", "a"), std::invalid_argument);
     EXPECT_THROW(DictionarySearch::publicApiUrl("ftp://127.0.0.1", "a"), std::invalid_argument);
 }
 
@@ -296,8 +295,8 @@ TEST_F(DictionaryFetchTest, ACommonWordLoadsInEverySourceAndNonsenseInNone)
 TEST_F(DictionaryFetchTest, OddWordsStayOneSegmentOfThePublicApi)
 {
     for (const char* word : {"a/b", "..", ".", "?", "été"})
-        EXPECT_EQ(errorOf(outcome(DictionarySource::dictionary, QString::fromUtf8(word))),
-            "No result")
+        EXPECT_EQ(
+            errorOf(outcome(DictionarySource::dictionary, QString::fromUtf8(word))), "No result")
             << word;
 }
 

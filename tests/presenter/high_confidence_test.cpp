@@ -114,8 +114,8 @@ class HighConfidenceColumnTest : public ContextTabTest {
 protected:
     HighConfidenceColumnTest()
     {
-        container.overrideWith(
-            transcriptionControllerProvider, [](Ref& ref) -> std::unique_ptr<TranscriptionController> {
+        container.overrideWith(transcriptionControllerProvider,
+            [](Ref& ref) -> std::unique_ptr<TranscriptionController> {
                 return std::make_unique<ScriptedTranscription>(ref);
             });
     }
@@ -154,8 +154,8 @@ TEST_F(HighConfidenceColumnTest, ListsAtTheThresholdAndCountsOnTheRail)
     EXPECT_EQ(column().emptyLabel()->text(), HighConfidenceColumn::kEmpty);
     EXPECT_EQ(column().percentLabel(), "80%");
 
-    transcription().setDetections({detection("John", 3, 16, 0.95),
-        detection("Romans", 8, 28, 0.85), detection("Genesis", 1, 1, 0.99)});
+    transcription().setDetections({detection("John", 3, 16, 0.95), detection("Romans", 8, 28, 0.85),
+        detection("Genesis", 1, 1, 0.99)});
     settle();
     EXPECT_EQ(column().listed().size(), 3);
     EXPECT_TRUE(column().list()->isVisible());
@@ -202,9 +202,7 @@ TEST_F(HighConfidenceColumnTest, AJustAutoFiredCardGlowsUntilElevenHundredMillis
     old.insert("auto_fired_at", firedAgo(1200));
     transcription().setDetections({fired, old});
     settle();
-    const auto glowing = [this](int row) {
-        return column().list()->cards()->rows()[row].glowing;
-    };
+    const auto glowing = [this](int row) { return column().list()->cards()->rows()[row].glowing; };
     EXPECT_TRUE(glowing(0));
     EXPECT_FALSE(glowing(1));
     clock.advance(599);
