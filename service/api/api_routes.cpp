@@ -17,6 +17,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerSessionRoutes(router, context);
     registerWebRoutes(router, context);
     registerStudioRoutes(router, context);
+    registerDictionaryRoutes(router, context);
 }
 
 } // namespace service

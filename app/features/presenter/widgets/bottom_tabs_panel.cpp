@@ -5,6 +5,7 @@
 #include "core/ui/panel_card.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/widgets/context_panel.h"
+#include "features/presenter/widgets/dictionary_panel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -34,8 +35,7 @@ QString comingText(BottomTab tab)
         return QStringLiteral(
             "Sermon notes, split into blocks you can send to preview and live, will be here.");
     case BottomTab::dictionary:
-        return QStringLiteral(
-            "Dictionary look-ups, with meanings, examples and synonyms, will be here.");
+        return {};
     case BottomTab::media:
         return QStringLiteral(
             "Your images and videos and the cloud background library will be here.");
@@ -186,6 +186,8 @@ QWidget* BottomTabsPanel::buildPage(BottomTab tab)
 {
     if (tab == BottomTab::context)
         return new ContextPanel(m_container, m_isDark, m_pages);
+    if (tab == BottomTab::dictionary)
+        return new DictionaryPanel(m_container, m_isDark, m_pages);
     return placeholderText(comingText(tab), m_isDark, m_pages);
 }
 

@@ -25,7 +25,6 @@ using namespace context_tab;
 
 namespace {
 
-constexpr auto kLeftIcon = "assets/images/icons/mingcute--left-line.svg";
 constexpr auto kRightIcon = "assets/images/icons/mingcute--right-line.svg";
 
 void place(QWidget* widget, double left, double width, int height)
@@ -89,97 +88,6 @@ void CollapsedSearchRail::mouseReleaseEvent(QMouseEvent* event)
         m_expand();
 }
 
-// ---- HighConfidenceColumn ----
-
-HighConfidenceColumn::HighConfidenceColumn(bool isDark, QWidget* parent)
-    : QWidget(parent)
-    , m_isDark(isDark)
-{
-    setObjectName(QStringLiteral("highConfidenceColumn"));
-    auto* strip = new ContextHeaderStrip(isDark, this);
-    strip->setObjectName(QStringLiteral("highConfStrip"));
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(8, 0, 4, 0);
-    auto* button = new ContextIconButton(
-        QString::fromLatin1(kLeftIcon), 18, 24, mutedColor(isDark),
-        QStringLiteral("Collapse high-confidence detections"), [this] { toggle(); }, strip);
-    button->setObjectName(QStringLiteral("highConfToggle"));
-    m_toggleButton = button;
-    row->addStretch(1);
-    row->addWidget(button);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(strip);
-    layout->addStretch(1);
-}
-
-void HighConfidenceColumn::setState(bool expanded, double threshold, std::function<void()> toggle,
-    std::function<void(double)> onThreshold)
-{
-    m_threshold = threshold;
-    m_toggle = std::move(toggle);
-    m_onThreshold = std::move(onThreshold);
-    if (m_expanded != expanded) {
-        m_expanded = expanded;
-        // The old button may be the one being clicked: it goes once its event is over.
-        m_toggleButton->hide();
-        m_toggleButton->deleteLater();
-        auto* strip = findChild<QWidget*>(QStringLiteral("highConfStrip"));
-        auto* fresh = new ContextIconButton(
-            QString::fromLatin1(expanded ? kLeftIcon : kRightIcon), 18, 24, mutedColor(m_isDark),
-            expanded ? QStringLiteral("Collapse high-confidence detections")
-                     : QStringLiteral("Expand high-confidence detections"),
-            [this] { this->toggle(); }, strip);
-        fresh->setObjectName(QStringLiteral("highConfToggle"));
-        auto* row = static_cast<QHBoxLayout*>(strip->layout());
-        row->addWidget(fresh, 0, expanded ? Qt::AlignRight : Qt::AlignCenter);
-        m_toggleButton = fresh;
-        fresh->show();
-    }
-    update();
-}
-
-void HighConfidenceColumn::toggle()
-{
-    if (m_toggle)
-        m_toggle();
-}
-
-void HighConfidenceColumn::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), qcolor(AppTheme::forBrightness(m_isDark).card.color));
-    const double scale = TextScale::scaleFor(this);
-    const QRectF below(
-        0, ContextHeaderStrip::kHeight, width(), height() - ContextHeaderStrip::kHeight);
-    painter.setPen(qcolor(mutedColor(m_isDark)));
-    if (!m_expanded) {
-        painter.setFont(AppTypography::caption({.fontSize = 11, .fontWeight = 600}).toFont(scale));
-        painter.translate(below.center());
-        painter.rotate(-90);
-        painter.drawText(
-            QRectF(-below.height() / 2, -below.width() / 2, below.height(), below.width()),
-            Qt::AlignCenter, QStringLiteral("High confidence"));
-        return;
-    }
-    painter.setFont(AppTypography::caption({.fontWeight = 700}).toFont(scale));
-    painter.setPen(qcolor(textColor(m_isDark)));
-    painter.drawText(QRectF(12, 0, width() - 48, ContextHeaderStrip::kHeight),
-        Qt::AlignVCenter | Qt::AlignLeft,
-        QStringLiteral("High confidence \u2265 %1%").arg(qRound(m_threshold * 100)));
-    painter.setPen(qcolor(mutedColor(m_isDark)));
-    painter.setFont(AppTypography::body({.fontSize = 14}).toFont(scale));
-    painter.drawText(below.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
-        QString::fromLatin1(kEmpty));
-}
-
-void HighConfidenceColumn::mouseReleaseEvent(QMouseEvent* event)
-{
-    event->accept();
-    if (!m_expanded && event->button() == Qt::LeftButton)
-        toggle();
-}
-
 // ---- ContextPanel ----
 
 ContextPanel::ContextPanel(ProviderContainer& container, bool isDark, QWidget* parent)
@@ -200,7 +108,7 @@ ContextPanel::ContextPanel(ProviderContainer& container, bool isDark, QWidget* p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card);
 
-    m_highConf = new HighConfidenceColumn(isDark, m_body);
+    m_highConf = new HighConfidenceColumn(container, isDark, m_body);
     m_highConfGrip
         = new ColumnSplitGrip({.isDark = isDark,
                                   .onDrag =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/presenter/models/context_panel_widths.h"
+#include "features/presenter/widgets/high_confidence_column.h"
 #include "platform/state/provider_container.h"
 
 #include <QWidget>
@@ -25,32 +26,6 @@ protected:
 private:
     bool m_isDark;
     std::function<void()> m_expand;
-};
-
-// The first column's frame: its width, its toggle between open column and rail, and its
-// threshold. What it lists arrives with the detections; until then it says so.
-class HighConfidenceColumn : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr auto kEmpty = "High-confidence detections will be listed here.";
-
-    HighConfidenceColumn(bool isDark, QWidget* parent = nullptr);
-    void setState(bool expanded, double threshold, std::function<void()> toggle,
-        std::function<void(double)> onThreshold);
-    bool isExpanded() const { return m_expanded; }
-    void toggle();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool m_isDark;
-    bool m_expanded = true;
-    double m_threshold = 0.8;
-    std::function<void()> m_toggle;
-    std::function<void(double)> m_onThreshold;
-    QWidget* m_toggleButton;
 };
 
 // The page of the "Verse Context" tab: high-confidence detections, passage search (or its
