@@ -31,8 +31,6 @@ const FeatureModule& featureModule()
             preferenceKeptAsStored(QStringLiteral("songs"), PreferencesPosition::songs),
             // notesPanelLayoutProvider
             preferenceKeptAsStored(QStringLiteral("notes"), PreferencesPosition::notes),
-            // dictionarySplitProvider: {"split"}
-            preferenceKeptAsStored(QStringLiteral("dictionary"), PreferencesPosition::dictionary),
             // librarySplitProvider: {"leftRatio"}
             preferenceKeptAsStored(
                 QStringLiteral("backgrounds"), PreferencesPosition::backgrounds),
