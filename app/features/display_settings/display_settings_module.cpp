@@ -29,8 +29,6 @@ const FeatureModule& featureModule()
             // transcriptionControllerProvider
             preferenceKeptAsStored(
                 QStringLiteral("saveTranscript"), PreferencesPosition::saveTranscript),
-            // songsPanelLayoutProvider
-            preferenceKeptAsStored(QStringLiteral("songs"), PreferencesPosition::songs),
             // notesPanelLayoutProvider
             preferenceKeptAsStored(QStringLiteral("notes"), PreferencesPosition::notes),
             // dictionarySplitProvider: {"split"}
