@@ -66,6 +66,7 @@ protected:
             });
         useSongMode(container);
         container.read(bottomTabsProvider).setActive(BottomTab::context);
+        container.read(songsDetectionControllerProvider); // listening from now on
     }
 
     void sing(const QString& text)
