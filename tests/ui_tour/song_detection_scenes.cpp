@@ -48,7 +48,7 @@ QWidget* panel(TourStage& stage, bool listening)
     auto* view = new SongDetectionView(stage.container, stage.dark, listening);
     auto* card = new PanelCard(
         {.title = QStringLiteral("Detections"), .child = view, .isDark = stage.dark});
-    card->setMaximumWidth(420);
+    card->setFixedWidth(380); // a detections column of the console
     row->addWidget(card);
     row->addStretch(1);
     return page;
