@@ -18,6 +18,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerWebRoutes(router, context);
     registerStudioRoutes(router, context);
     registerDictionaryRoutes(router, context);
+    registerSongRoutes(router, context);
 }
 
 } // namespace service

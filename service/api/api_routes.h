@@ -21,5 +21,6 @@ void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context);
 void registerSessionRoutes(ApiRouter& router, ServiceContext& context);
 void registerWebRoutes(ApiRouter& router, ServiceContext& context);
 void registerDictionaryRoutes(ApiRouter& router, ServiceContext& context);
+void registerSongRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service

@@ -9,6 +9,7 @@ class LocalIdentityProvider;
 class SwordLibrary;
 class BibleIndexLoader;
 class RealtimeServer;
+class HymnCorpus;
 
 // How much telemetry the service keeps and takes.
 struct TelemetryLimits {
@@ -35,6 +36,8 @@ struct ServiceContext {
     // The realtime endpoint: its key and port for the configuration, its signatures for the
     // channel authorisation.
     RealtimeServer* realtime = nullptr;
+    // The song-detection stand-in's own corpus of public-domain hymns.
+    HymnCorpus* hymns = nullptr;
 };
 
 } // namespace service

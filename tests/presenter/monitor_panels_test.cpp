@@ -104,8 +104,8 @@ TEST_F(MonitorPanelsTest, OneOfEachSendRuleAndWhatIsNotContent)
     // A song chunk replaces whatever is live.
     stage({.clearPreviewWord = true, .clearPreviewStrongs = true});
     container.read(selectedSongDetailProvider)
-        .set(SongDetail {{5, QStringLiteral("Amazing Grace")},
-            {{QStringLiteral("Amazing grace\nhow sweet the sound\nthat saved a wretch")}}});
+        .set(SongDetail {{.id = 5, .title = QStringLiteral("Amazing Grace")},
+            {{.text = QStringLiteral("Amazing grace\nhow sweet the sound\nthat saved a wretch")}}});
     container.read(previewSongChunkProvider).set(SongChunkRef {5, 1});
     EXPECT_EQ(preview().derived().song->text, QStringLiteral("that saved a wretch"));
     click(preview().sendButton());

@@ -139,7 +139,7 @@ TEST_F(PresenterTest, NewLiveContentTakesTheSongChunkOffButABackgroundChangeDoes
         verses.setState(next);
     };
     SongChunkSlot& chunk = container.read(liveSongChunkProvider);
-    const SongChunkRef song {.songId = 4, .chunkOrdinal = 2};
+    const SongChunkRef song {.songId = 4, .ordinal = 2};
     const struct {
         const char* name;
         std::function<void(VersesState&)> change;

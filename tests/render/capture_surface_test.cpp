@@ -4,6 +4,7 @@
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/notes/providers/note_text_slots.h"
 #include "features/songs/providers/live_song_provider.h"
+#include "features/songs/providers/songs_panel_providers.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/render/word_entry_view.h"
 #include "features/verses/services/verse_chapter_source.h"
@@ -89,6 +90,14 @@ protected:
     VersesController& controller() { return container.read(versesControllerProvider); }
     DisplaySettingsNotifier& display() { return container.read(displaySettingsNotifierProvider); }
     int newBuilds() const { return surface->buildCount() - builds; }
+
+    // A one-section song selected and its only chunk live.
+    void putLiveSong(const QString& text)
+    {
+        container.read(selectedSongDetailProvider)
+            .set(SongDetail {{.id = 1, .title = QStringLiteral("Hymn")}, {{.text = text}}});
+        container.read(liveSongChunkProvider).set(SongChunkRef {1, 0});
+    }
     int newRequests() const { return surface->captureRequests() - requests; }
 
     ProviderContainer container;
@@ -180,7 +189,7 @@ TEST_F(CaptureSurfaceTest, PlainScreensHideTheContentAndLiveBringsItBack)
     EXPECT_FALSE(surface->input().backgroundColor.has_value());
     ASSERT_TRUE(surface->input().verse.has_value());
 
-    container.read(liveSongProvider).set(LiveSong {"la la", std::nullopt, "top"});
+    putLiveSong(QStringLiteral("la la"));
     controller().setLiveBg(LiveBg::clear);
     drawFrame();
     EXPECT_FALSE(surface->input().backgroundColor.has_value());
@@ -190,7 +199,7 @@ TEST_F(CaptureSurfaceTest, PlainScreensHideTheContentAndLiveBringsItBack)
 
 TEST_F(CaptureSurfaceTest, SongNoteAndDisplaySettingsChangesRebuild)
 {
-    container.read(liveSongProvider).set(LiveSong {"Holy, holy, holy", QString("Hymn"), "middle"});
+    putLiveSong(QStringLiteral("Holy, holy, holy"));
     drawFrame();
     EXPECT_EQ(newBuilds(), 1);
     EXPECT_EQ(surface->input().song->text, "Holy, holy, holy");

@@ -2,6 +2,7 @@
 #include "features/notes/providers/note_text_slots.h"
 #include "features/presenter/widgets/display_screen_view.h"
 #include "features/songs/providers/live_song_provider.h"
+#include "features/songs/providers/songs_panel_providers.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/render/word_entry_view.h"
 
@@ -96,7 +97,9 @@ TEST_F(DisplayScreenViewTest, TheLiveMonitorShowsWhatTheOutputsShow)
             }},
         {"a song",
             [&] {
-                container.read(liveSongProvider).set(LiveSong {"la", "Hymn", "top"});
+                container.read(selectedSongDetailProvider)
+                    .set(SongDetail {{.id = 3, .title = "Hymn"}, {{.text = "la"}}});
+                container.read(liveSongChunkProvider).set(SongChunkRef {3, 0});
             }},
         {"a note",
             [&] {

@@ -35,7 +35,7 @@ protected:
         out.held[strongs] = strongsSlot ? strongsSlot->entry.id : QString();
         out.held[image] = imageSlot.value_or(QString());
         out.held[video] = videoSlot.value_or(QString());
-        out.held[song] = chunk ? QString::number(chunk->chunkOrdinal) : QString();
+        out.held[song] = chunk ? QString::number(chunk->ordinal) : QString();
         out.held[note] = noteBlock ? noteBlock->plainText : QString();
         return out;
     }

@@ -27,8 +27,6 @@ const FeatureModule& featureModule()
             // transcriptionControllerProvider
             preferenceKeptAsStored(
                 QStringLiteral("saveTranscript"), PreferencesPosition::saveTranscript),
-            // songsPanelLayoutProvider
-            preferenceKeptAsStored(QStringLiteral("songs"), PreferencesPosition::songs),
             // notesPanelLayoutProvider
             preferenceKeptAsStored(QStringLiteral("notes"), PreferencesPosition::notes),
             // librarySplitProvider: {"leftRatio"}

@@ -10,9 +10,9 @@
 #include "features/presenter/pages/presenter_console.h"
 #include "features/presenter/widgets/idle_warning_dialog.h"
 #include "features/presenter/widgets/narrow_fallback.h"
+#include "features/songs/providers/live_song_provider.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
-#include "features/songs/services/chunk_lyric_lines.h"
 #include "features/transcription/providers/session_usage_notifier.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/widgets/kicked_elsewhere_dialog.h"
@@ -212,19 +212,7 @@ LiveBroadcastPayload PresenterPage::currentPayload() const
     const std::optional<SongDetail> detail = m_container.read(selectedSongDetailProvider).state();
 
     LiveBroadcastPayload payload;
-    if (chunk && detail && detail->song.id == chunk->songId) {
-        int ordinal = 0;
-        for (const SongSection& section : detail->sections) {
-            for (const QString& text : chunkLyricLines(section.lyrics, songs.chunkLines)) {
-                if (ordinal == chunk->chunkOrdinal && !payload.song) {
-                    payload.song = LiveSong {.text = text,
-                        .title = detail->song.title,
-                        .alignment = songChunkAlignmentCode(songs.chunkAlignment)};
-                }
-                ++ordinal;
-            }
-        }
-    }
+    payload.song = songChunkAsLiveSong(chunk, detail, songs);
     if (verses.liveVerse) {
         const VerseRef& v = *verses.liveVerse;
         payload.verse = LiveVerse {.book = v.book,

@@ -4,7 +4,6 @@
 #include "features/songs/providers/live_song_provider.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
-#include "features/songs/services/chunk_lyric_lines.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/render/strongs_entry_view.h"
 #include "features/verses/render/word_entry_view.h"
@@ -81,19 +80,7 @@ DisplayScreenInput build(ScreenRole role, const VersesState& verses,
 std::optional<LiveSong> previewSong(const std::optional<SongChunkRef>& chunk,
     const std::optional<SongDetail>& detail, const SongsPanelLayout& layout)
 {
-    if (!chunk || !detail || detail->song.id != chunk->songId || chunk->chunkOrdinal < 0)
-        return std::nullopt;
-    int ordinal = 0;
-    for (const SongSection& section : detail->sections) {
-        const QStringList chunks = chunkLyricLines(section.lyrics, layout.chunkLines);
-        if (chunk->chunkOrdinal < ordinal + chunks.size()) {
-            return LiveSong {.text = chunks.at(chunk->chunkOrdinal - ordinal),
-                .title = detail->song.title,
-                .alignment = songChunkAlignmentCode(layout.chunkAlignment)};
-        }
-        ordinal += int(chunks.size());
-    }
-    return std::nullopt;
+    return songChunkAsLiveSong(chunk, detail, layout);
 }
 
 EntryPaging entryPaging(const std::optional<WordEntry>& word, int wordPage,

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/db/database.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+class PendingOpen;
+class SqlConnection;
+struct DatabaseOpenOptions;
+
+// A songs.db written by a newer program: refused, and left as it is.
+class SongsDbDowngradeError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// The song library, songs.db beside bibles.db. Opened once per process; a failed open (a
+// damaged, locked or newer file) stays failed until the program restarts, and nothing is
+// written to the file.
+class SongsDb {
+public:
+    SongsDb() = delete;
+
+    static constexpr int kSchemaVersion = 1;
+
+    static QCoro::Task<Database> open();
+    // <per-user data directory>/orlinde/songs.db
+    static QString defaultPath();
+    static DatabaseOpenOptions openOptions(const QString& path);
+
+    // While a Location lives, open() opens the database at its path instead (tests and
+    // benchmarks give each run a file of its own).
+    class Location {
+    public:
+        explicit Location(const QString& path);
+        ~Location();
+        Location(const Location&) = delete;
+        Location& operator=(const Location&) = delete;
+
+    private:
+        friend class SongsDb;
+        std::unique_ptr<PendingOpen> m_pending;
+        std::shared_ptr<bool> m_announced = std::make_shared<bool>(false);
+        Location* m_previous;
+    };
+
+    static void onConfigure(SqlConnection& db);
+    static void onCreate(SqlConnection& db, int version);
+    // No migration exists; a stored version above the current one throws SongsDbDowngradeError.
+    static void onUpgrade(SqlConnection& db, int oldVersion, int newVersion);
+};

@@ -1,0 +1,283 @@
+#include "core/db/sql_connection.h"
+#include "core/db/sql_error.h"
+#include "features/songs/services/song_text.h"
+#include "songs_test_support.h"
+#include "support/log_capture.h"
+#include "support/task_runner.h"
+
+#include <QFile>
+
+namespace {
+
+QStringList column(const SqlRows& rows, const char* name)
+{
+    QStringList values;
+    for (const QVariantMap& row : rows)
+        values.append(row.value(QLatin1String(name)).toString());
+    return values;
+}
+
+TEST_F(SongsDbTest, ANewFileHasTheSchemaIndexesAndVersionOne)
+{
+    LogCapture log;
+    const Database db = openDb();
+    EXPECT_EQ(runTask(db.queryValue(QStringLiteral("PRAGMA user_version"))).toInt(), 1);
+    EXPECT_EQ(column(runTask(db.query(QStringLiteral("PRAGMA table_info(songs)"))), "name"),
+        QStringList({"id", "title", "author", "copyright", "ccli_number", "source", "source_path",
+            "imported_at"}));
+    EXPECT_EQ(column(runTask(db.query(QStringLiteral("PRAGMA table_info(song_sections)"))), "name"),
+        QStringList({"id", "song_id", "label", "order_index", "text"}));
+    const QString lines
+        = runTask(db.queryValue(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"),
+                      QStringLiteral("song_lines")))
+              .toString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("fts5"))) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("tokenize='porter unicode61'")));
+    EXPECT_EQ(column(runTask(db.query(QStringLiteral(
+                         "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+                         "'idx_%' ORDER BY name"))),
+                  "name"),
+        QStringList({"idx_song_sections_song_id_order", "idx_songs_source", "idx_songs_title"}));
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("SongsDb opened at: ")),
+        QStringList({"SongsDb opened at: " + path}));
+    EXPECT_TRUE(openDb() == db);
+    EXPECT_EQ(runTask(repository.count()), 0);
+}
+
+TEST_F(SongsDbTest, ANewerFileIsRefusedForTheSessionAndLeftUntouched)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        SqlConnection file = SqlConnection::open(path);
+        file.execute(QStringLiteral("CREATE TABLE future (x)"));
+        file.setUserVersion(2);
+    }
+    LogCapture log;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            runTask(repository.count());
+            FAIL() << "a newer file must not open";
+        } catch (const SongsDbDowngradeError& error) {
+            EXPECT_STREQ(error.what(),
+                "Songs DB schema downgrade detected (2 → 1). Not supported — back up songs.db "
+                "and reinstall to recover.");
+        }
+    }
+    EXPECT_EQ(log.warnings().size(), 1);
+    EXPECT_TRUE(log.warnings().value(0).contains(path));
+    SqlConnection file = SqlConnection::open(path);
+    EXPECT_EQ(file.userVersion(), 2);
+    EXPECT_EQ(file.queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ?"),
+                      {QStringLiteral("songs")})
+                  .toInt(),
+        0);
+}
+
+TEST_F(SongsDbTest, ADamagedFileFailsWithAnSqlError)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    EXPECT_THROW(runTask(repository.listSongs()), SqlError);
+    EXPECT_THROW(runTask(repository.count()), SqlError);
+}
+
+TEST_F(SongsDbTest, BrowseOrdersByTitleThenIdWithPreviewsAndTheSourceFilter)
+{
+    const qint64 b1 = addSong("b", {"\n  \n first  \r\n\n second \n third"});
+    addSong("A", {}, SongSource::freeshow);
+    const qint64 b2 = addSong("B", {"only"}, SongSource::easyworship);
+    const QList<SongListItem> all = runTask(repository.listSongs());
+    EXPECT_EQ(titles(all), QStringList({"A", "b", "B"}));
+    EXPECT_EQ(all.at(0).preview, "");
+    EXPECT_EQ(all.at(1).song.id, b1);
+    EXPECT_EQ(all.at(1).preview, "first\nsecond");
+    EXPECT_EQ(all.at(2).song.id, b2);
+    EXPECT_EQ(all.at(2).song.source, SongSource::easyworship);
+    EXPECT_EQ(all.at(2).song.importedAt.toMSecsSinceEpoch(), 1'700'000'000'000);
+
+    EXPECT_EQ(titles(runTask(repository.listSongs(SongSource::freeshow))), QStringList({"A"}));
+    EXPECT_TRUE(runTask(repository.listSongs(SongSource::propresenter)).isEmpty());
+}
+
+TEST_F(SongsDbTest, BrowseIsCappedAt200)
+{
+    const Database db = openDb();
+    QList<QVariantList> rows;
+    for (int i = 0; i < 230; ++i)
+        rows.append({QStringLiteral("Song %1").arg(i, 3, 10, QLatin1Char('0'))});
+    runTask(db.executeBatch(QStringLiteral("INSERT INTO songs (title, source, imported_at) "
+                                           "VALUES (?, 'manual', 0)"),
+        rows));
+    const QList<SongListItem> items = runTask(repository.listSongs());
+    ASSERT_EQ(items.size(), 200);
+    EXPECT_EQ(items.last().song.title, "Song 199");
+    EXPECT_EQ(runTask(repository.count()), 230);
+}
+
+TEST_F(SongsDbTest, AnUnknownSourceCodeAndMissingValuesReadAsManualAndNone)
+{
+    const Database db = openDb();
+    runTask(db.execute(QStringLiteral("INSERT INTO songs (title, source, imported_at) "
+                                      "VALUES ('Odd', 'cassette', 5)")));
+    const QList<SongListItem> items = runTask(repository.listSongs());
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().song.source, SongSource::manual);
+    EXPECT_FALSE(items.first().song.author.has_value());
+    EXPECT_FALSE(items.first().song.sourcePath.has_value());
+    EXPECT_EQ(runTask(repository.countForSource(SongSource::manual)), 0);
+}
+
+TEST_F(SongsDbTest, SearchFindsPrefixesAndStemsRankingEachSongByItsBestLine)
+{
+    QStringList many;
+    for (int i = 0; i < 30; ++i)
+        many.append(QStringLiteral("grace upon grace line %1 with many other words here").arg(i));
+    addSong("Many", {many.join('\n')});
+    addSong("Graces", {"Thy graces"});
+    addSong("Amazing", {"Amazing grace\nhow sweet the sound"});
+    addSong("Nothing", {"sing a new song"});
+
+    const QStringList grace = titles(runTask(repository.searchSongs("grace")));
+    EXPECT_EQ(
+        QSet<QString>(grace.begin(), grace.end()), QSet<QString>({"Many", "Graces", "Amazing"}));
+    // The short lines score best; the song of thirty lines is listed once.
+    EXPECT_EQ(grace.size(), 3);
+    EXPECT_EQ(grace.last(), "Many");
+
+    EXPECT_EQ(titles(runTask(repository.searchSongs("amaz gr"))), QStringList({"Amazing"}));
+    EXPECT_EQ(runTask(repository.searchSongs("amaz gr")).first().preview,
+        "Amazing grace\nhow sweet the sound");
+}
+
+TEST_F(SongsDbTest, SearchTakesAtMostTwentySongsAndKeepsToTheSource)
+{
+    for (int i = 0; i < 25; ++i)
+        addSong(QStringLiteral("Hymn %1").arg(i), {"holy holy holy"}, SongSource::freeshow);
+    addSong("Other", {"holy night"}, SongSource::easyworship);
+    EXPECT_EQ(runTask(repository.searchSongs("holy")).size(), 20);
+    EXPECT_EQ(titles(runTask(repository.searchSongs("holy", SongSource::easyworship))),
+        QStringList({"Other"}));
+    for (const SongListItem& item : runTask(repository.searchSongs("holy", SongSource::freeshow)))
+        EXPECT_EQ(item.song.source, SongSource::freeshow);
+}
+
+TEST_F(SongsDbTest, QueriesWithApostrophesCommasAndOperatorWordsFindTheirSong)
+{
+    addSong("Yours", {"You're the one I'll follow, not alone"});
+    addSong("Other", {"a different song"});
+    for (const char* query : {"you're", "I'll fol", "follow, not", "NOT", "one, I'll", "(you're)"})
+        EXPECT_EQ(titles(runTask(repository.searchSongs(query))), QStringList({"Yours"})) << query;
+}
+
+TEST(SongSearchExpression, BuildsPrefixTermsAndQuotesWhatFtsCannotReadBare)
+{
+    const struct {
+        const char* query;
+        const char* expression;
+    } cases[] = {
+        {"amazing gr", "amazing* gr*"},
+        {"well-known (live)", "wellknown* live*"},
+        {"  how   great ", "how* great*"},
+        {"a:b \"c\"", "ab* c*"},
+        {"you're", "\"you're\"*"},
+        {"follow, me", "\"follow,\"* me*"},
+        {"NOT or", "\"NOT\"* or*"},
+        {"Élan", "Élan*"},
+        {" \t ", ""},
+        {"\"\" () - : -:", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(song_text::toFtsSearchExpression(QString::fromUtf8(c.query)),
+            QString::fromUtf8(c.expression))
+            << c.query;
+}
+
+TEST_F(SongsDbTest, EmptyQueriesAndLyricsNeverOpenTheLibrary)
+{
+    for (const char* query : {"   ", "\"()-:", ""})
+        EXPECT_TRUE(runTask(repository.searchSongs(query)).isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(SongsDbTest, LyricMatchesNeedTheWordsAsAPhraseInOneLine)
+{
+    const qint64 id
+        = addSong("Amazing", {"Amazing grace how sweet the sound", "That saved a wretch like me"});
+    addSong("Sweet", {"sweet hour of prayer\nsound the battle cry"});
+
+    const QList<SongLyricMatch> matches
+        = runTask(repository.lyricMatchesWithScore("  (saved)   a \"wretch\" ", 5));
+    ASSERT_EQ(matches.size(), 1);
+    EXPECT_EQ(matches.first().song.id, id);
+    EXPECT_EQ(matches.first().matchedLine, "That saved a wretch like me");
+    EXPECT_EQ(matches.first().section.orderIndex, 1);
+    EXPECT_EQ(matches.first().section.label, "Verse 2");
+    EXPECT_LT(matches.first().score, 0);
+
+    // Stemmed words match; words in different lines do not.
+    EXPECT_EQ(runTask(repository.lyricMatchesWithScore("sweet hours", 5)).size(), 1);
+    EXPECT_TRUE(runTask(repository.lyricMatchesWithScore("prayer sound", 5)).isEmpty());
+    EXPECT_TRUE(runTask(repository.lyricMatchesWithScore(" ( \" ) ", 5)).isEmpty());
+}
+
+TEST_F(SongsDbTest, InsertKeepsTextAndOrderAndIndexesOnlyNonBlankLines)
+{
+    Song song;
+    song.title = "Full";
+    song.author = "A. Writer";
+    song.copyright = "Public domain";
+    song.ccliNumber = "123";
+    song.source = SongSource::propresenter;
+    song.sourcePath = "/songs/full.pro";
+    song.importedAt = QDateTime::fromMSecsSinceEpoch(1'234'567);
+    const QList<SongSection> sections {
+        {"Chorus", 7, "one\r\n\n  \ntwo\n"}, {std::nullopt, 3, "zero"}};
+    const qint64 id = runTask(repository.insertSong(song, sections));
+
+    const std::optional<SongDetail> detail = runTask(repository.getSongWithSections(id));
+    ASSERT_TRUE(detail);
+    Song expected = song;
+    expected.id = id;
+    EXPECT_EQ(detail->song, expected);
+    EXPECT_EQ(detail->sections, (QList<SongSection> {sections.at(1), sections.at(0)}));
+    EXPECT_FALSE(runTask(repository.getSongWithSections(id + 1)));
+
+    const Database db = openDb();
+    EXPECT_EQ(
+        column(runTask(db.query(QStringLiteral("SELECT line FROM song_lines WHERE song_id = ? "
+                                               "ORDER BY rowid"),
+                   id)),
+            "line"),
+        QStringList({"one", "two", "zero"}));
+    EXPECT_EQ(runTask(repository.sourcePathsForSource(SongSource::propresenter)),
+        QSet<QString>({"/songs/full.pro"}));
+}
+
+TEST_F(SongsDbTest, DeletingASourceLeavesNoSectionsOrLinesBehind)
+{
+    addSong("Gone 1", {"a\nb"}, SongSource::easyworship, "/x");
+    addSong("Gone 2", {"c"}, SongSource::easyworship);
+    const qint64 kept = addSong("Kept", {"d\ne"}, SongSource::freeshow);
+    runTask(repository.deleteAllFromSource(SongSource::easyworship));
+
+    EXPECT_EQ(runTask(repository.countForSource(SongSource::easyworship)), 0);
+    EXPECT_EQ(runTask(repository.countForSource(SongSource::freeshow)), 1);
+    EXPECT_TRUE(runTask(repository.sourcePathsForSource(SongSource::easyworship)).isEmpty());
+    const Database db = openDb();
+    EXPECT_EQ(runTask(db.queryValue(QStringLiteral("SELECT count(*) FROM song_sections "
+                                                   "WHERE song_id <> ?"),
+                          kept))
+                  .toInt(),
+        0);
+    EXPECT_EQ(runTask(db.queryValue(QStringLiteral("SELECT count(*) FROM song_lines "
+                                                   "WHERE song_id <> ?"),
+                          kept))
+                  .toInt(),
+        0);
+    EXPECT_EQ(runTask(db.queryValue(QStringLiteral("SELECT count(*) FROM song_lines"))).toInt(), 2);
+}
+
+} // namespace
