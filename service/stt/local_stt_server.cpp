@@ -173,8 +173,8 @@ void LocalSttServer::accept()
         Connection* raw = connection.get();
         m_connections.push_back(std::move(connection));
 
-        connect(socket, &QWebSocket::binaryMessageReceived, this,
-            [this, raw](const QByteArray& frame) {
+        connect(
+            socket, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray& frame) {
                 m_audioBytes += frame.size();
                 QByteArray samples = raw->oddByte + frame;
                 raw->oddByte.clear();
@@ -226,8 +226,8 @@ std::unique_ptr<SttStream> LocalSttServer::makeStream(QWebSocket* socket)
     };
     if (m_options.engine == SttEngine::pocketSphinx)
         return std::make_unique<PocketSphinxStream>(
-            PocketSphinxStream::Options {.modelDir = m_options.modelDir,
-                .referenceGrammar = m_options.referenceGrammar},
+            PocketSphinxStream::Options {
+                .modelDir = m_options.modelDir, .referenceGrammar = m_options.referenceGrammar},
             std::move(outlet));
     const qsizetype index = qMin<qsizetype>(m_scriptConnections, m_script.connections.size() - 1);
     ++m_scriptConnections;

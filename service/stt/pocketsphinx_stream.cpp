@@ -79,7 +79,10 @@ signals:
     void closed(double durationSecs, qint64 samples);
 
 private:
-    static double seconds(qint64 samples) { return double(samples) / kRate; }
+    static double seconds(qint64 samples)
+    {
+        return double(samples) / kRate;
+    }
 
 #ifdef ORLINDE_HAVE_POCKETSPHINX
     bool ensureDecoder()
@@ -137,8 +140,8 @@ private:
         ps_end_utt(m_decoder);
         const QString text = currentHypothesis();
         if (!text.isEmpty())
-            emit result(SttResult {text, true, seconds(m_utteranceStart),
-                seconds(m_lastSpeech - m_utteranceStart)});
+            emit result(SttResult {
+                text, true, seconds(m_utteranceStart), seconds(m_lastSpeech - m_utteranceStart)});
         m_inUtterance = false;
         m_lastHypothesis.clear();
         ps_start_utt(m_decoder);
@@ -186,8 +189,8 @@ PocketSphinxStream::PocketSphinxStream(Options options, Outlet outlet, QObject* 
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     connect(m_worker, &PocketSphinxWorker::result, this,
         [this](const SttResult& result) { m_outlet.sendJson(sttResultsFrame(result)); });
-    connect(m_worker, &PocketSphinxWorker::closed, this,
-        [this](double durationSecs, qint64 samples) {
+    connect(
+        m_worker, &PocketSphinxWorker::closed, this, [this](double durationSecs, qint64 samples) {
             m_outlet.sendJson(sttMetadataFrame(durationSecs, samples));
             m_outlet.close(1000, QString());
         });
@@ -228,16 +231,15 @@ QStringList referenceVocabulary()
             "songs", "isaiah", "jeremiah", "lamentations", "ezekiel", "daniel", "hosea", "joel",
             "amos", "obadiah", "jonah", "micah", "nahum", "habakkuk", "zephaniah", "haggai",
             "zechariah", "malachi", "matthew", "mark", "luke", "john", "acts", "romans",
-            "corinthians", "galatians", "ephesians", "philippians", "colossians",
-            "thessalonians", "timothy", "titus", "philemon", "hebrews", "james", "peter", "jude",
-            "revelation"};
+            "corinthians", "galatians", "ephesians", "philippians", "colossians", "thessalonians",
+            "timothy", "titus", "philemon", "hebrews", "james", "peter", "jude", "revelation"};
         const char* const numbers[] = {"zero", "one", "two", "three", "four", "five", "six",
             "seven", "eight", "nine", "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen",
             "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty", "forty", "fifty",
             "sixty", "seventy", "eighty", "ninety", "hundred", "first", "second", "third"};
-        const char* const linking[] = {"chapter", "chapters", "verse", "verses", "through", "to",
-            "and", "turn", "with", "me", "let's", "read", "from", "open",
-            "your", "bibles", "in", "go", "please"};
+        const char* const linking[]
+            = {"chapter", "chapters", "verse", "verses", "through", "to", "and", "turn", "with",
+                "me", "let's", "read", "from", "open", "your", "bibles", "in", "go", "please"};
         QStringList all;
         for (const char* word : books)
             all.append(QString::fromLatin1(word));

@@ -38,8 +38,7 @@ QJsonObject sttMetadataFrame(double durationSecs, qint64 samples)
 ScriptedSttStream::ScriptedSttStream(QList<SttScriptStep> steps, Outlet outlet, QObject* parent)
     : SttStream(std::move(outlet), parent)
     , m_steps(std::move(steps))
-{
-}
+{ }
 
 void ScriptedSttStream::audio(const QByteArray& samples)
 {

@@ -62,8 +62,8 @@ struct SttScriptStep {
     int closeCode = 1000;
     QString text = {};
 
-    static SttScriptStep say(qint64 atMs, QString transcript, bool isFinal, double start = 0,
-        double duration = 0)
+    static SttScriptStep say(
+        qint64 atMs, QString transcript, bool isFinal, double start = 0, double duration = 0)
     {
         return {.kind = Kind::result,
             .atAudioMs = atMs,
@@ -74,12 +74,18 @@ struct SttScriptStep {
         return {.kind = Kind::closeWith, .atAudioMs = atMs, .closeCode = code};
     }
     // The connection drops without a closing handshake.
-    static SttScriptStep abortAfter(qint64 atMs) { return {.kind = Kind::abort, .atAudioMs = atMs}; }
+    static SttScriptStep abortAfter(qint64 atMs)
+    {
+        return {.kind = Kind::abort, .atAudioMs = atMs};
+    }
     static SttScriptStep raw(qint64 atMs, QString text)
     {
         return {.kind = Kind::rawText, .atAudioMs = atMs, .text = std::move(text)};
     }
-    static SttScriptStep metadata(qint64 atMs) { return {.kind = Kind::metadata, .atAudioMs = atMs}; }
+    static SttScriptStep metadata(qint64 atMs)
+    {
+        return {.kind = Kind::metadata, .atAudioMs = atMs};
+    }
 };
 
 struct SttScript {

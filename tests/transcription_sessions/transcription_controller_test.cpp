@@ -13,9 +13,9 @@
 #include "features/transcription/services/stt_endpoint.h"
 #include "features/transcription/services/transcript_save_buffer.h"
 #include "features/transcription/services/wav_file_mic_recorder.h"
-#include "service/stt/pocketsphinx_stream.h"
 #include "service/store/service_store.h"
 #include "service/store/sqlite_database.h"
+#include "service/stt/pocketsphinx_stream.h"
 #include "support/fake_clock_provider.h"
 #include "support/session_usage_fixture.h"
 #include "support/task_runner.h"
@@ -107,8 +107,8 @@ protected:
     {
         QSettings().remove(QLatin1String(TranscriptionTimer::kStartedAtKey));
         QSettings().remove(QLatin1String(MicSelector::kSelectedLabelKey));
-        container.overrideWith(sttBaseUrlProvider,
-            [this](Ref&) { return localService().sttBaseUrl(); });
+        container.overrideWith(
+            sttBaseUrlProvider, [this](Ref&) { return localService().sttBaseUrl(); });
         container.overrideWith(micRecorderFactoryProvider, [this](Ref&) -> MicRecorderFactory {
             return [this]() -> std::unique_ptr<MicRecorder> {
                 if (wavInput)
@@ -118,9 +118,8 @@ protected:
                 return recorder;
             };
         });
-        container.overrideWith(wakelockManagerProvider, [](Ref&) -> WakelockManager* {
-            return nullptr;
-        });
+        container.overrideWith(
+            wakelockManagerProvider, [](Ref&) -> WakelockManager* { return nullptr; });
         stt().setScript({});
     }
     ~TranscriptionControllerTest() override
@@ -131,7 +130,10 @@ protected:
     }
 
     service::LocalSttServer& stt() { return localService().stt(); }
-    TranscriptionController& controller() { return container.read(transcriptionControllerProvider); }
+    TranscriptionController& controller()
+    {
+        return container.read(transcriptionControllerProvider);
+    }
     const TranscriptionState& tx() { return controller().state(); }
 
     // Signed in, the controller built and its start-up work done.
@@ -163,7 +165,8 @@ protected:
     QList<QJsonObject> abnormalEvents()
     {
         QList<QJsonObject> found;
-        for (const OrderedJson& record : container.read(clientEventLoggerProvider).queuedRecords()) {
+        for (const OrderedJson& record :
+            container.read(clientEventLoggerProvider).queuedRecords()) {
             const QJsonObject object = record.toJsonValue().toObject();
             if (object["name"] == "ws_disconnect_abnormal")
                 found.append(object);
@@ -178,11 +181,12 @@ protected:
 
 TEST(SttEndpoint, AddressAndSubprotocols)
 {
-    EXPECT_EQ(SttEndpoint::subprotocols("eyJhbGciOi.x.y"), QStringList({"bearer", "eyJhbGciOi.x.y"}));
+    EXPECT_EQ(
+        SttEndpoint::subprotocols("eyJhbGciOi.x.y"), QStringList({"bearer", "eyJhbGciOi.x.y"}));
     EXPECT_EQ(SttEndpoint::subprotocols("abc123"), QStringList({"token", "abc123"}));
-    const QString query = QStringLiteral(
-        "?encoding=linear16&sample_rate=16000&channels=1&language=en&model=nova-3"
-        "&punctuate=true&interim_results=true&endpointing=300");
+    const QString query
+        = QStringLiteral("?encoding=linear16&sample_rate=16000&channels=1&language=en&model=nova-3"
+                         "&punctuate=true&interim_results=true&endpointing=300");
     const struct {
         const char* base;
         QString url;
@@ -216,11 +220,14 @@ TEST(AutoFireMode, StoredValuesAndText)
         {QJsonObject {}, AutoFireMode::hybrid},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(autoFireModeFromJson(c.stored), c.mode) << c.stored.toVariant().toString().toStdString();
+        EXPECT_EQ(autoFireModeFromJson(c.stored), c.mode)
+            << c.stored.toVariant().toString().toStdString();
     EXPECT_EQ(autoFireModeText(AutoFireMode::autoLive), "AutoFireMode.auto");
-    EXPECT_EQ(DetectionPreference::read(QJsonObject {{"detection", QJsonObject {{"autoFire", "manual"}}}}),
+    EXPECT_EQ(DetectionPreference::read(
+                  QJsonObject {{"detection", QJsonObject {{"autoFire", "manual"}}}}),
         AutoFireMode::manual);
-    EXPECT_EQ(DetectionPreference::read(QJsonObject {{"detection", "manual"}}), AutoFireMode::hybrid);
+    EXPECT_EQ(
+        DetectionPreference::read(QJsonObject {{"detection", "manual"}}), AutoFireMode::hybrid);
     EXPECT_TRUE(SaveTranscriptPreference::read(QJsonObject {{"saveTranscript", true}}));
     EXPECT_FALSE(SaveTranscriptPreference::read(std::nullopt));
 }
@@ -269,11 +276,13 @@ TEST_F(TranscriptionControllerTest, InterimAndFinalResultsMakeLines)
     ready();
     container.read(transcriptSaveBufferProvider);
     QStringList chunks;
-    auto subscription = container.read(transcriptStreamProvider)
-                            .listen([&](const TranscriptChunk& chunk) { chunks.append(chunk.text); });
+    auto subscription
+        = container.read(transcriptStreamProvider).listen([&](const TranscriptChunk& chunk) {
+              chunks.append(chunk.text);
+          });
     int detections = 0;
-    QObject::connect(&controller(), &TranscriptionController::detectionRequested,
-        [&] { ++detections; });
+    QObject::connect(
+        &controller(), &TranscriptionController::detectionRequested, [&] { ++detections; });
     startListening();
 
     ASSERT_TRUE(speakUntil([this] { return tx().transcriptLines.size() == 1; }));
@@ -390,7 +399,8 @@ TEST_F(TranscriptionControllerTest, ADroppedSocketIsReportedOnceAndReplacedWithA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        stt().setScript({.connections = {{c.fault}, {SttScriptStep::say(100, "still here", true)}}});
+        stt().setScript(
+            {.connections = {{c.fault}, {SttScriptStep::say(100, "still here", true)}}});
         if (!state().user)
             ready();
         const int handshakesBefore = int(stt().handshakes().size());
@@ -547,7 +557,8 @@ TEST_F(TranscriptionControllerTest, ReturningToTheProgramReplacesTheSocketOnlyWh
     EXPECT_EQ(shown, 0);
     lifecycle.setApplicationState(Qt::ApplicationActive);
     EXPECT_EQ(shown, 1);
-    ASSERT_TRUE(waitFor([this] { return stt().handshakes().size() == 2 && controller().hasOpenSocket(); }));
+    ASSERT_TRUE(
+        waitFor([this] { return stt().handshakes().size() == 2 && controller().hasOpenSocket(); }));
     EXPECT_TRUE(tx().isListening);
 
     runTask(controller().stop());
@@ -580,8 +591,7 @@ TEST_F(TranscriptionControllerTest, ASpokenReferenceComesBackAsText)
             "turn with me to John chapter three verse sixteen"}));
     ASSERT_TRUE(run(sox, {spoken, "-r", "16000", "-c", "1", "-b", "16", input, "pad", "0.3", "1"}));
 
-    stt().setOptions({.engine = service::SttEngine::pocketSphinx,
-        .referenceGrammar = true});
+    stt().setOptions({.engine = service::SttEngine::pocketSphinx, .referenceGrammar = true});
     wavInput = input;
     ready();
     startListening();

@@ -47,7 +47,8 @@ QUrl listenUrl(const QString& baseUrl, const QString& model)
 
 QStringList subprotocols(const QString& key)
 {
-    return {key.startsWith(QLatin1String("ey")) ? QStringLiteral("bearer") : QStringLiteral("token"),
+    return {
+        key.startsWith(QLatin1String("ey")) ? QStringLiteral("bearer") : QStringLiteral("token"),
         key};
 }
 
