@@ -3,9 +3,9 @@
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkRequest>
-#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
@@ -24,8 +24,8 @@ protected:
         api.setToken(token());
         return runTask(api.get(QStringLiteral("/api/v1/config/stt-key")))["key"].toString();
     }
-    QUrl listen(const QString& query = QStringLiteral(
-                    "encoding=linear16&sample_rate=16000&channels=1&language=en&model=nova-2"))
+    QUrl listen(const QString& query
+        = QStringLiteral("encoding=linear16&sample_rate=16000&channels=1&language=en&model=nova-2"))
     {
         return QUrl(localService().sttBaseUrl() + "/v1/listen?" + query);
     }
@@ -37,11 +37,10 @@ protected:
         QString error;
         bool done = false;
         QObject::connect(&socket, &QWebSocket::connected, [&] { done = true; });
-        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
-            [&] {
-                error = socket.errorString();
-                done = true;
-            });
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [&] {
+            error = socket.errorString();
+            done = true;
+        });
         QObject::connect(&socket, &QWebSocket::disconnected, [&] { done = true; });
         socket.open(QNetworkRequest(url), options);
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
@@ -64,8 +63,8 @@ TEST_F(LocalSttServerTest, ARequestItCannotServeIsRefusedOnTheUpgrade)
             {"bearer", key}, 404},
         {"wrong rate", listen("encoding=linear16&sample_rate=44100&channels=1"), {"bearer", key},
             400},
-        {"two channels", listen("encoding=linear16&sample_rate=16000&channels=2"),
-            {"bearer", key}, 400},
+        {"two channels", listen("encoding=linear16&sample_rate=16000&channels=2"), {"bearer", key},
+            400},
         {"unknown key", listen(), {"bearer", "eyNotIssued"}, 401},
         {"no key", listen(), {"token"}, 401},
     };
@@ -88,8 +87,9 @@ TEST_F(LocalSttServerTest, OddChunksUnknownFramesAndCloseStream)
     EXPECT_EQ(socket.subprotocol(), "bearer");
     QList<QJsonObject> frames;
     bool closed = false;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived,
-        [&](const QString& text) { frames.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
+    });
     QObject::connect(&socket, &QWebSocket::disconnected, [&] { closed = true; });
 
     // 1599.5 samples: not yet 100 ms; the odd byte waits for the next chunk.

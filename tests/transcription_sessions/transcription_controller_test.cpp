@@ -4,6 +4,7 @@
 #include "core/services/client_event_logger.h"
 #include "core/services/client_event_logger_provider.h"
 #include "core/services/follow_wakelock_provider.h"
+#include "core/services/realtime/realtime_client.h"
 #include "features/transcription/data/session_repository.h"
 #include "features/transcription/models/multi_device_conflict.h"
 #include "features/transcription/providers/mic_selector.h"
@@ -372,19 +373,41 @@ TEST_F(TranscriptionControllerTest, ARefusedSpeechServiceFailsTheStartAndEndsIts
     EXPECT_FALSE(sessionUsage().sessionId.has_value());
 }
 
-TEST_F(TranscriptionControllerTest, AConflictReachesTheCallerAndATakeoverStarts)
+TEST_F(TranscriptionControllerTest, AConflictReachesTheCallerAndATakeoverKicksTheOtherDevice)
 {
     ready();
-    // The user's other computer, signed in with a token of its own.
-    ApiClient other(baseUrl(), clock);
-    other.setToken(localService().store().issueToken(user().id, "other").plainText);
-    runTask(SessionRepository(other).start(QStringLiteral("Orlinde · Other")));
+    // The user's other computer, signed in with a token of its own and listening on the
+    // user's session channel, as its presenter page does.
+    ProviderContainer otherDevice;
+    useFakeClock(otherDevice);
+    const QString otherToken = localService().store().issueToken(user().id, "other").plainText;
+    const QString url = baseUrl();
+    otherDevice.overrideWith(apiClientProvider, [url, otherToken](Ref& ref) {
+        auto client = std::make_unique<ApiClient>(url, ref.read(clockProvider));
+        client->setToken(otherToken);
+        return client;
+    });
+    const QString channel = "private-user." + state().user->id + ".session";
+    auto theirs = runTask(otherDevice.read(realtimeClientProvider).future());
+    QStringList heard;
+    QObject::connect(theirs->subscribe(channel), &RealtimeChannel::received,
+        [&](const RealtimeEvent& event) { heard.append(event.event); });
+    runTask(theirs->whenSubscribed(channel));
+    auto ours = runTask(container.read(realtimeClientProvider).future());
+    ours->subscribe(channel);
+    runTask(ours->whenSubscribed(channel));
+    runTask(SessionRepository(otherDevice.read(apiClientProvider))
+                .start(QStringLiteral("Orlinde · Other")));
+
     EXPECT_THROW(runTask(controller().start()), MultiDeviceConflict);
     EXPECT_FALSE(tx().isListening);
     EXPECT_TRUE(stt().handshakes().isEmpty());
 
     startListening(true);
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList({"kicked", "open"}));
+    ASSERT_TRUE(waitFor([&] { return !heard.isEmpty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(heard, QStringList {"client-session-kicked"});
 }
 
 TEST_F(TranscriptionControllerTest, ADroppedSocketIsReportedOnceAndReplacedWithAFreshKey)
