@@ -93,7 +93,8 @@ static void BM_ChunkToTranscriptState(benchmark::State& state)
             return made;
         };
     });
-    container.overrideWith(wakelockManagerProvider, [](Ref&) -> WakelockManager* { return nullptr; });
+    container.overrideWith(
+        wakelockManagerProvider, [](Ref&) -> WakelockManager* { return nullptr; });
 
     static_cast<InMemorySecureStore&>(container.read(secureStoreProvider))
         .put(QString::fromLatin1(AuthService::kTokenKey), service->token());
@@ -108,7 +109,8 @@ static void BM_ChunkToTranscriptState(benchmark::State& state)
         co_await c.start();
         done = true;
     }(controller, started));
-    if (!spinUntil([&] { return started && controller.hasOpenSocket() && mic && mic->recording; })) {
+    if (!spinUntil(
+            [&] { return started && controller.hasOpenSocket() && mic && mic->recording; })) {
         state.SkipWithError("the pipeline did not open");
         return;
     }

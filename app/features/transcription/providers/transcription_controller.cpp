@@ -748,7 +748,7 @@ QCoro::Task<void> TranscriptionController::start(bool forceTakeover)
         setState(state().copyWith({.permissionsReady = true}));
 
     const std::optional<QString> key = co_await fetchSttKey();
-    if (!self)
+    if (!self || m_disposed)
         co_return;
     if (!key) {
         qDebug().noquote() << "No STT API key";
@@ -758,7 +758,8 @@ QCoro::Task<void> TranscriptionController::start(bool forceTakeover)
     ApiClient& api = ref().read(apiClientProvider);
     const StartedSession session
         = co_await SessionRepository(api).start(QString::fromUtf8(kDeviceLabel), forceTakeover);
-    if (!self)
+    // Disposed meanwhile (sign-out): the session stays for the next controller to resume.
+    if (!self || m_disposed)
         co_return;
 
     std::exception_ptr failure;
