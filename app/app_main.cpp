@@ -4,6 +4,7 @@
 #include "core/config/app_startup.h"
 #include "core/log/debug_log.h"
 #include "core/services/app_error_handler.h"
+#include "core/services/app_lifecycle.h"
 #include "core/services/recording_keep_active.h"
 #include "core/services/update_check.h"
 #include "core/style/app_fonts.h"
@@ -16,8 +17,38 @@
 #include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/provider_container.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 #include <clocale>
+
+namespace {
+
+// Tells the lifecycle when the main window is hidden or minimised and when it is back.
+class MainWindowWatch : public QObject {
+public:
+    MainWindowWatch(AppLifecycle& lifecycle, QWidget* window)
+        : QObject(window)
+        , m_lifecycle(lifecycle)
+        , m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window
+            && (event->type() == QEvent::Show || event->type() == QEvent::Hide
+                || event->type() == QEvent::WindowStateChange))
+            m_lifecycle.setWindowHidden(!m_window->isVisible() || m_window->isMinimized());
+        return false;
+    }
+
+private:
+    AppLifecycle& m_lifecycle;
+    QWidget* m_window;
+};
+
+} // namespace
 
 int orlinde_app_main(ChannelMessenger* messenger, QWidget* contentArea)
 {
@@ -57,6 +88,7 @@ int orlinde_app_main(ChannelMessenger* messenger, QWidget* contentArea)
         // 9. The application-wide container, disposed in order at quit.
         ProviderContainer* const container = &AppContainer::create();
         useSignedInBiblePrefs(*container);
+        new MainWindowWatch(container->read(appLifecycleProvider), contentArea->window());
 
         // 10. The root view, with the interface's text scale clamped to 1.0 .. 1.3.
         TextScale::instance().setWindowScale(textScale);

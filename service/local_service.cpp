@@ -24,6 +24,8 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
               .pongWait = options.realtimePongWait,
               .clock = options.realtimeClock}))
     , m_realtimePort(options.realtimePort)
+    , m_stt(std::make_unique<LocalSttServer>(*m_store, options.stt))
+    , m_sttPort(options.sttPort)
     , m_httpLimits(options.http)
 {
     m_context.store = m_store.get();
@@ -59,6 +61,12 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
                          .arg(m_realtimePort)
                          .arg(m_realtime->errorString())};
 
+    if (!m_stt->listen(address, m_sttPort)) {
+        m_realtime->close();
+        return ListenResult {.port = 0,
+            .error = QStringLiteral("speech port %1: %2").arg(m_sttPort).arg(m_stt->errorString())};
+    }
+
     m_http = std::make_unique<ApiHttpServer>(m_router);
     m_port = tcpServer->serverPort();
     m_address = address;
@@ -75,6 +83,16 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
 int LocalService::openConnections() const
 {
     return m_tcpServer ? m_tcpServer->openConnections() : 0;
+}
+
+QString LocalService::sttBaseUrl() const
+{
+    if (!m_port)
+        return {};
+    QString base = baseUrl();
+    base.replace(0, 4, QStringLiteral("ws"));
+    return base.left(base.lastIndexOf(QLatin1Char(':'))) + QLatin1Char(':')
+        + QString::number(m_stt->port());
 }
 
 QString LocalService::baseUrl() const

@@ -3,6 +3,7 @@
 #include "service/api/api_router.h"
 #include "service/api/service_context.h"
 #include "service/http/http_limits.h"
+#include "service/stt/local_stt_server.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -46,6 +47,9 @@ struct LocalServiceOptions {
     std::chrono::seconds realtimeActivityTimeout {30};
     std::chrono::milliseconds realtimePongWait {30000};
     Clock* realtimeClock = nullptr;
+    // The speech-to-text stand-in's own port (0: any free one) and how it recognises.
+    quint16 sttPort = 0;
+    LocalSttOptions stt;
 };
 
 struct ListenResult {
@@ -59,7 +63,7 @@ struct ListenResult {
 //
 // The realtime endpoint (Pusher protocol 7) runs on a QWebSocketServer of its own port, owned
 // here beside the HTTP server (Qt's HTTP server does not hand WebSocket upgrades on); the
-// speech-to-text stand-in will do the same.
+// speech-to-text stand-in (LocalSttServer) does the same on a third port.
 class LocalService : public QObject {
     Q_OBJECT
 public:
@@ -84,6 +88,9 @@ public:
     ServiceContext& context() { return m_context; }
     LocalIdentityProvider& identityProvider() { return *m_identity; }
     RealtimeServer& realtime() { return *m_realtime; }
+    LocalSttServer& stt() { return *m_stt; }
+    // "ws://127.0.0.1:<port>" of the speech stand-in; empty before listen().
+    QString sttBaseUrl() const;
 
 private:
     std::unique_ptr<ServiceStore> m_store;
@@ -92,6 +99,8 @@ private:
     std::unique_ptr<BibleIndexLoader> m_bibleIndex;
     std::unique_ptr<RealtimeServer> m_realtime;
     quint16 m_realtimePort = 0;
+    std::unique_ptr<LocalSttServer> m_stt;
+    quint16 m_sttPort = 0;
     ServiceContext m_context;
     ApiRouter m_router;
     HttpLimits m_httpLimits;

@@ -2,12 +2,18 @@
 //
 //   ORLINDE_SERVICE_PORT  port to listen on (default 8765)
 //   ORLINDE_REALTIME_PORT port of the realtime endpoint (default 8766)
+//   ORLINDE_STT_PORT      port of the speech-to-text stand-in (default 8767)
+//   ORLINDE_STT_ENGINE    "pocketsphinx" (the default where built with it) or "scripted" (says
+//                         nothing unless a test scripts it)
+//   ORLINDE_STT_GRAMMAR   "1": PocketSphinx listens for spoken references only (book names,
+//                         numbers, "chapter", "verse"), which synthetic voices pass far better
 //   ORLINDE_SERVICE_DATA  data file (default: <app data folder>/service.db)
 //   ORLINDE_SERVICE_TOKEN_DAYS  days a bearer token lasts after its last use (default 30)
 
 #include "platform/files/private_files.h"
 #include "service/local_service.h"
 #include "service/store/service_store.h"
+#include "service/stt/pocketsphinx_stream.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,6 +24,20 @@ namespace {
 
 constexpr quint16 defaultPort = 8765;
 constexpr quint16 defaultRealtimePort = 8766;
+constexpr quint16 defaultSttPort = 8767;
+
+std::optional<service::SttEngine> configuredSttEngine()
+{
+    const QString text = qEnvironmentVariable("ORLINDE_STT_ENGINE").trimmed().toLower();
+    if (text.isEmpty())
+        return service::PocketSphinxStream::isAvailable() ? service::SttEngine::pocketSphinx
+                                                          : service::SttEngine::scripted;
+    if (text == QLatin1String("pocketsphinx") && service::PocketSphinxStream::isAvailable())
+        return service::SttEngine::pocketSphinx;
+    if (text == QLatin1String("scripted"))
+        return service::SttEngine::scripted;
+    return std::nullopt;
+}
 
 void fatal(const QString& message)
 {
@@ -79,13 +99,23 @@ int main(int argc, char** argv)
 
     const auto port = configuredPort("ORLINDE_SERVICE_PORT", defaultPort);
     const auto realtimePort = configuredPort("ORLINDE_REALTIME_PORT", defaultRealtimePort);
+    const auto sttPort = configuredPort("ORLINDE_STT_PORT", defaultSttPort);
     for (const auto& [value, variable] : {std::pair {port, "ORLINDE_SERVICE_PORT"},
-             std::pair {realtimePort, "ORLINDE_REALTIME_PORT"}}) {
+             std::pair {realtimePort, "ORLINDE_REALTIME_PORT"},
+             std::pair {sttPort, "ORLINDE_STT_PORT"}}) {
         if (!value) {
             fatal(QStringLiteral("%1 must be a port number from 1 to 65535, not \"%2\"")
                       .arg(QLatin1String(variable), qEnvironmentVariable(variable)));
             return 2;
         }
+    }
+
+    const auto sttEngine = configuredSttEngine();
+    if (!sttEngine) {
+        fatal(QStringLiteral("ORLINDE_STT_ENGINE must be \"pocketsphinx\" (when built with it) or "
+                             "\"scripted\", not \"%1\"")
+                  .arg(qEnvironmentVariable("ORLINDE_STT_ENGINE")));
+        return 2;
     }
 
     const auto tokenLifetimeSecs = configuredTokenLifetimeSecs();
@@ -114,6 +144,9 @@ int main(int argc, char** argv)
         // Building the search index takes seconds; doing it now spares the first search.
         options.prepareBibleIndexAtStart = true;
         options.realtimePort = *realtimePort;
+        options.sttPort = *sttPort;
+        options.stt.engine = *sttEngine;
+        options.stt.referenceGrammar = qEnvironmentVariable("ORLINDE_STT_GRAMMAR") == "1";
         localService = std::make_unique<service::LocalService>(std::move(options));
         ensureLocalAccount(localService->store());
     } catch (const std::exception& error) {
@@ -128,8 +161,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("orlinde-service listening on %s, realtime on port %d (data: %s)\n",
-        qUtf8Printable(localService->baseUrl()), int(*realtimePort), qUtf8Printable(dataFile));
+    std::printf("orlinde-service listening on %s, realtime on port %d, speech on port %d (%s) "
+                "(data: %s)\n",
+        qUtf8Printable(localService->baseUrl()), int(*realtimePort), int(*sttPort),
+        *sttEngine == service::SttEngine::pocketSphinx ? "pocketsphinx" : "scripted",
+        qUtf8Printable(dataFile));
     std::fflush(stdout);
     return app.exec();
 }

@@ -22,6 +22,12 @@ const FeatureModule& featureModule()
                             container.read(transcriptionControllerProvider).state().detectionMode)));
                     return detection;
                 }),
+            preferenceFromHolder(QStringLiteral("saveTranscript"),
+                PreferencesPosition::saveTranscript,
+                [](ProviderContainer& container) {
+                    return OrderedJson(
+                        container.read(transcriptionControllerProvider).state().saveTranscript);
+                }),
         },
     };
     return module;

@@ -4,38 +4,143 @@
 #include "platform/state/notifier.h"
 
 #include <QCoroTask>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
 
+class Clock;
+class ClockTimer;
+class MicRecorder;
+class QWebSocket;
 struct AuthState;
 
-// The transcription as far as this build has it: no microphone, speech stream or sessions yet,
-// so nothing ever listens. It holds the state the console reads (detections, the idle warning,
-// the auto-fire mode read from the user's preferences) and the operations the console calls.
+// Live transcription on this device: a metered session on the service, the chosen microphone
+// streamed to the speech service, the transcript and detections that come back, the quota and
+// silence watch, reconnects, microphone swaps and takeovers by the user's other devices.
+//
+// Idle -> starting -> listening -> (stop) idle. A reconnect passes through a torn-down pipeline
+// and stays listening. Everything runs on the UI event loop.
 class TranscriptionController : public Notifier<TranscriptionState> {
     Q_OBJECT
 public:
-    explicit TranscriptionController(Ref& ref);
+    // The device label every session start sends: the program and the platform, as error
+    // reports name it.
+    static constexpr auto kDeviceLabel = "Orlinde · Linux";
+    static constexpr std::chrono::milliseconds kSilenceCheckInterval {10000};
+    static constexpr std::chrono::milliseconds kIdleAfter {180000};
+    static constexpr std::chrono::milliseconds kKeyTimeout {5000};
+    static constexpr std::chrono::milliseconds kOpenTimeout {10000};
+    static constexpr int kWordWindow = 25;
 
-    // Ends a running transcription with the reason; here only the idle warning ends, and
-    // `stopped` tells who watches.
+    explicit TranscriptionController(Ref& ref);
+    ~TranscriptionController() override;
+
+    // Starts a session and the speech pipeline; completes when the pipeline is open or the start
+    // gave up. Errors reach the caller; a session the service opened for a start that then
+    // failed is ended at once.
+    QCoro::Task<void> start(bool forceTakeover = false);
+    // Stops the pipeline and ends the session with the reason. `stopped` tells who watches.
     QCoro::Task<void> stop(QString reason = QStringLiteral("manual"));
-    // The silence clock starts again: the idle warning goes.
-    void dismissIdleWarning();
-    void clearDetections();
 
     // Manual, hybrid, auto and round again; the mode is saved with the user's preferences.
     void cycleAutoFireMode();
     // Saves only a change.
     void setAutoFireMode(AutoFireMode mode);
+    void setThreshold(double threshold);
+    void setShowSourceText(bool show);
+    // The silence clock starts again: the idle warning goes.
+    void dismissIdleWarning();
+    void clearTranscript();
+    void clearDetections();
+    void setSaveTranscript(bool save);
 
-    // The silence check's verdict; the real check comes with the speech stream.
+    // Follow mode: what the followed device sent, applied with applyingRemote() raised.
+    void receiveRemoteDetection(const QJsonObject& detection);
+    void receiveRemoteTranscriptLine(const QString& text);
+    // Another device took the session over.
+    QCoro::Task<void> handleKickedFromElsewhere();
+
+    // True only while a value from another device is applied.
+    bool applyingRemote() const { return m_applyingRemote; }
+
+    // Raises or lowers the idle warning directly, as the silence check would.
     void setIdleWarning(bool idle);
+
+    // The words of all final lines since the last clear, and the most recent of them.
+    int totalWords() const { return m_totalWords; }
+    const QStringList& wordWindow() const { return m_wordWindow; }
+    const QString& model() const { return m_model; }
+    bool hasOpenSocket() const;
 
 signals:
     void stopped(const QString& reason);
+    // A transcript update asked for a detection pass (local and service).
+    void detectionRequested();
 
 private:
-    static AutoFireMode modeOf(const AuthState& auth);
+    // Start-up and lifecycle.
+    QCoro::Task<void> startUpWork();
+    void onAppHidden();
+    QCoro::Task<void> onAppVisible();
+    void dispose();
+    void followSignedInUser(const AuthState& auth);
+
+    // The speech pipeline.
+    QCoro::Task<std::optional<QString>> fetchSttKey();
+    QCoro::Task<void> openStreamingPipeline(QString key);
+    QCoro::Task<void> teardownStreamingPipeline();
+    QCoro::Task<void> startRecorderStream();
+    void handleWsMessage(const QString& text);
+    void applyTranscriptUpdate(
+        const QString& text, bool isFinal, std::optional<double> end, std::optional<double> start);
+    QCoro::Task<void> checkAndReconnect();
+    QCoro::Task<void> swapMicDevice();
+    void logWsAbnormal(const QString& reason, const QString& errorMessage = {});
+    void onSocketClosed(QWebSocket* socket);
+    void onSocketError(QWebSocket* socket, const QString& error);
+    std::unique_ptr<MicRecorder>& recorder();
+
+    // Sessions.
+    QCoro::Task<void> endSession(QString reason);
+    QCoro::Task<void> finishStop(QString reason);
+    void checkSilence();
+    QCoro::Task<void> emitSessionKick();
+    QCoro::Task<void> retryPendingEnd();
+
+    // Detection and spoken commands hang here.
+    void tryCommandRegex();
+    void trySpokenDetection();
+    void sendForDetection();
+    void runDetectionPass();
+
+    void countWords(const QString& text);
+    void report(const char* code, std::exception_ptr error, const char* context);
+    void report(const char* code, const QString& error, const char* context);
+    std::optional<QString> effectiveMicChoice(const struct MicSelectorState& state) const;
+
+    Clock& m_clock;
+    std::unique_ptr<MicRecorder> m_recorder;
+    QPointer<QWebSocket> m_socket;
+    QMetaObject::Connection m_audioSubscription;
+    std::optional<QString> m_sttKey;
+    QString m_model = QStringLiteral("nova-2");
+    bool m_reconnecting = false;
+    bool m_starting = false;
+    int m_totalWords = 0;
+    int m_lastDetectWordCount = 0; // moved on by the detection pass
+    QStringList m_wordWindow;
+    std::optional<qint64> m_lastFinalAtMs; // the steady clock
+    std::unique_ptr<ClockTimer> m_silenceTimer;
+    bool m_disposed = false;
+    bool m_applyingRemote = false;
+    bool m_abnormalLogged = false;
+    std::optional<qint64> m_kjvVersionId;
+    QMetaObject::Connection m_lifecycleHidden;
+    QMetaObject::Connection m_lifecycleShown;
+    std::optional<QString> m_userId;
 };
 
 // User-bound: sign-out disposes it with the other holders of the signed-in user.

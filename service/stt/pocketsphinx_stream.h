@@ -1,0 +1,44 @@
+#pragma once
+
+#include "service/stt/stt_stream.h"
+
+#include <QPointer>
+
+class QThread;
+
+namespace service {
+
+class PocketSphinxWorker;
+
+// PocketSphinx mode: each connection gets a decoder on a worker thread of its own, so the
+// service's other work never waits on recognition. Interim results go out as the hypothesis
+// grows, a final one 300 ms of audio after speech stops (or at CloseStream); times come from
+// sample counts, so audio fed faster than real time is timed as spoken.
+class PocketSphinxStream : public SttStream {
+    Q_OBJECT
+public:
+    struct Options {
+        QString modelDir; // empty: the one found at build time
+        bool referenceGrammar = false;
+    };
+
+    // The model folder found at build time; empty when the program was built without it.
+    static QString defaultModelDir();
+    static bool isAvailable();
+
+    PocketSphinxStream(Options options, Outlet outlet, QObject* parent = nullptr);
+    ~PocketSphinxStream() override;
+
+    void audio(const QByteArray& samples) override;
+    void closeStream() override;
+
+private:
+    QThread* m_thread;
+    QPointer<PocketSphinxWorker> m_worker;
+    bool m_closing = false;
+};
+
+// The words the reference grammar recognises: book names, numbers and the words that link them.
+QStringList referenceVocabulary();
+
+} // namespace service

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace service {
+
+// One recognised stretch of a stream, as the speech service reports it: seconds from the start
+// of the stream's audio.
+struct SttResult {
+    QString transcript;
+    bool isFinal = false;
+    double start = 0;
+    double duration = 0;
+};
+
+// The service's reply frame for a result: {"type": "Results", "channel": {"alternatives":
+// [{"transcript", ...}]}, "is_final", "start", "duration", ...}.
+QJsonObject sttResultsFrame(const SttResult& result);
+// The frame the service sends before it closes a stream.
+QJsonObject sttMetadataFrame(double durationSecs, qint64 samples);
+
+// The recogniser of one connection. Audio arrives as 16-bit little-endian mono samples at
+// 16 kHz, whole samples only; what it has to say goes out through the three callbacks, always
+// on the thread that created it.
+class SttStream : public QObject {
+    Q_OBJECT
+public:
+    struct Outlet {
+        std::function<void(const QJsonObject&)> sendJson;
+        std::function<void(const QString&)> sendText; // a frame as it stands (not JSON)
+        std::function<void(int code, const QString& reason)> close;
+        std::function<void()> abort;
+    };
+
+    explicit SttStream(Outlet outlet, QObject* parent = nullptr)
+        : QObject(parent)
+        , m_outlet(std::move(outlet))
+    { }
+
+    virtual void audio(const QByteArray& samples) = 0;
+    // The client's "CloseStream": the last final goes out, then the Metadata frame, then the
+    // connection closes normally.
+    virtual void closeStream() = 0;
+
+protected:
+    Outlet m_outlet;
+};
+
+// Scripted mode: what the stand-in says, and when (by audio received), fixed by a test.
+struct SttScriptStep {
+    enum class Kind { result, closeWith, abort, rawText, metadata };
+    Kind kind = Kind::result;
+    qint64 atAudioMs = 0; // sent once this much audio has arrived
+    SttResult result = {};
+    int closeCode = 1000;
+    QString text = {};
+
+    static SttScriptStep say(
+        qint64 atMs, QString transcript, bool isFinal, double start = 0, double duration = 0)
+    {
+        return {.kind = Kind::result,
+            .atAudioMs = atMs,
+            .result = {std::move(transcript), isFinal, start, duration}};
+    }
+    static SttScriptStep closeAfter(qint64 atMs, int code)
+    {
+        return {.kind = Kind::closeWith, .atAudioMs = atMs, .closeCode = code};
+    }
+    // The connection drops without a closing handshake.
+    static SttScriptStep abortAfter(qint64 atMs)
+    {
+        return {.kind = Kind::abort, .atAudioMs = atMs};
+    }
+    static SttScriptStep raw(qint64 atMs, QString text)
+    {
+        return {.kind = Kind::rawText, .atAudioMs = atMs, .text = std::move(text)};
+    }
+    static SttScriptStep metadata(qint64 atMs)
+    {
+        return {.kind = Kind::metadata, .atAudioMs = atMs};
+    }
+};
+
+struct SttScript {
+    // Each connection plays the script from its start; a list of one script per connection
+    // plays them in turn, the last one for every later connection.
+    QList<QList<SttScriptStep>> connections;
+    // Every key is refused, whoever issued it.
+    bool refuseKeys = false;
+};
+
+class ScriptedSttStream : public SttStream {
+    Q_OBJECT
+public:
+    ScriptedSttStream(QList<SttScriptStep> steps, Outlet outlet, QObject* parent = nullptr);
+    void audio(const QByteArray& samples) override;
+    void closeStream() override;
+
+private:
+    void play();
+
+    QList<SttScriptStep> m_steps;
+    qsizetype m_next = 0;
+    qint64 m_samples = 0;
+    bool m_closed = false;
+};
+
+} // namespace service

@@ -1,0 +1,140 @@
+#include "core/services/api_client.h"
+#include "service/stt/local_stt_server.h"
+#include "support/local_service_fixture.h"
+#include "support/task_runner.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+
+using service::SttScriptStep;
+
+// The speech stand-in as any client meets it: the upgrade checks and the stream's frames.
+class LocalSttServerTest : public LocalServiceTest {
+protected:
+    service::LocalSttServer& stt() { return localService().stt(); }
+
+    QString freshKey()
+    {
+        ApiClient api(baseUrl());
+        api.setToken(token());
+        return runTask(api.get(QStringLiteral("/api/v1/config/stt-key")))["key"].toString();
+    }
+    QUrl listen(const QString& query
+        = QStringLiteral("encoding=linear16&sample_rate=16000&channels=1&language=en&model=nova-2"))
+    {
+        return QUrl(localService().sttBaseUrl() + "/v1/listen?" + query);
+    }
+    // Opens the socket; empty when it opened, else the client's error text.
+    QString open(QWebSocket& socket, const QUrl& url, const QStringList& protocols)
+    {
+        QWebSocketHandshakeOptions options;
+        options.setSubprotocols(protocols);
+        QString error;
+        bool done = false;
+        QObject::connect(&socket, &QWebSocket::connected, [&] { done = true; });
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [&] {
+            error = socket.errorString();
+            done = true;
+        });
+        QObject::connect(&socket, &QWebSocket::disconnected, [&] { done = true; });
+        socket.open(QNetworkRequest(url), options);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        if (error.isEmpty() && socket.state() != QAbstractSocket::ConnectedState)
+            error = QStringLiteral("closed");
+        return error;
+    }
+};
+
+TEST_F(LocalSttServerTest, ARequestItCannotServeIsRefusedOnTheUpgrade)
+{
+    const QString key = freshKey();
+    const struct {
+        const char* name;
+        QUrl url;
+        QStringList protocols;
+        int status;
+    } cases[] = {
+        {"wrong path", QUrl(localService().sttBaseUrl() + "/v2/listen?encoding=linear16"),
+            {"bearer", key}, 404},
+        {"wrong rate", listen("encoding=linear16&sample_rate=44100&channels=1"), {"bearer", key},
+            400},
+        {"two channels", listen("encoding=linear16&sample_rate=16000&channels=2"), {"bearer", key},
+            400},
+        {"unknown key", listen(), {"bearer", "eyNotIssued"}, 401},
+        {"no key", listen(), {"token"}, 401},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWebSocket socket;
+        const QString error = open(socket, c.url, c.protocols);
+        EXPECT_FALSE(error.isEmpty());
+        ASSERT_FALSE(stt().handshakes().isEmpty());
+        EXPECT_EQ(stt().handshakes().last().status, c.status);
+    }
+    EXPECT_EQ(stt().openStreams(), 0);
+}
+
+TEST_F(LocalSttServerTest, OddChunksUnknownFramesAndCloseStream)
+{
+    stt().setScript({.connections = {{SttScriptStep::say(100, "in the beginning", true, 0, 0.1)}}});
+    QWebSocket socket;
+    ASSERT_EQ(open(socket, listen(), {"bearer", freshKey()}), "");
+    EXPECT_EQ(socket.subprotocol(), "bearer");
+    QList<QJsonObject> frames;
+    bool closed = false;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
+    });
+    QObject::connect(&socket, &QWebSocket::disconnected, [&] { closed = true; });
+
+    // 1599.5 samples: not yet 100 ms; the odd byte waits for the next chunk.
+    socket.sendBinaryMessage(QByteArray(3199, '\0'));
+    socket.sendTextMessage("hello");
+    socket.sendTextMessage(R"({"type":"KeepAlive"})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stt().audioBytes() == 3199; }, 5000));
+    QTest::qWait(20);
+    EXPECT_TRUE(frames.isEmpty());
+    socket.sendBinaryMessage(QByteArray(1, '\0'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() == 1; }, 5000));
+    EXPECT_EQ(frames[0]["channel"].toObject()["alternatives"].toArray()[0].toObject()["transcript"],
+        "in the beginning");
+    EXPECT_EQ(frames[0]["is_final"], true);
+
+    socket.sendTextMessage(R"({"type":"CloseStream"})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 5000));
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames[1]["type"], "Metadata");
+    EXPECT_EQ(socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+    EXPECT_EQ(stt().closeStreams(), 1);
+}
+
+TEST_F(LocalSttServerTest, AClientThatVanishesMidFrameLeavesNothingBehind)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, stt().port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("GET /v1/listen?encoding=linear16&sample_rate=16000&channels=1 HTTP/1.1\r\n"
+                 "Host: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                 "Sec-WebSocket-Protocol: token, "
+        + freshKey().toUtf8() + "\r\n\r\n");
+    QByteArray reply;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            reply += socket.readAll();
+            return reply.contains("\r\n\r\n");
+        },
+        5000));
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 101")) << reply.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stt().openStreams() == 1; }, 5000));
+    // The head of a masked 321-byte binary frame, and half of its body.
+    socket.write(QByteArray::fromHex("82fe0141") + QByteArray(4, '\0') + QByteArray(160, '\0'));
+    socket.flush();
+    socket.abort();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stt().openStreams() == 0; }, 5000));
+}

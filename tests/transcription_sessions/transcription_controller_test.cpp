@@ -1,0 +1,633 @@
+#include "core/providers/error_reporting_provider.h"
+#include "core/services/api_client.h"
+#include "core/services/app_lifecycle.h"
+#include "core/services/client_event_logger.h"
+#include "core/services/client_event_logger_provider.h"
+#include "core/services/follow_wakelock_provider.h"
+#include "core/services/realtime/realtime_client.h"
+#include "features/transcription/data/session_repository.h"
+#include "features/transcription/models/multi_device_conflict.h"
+#include "features/transcription/providers/mic_selector.h"
+#include "features/transcription/providers/transcript_stream.h"
+#include "features/transcription/providers/transcription_controller.h"
+#include "features/transcription/providers/transcription_timer.h"
+#include "features/transcription/services/stt_endpoint.h"
+#include "features/transcription/services/transcript_save_buffer.h"
+#include "features/transcription/services/wav_file_mic_recorder.h"
+#include "service/store/service_store.h"
+#include "service/store/sqlite_database.h"
+#include "service/stt/pocketsphinx_stream.h"
+#include "support/fake_clock_provider.h"
+#include "support/session_usage_fixture.h"
+#include "support/task_runner.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using service::SttScript;
+using service::SttScriptStep;
+
+namespace {
+
+// A microphone the test speaks into: every started recorder is remembered, and feed() sends a
+// chunk from the one that runs.
+struct MicBench {
+    struct Recorder;
+    QList<QPointer<MicRecorder>> recorders;
+    QStringList startedDevices; // "default" or the device id
+    bool failStart = false;
+    QList<InputDevice> devices {{"usb-1", "USB Mic"}, {"builtin", "Built-in Microphone"}};
+
+    MicRecorder* running() const;
+    // `ms` of silence at 16 kHz, as the recorder would deliver it.
+    bool feed(int ms = 100) const
+    {
+        MicRecorder* mic = running();
+        if (!mic)
+            return false;
+        emit mic->audioChunk(QByteArray(ms * 32, '\0'));
+        return true;
+    }
+};
+
+struct MicBench::Recorder : MicRecorder {
+    explicit Recorder(MicBench& bench)
+        : bench(bench)
+    { }
+    QCoro::Task<QList<InputDevice>> listInputDevices() override
+    {
+        QList<InputDevice> devices = bench.devices;
+        co_return devices;
+    }
+    QCoro::Task<> start(std::optional<QString> deviceId) override
+    {
+        if (bench.failStart)
+            throw MicRecorderError("the input is gone");
+        bench.startedDevices.append(deviceId.value_or(QStringLiteral("default")));
+        recording = true;
+        co_return;
+    }
+    QCoro::Task<> stop() override
+    {
+        recording = false;
+        co_return;
+    }
+    bool isRecording() const override { return recording; }
+    void dispose() override { recording = false; }
+
+    MicBench& bench;
+    bool recording = false;
+};
+
+MicRecorder* MicBench::running() const
+{
+    for (const auto& recorder : recorders) {
+        if (recorder && recorder->isRecording())
+            return recorder;
+    }
+    return nullptr;
+}
+
+QStringList sessionsEnded(service::ServiceStore& store)
+{
+    QStringList reasons;
+    auto row = store.database().query(QStringLiteral(
+        "SELECT COALESCE(end_reason, 'open') FROM transcription_sessions ORDER BY started_at"));
+    while (row.step())
+        reasons.append(row.columnText(0));
+    return reasons;
+}
+
+} // namespace
+
+class TranscriptionControllerTest : public SessionUsageFixture {
+protected:
+    TranscriptionControllerTest()
+    {
+        QSettings().remove(QLatin1String(TranscriptionTimer::kStartedAtKey));
+        QSettings().remove(QLatin1String(MicSelector::kSelectedLabelKey));
+        container.overrideWith(
+            sttBaseUrlProvider, [this](Ref&) { return localService().sttBaseUrl(); });
+        container.overrideWith(micRecorderFactoryProvider, [this](Ref&) -> MicRecorderFactory {
+            return [this]() -> std::unique_ptr<MicRecorder> {
+                if (wavInput)
+                    return std::make_unique<WavFileMicRecorder>(*wavInput, clock);
+                auto recorder = std::make_unique<MicBench::Recorder>(mic);
+                mic.recorders.append(recorder.get());
+                return recorder;
+            };
+        });
+        container.overrideWith(
+            wakelockManagerProvider, [](Ref&) -> WakelockManager* { return nullptr; });
+        stt().setScript({});
+    }
+    ~TranscriptionControllerTest() override
+    {
+        container.invalidate(transcriptionControllerProvider);
+        QSettings().remove(QLatin1String(TranscriptionTimer::kStartedAtKey));
+        QSettings().remove(QLatin1String(MicSelector::kSelectedLabelKey));
+    }
+
+    service::LocalSttServer& stt() { return localService().stt(); }
+    TranscriptionController& controller()
+    {
+        return container.read(transcriptionControllerProvider);
+    }
+    const TranscriptionState& tx() { return controller().state(); }
+
+    // Signed in, the controller built and its start-up work done.
+    void ready()
+    {
+        ASSERT_TRUE(signIn());
+        controller();
+        ASSERT_TRUE(waitFor([this] { return tx().permissionsReady; }));
+        clock.flush();
+    }
+    void startListening(bool takeover = false)
+    {
+        runTask(controller().start(takeover));
+        ASSERT_TRUE(tx().isListening);
+        ASSERT_TRUE(controller().hasOpenSocket());
+    }
+    // Feeds audio until the condition holds (each chunk is 100 ms of audio).
+    bool speakUntil(const std::function<bool()>& condition, int maxChunks = 50)
+    {
+        for (int i = 0; i < maxChunks; ++i) {
+            if (condition())
+                return true;
+            mic.feed();
+            QCoreApplication::processEvents();
+            QTest::qWaitFor(condition, 50);
+        }
+        return condition();
+    }
+    QList<QJsonObject> abnormalEvents()
+    {
+        QList<QJsonObject> found;
+        for (const OrderedJson& record :
+            container.read(clientEventLoggerProvider).queuedRecords()) {
+            const QJsonObject object = record.toJsonValue().toObject();
+            if (object["name"] == "ws_disconnect_abnormal")
+                found.append(object);
+        }
+        return found;
+    }
+
+    FakeClock& clock = useFakeClock(container);
+    MicBench mic;
+    std::optional<QString> wavInput; // a WAV file plays instead of the bench
+};
+
+TEST(SttEndpoint, AddressAndSubprotocols)
+{
+    EXPECT_EQ(
+        SttEndpoint::subprotocols("eyJhbGciOi.x.y"), QStringList({"bearer", "eyJhbGciOi.x.y"}));
+    EXPECT_EQ(SttEndpoint::subprotocols("abc123"), QStringList({"token", "abc123"}));
+    const QString query
+        = QStringLiteral("?encoding=linear16&sample_rate=16000&channels=1&language=en&model=nova-3"
+                         "&punctuate=true&interim_results=true&endpointing=300");
+    const struct {
+        const char* base;
+        QString url;
+    } cases[] = {
+        {"ws://127.0.0.1:8767", "ws://127.0.0.1:8767/v1/listen" + query},
+        {"ws://localhost:9000/", "ws://localhost:9000/v1/listen" + query},
+        {"ws://[::1]:9000", "ws://[::1]:9000/v1/listen" + query},
+        // The key never travels in the clear to another machine.
+        {"ws://speech.example.org", "wss://speech.example.org/v1/listen" + query},
+        {"wss://speech.example.org", "wss://speech.example.org/v1/listen" + query},
+        {"wss://127.0.0.1:8767", "wss://127.0.0.1:8767/v1/listen" + query},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SttEndpoint::listenUrl(c.base, "nova-3").toString(), c.url) << c.base;
+}
+
+TEST(AutoFireMode, StoredValuesAndText)
+{
+    const struct {
+        QJsonValue stored;
+        AutoFireMode mode;
+    } cases[] = {
+        {true, AutoFireMode::autoLive},
+        {false, AutoFireMode::manual},
+        {"hybrid", AutoFireMode::hybrid},
+        {"manual", AutoFireMode::manual},
+        {"auto", AutoFireMode::autoLive},
+        {"Auto", AutoFireMode::hybrid},
+        {QJsonValue(QJsonValue::Undefined), AutoFireMode::hybrid},
+        {3, AutoFireMode::hybrid},
+        {QJsonObject {}, AutoFireMode::hybrid},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(autoFireModeFromJson(c.stored), c.mode)
+            << c.stored.toVariant().toString().toStdString();
+    EXPECT_EQ(autoFireModeText(AutoFireMode::autoLive), "AutoFireMode.auto");
+    EXPECT_EQ(DetectionPreference::read(
+                  QJsonObject {{"detection", QJsonObject {{"autoFire", "manual"}}}}),
+        AutoFireMode::manual);
+    EXPECT_EQ(
+        DetectionPreference::read(QJsonObject {{"detection", "manual"}}), AutoFireMode::hybrid);
+    EXPECT_TRUE(SaveTranscriptPreference::read(QJsonObject {{"saveTranscript", true}}));
+    EXPECT_FALSE(SaveTranscriptPreference::read(std::nullopt));
+}
+
+TEST_F(TranscriptionControllerTest, StartOpensOneSessionAndAsksForTheExactStream)
+{
+    ready();
+    // Two quick presses: the second returns at once.
+    auto first = controller().start();
+    auto second = controller().start();
+    runTask(std::move(second));
+    runTask(std::move(first));
+    ASSERT_TRUE(tx().isListening);
+    EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"open"});
+    ASSERT_EQ(stt().handshakes().size(), 1);
+    const auto& handshake = stt().handshakes()[0];
+    EXPECT_EQ(handshake.path, "/v1/listen");
+    EXPECT_EQ(handshake.query,
+        "encoding=linear16&sample_rate=16000&channels=1&language=en&model=nova-2&punctuate=true"
+        "&interim_results=true&endpointing=300");
+    ASSERT_EQ(handshake.protocols.size(), 2);
+    EXPECT_EQ(handshake.protocols[0], "bearer"); // the service's keys are shaped like JWTs
+    EXPECT_EQ(mic.startedDevices, QStringList {"default"});
+    EXPECT_TRUE(container.read(transcriptionTimerProvider).state().has_value());
+
+    // Audio goes out chunk for chunk.
+    ASSERT_TRUE(mic.feed(100));
+    ASSERT_TRUE(mic.feed(30));
+    EXPECT_TRUE(waitFor([this] { return stt().audioBytes() == 130 * 32; }));
+}
+
+TEST_F(TranscriptionControllerTest, InterimAndFinalResultsMakeLines)
+{
+    stt().setScript({.connections = {{
+                         SttScriptStep::say(100, "In the", false),
+                         SttScriptStep::say(200, "In the beginning God", false),
+                         SttScriptStep::say(300, "In the beginning God created", true, 1.5, 2.0),
+                         SttScriptStep::say(400, "and", false),
+                         SttScriptStep::say(500, "", false),
+                         SttScriptStep::metadata(500),
+                         SttScriptStep::raw(500, "{\"channel\": {\"alternatives\": []}}"),
+                         SttScriptStep::say(600, "God created", true),
+                         SttScriptStep::raw(700, "not json"),
+                         SttScriptStep::say(800, "the heavens", false),
+                     }}});
+    ready();
+    container.read(transcriptSaveBufferProvider);
+    QStringList chunks;
+    auto subscription
+        = container.read(transcriptStreamProvider).listen([&](const TranscriptChunk& chunk) {
+              chunks.append(chunk.text);
+          });
+    int detections = 0;
+    QObject::connect(
+        &controller(), &TranscriptionController::detectionRequested, [&] { ++detections; });
+    startListening();
+
+    ASSERT_TRUE(speakUntil([this] { return tx().transcriptLines.size() == 1; }));
+    EXPECT_EQ(tx().currentPartial, "");
+    EXPECT_EQ(tx().transcriptLineTimes.size(), 1);
+    EXPECT_EQ(controller().totalWords(), 5);
+    // "In the" is two words since the last pass: no detection; the next interim (4) and the
+    // final each ask for one.
+    EXPECT_EQ(detections, 2);
+    const auto& saved = container.read(transcriptSaveBufferProvider).chunks();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_DOUBLE_EQ(saved.front().startTime, 1.5);
+    EXPECT_DOUBLE_EQ(saved.front().endTime, 3.5);
+
+    // An empty interim keeps the text; a final the last line already holds adds nothing.
+    ASSERT_TRUE(speakUntil([this] { return stt().audioBytes() >= 600 * 32; }));
+    QTest::qWait(20);
+    EXPECT_EQ(tx().transcriptLines, QStringList {"In the beginning God created"});
+    EXPECT_EQ(tx().currentPartial, "");
+    EXPECT_EQ(detections, 3) << "the interim \"and\" asks, the empty one and the repeat do not";
+
+    reports.clear();
+    ASSERT_TRUE(speakUntil([this] { return tx().currentPartial == "the heavens"; }));
+    EXPECT_EQ(reportCodes(), QStringList {"stt-007"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chunks,
+        QStringList({"In the", "In the beginning God", "In the beginning God created", "and",
+            "God created", "the heavens"}));
+    EXPECT_TRUE(tx().isListening);
+}
+
+TEST_F(TranscriptionControllerTest, StopMakesThePartialALineAndEndsTheSession)
+{
+    stt().setScript({.connections = {{
+                         SttScriptStep::say(100, "one two", true),
+                         SttScriptStep::say(200, "three four", true),
+                         SttScriptStep::say(300, "and the word", false),
+                     }}});
+    ready();
+    QStringList stops;
+    QObject::connect(&controller(), &TranscriptionController::stopped,
+        [&](const QString& reason) { stops.append(reason); });
+    startListening();
+    ASSERT_TRUE(speakUntil([this] { return tx().currentPartial == "and the word"; }));
+
+    runTask(controller().stop());
+    EXPECT_FALSE(tx().isListening);
+    EXPECT_EQ(tx().transcriptLines, QStringList({"one two", "three four", "and the word"}));
+    EXPECT_EQ(tx().currentPartial, "");
+    EXPECT_EQ(controller().wordWindow().mid(controller().wordWindow().size() - 3),
+        QStringList({"and", "the", "word"}));
+    EXPECT_FALSE(controller().hasOpenSocket());
+    EXPECT_TRUE(waitFor([this] { return stt().closeStreams() == 1; }));
+    EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"manual"});
+    EXPECT_FALSE(sessionUsage().sessionId.has_value());
+    EXPECT_FALSE(container.read(transcriptionTimerProvider).state().has_value());
+    EXPECT_EQ(stops, QStringList {"manual"});
+
+    // A second stop sends nothing and ends nothing.
+    runTask(controller().stop());
+    QTest::qWait(20);
+    EXPECT_EQ(stt().closeStreams(), 1);
+    EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"manual"});
+}
+
+TEST_F(TranscriptionControllerTest, WithoutAKeyNoSessionIsRequested)
+{
+    // Signed out, the service hands out no key.
+    runTask(controller().start());
+    EXPECT_FALSE(tx().isListening);
+    EXPECT_TRUE(tx().permissionsReady);
+    EXPECT_TRUE(sessionsEnded(localService().store()).isEmpty());
+    EXPECT_TRUE(stt().handshakes().isEmpty());
+    EXPECT_TRUE(reportCodes().contains("stt-006"));
+}
+
+TEST_F(TranscriptionControllerTest, ARefusedSpeechServiceFailsTheStartAndEndsItsSession)
+{
+    ready();
+    stt().setScript({.refuseKeys = true});
+    EXPECT_THROW(runTask(controller().start()), std::runtime_error);
+    EXPECT_FALSE(tx().isListening);
+    EXPECT_FALSE(controller().hasOpenSocket());
+    ASSERT_EQ(stt().handshakes().size(), 1);
+    EXPECT_EQ(stt().handshakes()[0].status, 401);
+    EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"manual"});
+    EXPECT_FALSE(sessionUsage().sessionId.has_value());
+}
+
+TEST_F(TranscriptionControllerTest, AConflictReachesTheCallerAndATakeoverKicksTheOtherDevice)
+{
+    ready();
+    // The user's other computer, signed in with a token of its own and listening on the
+    // user's session channel, as its presenter page does.
+    ProviderContainer otherDevice;
+    useFakeClock(otherDevice);
+    const QString otherToken = localService().store().issueToken(user().id, "other").plainText;
+    const QString url = baseUrl();
+    otherDevice.overrideWith(apiClientProvider, [url, otherToken](Ref& ref) {
+        auto client = std::make_unique<ApiClient>(url, ref.read(clockProvider));
+        client->setToken(otherToken);
+        return client;
+    });
+    const QString channel = "private-user." + state().user->id + ".session";
+    auto theirs = runTask(otherDevice.read(realtimeClientProvider).future());
+    QStringList heard;
+    QObject::connect(theirs->subscribe(channel), &RealtimeChannel::received,
+        [&](const RealtimeEvent& event) { heard.append(event.event); });
+    runTask(theirs->whenSubscribed(channel));
+    auto ours = runTask(container.read(realtimeClientProvider).future());
+    ours->subscribe(channel);
+    runTask(ours->whenSubscribed(channel));
+    runTask(SessionRepository(otherDevice.read(apiClientProvider))
+                .start(QStringLiteral("Orlinde · Other")));
+
+    EXPECT_THROW(runTask(controller().start()), MultiDeviceConflict);
+    EXPECT_FALSE(tx().isListening);
+    EXPECT_TRUE(stt().handshakes().isEmpty());
+
+    startListening(true);
+    EXPECT_EQ(sessionsEnded(localService().store()), QStringList({"kicked", "open"}));
+    ASSERT_TRUE(waitFor([&] { return !heard.isEmpty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(heard, QStringList {"client-session-kicked"});
+}
+
+TEST_F(TranscriptionControllerTest, ADroppedSocketIsReportedOnceAndReplacedWithAFreshKey)
+{
+    const struct {
+        const char* name;
+        SttScriptStep fault;
+        QString reason;
+    } cases[] = {
+        {"server close", SttScriptStep::closeAfter(200, 4000), "onDone"},
+        {"error then close", SttScriptStep::abortAfter(200), "onError"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stt().setScript(
+            {.connections = {{c.fault}, {SttScriptStep::say(100, "still here", true)}}});
+        if (!state().user)
+            ready();
+        const int handshakesBefore = int(stt().handshakes().size());
+        container.read(clientEventLoggerProvider);
+        const qsizetype eventsBefore = abnormalEvents().size();
+        startListening();
+        const QString session = *sessionUsage().sessionId;
+
+        ASSERT_TRUE(speakUntil([this] { return !tx().transcriptLines.isEmpty(); }));
+        EXPECT_TRUE(tx().isListening);
+        EXPECT_EQ(*sessionUsage().sessionId, session);
+        ASSERT_EQ(stt().handshakes().size(), handshakesBefore + 2);
+        EXPECT_NE(stt().handshakes()[handshakesBefore].protocols[1],
+            stt().handshakes()[handshakesBefore + 1].protocols[1]);
+        const QList<QJsonObject> events = abnormalEvents().mid(eventsBefore);
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0]["metadata"].toObject()["reason"], c.reason);
+        EXPECT_EQ(events[0]["session_id"], session);
+        runTask(controller().stop());
+        controller().clearTranscript();
+    }
+}
+
+TEST_F(TranscriptionControllerTest, AReconnectThatFailsStopsTheSession)
+{
+    stt().setScript({.connections = {{SttScriptStep::closeAfter(100, 4000)}}});
+    ready();
+    QStringList stops;
+    QObject::connect(&controller(), &TranscriptionController::stopped,
+        [&](const QString& reason) { stops.append(reason); });
+    startListening();
+    // Later keys are refused, so the reconnect cannot open.
+    SttScript refusing;
+    refusing.refuseKeys = true;
+    stt().setScript(refusing);
+    mic.feed();
+    ASSERT_TRUE(waitFor([&] { return !stops.isEmpty(); }));
+    EXPECT_EQ(stops, QStringList {"manual"});
+    EXPECT_FALSE(tx().isListening);
+    EXPECT_TRUE(reportCodes().contains("stt-003"));
+    EXPECT_TRUE(waitFor(
+        [this] { return sessionsEnded(localService().store()) == QStringList {"manual"}; }));
+}
+
+TEST_F(TranscriptionControllerTest, AnotherMicrophoneSwapsTheInputAndKeepsTheSocket)
+{
+    ready();
+    // While idle a change does nothing.
+    runTask(container.read(micSelectorProvider).select(mic.devices[1]));
+    EXPECT_TRUE(mic.startedDevices.isEmpty());
+
+    startListening();
+    EXPECT_EQ(mic.startedDevices, QStringList {"builtin"});
+    runTask(container.read(micSelectorProvider).select(mic.devices[0]));
+    ASSERT_TRUE(waitFor([this] { return mic.startedDevices.size() == 2; }));
+    EXPECT_EQ(mic.startedDevices.last(), "usb-1");
+    EXPECT_EQ(stt().handshakes().size(), 1);
+    EXPECT_TRUE(controller().hasOpenSocket());
+    ASSERT_TRUE(mic.feed());
+    EXPECT_TRUE(waitFor([this] { return stt().audioBytes() > 0; }));
+
+    // An input that cannot start: reported, and the pipeline is opened afresh.
+    mic.failStart = true;
+    runTask(container.read(micSelectorProvider).selectDefault());
+    ASSERT_TRUE(waitFor([this] { return reportCodes().contains("stt-004"); }));
+    ASSERT_TRUE(waitFor([this] { return !tx().isListening; }));
+    EXPECT_TRUE(reportCodes().contains("stt-003"));
+}
+
+TEST_F(TranscriptionControllerTest, SilenceRaisesTheIdleWarningAtACheckAndQuotaStops)
+{
+    stt().setScript({.connections = {{SttScriptStep::say(100, "amen", true)}}});
+    ready();
+    startListening();
+    clock.advance(170'000);
+    EXPECT_FALSE(tx().idleWarning);
+    clock.advance(9'999);
+    EXPECT_FALSE(tx().idleWarning) << "raised only by the check, 180 s after the pipeline opened";
+    clock.advance(1);
+    EXPECT_TRUE(tx().idleWarning);
+    ASSERT_TRUE(speakUntil([this] { return !tx().transcriptLines.isEmpty(); }));
+    EXPECT_FALSE(tx().idleWarning);
+    controller().dismissIdleWarning();
+
+    // The quota: 15 s left.
+    const SessionUsageState usage = sessionUsage();
+    runTask(notifier().hydrateFromStart(usage.sessionStartUsedSeconds + 15, *usage.sessionId,
+        QDateTime::fromMSecsSinceEpoch(clock.wallMs()), usage.sessionStartUsedSeconds));
+    QStringList stops;
+    QObject::connect(&controller(), &TranscriptionController::stopped,
+        [&](const QString& reason) { stops.append(reason); });
+    clock.advance(10'000);
+    EXPECT_TRUE(tx().isListening);
+    clock.advance(10'000);
+    ASSERT_TRUE(waitFor([&] { return !stops.isEmpty(); }));
+    EXPECT_EQ(stops, QStringList {"quota_exhausted"});
+    EXPECT_TRUE(waitFor([this] {
+        return sessionsEnded(localService().store()) == QStringList {"quota_exhausted"};
+    }));
+}
+
+TEST_F(TranscriptionControllerTest, AKickStopsAListeningDeviceAndFlagsTheSession)
+{
+    ready();
+    // Not listening: nothing is ended, the flag still goes up.
+    runTask(controller().handleKickedFromElsewhere());
+    EXPECT_TRUE(sessionUsage().sessionEndedElsewhere);
+    notifier().acknowledgeKick();
+
+    startListening();
+    runTask(controller().handleKickedFromElsewhere());
+    EXPECT_FALSE(tx().isListening);
+    EXPECT_TRUE(sessionUsage().sessionEndedElsewhere);
+    EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"kicked"});
+}
+
+TEST_F(TranscriptionControllerTest, ARelaunchResumesWithTheOldStartUnderANewSession)
+{
+    ready();
+    startListening();
+    const QString firstSession = *sessionUsage().sessionId;
+    const QDateTime startedAt = *container.read(transcriptionTimerProvider).state();
+
+    // Sign-out or quit: the controller goes, the session is not ended here.
+    clock.advance(60'000);
+    container.invalidate(transcriptionControllerProvider);
+    EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"open"});
+
+    controller();
+    ASSERT_TRUE(waitFor([this] { return tx().isListening && controller().hasOpenSocket(); }));
+    EXPECT_EQ(*container.read(transcriptionTimerProvider).state(), startedAt);
+    ASSERT_TRUE(sessionUsage().sessionId.has_value());
+    EXPECT_NE(*sessionUsage().sessionId, firstSession);
+}
+
+TEST_F(TranscriptionControllerTest, ReturningToTheProgramReplacesTheSocketOnlyWhileListening)
+{
+    ready();
+    AppLifecycle& lifecycle = container.read(appLifecycleProvider);
+    int shown = 0;
+    int hidden = 0;
+    QObject::connect(&lifecycle, &AppLifecycle::shown, [&] { ++shown; });
+    QObject::connect(&lifecycle, &AppLifecycle::hidden, [&] { ++hidden; });
+    // Focus going elsewhere and back is neither.
+    lifecycle.setApplicationState(Qt::ApplicationInactive);
+    lifecycle.setApplicationState(Qt::ApplicationActive);
+    EXPECT_EQ(shown + hidden, 0);
+
+    startListening();
+    lifecycle.setWindowHidden(true);
+    lifecycle.setApplicationState(Qt::ApplicationHidden);
+    lifecycle.setWindowHidden(false);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(shown, 0);
+    lifecycle.setApplicationState(Qt::ApplicationActive);
+    EXPECT_EQ(shown, 1);
+    ASSERT_TRUE(
+        waitFor([this] { return stt().handshakes().size() == 2 && controller().hasOpenSocket(); }));
+    EXPECT_TRUE(tx().isListening);
+
+    runTask(controller().stop());
+    lifecycle.setWindowHidden(true);
+    lifecycle.setWindowHidden(false);
+    QTest::qWait(20);
+    EXPECT_EQ(stt().handshakes().size(), 2);
+}
+
+// A sentence spoken by a synthetic voice, streamed from a WAV file through the real client to
+// the stand-in listening with PocketSphinx, the audio fed as fast as it is decoded.
+TEST_F(TranscriptionControllerTest, ASpokenReferenceComesBackAsText)
+{
+    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    if (!service::PocketSphinxStream::isAvailable() || espeak.isEmpty() || sox.isEmpty())
+        GTEST_SKIP() << "needs PocketSphinx, espeak-ng and sox (scripts/setup installs them)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString spoken = dir.filePath(QStringLiteral("spoken.wav"));
+    const QString input = dir.filePath(QStringLiteral("input.wav"));
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(run(espeak,
+        {"-v", "en-us+f2", "-s", "150", "-w", spoken,
+            "turn with me to John chapter three verse sixteen"}));
+    ASSERT_TRUE(run(sox, {spoken, "-r", "16000", "-c", "1", "-b", "16", input, "pad", "0.3", "1"}));
+
+    stt().setOptions({.engine = service::SttEngine::pocketSphinx, .referenceGrammar = true});
+    wavInput = input;
+    ready();
+    startListening();
+    // Every chunk of the file, as fast as the stand-in takes them.
+    for (int i = 0; i < 200 && tx().isListening; ++i) {
+        clock.advance(100);
+        QCoreApplication::processEvents();
+    }
+    // The second of silence after the words ends the utterance: its final line comes back.
+    EXPECT_TRUE(waitFor([this] { return !tx().transcriptLines.isEmpty(); }));
+    runTask(controller().stop());
+    const QString heard = tx().transcriptLines.join(' ').toLower();
+    EXPECT_TRUE(heard.contains("john")) << heard.toStdString();
+    EXPECT_TRUE(heard.contains("three") || heard.contains('3')) << heard.toStdString();
+    EXPECT_TRUE(heard.contains("sixteen") || heard.contains("16")) << heard.toStdString();
+}
