@@ -119,6 +119,8 @@ int DeltaDocument::length() const
 DeltaDocument DeltaDocument::slice(int start, int end) const
 {
     std::vector<DeltaOp> out;
+    if (start >= end)
+        return {};
     int offset = 0;
     for (const DeltaOp& op : m_ops) {
         const int opStart = offset;
@@ -210,8 +212,8 @@ void DeltaDocument::formatLine(int start, int length, const QJsonObject& attribu
     for (int i = 0; i < total; ++i) {
         if (text.at(i) != QLatin1Char('\n'))
             continue;
-        const bool touched = length > 0 ? (lineStart < end && i >= start)
-                                        : (lineStart <= start && start <= i);
+        const bool touched
+            = length > 0 ? (lineStart < end && i >= start) : (lineStart <= start && start <= i);
         if (touched)
             breaks.push_back(i);
         lineStart = i + 1;

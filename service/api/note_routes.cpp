@@ -47,8 +47,8 @@ QJsonArray requireContent(const QJsonValue& value)
         if (!element.isObject() || !(insert.isString() || insert.isObject())
             || op.contains(QLatin1String("retain")) || op.contains(QLatin1String("delete"))
             || !(attributes.isUndefined() || attributes.isNull() || attributes.isObject()))
-            invalid(QStringLiteral("content"),
-                QStringLiteral("must be a list of insert operations"));
+            invalid(
+                QStringLiteral("content"), QStringLiteral("must be a list of insert operations"));
     }
     return ops;
 }
@@ -165,14 +165,13 @@ public:
     {
         db().execute(QStringLiteral("INSERT INTO notes (id, user_id, title, content, created_at, "
                                     "updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
-            note.id, userId, note.title, contentText(note.content), note.createdAt,
-            note.updatedAt);
+            note.id, userId, note.title, contentText(note.content), note.createdAt, note.updatedAt);
     }
 
     void update(const StoredNote& note)
     {
-        db().execute(QStringLiteral(
-                         "UPDATE notes SET title = ?, content = ?, updated_at = ? WHERE id = ?"),
+        db().execute(
+            QStringLiteral("UPDATE notes SET title = ?, content = ?, updated_at = ? WHERE id = ?"),
             note.title, contentText(note.content), note.updatedAt, note.id);
     }
 
@@ -248,7 +247,8 @@ void registerNoteRoutes(ApiRouter& router, ServiceContext& context)
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/notes/{id}"), RouteAuth::Bearer,
         [notes](const ApiRequest& request) {
-            const StoredNote note = notes->owned(request.userId, request.param(QStringLiteral("id")));
+            const StoredNote note
+                = notes->owned(request.userId, request.param(QStringLiteral("id")));
             return ApiResponse::json(QJsonObject {{QStringLiteral("note"), note.fullJson()}});
         });
 
@@ -276,9 +276,11 @@ void registerNoteRoutes(ApiRouter& router, ServiceContext& context)
 
     router.add(HttpMethod::Delete, QStringLiteral("/api/v1/notes/{id}"), RouteAuth::Bearer,
         [notes](const ApiRequest& request) {
-            const StoredNote note = notes->owned(request.userId, request.param(QStringLiteral("id")));
+            const StoredNote note
+                = notes->owned(request.userId, request.param(QStringLiteral("id")));
             notes->remove(note.id);
-            return ApiResponse::json(QJsonObject {{QStringLiteral("message"), QStringLiteral("Note deleted.")}});
+            return ApiResponse::json(
+                QJsonObject {{QStringLiteral("message"), QStringLiteral("Note deleted.")}});
         });
 }
 

@@ -23,7 +23,8 @@ TEST(DeltaDocument, StrictReadingRefusesAnythingButInsertOperations)
         bool readable;
     };
     const Case cases[] = {
-        {"text runs with attributes", R"([{"insert":"a","attributes":{"bold":true}},{"insert":"\n"}])", true},
+        {"text runs with attributes",
+            R"([{"insert":"a","attributes":{"bold":true}},{"insert":"\n"}])", true},
         {"one-key embed", R"([{"insert":{"image":"x.png"}},{"insert":"\n"}])", true},
         {"element not an object", R"(["a\n"])", false},
         {"insert missing", R"([{"attributes":{}}])", false},
@@ -68,7 +69,8 @@ TEST(DeltaDocument, SlicesKeepRunAttributesAndTheLineAttributesOnTheirBreak)
     EXPECT_EQ(document.slice(0, 14).toJson(), ops(R"([{"insert":"Grace "},
         {"insert":"abounds","attributes":{"bold":true}},
         {"insert":"\n","attributes":{"align":"center"}}])"));
-    EXPECT_EQ(document.slice(8, 10).toJson(), ops(R"([{"insert":"ou","attributes":{"bold":true}}])"));
+    EXPECT_EQ(
+        document.slice(8, 10).toJson(), ops(R"([{"insert":"ou","attributes":{"bold":true}}])"));
     EXPECT_EQ(document.slice(15, 100).toJson(), ops(R"([{"insert":"Next\n"}])"));
     EXPECT_TRUE(document.slice(4, 4).isEmpty());
 }
@@ -97,13 +99,17 @@ TEST(DeltaDocument, CommonAlignmentAndWholeNoteAlignment)
     };
     const Case cases[] = {
         {"all centred", R"([{"insert":"a"},{"insert":"\n","attributes":{"align":"center"}},
-            {"insert":"b"},{"insert":"\n","attributes":{"align":"center"}}])", "center"},
+            {"insert":"b"},{"insert":"\n","attributes":{"align":"center"}}])",
+            "center"},
         {"one line right", R"([{"insert":"a"},{"insert":"\n","attributes":{"align":"center"}},
-            {"insert":"b"},{"insert":"\n","attributes":{"align":"right"}}])", std::nullopt},
+            {"insert":"b"},{"insert":"\n","attributes":{"align":"right"}}])",
+            std::nullopt},
         {"a break without align is left", R"([{"insert":"a\n"}])", "left"},
         {"only a break", R"([{"insert":"\n"}])", "left"},
         {"no break at all", R"([{"insert":"a"}])", "left"},
-        {"embeds are passed over", R"([{"insert":{"image":"x"}},{"insert":"\n","attributes":{"align":"right"}}])", "right"},
+        {"embeds are passed over",
+            R"([{"insert":{"image":"x"}},{"insert":"\n","attributes":{"align":"right"}}])",
+            "right"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,20 +128,25 @@ TEST(DeltaDocument, CommonAlignmentAndWholeNoteAlignment)
 
 TEST(DeltaDocument, DeepEqualityComparesMembersNotOrderOfWriting)
 {
-    EXPECT_TRUE(richtext::deltaEquals(ops(R"([{"insert":"a","attributes":{"bold":true,"italic":true}}])"),
-        ops(R"([{"attributes":{"italic":true,"bold":true},"insert":"a"}])")));
+    EXPECT_TRUE(
+        richtext::deltaEquals(ops(R"([{"insert":"a","attributes":{"bold":true,"italic":true}}])"),
+            ops(R"([{"attributes":{"italic":true,"bold":true},"insert":"a"}])")));
     EXPECT_FALSE(richtext::deltaEquals(ops(R"([{"insert":"a","attributes":{"bold":true}}])"),
         ops(R"([{"insert":"a","attributes":{"bold":true,"italic":false}}])")));
-    EXPECT_FALSE(richtext::deltaEquals(ops(R"([{"insert":"a"}])"), ops(R"([{"insert":"a"},{"insert":"\n"}])")));
+    EXPECT_FALSE(richtext::deltaEquals(
+        ops(R"([{"insert":"a"}])"), ops(R"([{"insert":"a"},{"insert":"\n"}])")));
 }
 
 TEST(DocumentController, NotifiesDocumentAndSelectionChanges)
 {
-    richtext::DocumentController controller(DeltaDocument::fromJson(ops(R"([{"insert":"abc\n"}])")));
+    richtext::DocumentController controller(
+        DeltaDocument::fromJson(ops(R"([{"insert":"abc\n"}])")));
     int documentChanges = 0;
     int selectionChanges = 0;
-    QObject::connect(&controller, &richtext::DocumentController::documentChanged, [&] { ++documentChanges; });
-    QObject::connect(&controller, &richtext::DocumentController::selectionChanged, [&] { ++selectionChanges; });
+    QObject::connect(
+        &controller, &richtext::DocumentController::documentChanged, [&] { ++documentChanges; });
+    QObject::connect(
+        &controller, &richtext::DocumentController::selectionChanged, [&] { ++selectionChanges; });
     controller.setCursor(2);
     controller.setCursor(2);
     EXPECT_EQ(selectionChanges, 1);

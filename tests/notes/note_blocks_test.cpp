@@ -1,13 +1,13 @@
+#include "core/async/clock.h"
+#include "features/auth/providers/auth_providers.h"
 #include "features/notes/models/note_blocks.h"
 #include "features/notes/providers/notes_panel_layout.h"
 #include "features/notes/render/note_block_runs.h"
 #include "features/notes/services/note_block_operations.h"
-#include "features/auth/providers/auth_providers.h"
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/richtext/delta_document.h"
-#include "staging_fixture.h"
-#include "core/async/clock.h"
 #include "platform/state/ref.h"
+#include "staging_fixture.h"
 
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -82,12 +82,14 @@ TEST(NoteBlockRuns, FormatsRunsAndReadsSixAndEightDigitColours)
         {"insert":"\n","attributes":{"align":"center"}},
         {"insert":"Amen\n","attributes":{"color":"nonsense"}}])"),
         base);
-    ASSERT_EQ(runs.size(), 4u);
+    ASSERT_EQ(runs.size(), 5u);
     EXPECT_EQ(runs[0], (NoteBlockRun {"Grace ", base, true, false, false}));
     EXPECT_EQ(runs[1], (NoteBlockRun {"and", QColor::fromRgba(0x80ff0000), false, true, true}));
     EXPECT_EQ(runs[2].color, QColor::fromRgba(0xff00ff00));
-    // The last operation loses its one trailing line break; a bad colour is the base colour.
-    EXPECT_EQ(runs[3], (NoteBlockRun {"Amen", base, false, false, false}));
+    // A break inside the block stays (it starts the next line); the last operation loses its
+    // one trailing break; a colour that does not read is the base colour.
+    EXPECT_EQ(runs[3].text, "\n");
+    EXPECT_EQ(runs[4], (NoteBlockRun {"Amen", base, false, false, false}));
 
     struct Case {
         QJsonValue value;
@@ -149,7 +151,8 @@ TEST_F(NoteBlockOperationsTest, BlocksCarryTheirSliceAndTheLayoutAlignments)
     const QList<QJsonArray> deltas = blocks->extractBlockDeltas();
     ASSERT_EQ(deltas.size(), 3);
     // The centred paragraph's slice ends with the break that carries "align".
-    EXPECT_EQ(deltas[0], ops(R"([{"insert":"First"},{"insert":"\n","attributes":{"align":"center"}}])"));
+    EXPECT_EQ(
+        deltas[0], ops(R"([{"insert":"First"},{"insert":"\n","attributes":{"align":"center"}}])"));
     EXPECT_EQ(deltas[2], ops(R"([{"insert":"Third\n"}])"));
 
     container.read(notesPanelLayoutProvider).setVerticalAlign(NoteVerticalAlign::lowerThirds);

@@ -28,16 +28,31 @@ TEST(NoteRecords, StrictReadingFailsTheWholeRecord)
         bool readable;
     };
     const Case cases[] = {
-        {"full", R"({"id":"n1","title":"T","preview":"p","content":[],"created_at":"2025-06-10T12:00:00.000Z","updated_at":"2025-06-10T12:00:00Z"})", true},
-        {"nulls for optionals", R"({"id":"n1","title":null,"preview":null,"content":null,"created_at":"2025-06-10T12:00:00Z","updated_at":"2025-06-10T12:00:00Z"})", true},
-        {"optionals absent", R"({"id":"n1","created_at":"2025-06-10","updated_at":"2025-06-10T12:00:00+02:00"})", true},
-        {"id a number", R"({"id":7,"created_at":"2025-06-10T12:00:00Z","updated_at":"2025-06-10T12:00:00Z"})", false},
-        {"id null", R"({"id":null,"created_at":"2025-06-10T12:00:00Z","updated_at":"2025-06-10T12:00:00Z"})", false},
-        {"id missing", R"({"created_at":"2025-06-10T12:00:00Z","updated_at":"2025-06-10T12:00:00Z"})", false},
-        {"title a number", R"({"id":"n1","title":5,"created_at":"2025-06-10T12:00:00Z","updated_at":"2025-06-10T12:00:00Z"})", false},
+        {"full",
+            R"({"id":"n1","title":"T","preview":"p","content":[],"created_at":"2025-06-10T12:00:00.000Z","updated_at":"2025-06-10T12:00:00Z"})",
+            true},
+        {"nulls for optionals",
+            R"({"id":"n1","title":null,"preview":null,"content":null,"created_at":"2025-06-10T12:00:00Z","updated_at":"2025-06-10T12:00:00Z"})",
+            true},
+        {"optionals absent",
+            R"({"id":"n1","created_at":"2025-06-10","updated_at":"2025-06-10T12:00:00+02:00"})",
+            true},
+        {"id a number",
+            R"({"id":7,"created_at":"2025-06-10T12:00:00Z","updated_at":"2025-06-10T12:00:00Z"})",
+            false},
+        {"id null",
+            R"({"id":null,"created_at":"2025-06-10T12:00:00Z","updated_at":"2025-06-10T12:00:00Z"})",
+            false},
+        {"id missing",
+            R"({"created_at":"2025-06-10T12:00:00Z","updated_at":"2025-06-10T12:00:00Z"})", false},
+        {"title a number",
+            R"({"id":"n1","title":5,"created_at":"2025-06-10T12:00:00Z","updated_at":"2025-06-10T12:00:00Z"})",
+            false},
         {"created_at missing", R"({"id":"n1","updated_at":"2025-06-10T12:00:00Z"})", false},
-        {"updated_at not a date", R"({"id":"n1","created_at":"2025-06-10T12:00:00Z","updated_at":"yesterday"})", false},
-        {"updated_at a number", R"({"id":"n1","created_at":"2025-06-10T12:00:00Z","updated_at":1718000000})", false},
+        {"updated_at not a date",
+            R"({"id":"n1","created_at":"2025-06-10T12:00:00Z","updated_at":"yesterday"})", false},
+        {"updated_at a number",
+            R"({"id":"n1","created_at":"2025-06-10T12:00:00Z","updated_at":1718000000})", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,9 +66,13 @@ TEST(NoteRecords, StrictReadingFailsTheWholeRecord)
         }
     }
     // Only the note has content, only the item a preview: each reads its own member strictly.
-    EXPECT_THROW(Note::fromJson(object(R"({"id":"n","content":{},"created_at":"2025-06-10","updated_at":"2025-06-10"})")),
+    EXPECT_THROW(
+        Note::fromJson(object(
+            R"({"id":"n","content":{},"created_at":"2025-06-10","updated_at":"2025-06-10"})")),
         NoteReadError);
-    EXPECT_THROW(NoteListItem::fromJson(object(R"({"id":"n","preview":[],"created_at":"2025-06-10","updated_at":"2025-06-10"})")),
+    EXPECT_THROW(
+        NoteListItem::fromJson(object(
+            R"({"id":"n","preview":[],"created_at":"2025-06-10","updated_at":"2025-06-10"})")),
         NoteReadError);
 }
 
@@ -73,7 +92,8 @@ TEST(NoteRecords, ListQueriesAreEncodedAsAFormValue)
 {
     EXPECT_EQ(NotesRepository::listPath(std::nullopt), "/api/v1/notes");
     EXPECT_EQ(NotesRepository::listPath(QString()), "/api/v1/notes");
-    EXPECT_EQ(NotesRepository::listPath(QString("faith & works")), "/api/v1/notes?q=faith+%26+works");
+    EXPECT_EQ(
+        NotesRepository::listPath(QString("faith & works")), "/api/v1/notes?q=faith+%26+works");
     EXPECT_EQ(NotesRepository::listPath(QString("1+1=2 é")), "/api/v1/notes?q=1%2B1%3D2+%C3%A9");
 }
 
@@ -104,8 +124,10 @@ TEST(NoteRecords, PreviewCollapsesWhiteSpaceAndCutsAt120)
             array(R"([{"insert":"  word\n\nsecond \n"},{"insert":{"image":"x.png"}}])"),
             QString("word second")},
         {"only a line break", array(R"([{"insert":"\n"}])"), std::nullopt},
-        {"entries that are not objects add nothing", array(R"(["text",{"insert":"a\n"}])"), QString("a")},
-        {"121 characters cut to 120", QJsonArray {QJsonObject {{"insert", long121}}}, long121.left(120)},
+        {"entries that are not objects add nothing", array(R"(["text",{"insert":"a\n"}])"),
+            QString("a")},
+        {"121 characters cut to 120", QJsonArray {QJsonObject {{"insert", long121}}},
+            long121.left(120)},
         {"120 characters stay whole", QJsonArray {QJsonObject {{"insert", exact120}}}, exact120},
     };
     for (const Case& c : cases) {
@@ -125,8 +147,10 @@ TEST(NoteRecords, DisplayTitleTable)
     const Case cases[] = {
         {"padded title", QString("  Grace  "), QString("p"), "Grace"},
         {"blank title falls to the preview", QString("   "), QString("Faith hope"), "Faith hope"},
-        {"twelve words keep ten", std::nullopt, QString("a b c d e f g h i j k l"), "a b c d e f g h i j\u2026"},
-        {"ten words stay whole", std::nullopt, QString("a b c d e f g h i j"), "a b c d e f g h i j"},
+        {"twelve words keep ten", std::nullopt, QString("a b c d e f g h i j k l"),
+            "a b c d e f g h i j\u2026"},
+        {"ten words stay whole", std::nullopt, QString("a b c d e f g h i j"),
+            "a b c d e f g h i j"},
         {"a double blank gets the ellipsis", std::nullopt, QString("a  b"), "a b\u2026"},
         {"neither", std::nullopt, std::nullopt, "Untitled"},
         {"blank preview", std::nullopt, QString("  "), "Untitled"},
@@ -146,7 +170,8 @@ TEST(NoteRecords, CopyWithAndFromNote)
     EXPECT_EQ(item.copyWith(QString("New"), true).title, std::nullopt);
 
     const Note note {"n", QString("T"), array(R"([{"insert":"Body text\n"}])"),
-        QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC), QDateTime(QDate(2025, 1, 2), QTime(0, 0), Qt::UTC)};
+        QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(2025, 1, 2), QTime(0, 0), Qt::UTC)};
     const NoteListItem row = NoteListItem::fromNote(note);
     EXPECT_EQ(row.preview, QString("Body text"));
     EXPECT_EQ(row.updatedAt, note.updatedAt);
@@ -159,7 +184,9 @@ TEST(NoteDisplayJson, ReadsLenientlyWithDefaultsAndRoundTrips)
     EXPECT_TRUE(empty.delta.isEmpty());
     EXPECT_EQ(empty.verticalAlign, NoteVerticalAlign::middle);
     EXPECT_EQ(empty.horizontalAlign, NoteHorizontalAlign::left);
-    EXPECT_EQ(NoteDisplay::fromJson(object(R"({"verticalAlign":"bottom","horizontalAlign":"Center"})")).verticalAlign,
+    EXPECT_EQ(
+        NoteDisplay::fromJson(object(R"({"verticalAlign":"bottom","horizontalAlign":"Center"})"))
+            .verticalAlign,
         NoteVerticalAlign::middle);
     EXPECT_THROW(NoteDisplay::fromJson(object(R"({"plainText":3})")), std::invalid_argument);
     EXPECT_THROW(NoteDisplay::fromJson(object(R"({"delta":{}})")), std::invalid_argument);
@@ -180,14 +207,14 @@ TEST(NoteDisplayJson, ReadsLenientlyWithDefaultsAndRoundTrips)
 
 TEST(NotesPanelLayoutJson, DefaultsRealWidthsAndRoundTrip)
 {
-    const NotesPanelLayout defaults = NotesPanelLayoutNotifier::fromDocument(
-        QJsonObject {{"theme", "dark"}});
+    const NotesPanelLayout defaults
+        = NotesPanelLayoutNotifier::fromDocument(QJsonObject {{"theme", "dark"}});
     EXPECT_EQ(defaults, NotesPanelLayout {});
     EXPECT_TRUE(defaults.listExpanded);
     EXPECT_EQ(defaults.listWidth, 220.0);
 
-    const NotesPanelLayout stored = NotesPanelLayoutNotifier::fromDocument(
-        object(R"({"notes":{"listExpanded":false,"listWidth":250,"verticalAlign":"fill","horizontalAlign":"right"}})"));
+    const NotesPanelLayout stored = NotesPanelLayoutNotifier::fromDocument(object(
+        R"({"notes":{"listExpanded":false,"listWidth":250,"verticalAlign":"fill","horizontalAlign":"right"}})"));
     EXPECT_FALSE(stored.listExpanded);
     EXPECT_EQ(stored.listWidth, 250.0);
     EXPECT_EQ(stored.verticalAlign, NoteVerticalAlign::fill);
@@ -198,9 +225,11 @@ TEST(NotesPanelLayoutJson, DefaultsRealWidthsAndRoundTrip)
 
     // Members of another type than the program writes read as absent; a "notes" that is not an
     // object gives the defaults.
-    EXPECT_EQ(NotesPanelLayout::fromJson(object(R"({"listExpanded":"no","listWidth":"300","verticalAlign":1})")),
+    EXPECT_EQ(NotesPanelLayout::fromJson(
+                  object(R"({"listExpanded":"no","listWidth":"300","verticalAlign":1})")),
         NotesPanelLayout {});
-    EXPECT_EQ(NotesPanelLayoutNotifier::fromDocument(object(R"({"notes":[1]})")), NotesPanelLayout {});
+    EXPECT_EQ(
+        NotesPanelLayoutNotifier::fromDocument(object(R"({"notes":[1]})")), NotesPanelLayout {});
 
     // copyWith never touches the horizontal alignment.
     const NotesPanelLayout moved = stored.copyWith(true, 300.5, NoteVerticalAlign::top);

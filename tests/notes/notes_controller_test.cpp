@@ -203,10 +203,11 @@ TEST_F(NotesControllerTest, TitleOnlyAndContentOnlySavesAndABlankTitleClears)
 
 TEST_F(NotesControllerTest, OpeningRepairsContentAndRefusesContentTheModelCannotHold)
 {
-    const QString unterminated = createOnService(
-        ops(R"([{"insert":"Word","attributes":{"bold":true,"italic":null}}])"));
+    const QString unterminated
+        = createOnService(ops(R"([{"insert":"Word","attributes":{"bold":true,"italic":null}}])"));
     const QString nullsOnly = createOnService(ops(R"([{"insert":"x\n","attributes":{"a":null}}])"));
-    const QString broken = createOnService(ops(R"([{"insert":{"image":"a","video":"b"}},{"insert":"\n"}])"));
+    const QString broken
+        = createOnService(ops(R"([{"insert":{"image":"a","video":"b"}},{"insert":"\n"}])"));
     ASSERT_TRUE(listLoaded());
 
     open(unterminated);
@@ -315,7 +316,8 @@ TEST_F(NotesControllerTest, RecoveredEmptyContentIsAppliedOnlyWhenAnEditEmptiedI
     const QString kept = createOnService(text("Do not wipe\n"));
     const QString wiped = createOnService(text("Wipe me\n"));
     recovery().put("7", kept, NoteDraft {NotesController::emptyDocument(), false, {}, false, true});
-    recovery().put("7", wiped, NoteDraft {NotesController::emptyDocument(), false, {}, true, false});
+    recovery().put(
+        "7", wiped, NoteDraft {NotesController::emptyDocument(), false, {}, true, false});
     ASSERT_TRUE(listLoaded());
 
     open(kept);
@@ -350,7 +352,8 @@ TEST_F(NotesControllerTest, DeletingTheOpenNoteClearsItAndBothNoteSlots)
     const QString other = createOnService(text("Other\n"));
     ASSERT_TRUE(listLoaded());
     open(open1);
-    const NoteDisplay block {"Open", text("Open\n"), NoteVerticalAlign::middle, NoteHorizontalAlign::left};
+    const NoteDisplay block {
+        "Open", text("Open\n"), NoteVerticalAlign::middle, NoteHorizontalAlign::left};
     container.read(previewNoteTextProvider).set(block);
     container.read(liveNoteTextProvider).set(block);
 
@@ -383,7 +386,8 @@ TEST(NotesControllerRules, SanitizeAndEmptiness)
     EXPECT_TRUE(NotesController::isEmptyDelta(std::nullopt));
     EXPECT_TRUE(NotesController::isEmptyDelta(QJsonArray()));
     EXPECT_TRUE(NotesController::isEmptyDelta(ops(R"([{"insert":"\n","attributes":null}])")));
-    EXPECT_FALSE(NotesController::isEmptyDelta(ops(R"([{"insert":"\n","attributes":{"align":"center"}}])")));
+    EXPECT_FALSE(
+        NotesController::isEmptyDelta(ops(R"([{"insert":"\n","attributes":{"align":"center"}}])")));
     EXPECT_FALSE(NotesController::isEmptyDelta(ops(R"([{"insert":" \n"}])")));
     EXPECT_EQ(NotesController::validateContent(QJsonArray()), NotesController::emptyDocument());
     EXPECT_EQ(NotesController::validateContent(ops(R"([{"insert":{"image":"x"}}])")),

@@ -72,14 +72,16 @@ protected:
 
 TEST_F(NoteRoutesTest, CreateReadUpdateAndDelete)
 {
-    const QJsonObject created = create(ops(R"([{"insert":"  In the\n\nbeginning "},{"insert":{"image":"x"}},{"insert":"\n"}])"));
+    const QJsonObject created = create(
+        ops(R"([{"insert":"  In the\n\nbeginning "},{"insert":{"image":"x"}},{"insert":"\n"}])"));
     const QString id = created["id"].toString();
     EXPECT_FALSE(id.isEmpty());
     EXPECT_TRUE(created["title"].isNull());
     EXPECT_EQ(created["created_at"], "2025-06-10T12:00:01.000Z");
     EXPECT_EQ(created["updated_at"], created["created_at"]);
 
-    const QJsonObject listed = send("GET", "/api/v1/notes").json()["notes"].toArray().at(0).toObject();
+    const QJsonObject listed
+        = send("GET", "/api/v1/notes").json()["notes"].toArray().at(0).toObject();
     EXPECT_EQ(listed["preview"], "In the beginning");
     EXPECT_FALSE(listed.contains("content"));
 
@@ -136,15 +138,21 @@ TEST_F(NoteRoutesTest, ErrorReplies)
         {"no token", "GET", "/api/v1/notes", {}, QString(), 401},
         {"unknown note", "GET", "/api/v1/notes/nope", {}, std::nullopt, 404},
         {"another user's note", "GET", "/api/v1/notes/" + id, {}, stranger, 404},
-        {"another user's update", "PUT", "/api/v1/notes/" + id, json({{"title", "x"}}), stranger, 404},
+        {"another user's update", "PUT", "/api/v1/notes/" + id, json({{"title", "x"}}), stranger,
+            404},
         {"another user's delete", "DELETE", "/api/v1/notes/" + id, {}, stranger, 404},
-        {"content an object", "POST", "/api/v1/notes", json({{"content", QJsonObject()}}), std::nullopt, 422},
-        {"content with a retain", "POST", "/api/v1/notes", R"({"content":[{"retain":1}]})", std::nullopt, 422},
-        {"content with a bare text", "PUT", "/api/v1/notes/" + id, R"({"content":["a"]})", std::nullopt, 422},
+        {"content an object", "POST", "/api/v1/notes", json({{"content", QJsonObject()}}),
+            std::nullopt, 422},
+        {"content with a retain", "POST", "/api/v1/notes", R"({"content":[{"retain":1}]})",
+            std::nullopt, 422},
+        {"content with a bare text", "PUT", "/api/v1/notes/" + id, R"({"content":["a"]})",
+            std::nullopt, 422},
         {"content null", "PUT", "/api/v1/notes/" + id, R"({"content":null})", std::nullopt, 422},
-        {"attributes a list", "POST", "/api/v1/notes", R"({"content":[{"insert":"a","attributes":[]}]})", std::nullopt, 422},
+        {"attributes a list", "POST", "/api/v1/notes",
+            R"({"content":[{"insert":"a","attributes":[]}]})", std::nullopt, 422},
         {"title a number", "PUT", "/api/v1/notes/" + id, R"({"title":5})", std::nullopt, 422},
-        {"body past the cap", "POST", "/api/v1/notes", json({{"content", QJsonArray {QJsonObject {{"insert", big}}}}}), std::nullopt, 413},
+        {"body past the cap", "POST", "/api/v1/notes",
+            json({{"content", QJsonArray {QJsonObject {{"insert", big}}}}}), std::nullopt, 413},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,8 @@ const FeatureModule& featureModule()
     static const FeatureModule module {
         .name = QStringLiteral("notes"),
         .userBound = {userBoundAt(SignOutOrder::notesController, notesControllerProvider)},
-        .preferences = {syncedPreferenceMember(notesPanelLayoutProvider, PreferencesPosition::notes)},
+        .preferences
+        = {syncedPreferenceMember(notesPanelLayoutProvider, PreferencesPosition::notes)},
     };
     return module;
 }

@@ -25,8 +25,8 @@ QString NotesRepository::listPath(const std::optional<QString>& query)
     return ApiPath(kNotesPath).query(QStringLiteral("q"), *query);
 }
 
-QJsonObject NotesRepository::updateBody(const std::optional<QJsonArray>& content,
-    const std::optional<QString>& title, bool omitTitle)
+QJsonObject NotesRepository::updateBody(
+    const std::optional<QJsonArray>& content, const std::optional<QString>& title, bool omitTitle)
 {
     QJsonObject body;
     if (!omitTitle)
@@ -80,7 +80,5 @@ QCoro::Task<void> NotesRepository::remove(QString id)
     co_await m_api.del(path);
 }
 
-const ObjectProvider<NotesRepository> notesRepositoryProvider {
-    "notesRepositoryProvider", [](Ref& ref) {
-        return std::make_unique<NotesRepository>(ref.watch(apiClientProvider));
-    }};
+const ObjectProvider<NotesRepository> notesRepositoryProvider {"notesRepositoryProvider",
+    [](Ref& ref) { return std::make_unique<NotesRepository>(ref.watch(apiClientProvider)); }};

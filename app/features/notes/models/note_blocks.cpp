@@ -4,15 +4,15 @@
 
 namespace {
 
-void emitSegment(std::vector<NoteBlockSpan>& spans, QStringView text, int from, int to,
-    int documentLength)
+void emitSegment(
+    std::vector<NoteBlockSpan>& spans, QStringView text, int from, int to, int documentLength)
 {
     const QStringView segment = text.mid(from, to - from);
     const QStringView trimmed = segment.trimmed();
     if (trimmed.isEmpty())
         return;
-    spans.push_back({from, std::min(from + int(segment.size()) + 1, documentLength),
-        trimmed.toString()});
+    spans.push_back(
+        {from, std::min(from + int(segment.size()) + 1, documentLength), trimmed.toString()});
 }
 
 } // namespace

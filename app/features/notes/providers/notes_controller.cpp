@@ -22,9 +22,10 @@ const QString kAttributes = QStringLiteral("attributes");
 } // namespace
 
 const ValueProvider<QString> notesUserKeyProvider {"notesUserKeyProvider", [](Ref& ref) {
-    const auto& auth = ref.read(authNotifierProvider).state();
-    return auth.user ? auth.user->id : QString();
-}};
+                                                       const auto& auth
+                                                           = ref.read(authNotifierProvider).state();
+                                                       return auth.user ? auth.user->id : QString();
+                                                   }};
 
 NotesController::NotesController(Ref& ref)
     : Notifier(ref, NotesState {})
@@ -129,6 +130,7 @@ void NotesController::resetEditBuffers()
     m_titleChanged = false;
     m_emptied = false;
     m_editedDuringSave = false;
+    m_titleEditedDuringSave = false;
 }
 
 std::optional<NoteDraft> NotesController::currentDraft(bool saveFailed) const
@@ -137,11 +139,12 @@ std::optional<NoteDraft> NotesController::currentDraft(bool saveFailed) const
     if (!s.activeNoteId || !s.dirty)
         return std::nullopt;
     NoteDraft draft;
-    if (m_pendingDelta && !richtext::deltaEquals(*m_pendingDelta, s.baselineDelta.value_or(QJsonArray()))) {
+    if (m_pendingDelta
+        && !richtext::deltaEquals(*m_pendingDelta, s.baselineDelta.value_or(QJsonArray()))) {
         // An empty document that no edit of the operator's made is never kept: it would open
         // as the note's content and be saved over it.
-        const bool refused = isEmptyDelta(m_pendingDelta) && !isEmptyDelta(s.baselineDelta)
-            && !m_emptied;
+        const bool refused
+            = isEmptyDelta(m_pendingDelta) && !isEmptyDelta(s.baselineDelta) && !m_emptied;
         if (!refused)
             draft.content = m_pendingDelta;
     }
@@ -157,7 +160,8 @@ std::optional<NoteDraft> NotesController::currentDraft(bool saveFailed) const
 void NotesController::keepUnsavedEdits()
 {
     const NotesState& s = state();
-    if (!s.activeNoteId || (s.lifecycle != NoteLifecycle::loaded && s.lifecycle != NoteLifecycle::saving))
+    if (!s.activeNoteId
+        || (s.lifecycle != NoteLifecycle::loaded && s.lifecycle != NoteLifecycle::saving))
         return;
     if (std::optional<NoteDraft> draft = currentDraft(false)) {
         m_drafts.insert(*s.activeNoteId, *draft);
@@ -201,7 +205,10 @@ void NotesController::restoreEdits(const QString& id)
     }
     const bool contentChanged = draft->content
         && !richtext::deltaEquals(*draft->content, s.baselineDelta.value_or(QJsonArray()));
-    if (!contentChanged)
+    // Stored content is never replaced by an empty document that no edit of the operator's made.
+    const bool refusedEmpty = draft->content && isEmptyDelta(draft->content)
+        && !isEmptyDelta(s.baselineDelta) && !draft->emptied;
+    if (!contentChanged || refusedEmpty)
         draft->content.reset();
     if (draft->titleChanged) {
         const std::optional<QString> stored = s.activeNote ? s.activeNote->title : std::nullopt;
@@ -390,8 +397,13 @@ QCoro::Task<void> NotesController::deleteNote(QString id)
 
 void NotesController::renameTitle(const QString& id, const QString& title)
 {
-    if (state().lifecycle != NoteLifecycle::loaded || state().activeNoteId != id)
+    const NoteLifecycle lifecycle = state().lifecycle;
+    if (state().activeNoteId != id
+        || (lifecycle != NoteLifecycle::loaded && lifecycle != NoteLifecycle::saving))
         return;
+    // A rename while a save is on its way is saved once that save is answered.
+    if (lifecycle == NoteLifecycle::saving)
+        m_titleEditedDuringSave = true;
     const QString trimmed = title.trimmed();
     m_pendingTitle = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
     m_titleChanged = true;
@@ -441,9 +453,8 @@ void NotesController::scheduleSave()
     if (state().lifecycle != NoteLifecycle::loaded)
         return;
     if (!m_saveTimer) {
-        m_saveTimer = m_clock.createTimer(TimerMode::singleShot, [this] {
-            launch(flushSave(), QStringLiteral("notes"));
-        });
+        m_saveTimer = m_clock.createTimer(
+            TimerMode::singleShot, [this] { launch(flushSave(), QStringLiteral("notes")); });
     }
     m_saveTimer->start(kAutosaveDelay);
 }
@@ -457,8 +468,7 @@ QCoro::Task<void> NotesController::flushSave()
     if (!m_pendingDelta && !s.baselineDelta)
         co_return;
     const QJsonArray candidate = m_pendingDelta ? *m_pendingDelta : *s.baselineDelta;
-    const bool changed
-        = !s.baselineDelta || !richtext::deltaEquals(candidate, *s.baselineDelta);
+    const bool changed = !s.baselineDelta || !richtext::deltaEquals(candidate, *s.baselineDelta);
     if (!changed && !m_titleChanged) {
         if (s.dirty)
             setState(s.copyWith({.dirty = false}));
@@ -473,6 +483,7 @@ QCoro::Task<void> NotesController::flushSave()
     const bool titleSent = m_titleChanged;
     const std::optional<QString> title = m_pendingTitle;
     m_editedDuringSave = false;
+    m_titleEditedDuringSave = false;
     m_savingCandidate = candidate;
     setState(s.copyWith({.lifecycle = NoteLifecycle::saving}));
 
@@ -482,8 +493,8 @@ QCoro::Task<void> NotesController::flushSave()
             if (self)
                 self->m_savingCandidate.reset();
         });
-        saved = co_await m_repository.update(id,
-            changed ? std::optional<QJsonArray>(candidate) : std::nullopt, title, !titleSent);
+        saved = co_await m_repository.update(
+            id, changed ? std::optional<QJsonArray>(candidate) : std::nullopt, title, !titleSent);
     } catch (...) {
         if (!self || m_disposed)
             co_return;
@@ -531,16 +542,20 @@ QCoro::Task<void> NotesController::flushSave()
         const bool editedSince = std::exchange(m_editedDuringSave, false);
         if (changed && !editedSince)
             m_pendingDelta.reset();
-        if (titleSent) {
+        const bool titleEditedSince = std::exchange(m_titleEditedDuringSave, false);
+        if (titleSent && !titleEditedSince) {
             m_titleChanged = false;
             m_pendingTitle.reset();
         }
         if (!editedSince)
             m_emptied = false;
-        const QJsonArray baseline = changed ? candidate : state().baselineDelta.value_or(QJsonArray());
-        saveAgain = editedSince && m_pendingDelta && !richtext::deltaEquals(*m_pendingDelta, baseline);
-        if (editedSince && !saveAgain)
+        const QJsonArray baseline
+            = changed ? candidate : state().baselineDelta.value_or(QJsonArray());
+        const bool contentAgain
+            = editedSince && m_pendingDelta && !richtext::deltaEquals(*m_pendingDelta, baseline);
+        if (editedSince && !contentAgain)
             m_pendingDelta.reset();
+        saveAgain = contentAgain || (titleEditedSince && m_titleChanged);
         changes.activeNote = saved;
         if (changed)
             changes.baselineDelta = candidate;
@@ -569,5 +584,5 @@ void NotesController::onDispose()
     m_disposed = true;
 }
 
-const NotifierProvider<NotesController> notesControllerProvider {"notesControllerProvider",
-    [](Ref& ref) { return std::make_unique<NotesController>(ref); }};
+const NotifierProvider<NotesController> notesControllerProvider {
+    "notesControllerProvider", [](Ref& ref) { return std::make_unique<NotesController>(ref); }};

@@ -83,6 +83,7 @@ private:
     bool m_emptied = false;
     // The editor changed the document while a save was on its way.
     bool m_editedDuringSave = false;
+    bool m_titleEditedDuringSave = false;
     std::optional<QJsonArray> m_savingCandidate;
     // Unsaved edits of notes that are not open, by note id.
     QHash<QString, NoteDraft> m_drafts;

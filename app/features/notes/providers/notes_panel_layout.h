@@ -6,7 +6,8 @@
 // The notes panel's layout in the "notes" member of the user's preferences document. It follows
 // the signed-in user: read at first use and again only when another account signs in (or the
 // user signs out); such a change is taken without a save.
-class NotesPanelLayoutNotifier : public SyncedPreference<NotesPanelLayoutNotifier, NotesPanelLayout> {
+class NotesPanelLayoutNotifier
+    : public SyncedPreference<NotesPanelLayoutNotifier, NotesPanelLayout> {
 public:
     static constexpr auto kMember = "notes";
     // Width changes smaller than this (a drag of a fraction of a pixel) are not stored.

@@ -157,8 +157,8 @@ void NoteBlockOperations::updatePreviewFromEditor()
         }
         static const QRegularExpression blankLines(QStringLiteral("\n{2,}"));
         text.replace(blankLines, QStringLiteral("\n"));
-        preview.set(NoteDisplay {
-            text, document.toJson(), current.verticalAlign, current.horizontalAlign});
+        preview.set(
+            NoteDisplay {text, document.toJson(), current.verticalAlign, current.horizontalAlign});
         return;
     }
     m_cursorBlock = cursorBlockIndex();

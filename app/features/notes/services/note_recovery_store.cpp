@@ -74,13 +74,15 @@ void NoteRecoveryStore::writeAll(const QJsonObject& root) const
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << QStringLiteral("[notes] cannot write the recovery file %1").arg(m_path);
+        qWarning().noquote()
+            << QStringLiteral("[notes] cannot write the recovery file %1").arg(m_path);
         return;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
     if (!file.commit())
-        qWarning().noquote() << QStringLiteral("[notes] cannot write the recovery file %1").arg(m_path);
+        qWarning().noquote()
+            << QStringLiteral("[notes] cannot write the recovery file %1").arg(m_path);
 }
 
 QHash<QString, NoteDraft> NoteRecoveryStore::drafts(const QString& userKey) const
@@ -94,7 +96,8 @@ QHash<QString, NoteDraft> NoteRecoveryStore::drafts(const QString& userKey) cons
     return out;
 }
 
-std::optional<NoteDraft> NoteRecoveryStore::draft(const QString& userKey, const QString& noteId) const
+std::optional<NoteDraft> NoteRecoveryStore::draft(
+    const QString& userKey, const QString& noteId) const
 {
     return NoteDraft::fromJson(
         readAll().value(kUsers).toObject().value(userKey).toObject().value(noteId));

@@ -33,13 +33,13 @@ public:
         std::function<void(const QKeyEvent&)> onKey;
     };
 
-    NoteBlockView(ProviderContainer& container, bool dark, Actions actions,
-        QWidget* parent = nullptr);
+    NoteBlockView(
+        ProviderContainer& container, bool dark, Actions actions, QWidget* parent = nullptr);
     ~NoteBlockView() override;
 
     void setDark(bool dark);
-    void setBlocks(QStringList blocks, QList<QJsonArray> blockDeltas,
-        std::optional<int> selectedBlock);
+    void setBlocks(
+        QStringList blocks, QList<QJsonArray> blockDeltas, std::optional<int> selectedBlock);
     void setSelectedBlock(std::optional<int> selectedBlock);
 
     int blockCount() const { return int(m_blocks.size()); }
