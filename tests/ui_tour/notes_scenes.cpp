@@ -52,8 +52,7 @@ QWidget* blockView(TourStage& stage, const char* delta, std::optional<int> selec
 }
 
 const bool registered = addTourScenes({
-    {"notes-blocks", "selected",
-        [](TourStage& stage) { return blockView(stage, kSermon, 1); }},
+    {"notes-blocks", "selected", [](TourStage& stage) { return blockView(stage, kSermon, 1); }},
     {"notes-blocks", "empty",
         [](TourStage& stage) { return blockView(stage, R"([{"insert":"\n\n"}])", std::nullopt); }},
 });

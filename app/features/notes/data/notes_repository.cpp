@@ -38,7 +38,8 @@ QJsonObject NotesRepository::updateBody(
 
 QCoro::Task<QList<NoteListItem>> NotesRepository::list(std::optional<QString> query)
 {
-    const QJsonObject reply = co_await m_api.get(listPath(query));
+    const QString path = listPath(query);
+    const QJsonObject reply = co_await m_api.get(path);
     const QJsonValue notes = reply.value(QLatin1String("notes"));
     if (!notes.isArray())
         throw NoteReadError("the reply has no \"notes\" list");
@@ -70,7 +71,8 @@ QCoro::Task<Note> NotesRepository::update(
     QString id, std::optional<QJsonArray> content, std::optional<QString> title, bool omitTitle)
 {
     const QString path = ApiPath(kNotesPath).segment(id);
-    const QJsonObject reply = co_await m_api.put(path, updateBody(content, title, omitTitle));
+    const QJsonObject body = updateBody(content, title, omitTitle);
+    const QJsonObject reply = co_await m_api.put(path, body);
     co_return noteOf(reply);
 }
 

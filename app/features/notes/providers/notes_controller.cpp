@@ -239,8 +239,11 @@ QCoro::Task<void> NotesController::loadList()
     const QString query = state().searchQuery;
     setState(state().copyWith({.list = NotesListValue::loading(state().list.items)}));
     try {
-        QList<NoteListItem> items = co_await m_repository.list(
-            query.isEmpty() ? std::nullopt : std::optional<QString>(query));
+        // g++ 12 mishandles temporaries of a conditional inside co_await: name the argument.
+        std::optional<QString> asked;
+        if (!query.isEmpty())
+            asked = query;
+        QList<NoteListItem> items = co_await m_repository.list(asked);
         if (!self || m_disposed)
             co_return;
         setState(state().copyWith({.list = NotesListValue::data(std::move(items))}));
@@ -493,8 +496,10 @@ QCoro::Task<void> NotesController::flushSave()
             if (self)
                 self->m_savingCandidate.reset();
         });
-        saved = co_await m_repository.update(
-            id, changed ? std::optional<QJsonArray>(candidate) : std::nullopt, title, !titleSent);
+        std::optional<QJsonArray> content;
+        if (changed)
+            content = candidate;
+        saved = co_await m_repository.update(id, content, title, !titleSent);
     } catch (...) {
         if (!self || m_disposed)
             co_return;

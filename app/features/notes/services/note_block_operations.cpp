@@ -29,6 +29,11 @@ void NoteBlockOperations::setEditorController(richtext::DocumentController* cont
     setSelected(std::nullopt);
 }
 
+richtext::DocumentController* NoteBlockOperations::editorController() const
+{
+    return m_controller;
+}
+
 void NoteBlockOperations::setPreviewAll(bool all)
 {
     m_previewAll = all;

@@ -31,7 +31,7 @@ public:
     // A new (or no) editor controller: the selection mark and the cursor's block start afresh,
     // and cursor moves of the new one follow the preview.
     void setEditorController(richtext::DocumentController* controller);
-    richtext::DocumentController* editorController() const { return m_controller; }
+    richtext::DocumentController* editorController() const;
 
     std::optional<int> selectedBlock() const { return m_selectedBlock; }
     std::optional<int> cursorBlock() const { return m_cursorBlock; }

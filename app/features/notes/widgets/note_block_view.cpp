@@ -224,14 +224,15 @@ void NoteBlockView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    // The release that ends a double click belongs to it.
+    if (std::exchange(m_swallowRelease, false))
+        return;
     const int index = blockAt(event->position().toPoint());
     if (index < 0)
         return;
     setFocus(Qt::MouseFocusReason);
-    if (m_tapWait) {
-        // The second click of a double click is answered by mouseDoubleClickEvent.
+    if (m_tapWait)
         return;
-    }
     // A tap waits out the double-click time, so a double tap never stages first.
     m_pendingTap = index;
     m_tapWait = appClock().createTimer(TimerMode::singleShot, [this] {
@@ -250,6 +251,7 @@ void NoteBlockView::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     m_tapWait.reset();
     m_pendingTap = -1;
+    m_swallowRelease = true;
     const int index = blockAt(event->position().toPoint());
     if (index < 0)
         return;

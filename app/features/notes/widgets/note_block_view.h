@@ -83,5 +83,6 @@ private:
     int m_contentHeight = 0;
     std::unique_ptr<ClockTimer> m_tapWait;
     int m_pendingTap = -1;
+    bool m_swallowRelease = false;
     ProviderSubscription m_settingsSub;
 };
