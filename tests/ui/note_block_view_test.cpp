@@ -59,7 +59,7 @@ TEST_F(NoteBlockViewTest, ATapWaitsOutTheDoubleClickAndADoubleTapNeverStagesFirs
     EXPECT_TRUE(taps.empty());
     passDoubleClickTime();
     EXPECT_EQ(taps, std::vector<int> {1});
-    EXPECT_TRUE(view.hasFocus());
+    EXPECT_EQ(window.focusWidget(), &view);
 
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, centreOf(0));
     passDoubleClickTime();
