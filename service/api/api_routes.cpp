@@ -19,6 +19,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerStudioRoutes(router, context);
     registerDictionaryRoutes(router, context);
     registerSongRoutes(router, context);
+    registerNoteRoutes(router, context);
 }
 
 } // namespace service

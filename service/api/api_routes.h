@@ -22,5 +22,6 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context);
 void registerWebRoutes(ApiRouter& router, ServiceContext& context);
 void registerDictionaryRoutes(ApiRouter& router, ServiceContext& context);
 void registerSongRoutes(ApiRouter& router, ServiceContext& context);
+void registerNoteRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service

@@ -54,7 +54,7 @@ TEST(FeatureModules, TheSharedListsComeOutInTheirFixedOrder)
     EXPECT_EQ(namesOf(container.read(userBoundHoldersProvider)),
         (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
             "transcriptionControllerProvider", "sessionUsageProvider", "versesControllerProvider",
-            "presenterLayoutProvider", "cloudBibleVersionsProvider",
+            "notesControllerProvider", "presenterLayoutProvider", "cloudBibleVersionsProvider",
             "mergedBibleVersionsProvider"}));
     EXPECT_EQ(namesOf(container.read(preferencesDocumentMembersProvider)),
         (QStringList {"verses", "theme", "fontScale", "panels", "studio", "detection",
@@ -89,8 +89,8 @@ TEST(FeatureModules, ANewModuleSlotsInAtItsPlaces)
     EXPECT_EQ(namesOf(userBoundHolders(modules)),
         (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
             "transcriptionControllerProvider", "sessionUsageProvider", "versesControllerProvider",
-            "presenterLayoutProvider", "layoutHolder", "cloudBibleVersionsProvider",
-            "mergedBibleVersionsProvider"}));
+            "notesControllerProvider", "presenterLayoutProvider", "layoutHolder",
+            "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
 
     const char* stored
         = R"({"late": [1], "early": "e", "context": {"ratio": 0.5, "width": 9, "gone": 1}})";

@@ -450,7 +450,7 @@ TEST(UserBoundHolders, TheBibleVersionListsAreAmongThem)
     EXPECT_EQ(names,
         (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
             "transcriptionControllerProvider", "sessionUsageProvider", "versesControllerProvider",
-            "presenterLayoutProvider", "cloudBibleVersionsProvider",
+            "notesControllerProvider", "presenterLayoutProvider", "cloudBibleVersionsProvider",
             "mergedBibleVersionsProvider"}));
 }
 

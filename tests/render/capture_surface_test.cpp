@@ -204,7 +204,8 @@ TEST_F(CaptureSurfaceTest, SongNoteAndDisplaySettingsChangesRebuild)
     EXPECT_EQ(newBuilds(), 1);
     EXPECT_EQ(surface->input().song->text, "Holy, holy, holy");
 
-    container.read(liveNoteTextProvider).set(NoteDisplay {"A note", {}, "top", "left"});
+    container.read(liveNoteTextProvider)
+        .set(NoteDisplay {"A note", {}, NoteVerticalAlign::top, NoteHorizontalAlign::left});
     drawFrame();
     EXPECT_EQ(newBuilds(), 2);
 

@@ -215,7 +215,7 @@ TEST(DisplayScreenPictures, NoteBlock)
                                  .array();
     picture.input.note
         = NoteDisplay {"Three things\nFaith, hope and love abide; the greatest of these is love.",
-            delta, "middle", "left"};
+            delta, NoteVerticalAlign::middle, NoteHorizontalAlign::left};
     EXPECT_TRUE(matchesReference(render(picture), "note"));
 }
 

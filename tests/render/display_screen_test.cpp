@@ -72,7 +72,7 @@ TEST(DisplayScreenContent, OnePieceOfContentByPriority)
     using C = DisplayScreen::Content;
     DisplayScreenInput input;
     EXPECT_EQ(DisplayScreen::contentOf(input), C::none);
-    input.note = NoteDisplay {"note", {}, "middle", "left"};
+    input.note = NoteDisplay {"note", {}, NoteVerticalAlign::middle, NoteHorizontalAlign::left};
     EXPECT_EQ(DisplayScreen::contentOf(input), C::note);
     input.song = LiveSong {"la", std::nullopt, "middle"};
     EXPECT_EQ(DisplayScreen::contentOf(input), C::song);

@@ -103,7 +103,8 @@ TEST_F(DisplayScreenViewTest, TheLiveMonitorShowsWhatTheOutputsShow)
             }},
         {"a note",
             [&] {
-                container.read(liveNoteTextProvider).set(NoteDisplay {"n", {}, "top", "left"});
+                container.read(liveNoteTextProvider)
+                    .set(NoteDisplay {"n", {}, NoteVerticalAlign::top, NoteHorizontalAlign::left});
             }},
         {"a library image",
             [&] { controller().sendLibraryImageToLive("http://127.0.0.1:9/a.png"); }},
@@ -127,7 +128,8 @@ TEST_F(DisplayScreenViewTest, ThePreviewMonitorShowsThePreviewSideOnly)
     const int pages = WordEntryView::pageCount(word, CanvasTextContext {});
     controller().sendWordToPreview(word, pages + 3);
     controller().setLiveBg(LiveBg::black);
-    container.read(previewNoteTextProvider).set(NoteDisplay {"n", {}, "top", "left"});
+    container.read(previewNoteTextProvider)
+        .set(NoteDisplay {"n", {}, NoteVerticalAlign::top, NoteHorizontalAlign::left});
 
     const DisplayScreenInput& input = preview.input();
     ASSERT_TRUE(input.word.has_value());

@@ -107,7 +107,7 @@ SelectedStrongsTag sampleTag(const QString& id)
 
 NoteDisplay sampleNote(const QString& text)
 {
-    return NoteDisplay {text, {}, QStringLiteral("middle"), QStringLiteral("center")};
+    return NoteDisplay {text, {}, NoteVerticalAlign::middle, NoteHorizontalAlign::center};
 }
 
 void StagingTest::SetUp()

@@ -1,24 +1,11 @@
 #pragma once
 
+#include "features/notes/models/note_display.h"
 #include "platform/state/notifier.h"
 
-#include <QJsonArray>
-#include <QString>
 #include <optional>
 
-// A note block as the outputs show it. Other subsystems pass it along whole and never look
-// inside.
-struct NoteDisplay {
-    QString plainText;
-    // The block's rich text as delta operations.
-    QJsonArray delta;
-    QString verticalAlign;
-    QString horizontalAlign;
-
-    bool operator==(const NoteDisplay&) const = default;
-};
-
-// A note slot of the preview or the live side; empty at first.
+// A note slot of the preview or the live side; empty at first, and not reset at sign-out.
 class NoteTextSlot : public Notifier<std::optional<NoteDisplay>> {
     Q_OBJECT
 public:
@@ -27,7 +14,8 @@ public:
     void set(std::optional<NoteDisplay> note) { setState(std::move(note)); }
 };
 
-// The note block on the outputs. Content that goes live elsewhere empties it.
+// The note block on the outputs. Content that goes live elsewhere empties it; a block goes live
+// only through VersesController::stageNoteText.
 extern const NotifierProvider<NoteTextSlot> liveNoteTextProvider;
 // The note block in preview. Content staged to preview elsewhere empties it.
 extern const NotifierProvider<NoteTextSlot> previewNoteTextProvider;

@@ -193,9 +193,9 @@ void paintNote(QPainter& painter, const QRectF& area, const NoteDisplay& note,
 
     const QRectF box = area.adjusted(24, 16, -24, -16);
     double top = box.center().y() - drawn.height() / 2;
-    if (note.verticalAlign == u"top")
+    if (note.verticalAlign == NoteVerticalAlign::top)
         top = box.top();
-    else if (note.verticalAlign == u"lowerThirds")
+    else if (note.verticalAlign == NoteVerticalAlign::lowerThirds)
         top = box.bottom() - drawn.height();
     const QPointF origin(box.center().x() - drawn.width() / 2, top);
 
