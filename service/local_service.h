@@ -18,6 +18,7 @@ namespace service {
 
 class ApiHttpServer;
 class BibleIndexLoader;
+class EventLog;
 class GuardedTcpServer;
 class LocalIdentityProvider;
 class RealtimeServer;
@@ -84,6 +85,7 @@ public:
     ServiceContext& context() { return m_context; }
     LocalIdentityProvider& identityProvider() { return *m_identity; }
     RealtimeServer& realtime() { return *m_realtime; }
+    EventLog& events() { return *m_events; }
 
 private:
     std::unique_ptr<ServiceStore> m_store;
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<SwordLibrary> m_sword;
     std::unique_ptr<BibleIndexLoader> m_bibleIndex;
     std::unique_ptr<RealtimeServer> m_realtime;
+    std::unique_ptr<EventLog> m_events;
     quint16 m_realtimePort = 0;
     ServiceContext m_context;
     ApiRouter m_router;

@@ -14,6 +14,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerRealtimeRoutes(router, context);
     registerSessionRoutes(router, context);
     registerWebRoutes(router, context);
+    registerAdminRoutes(router, context);
 }
 
 } // namespace service

@@ -20,5 +20,6 @@ void registerBibleRoutes(ApiRouter& router, ServiceContext& context);
 void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context);
 void registerSessionRoutes(ApiRouter& router, ServiceContext& context);
 void registerWebRoutes(ApiRouter& router, ServiceContext& context);
+void registerAdminRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service

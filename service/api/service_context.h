@@ -9,6 +9,7 @@ class LocalIdentityProvider;
 class SwordLibrary;
 class BibleIndexLoader;
 class RealtimeServer;
+class EventLog;
 
 // How much telemetry the service keeps and takes.
 struct TelemetryLimits {
@@ -35,6 +36,9 @@ struct ServiceContext {
     // The realtime endpoint: its key and port for the configuration, its signatures for the
     // channel authorisation.
     RealtimeServer* realtime = nullptr;
+    // Every answered request and every uploaded telemetry record; new ones go to the
+    // administrators' channel.
+    EventLog* events = nullptr;
 };
 
 } // namespace service
