@@ -43,13 +43,16 @@ protected:
     void request(int times)
     {
         for (int i = 0; i < times; ++i)
-            ASSERT_EQ(runTask(sendHttp(
-                          network, "GET", url("/api/v1/user"), {}, jsonHeaders(requestToken)))
+            ASSERT_EQ(runTask(sendHttp(network, "GET", url("/api/v1/user"), {},
+                                  jsonHeaders(requestToken)))
                           .status,
                 200);
     }
     // Lets the announced events reach the feed's buffer without moving the clock.
-    void settle() { waitUntil([] { return false; }, 50); }
+    void settle()
+    {
+        waitUntil([] { return false; }, 50);
+    }
 
     FakeClock& clock = useFakeClock(container);
     QNetworkAccessManager network;
@@ -61,17 +64,18 @@ TEST_F(AdminFeedTest, SeedsThenMergesLiveEventsCappedAndPausesWhenTooFast)
 {
     makeAdmin(user().id);
     // More in the log than the feed keeps.
-    std::vector<service::LogEntry> old(250, service::LogEntry {.category = "api_call",
-                                                .name = "roundtrip.old",
-                                                .userId = std::nullopt,
-                                                .sessionId = std::nullopt,
-                                                .provider = std::nullopt,
-                                                .model = std::nullopt,
-                                                .durationMs = 1,
-                                                .status = "success",
-                                                .userAgent = std::nullopt,
-                                                .metadata = {},
-                                                .clientCreatedAt = {}});
+    std::vector<service::LogEntry> old(250,
+        service::LogEntry {.category = "api_call",
+            .name = "roundtrip.old",
+            .userId = std::nullopt,
+            .sessionId = std::nullopt,
+            .provider = std::nullopt,
+            .model = std::nullopt,
+            .durationMs = 1,
+            .status = "success",
+            .userAgent = std::nullopt,
+            .metadata = {},
+            .clientCreatedAt = {}});
     localService().events().append(old);
     ASSERT_TRUE(signIn());
 
@@ -151,10 +155,10 @@ TEST_F(AdminFeedTest, AnotherAdministratorsSignInSubscribesAgain)
         .isAdmin = true});
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     google().account.email = boaz.email;
-    google().account.idToken = localService().identityProvider().sign(QJsonObject {
-        {"iss", service::LocalIdentityProvider::kIssuer},
-        {"aud", service::LocalIdentityProvider::kServerClientId}, {"email", boaz.email},
-        {"email_verified", true}, {"iat", now}, {"exp", now + 600}});
+    google().account.idToken = localService().identityProvider().sign(
+        QJsonObject {{"iss", service::LocalIdentityProvider::kIssuer},
+            {"aud", service::LocalIdentityProvider::kServerClientId}, {"email", boaz.email},
+            {"email_verified", true}, {"iat", now}, {"exp", now + 600}});
     runTask(auth().signInWithGoogle());
     ASSERT_TRUE(waitUntil([&] { return state().isAuthenticated(); }));
     EXPECT_TRUE(waitUntil([&] { return subscribers() == 1; }));

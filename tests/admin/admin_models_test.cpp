@@ -127,8 +127,8 @@ TEST(AdminEventStat, PercentUnderInterpolatesBetweenThresholds)
     const AdminEventStat empty = AdminEventStat::fromJson(
         parse(R"({"category": "c", "name": "n", "count": 0, "under_ms": []})"));
     EXPECT_EQ(empty.percentUnder(1000), 0);
-    EXPECT_THROW(AdminEventStat::fromJson(parse(R"({"category": "c", "name": "n"})")),
-        AdminReadException);
+    EXPECT_THROW(
+        AdminEventStat::fromJson(parse(R"({"category": "c", "name": "n"})")), AdminReadException);
 }
 
 TEST(AdminChartsReaders, WindowsListsAndLenientPercentiles)
@@ -175,8 +175,8 @@ TEST(SystemInfoReader, MissingSectionsReadEmptyAndOthersFail)
 
 TEST(AdminFormat, FiguresDatesAndLimits)
 {
-    const QPair<qint64, QString> bytes[] = {{1023, "1023B"}, {1800, "2KB"},
-        {5 * 1048576, "5MB"}, {1073741824, "1.0GB"}, {1610612736, "1.5GB"}};
+    const QPair<qint64, QString> bytes[] = {{1023, "1023B"}, {1800, "2KB"}, {5 * 1048576, "5MB"},
+        {1073741824, "1.0GB"}, {1610612736, "1.5GB"}};
     for (const auto& [value, text] : bytes)
         EXPECT_EQ(admin_format::bytes(value), text) << value;
     const QPair<qint64, QString> seconds[]

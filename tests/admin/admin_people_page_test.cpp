@@ -86,8 +86,9 @@ protected:
     GlobalFakeClock global;
     ScriptedHttpServer server;
     QJsonArray users;
-    ScriptedHttpServer::Answer patchAnswer = ScriptedHttpServer::reply(
-        200, QJsonDocument(QJsonObject {{"user", userJson(1, "ada", "ada@example.org", 60, "")}}).toJson());
+    ScriptedHttpServer::Answer patchAnswer = ScriptedHttpServer::reply(200,
+        QJsonDocument(QJsonObject {{"user", userJson(1, "ada", "ada@example.org", 60, "")}})
+            .toJson());
     QWidget window;
     AdminPeoplePage* page = nullptr;
 };
@@ -149,12 +150,13 @@ TEST_F(AdminPeoplePageTest, StartsNewestFirstAndSortsByTheClickedHeader)
 {
     showPage(1200);
     EXPECT_EQ(page->currentContent(), page->table());
-    EXPECT_EQ(tableEmails(),
-        QStringList({"caleb@example.org", "ada@example.org", "boaz@example.org"}));
+    EXPECT_EQ(
+        tableEmails(), QStringList({"caleb@example.org", "ada@example.org", "boaz@example.org"}));
     EXPECT_EQ(page->countBadge()->text(), "3 users");
 
     page->onSort(0, false);
-    EXPECT_EQ(tableEmails(), QStringList({"boaz@example.org", "caleb@example.org", "ada@example.org"}));
+    EXPECT_EQ(
+        tableEmails(), QStringList({"boaz@example.org", "caleb@example.org", "ada@example.org"}));
 
     page->filterChip(2)->click();
     EXPECT_EQ(tableEmails(), QStringList({"caleb@example.org"}));

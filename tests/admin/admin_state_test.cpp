@@ -22,8 +22,8 @@ QByteArray json(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QJsonObject user(const QString& id, const QString& first, const QString& last,
-    const QString& email, bool blocked = false, bool admin = false)
+QJsonObject user(const QString& id, const QString& first, const QString& last, const QString& email,
+    bool blocked = false, bool admin = false)
 {
     return {{"id", id}, {"first_name", first}, {"last_name", last}, {"email", email},
         {"is_blocked", blocked}, {"is_admin", admin}, {"monthly_seconds_limit", 90},
@@ -36,8 +36,8 @@ QByteArray timeseries(const QString& range, int count = 1)
         {"series",
             QJsonArray {QJsonObject {{"name", range},
                 {"buckets",
-                    QJsonArray {QJsonObject {{"t", "2025-06-10T11:59:00Z"}, {"count", count},
-                        {"fail_count", 0}}}}}}}});
+                    QJsonArray {QJsonObject {
+                        {"t", "2025-06-10T11:59:00Z"}, {"count", count}, {"fail_count", 0}}}}}}}});
 }
 
 QByteArray latency()
@@ -238,7 +238,8 @@ TEST_F(AdminStateTest, OneFailingRequestFailsTheFetchAndKeepsTheData)
 TEST_F(AdminStateTest, RepliesForAnotherRangeOrOlderThanOneAppliedAreDropped)
 {
     // Every request waits until the test answers it.
-    server.setScript([](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::stall(); });
+    server.setScript(
+        [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::stall(); });
     AdminEventsChartNotifier& chart = container.read(adminEventsChartProvider);
     ASSERT_TRUE(server.waitForRequests(2)); // the first fetch, for "1h"
     StartedTask<void> toDay(chart.setRange("24h"));

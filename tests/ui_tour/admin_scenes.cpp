@@ -1,5 +1,3 @@
-#include "tour.h"
-
 #include "core/ui/orlinde_input.h"
 #include "features/admin/pages/admin_people_page.h"
 #include "features/admin/providers/admin_people.h"
@@ -7,10 +5,13 @@
 #include "features/admin/widgets/edit_admin_user_dialog.h"
 #include "platform/state/provider_container.h"
 #include "service/store/service_store.h"
+#include "support/fake_clock.h"
 #include "support/local_service_fixture.h"
+#include "tour.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -20,8 +21,8 @@ namespace {
 void prepare(TourStage& stage, bool admin)
 {
     service::ServiceStore& store = stage.service.localService().store();
-    store.database().execute(QStringLiteral("UPDATE users SET is_admin = ? WHERE email = ?"),
-        admin, stage.service.user().email);
+    store.database().execute(QStringLiteral("UPDATE users SET is_admin = ? WHERE email = ?"), admin,
+        stage.service.user().email);
     struct Member {
         const char* first;
         const char* last;
@@ -74,6 +75,18 @@ AdminPeoplePage* findPage(TourStage& stage)
     return stage.window->findChild<AdminPeoplePage*>();
 }
 
+// The list and the system information arrive from the service.
+void waitLoaded(TourStage& stage)
+{
+    QTest::qWaitFor(
+        [&] {
+            return !stage.container.read(adminPeopleProvider).state().loading
+                && !stage.container.read(adminSystemInfoProvider).state().isLoading();
+        },
+        5000);
+    QTest::qWait(20);
+}
+
 void settleFor(TourStage& stage, int ms)
 {
     stage.clock.advance(ms);
@@ -81,25 +94,27 @@ void settleFor(TourStage& stage, int ms)
 }
 
 const bool registered = addTourScenes({
-    {"admin-people", "loaded", [](TourStage& stage) { return peoplePage(stage); }},
-    {"admin-people", "failed", [](TourStage& stage) { return peoplePage(stage, false); }},
-    {"admin-people", "filtered",
-        [](TourStage& stage) { return peoplePage(stage); },
+    {"admin-people", "loading", [](TourStage& stage) { return peoplePage(stage); }},
+    {"admin-people", "loaded", [](TourStage& stage) { return peoplePage(stage); }, waitLoaded},
+    {"admin-people", "failed", [](TourStage& stage) { return peoplePage(stage, false); },
+        waitLoaded},
+    {"admin-people", "filtered", [](TourStage& stage) { return peoplePage(stage); },
         [](TourStage& stage) {
+            waitLoaded(stage);
             AdminPeoplePage* page = findPage(stage);
             page->searchField()->lineEdit()->setText(QStringLiteral("grace"));
             settleFor(stage, 300);
             page->filterChip(1)->click();
         }},
-    {"admin-people", "no-match",
-        [](TourStage& stage) { return peoplePage(stage); },
+    {"admin-people", "no-match", [](TourStage& stage) { return peoplePage(stage); },
         [](TourStage& stage) {
+            waitLoaded(stage);
             findPage(stage)->searchField()->lineEdit()->setText(QStringLiteral("zebulun"));
             settleFor(stage, 300);
         }},
-    {"admin-people", "editor",
-        [](TourStage& stage) { return peoplePage(stage); },
+    {"admin-people", "editor", [](TourStage& stage) { return peoplePage(stage); },
         [](TourStage& stage) {
+            waitLoaded(stage);
             AdminPeoplePage* page = findPage(stage);
             const auto& users = stage.container.read(adminPeopleProvider).state().users;
             for (const AdminUser& user : users) {
@@ -107,9 +122,9 @@ const bool registered = addTourScenes({
                     page->openEdit(user);
             }
         }},
-    {"admin-people", "editor-refused",
-        [](TourStage& stage) { return peoplePage(stage); },
+    {"admin-people", "editor-refused", [](TourStage& stage) { return peoplePage(stage); },
         [](TourStage& stage) {
+            waitLoaded(stage);
             AdminPeoplePage* page = findPage(stage);
             const auto& users = stage.container.read(adminPeopleProvider).state().users;
             page->openEdit(users.first());

@@ -107,8 +107,8 @@ QCoro::Task<AdminEventTimeseries> AdminEventsRepository::timeseries(
 
 QCoro::Task<DetectLatencyData> AdminEventsRepository::detectLatency(QString range)
 {
-    const QJsonObject reply = co_await m_api.get(
-        ApiPath(QStringLiteral("/api/v1/admin/events/detect-latency"))
-            .query(QStringLiteral("range"), range));
+    const QJsonObject reply
+        = co_await m_api.get(ApiPath(QStringLiteral("/api/v1/admin/events/detect-latency"))
+                                 .query(QStringLiteral("range"), range));
     co_return DetectLatencyData::fromJson(reply);
 }

@@ -122,8 +122,8 @@ void optionalStrictDate(const QJsonObject& json, QStringView key)
 }
 
 // Missing or null: empty; otherwise an array of objects, each read by `read`.
-template<typename T, typename Read> QList<T> objectList(const QJsonObject& json, QStringView key,
-    Read read)
+template<typename T, typename Read>
+QList<T> objectList(const QJsonObject& json, QStringView key, Read read)
 {
     const QJsonValue value = json.value(key);
     if (absent(value))

@@ -105,8 +105,8 @@ QVariant AdminUsersTableModel::headerData(int section, Qt::Orientation orientati
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char* const labels[] = {
-        "Name", "Email", "Joined", "Transcription", "Storage", "Status", "Admin", ""};
+    static const char* const labels[]
+        = {"Name", "Email", "Joined", "Transcription", "Storage", "Status", "Admin", ""};
     return section >= 0 && section < kAdminUserColumnCount ? QString::fromLatin1(labels[section])
-                                                             : QString();
+                                                           : QString();
 }

@@ -145,7 +145,8 @@ void paintAvatar(QPainter& painter, const QRectF& circle, const AdminUser& user,
     clip.addEllipse(circle);
     if (!picture.isNull()) {
         painter.setClipPath(clip);
-        const QSizeF scaled = QSizeF(picture.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+        const QSizeF scaled
+            = QSizeF(picture.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(circle.center().x() - scaled.width() / 2,
             circle.center().y() - scaled.height() / 2, scaled.width(), scaled.height());
         painter.drawImage(target, picture);
@@ -202,7 +203,8 @@ void paintQuota(QPainter& painter, const QRectF& area, const QString& used, cons
     const QFont font = fontOf(widget, 12, 400);
     const QFontMetricsF metrics(font);
     const bool unused = fraction == 0;
-    const double small = unused ? QFontMetricsF(fontOf(widget, 10, 400)).height() : 0;
+    // Laid out as if "unused" were always there, so the figures line up from row to row.
+    const double small = QFontMetricsF(fontOf(widget, 10, 400)).height();
     const double total = metrics.height() + 4 + 4 + small;
     double y = area.top() + (area.height() - total) / 2;
     painter.save();
@@ -263,7 +265,8 @@ public:
         case AdminUserColumn::name: {
             const QRectF circle(cell.left(), cell.center().y() - 16, 32, 32);
             paintAvatar(*painter, circle, user, m_images, widget, 13);
-            drawText(painter, cell.adjusted(44, 0, 0, 0), index.data().toString(), dark, widget, 600);
+            drawText(
+                painter, cell.adjusted(44, 0, 0, 0), index.data().toString(), dark, widget, 600);
             break;
         }
         case AdminUserColumn::email:
@@ -314,9 +317,9 @@ private:
     }
     static void drawPencil(QPainter& painter, const QRectF& box, QRgb color)
     {
-        const QImage icon = IconRenderer::render(
-            QStringLiteral("assets/images/icons/mingcute--pencil-fill.svg"), box.width(), color,
-            painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+        const QImage icon
+            = IconRenderer::render(QStringLiteral("assets/images/icons/mingcute--pencil-fill.svg"),
+                box.width(), color, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
         painter.drawImage(box, icon);
     }
 
@@ -358,7 +361,8 @@ public:
         painter->setPen(qcolor(mainText(dark)));
         const QString name = user.fullName().isEmpty() ? QStringLiteral("—") : user.fullName();
         painter->drawText(QRectF(textLeft, inner.top(), textWidth, nameMetrics.height()),
-            Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
+            Qt::AlignLeft | Qt::AlignVCenter,
+            nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
         painter->setFont(mailFont);
         painter->setPen(qcolor(mutedText(dark)));
         painter->drawText(
@@ -374,8 +378,8 @@ public:
         const double quotaWidth = (second.width() - status.width() - 16) / 2;
         paintQuota(*painter, QRectF(second.left(), second.top(), quotaWidth, second.height()),
             admin_format::minutes(user.monthlySecondsUsed),
-            admin_format::minutes(user.monthlySecondsLimit), user.transcriptionUsageFraction(), dark,
-            widget);
+            admin_format::minutes(user.monthlySecondsLimit), user.transcriptionUsageFraction(),
+            dark, widget);
         paintQuota(*painter,
             QRectF(second.left() + quotaWidth + 8, second.top(), quotaWidth, second.height()),
             admin_format::bytes(user.imageStorageUsedBytes),
@@ -425,7 +429,7 @@ AdminPeoplePage::AdminPeoplePage(ProviderContainer& container, QWidget* parent)
         auto* chip = new QPushButton(QString::fromLatin1(labels[i]), m_toolbar);
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setFixedHeight(34);
+        chip->setFixedHeight(m_search->sizeHint().height());
         connect(chip, &QPushButton::clicked, this, [this, i] {
             m_container.read(adminPeopleProvider).setFilter(AdminFilter(i));
             refresh();
@@ -435,7 +439,7 @@ AdminPeoplePage::AdminPeoplePage(ProviderContainer& container, QWidget* parent)
     }
     m_badge = new QLabel(m_toolbar);
     m_badge->setAlignment(Qt::AlignCenter);
-    m_badge->setFixedHeight(34);
+    m_badge->setFixedHeight(m_search->sizeHint().height());
     flow->addWidget(m_badge);
     layout->addWidget(m_toolbar);
 
@@ -534,7 +538,8 @@ AdminPeoplePage::~AdminPeoplePage() = default;
 QString AdminPeoplePage::countText(qsizetype shown, qsizetype total)
 {
     if (shown == total)
-        return QString::number(total) + (total == 1 ? QStringLiteral(" user") : QStringLiteral(" users"));
+        return QString::number(total)
+            + (total == 1 ? QStringLiteral(" user") : QStringLiteral(" users"));
     return QStringLiteral("%1 of %2").arg(shown).arg(total);
 }
 
@@ -552,8 +557,9 @@ QWidget* AdminPeoplePage::currentContent() const
 void AdminPeoplePage::onSearchChanged(const QString& text)
 {
     // Only the last text of a burst of typing reaches the list.
-    m_debounce = m_container.read(clockProvider).createTimer(TimerMode::singleShot,
-        [this, text] { m_container.read(adminPeopleProvider).setSearch(text.trimmed()); });
+    m_debounce = m_container.read(clockProvider).createTimer(TimerMode::singleShot, [this, text] {
+        m_container.read(adminPeopleProvider).setSearch(text.trimmed());
+    });
     m_debounce->start(kSearchDebounce);
 }
 
@@ -580,8 +586,9 @@ void AdminPeoplePage::refresh()
     } else if (!filtered.isEmpty()) {
         showRows();
     } else {
-        m_message->setText(state.users.isEmpty() ? QStringLiteral("No users yet.")
-                                                 : QStringLiteral("No users match the current filter."));
+        m_message->setText(state.users.isEmpty()
+                ? QStringLiteral("No users yet.")
+                : QStringLiteral("No users match the current filter."));
         m_retry->hide();
         m_stack->setCurrentWidget(m_messagePane);
     }
@@ -643,18 +650,22 @@ void AdminPeoplePage::restyle()
         const bool selected = chip->isChecked();
         chip->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                           "border-radius: 17px; padding: 0 14px; font-weight: %4; }")
+                           "border-radius: %5px; padding: 0 14px; font-weight: %4; }")
                 .arg(qcolor(selected ? withAlpha(sky, dark ? 0.28 : 0.14) : transparent)
                          .name(QColor::HexArgb),
                     qcolor(selected ? (dark ? skyLight : sky) : main).name(),
                     qcolor(selected ? sky : (dark ? slate600 : slate300)).name(),
-                    selected ? "700" : "500"));
-        TextScale::applyStyle(chip, AppTypography::label({.fontSize = 13, .fontWeight = selected ? 700 : 500}));
+                    selected ? "700" : "500")
+                .arg(chip->height() / 2));
+        TextScale::applyStyle(
+            chip, AppTypography::label({.fontSize = 13, .fontWeight = selected ? 700 : 500}));
     }
-    m_badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 17px; "
+    m_badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; "
                                           "padding: 0 12px; }")
-                               .arg(qcolor(dark ? slate800 : slate50).name()));
-    TextScale::applyStyle(m_badge, AppTypography::caption({.fontSize = 12, .fontWeight = 600, .color = muted}));
+                               .arg(qcolor(dark ? slate800 : slate50).name())
+                               .arg(m_badge->height() / 2));
+    TextScale::applyStyle(
+        m_badge, AppTypography::caption({.fontSize = 12, .fontWeight = 600, .color = muted}));
     TextScale::applyStyle(m_message, AppTypography::body({.fontSize = 15, .color = muted}));
     const QString border = qcolor(borderColor(dark)).name();
     m_table->setStyleSheet(

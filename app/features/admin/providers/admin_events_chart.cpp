@@ -52,8 +52,9 @@ void AdminEventsChartNotifier::restartPoll()
 {
     if (m_disposed)
         return;
-    m_poll = ref().read(clockProvider).createTimer(TimerMode::repeating,
-        [this] { launch(fetch(), QStringLiteral("AdminEventsChart.poll")); });
+    m_poll = ref().read(clockProvider).createTimer(TimerMode::repeating, [this] {
+        launch(fetch(), QStringLiteral("AdminEventsChart.poll"));
+    });
     m_poll->start(kPollInterval);
 }
 
@@ -137,7 +138,8 @@ void AdminEventsChartNotifier::dispose()
     m_poll.reset();
 }
 
-const NotifierProvider<AdminEventsChartNotifier> adminEventsChartProvider {"adminEventsChartProvider",
+const NotifierProvider<AdminEventsChartNotifier> adminEventsChartProvider {
+    "adminEventsChartProvider",
     [](Ref& ref) { return std::make_unique<AdminEventsChartNotifier>(ref); }};
 
 std::optional<QDateTime> adminEventsRangeToFrom(const QString& range, const QDateTime& now)

@@ -68,7 +68,8 @@ QCoro::Task<void> AdminEventsNotifier::loadSeed()
         QList<AdminEvent> events = co_await repository.list();
         if (!self || m_disposed)
             co_return;
-        setState(state().copyWith({.events = std::move(events), .loading = false, .clearError = true}));
+        setState(
+            state().copyWith({.events = std::move(events), .loading = false, .clearError = true}));
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (!self || m_disposed)
@@ -162,8 +163,8 @@ void AdminEventsNotifier::rateTick()
     const qint64 arrivals = std::exchange(m_arrivals, 0);
     if (arrivals == state().eventsPerSecond && (arrivals < kPauseRate || state().paused))
         return;
-    setState(state().copyWith({.eventsPerSecond = arrivals,
-        .paused = arrivals >= kPauseRate ? true : state().paused}));
+    setState(state().copyWith(
+        {.eventsPerSecond = arrivals, .paused = arrivals >= kPauseRate ? true : state().paused}));
 }
 
 void AdminEventsNotifier::resumeLive()

@@ -67,6 +67,15 @@ void AdminShell::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), qcolor(AppThemeApplier::isDark(this) ? slate900 : white));
 }
 
+void AdminShell::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // In line with the page's own side margins.
+    const QWidget* frame = window();
+    const int side = (frame ? frame->width() : width()) < 720 ? 12 : 24;
+    m_tabBar->layout()->setContentsMargins(side, 12, side, 4);
+}
+
 AdminShell::AdminTabBar::AdminTabBar(ProviderContainer& container, QWidget* parent)
     : QWidget(parent)
     , m_container(container)
@@ -137,8 +146,8 @@ void AdminShell::AdminTabBar::restyle()
             QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; %4 "
                            "font-weight: %5; padding: 0 12px; }")
                 .arg(qcolor(selected ? selectedFill : transparent).name(QColor::HexArgb),
-                    qcolor(text).name(), qcolor(border).name(),
-                    corners.arg(int(kSegmentRadius)), selected ? "600" : "500"));
+                    qcolor(text).name(), qcolor(border).name(), corners.arg(int(kSegmentRadius)),
+                    selected ? "600" : "500"));
         TextScale::applyStyle(segment, AppTypography::label({.fontSize = 14}));
     }
 }
@@ -212,8 +221,8 @@ void SystemInfoPill::paintEvent(QPaintEvent*)
 
     painter.setFont(pillFont(this, 600));
     painter.setPen(qcolor(m_value.isEmpty() ? amber : (dark ? slate200 : slate800)));
-    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
-        shownValue(m_value));
+    painter.drawText(
+        QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shownValue(m_value));
 }
 
 SystemInfoStrip::SystemInfoStrip(ProviderContainer& container, QWidget* parent)
@@ -261,8 +270,8 @@ void SystemInfoStrip::refresh()
     }
     m_pills[0]->setValue(info->geminiModel, info->geminiKeyLoaded);
     m_pills[1]->setValue(info->deepgramModel, info->deepgramKeyLoaded);
-    const QString tip = QStringLiteral("Env: ") + info->appEnv + QStringLiteral(" · SSM: ")
-        + info->ssmPath;
+    const QString tip
+        = QStringLiteral("Env: ") + info->appEnv + QStringLiteral(" · SSM: ") + info->ssmPath;
     m_pills[0]->setToolTip(tip);
     m_pills[1]->setToolTip(tip);
 }
@@ -273,8 +282,7 @@ void SystemInfoStrip::resizeEvent(QResizeEvent* event)
     // Side by side while both fit, else one under the other.
     auto* pills = static_cast<QBoxLayout*>(m_pillRow->layout());
     const int needed = m_pills[0]->sizeHint().width() + 8 + m_pills[1]->sizeHint().width();
-    pills->setDirection(
-        needed <= width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    pills->setDirection(needed <= width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 void SystemInfoStrip::changeEvent(QEvent* event)
@@ -287,5 +295,6 @@ void SystemInfoStrip::changeEvent(QEvent* event)
 void SystemInfoStrip::restyle()
 {
     TextScale::applyStyle(m_status,
-        AppTypography::caption({.fontSize = 12, .color = mutedText(AppThemeApplier::isDark(this))}));
+        AppTypography::caption(
+            {.fontSize = 12, .color = mutedText(AppThemeApplier::isDark(this))}));
 }

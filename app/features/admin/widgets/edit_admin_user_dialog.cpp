@@ -107,7 +107,8 @@ EditAdminUserDialog::EditAdminUserDialog(ProviderContainer& container, const Adm
     m_admin->setChecked(user.isAdmin);
 
     m_save = makeButton(ButtonVariant::filled, QStringLiteral("Save"), this);
-    m_save->setMinimumSize(80, 40);
+    m_save->setMinimumWidth(80);
+    m_save->setFixedHeight(40);
     m_save->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_save, &QPushButton::clicked, this, &EditAdminUserDialog::save);
 }
@@ -168,16 +169,17 @@ void EditAdminUserDialog::restyle()
     for (QLineEdit* edit : {m_minutes, m_megabytes}) {
         edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px "
                                            "solid %3; border-radius: 10px; padding: 0 10px; }")
-                                .arg(qcolor(dark ? slate800 : slate50).name(),
-                                    qcolor(main).name(), qcolor(dark ? slate600 : slate300).name()));
+                                .arg(qcolor(dark ? slate800 : slate50).name(), qcolor(main).name(),
+                                    qcolor(dark ? slate600 : slate300).name()));
         TextScale::applyStyle(edit, AppTypography::body({.fontSize = 15, .color = main}));
     }
     if (m_dialog && m_dialog->titleLabel())
         TextScale::applyStyle(m_dialog->titleLabel(), AppTypography::heading(18, {.color = main}));
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: "
-                                         "none; border-radius: 10px; padding: 0 18px; "
-                                         "font-weight: 600; } QPushButton:disabled { background: %2; }")
-                              .arg(qcolor(sky).name(), qcolor(withAlpha(sky, 0.6)).name(QColor::HexArgb)));
+    m_save->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: "
+                       "none; border-radius: 10px; padding: 0 18px; "
+                       "font-weight: 600; } QPushButton:disabled { background: %2; }")
+            .arg(qcolor(sky).name(), qcolor(withAlpha(sky, 0.6)).name(QColor::HexArgb)));
 }
 
 void EditAdminUserDialog::setSaving(bool saving)
@@ -194,9 +196,9 @@ void EditAdminUserDialog::setSaving(bool saving)
 
 namespace {
 
-QCoro::Task<void> sendUpdate(QPointer<EditAdminUserDialog> editor, AdminPeople& people,
-    QString id, std::optional<qint64> seconds, std::optional<qint64> bytes,
-    std::optional<bool> blocked, std::optional<bool> admin)
+QCoro::Task<void> sendUpdate(QPointer<EditAdminUserDialog> editor, AdminPeople& people, QString id,
+    std::optional<qint64> seconds, std::optional<qint64> bytes, std::optional<bool> blocked,
+    std::optional<bool> admin)
 {
     bool ok = true;
     try {

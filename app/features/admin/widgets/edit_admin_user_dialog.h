@@ -1,12 +1,11 @@
 #pragma once
 
+#include "core/ui/dismissible_dialog.h"
 #include "features/admin/models/admin_models.h"
 
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
-
-#include "core/ui/dismissible_dialog.h"
 class ProviderContainer;
 class QLineEdit;
 class QPushButton;
@@ -29,7 +28,8 @@ protected:
 class EditAdminUserDialog : public QWidget {
     Q_OBJECT
 public:
-    static constexpr auto kMinutesError = "Transcription limit must be a positive number of minutes.";
+    static constexpr auto kMinutesError
+        = "Transcription limit must be a positive number of minutes.";
     static constexpr auto kMegabytesError = "Image storage limit must be a positive number of MB.";
     static constexpr auto kSaveError = "Could not save changes.";
 
