@@ -1,6 +1,7 @@
 #include "service/local_service.h"
 
 #include "platform/time/clock.h"
+#include "service/admin/event_log.h"
 #include "service/api/api_routes.h"
 #include "service/http/api_http_server.h"
 #include "service/http/guarded_tcp_server.h"
@@ -23,6 +24,8 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
           RealtimeOptions {.activityTimeout = options.realtimeActivityTimeout,
               .pongWait = options.realtimePongWait,
               .clock = options.realtimeClock}))
+    , m_events(
+          std::make_unique<EventLog>(*m_store, m_realtime.get(), options.telemetry.storedEvents))
     , m_realtimePort(options.realtimePort)
     , m_stt(std::make_unique<LocalSttServer>(*m_store, options.stt))
     , m_sttPort(options.sttPort)
@@ -37,10 +40,14 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     m_context.clock = options.timerClock ? options.timerClock : &systemClock();
     m_context.telemetry = options.telemetry;
     m_context.realtime = m_realtime.get();
+    m_context.events = m_events.get();
     m_router.setMaxBodyBytes(options.maxBodyBytes);
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });
     registerApiRoutes(m_router, m_context);
+    m_router.setHandledObserver([events = m_events.get()](const HandledRequest& request) {
+        events->recordRequest(request);
+    });
 }
 
 LocalService::~LocalService() = default;

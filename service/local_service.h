@@ -19,6 +19,7 @@ namespace service {
 
 class ApiHttpServer;
 class BibleIndexLoader;
+class EventLog;
 class GuardedTcpServer;
 class LocalIdentityProvider;
 class RealtimeServer;
@@ -91,6 +92,7 @@ public:
     LocalSttServer& stt() { return *m_stt; }
     // "ws://127.0.0.1:<port>" of the speech stand-in; empty before listen().
     QString sttBaseUrl() const;
+    EventLog& events() { return *m_events; }
 
 private:
     std::unique_ptr<ServiceStore> m_store;
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<SwordLibrary> m_sword;
     std::unique_ptr<BibleIndexLoader> m_bibleIndex;
     std::unique_ptr<RealtimeServer> m_realtime;
+    std::unique_ptr<EventLog> m_events;
     quint16 m_realtimePort = 0;
     std::unique_ptr<LocalSttServer> m_stt;
     quint16 m_sttPort = 0;

@@ -77,16 +77,27 @@ QString configuredDataFile()
         + QStringLiteral("/service.db");
 }
 
-// The program signs in to this account; created once, on the first start with a new data file.
+// The program signs in to this account, the service's administrator; created once, on the
+// first start with a new data file. A file from before there were administrators gets its
+// local account promoted, so someone can manage the others.
 void ensureLocalAccount(service::ServiceStore& store)
 {
     const QString email = QStringLiteral("local@orlinde.local");
-    if (store.findUserByEmail(email))
+    if (const auto existing = store.findUserByEmail(email)) {
+        auto admins
+            = store.database().query(QStringLiteral("SELECT 1 FROM users WHERE is_admin = 1"));
+        if (!admins.step()) {
+            admins = {};
+            store.database().execute(
+                QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), existing->id);
+        }
         return;
+    }
     service::NewAccount account;
     account.firstName = QStringLiteral("Local");
     account.lastName = QStringLiteral("User");
     account.email = email;
+    account.isAdmin = true;
     store.createAccount(account);
 }
 

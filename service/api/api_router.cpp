@@ -173,7 +173,21 @@ ApiResponse ApiRouter::dispatch(ApiRequest request) const
     throw std::logic_error("an async route cannot be dispatched synchronously");
 }
 
-ApiRouter::Reply ApiRouter::handle(ApiRequest request) const
+void ApiRouter::reportHandled(const RouteMatch& match, const QString& path, int status,
+    qint64 durationMs, const QByteArray& userAgent) const
+{
+    if (!m_observer || match.pattern.isEmpty() || !match.logged)
+        return;
+    m_observer(HandledRequest {.pattern = match.pattern,
+        .method = match.method,
+        .path = path,
+        .status = status,
+        .durationMs = durationMs,
+        .userId = match.userId,
+        .userAgent = userAgent});
+}
+
+ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
 {
     if (const QByteArray origin = request.header("origin").trimmed().toLower();
         !origin.isEmpty() && !m_allowedOrigins.contains(origin)) {
@@ -214,6 +228,11 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request) const
     }
 
     const Route& route = *found;
+    if (match) {
+        match->pattern = route.pattern;
+        match->method = route.method;
+        match->logged = route.options.logged;
+    }
     if (request.body.size() > bodyLimit(route)) {
         return ApiResponse::message(
             HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
@@ -226,14 +245,30 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request) const
                 .arg(QString::fromLatin1(route.options.contentType)));
     }
 
+    bool isAdmin = false;
+    bool isBlocked = false;
     if (const auto token = bearerToken(request); token && m_resolveToken) {
         if (const auto owner = m_resolveToken(*token)) {
             request.userId = owner->userId;
             request.tokenId = owner->tokenId;
+            isAdmin = owner->isAdmin;
+            isBlocked = owner->isBlocked;
+            if (match)
+                match->userId = owner->userId;
         }
     }
-    if (route.auth == RouteAuth::Bearer && !request.isAuthenticated())
-        return ApiResponse::message(HttpStatus::Unauthorized, QStringLiteral("Unauthenticated."));
+    if (route.auth != RouteAuth::Public) {
+        if (!request.isAuthenticated())
+            return ApiResponse::message(
+                HttpStatus::Unauthorized, QStringLiteral("Unauthenticated."));
+        // Read with the token on every request, so a block bites on the next one.
+        if (isBlocked)
+            return ApiResponse::message(
+                HttpStatus::Forbidden, QStringLiteral("Your account is blocked."));
+        if (route.auth == RouteAuth::Admin && !isAdmin)
+            return ApiResponse::message(
+                HttpStatus::Forbidden, QStringLiteral("Only administrators may do this."));
+    }
 
     if (route.options.body == RouteBody::Json && carriesBody(route.method)
         && !request.body.trimmed().isEmpty()) {

@@ -17,7 +17,9 @@ namespace service {
 enum class RouteAuth {
     Public, // served to anyone; a valid bearer token is still recognised
     Bearer, // needs a valid bearer token, else 401 {"message": "Unauthenticated."}
+    Admin, // as Bearer, and the token's owner must be an administrator, else 403
 };
+// A blocked user's token still identifies them, but every Bearer or Admin route answers 403.
 
 enum class RouteBody {
     Json, // a POST, PUT or PATCH body must be a JSON object (or empty), else 400
@@ -30,6 +32,27 @@ struct RouteOptions {
     // The one media type a body may be sent as, else 415. Any other type is what a web page can
     // send across origins without asking first.
     QByteArray contentType = QByteArrayLiteral("application/json");
+    // Whether a request of this route joins the event log (see ApiRouter::setHandledObserver).
+    bool logged = true;
+};
+
+// What the router found for a request, for reporting it once its reply has gone out.
+struct RouteMatch {
+    QString pattern; // empty: no route matched
+    HttpMethod method = HttpMethod::Get;
+    qint64 userId = 0;
+    bool logged = false;
+};
+
+// One request that a route answered.
+struct HandledRequest {
+    QString pattern; // "/api/v1/notes/{id}"
+    HttpMethod method = HttpMethod::Get;
+    QString path; // as sent
+    int status = 0;
+    qint64 durationMs = 0;
+    qint64 userId = 0; // 0: nobody signed in
+    QByteArray userAgent;
 };
 
 // The table of API routes. Each area registers its handlers from its own file
@@ -72,7 +95,14 @@ public:
     // The largest body any route accepts: what a connection may send before it is cut off.
     qint64 largestBodyLimit() const;
 
-    Reply handle(ApiRequest request) const;
+    // `match`, when given, is told which route answered, for reportHandled() afterwards.
+    Reply handle(ApiRequest request, RouteMatch* match = nullptr) const;
+
+    // Told of every answered request of a logged route, after its reply was written.
+    using HandledObserver = std::function<void(const HandledRequest&)>;
+    void setHandledObserver(HandledObserver observer) { m_observer = std::move(observer); }
+    void reportHandled(const RouteMatch& match, const QString& path, int status, qint64 durationMs,
+        const QByteArray& userAgent) const;
     // handle() for callers that cannot wait; throws std::logic_error for an async route.
     ApiResponse dispatch(ApiRequest request) const;
 
@@ -98,6 +128,7 @@ private:
 
     std::vector<Route> m_routes;
     TokenResolver m_resolveToken;
+    HandledObserver m_observer;
     QList<QByteArray> m_allowedOrigins;
     qint64 m_maxBodyBytes = defaultMaxBodyBytes;
 };

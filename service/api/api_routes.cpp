@@ -20,6 +20,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerDictionaryRoutes(router, context);
     registerSongRoutes(router, context);
     registerNoteRoutes(router, context);
+    registerAdminRoutes(router, context);
 }
 
 } // namespace service

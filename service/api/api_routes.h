@@ -23,5 +23,6 @@ void registerWebRoutes(ApiRouter& router, ServiceContext& context);
 void registerDictionaryRoutes(ApiRouter& router, ServiceContext& context);
 void registerSongRoutes(ApiRouter& router, ServiceContext& context);
 void registerNoteRoutes(ApiRouter& router, ServiceContext& context);
+void registerAdminRoutes(ApiRouter& router, ServiceContext& context);
 
 } // namespace service

@@ -75,6 +75,7 @@ void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context)
             if (!mayJoin(*user, channel))
                 throw ApiError(
                     HttpStatus::Forbidden, QStringLiteral("This action is unauthorized."));
+            realtime->noteSocketUser(socketId, user->id);
             return ApiResponse::json(
                 QJsonObject {{QStringLiteral("auth"), realtime->signature(socketId, channel)}});
         });

@@ -10,6 +10,7 @@ class SwordLibrary;
 class BibleIndexLoader;
 class RealtimeServer;
 class HymnCorpus;
+class EventLog;
 
 // How much telemetry the service keeps and takes.
 struct TelemetryLimits {
@@ -38,6 +39,9 @@ struct ServiceContext {
     RealtimeServer* realtime = nullptr;
     // The song-detection stand-in's own corpus of public-domain hymns.
     HymnCorpus* hymns = nullptr;
+    // Every answered request and every uploaded telemetry record; new ones go to the
+    // administrators' channel.
+    EventLog* events = nullptr;
 };
 
 } // namespace service

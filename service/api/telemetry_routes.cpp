@@ -3,6 +3,7 @@
 // also reports what goes wrong before anyone has signed in. Since anyone on the machine can post
 // them, posts without a user are rate-limited per client and only the newest rows are kept.
 
+#include "service/admin/event_log.h"
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
 #include "service/api/rate_limiter.h"
@@ -305,7 +306,7 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
 
     router.add(
         HttpMethod::Post, QStringLiteral("/api/v1/client-events"), RouteAuth::Public,
-        [store, limiter, limits](const ApiRequest& request) {
+        [limiter, eventLog = context.events](const ApiRequest& request) {
             if (auto refused = refusedByRate(*limiter, request))
                 return *refused;
             Validation v;
@@ -332,28 +333,32 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
             if (!v.ok())
                 return v.response();
 
-            // A batch is kept whole or not at all.
-            SqliteTransaction transaction(store->database());
+            // A batch is kept whole or not at all, and joins the event log.
             const std::optional<qint64> owner = ownerOf(request);
-            const QString receivedAt = storedNow(*store);
-            SqliteStatement insert = store->database().prepare(
-                QStringLiteral("INSERT INTO client_events (user_id, client_created_at, category, "
-                               "name, session_id, duration_ms, status, metadata, received_at) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            for (const ClientEvent& event : accepted) {
-                insert.reset();
-                insert.bindAll(owner, event.clientCreatedAt, event.category, event.name,
-                    event.sessionId, event.durationMs, event.status,
-                    QString::fromUtf8(event.metadata), receivedAt);
-                insert.run();
+            const QByteArray userAgent = request.header("user-agent");
+            std::vector<LogEntry> entries;
+            entries.reserve(accepted.size());
+            for (ClientEvent& event : accepted) {
+                LogEntry entry;
+                entry.category = event.category;
+                entry.name = event.name;
+                entry.userId = owner;
+                entry.sessionId = event.sessionId;
+                entry.durationMs = event.durationMs;
+                entry.status = event.status;
+                if (!userAgent.isEmpty())
+                    entry.userAgent = QString::fromUtf8(userAgent.left(512));
+                entry.metadata = QJsonDocument::fromJson(event.metadata).object();
+                entry.clientCreatedAt = event.clientCreatedAt;
+                entries.push_back(std::move(entry));
             }
-            keepNewest(store->database(), QStringLiteral("client_events"), limits.storedEvents);
-            transaction.commit();
+            eventLog->append(entries);
             return ApiResponse::json(
                 QJsonObject {{QStringLiteral("stored"), qint64(accepted.size())}},
                 HttpStatus::Created);
         },
-        RouteOptions {.body = RouteBody::Raw, .maxBodyBytes = batchLimit});
+        // The upload itself is not an event of the log: its records are.
+        RouteOptions {.body = RouteBody::Raw, .maxBodyBytes = batchLimit, .logged = false});
 }
 
 } // namespace service

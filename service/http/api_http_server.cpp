@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QtHttpServer/QHttpServerRequest>
 #include <QtHttpServer/QHttpServerResponder>
+#include <chrono>
 
 namespace service {
 
@@ -38,19 +39,34 @@ QByteArray methodText(QHttpServerRequest::Method method)
     return key ? QByteArray(key).toUpper() : QByteArrayLiteral("UNKNOWN");
 }
 
+// Handling time is measured, never waited on, so it reads the steady clock directly.
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 // Detached: runs until the reply is ready, then writes it if server and connection still exist.
 // Everything it uses lives in its own frame.
 QCoro::Task<> ApiHttpServer::finishLater(QPointer<ApiHttpServer> server,
     QPointer<QTcpSocket> socket, QHttpServerResponder responder, QCoro::Task<ApiResponse> pending,
-    bool closeAfter, bool headersOnly)
+    bool closeAfter, bool headersOnly, Trace trace)
 {
     const ApiResponse response = co_await std::move(pending);
     if (!server || !socket)
         co_return;
     server->send(socket, responder, response, closeAfter, headersOnly);
+    server->report(trace, response);
     server->answerQueued(socket);
+}
+
+void ApiHttpServer::report(const Trace& trace, const ApiResponse& response) const
+{
+    m_router.reportHandled(trace.match, trace.path, int(response.status),
+        (steadyNowNs() - trace.startedNs) / 1'000'000, trace.userAgent);
 }
 
 ApiHttpServer::ApiHttpServer(const ApiRouter& router, QObject* parent)
@@ -90,9 +106,14 @@ void ApiHttpServer::answer(
     QTcpSocket* socket, QHttpServerResponder responder, ApiRequest request, bool closeAfter)
 {
     const bool headersOnly = request.methodText == "HEAD";
-    ApiRouter::Reply reply = m_router.handle(std::move(request));
+    Trace trace {.match = {},
+        .path = request.path,
+        .userAgent = request.header("user-agent"),
+        .startedNs = steadyNowNs()};
+    ApiRouter::Reply reply = m_router.handle(std::move(request), &trace.match);
     if (auto* response = std::get_if<ApiResponse>(&reply)) {
         send(socket, responder, *response, closeAfter, headersOnly);
+        report(trace, *response);
         return;
     }
     if (!m_lines.contains(socket))
@@ -102,7 +123,8 @@ void ApiHttpServer::answer(
         guard->setReplyPending(true);
     // Runs on by itself once this handle is gone.
     auto detached = finishLater(this, socket, std::move(responder),
-        std::get<QCoro::Task<ApiResponse>>(std::move(reply)), closeAfter, headersOnly);
+        std::get<QCoro::Task<ApiResponse>>(std::move(reply)), closeAfter, headersOnly,
+        std::move(trace));
 }
 
 void ApiHttpServer::answerQueued(QTcpSocket* socket)

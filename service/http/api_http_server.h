@@ -2,6 +2,7 @@
 
 #include "service/api/api_request.h"
 #include "service/api/api_response.h"
+#include "service/api/api_router.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -44,9 +45,17 @@ private:
         bool closeAfter, bool headersOnly);
     // The pending reply of `socket` went out: answers what queued behind it.
     void answerQueued(QTcpSocket* socket);
+    // What the event log is told once the reply has gone out.
+    struct Trace {
+        RouteMatch match;
+        QString path;
+        QByteArray userAgent;
+        qint64 startedNs = 0;
+    };
+    void report(const Trace& trace, const ApiResponse& response) const;
     static QCoro::Task<> finishLater(QPointer<ApiHttpServer> server, QPointer<QTcpSocket> socket,
         QHttpServerResponder responder, QCoro::Task<ApiResponse> pending, bool closeAfter,
-        bool headersOnly);
+        bool headersOnly, Trace trace);
 
     // A connection that has had an async reply: whether one is pending, and the requests that
     // arrived meanwhile.

@@ -25,6 +25,7 @@ namespace {
 // Pusher's close codes: 4000-4099 tell the client not to come back as it is.
 constexpr int kCodeUnknownApp = 4001;
 constexpr int kCodeUnsupportedProtocol = 4007;
+constexpr int kCodeUnauthorized = 4009;
 constexpr int kCodePongNotReceived = 4201;
 constexpr int kProtocolVersion = 7;
 
@@ -58,6 +59,7 @@ bool isValidChannelName(const QString& name)
 struct RealtimeServer::Connection {
     QWebSocket* socket = nullptr;
     QString socketId;
+    qint64 userId = 0; // 0 until the auth route has signed a channel for it
     QSet<QString> channels;
     std::unique_ptr<ClockTimer> activityTimer;
     std::unique_ptr<ClockTimer> pongTimer;
@@ -153,6 +155,34 @@ void RealtimeServer::broadcast(
     const QString text = frame(event, compact(data), channel);
     for (Connection* connection : m_d->subscribers.value(channel))
         connection->socket->sendTextMessage(text);
+}
+
+void RealtimeServer::noteSocketUser(const QString& socketId, qint64 userId)
+{
+    for (auto& [socket, connection] : m_d->connections) {
+        if (connection->socketId == socketId) {
+            connection->userId = userId;
+            return;
+        }
+    }
+}
+
+int RealtimeServer::closeUserConnections(qint64 userId)
+{
+    QList<QWebSocket*> closing;
+    for (auto& [socket, connection] : m_d->connections) {
+        if (connection->userId == userId)
+            closing.append(socket);
+    }
+    for (QWebSocket* socket : closing) {
+        const QString message = QStringLiteral("Connection is unauthorized");
+        socket->sendTextMessage(errorFrame(kCodeUnauthorized, message));
+        // Dropped at once: nothing more reaches it while the close handshake runs.
+        QWebSocket* held = socket;
+        drop(socket);
+        held->close(QWebSocketProtocol::CloseCode(kCodeUnauthorized), message);
+    }
+    return int(closing.size());
 }
 
 void RealtimeServer::accept()

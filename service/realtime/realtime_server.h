@@ -59,6 +59,13 @@ public:
     // Sends an event of the service's own to every connection subscribed to the channel.
     void broadcast(const QString& channel, const QString& event, const QJsonObject& data);
 
+    // The auth route tells which user a connection belongs to, so that a block or a demotion
+    // can end that user's connections; their reconnect then asks the auth route again.
+    void noteSocketUser(const QString& socketId, qint64 userId);
+    // Closes every connection noted for the user (4009, which a client may retry). Returns how
+    // many were closed.
+    int closeUserConnections(qint64 userId);
+
     int connectionCount() const;
     int subscriberCount(const QString& channel) const;
 

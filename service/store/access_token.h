@@ -15,6 +15,9 @@ struct IssuedToken {
 struct TokenOwner {
     qint64 tokenId = 0;
     qint64 userId = 0;
+    // The owner's standing as of this request, so that a change bites on the next one.
+    bool isAdmin = false;
+    bool isBlocked = false;
 };
 
 } // namespace service

@@ -87,6 +87,8 @@ void ServiceStore::createSchema()
         CREATE INDEX IF NOT EXISTS personal_access_tokens_user
             ON personal_access_tokens(user_id);
     )"));
+    m_db.addColumnIfMissing(QStringLiteral("users"), QStringLiteral("is_blocked"),
+        QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
     // Files from before tokens expired: their tokens keep working, for one lifetime from now.
     m_db.addColumnIfMissing(QStringLiteral("personal_access_tokens"), QStringLiteral("expires_at"),
         QStringLiteral("TEXT"));
@@ -156,13 +158,17 @@ std::optional<TokenOwner> ServiceStore::findToken(QStringView plainText)
     if (plainText.isEmpty())
         return std::nullopt;
     // Looking up by hash means the comparison never runs over the secret itself.
-    auto row
-        = m_db.query(QStringLiteral("SELECT id, user_id, expires_at FROM personal_access_tokens "
-                                    "WHERE token_hash = ?"),
-            QString::fromLatin1(hashToken(plainText)));
+    auto row = m_db.query(
+        QStringLiteral("SELECT t.id, t.user_id, t.expires_at, u.is_admin, u.is_blocked "
+                       "FROM personal_access_tokens t JOIN users u ON u.id = t.user_id "
+                       "WHERE t.token_hash = ?"),
+        QString::fromLatin1(hashToken(plainText)));
     if (!row.step())
         return std::nullopt;
-    const TokenOwner owner {.tokenId = row.columnInt64(0), .userId = row.columnInt64(1)};
+    const TokenOwner owner {.tokenId = row.columnInt64(0),
+        .userId = row.columnInt64(1),
+        .isAdmin = row.columnInt64(3) != 0,
+        .isBlocked = row.columnInt64(4) != 0};
     const QDateTime expiresAt = parsedTime(row.columnText(2));
     row = SqliteStatement(); // done reading before the row changes
 

@@ -115,8 +115,10 @@ TEST(TelemetryLimits, AnonymousPostsAreLimitedPerMinute)
     EXPECT_EQ(service.post("/api/v1/client-errors", errorReport).status, 429);
     service.clock.advance(1);
     EXPECT_EQ(service.post("/api/v1/client-errors", errorReport).status, 201);
-    EXPECT_EQ(
-        service.column("SELECT name FROM client_events ORDER BY id"), QStringList({"a", "c"}));
+    // The log holds the refused requests too; the uploaded records are the rest.
+    EXPECT_EQ(service.column("SELECT name FROM client_events WHERE category != 'api_call' "
+                             "ORDER BY id"),
+        QStringList({"a", "c"}));
 }
 
 TEST(TelemetryLimits, OnlyTheNewestEventsAndReportsAreKept)

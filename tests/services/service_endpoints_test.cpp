@@ -27,9 +27,14 @@ struct ServiceEndpointsTest : LocalServiceTest {
     void SetUp() override { QSettings().setValue(AppSettings::kApiBaseUrlKey, baseUrl()); }
     void TearDown() override { QSettings().remove(AppSettings::kApiBaseUrlKey); }
 
+    // Rows of the table; of the event log, the uploaded records (the requests are logged too).
     qint64 count(const QString& table)
     {
-        auto row = localService().store().database().query("SELECT COUNT(*) FROM " + table);
+        const QString filter = table == "client_events"
+            ? QStringLiteral(" WHERE category != 'api_call'")
+            : QString();
+        auto row
+            = localService().store().database().query("SELECT COUNT(*) FROM " + table + filter);
         return row.step() ? row.columnInt64(0) : -1;
     }
 

@@ -286,6 +286,13 @@ QCoro::Task<QJsonObject> ApiClient::putOrdered(QString path, const OrderedJson& 
     co_return decode(reply);
 }
 
+QCoro::Task<QJsonObject> ApiClient::patchOrdered(QString path, const OrderedJson& body)
+{
+    std::optional<QByteArray> bytes = body.toJson();
+    const RawReply reply = co_await send(path, "PATCH", std::move(bytes), kDefaultTimeout);
+    co_return decode(reply);
+}
+
 QCoro::Task<QJsonObject> ApiClient::put(QString path, QJsonObject body)
 {
     const RawReply reply = co_await send(

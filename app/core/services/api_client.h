@@ -96,6 +96,8 @@ public:
     // The same PUT with the body's member order kept (the user-preferences document).
     QCoro::Task<QJsonObject> putOrdered(QString path, const OrderedJson& body);
     QCoro::Task<QJsonObject> patch(QString path, QJsonObject body);
+    // The same PATCH with the body's member order kept (the administrator's user changes).
+    QCoro::Task<QJsonObject> patchOrdered(QString path, const OrderedJson& body);
     QCoro::Task<QJsonObject> del(QString path);
     QCoro::Task<QJsonArray> getList(QString path);
     QCoro::Task<QJsonObject> uploadFile(QString path, QByteArray bytes, QString fileName);

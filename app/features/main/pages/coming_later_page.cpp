@@ -70,8 +70,9 @@ QString ComingLaterPage::messageFor(AppPage page)
         return QStringLiteral(
             "Following the live display of your other devices is not part of this build yet.");
     case AppPage::adminPeople:
-    case AppPage::adminEvents:
         return QStringLiteral("The administration pages are not part of this build yet.");
+    case AppPage::adminEvents:
+        return QStringLiteral("The events dashboard is not part of this build yet.");
     case AppPage::studio:
         return QStringLiteral("The studio for sermon transcripts is not part of this build yet.");
     case AppPage::liveDisplay:

@@ -1,0 +1,203 @@
+#include "service/admin/event_log.h"
+
+#include "service/api/api_router.h"
+#include "service/realtime/realtime_server.h"
+#include "service/store/service_store.h"
+
+#include <QJsonDocument>
+#include <QStringList>
+
+namespace service {
+
+namespace {
+
+const QString kColumns = QStringLiteral("id, received_at, user_id, session_id, category, name, "
+                                        "provider, model, duration_ms, status, user_agent, "
+                                        "metadata");
+
+QJsonValue optionalText(const std::optional<QString>& text)
+{
+    return text ? QJsonValue(*text) : QJsonValue();
+}
+
+QJsonObject parsedObject(const QString& text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    return document.isObject() ? document.object() : QJsonObject {};
+}
+
+QString statusOf(int httpStatus)
+{
+    if (httpStatus >= 500)
+        return QStringLiteral("error");
+    if (httpStatus >= 400)
+        return QStringLiteral("client_error");
+    return QStringLiteral("success");
+}
+
+// The log shares its table with the telemetry records the program uploaded before there was a
+// log; those rows simply lack the newer columns.
+void createTable(SqliteDatabase& db)
+{
+    db.exec(QStringLiteral(R"(
+        CREATE TABLE IF NOT EXISTS client_events (
+            id INTEGER PRIMARY KEY AUTOINCREMENT,
+            user_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
+            client_created_at TEXT NOT NULL,
+            category TEXT NOT NULL,
+            name TEXT NOT NULL,
+            session_id TEXT,
+            duration_ms INTEGER,
+            status TEXT,
+            metadata TEXT NOT NULL,
+            received_at TEXT NOT NULL
+        );
+        CREATE INDEX IF NOT EXISTS client_events_created ON client_events(client_created_at);
+    )"));
+    const QString table = QStringLiteral("client_events");
+    db.addColumnIfMissing(table, QStringLiteral("provider"), QStringLiteral("TEXT"));
+    db.addColumnIfMissing(table, QStringLiteral("model"), QStringLiteral("TEXT"));
+    db.addColumnIfMissing(table, QStringLiteral("user_agent"), QStringLiteral("TEXT"));
+    db.exec(QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS client_events_received ON client_events(received_at)"));
+}
+
+} // namespace
+
+EventLog::EventLog(ServiceStore& store, RealtimeServer* realtime, int keep)
+    : m_store(store)
+    , m_realtime(realtime)
+    , m_keep(keep)
+{
+    createTable(m_store.database());
+}
+
+EventLog::~EventLog() = default;
+
+QString EventLog::requestEventName(const QString& pattern)
+{
+    static const QString prefix = QStringLiteral("/api/v1/");
+    const QString rest = pattern.startsWith(prefix) ? pattern.mid(prefix.size()) : pattern;
+    QStringList parts;
+    for (const QString& segment : rest.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!segment.startsWith(QLatin1Char('{')))
+            parts.append(segment);
+    }
+    return QStringLiteral("roundtrip.") + parts.join(QLatin1Char('.'));
+}
+
+QJsonObject EventLog::insert(const LogEntry& entry, const QString& now)
+{
+    SqliteDatabase& db = m_store.database();
+    db.execute(QStringLiteral("INSERT INTO client_events (user_id, client_created_at, category, "
+                              "name, session_id, duration_ms, status, metadata, received_at, "
+                              "provider, model, user_agent) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        entry.userId, entry.clientCreatedAt.isEmpty() ? now : entry.clientCreatedAt, entry.category,
+        entry.name, entry.sessionId, entry.durationMs, entry.status,
+        QString::fromUtf8(QJsonDocument(entry.metadata).toJson(QJsonDocument::Compact)), now,
+        entry.provider, entry.model, entry.userAgent);
+    return QJsonObject {
+        {QStringLiteral("id"), db.lastInsertRowId()},
+        {QStringLiteral("created_at"), now},
+        // Text, as the ids of the user list travel.
+        {QStringLiteral("user_id"),
+            entry.userId ? QJsonValue(QString::number(*entry.userId)) : QJsonValue()},
+        {QStringLiteral("session_id"), optionalText(entry.sessionId)},
+        {QStringLiteral("category"), entry.category},
+        {QStringLiteral("name"), entry.name},
+        {QStringLiteral("provider"), optionalText(entry.provider)},
+        {QStringLiteral("model"), optionalText(entry.model)},
+        {QStringLiteral("duration_ms"),
+            entry.durationMs ? QJsonValue(*entry.durationMs) : QJsonValue()},
+        {QStringLiteral("status"), optionalText(entry.status)},
+        {QStringLiteral("user_agent"), optionalText(entry.userAgent)},
+        {QStringLiteral("metadata"), entry.metadata},
+    };
+}
+
+void EventLog::trim()
+{
+    // Ids only grow, so the newest rows are those within `keep` of the largest id.
+    m_store.database().execute(
+        QStringLiteral(
+            "DELETE FROM client_events WHERE id <= (SELECT MAX(id) FROM client_events) - ?"),
+        qint64(m_keep));
+}
+
+std::vector<QJsonObject> EventLog::append(const std::vector<LogEntry>& entries)
+{
+    const QString now = m_store.now().toUTC().toString(Qt::ISODateWithMs);
+    std::vector<QJsonObject> logged;
+    logged.reserve(entries.size());
+    {
+        SqliteTransaction transaction(m_store.database());
+        for (const LogEntry& entry : entries)
+            logged.push_back(insert(entry, now));
+        trim();
+        transaction.commit();
+    }
+    if (m_realtime && m_realtime->subscriberCount(QString::fromLatin1(kChannel)) > 0) {
+        for (const QJsonObject& event : logged)
+            m_realtime->broadcast(QString::fromLatin1(kChannel), QString::fromLatin1(kEventName),
+                QJsonObject {{QStringLiteral("event"), event}});
+    }
+    return logged;
+}
+
+QJsonObject EventLog::append(const LogEntry& entry)
+{
+    return append(std::vector<LogEntry> {entry}).front();
+}
+
+void EventLog::recordRequest(const HandledRequest& request)
+{
+    // Pages and sign-in steps outside the API are not calls of the program.
+    if (!request.pattern.startsWith(QLatin1String("/api/v1/")))
+        return;
+    LogEntry entry;
+    entry.category = QStringLiteral("api_call");
+    entry.name = requestEventName(request.pattern);
+    if (request.userId != 0)
+        entry.userId = request.userId;
+    entry.durationMs = request.durationMs;
+    entry.status = statusOf(request.status);
+    if (!request.userAgent.isEmpty())
+        entry.userAgent = QString::fromUtf8(request.userAgent.left(512));
+    entry.metadata = QJsonObject {
+        {QStringLiteral("method"), QString::fromLatin1(methodName(request.method))},
+        {QStringLiteral("path"), request.path.left(512)},
+        {QStringLiteral("status"), request.status},
+    };
+    append(entry);
+}
+
+QJsonArray EventLog::newest(int limit)
+{
+    auto rows = m_store.database().query(
+        QStringLiteral("SELECT %1 FROM client_events ORDER BY id DESC LIMIT ?").arg(kColumns),
+        qint64(limit));
+    QJsonArray events;
+    while (rows.step()) {
+        const auto text = [&](int column) { return optionalText(rows.columnOptionalText(column)); };
+        events.append(QJsonObject {
+            {QStringLiteral("id"), rows.columnInt64(0)},
+            {QStringLiteral("created_at"), rows.columnText(1)},
+            {QStringLiteral("user_id"),
+                rows.isNull(2) ? QJsonValue() : QJsonValue(QString::number(rows.columnInt64(2)))},
+            {QStringLiteral("session_id"), text(3)},
+            {QStringLiteral("category"), rows.columnText(4)},
+            {QStringLiteral("name"), rows.columnText(5)},
+            {QStringLiteral("provider"), text(6)},
+            {QStringLiteral("model"), text(7)},
+            {QStringLiteral("duration_ms"),
+                rows.isNull(8) ? QJsonValue() : QJsonValue(rows.columnInt64(8))},
+            {QStringLiteral("status"), text(9)},
+            {QStringLiteral("user_agent"), text(10)},
+            {QStringLiteral("metadata"), parsedObject(rows.columnText(11))},
+        });
+    }
+    return events;
+}
+
+} // namespace service

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace service {
+
+class RealtimeServer;
+class ServiceStore;
+class SqliteStatement;
+struct HandledRequest;
+
+// One record of the event log: a request the service answered, or a telemetry record that the
+// program uploaded.
+struct LogEntry {
+    QString category;
+    QString name;
+    std::optional<qint64> userId;
+    std::optional<QString> sessionId;
+    std::optional<QString> provider;
+    std::optional<QString> model;
+    std::optional<qint64> durationMs;
+    std::optional<QString> status;
+    std::optional<QString> userAgent;
+    QJsonObject metadata;
+    // The program's own time of a telemetry record; empty: the time it was logged.
+    QString clientCreatedAt;
+};
+
+// The service's event log: one table ordered by id and indexed by time, each new record sent to
+// the administrators' channel as "event.logged" {"event"}. The newest `keep` records are kept.
+class EventLog {
+public:
+    static constexpr auto kChannel = "private-admin.events";
+    static constexpr auto kEventName = "event.logged";
+    static constexpr int kMaxListed = 1000;
+
+    EventLog(ServiceStore& store, RealtimeServer* realtime, int keep);
+    ~EventLog();
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+    // Stores all of them or none, then announces each. Returns the records as the API sends them.
+    std::vector<QJsonObject> append(const std::vector<LogEntry>& entries);
+    QJsonObject append(const LogEntry& entry);
+    // A request the router answered.
+    void recordRequest(const HandledRequest& request);
+
+    // The newest records first, at most `limit`.
+    QJsonArray newest(int limit);
+
+    // "roundtrip." + the route pattern after "/api/v1/" without its parameter segments, the
+    // slashes as points: "/api/v1/sessions/{id}/end" -> "roundtrip.sessions.end".
+    static QString requestEventName(const QString& pattern);
+
+private:
+    QJsonObject insert(const LogEntry& entry, const QString& now);
+    void trim();
+
+    ServiceStore& m_store;
+    RealtimeServer* m_realtime;
+    int m_keep;
+};
+
+} // namespace service
