@@ -4,6 +4,7 @@
 #include "service/songs/hymn_corpus.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <memory>
 
 namespace service {
@@ -55,7 +56,8 @@ void registerSongRoutes(ApiRouter& router, ServiceContext& context)
                 {QStringLiteral("source"), QStringLiteral("local")},
             });
         },
-        RouteOptions {.maxBodyBytes = kMaxBodyBytes});
+        // Never above the service's own limit, which the connection guard enforces.
+        RouteOptions {.maxBodyBytes = std::min(kMaxBodyBytes, router.maxBodyBytes())});
 }
 
 } // namespace service
