@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 #include <cerrno>
 #include <fcntl.h>
@@ -86,4 +87,10 @@ void narrowSqliteCompanions(const QString& databasePath)
         if (::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode))
             narrow(name, info);
     }
+}
+
+QString programDataFile(const QString& name)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(QStringLiteral("orlinde/") + name);
 }

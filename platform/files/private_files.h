@@ -18,3 +18,7 @@ bool makePrivateFile(const QString& path);
 // Narrows the files SQLite keeps beside a database ("-wal", "-shm", "-journal") where they
 // exist; SQLite gives new ones the database file's own permissions.
 void narrowSqliteCompanions(const QString& databasePath);
+
+// The path of `name` in the program's own data folder, where its databases and recovery files
+// live side by side (".../orlinde/<name>" under the user's data location).
+QString programDataFile(const QString& name);

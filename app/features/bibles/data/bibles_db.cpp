@@ -6,6 +6,7 @@
 #include "core/log/debug_log.h"
 #include "features/bibles/data/spillover_repair.h"
 #include "features/bibles/services/verse_text_sanitizer.h"
+#include "platform/files/private_files.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -120,8 +121,7 @@ BiblesDb::Location::~Location()
 
 QString BiblesDb::defaultPath()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base).filePath(QStringLiteral("orlinde/bibles.db"));
+    return programDataFile(QStringLiteral("bibles.db"));
 }
 
 DatabaseOpenOptions BiblesDb::openOptions(const QString& path)

@@ -3,6 +3,7 @@
 #include "core/db/database_opener.h"
 #include "core/db/pending_open.h"
 #include "core/db/sql_connection.h"
+#include "platform/files/private_files.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -59,8 +60,7 @@ MediaDb::Location::~Location()
 
 QString MediaDb::defaultPath()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base).filePath(QStringLiteral("orlinde/media.db"));
+    return programDataFile(QStringLiteral("media.db"));
 }
 
 DatabaseOpenOptions MediaDb::openOptions(const QString& path)

@@ -1,5 +1,7 @@
 #include "features/notes/services/note_recovery_store.h"
 
+#include "platform/files/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,8 +58,7 @@ std::optional<NoteDraft> NoteDraft::fromJson(const QJsonValue& json)
 
 QString NoteRecoveryStore::defaultPath()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base).filePath(QStringLiteral("orlinde/note-recovery.json"));
+    return programDataFile(QStringLiteral("note-recovery.json"));
 }
 
 QJsonObject NoteRecoveryStore::readAll() const

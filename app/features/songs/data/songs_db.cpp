@@ -4,6 +4,7 @@
 #include "core/db/pending_open.h"
 #include "core/db/sql_connection.h"
 #include "core/log/debug_log.h"
+#include "platform/files/private_files.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -57,8 +58,7 @@ SongsDb::Location::~Location()
 
 QString SongsDb::defaultPath()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(base).filePath(QStringLiteral("orlinde/songs.db"));
+    return programDataFile(QStringLiteral("songs.db"));
 }
 
 DatabaseOpenOptions SongsDb::openOptions(const QString& path)
