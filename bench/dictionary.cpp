@@ -7,7 +7,6 @@
 // Run: cmake --preset default -DORLINDE_BUILD_BENCH=ON && ninja -C build bench_dictionary &&
 //      build/bench/bin/bench_dictionary
 
-#include "core/style/app_fonts.h"
 #include "core/style/app_theme.h"
 #include "core/ui/app_theme_applier.h"
 #include "features/auth/providers/auth_providers.h"
@@ -18,6 +17,7 @@
 #include "platform/state/provider_container.h"
 #include "service/dictionary/wordnet_dictionary.h"
 #include "support/bench_main.h"
+#include "support/bench_screens.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -124,12 +124,6 @@ int main(int argc, char** argv)
 {
     BenchOptions options;
     options.isolatedHomeFor = QStringLiteral("bench-dictionary");
-    options.makeApplication = [](int& argc, char** argv) -> std::unique_ptr<QCoreApplication> {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    };
-    options.prepare
-        = [](const QString&) { return AppFonts::ensureLoaded().missingFiles.isEmpty(); };
+    useWidgetsWithAppFonts(options);
     return runBenchmarks(argc, argv, options);
 }

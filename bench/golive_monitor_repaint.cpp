@@ -6,15 +6,14 @@
 // Run: cmake --preset bench && cmake --build --preset bench --target bench_golive_monitor_repaint
 //      && build/bench/bin/bench_golive_monitor_repaint
 
-#include "core/style/app_fonts.h"
 #include "features/presenter/pages/presenter_console.h"
 #include "features/presenter/pages/presenter_page.h"
 #include "features/presenter/widgets/go_live_panel.h"
 #include "features/verses/providers/verses_controller.h"
 #include "support/bench_console.h"
 #include "support/bench_main.h"
+#include "support/bench_screens.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -60,12 +59,6 @@ int main(int argc, char** argv)
 {
     BenchOptions options;
     options.isolatedHomeFor = QStringLiteral("bench-golive-monitor-repaint");
-    options.makeApplication = [](int& argc, char** argv) -> std::unique_ptr<QCoreApplication> {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    };
-    options.prepare
-        = [](const QString&) { return AppFonts::ensureLoaded().missingFiles.isEmpty(); };
+    useWidgetsWithAppFonts(options);
     return runBenchmarks(argc, argv, options);
 }
