@@ -56,6 +56,11 @@ ServiceStore::ServiceStore(const QString& path, Clock clock, qint64 tokenLifetim
     , m_clock(std::move(clock))
     , m_tokenLifetimeSecs(std::max<qint64>(tokenLifetimeSecs, 1))
 {
+    // Every answered request writes an event: with a rollback journal and full sync each one
+    // waited for the disk (~10 ms). The write-ahead log keeps the file whole after a crash; only
+    // the last commits before a power cut can be lost.
+    m_db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    m_db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     createSchema();
 }
 
