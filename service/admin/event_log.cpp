@@ -35,9 +35,11 @@ QString statusOf(int httpStatus)
     return QStringLiteral("success");
 }
 
+} // namespace
+
 // The log shares its table with the telemetry records the program uploaded before there was a
 // log; those rows simply lack the newer columns.
-void createTable(SqliteDatabase& db)
+void EventLog::createTable(SqliteDatabase& db)
 {
     db.exec(QStringLiteral(R"(
         CREATE TABLE IF NOT EXISTS client_events (
@@ -61,8 +63,6 @@ void createTable(SqliteDatabase& db)
     db.exec(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS client_events_received ON client_events(received_at)"));
 }
-
-} // namespace
 
 EventLog::EventLog(ServiceStore& store, RealtimeServer* realtime, int keep)
     : m_store(store)

@@ -10,6 +10,7 @@ namespace service {
 
 class RealtimeServer;
 class ServiceStore;
+class SqliteDatabase;
 class SqliteStatement;
 struct HandledRequest;
 
@@ -55,6 +56,9 @@ public:
     // "roundtrip." + the route pattern after "/api/v1/" without its parameter segments, the
     // slashes as points: "/api/v1/sessions/{id}/end" -> "roundtrip.sessions.end".
     static QString requestEventName(const QString& pattern);
+
+    // The log's table, created or brought up to date; the telemetry uploads write to it too.
+    static void createTable(SqliteDatabase& db);
 
 private:
     QJsonObject insert(const LogEntry& entry, const QString& now);

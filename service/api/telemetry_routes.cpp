@@ -216,20 +216,8 @@ void createTables(SqliteDatabase& db)
             context TEXT,
             received_at TEXT NOT NULL
         );
-        CREATE TABLE IF NOT EXISTS client_events (
-            id INTEGER PRIMARY KEY AUTOINCREMENT,
-            user_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
-            client_created_at TEXT NOT NULL,
-            category TEXT NOT NULL,
-            name TEXT NOT NULL,
-            session_id TEXT,
-            duration_ms INTEGER,
-            status TEXT,
-            metadata TEXT NOT NULL,
-            received_at TEXT NOT NULL
-        );
-        CREATE INDEX IF NOT EXISTS client_events_created ON client_events(client_created_at);
     )"));
+    EventLog::createTable(db);
 }
 
 // Drops all but the newest `keep` rows. Rows are only ever added with growing ids, so the

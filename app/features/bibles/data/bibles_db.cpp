@@ -1,7 +1,6 @@
 #include "bibles_db.h"
 
 #include "core/db/database_opener.h"
-#include "core/db/pending_open.h"
 #include "core/db/sql_connection.h"
 #include "core/log/debug_log.h"
 #include "features/bibles/data/spillover_repair.h"
@@ -15,12 +14,6 @@
 namespace {
 
 const QString kUpdateContent = QStringLiteral("UPDATE bible_verses SET content = ? WHERE id = ?");
-
-BiblesDb::Location*& currentLocation()
-{
-    static BiblesDb::Location* location = nullptr;
-    return location;
-}
 
 void debugLine(const QString& message)
 {
@@ -96,27 +89,7 @@ int repairSpillover(SqlConnection& db, const SpilloverRepair::Patterns& patterns
 
 QCoro::Task<Database> BiblesDb::open()
 {
-    if (Location* location = currentLocation())
-        return location->m_pending->open();
-    static PendingOpen programs([] {
-        DatabaseOpenOptions options = openOptions(defaultPath());
-        options.ownsFolder = true; // the program's data folder
-        return options;
-    });
-    return programs.open();
-}
-
-BiblesDb::Location::Location(const QString& path)
-    : m_pending(std::make_unique<PendingOpen>([path] { return openOptions(path); }))
-    , m_previous(currentLocation())
-{
-    currentLocation() = this;
-}
-
-BiblesDb::Location::~Location()
-{
-    Q_ASSERT(currentLocation() == this);
-    currentLocation() = m_previous;
+    return Location::open();
 }
 
 QString BiblesDb::defaultPath()

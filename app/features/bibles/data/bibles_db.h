@@ -1,12 +1,11 @@
 #pragma once
 
 #include "core/db/database.h"
+#include "core/db/database_location.h"
 
 #include <QCoroTask>
 #include <QString>
-#include <memory>
 
-class PendingOpen;
 class SqlConnection;
 struct DatabaseOpenOptions;
 
@@ -30,20 +29,10 @@ public:
     static DatabaseOpenOptions openOptions(const QString& path);
 
     // While a Location lives, open() opens the database at its path instead, once, as the
-    // program opens its own; the one before takes over again when it goes. Benchmarks and
-    // tests give each run a file of its own this way.
-    class Location {
-    public:
-        explicit Location(const QString& path);
-        ~Location();
-        Location(const Location&) = delete;
-        Location& operator=(const Location&) = delete;
-
-    private:
-        friend class BiblesDb;
-        std::unique_ptr<PendingOpen> m_pending;
-        Location* m_previous;
-    };
+    // program opens its own. Benchmarks and tests give each run a file of its own this way.
+    using Location = DatabaseLocation<BiblesDb>;
+    static constexpr auto kAfterFailure = PendingOpen::AfterFailure::keepFailure;
+    static constexpr const char* kOpenedLine = "";
 
     // The steps of an open, run on the database worker.
     static void onConfigure(SqlConnection& db);

@@ -1,7 +1,6 @@
 #include "media_db.h"
 
 #include "core/db/database_opener.h"
-#include "core/db/pending_open.h"
 #include "core/db/sql_connection.h"
 #include "platform/files/private_files.h"
 
@@ -9,53 +8,9 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
-struct MediaDb::Location::Opening {
-    explicit Opening(const QString& path)
-        : pending([path] { return MediaDb::openOptions(path); }, PendingOpen::AfterFailure::retry)
-    { }
-    PendingOpen pending;
-    bool announced = false;
-};
-
-namespace {
-
-MediaDb::Location*& currentLocation()
-{
-    static MediaDb::Location* location = nullptr;
-    return location;
-}
-
-QCoro::Task<Database> openThrough(std::shared_ptr<MediaDb::Location::Opening> opening)
-{
-    Database db = co_await opening->pending.open();
-    if (!opening->announced) {
-        opening->announced = true;
-        qDebug().noquote() << QStringLiteral("MediaDb opened at: ") + db.path();
-    }
-    co_return db;
-}
-
-} // namespace
-
 QCoro::Task<Database> MediaDb::open()
 {
-    if (Location* location = currentLocation())
-        return openThrough(location->m_opening);
-    static const auto programs = std::make_shared<Location::Opening>(defaultPath());
-    return openThrough(programs);
-}
-
-MediaDb::Location::Location(const QString& path)
-    : m_opening(std::make_shared<Opening>(path))
-    , m_previous(currentLocation())
-{
-    currentLocation() = this;
-}
-
-MediaDb::Location::~Location()
-{
-    Q_ASSERT(currentLocation() == this);
-    currentLocation() = m_previous;
+    return Location::open();
 }
 
 QString MediaDb::defaultPath()

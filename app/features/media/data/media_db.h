@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/db/database.h"
+#include "core/db/database_location.h"
 
 #include <QCoroTask>
 #include <QString>
-#include <memory>
 #include <stdexcept>
 
 class SqlConnection;
@@ -33,20 +33,9 @@ public:
     static DatabaseOpenOptions openOptions(const QString& path);
 
     // While a Location lives, open() opens the database at its path instead (tests, benchmarks).
-    class Location {
-    public:
-        explicit Location(const QString& path);
-        ~Location();
-        Location(const Location&) = delete;
-        Location& operator=(const Location&) = delete;
-
-        struct Opening;
-
-    private:
-        friend class MediaDb;
-        std::shared_ptr<Opening> m_opening;
-        Location* m_previous;
-    };
+    using Location = DatabaseLocation<MediaDb>;
+    static constexpr auto kAfterFailure = PendingOpen::AfterFailure::retry;
+    static constexpr const char* kOpenedLine = "MediaDb opened at: ";
 
     static void onConfigure(SqlConnection& db);
     static void onCreate(SqlConnection& db, int version);

@@ -1,7 +1,6 @@
 #include "features/songs/data/songs_db.h"
 
 #include "core/db/database_opener.h"
-#include "core/db/pending_open.h"
 #include "core/db/sql_connection.h"
 #include "core/log/debug_log.h"
 #include "platform/files/private_files.h"
@@ -11,49 +10,9 @@
 #include <QtDebug>
 #include <utility>
 
-namespace {
-
-SongsDb::Location*& currentLocation()
-{
-    static SongsDb::Location* location = nullptr;
-    return location;
-}
-
-// The debug line comes once per successful open, however many callers waited for it.
-QCoro::Task<Database> openAndAnnounce(PendingOpen& pending, std::shared_ptr<bool> announced)
-{
-    Database db = co_await pending.open();
-    if (!std::exchange(*announced, true))
-        qDebug().noquote() << QStringLiteral("SongsDb opened at: ") + db.path();
-    co_return db;
-}
-
-} // namespace
-
 QCoro::Task<Database> SongsDb::open()
 {
-    if (Location* location = currentLocation())
-        return openAndAnnounce(*location->m_pending, location->m_announced);
-    static PendingOpen programs([] {
-        DatabaseOpenOptions options = openOptions(defaultPath());
-        options.ownsFolder = true; // the program's data folder
-        return options;
-    });
-    static const auto announced = std::make_shared<bool>(false);
-    return openAndAnnounce(programs, announced);
-}
-
-SongsDb::Location::Location(const QString& path)
-    : m_pending(std::make_unique<PendingOpen>([path] { return openOptions(path); }))
-    , m_previous(currentLocation())
-{
-    currentLocation() = this;
-}
-
-SongsDb::Location::~Location()
-{
-    Q_ASSERT(currentLocation() == this);
-    currentLocation() = m_previous;
+    return Location::open();
 }
 
 QString SongsDb::defaultPath()

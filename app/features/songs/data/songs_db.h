@@ -1,13 +1,12 @@
 #pragma once
 
 #include "core/db/database.h"
+#include "core/db/database_location.h"
 
 #include <QCoroTask>
 #include <QString>
-#include <memory>
 #include <stdexcept>
 
-class PendingOpen;
 class SqlConnection;
 struct DatabaseOpenOptions;
 
@@ -31,21 +30,10 @@ public:
     static QString defaultPath();
     static DatabaseOpenOptions openOptions(const QString& path);
 
-    // While a Location lives, open() opens the database at its path instead (tests and
-    // benchmarks give each run a file of its own).
-    class Location {
-    public:
-        explicit Location(const QString& path);
-        ~Location();
-        Location(const Location&) = delete;
-        Location& operator=(const Location&) = delete;
-
-    private:
-        friend class SongsDb;
-        std::unique_ptr<PendingOpen> m_pending;
-        std::shared_ptr<bool> m_announced = std::make_shared<bool>(false);
-        Location* m_previous;
-    };
+    // While a Location lives, open() opens the database at its path instead.
+    using Location = DatabaseLocation<SongsDb>;
+    static constexpr auto kAfterFailure = PendingOpen::AfterFailure::keepFailure;
+    static constexpr const char* kOpenedLine = "SongsDb opened at: ";
 
     static void onConfigure(SqlConnection& db);
     static void onCreate(SqlConnection& db, int version);
