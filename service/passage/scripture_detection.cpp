@@ -75,7 +75,8 @@ QList<QJsonObject> spokenReferences(BibleIndex& index, const QString& text, cons
     const std::optional<QString> firstText = index.verseText(found->book, found->chapter, first);
     QStringList texts;
     for (int verse = first; firstText && verse <= last; ++verse) {
-        const std::optional<QString> verseText = index.verseText(found->book, found->chapter, verse);
+        const std::optional<QString> verseText
+            = index.verseText(found->book, found->chapter, verse);
         if (!verseText)
             break;
         texts.append(*verseText);
@@ -92,8 +93,8 @@ QList<QJsonObject> spokenReferences(BibleIndex& index, const QString& text, cons
 
 double phraseConfidence(int runLength, int verseLength, int verseCount)
 {
-    double confidence = runLength >= ScriptureDetection::kCertainPhraseWords
-            || runLength >= verseLength
+    double confidence
+        = runLength >= ScriptureDetection::kCertainPhraseWords || runLength >= verseLength
         ? 1.0
         : std::min(0.95, 0.55 + 0.05 * (runLength - ScriptureDetection::kMinPhraseWords));
     // Several verses hold the words: none of them is certain.
@@ -133,8 +134,8 @@ QList<QJsonObject> quotedVerses(BibleIndex& index, const QString& text, const QS
     }
 
     // Longest first; a run overlapping a longer one is a piece of the same quote.
-    std::stable_sort(runs.begin(), runs.end(),
-        [](const Run& a, const Run& b) { return a.length > b.length; });
+    std::stable_sort(
+        runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.length > b.length; });
     QList<bool> taken(words.size(), false);
     QList<QJsonObject> found;
     for (const Run& run : std::as_const(runs)) {
@@ -170,10 +171,11 @@ QJsonArray ScriptureDetection::detect(BibleIndex& index, const QString& text)
     const QString plain = withoutMarkers(text);
     QList<QJsonObject> records = spokenReferences(index, plain, text);
     records.append(quotedVerses(index, plain, text));
-    std::stable_sort(records.begin(), records.end(), [](const QJsonObject& a, const QJsonObject& b) {
-        return a.value(QLatin1String("confidence")).toDouble()
-            > b.value(QLatin1String("confidence")).toDouble();
-    });
+    std::stable_sort(
+        records.begin(), records.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return a.value(QLatin1String("confidence")).toDouble()
+                > b.value(QLatin1String("confidence")).toDouble();
+        });
     QJsonArray best;
     QSet<QString> seen;
     for (const QJsonObject& verse : std::as_const(records)) {

@@ -147,9 +147,9 @@ TEST(DetectRoutesWithoutModules, AnswersThatTheTextIsNotInstalled)
     options.swordPath = noModules.path();
     LocalServiceFixture fixture(options);
     QNetworkAccessManager network;
-    const HttpResult result = runTask(sendHttp(network, "POST",
-        fixture.url("/api/v1/detect-gemini"), R"({"text":"john 3 16"})",
-        jsonHeaders(fixture.token())));
+    const HttpResult result
+        = runTask(sendHttp(network, "POST", fixture.url("/api/v1/detect-gemini"),
+            R"({"text":"john 3 16"})", jsonHeaders(fixture.token())));
     EXPECT_EQ(result.status, 503);
     EXPECT_TRUE(result.json().value("message").toString().contains("not installed"));
 }

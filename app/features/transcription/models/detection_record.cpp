@@ -89,8 +89,10 @@ QList<QJsonObject> merged(
             continue;
         }
         found = true;
-        entry.insert(QLatin1String("confidence"), std::max(confidenceOf(old), confidenceOf(record)));
-        entry.insert(QLatin1String("first_detected_at"), old.value(QLatin1String("first_detected_at")));
+        entry.insert(
+            QLatin1String("confidence"), std::max(confidenceOf(old), confidenceOf(record)));
+        entry.insert(
+            QLatin1String("first_detected_at"), old.value(QLatin1String("first_detected_at")));
         const std::optional<QString> source = mergeSources(
             textOf(old, QLatin1String("source")), textOf(record, QLatin1String("source")));
         if (source)

@@ -95,6 +95,8 @@ public:
     bool hasOpenSocket() const;
     // Detection requests awaiting a reply, and whether a pass waits for one of them.
     int inFlightDetections() const { return m_inFlightDetections; }
+    // The built-in King James Bible, once the start-up work found it.
+    std::optional<qint64> kjvVersionId() const { return m_kjvVersionId; }
     bool detectPending() const { return m_detectPending; }
 
 signals:

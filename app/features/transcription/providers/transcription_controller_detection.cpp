@@ -87,8 +87,8 @@ QCoro::Task<void> TranscriptionController::trySpokenDetection()
         found->sourceText, found->inferred, chapterOnly, wordCount);
 }
 
-QCoro::Task<void> TranscriptionController::fireSpokenDetection(QString book, int chapter,
-    int verse, std::optional<int> lastVerse, QString sourceText, bool inferred, bool chapterOnly,
+QCoro::Task<void> TranscriptionController::fireSpokenDetection(QString book, int chapter, int verse,
+    std::optional<int> lastVerse, QString sourceText, bool inferred, bool chapterOnly,
     int wordCount)
 {
     QPointer self(this);
@@ -210,8 +210,10 @@ QCoro::Task<std::optional<QJsonObject>> TranscriptionController::postDetectGemin
     body.insert(QStringLiteral("text"), context);
     for (int attempt = 1; attempt <= 2; ++attempt) {
         try {
-            const QJsonObject reply = co_await ref().read(apiClientProvider).post(
-                QStringLiteral("/api/v1/detect-gemini"), body, kDetectTimeout);
+            const QJsonObject reply
+                = co_await ref()
+                      .read(apiClientProvider)
+                      .post(QStringLiteral("/api/v1/detect-gemini"), body, kDetectTimeout);
             co_return reply;
         } catch (...) {
             failure = std::current_exception();
@@ -219,7 +221,8 @@ QCoro::Task<std::optional<QJsonObject>> TranscriptionController::postDetectGemin
         if (!self || m_disposed)
             co_return std::nullopt;
         if (attempt == 1) {
-            qDebug().noquote() << QString::fromUtf8("Gemini detection attempt %1 failed (%2) — retrying")
+            qDebug().noquote() << QString::fromUtf8(
+                "Gemini detection attempt %1 failed (%2) — retrying")
                                       .arg(attempt)
                                       .arg(describeException(failure));
             co_await m_clock.delay(kDetectRetryDelay);
@@ -253,7 +256,8 @@ void TranscriptionController::applyDetectionsFromResponse(const QJsonObject& rep
 
 void TranscriptionController::applyDetection(const QJsonObject& record)
 {
-    setState(state().copyWith({.detections = detection::merged(state().detections, record, nowStamp())}));
+    setState(state().copyWith(
+        {.detections = detection::merged(state().detections, record, nowStamp())}));
 }
 
 void TranscriptionController::removeDetection(const QString& book, int chapter, int verse)
@@ -334,10 +338,9 @@ QList<BibleVersion> TranscriptionController::installedVersions() const
     if (!merged.isDone() || merged.hasError())
         return versions;
     // The list is already there, so this eager coroutine runs to its end before launch returns.
-    const auto take = [](SharedFuture<BibleVersionList> future,
-                          QList<BibleVersion>* into) -> QCoro::Task<void> {
-        *into = co_await future.result();
-    };
+    const auto take
+        = [](SharedFuture<BibleVersionList> future,
+              QList<BibleVersion>* into) -> QCoro::Task<void> { *into = co_await future.result(); };
     launch(take(merged, &versions));
     return versions;
 }
@@ -401,7 +404,8 @@ void TranscriptionController::dispatchCommand(const SermonCommand& command)
         const bool installed = std::any_of(versions.cbegin(), versions.cend(),
             [&](const BibleVersion& version) { return version.abbreviation.toUpper() == wanted; });
         if (!installed) {
-            qDebug().noquote() << QStringLiteral("[command] translation \"%1\" not in versions list (no-op)")
+            qDebug().noquote() << QStringLiteral(
+                "[command] translation \"%1\" not in versions list (no-op)")
                                       .arg(translation->abbreviation);
             return;
         }
@@ -447,7 +451,8 @@ QCoro::Task<void> TranscriptionController::swapVersionAndRestageLive(
     const VersesState before = verses->state();
     const std::optional<VerseRef> reference
         = before.liveVerse ? before.liveVerse : before.previewVerse;
-    const std::optional<int> verse = reference ? std::optional(reference->verse) : before.selectedVerse;
+    const std::optional<int> verse
+        = reference ? std::optional(reference->verse) : before.selectedVerse;
     const std::optional<int> lastVerse = reference ? reference->verseEnd : std::nullopt;
 
     co_await ref().read(selectedBibleVersionProvider).set(abbreviation);
