@@ -35,7 +35,8 @@ public:
     explicit ServiceRelay(QString target)
         : m_target(std::move(target))
     {
-        server.setScript([](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::stall(); });
+        server.setScript(
+            [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::stall(); });
         connect(&m_poll, &QTimer::timeout, this, [this] { pump(); });
         m_poll.start(1);
     }
@@ -54,6 +55,10 @@ public:
     }
     void answer(qsizetype heldIndex, const QJsonObject& reply, int status = 200)
     {
+        if (!QTest::qWaitFor([&] { return held.size() > heldIndex; }, 5000)) {
+            ADD_FAILURE() << "detection request " << heldIndex << " never came";
+            return;
+        }
         server.respond(held[heldIndex], status, QJsonDocument(reply).toJson());
     }
     void pass(qsizetype heldIndex) { forward(held[heldIndex]); }
@@ -81,7 +86,8 @@ private:
         QNetworkReply* reply = m_network.sendCustomRequest(out, request.method, request.body);
         connect(reply, &QNetworkReply::finished, this, [this, reply, index] {
             reply->deleteLater();
-            server.respond(index, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            server.respond(index,
+                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
                 reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
         });
     }
@@ -112,8 +118,8 @@ public:
     bool recording = false;
 };
 
-QJsonObject record(const char* book, int chapter, int verse, double confidence,
-    bool verified = true)
+QJsonObject record(
+    const char* book, int chapter, int verse, double confidence, bool verified = true)
 {
     return QJsonObject {{"book", book}, {"chapter", chapter}, {"verse_start", verse},
         {"verse_end", verse}, {"confidence", confidence}, {"verified", verified},
@@ -137,9 +143,9 @@ QString refOf(const QJsonObject& r)
 
 QString refOf(const std::optional<VerseRef>& verse)
 {
-    return verse ? verse->book + ' ' + QString::number(verse->chapter) + ':'
-            + QString::number(verse->verse)
-                 : QString("none");
+    return verse
+        ? verse->book + ' ' + QString::number(verse->chapter) + ':' + QString::number(verse->verse)
+        : QString("none");
 }
 
 } // namespace
@@ -237,7 +243,12 @@ TEST_F(DetectionPipelineTest, ASpokenReferenceGoesToPreviewInHybridAndLiveInAuto
     EXPECT_TRUE(john.contains("first_detected_at"));
     EXPECT_EQ(verses().previewVerse->version, "KJV");
     EXPECT_EQ(tx().detectCallCount, 1);
-    EXPECT_TRUE(relay.server.requests().last().body.contains("<latest>"));
+    for (const auto& request : relay.server.requests()) {
+        if (request.path == "/api/v1/detect-gemini") {
+            EXPECT_EQ(QJsonDocument::fromJson(request.body).object()["text"].toString(),
+                "<latest>turn with me to john three sixteen</latest>");
+        }
+    }
 
     controller().setAutoFireMode(AutoFireMode::autoLive);
     ASSERT_TRUE(say());
@@ -250,7 +261,7 @@ TEST_F(DetectionPipelineTest, ASpokenReferenceGoesToPreviewInHybridAndLiveInAuto
 TEST_F(DetectionPipelineTest, AQuotedVerseIsListedFromTheServiceAndTheMarkGoesOnTime)
 {
     listen(AutoFireMode::autoLive,
-        {"for god so loved the world that he gave his only begotten son", "psalm twenty three one"});
+        {"for god so loved the world that he gave his only begotten son", "proverbs three five"});
     ASSERT_TRUE(say());
     ASSERT_TRUE(settled());
     ASSERT_TRUE(waitFor([this] { return listed().contains("John 3:16"); }));
@@ -262,17 +273,18 @@ TEST_F(DetectionPipelineTest, AQuotedVerseIsListedFromTheServiceAndTheMarkGoesOn
     EXPECT_FALSE(verses().liveVerse);
     EXPECT_FALSE(quoted.contains("auto_fired_at"));
 
+    // The local path alone from here, so no reply merges over the mark.
+    container.read(scriptureDetectionEnabledProvider).set(false);
     ASSERT_TRUE(say());
-    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Psalms 23:1"; }));
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Proverbs 3:5"; }));
     const auto mark = [this] {
         for (const QJsonObject& r : tx().detections)
-            if (refOf(r) == "Psalms 23:1")
+            if (refOf(r) == "Proverbs 3:5")
                 return r["auto_fired_at"].toString();
         return QString();
     };
     ASSERT_FALSE(mark().isEmpty());
     EXPECT_TRUE(iso8601::parse(mark()).has_value());
-    ASSERT_TRUE(settled());
     clock.advance(1099);
     EXPECT_FALSE(mark().isEmpty());
     clock.advance(1);
@@ -398,8 +410,8 @@ TEST_F(DetectionPipelineTest, NextPreviousAndGoToMoveThePreviewInHybrid)
 {
     relay.holdDetections = true;
     listen(AutoFireMode::hybrid,
-        {"john three sixteen", "next verse", "next verse please", "previous verse",
-            "go to verse 5", "go to verse 99", "and so we see", "god so loved the world today",
+        {"john three sixteen", "next verse", "next verse please", "previous verse", "go to verse 5",
+            "go to verse 99", "and so we see", "god so loved the world today",
             "that is the gospel my friends", "so let us hold on to that truth together",
             "and rejoice in it every single day of our lives amen"});
     ASSERT_TRUE(say());
@@ -472,7 +484,8 @@ TEST_F(DetectionPipelineTest, ATranslationCommandReStagesTheVerseInThatVersion)
     EXPECT_EQ(verses().liveVerse->version, "KJV");
 
     ASSERT_TRUE(say());
-    ASSERT_TRUE(waitFor([this] { return verses().liveVerse && verses().liveVerse->version == "WEB"; }));
+    ASSERT_TRUE(
+        waitFor([this] { return verses().liveVerse && verses().liveVerse->version == "WEB"; }));
     EXPECT_EQ(container.read(selectedBibleVersionProvider).state(), "WEB");
     EXPECT_EQ(refOf(verses().liveVerse), "John 3:16");
     EXPECT_EQ(verses().previewVerse->version, "WEB");

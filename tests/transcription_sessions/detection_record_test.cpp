@@ -7,8 +7,8 @@ namespace {
 
 QJsonObject rec(const char* book, int chapter, int verse, double confidence, const char* source)
 {
-    QJsonObject r {{"book", book}, {"chapter", chapter}, {"verse_start", verse},
-        {"confidence", confidence}};
+    QJsonObject r {
+        {"book", book}, {"chapter", chapter}, {"verse_start", verse}, {"confidence", confidence}};
     if (source)
         r["source"] = source;
     return r;
@@ -96,8 +96,13 @@ TEST(DetectionRecord, TheStagedReferenceOfARecord)
         EXPECT_FALSE(detection::verseRefOf(r));
     }
 
-    const QJsonObject local = detection::localRecord(
-        {.book = "Jude", .chapter = 1, .verse = 30, .sourceText = "jude one thirty"});
+    const QJsonObject local = detection::localRecord({.book = "Jude",
+        .chapter = 1,
+        .verse = 30,
+        .verseEnd = std::nullopt,
+        .sourceText = "jude one thirty",
+        .inferred = false,
+        .verseText = std::nullopt});
     EXPECT_EQ(local["verified"], QJsonValue(false));
     EXPECT_EQ(local["text"], QJsonValue(""));
     EXPECT_EQ(local["verse_end"], QJsonValue(30));
