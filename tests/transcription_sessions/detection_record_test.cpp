@@ -91,7 +91,7 @@ TEST(DetectionRecord, TheStagedReferenceOfARecord)
     EXPECT_EQ(verse->chapter, 3);
     EXPECT_EQ(verse->verseEnd, 18);
     EXPECT_EQ(verse->version, "WEB");
-    for (const QJsonValue bad : {QJsonValue("3"), QJsonValue(), QJsonValue(1e300)}) {
+    for (const QJsonValue& bad : {QJsonValue("3"), QJsonValue(), QJsonValue(1e300)}) {
         r["chapter"] = bad;
         EXPECT_FALSE(detection::verseRefOf(r));
     }
