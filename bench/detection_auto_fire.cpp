@@ -78,7 +78,7 @@ static void BM_FinalLineToLiveVerse(benchmark::State& state)
         for (int verse = 1; verse <= 10; ++verse) {
             verses.append({chapter, verse});
             steps.append(service::SttScriptStep::say(int(verses.size()) * 100,
-                QStringLiteral("turn to john %1 %2").arg(chapter).arg(verse), true));
+                QStringLiteral("we read john %1 %2 today").arg(chapter).arg(verse), true));
         }
     }
     service->localService().stt().setScript({.connections = {steps}});
@@ -153,7 +153,13 @@ static void BM_FinalLineToLiveVerse(benchmark::State& state)
         timer.start();
         emit mic->audioChunk(chunk);
         if (!spinUntil(arrived, 5000)) {
-            state.SkipWithError("the verse did not go live");
+            const auto& live = staging.state().liveVerse;
+            const QByteArray message = QStringLiteral("John %1:%2 did not go live (live: %3)")
+                                           .arg(wanted.chapter)
+                                           .arg(wanted.verse)
+                                           .arg(live ? live->displayRef() : QStringLiteral("none"))
+                                           .toUtf8();
+            state.SkipWithError(message.constData());
             break;
         }
         latenciesMs.push_back(double(timer.nsecsElapsed()) / 1e6);
