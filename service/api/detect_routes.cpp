@@ -34,15 +34,22 @@ QString textOf(const ApiRequest& request)
 QCoro::Task<ApiResponse> detectReply(QPointer<BibleIndexLoader> loader, ApiRequest request)
 {
     const QString text = textOf(request);
-    if (ScriptureDetection::withoutMarkers(text).isEmpty())
-        co_return ApiResponse::json(QJsonObject {{QStringLiteral("detections"), QJsonArray()}});
+    if (ScriptureDetection::withoutMarkers(text).isEmpty()) {
+        QJsonObject empty;
+        empty.insert(QStringLiteral("detections"), QJsonArray());
+        empty.insert(QStringLiteral("detector"), QStringLiteral("local"));
+        co_return ApiResponse::json(empty);
+    }
     auto waiting = BibleIndexLoader::waitForIndex(loader);
     BibleIndex* index = co_await std::move(waiting);
     if (!index || index->isEmpty())
         throw ApiError(HttpStatus::ServiceUnavailable,
             QStringLiteral("The King James text is not installed on this service."));
-    co_return ApiResponse::json(
-        QJsonObject {{QStringLiteral("detections"), ScriptureDetection::detect(*index, text)}});
+    QJsonObject reply;
+    reply.insert(QStringLiteral("detections"), ScriptureDetection::detect(*index, text));
+    // What answered: this service's rules, not a model.
+    reply.insert(QStringLiteral("detector"), QStringLiteral("local"));
+    co_return ApiResponse::json(reply);
 }
 
 } // namespace

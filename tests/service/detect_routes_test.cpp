@@ -23,6 +23,7 @@ protected:
         const HttpResult result
             = post(QJsonDocument(QJsonObject {{"text", text}}).toJson(), token());
         EXPECT_EQ(result.status, 200) << result.body.toStdString();
+        EXPECT_EQ(result.json().value("detector").toString(), "local");
         return result.json().value("detections").toArray();
     }
 
