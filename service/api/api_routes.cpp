@@ -21,6 +21,9 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerSongRoutes(router, context);
     registerNoteRoutes(router, context);
     registerAdminRoutes(router, context);
+
+    // Scripture detection in sermon text.
+    registerDetectRoutes(router, context);
 }
 
 } // namespace service

@@ -25,4 +25,7 @@ void registerSongRoutes(ApiRouter& router, ServiceContext& context);
 void registerNoteRoutes(ApiRouter& router, ServiceContext& context);
 void registerAdminRoutes(ApiRouter& router, ServiceContext& context);
 
+// Scripture detection in sermon text.
+void registerDetectRoutes(ApiRouter& router, ServiceContext& context);
+
 } // namespace service

@@ -303,7 +303,9 @@ TEST_F(TranscriptionControllerTest, InterimAndFinalResultsMakeLines)
     QTest::qWait(20);
     EXPECT_EQ(tx().transcriptLines, QStringList {"In the beginning God created"});
     EXPECT_EQ(tx().currentPartial, "");
-    EXPECT_EQ(detections, 3) << "the interim \"and\" asks, the empty one and the repeat do not";
+    // The final's pass counted its five words: "and" is one more, the empty interim and the
+    // repeat none.
+    EXPECT_EQ(detections, 2);
 
     reports.clear();
     ASSERT_TRUE(speakUntil([this] { return tx().currentPartial == "the heavens"; }));

@@ -15,6 +15,7 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/bibles/providers/bible_providers.h"
 #include "features/display_settings/services/display_settings_writer.h"
+#include "features/presenter/providers/dictionary_search.h"
 #include "features/transcription/data/session_repository.h"
 #include "features/transcription/models/mic_selector_state.h"
 #include "features/transcription/providers/mic_selector.h"
@@ -101,6 +102,7 @@ TranscriptionController::TranscriptionController(Ref& ref)
                 .saveTranscript = SaveTranscriptPreference::read(document)};
         }())
     , m_clock(ref.read(clockProvider))
+    , m_spokenDetector(m_clock)
 {
     if (const auto& user = ref.read(authNotifierProvider).state().user)
         m_userId = user->id;
@@ -124,8 +126,9 @@ TranscriptionController::TranscriptionController(Ref& ref)
                 launch(swapMicDevice(), QStringLiteral("TranscriptionController::swapMicDevice"));
         });
 
-    // 4. The pending spoken define listens to the dictionary search; it comes with the
-    // spoken commands.
+    // 4. A spoken define waits for the first dictionary source that loads.
+    ref.listen(dictionarySearchProvider,
+        [this](const DictionarySearchState&) { completePendingDefine(); });
 
     // 5. The signed-in user's two preference members.
     ref.listen(authNotifierProvider, [this](const AuthState& auth) { followSignedInUser(auth); });
@@ -341,9 +344,14 @@ void TranscriptionController::setIdleWarning(bool idle)
 
 void TranscriptionController::clearTranscript()
 {
-    m_totalWords = 0;
+    m_lastDetectContext.clear();
     m_lastDetectWordCount = 0;
+    m_totalWords = 0;
+    m_lastAutoFireWordCount = -1;
+    m_autoFireSuppression.clear();
     m_wordWindow.clear();
+    m_lastSpokenRef.reset();
+    m_spokenDetector.reset();
     setState(state().copyWith({.transcriptLines = QStringList(),
         .transcriptLineTimes = QList<QDateTime>(),
         .currentPartial = QString()}));
@@ -351,6 +359,8 @@ void TranscriptionController::clearTranscript()
 
 void TranscriptionController::clearDetections()
 {
+    m_lastSpokenRef.reset();
+    m_spokenDetector.reset();
     setState(state().copyWith({.detections = QList<QJsonObject>()}));
 }
 
@@ -719,18 +729,6 @@ void TranscriptionController::applyTranscriptUpdate(
     runDetectionPass();
 }
 
-void TranscriptionController::runDetectionPass()
-{
-    trySpokenDetection();
-    sendForDetection();
-    emit detectionRequested();
-}
-
-// The bodies of these three come with scripture detection and spoken commands.
-void TranscriptionController::tryCommandRegex() { }
-void TranscriptionController::trySpokenDetection() { }
-void TranscriptionController::sendForDetection() { }
-
 // ---------------------------------------------------------------------------------------------
 // Start and stop
 
@@ -862,7 +860,7 @@ QCoro::Task<void> TranscriptionController::finishStop(QString reason)
     co_await ref().read(transcriptSaveBufferProvider).stop();
     if (!self)
         co_return;
-    sendForDetection();
+    launch(sendForDetection(), QStringLiteral("TranscriptionController::sendForDetection"));
     co_await endSession(reason);
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "features/bibles/models/bible_version.h"
 #include "features/transcription/models/transcription_state.h"
+#include "features/transcription/services/sermon_command.h"
+#include "features/transcription/services/spoken_reference_detector.h"
 #include "platform/state/notifier.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -34,6 +38,21 @@ public:
     static constexpr std::chrono::milliseconds kKeyTimeout {5000};
     static constexpr std::chrono::milliseconds kOpenTimeout {10000};
     static constexpr int kWordWindow = 25;
+    // Detection: the service is asked with at most this many words, the local detector sees
+    // at most the other many, and no more than two requests are out at once.
+    static constexpr int kContextWords = 20;
+    static constexpr int kLocalWords = 15;
+    static constexpr int kMaxInFlightDetections = 2;
+    static constexpr std::chrono::milliseconds kDetectTimeout {10000};
+    static constexpr std::chrono::milliseconds kDetectRetryDelay {400};
+    // How long a card glows after its verse was sent.
+    static constexpr std::chrono::milliseconds kAutoFireMark {1100};
+    // Hybrid stages to preview from this confidence on; auto goes live only when certain.
+    static constexpr double kHybridThreshold = 0.8;
+    static constexpr double kAutoThreshold = 1.0;
+    // A verse a spoken command moved away from is not fired back for this many words.
+    static constexpr int kCommandSuppressionWords = 25;
+    static constexpr qint64 kCommandDebounceMs = 1000;
 
     explicit TranscriptionController(Ref& ref);
     ~TranscriptionController() override;
@@ -74,6 +93,11 @@ public:
     const QStringList& wordWindow() const { return m_wordWindow; }
     const QString& model() const { return m_model; }
     bool hasOpenSocket() const;
+    // Detection requests awaiting a reply, and whether a pass waits for one of them.
+    int inFlightDetections() const { return m_inFlightDetections; }
+    // The built-in King James Bible, once the start-up work found it.
+    std::optional<qint64> kjvVersionId() const { return m_kjvVersionId; }
+    bool detectPending() const { return m_detectPending; }
 
 signals:
     void stopped(const QString& reason);
@@ -110,11 +134,30 @@ private:
     QCoro::Task<void> emitSessionKick();
     QCoro::Task<void> retryPendingEnd();
 
-    // Detection and spoken commands hang here.
-    void tryCommandRegex();
-    void trySpokenDetection();
-    void sendForDetection();
+    // Detection and auto-fire.
     void runDetectionPass();
+    QCoro::Task<void> trySpokenDetection();
+    QCoro::Task<void> fireSpokenDetection(QString book, int chapter, int verse,
+        std::optional<int> lastVerse, QString sourceText, bool inferred, bool chapterOnly,
+        int wordCount);
+    QCoro::Task<void> sendForDetection();
+    QString buildDetectionContext(int newest) const;
+    QCoro::Task<std::optional<QJsonObject>> postDetectGeminiWithRetry(QString context);
+    void applyDetectionsFromResponse(const QJsonObject& reply, int wordCount);
+    void applyDetection(const QJsonObject& record);
+    void removeDetection(const QString& book, int chapter, int verse);
+    void maybeAutoFire(const QJsonObject& record, int wordCount);
+    int currentWordCount() const;
+    QString nowStamp() const;
+
+    // Spoken commands.
+    bool tryCommandRegex();
+    void dispatchCommand(const SermonCommand& command);
+    void gotoVerse(int verse, bool live);
+    QCoro::Task<void> swapVersionAndRestageLive(QString abbreviation, bool live);
+    void defineSpokenWord(const QString& word, bool live);
+    void completePendingDefine();
+    QList<BibleVersion> installedVersions() const;
 
     void countWords(const QString& text);
     void report(const char* code, std::exception_ptr error, const char* context);
@@ -141,6 +184,30 @@ private:
     QMetaObject::Connection m_lifecycleHidden;
     QMetaObject::Connection m_lifecycleShown;
     std::optional<QString> m_userId;
+
+    // Detection.
+    int m_inFlightDetections = 0;
+    bool m_detectPending = false;
+    QString m_lastDetectContext;
+    int m_lastAutoFireWordCount = -1;
+    QHash<QString, int> m_autoFireSuppression; // reference key -> word count it lasts until
+    SpokenReferenceDetector m_spokenDetector;
+    struct SpokenRef {
+        QString book;
+        int chapter = 0;
+        bool chapterOnly = false;
+        int verse = 0;
+    };
+    std::optional<SpokenRef> m_lastSpokenRef;
+
+    // Spoken commands.
+    std::optional<QString> m_lastCommandLine; // normalised
+    QHash<QString, qint64> m_lastCommandAt;
+    struct PendingDefine {
+        bool live = false;
+        QString word;
+    };
+    std::optional<PendingDefine> m_pendingDefine;
 };
 
 // User-bound: sign-out disposes it with the other holders of the signed-in user.

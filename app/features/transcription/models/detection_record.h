@@ -1,0 +1,72 @@
+#pragma once
+
+#include "features/verses/models/verse_ref.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// A detected scripture reference as the detections list keeps it: a JSON object with "book",
+// "chapter", "verse_start", "verse_end", "confidence", "verified", "text", "version", "source",
+// "source_text", "matched_phrase", "first_detected_at" and "auto_fired_at"; whatever else the
+// service sent stays as it came. The panels, follow mode and auto-fire read it.
+namespace detection {
+
+// Two records name the same reference when "book", "chapter" and "verse_start" hold the same
+// values; the last verse and the version do not count.
+bool sameReference(const QJsonObject& a, const QJsonObject& b);
+bool isReference(const QJsonObject& record, const QString& book, int chapter, int verse);
+
+// "John:3:16": the key of auto-fire suppression.
+QString referenceKey(const QString& book, int chapter, int verse);
+
+// The reference of a record when "book" is text and "chapter" and "verse_start" are finite
+// numbers (truncated toward zero); absent otherwise.
+struct Reference {
+    QString book;
+    int chapter = 0;
+    int verse = 0;
+    QString key() const { return referenceKey(book, chapter, verse); }
+};
+std::optional<Reference> referenceOf(const QJsonObject& record);
+
+// A number member as a real; 0 when missing or not a number.
+double confidenceOf(const QJsonObject& record);
+
+// Old and new "source" of one reference: either alone, the common value, else "both".
+std::optional<QString> mergeSources(
+    const std::optional<QString>& oldSource, const std::optional<QString>& newSource);
+
+// The list after `record` arrived (newest first): a new reference goes in front stamped with
+// "first_detected_at" := stamp; a known one leaves its place and comes to the front as the new
+// record, with the larger confidence, the old first-detection time and the merged source.
+QList<QJsonObject> merged(
+    const QList<QJsonObject>& detections, const QJsonObject& record, const QString& stamp);
+
+// The list without the first record of that reference (unchanged when there is none).
+QList<QJsonObject> without(
+    const QList<QJsonObject>& detections, const QString& book, int chapter, int verse);
+
+// The service's context: the last 20 of the window and the interim words, the newest of them
+// between "<latest>" and "</latest>"; empty without words.
+QString buildContext(const QStringList& wordWindow, const QString& partial, int newest);
+
+// What a local detection lists: the King James text when the verse was found.
+struct LocalFinding {
+    QString book;
+    int chapter = 0;
+    int verse = 0;
+    std::optional<int> verseEnd;
+    QString sourceText;
+    bool inferred = false;
+    std::optional<QString> verseText;
+};
+QJsonObject localRecord(const LocalFinding& finding);
+
+// What auto-fire stages: the record's reference with its last verse when that differs, its
+// text (empty when missing) and version ("KJV" when missing). Absent without a reference.
+std::optional<VerseRef> verseRefOf(const QJsonObject& record);
+
+} // namespace detection

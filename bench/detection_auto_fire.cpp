@@ -1,0 +1,179 @@
+// A final transcript line naming a verse, to that verse live in auto mode, on the local path
+// only (the rule-based detector, the look-up in the built-in King James Bible on the database
+// worker and the staging): from sending the audio chunk that crosses the line's scripted offset
+// to the live verse changing (goal: 50 ms or less).
+
+#include "core/async/async.h"
+#include "core/providers/error_reporting_provider.h"
+#include "core/services/api_client.h"
+#include "core/services/api_client_provider.h"
+#include "core/services/follow_wakelock_provider.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/auth/services/auth_service.h"
+#include "features/transcription/providers/scripture_detection_enabled.h"
+#include "features/transcription/providers/transcription_controller.h"
+#include "features/transcription/services/mic_recorder.h"
+#include "features/transcription/services/stt_endpoint.h"
+#include "features/verses/providers/verses_controller.h"
+#include "platform/credentials/in_memory_secure_store.h"
+#include "platform/state/provider_container.h"
+#include "platform/state/ref.h"
+#include "support/bench_main.h"
+#include "support/bench_service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// A microphone that speaks when told.
+class BenchMic : public MicRecorder {
+public:
+    QCoro::Task<QList<InputDevice>> listInputDevices() override { co_return QList<InputDevice> {}; }
+    QCoro::Task<> start(std::optional<QString>) override
+    {
+        recording = true;
+        co_return;
+    }
+    QCoro::Task<> stop() override
+    {
+        recording = false;
+        co_return;
+    }
+    bool isRecording() const override { return recording; }
+    void dispose() override { recording = false; }
+    bool recording = false;
+};
+
+} // namespace
+
+static void BM_FinalLineToLiveVerse(benchmark::State& state)
+{
+    const auto service = startLocalService(state);
+    if (!service)
+        return;
+    // A different verse on every line, so each one is detected and sent live anew.
+    struct Verse {
+        int chapter;
+        int verse;
+    };
+    QList<Verse> verses;
+    QList<service::SttScriptStep> steps;
+    for (int chapter = 1; chapter <= 20; ++chapter) {
+        for (int verse = 1; verse <= 10; ++verse) {
+            verses.append({chapter, verse});
+            steps.append(service::SttScriptStep::say(int(verses.size()) * 100,
+                QStringLiteral("we read john %1 %2 today").arg(chapter).arg(verse), true));
+        }
+    }
+    service->localService().stt().setScript({.connections = {steps}});
+
+    ProviderContainer container;
+    QPointer<BenchMic> mic;
+    container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
+        return std::make_unique<InMemorySecureStore>();
+    });
+    container.overrideWith(errorReportingProvider, [](Ref&) {
+        return ErrorReporting {
+            .report = [](const QString&, std::exception_ptr, const QString&, const QString&) {},
+            .setToken = [](const std::optional<QString>&) {},
+        };
+    });
+    const QString baseUrl = service->baseUrl();
+    container.overrideWith(
+        apiClientProvider, [baseUrl](Ref&) { return std::make_unique<ApiClient>(baseUrl); });
+    const QString sttUrl = service->localService().sttBaseUrl();
+    container.overrideWith(sttBaseUrlProvider, [sttUrl](Ref&) { return sttUrl; });
+    container.overrideWith(micRecorderFactoryProvider, [&mic](Ref&) -> MicRecorderFactory {
+        return [&mic]() -> std::unique_ptr<MicRecorder> {
+            auto made = std::make_unique<BenchMic>();
+            mic = made.get();
+            return made;
+        };
+    });
+    container.overrideWith(
+        wakelockManagerProvider, [](Ref&) -> WakelockManager* { return nullptr; });
+
+    static_cast<InMemorySecureStore&>(container.read(secureStoreProvider))
+        .put(QString::fromLatin1(AuthService::kTokenKey), service->token());
+    AuthNotifier& auth = container.read(authNotifierProvider);
+    if (!spinUntil([&] { return auth.state().initialized && auth.state().user.has_value(); })) {
+        state.SkipWithError("not signed in");
+        return;
+    }
+    // The local path alone: the service is not asked (song mode).
+    container.read(scriptureDetectionEnabledProvider).set(false);
+    TranscriptionController& controller = container.read(transcriptionControllerProvider);
+    if (!spinUntil([&] { return controller.kjvVersionId().has_value(); }, 120000)) {
+        state.SkipWithError("the King James Bible is not there");
+        return;
+    }
+    controller.setAutoFireMode(AutoFireMode::autoLive);
+    bool started = false;
+    launch([](TranscriptionController& c, bool& done) -> QCoro::Task<> {
+        co_await c.start();
+        done = true;
+    }(controller, started));
+    if (!spinUntil(
+            [&] { return started && controller.hasOpenSocket() && mic && mic->recording; })) {
+        state.SkipWithError("the pipeline did not open");
+        return;
+    }
+    VersesController& staging = container.read(versesControllerProvider);
+
+    const QByteArray chunk(3200, '\0'); // 100 ms: one scripted line per chunk
+    std::vector<double> latenciesMs;
+    QElapsedTimer timer;
+    qsizetype sent = 0;
+    for (auto _ : state) {
+        if (sent >= verses.size()) {
+            state.SkipWithError("the script ran out");
+            break;
+        }
+        const Verse wanted = verses[sent++];
+        const auto arrived = [&] {
+            const auto& live = staging.state().liveVerse;
+            return live && live->chapter == wanted.chapter && live->verse == wanted.verse;
+        };
+        timer.start();
+        emit mic->audioChunk(chunk);
+        if (!spinUntil(arrived, 5000)) {
+            const auto& live = staging.state().liveVerse;
+            const QByteArray message = QStringLiteral("John %1:%2 did not go live (live: %3)")
+                                           .arg(wanted.chapter)
+                                           .arg(wanted.verse)
+                                           .arg(live ? live->displayRef() : QStringLiteral("none"))
+                                           .toUtf8();
+            state.SkipWithError(message.constData());
+            break;
+        }
+        latenciesMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // Let the chapter load the live verse started finish before the next line.
+        spinUntil([&] { return staging.state().loadedChapter == wanted.chapter; }, 5000);
+    }
+    if (!latenciesMs.empty()) {
+        std::sort(latenciesMs.begin(), latenciesMs.end());
+        state.counters["median_ms"] = latenciesMs[latenciesMs.size() / 2];
+        state.counters["p95_ms"] = latenciesMs[latenciesMs.size() * 95 / 100];
+    }
+    state.SetLabel("goal: 50 ms or less");
+    container.invalidate(transcriptionControllerProvider);
+}
+BENCHMARK(BM_FinalLineToLiveVerse)->Unit(benchmark::kMillisecond)->Iterations(150);
+
+ORLINDE_BENCHMARK_MAIN()

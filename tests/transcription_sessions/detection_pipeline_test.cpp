@@ -1,0 +1,506 @@
+#include "core/services/follow_wakelock_provider.h"
+#include "core/time/iso8601.h"
+#include "features/bibles/providers/bible_providers.h"
+#include "features/bibles/providers/selected_bible_version_notifier.h"
+#include "features/presenter/providers/bottom_tabs_provider.h"
+#include "features/presenter/providers/dictionary_search.h"
+#include "features/transcription/models/detection_record.h"
+#include "features/transcription/providers/mic_selector.h"
+#include "features/transcription/providers/scripture_detection_enabled.h"
+#include "features/transcription/providers/transcription_controller.h"
+#include "features/transcription/providers/transcription_timer.h"
+#include "features/transcription/services/detect_metrics_buffer.h"
+#include "features/transcription/services/mic_recorder.h"
+#include "features/transcription/services/stt_endpoint.h"
+#include "features/verses/providers/verses_controller.h"
+#include "support/fake_clock_provider.h"
+#include "support/scripted_http_server.h"
+#include "support/session_usage_fixture.h"
+#include "support/task_runner.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+using service::SttScriptStep;
+
+namespace {
+
+// Stands between the program and the local service: every request is passed on, except
+// detection requests while they are held, which the test answers (or passes on) when it likes.
+class ServiceRelay : public QObject {
+public:
+    explicit ServiceRelay(QString target)
+        : m_target(std::move(target))
+    {
+        server.setScript(
+            [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::stall(); });
+        connect(&m_poll, &QTimer::timeout, this, [this] { pump(); });
+        m_poll.start(1);
+    }
+
+    bool holdDetections = false;
+    ScriptedHttpServer server;
+    QList<qsizetype> held; // detection requests waiting, in arrival order
+
+    qsizetype detectRequests() const { return server.countPath("/api/v1/detect-gemini"); }
+    QString detectText(qsizetype heldIndex) const
+    {
+        return QJsonDocument::fromJson(server.requests()[held[heldIndex]].body)
+            .object()
+            .value("text")
+            .toString();
+    }
+    void answer(qsizetype heldIndex, const QJsonObject& reply, int status = 200)
+    {
+        if (!QTest::qWaitFor([&] { return held.size() > heldIndex; }, 5000)) {
+            ADD_FAILURE() << "detection request " << heldIndex << " never came";
+            return;
+        }
+        server.respond(held[heldIndex], status, QJsonDocument(reply).toJson());
+    }
+    void pass(qsizetype heldIndex) { forward(held[heldIndex]); }
+
+private:
+    void pump()
+    {
+        while (m_next < server.requests().size()) {
+            const qsizetype index = m_next++;
+            if (holdDetections && server.requests()[index].path.startsWith("/api/v1/detect-gemini"))
+                held.append(index);
+            else
+                forward(index);
+        }
+    }
+    void forward(qsizetype index)
+    {
+        const ScriptedHttpServer::Request& request = server.requests()[index];
+        QNetworkRequest out(QUrl(m_target + QString::fromUtf8(request.path)));
+        for (const auto& [name, value] : request.headers) {
+            const QByteArray lower = name.toLower();
+            if (lower != "host" && lower != "content-length" && lower != "connection")
+                out.setRawHeader(name, value);
+        }
+        QNetworkReply* reply = m_network.sendCustomRequest(out, request.method, request.body);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, index] {
+            reply->deleteLater();
+            server.respond(index,
+                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+        });
+    }
+
+    QString m_target;
+    QNetworkAccessManager m_network;
+    QTimer m_poll;
+    qsizetype m_next = 0;
+};
+
+// A microphone that delivers silence when told; the speech stand-in plays its script by the
+// amount of audio it has received.
+class SilentMic : public MicRecorder {
+public:
+    QCoro::Task<QList<InputDevice>> listInputDevices() override { co_return QList<InputDevice> {}; }
+    QCoro::Task<> start(std::optional<QString>) override
+    {
+        recording = true;
+        co_return;
+    }
+    QCoro::Task<> stop() override
+    {
+        recording = false;
+        co_return;
+    }
+    bool isRecording() const override { return recording; }
+    void dispose() override { recording = false; }
+    bool recording = false;
+};
+
+QJsonObject record(
+    const char* book, int chapter, int verse, double confidence, bool verified = true)
+{
+    return QJsonObject {{"book", book}, {"chapter", chapter}, {"verse_start", verse},
+        {"verse_end", verse}, {"confidence", confidence}, {"verified", verified},
+        {"text", QString("%1 %2:%3 text").arg(book).arg(chapter).arg(verse)}, {"version", "KJV"},
+        {"source", "fts"}};
+}
+
+QJsonObject reply(QList<QJsonObject> records)
+{
+    QJsonArray list;
+    for (const QJsonObject& r : records)
+        list.append(r);
+    return QJsonObject {{"detections", list}};
+}
+
+QString refOf(const QJsonObject& r)
+{
+    return r["book"].toString() + ' ' + QString::number(r["chapter"].toInt()) + ':'
+        + QString::number(r["verse_start"].toInt());
+}
+
+QString refOf(const std::optional<VerseRef>& verse)
+{
+    return verse
+        ? verse->book + ' ' + QString::number(verse->chapter) + ':' + QString::number(verse->verse)
+        : QString("none");
+}
+
+} // namespace
+
+class DetectionPipelineTest : public SessionUsageFixture {
+protected:
+    DetectionPipelineTest()
+        : relay(baseUrl())
+    {
+        QSettings().remove(QLatin1String(TranscriptionTimer::kStartedAtKey));
+        QSettings().remove(QLatin1String(MicSelector::kSelectedLabelKey));
+        useServiceAt(relay.server.baseUrl());
+        container.overrideWith(
+            sttBaseUrlProvider, [this](Ref&) { return localService().sttBaseUrl(); });
+        container.overrideWith(micRecorderFactoryProvider, [this](Ref&) -> MicRecorderFactory {
+            return [this]() -> std::unique_ptr<MicRecorder> {
+                auto recorder = std::make_unique<SilentMic>();
+                mic = recorder.get();
+                return recorder;
+            };
+        });
+        container.overrideWith(
+            wakelockManagerProvider, [](Ref&) -> WakelockManager* { return nullptr; });
+        waitForBibleIndex();
+    }
+    ~DetectionPipelineTest() override
+    {
+        container.invalidate(transcriptionControllerProvider);
+        QSettings().remove(QLatin1String(TranscriptionTimer::kStartedAtKey));
+        QSettings().remove(QLatin1String(MicSelector::kSelectedLabelKey));
+    }
+
+    TranscriptionController& controller()
+    {
+        return container.read(transcriptionControllerProvider);
+    }
+    const TranscriptionState& tx() { return controller().state(); }
+    const VersesState& verses() { return container.read(versesControllerProvider).state(); }
+    QStringList listed()
+    {
+        QStringList refs;
+        for (const QJsonObject& r : tx().detections)
+            refs.append(refOf(r));
+        return refs;
+    }
+
+    // Signed in, the King James Bible found, listening in the mode, with one final line spoken
+    // for each 100 ms of audio.
+    void listen(AutoFireMode mode, const QStringList& lines)
+    {
+        QList<SttScriptStep> steps;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            steps.append(SttScriptStep::say(100 * (i + 1), lines[i], true));
+        localService().stt().setScript({.connections = {steps}});
+        ASSERT_TRUE(signIn());
+        controller();
+        ASSERT_TRUE(waitFor([this] { return controller().kjvVersionId().has_value(); }));
+        clock.flush();
+        controller().setAutoFireMode(mode);
+        runTask(controller().start());
+        ASSERT_TRUE(tx().isListening);
+    }
+    // The next scripted line.
+    bool say()
+    {
+        const qsizetype before = tx().transcriptLines.size();
+        if (!mic || !mic->recording)
+            return false;
+        emit mic->audioChunk(QByteArray(100 * 32, '\0'));
+        return waitFor([&] { return tx().transcriptLines.size() > before; });
+    }
+    bool settled()
+    {
+        return waitFor([this] { return controller().inFlightDetections() == 0; });
+    }
+
+    ServiceRelay relay;
+    FakeClock& clock = useFakeClock(container);
+    SilentMic* mic = nullptr;
+};
+
+TEST_F(DetectionPipelineTest, ASpokenReferenceGoesToPreviewInHybridAndLiveInAuto)
+{
+    listen(AutoFireMode::hybrid, {"turn with me to john three sixteen", "and romans eight 28"});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "John 3:16"; }));
+    EXPECT_FALSE(verses().liveVerse);
+    ASSERT_TRUE(settled());
+    // Heard by both readers: one record, marked as such.
+    ASSERT_EQ(listed(), QStringList {"John 3:16"});
+    const QJsonObject john = tx().detections.first();
+    EXPECT_EQ(john["source"].toString(), "both");
+    EXPECT_EQ(john["verified"], QJsonValue(true));
+    EXPECT_TRUE(john["text"].toString().contains("only begotten Son"));
+    EXPECT_TRUE(john.contains("first_detected_at"));
+    EXPECT_EQ(verses().previewVerse->version, "KJV");
+    EXPECT_EQ(tx().detectCallCount, 1);
+    for (const auto& request : relay.server.requests()) {
+        if (request.path == "/api/v1/detect-gemini") {
+            EXPECT_EQ(QJsonDocument::fromJson(request.body).object()["text"].toString(),
+                "<latest>turn with me to john three sixteen</latest>");
+        }
+    }
+
+    controller().setAutoFireMode(AutoFireMode::autoLive);
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Romans 8:28"; }));
+    EXPECT_EQ(refOf(verses().previewVerse), "Romans 8:28");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(listed(), QStringList({"Romans 8:28", "John 3:16"}));
+}
+
+TEST_F(DetectionPipelineTest, AQuotedVerseIsListedFromTheServiceAndTheMarkGoesOnTime)
+{
+    listen(AutoFireMode::autoLive,
+        {"for god so loved the world that he gave his only begotten son", "proverbs three five"});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitFor([this] { return listed().contains("John 3:16"); }));
+    const QJsonObject quoted = tx().detections.first();
+    EXPECT_EQ(quoted["source"].toString(), "fts");
+    EXPECT_TRUE(quoted["matched_phrase"].toString().startsWith("for god so loved"));
+    // Not certain enough to go live on its own.
+    EXPECT_LT(quoted["confidence"].toDouble(), 1.0);
+    EXPECT_FALSE(verses().liveVerse);
+    EXPECT_FALSE(quoted.contains("auto_fired_at"));
+
+    // The local path alone from here, so no reply merges over the mark.
+    container.read(scriptureDetectionEnabledProvider).set(false);
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Proverbs 3:5"; }));
+    const auto mark = [this] {
+        for (const QJsonObject& r : tx().detections)
+            if (refOf(r) == "Proverbs 3:5")
+                return r["auto_fired_at"].toString();
+        return QString();
+    };
+    ASSERT_FALSE(mark().isEmpty());
+    EXPECT_TRUE(iso8601::parse(mark()).has_value());
+    clock.advance(1099);
+    EXPECT_FALSE(mark().isEmpty());
+    clock.advance(1);
+    EXPECT_TRUE(mark().isEmpty());
+}
+
+TEST_F(DetectionPipelineTest, ThresholdsOrderAndBadRecordsOfServiceReplies)
+{
+    relay.holdDetections = true;
+    listen(AutoFireMode::hybrid,
+        {"brothers and sisters", "let us read together", "the word of the lord", "amen and amen",
+            "please be seated now", "we give thanks today"});
+    const struct {
+        AutoFireMode mode;
+        double confidence;
+        bool fires;
+    } cases[] {
+        {AutoFireMode::hybrid, 0.79, false},
+        {AutoFireMode::hybrid, 0.8, true},
+        {AutoFireMode::autoLive, 0.99, false},
+        {AutoFireMode::autoLive, 1.0, true},
+    };
+    int verse = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.confidence);
+        controller().setAutoFireMode(c.mode);
+        const bool live = c.mode == AutoFireMode::autoLive;
+        const QString before = refOf(live ? verses().liveVerse : verses().previewVerse);
+        ASSERT_TRUE(say());
+        ASSERT_TRUE(waitFor([&] { return relay.held.size() == verse + 1; }));
+        ++verse;
+        relay.answer(verse - 1, reply({record("Jude", 1, verse, c.confidence)}));
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(listed().first(), QString("Jude 1:%1").arg(verse));
+        const QString now = refOf(live ? verses().liveVerse : verses().previewVerse);
+        EXPECT_EQ(now, c.fires ? QString("Jude 1:%1").arg(verse) : before);
+    }
+
+    // Three records stand on top in the reply's order and only the first may fire; a record
+    // without a book is dropped, one with a text chapter is listed but never fired.
+    QJsonObject noBook = record("Jude", 1, 20, 1.0);
+    noBook.remove("book");
+    QJsonObject textChapter = record("Jude", 1, 21, 1.0);
+    textChapter["chapter"] = "1";
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([&] { return relay.held.size() == 5; }));
+    relay.answer(4,
+        reply({textChapter, record("Jude", 1, 10, 0.5), noBook, record("Jude", 1, 11, 1.0),
+            QJsonObject {{"detection", "not a record"}}}));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(listed().mid(0, 3), QStringList({"Jude 0:21", "Jude 1:10", "Jude 1:11"}));
+    EXPECT_EQ(tx().detections.first()["chapter"], QJsonValue("1"));
+    EXPECT_EQ(refOf(verses().liveVerse), "Jude 1:4");
+
+    // A failed request is tried once more, then reported; its metrics are kept all the same.
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([&] { return relay.held.size() == 6; }));
+    relay.answer(5, QJsonObject {{"message", "down"}}, 500);
+    QTest::qWait(100);
+    EXPECT_EQ(relay.held.size(), 6) << "the retry waits 400 ms";
+    clock.advance(400);
+    ASSERT_TRUE(waitFor([&] { return relay.held.size() == 7; }));
+    relay.answer(6, QJsonObject {{"message", "down"}}, 500);
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(reportCodes().contains("det-001"));
+    EXPECT_EQ(reports.back().context, "/detect-gemini after 2 attempts");
+    const auto& metrics = container.read(detectMetricsBufferProvider).entries();
+    ASSERT_EQ(metrics.size(), 6u);
+    const QJsonObject last = metrics.back().toJsonValue().toObject();
+    EXPECT_EQ(last["matches"].toArray().size(), 0);
+    EXPECT_EQ(metrics[4].toJsonValue().toObject()["matches"].toArray().size(), 5);
+}
+
+TEST_F(DetectionPipelineTest, APassWaitsWhileTwoAreOutAndALateReplyNeverFiresOverANewerOne)
+{
+    relay.holdDetections = true;
+    listen(AutoFireMode::autoLive,
+        {"brothers and sisters", "let us read together", "the word of the lord"});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([&] { return relay.held.size() == 2; }));
+    ASSERT_TRUE(say());
+    QTest::qWait(50);
+    EXPECT_EQ(relay.held.size(), 2) << "never more than two at once";
+    EXPECT_TRUE(controller().detectPending());
+    EXPECT_EQ(tx().detectCallCount, 2);
+
+    // The first reply lets exactly one waiting pass go, with the words of now.
+    relay.answer(0, reply({}));
+    ASSERT_TRUE(waitFor([&] { return relay.held.size() == 3; }));
+    QTest::qWait(50);
+    EXPECT_EQ(relay.held.size(), 3);
+    EXPECT_FALSE(controller().detectPending());
+    // Nothing new since the refused pass: the newest three words.
+    EXPECT_TRUE(relay.detectText(2).endsWith("the word <latest>of the lord</latest>"))
+        << relay.detectText(2).toStdString();
+
+    // The newest pass fires; the older one, answered after it, is only listed.
+    relay.answer(2, reply({record("Jude", 1, 3, 1.0)}));
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Jude 1:3"; }));
+    relay.answer(1, reply({record("Jude", 1, 2, 1.0)}));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(listed(), QStringList({"Jude 1:2", "Jude 1:3"}));
+    EXPECT_EQ(refOf(verses().liveVerse), "Jude 1:3");
+}
+
+TEST_F(DetectionPipelineTest, SongModeAsksNothingButLocalDetectionsStillFire)
+{
+    listen(AutoFireMode::hybrid, {"open your bibles to john three", "verse sixteen"});
+    container.read(scriptureDetectionEnabledProvider).set(false);
+    ASSERT_TRUE(say());
+    // A chapter alone lists its first verse, and the precise reference replaces it.
+    ASSERT_TRUE(waitFor([this] { return listed() == QStringList {"John 3:1"}; }));
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return listed() == QStringList {"John 3:16"}; }));
+    EXPECT_EQ(tx().detections.first()["source"].toString(), "local");
+    EXPECT_EQ(refOf(verses().previewVerse), "John 3:16");
+    EXPECT_EQ(relay.detectRequests(), 0);
+    EXPECT_EQ(tx().detectCallCount, 0);
+}
+
+TEST_F(DetectionPipelineTest, NextPreviousAndGoToMoveThePreviewInHybrid)
+{
+    relay.holdDetections = true;
+    listen(AutoFireMode::hybrid,
+        {"john three sixteen", "next verse", "next verse please", "previous verse", "go to verse 5",
+            "go to verse 99", "and so we see", "god so loved the world today",
+            "that is the gospel my friends", "so let us hold on to that truth together",
+            "and rejoice in it every single day of our lives amen"});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "John 3:16"; }));
+    relay.answer(0, reply({}));
+    ASSERT_TRUE(settled());
+
+    ASSERT_TRUE(say()); // next verse
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "John 3:17"; }));
+    EXPECT_FALSE(verses().liveVerse);
+    ASSERT_TRUE(say()); // next verse please: within a second, not obeyed
+    ASSERT_TRUE(say()); // previous verse
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "John 3:16"; }));
+    ASSERT_TRUE(say()); // go to verse 5
+    EXPECT_EQ(refOf(verses().previewVerse), "John 3:5");
+    ASSERT_TRUE(say()); // go to verse 99: outside the chapter
+    EXPECT_EQ(refOf(verses().previewVerse), "John 3:5");
+    EXPECT_EQ(relay.held.size(), 1) << "no detection is asked while the last line is a command";
+
+    // Verse 16, which the command moved away from, does not come straight back.
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([&] { return relay.held.size() == 2; }));
+    relay.answer(1, reply({record("John", 3, 16, 1.0)}));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(refOf(verses().previewVerse), "John 3:5");
+    // 25 words later it does.
+    int passes = 2;
+    while (controller().totalWords() < 35 && say()) {
+        ASSERT_TRUE(waitFor([&] { return relay.held.size() == passes + 1; }));
+        relay.answer(passes++, reply({record("John", 3, 16, 1.0)}));
+        ASSERT_TRUE(settled());
+    }
+    EXPECT_EQ(refOf(verses().previewVerse), "John 3:16");
+}
+
+TEST_F(DetectionPipelineTest, AutoModeMovesLiveAndManualModeIgnoresCommands)
+{
+    relay.holdDetections = true;
+    listen(AutoFireMode::autoLive, {"john three sixteen", "go to verse 5", "next verse"});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
+    ASSERT_TRUE(waitFor([this] { return !verses().verses.isEmpty(); }));
+    relay.answer(0, reply({}));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(say());
+    EXPECT_EQ(refOf(verses().liveVerse), "John 3:5");
+    EXPECT_EQ(refOf(verses().previewVerse), "John 3:5");
+
+    controller().setAutoFireMode(AutoFireMode::manual);
+    ASSERT_TRUE(say());
+    QTest::qWait(50);
+    EXPECT_EQ(refOf(verses().liveVerse), "John 3:5");
+    EXPECT_EQ(relay.held.size(), 1);
+}
+
+TEST_F(DetectionPipelineTest, ATranslationCommandReStagesTheVerseInThatVersion)
+{
+    relay.holdDetections = true;
+    listen(AutoFireMode::autoLive,
+        {"john three sixteen", "read it in the english standard version",
+            "now in the world english bible"});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
+    ASSERT_TRUE(waitFor([this] { return !verses().verses.isEmpty(); }));
+    runTask(container.read(mergedBibleVersionsProvider).result());
+
+    ASSERT_TRUE(say()); // not installed: nothing changes
+    QTest::qWait(50);
+    EXPECT_EQ(container.read(selectedBibleVersionProvider).state(), "KJV");
+    EXPECT_EQ(verses().liveVerse->version, "KJV");
+
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(
+        waitFor([this] { return verses().liveVerse && verses().liveVerse->version == "WEB"; }));
+    EXPECT_EQ(container.read(selectedBibleVersionProvider).state(), "WEB");
+    EXPECT_EQ(refOf(verses().liveVerse), "John 3:16");
+    EXPECT_EQ(verses().previewVerse->version, "WEB");
+    EXPECT_FALSE(verses().liveVerse->text.contains("begotten"));
+}
+
+TEST_F(DetectionPipelineTest, ASpokenDefineStagesTheFirstLoadedEntry)
+{
+    relay.holdDetections = true;
+    listen(AutoFireMode::hybrid, {"let me define grace for you"});
+    ASSERT_TRUE(say());
+    EXPECT_EQ(container.read(bottomTabsProvider).state(), BottomTab::dictionary);
+    EXPECT_EQ(container.read(dictionarySearchProvider).state().query, "grace");
+    ASSERT_TRUE(waitFor([this] { return verses().previewWord.has_value(); }));
+    EXPECT_EQ(verses().previewWord->word, "grace");
+    EXPECT_FALSE(verses().liveWord);
+    EXPECT_EQ(relay.held.size(), 0);
+}
