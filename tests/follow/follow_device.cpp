@@ -31,17 +31,20 @@ FollowDevice::FollowDevice(const QString& baseUrl, const QString& token)
         return ErrorReporting {
             .report =
                 [this](const QString& code, std::exception_ptr error, const QString& context,
-                    const QString&) { reports.append(code + " " + context + ": " + errorText(error)); },
+                    const QString&) {
+                    reports.append(code + " " + context + ": " + errorText(error));
+                },
             .setToken = [](const std::optional<QString>&) {},
         };
     });
     container.overrideWith(apiClientProvider, [baseUrl](Ref& ref) {
         return std::make_unique<ApiClient>(baseUrl, ref.read(clockProvider));
     });
-    container.overrideWith(verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
-        return std::make_unique<FixedChapterSource>(QMap<int, QString> {
-            {1, "In the beginning"}, {2, "And the earth"}, {3, "And God said"}});
-    });
+    container.overrideWith(
+        verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+            return std::make_unique<FixedChapterSource>(QMap<int, QString> {
+                {1, "In the beginning"}, {2, "And the earth"}, {3, "And God said"}});
+        });
     useSignedInBiblePrefs(container);
 }
 
@@ -62,8 +65,7 @@ std::shared_ptr<ReverbClient> FollowDevice::client()
 QString FollowDevice::channel() const
 {
     auto& self = const_cast<FollowDevice&>(*this);
-    return FollowEvents::sessionChannel(
-        self.container.read(authNotifierProvider).state().user->id);
+    return FollowEvents::sessionChannel(self.container.read(authNotifierProvider).state().user->id);
 }
 
 bool FollowDevice::startPrefsPublisher()

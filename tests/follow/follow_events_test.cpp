@@ -138,8 +138,12 @@ TEST(FollowEventsReading, LiveStateMembersFollowTheStrictRule)
             false,
             [](const RemoteLiveState& s) {
                 EXPECT_EQ(*s.verse,
-                    (VerseRef {.book = "John", .chapter = 3, .verse = 16, .verseEnd = {},
-                        .text = "For God", .version = "KJV"}));
+                    (VerseRef {.book = "John",
+                        .chapter = 3,
+                        .verse = 16,
+                        .verseEnd = {},
+                        .text = "For God",
+                        .version = "KJV"}));
             }},
         {"a page is truncated", R"({"wordPage":2.9,"strongsPage":1})", false,
             [](const RemoteLiveState& s) {

@@ -3,6 +3,7 @@
 #include "core/services/follow_wakelock_provider.h"
 #include "core/services/network_image_loader.h"
 #include "core/services/wakelock_manager.h"
+#include "features/auth/providers/auth_providers.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/follow/pages/follow_display_page.h"
 #include "features/follow/pages/live_display_page.h"
@@ -10,6 +11,7 @@
 #include "features/follow/render/follow_display_input.h"
 #include "features/follow/services/live_broadcast_channel.h"
 #include "features/verses/providers/verses_controller.h"
+#include "platform/credentials/in_memory_secure_store.h"
 #include "platform/state/ref.h"
 #include "support/fake_clock_provider.h"
 #include "support/wait_until.h"
@@ -25,8 +27,8 @@ namespace {
 // A channel that carries what the test posts to it.
 class TestChannel : public LiveBroadcastChannel {
 public:
-    using LiveBroadcastChannel::LiveBroadcastChannel;
     using LiveBroadcastChannel::deliver;
+    using LiveBroadcastChannel::LiveBroadcastChannel;
 };
 
 // A wake-lock switch with no bus: it only counts.
@@ -63,6 +65,9 @@ struct FollowPagesTest : ::testing::Test {
     FollowPagesTest()
     {
         container.overrideWith(wakelockManagerProvider, [](Ref&) { return &quietWakelock(); });
+        container.overrideWith(secureStoreProvider, [](Ref& ref) -> std::unique_ptr<SecureStore> {
+            return std::make_unique<InMemorySecureStore>(ref.read(clockProvider));
+        });
     }
 
     // A plain picture on disk, as a background address.
@@ -78,8 +83,8 @@ struct FollowPagesTest : ::testing::Test {
     {
         NetworkImageLoader& images = container.read(networkImageLoaderProvider);
         images.image(address);
-        ASSERT_TRUE(waitUntil(
-            [&] { return images.status(address) == NetworkImageLoader::Status::ready; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return images.status(address) == NetworkImageLoader::Status::ready; }));
     }
     VersesController& verses() { return container.read(versesControllerProvider); }
 };
@@ -90,7 +95,8 @@ StagedStrongs staged()
     entry.id = "G26";
     entry.lemma = "ἀγάπη";
     entry.definition = "love, affection, good will, benevolence";
-    return {.entry = entry, .tag = {.strongsId = "G26", .verseRef = "John 3:16", .englishWord = "love"}};
+    return {.entry = entry,
+        .tag = {.strongsId = "G26", .verseRef = "John 3:16", .englishWord = "love"}};
 }
 
 } // namespace
@@ -144,7 +150,9 @@ TEST_F(FollowPagesTest, FollowDisplayPagePaintsTheMirroredStateAndLeavesWithEsca
     EXPECT_EQ(centre(*page) & 0xFFFFFF, settingsColour & 0xFFFFFF);
     EXPECT_TRUE(drawsSomethingOver(*page, settingsColour)) << "the placeholder shows";
 
-    verses().applyRemoteLiveState({.verse = VerseRef {.book = "John", .chapter = 3, .verse = 16,
+    verses().applyRemoteLiveState({.verse = VerseRef {.book = "John",
+                                       .chapter = 3,
+                                       .verse = 16,
                                        .text = "For God so loved the world"},
         .liveBg = LiveBg::white});
     EXPECT_EQ(centre(*page), 0xFFFFFFFFu);
@@ -158,7 +166,10 @@ TEST_F(FollowPagesTest, FollowDisplayPagePaintsTheMirroredStateAndLeavesWithEsca
 
     container.read(routerProvider).go("/follow/display");
     QTest::keyClick(page, Qt::Key_Escape);
-    EXPECT_EQ(container.read(routerProvider).location(), "/presenter");
+    const AppRouter& router = container.read(routerProvider);
+    // Signed out, the router keeps the presenter as where to go after signing in.
+    EXPECT_TRUE(router.location() == "/presenter" || router.pendingLocation() == "/presenter")
+        << router.location().toStdString();
 
     window.hide();
     EXPECT_EQ(window.windowTitle(), "Orlinde");

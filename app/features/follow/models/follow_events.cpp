@@ -59,11 +59,11 @@ QString sessionChannel(const QString& userId)
 
 OrderedJson verseToJson(const VerseRef& verse)
 {
-    return OrderedJson::object({{QStringLiteral("book"), verse.book},
-        {QStringLiteral("chapter"), verse.chapter}, {QStringLiteral("verse"), verse.verse},
-        {QStringLiteral("text"), verse.text},
-        {QStringLiteral("version"),
-            verse.version ? OrderedJson(*verse.version) : OrderedJson(nullptr)}});
+    return OrderedJson::object(
+        {{QStringLiteral("book"), verse.book}, {QStringLiteral("chapter"), verse.chapter},
+            {QStringLiteral("verse"), verse.verse}, {QStringLiteral("text"), verse.text},
+            {QStringLiteral("version"),
+                verse.version ? OrderedJson(*verse.version) : OrderedJson(nullptr)}});
 }
 
 OrderedJson tagToJson(const SelectedStrongsTag& tag)
@@ -92,9 +92,10 @@ OrderedJson liveStateToJson(const RemoteLiveState& live, const std::optional<Liv
         {QStringLiteral("word"), live.word ? live.word->toJson() : OrderedJson(nullptr)},
         {QStringLiteral("wordPage"), live.wordPage},
         {QStringLiteral("strongs"),
-            live.strongs ? OrderedJson::object({{QStringLiteral("entry"), live.strongs->entry.toJson()},
-                               {QStringLiteral("tag"), tagToJson(live.strongs->tag)}})
-                         : OrderedJson(nullptr)},
+            live.strongs
+                ? OrderedJson::object({{QStringLiteral("entry"), live.strongs->entry.toJson()},
+                    {QStringLiteral("tag"), tagToJson(live.strongs->tag)}})
+                : OrderedJson(nullptr)},
         {QStringLiteral("strongsPage"), live.strongsPage},
         {QStringLiteral("liveBg"), liveBgName(live.liveBg)},
     });

@@ -83,8 +83,8 @@ WordEntry LiveWord::toWordEntry() const
             .synonyms = meaning.synonyms,
             .antonyms = meaning.antonyms};
         for (const LiveWordDefinition& definition : meaning.definitions)
-            item.definitions.append(
-                WordDefinition {.definition = definition.definition, .examples = definition.examples});
+            item.definitions.append(WordDefinition {
+                .definition = definition.definition, .examples = definition.examples});
         entry.meanings.append(item);
     }
     return entry;
@@ -145,7 +145,8 @@ StagedStrongs LiveStrongs::toStaged() const
     entry.crossRef = crossRef;
     entry.usageTotalCount = usageTotalCount;
     return {.entry = entry,
-        .tag = SelectedStrongsTag {.strongsId = id, .verseRef = verseRef, .englishWord = englishWord}};
+        .tag
+        = SelectedStrongsTag {.strongsId = id, .verseRef = verseRef, .englishWord = englishWord}};
 }
 
 OrderedJson DisplayBackground::toJson() const

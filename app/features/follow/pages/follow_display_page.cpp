@@ -38,9 +38,10 @@ FollowDisplayPage::FollowDisplayPage(ProviderContainer& container, QWidget* pare
 
 void FollowDisplayPage::refresh()
 {
-    DisplayScreenInput next = FollowDisplay::input(m_container.read(versesControllerProvider).state(),
-        m_container.read(followerLiveSongProvider).state(),
-        m_container.read(followerLiveNoteProvider).state());
+    DisplayScreenInput next
+        = FollowDisplay::input(m_container.read(versesControllerProvider).state(),
+            m_container.read(followerLiveSongProvider).state(),
+            m_container.read(followerLiveNoteProvider).state());
     if (next == m_input)
         return;
     m_input = std::move(next);

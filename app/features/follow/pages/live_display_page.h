@@ -20,8 +20,8 @@ public:
     static constexpr int kHintMs = 5000;
 
     // Without a channel the page makes this platform's own.
-    LiveDisplayPage(
-        ProviderContainer& container, QWidget* parent = nullptr, LiveBroadcastChannel* channel = nullptr);
+    LiveDisplayPage(ProviderContainer& container, QWidget* parent = nullptr,
+        LiveBroadcastChannel* channel = nullptr);
     ~LiveDisplayPage() override;
 
     const LiveDisplayState& state() const { return m_state; }

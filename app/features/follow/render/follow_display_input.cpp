@@ -22,8 +22,8 @@ DisplayScreenInput input(const VersesState& verses, const std::optional<LiveSong
         in.song = song;
         in.note = note;
     }
-    const bool anyContent = in.verse || in.word || in.strongs || in.libraryImageUrl || in.song
-        || in.note;
+    const bool anyContent
+        = in.verse || in.word || in.strongs || in.libraryImageUrl || in.song || in.note;
     in.showPlaceholder = live && !anyContent;
     in.wordPage = verses.liveStrongs ? 0 : verses.liveWordPage;
     in.strongsPage = verses.liveStrongs ? verses.liveStrongsPage : 0;

@@ -171,8 +171,8 @@ QList<TextShadow> entryShadows(const LiveDisplayState& state)
     return verseStyle(state).shadows;
 }
 
-void paintCentredText(QPainter& painter, const QRectF& page, const QString& text,
-    const TextStyle& style, QRgb color)
+void paintCentredText(
+    QPainter& painter, const QRectF& page, const QString& text, const TextStyle& style, QRgb color)
 {
     painter.save();
     painter.setFont(style.toFont());
@@ -235,15 +235,14 @@ bool showsContent(const LiveDisplayState& state)
 QRectF hintRect(const QRectF& page)
 {
     const QFontMetricsF metrics(AppTypography::body({.fontSize = 14}).toFont());
-    const QSizeF size(metrics.horizontalAdvance(QString::fromUtf8(kHint)) + 40,
-        metrics.height() + 20);
-    return QRectF(QPointF(page.center().x() - size.width() / 2,
-                      page.bottom() - 32 - size.height()),
-        size);
+    const QSizeF size(
+        metrics.horizontalAdvance(QString::fromUtf8(kHint)) + 40, metrics.height() + 20);
+    return QRectF(
+        QPointF(page.center().x() - size.width() / 2, page.bottom() - 32 - size.height()), size);
 }
 
-void paint(QPainter& painter, const QRectF& page, const LiveDisplayState& state,
-    const ImageSource& images)
+void paint(
+    QPainter& painter, const QRectF& page, const LiveDisplayState& state, const ImageSource& images)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

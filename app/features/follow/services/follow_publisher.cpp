@@ -135,10 +135,14 @@ void FollowPublisher::wireListeners()
             if (!controller.applyingRemoteLiveState())
                 scheduleLiveStateEmit();
         }));
-    m_listeners.push_back(
-        c.listen(liveSongChunkProvider, nullptr, [this] { scheduleLiveStateEmit(); }));
-    m_listeners.push_back(
-        c.listen(liveNoteTextProvider, nullptr, [this] { scheduleLiveStateEmit(); }));
+    // Applying a received state clears this device's own chunk and note under the verses
+    // controller's flag: sending that back would echo the state to where it came from.
+    const auto unlessApplyingRemote = [this] {
+        if (!m_container.read(versesControllerProvider).applyingRemoteLiveState())
+            scheduleLiveStateEmit();
+    };
+    m_listeners.push_back(c.listen(liveSongChunkProvider, nullptr, unlessApplyingRemote));
+    m_listeners.push_back(c.listen(liveNoteTextProvider, nullptr, unlessApplyingRemote));
     m_songLayout = chunkLayoutOf(c.read(songsPanelLayoutProvider).state());
     m_listeners.push_back(
         c.listen(songsPanelLayoutProvider, nullptr, [this](SongsPanelLayoutNotifier& layout) {

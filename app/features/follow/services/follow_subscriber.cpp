@@ -38,8 +38,7 @@ void FollowSubscriber::dispose()
     m_channelContext.reset();
 }
 
-void FollowSubscriber::report(
-    const QString& code, std::exception_ptr error, const QString& context)
+void FollowSubscriber::report(const QString& code, std::exception_ptr error, const QString& context)
 {
     const ErrorReporting reporting = m_container.read(errorReportingProvider);
     if (reporting.report)
@@ -105,10 +104,12 @@ void FollowSubscriber::onEvent(const RealtimeEvent& event)
         const QString& name = event.event;
         if (name == QLatin1String(FollowEvents::kTranscriptLine)) {
             if (const auto line = FollowEvents::readTranscriptLine(event.data))
-                m_container.read(transcriptionControllerProvider).receiveRemoteTranscriptLine(*line);
+                m_container.read(transcriptionControllerProvider)
+                    .receiveRemoteTranscriptLine(*line);
         } else if (name == QLatin1String(FollowEvents::kDetection)) {
             if (const auto detection = FollowEvents::readDetection(event.data))
-                m_container.read(transcriptionControllerProvider).receiveRemoteDetection(*detection);
+                m_container.read(transcriptionControllerProvider)
+                    .receiveRemoteDetection(*detection);
         } else if (name == QLatin1String(FollowEvents::kSessionKicked)) {
             launch(m_container.read(transcriptionControllerProvider).handleKickedFromElsewhere(),
                 QStringLiteral("FollowSubscriber.kicked"));
