@@ -49,11 +49,12 @@ struct Device {
         container.overrideWith(clockProvider, [](Ref&) { return std::make_unique<FakeClock>(); });
         clock = &static_cast<FakeClock&>(container.read(clockProvider));
         const QString token = service.token();
-        container.overrideWith(secureStoreProvider, [token](Ref& ref) -> std::unique_ptr<SecureStore> {
-            auto store = std::make_unique<InMemorySecureStore>(ref.read(clockProvider));
-            store->put(QString::fromLatin1(AuthService::kTokenKey), token);
-            return store;
-        });
+        container.overrideWith(
+            secureStoreProvider, [token](Ref& ref) -> std::unique_ptr<SecureStore> {
+                auto store = std::make_unique<InMemorySecureStore>(ref.read(clockProvider));
+                store->put(QString::fromLatin1(AuthService::kTokenKey), token);
+                return store;
+            });
         const QString base = service.baseUrl();
         container.overrideWith(apiClientProvider, [base](Ref& ref) {
             return std::make_unique<ApiClient>(base, ref.read(clockProvider));
@@ -64,10 +65,12 @@ struct Device {
     bool start()
     {
         container.read(authNotifierProvider);
-        if (!spinUntil([this] { return container.read(authNotifierProvider).state().isAuthenticated(); }))
+        if (!spinUntil(
+                [this] { return container.read(authNotifierProvider).state().isAuthenticated(); }))
             return false;
         container.read(userPrefsPublisherProvider);
-        return spinUntil([this] { return container.read(userPrefsPublisherProvider).isListening(); });
+        return spinUntil(
+            [this] { return container.read(userPrefsPublisherProvider).isListening(); });
     }
 };
 
@@ -91,7 +94,8 @@ void BM_FollowLiveStateApplied(benchmark::State& state)
     }
     VersesController& live = presenter.container.read(versesControllerProvider);
     const VersesController& mirrored = follower.container.read(versesControllerProvider);
-    live.sendWordToLive(WordEntry {.word = "grace", .phonetic = {}, .meanings = {}, .source = "wn"});
+    live.sendWordToLive(
+        WordEntry {.word = "grace", .phonetic = {}, .meanings = {}, .source = "wn"});
     presenter.clock->advance(100);
     spinUntil([&] { return mirrored.state().liveWord.has_value(); });
 
@@ -122,7 +126,10 @@ void BM_FollowLiveStateApplied(benchmark::State& state)
     state.counters["p95_ms"] = at(0.95);
     state.counters["from_change_p95_ms"] = at(0.95) + 100;
 }
-BENCHMARK(BM_FollowLiveStateApplied)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FollowLiveStateApplied)
+    ->UseManualTime()
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -25,7 +25,7 @@
     song: document.getElementById("song"),
     songText: document.getElementById("song-text"),
     waiting: document.getElementById("waiting"),
-    status: document.getElementById("status")
+    hint: document.getElementById("hint")
   };
   var live = null; // the last "client-live-state"
   var settings = null; // "verses" of the last "client-user-prefs"
@@ -343,6 +343,9 @@
 
   function start() {
     draw();
+    var hideHint = function () { view.hint.hidden = true; };
+    setTimeout(hideHint, 5000);
+    document.addEventListener("pointerdown", hideHint);
     var params = new URLSearchParams(location.search);
     var ready = params.has("code")
       ? finishSignIn(params)

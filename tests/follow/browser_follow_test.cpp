@@ -1,7 +1,6 @@
-#include "follow_device.h"
-
 #include "features/follow/services/follow_publisher.h"
 #include "features/verses/providers/verses_controller.h"
+#include "follow_device.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
@@ -32,9 +31,8 @@ public:
         : m_port(freePort())
     {
         m_process.setProgram(executable);
-        m_process.setArguments({"--headless=new", "--no-sandbox", "--disable-gpu",
-            "--no-first-run", "--disable-extensions",
-            "--remote-debugging-port=" + QString::number(m_port),
+        m_process.setArguments({"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+            "--disable-extensions", "--remote-debugging-port=" + QString::number(m_port),
             "--user-data-dir=" + m_profile.path(), url});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start();
@@ -77,11 +75,9 @@ public:
     QJsonValue evaluate(const QString& expression)
     {
         const int id = ++m_lastId;
-        m_socket.sendTextMessage(QJsonDocument(QJsonObject {{"id", id},
-                                                   {"method", "Runtime.evaluate"},
-                                                   {"params",
-                                                       QJsonObject {{"expression", expression},
-                                                           {"returnByValue", true}}}})
+        m_socket.sendTextMessage(QJsonDocument(
+            QJsonObject {{"id", id}, {"method", "Runtime.evaluate"},
+                {"params", QJsonObject {{"expression", expression}, {"returnByValue", true}}}})
                                      .toJson(QJsonDocument::Compact));
         if (!waitUntil([&] { return m_replies.contains(id); }))
             return {};
@@ -150,8 +146,8 @@ TEST(BrowserFollowPage, HeadlessBrowserSignsInFollowsAndShowsWhatGoesLive)
 
     HeadlessBrowser browser(chromium, service.baseUrl() + "/web/#/follow/display");
     ASSERT_TRUE(browser.attach());
-    ASSERT_TRUE(browser.waitFor("document.getElementById('verse-text').textContent",
-        QJsonValue("In the beginning")));
+    ASSERT_TRUE(browser.waitFor(
+        "document.getElementById('verse-text').textContent", QJsonValue("In the beginning")));
     EXPECT_EQ(browser.evaluate("document.getElementById('reference').textContent"),
         QJsonValue("Genesis 1:1 (KJV)"));
     EXPECT_EQ(browser.evaluate("location.search + location.hash"), QJsonValue("#/follow/display"))
@@ -165,5 +161,6 @@ TEST(BrowserFollowPage, HeadlessBrowserSignsInFollowsAndShowsWhatGoesLive)
     verses.setLiveBg(LiveBg::black);
     presenter.clock.advance(100);
     EXPECT_TRUE(browser.waitFor("document.getElementById('verse').hidden", QJsonValue(true)));
-    EXPECT_EQ(browser.evaluate("document.getElementById('stage').dataset.mode"), QJsonValue("black"));
+    EXPECT_EQ(
+        browser.evaluate("document.getElementById('stage').dataset.mode"), QJsonValue("black"));
 }

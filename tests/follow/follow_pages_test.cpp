@@ -136,6 +136,13 @@ TEST_F(FollowPagesTest, FollowDisplayShowsOnlyWhatTheBackgroundAllows)
 
 TEST_F(FollowPagesTest, FollowDisplayPagePaintsTheMirroredStateAndLeavesWithEscape)
 {
+    container.overrideWith(routerProvider, [](Ref&) {
+        return std::make_unique<AppRouter>([] {
+            User user;
+            user.id = "7";
+            return AuthState::signedIn(user);
+        });
+    });
     QWidget window;
     window.setWindowTitle("Orlinde");
     auto* page = new FollowDisplayPage(container, &window);
@@ -166,10 +173,7 @@ TEST_F(FollowPagesTest, FollowDisplayPagePaintsTheMirroredStateAndLeavesWithEsca
 
     container.read(routerProvider).go("/follow/display");
     QTest::keyClick(page, Qt::Key_Escape);
-    const AppRouter& router = container.read(routerProvider);
-    // Signed out, the router keeps the presenter as where to go after signing in.
-    EXPECT_TRUE(router.location() == "/presenter" || router.pendingLocation() == "/presenter")
-        << router.location().toStdString();
+    EXPECT_EQ(container.read(routerProvider).location(), "/presenter");
 
     window.hide();
     EXPECT_EQ(window.windowTitle(), "Orlinde");

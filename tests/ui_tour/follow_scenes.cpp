@@ -61,7 +61,9 @@ const bool registered = addTourScenes({
     {"follow-display", "strongs-page-2",
         [](TourStage& stage) {
             return followWith(stage,
-                {.word = WordEntry {.word = "love"}, .wordPage = 1, .strongs = agape(),
+                {.word = WordEntry {.word = "love"},
+                    .wordPage = 1,
+                    .strongs = agape(),
                     .strongsPage = 1});
         }},
     {"follow-display", "white",
