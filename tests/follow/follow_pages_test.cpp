@@ -109,12 +109,12 @@ TEST_F(FollowPagesTest, FollowDisplayShowsOnlyWhatTheBackgroundAllows)
     EXPECT_EQ(in.placeholder, "Waiting for the presenter to go live…");
     EXPECT_FALSE(in.framed);
 
-    state.liveVerse = VerseRef {.book = "John", .chapter = 3, .verse = 16, .text = "For God"};
-    state.liveWord = WordEntry {.word = "love"};
+    state.liveVerse = VerseRef {"John", 3, 16, std::nullopt, "For God", std::nullopt};
+    state.liveWord = WordEntry {"love", std::nullopt, {}, "wn"};
     state.liveWordPage = 3;
     state.liveStrongs = staged();
     state.liveStrongsPage = 2;
-    in = FollowDisplay::input(state, LiveSong {.text = "x"}, std::nullopt);
+    in = FollowDisplay::input(state, LiveSong {"x", std::nullopt, "middle"}, std::nullopt);
     EXPECT_FALSE(in.showPlaceholder);
     EXPECT_EQ(DisplayScreen::contentOf(in), DisplayScreen::Content::strongs);
     EXPECT_EQ(in.strongsPage, 2);
@@ -127,7 +127,7 @@ TEST_F(FollowPagesTest, FollowDisplayShowsOnlyWhatTheBackgroundAllows)
     for (const Case c : {Case {LiveBg::white, 0xFFFFFFFF}, Case {LiveBg::black, 0xFF000000},
              Case {LiveBg::clear, std::nullopt}}) {
         state.liveBg = c.bg;
-        in = FollowDisplay::input(state, LiveSong {.text = "x"}, NoteDisplay {});
+        in = FollowDisplay::input(state, LiveSong {"x", std::nullopt, "middle"}, NoteDisplay {});
         EXPECT_EQ(in.backgroundColor, c.override);
         EXPECT_EQ(DisplayScreen::contentOf(in), DisplayScreen::Content::none);
         EXPECT_FALSE(in.showPlaceholder);
@@ -157,18 +157,21 @@ TEST_F(FollowPagesTest, FollowDisplayPagePaintsTheMirroredStateAndLeavesWithEsca
     EXPECT_EQ(centre(*page) & 0xFFFFFF, settingsColour & 0xFFFFFF);
     EXPECT_TRUE(drawsSomethingOver(*page, settingsColour)) << "the placeholder shows";
 
-    verses().applyRemoteLiveState({.verse = VerseRef {.book = "John",
-                                       .chapter = 3,
-                                       .verse = 16,
-                                       .text = "For God so loved the world"},
-        .liveBg = LiveBg::white});
+    RemoteLiveState white;
+    white.verse
+        = VerseRef {"John", 3, 16, std::nullopt, "For God so loved the world", std::nullopt};
+    white.liveBg = LiveBg::white;
+    verses().applyRemoteLiveState(white);
     EXPECT_EQ(centre(*page), 0xFFFFFFFFu);
     EXPECT_FALSE(drawsSomethingOver(*page, 0xFFFFFFFF)) << "plain white, no text";
-    verses().applyRemoteLiveState({.verse = VerseRef {.book = "John"}, .liveBg = LiveBg::black});
+    RemoteLiveState black = white;
+    black.liveBg = LiveBg::black;
+    verses().applyRemoteLiveState(black);
     EXPECT_FALSE(drawsSomethingOver(*page, 0xFF000000));
 
-    container.read(followerLiveSongProvider).set(LiveSong {.text = "Amazing grace"});
-    verses().applyRemoteLiveState({});
+    container.read(followerLiveSongProvider)
+        .set(LiveSong {"Amazing grace", std::nullopt, "middle"});
+    verses().applyRemoteLiveState(RemoteLiveState());
     EXPECT_EQ(DisplayScreen::contentOf(page->input()), DisplayScreen::Content::song);
 
     container.read(routerProvider).go("/follow/display");

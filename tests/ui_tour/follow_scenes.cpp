@@ -1,5 +1,5 @@
-// The follow display page waiting, with a verse, a Strong's page and on white; the live display
-// page waiting with its hint, with a verse and with a song chunk in the lower third.
+// The follow display page with a verse, a Strong's page and a song chunk; the live display page
+// waiting with its hint, with a verse and with a song chunk in the lower third.
 
 #include "features/follow/pages/follow_display_page.h"
 #include "features/follow/pages/live_display_page.h"
@@ -54,21 +54,32 @@ StagedStrongs agape()
         .tag = {.strongsId = "G26", .verseRef = "John 3:16", .englishWord = "loved"}};
 }
 
+RemoteLiveState liveState(std::optional<VerseRef> verse, LiveBg bg = LiveBg::live)
+{
+    RemoteLiveState live;
+    live.verse = std::move(verse);
+    live.liveBg = bg;
+    return live;
+}
+
 const bool registered = addTourScenes({
-    {"follow-display", "waiting", [](TourStage& stage) { return followWith(stage, {}); }},
+    {"follow-display", "song",
+        [](TourStage& stage) {
+            stage.container.read(followerLiveSongProvider)
+                .set(LiveSong {"Amazing grace! how sweet the sound\nThat saved a wretch like me!",
+                    "Amazing Grace", "middle"});
+            return followWith(stage, liveState(std::nullopt));
+        }},
     {"follow-display", "verse",
-        [](TourStage& stage) { return followWith(stage, {.verse = kVerse}); }},
+        [](TourStage& stage) { return followWith(stage, liveState(kVerse)); }},
     {"follow-display", "strongs-page-2",
         [](TourStage& stage) {
-            return followWith(stage,
-                {.word = WordEntry {.word = "love"},
-                    .wordPage = 1,
-                    .strongs = agape(),
-                    .strongsPage = 1});
-        }},
-    {"follow-display", "white",
-        [](TourStage& stage) {
-            return followWith(stage, {.verse = kVerse, .liveBg = LiveBg::white});
+            RemoteLiveState live = liveState(std::nullopt);
+            live.word = WordEntry {"love", std::nullopt, {}, "wn"};
+            live.wordPage = 1;
+            live.strongs = agape();
+            live.strongsPage = 1;
+            return followWith(stage, live);
         }},
     {"live-display", "waiting",
         [](TourStage& stage) { return liveDisplayWith(stage, std::nullopt); }},
@@ -85,10 +96,9 @@ const bool registered = addTourScenes({
     {"live-display", "song-lower-thirds",
         [](TourStage& stage) {
             LiveBroadcastPayload payload;
-            payload.song = LiveSong {.text = "Amazing grace! how sweet the sound\nThat saved a "
-                                             "wretch like me!",
-                .title = "Amazing Grace",
-                .alignment = "lowerThirds"};
+            payload.song
+                = LiveSong {"Amazing grace! how sweet the sound\nThat saved a wretch like me!",
+                    "Amazing Grace", "lowerThirds"};
             return liveDisplayWith(stage, payload);
         }},
 });

@@ -17,11 +17,11 @@ struct WordEntry;
 // toJson writes the members in their fixed order.
 
 struct LiveVerse {
-    QString book;
+    QString book = {};
     int chapter = 0;
     int verse = 0;
-    QString text;
-    std::optional<QString> version;
+    QString text = {};
+    std::optional<QString> version = {};
 
     // "version" is written as null when absent.
     OrderedJson toJson() const;
@@ -37,7 +37,7 @@ struct LiveWordDefinition {
 };
 
 struct LiveWordMeaning {
-    QString partOfSpeech;
+    QString partOfSpeech = {};
     QList<LiveWordDefinition> definitions = {};
     QStringList examples = {};
     QStringList synonyms = {};
@@ -48,8 +48,8 @@ struct LiveWordMeaning {
 };
 
 struct LiveWord {
-    QString word;
-    std::optional<QString> phonetic;
+    QString word = {};
+    std::optional<QString> phonetic = {};
     QList<LiveWordMeaning> meanings = {};
     QString source;
 
@@ -61,20 +61,20 @@ struct LiveWord {
 };
 
 struct LiveStrongs {
-    QString id;
-    QString lemma;
-    QString definition;
-    std::optional<QString> transliteration;
-    std::optional<QString> pronunciation;
-    std::optional<QString> partsOfSpeech;
-    std::optional<QString> extendedDefinitionHtml;
-    std::optional<QString> kjvUsage;
-    std::optional<int> usageTotalCount;
-    std::optional<QString> derivation;
-    std::optional<QString> crossRef;
+    QString id = {};
+    QString lemma = {};
+    QString definition = {};
+    std::optional<QString> transliteration = {};
+    std::optional<QString> pronunciation = {};
+    std::optional<QString> partsOfSpeech = {};
+    std::optional<QString> extendedDefinitionHtml = {};
+    std::optional<QString> kjvUsage = {};
+    std::optional<int> usageTotalCount = {};
+    std::optional<QString> derivation = {};
+    std::optional<QString> crossRef = {};
     // Of the staged tag.
-    std::optional<QString> verseRef;
-    std::optional<QString> englishWord;
+    std::optional<QString> verseRef = {};
+    std::optional<QString> englishWord = {};
 
     // "id", "lemma", "definition", then only the optional members that are set (camelCase).
     OrderedJson toJson() const;
