@@ -103,7 +103,8 @@ LocalIdentityProvider::TokenReply tokenError(
 LocalIdentityProvider::LocalIdentityProvider(ServiceStore& store)
     : m_store(store)
     , m_signingKey(randomBytes(32))
-    , m_clientIds({QString::fromLatin1(kDesktopClientId), QString::fromLatin1(kServerClientId)})
+    , m_clientIds({QString::fromLatin1(kDesktopClientId), QString::fromLatin1(kServerClientId),
+          QString::fromLatin1(kWebClientId)})
 { }
 
 std::variant<LocalIdentityProvider::Redirect, LocalIdentityProvider::ErrorPage>

@@ -28,6 +28,8 @@ public:
     // service's own, the usual audience of the ID token).
     static constexpr auto kDesktopClientId = "orlinde-desktop";
     static constexpr auto kServerClientId = "orlinde-service";
+    // The service's own follow page in a browser.
+    static constexpr auto kWebClientId = "orlinde-web";
     static constexpr auto kDefaultAccountEmail = "local@orlinde.local";
     static constexpr qint64 kCodeLifetimeSecs = 120;
     static constexpr qint64 kIdTokenLifetimeSecs = 3600;

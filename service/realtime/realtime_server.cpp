@@ -350,7 +350,6 @@ void RealtimeServer::onUnsubscribe(Connection& connection, const QJsonObject& da
 void RealtimeServer::onClientEvent(
     Connection& connection, const QString& event, const QString& channel, const QString& text)
 {
-    Q_UNUSED(event);
     if (!channel.startsWith(QLatin1String(kPrivatePrefix))
         || !connection.channels.contains(channel)) {
         sendError(connection, QStringLiteral("Client events need a subscribed private channel"));
@@ -362,6 +361,7 @@ void RealtimeServer::onClientEvent(
         if (other != &connection)
             other->socket->sendTextMessage(text);
     }
+    emit clientEventRelayed(connection.socketId, channel, event);
 }
 
 } // namespace service

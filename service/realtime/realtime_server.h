@@ -69,6 +69,11 @@ public:
     int connectionCount() const;
     int subscriberCount(const QString& channel) const;
 
+signals:
+    // A client event went from the sender's connection to the channel's other connections.
+    void clientEventRelayed(
+        const QString& senderSocketId, const QString& channel, const QString& event);
+
 private:
     struct Connection;
     struct Private;

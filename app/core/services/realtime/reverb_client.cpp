@@ -230,13 +230,18 @@ QCoro::Task<void> ReverbClient::whenSubscribed(const QString& channel)
 
 void ReverbClient::emitEvent(const QString& channel, const QString& event, const QJsonObject& data)
 {
+    emitOrdered(channel, event, OrderedJson::fromJsonValue(data));
+}
+
+void ReverbClient::emitOrdered(
+    const QString& channel, const QString& event, const OrderedJson& data)
+{
     if (!event.startsWith(QLatin1String(kClientEventPrefix)))
         throw std::invalid_argument(R"(Client event name must start with "client-")");
     if (m_closed || !m_subscribed.contains(channel))
         return;
-    send(
-        OrderedJson::object({{QStringLiteral("event"), event}, {QStringLiteral("channel"), channel},
-            {QStringLiteral("data"), OrderedJson::fromJsonValue(data)}}));
+    send(OrderedJson::object({{QStringLiteral("event"), event},
+        {QStringLiteral("channel"), channel}, {QStringLiteral("data"), data}}));
 }
 
 void ReverbClient::close()

@@ -78,6 +78,8 @@ public:
     // event is dropped without a word. Throws std::invalid_argument for a name without
     // "client-".
     void emitEvent(const QString& channel, const QString& event, const QJsonObject& data);
+    // The same with the data's members in the order given (what peers compare as text).
+    void emitOrdered(const QString& channel, const QString& event, const OrderedJson& data);
     void close();
 
     bool isClosed() const { return m_closed; }

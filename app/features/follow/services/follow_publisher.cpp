@@ -1,17 +1,215 @@
 #include "features/follow/services/follow_publisher.h"
 
+#include "core/async/async.h"
+#include "core/async/clock.h"
+#include "core/json/ordered_json.h"
+#include "core/services/realtime/realtime_client.h"
 #include "features/auth/providers/auth_providers.h"
-#include "platform/state/provider_container.h"
+#include "features/follow/models/follow_events.h"
+#include "features/notes/providers/note_text_slots.h"
+#include "features/songs/providers/live_song_provider.h"
+#include "features/songs/providers/songs_panel_providers.h"
+#include "features/transcription/providers/transcription_controller.h"
+#include "features/transcription/providers/transcription_timer.h"
+#include "platform/state/ref.h"
 
 #include <QDebug>
+
+namespace {
+
+std::pair<int, QString> chunkLayoutOf(const SongsPanelLayout& layout)
+{
+    return {layout.chunkLines, songChunkAlignmentCode(layout.chunkAlignment)};
+}
+
+} // namespace
+
+FollowPublisher::FollowPublisher(ProviderContainer& container)
+    : m_container(container)
+{ }
+
+FollowPublisher::~FollowPublisher()
+{
+    *m_alive = false;
+    dispose();
+}
+
+FollowPublisher::LiveMembers FollowPublisher::liveMembersOf(const VersesState& state)
+{
+    return {.verse = state.liveVerse,
+        .word = state.liveWord,
+        .wordPage = state.liveWordPage,
+        .strongs = state.liveStrongs,
+        .strongsPage = state.liveStrongsPage,
+        .liveBg = state.liveBg,
+        .libraryImage = state.liveLibraryImage};
+}
 
 QCoro::Task<void> FollowPublisher::start()
 {
     if (m_started || m_disposed)
         co_return;
     m_started = true;
-    if (!m_container.read(authNotifierProvider).state().user) {
+    const auto& user = m_container.read(authNotifierProvider).state().user;
+    if (!user) {
         qDebug().noquote() << "FollowPublisher: user null, skipping start";
         co_return;
+    }
+    m_channel = FollowEvents::sessionChannel(user->id);
+    const std::shared_ptr<bool> alive = m_alive;
+    try {
+        std::shared_ptr<ReverbClient> client
+            = co_await m_container.read(realtimeClientProvider).future();
+        if (!*alive || m_disposed)
+            co_return;
+        m_client = std::move(client);
+        m_channelContext = std::make_unique<QObject>();
+        RealtimeChannel* channel = m_client->subscribe(*m_channel);
+        QObject::connect(channel, &RealtimeChannel::received, m_channelContext.get(),
+            [this](const RealtimeEvent& event) { onEvent(event); });
+        wireListeners();
+    } catch (...) {
+        if (!*alive)
+            co_return;
+        qDebug().noquote() << QStringLiteral("FollowPublisher start failed: ")
+                + describeException(std::current_exception()) + QStringLiteral("\n");
+    }
+}
+
+void FollowPublisher::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_timer.reset();
+    m_pending = false;
+    m_channelContext.reset();
+    m_listeners.clear();
+}
+
+void FollowPublisher::onEvent(const RealtimeEvent& event)
+{
+    if (m_disposed)
+        return;
+    if (event.event == QLatin1String(FollowEvents::kRequestState)) {
+        emitLiveState();
+        emitSessionTimer();
+    } else if (event.event == QLatin1String(FollowEvents::kSessionKicked)) {
+        launch(m_container.read(transcriptionControllerProvider).handleKickedFromElsewhere(),
+            QStringLiteral("FollowPublisher.kicked"));
+    }
+}
+
+void FollowPublisher::wireListeners()
+{
+    ProviderContainer& c = m_container;
+
+    const TranscriptionState& transcription = c.read(transcriptionControllerProvider).state();
+    m_lineCount = transcription.transcriptLines.size();
+    m_detectionCount = transcription.detections.size();
+    m_listeners.push_back(c.listen(
+        transcriptionControllerProvider, nullptr, [this](TranscriptionController& controller) {
+            const TranscriptionState& state = controller.state();
+            const qsizetype previousLines
+                = std::exchange(m_lineCount, state.transcriptLines.size());
+            const qsizetype previousDetections
+                = std::exchange(m_detectionCount, state.detections.size());
+            if (controller.applyingRemote())
+                return;
+            for (qsizetype i = previousLines; i < state.transcriptLines.size(); ++i)
+                emitEvent(QString::fromLatin1(FollowEvents::kTranscriptLine),
+                    OrderedJson::object({{QStringLiteral("line"), state.transcriptLines.at(i)}}));
+            if (state.detections.size() > previousDetections)
+                emitEvent(QString::fromLatin1(FollowEvents::kDetection),
+                    OrderedJson::object({{QStringLiteral("detection"),
+                        OrderedJson::fromJsonValue(state.detections.first())}}));
+        }));
+
+    m_live = liveMembersOf(c.read(versesControllerProvider).state());
+    m_listeners.push_back(
+        c.listen(versesControllerProvider, nullptr, [this](VersesController& controller) {
+            LiveMembers next = liveMembersOf(controller.state());
+            if (next == m_live)
+                return;
+            m_live = std::move(next);
+            if (!controller.applyingRemoteLiveState())
+                scheduleLiveStateEmit();
+        }));
+    // Applying a received state clears this device's own chunk and note under the verses
+    // controller's flag: sending that back would echo the state to where it came from.
+    const auto unlessApplyingRemote = [this] {
+        if (!m_container.read(versesControllerProvider).applyingRemoteLiveState())
+            scheduleLiveStateEmit();
+    };
+    m_listeners.push_back(c.listen(liveSongChunkProvider, nullptr, unlessApplyingRemote));
+    m_listeners.push_back(c.listen(liveNoteTextProvider, nullptr, unlessApplyingRemote));
+    m_songLayout = chunkLayoutOf(c.read(songsPanelLayoutProvider).state());
+    m_listeners.push_back(
+        c.listen(songsPanelLayoutProvider, nullptr, [this](SongsPanelLayoutNotifier& layout) {
+            auto next = chunkLayoutOf(layout.state());
+            if (m_songLayout == next)
+                return;
+            m_songLayout = std::move(next);
+            scheduleLiveStateEmit();
+        }));
+
+    const auto onTimer = [this](TranscriptionTimer& timer) {
+        const std::optional<QDateTime> next = timer.state();
+        if (next == m_startedAt)
+            return;
+        m_startedAt = next;
+        if (!timer.applyingRemote())
+            emitSessionTimer();
+    };
+    m_startedAt.reset();
+    onTimer(c.read(transcriptionTimerProvider));
+    m_listeners.push_back(c.listen(transcriptionTimerProvider, nullptr, onTimer));
+}
+
+void FollowPublisher::scheduleLiveStateEmit()
+{
+    if (m_pending || m_disposed)
+        return;
+    m_pending = true;
+    m_timer = m_container.read(clockProvider).createTimer(TimerMode::singleShot, [this] {
+        m_pending = false;
+        emitLiveState();
+    });
+    m_timer->start(kCoalesce);
+}
+
+void FollowPublisher::emitLiveState()
+{
+    ProviderContainer& c = m_container;
+    const VersesState& verses = c.read(versesControllerProvider).state();
+    const RemoteLiveState live {.verse = verses.liveVerse,
+        .word = verses.liveWord,
+        .wordPage = verses.liveWordPage,
+        .strongs = verses.liveStrongs,
+        .strongsPage = verses.liveStrongsPage,
+        .liveBg = verses.liveBg,
+        .libraryImage = verses.liveLibraryImage};
+    const std::optional<LiveSong> song = songChunkAsLiveSong(c.read(liveSongChunkProvider).state(),
+        c.read(selectedSongDetailProvider).state(), c.read(songsPanelLayoutProvider).state());
+    emitEvent(QString::fromLatin1(FollowEvents::kLiveState),
+        FollowEvents::liveStateToJson(live, song, c.read(liveNoteTextProvider).state()));
+}
+
+void FollowPublisher::emitSessionTimer()
+{
+    emitEvent(QString::fromLatin1(FollowEvents::kSessionTimer),
+        FollowEvents::sessionTimerToJson(m_container.read(transcriptionTimerProvider).state()));
+}
+
+void FollowPublisher::emitEvent(const QString& event, const OrderedJson& data)
+{
+    if (!m_channel || !m_client)
+        return;
+    qDebug().noquote() << QStringLiteral("Follow → ") + event;
+    try {
+        m_client->emitOrdered(*m_channel, event, data);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << QStringLiteral("FollowPublisher emit failed: ")
+                + QString::fromUtf8(error.what());
     }
 }

@@ -1,26 +1,82 @@
 #pragma once
 
+#include "features/verses/providers/verses_controller.h"
+#include "platform/state/provider_container.h"
+
 #include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
 
-class ProviderContainer;
+class ClockTimer;
+class OrderedJson;
+class ReverbClient;
+struct RealtimeEvent;
 
-// Mirrors the console's live state to the user's other devices. The realtime channel it will
-// publish on is not part of this build, so starting it only checks that someone is signed in.
+// The presenter side of follow mode: publishes the live state, transcript lines, detections and
+// session timer on the user's session channel, answers a follower's request for the state and
+// stops this device's transcription when another device takes the session over.
+//
+// Created -> started (listening and watching) -> disposed. Everything is local to this device
+// and only logged when it fails; the presenter page works on regardless.
 class FollowPublisher {
 public:
-    explicit FollowPublisher(ProviderContainer& container)
-        : m_container(container)
-    { }
+    // Later changes ride along with a pending live-state event; they never postpone it.
+    static constexpr std::chrono::milliseconds kCoalesce {100};
 
-    // Effective once; never throws (failures go to the debug log).
+    explicit FollowPublisher(ProviderContainer& container);
+    ~FollowPublisher();
+    FollowPublisher(const FollowPublisher&) = delete;
+    FollowPublisher& operator=(const FollowPublisher&) = delete;
+
+    // Runs once (a second call, or one after dispose, does nothing); never throws.
     QCoro::Task<void> start();
-    void dispose() { m_disposed = true; }
+    void dispose();
 
     bool isStarted() const { return m_started; }
     bool isDisposed() const { return m_disposed; }
+    bool isLiveStatePending() const { return m_pending; }
 
 private:
+    // The verses state's members the live-state event carries.
+    struct LiveMembers {
+        std::optional<VerseRef> verse;
+        std::optional<WordEntry> word;
+        int wordPage = 0;
+        std::optional<StagedStrongs> strongs;
+        int strongsPage = 0;
+        LiveBg liveBg = LiveBg::live;
+        std::optional<QString> libraryImage;
+        bool operator==(const LiveMembers&) const = default;
+    };
+    static LiveMembers liveMembersOf(const VersesState& state);
+
+    void onEvent(const RealtimeEvent& event);
+    void wireListeners();
+    void scheduleLiveStateEmit();
+    void emitLiveState();
+    void emitSessionTimer();
+    void emitEvent(const QString& event, const OrderedJson& data);
+
     ProviderContainer& m_container;
-    bool m_started = false;
+    std::vector<ProviderSubscription> m_listeners;
+    // Owns the channel connection: destroying it ends the subscription.
+    std::unique_ptr<QObject> m_channelContext;
+    std::optional<QString> m_channel;
+    std::shared_ptr<ReverbClient> m_client;
     bool m_disposed = false;
+    bool m_started = false;
+    std::unique_ptr<ClockTimer> m_timer;
+    bool m_pending = false;
+    // Lowered when the publisher goes away, for the start that may still be waiting.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    qsizetype m_lineCount = 0;
+    qsizetype m_detectionCount = 0;
+    LiveMembers m_live;
+    std::optional<std::pair<int, QString>> m_songLayout;
+    std::optional<QDateTime> m_startedAt;
 };

@@ -23,44 +23,6 @@
 #include <QStackedLayout>
 #include <QTimer>
 
-namespace {
-
-LiveWord liveWordOf(const WordEntry& entry)
-{
-    LiveWord word {.word = entry.word, .phonetic = entry.phonetic, .source = entry.source};
-    for (const WordMeaning& meaning : entry.meanings) {
-        LiveWordMeaning live {.partOfSpeech = meaning.partOfSpeech,
-            .examples = meaning.examples,
-            .synonyms = meaning.synonyms,
-            .antonyms = meaning.antonyms};
-        for (const WordDefinition& definition : meaning.definitions)
-            live.definitions.append(LiveWordDefinition {
-                .definition = definition.definition, .examples = definition.examples});
-        word.meanings.append(live);
-    }
-    return word;
-}
-
-LiveStrongs liveStrongsOf(const StagedStrongs& staged)
-{
-    const StrongsEntry& e = staged.entry;
-    return {.id = e.id,
-        .lemma = e.lemma,
-        .definition = e.definition,
-        .transliteration = e.transliteration,
-        .pronunciation = e.pronunciation,
-        .partsOfSpeech = e.partsOfSpeech,
-        .extendedDefinitionHtml = e.extendedDefinitionHtml,
-        .kjvUsage = e.kjvUsage,
-        .usageTotalCount = e.usageTotalCount,
-        .derivation = e.derivation,
-        .crossRef = e.crossRef,
-        .verseRef = staged.tag.verseRef,
-        .englishWord = staged.tag.englishWord};
-}
-
-} // namespace
-
 PresenterPage::PresenterPage(ProviderContainer& container, QWidget* parent)
     : QWidget(parent)
     , m_container(container)
@@ -72,7 +34,7 @@ PresenterPage::PresenterPage(ProviderContainer& container, QWidget* parent)
     m_broadcast = new LiveBroadcastChannel(this);
     m_broadcastSub = connect(m_broadcast, &LiveBroadcastChannel::messageReceived, this,
         [this](const LiveBroadcastPayload& message) {
-            if (message.type == QLatin1String("subscribe"))
+            if (message.isSubscribe())
                 broadcastCurrentState();
         });
     m_broadcastTimer = container.read(clockProvider).createTimer(TimerMode::singleShot, [this] {
@@ -222,10 +184,13 @@ LiveBroadcastPayload PresenterPage::currentPayload() const
             .version = v.version};
     }
     if (verses.liveWord)
-        payload.word = liveWordOf(*verses.liveWord);
+        payload.word = LiveWord::of(*verses.liveWord);
+    payload.wordPage = verses.liveWordPage;
     if (verses.liveStrongs)
-        payload.strongs = liveStrongsOf(*verses.liveStrongs);
-    payload.liveBg = verses.liveBg;
+        payload.strongs = LiveStrongs::of(*verses.liveStrongs);
+    payload.strongsPage = verses.liveStrongsPage;
+    payload.libraryImage = verses.liveLibraryImage;
+    payload.display.mode = liveBgName(verses.liveBg);
     payload.displaySettings = m_container.read(displaySettingsNotifierProvider).state();
     return payload;
 }

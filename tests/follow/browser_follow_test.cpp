@@ -1,0 +1,166 @@
+#include "features/follow/services/follow_publisher.h"
+#include "features/verses/providers/verses_controller.h"
+#include "follow_device.h"
+#include "support/http_test_client.h"
+#include "support/local_service_fixture.h"
+#include "support/task_runner.h"
+#include "support/wait_until.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Headless Chromium with one page, read through its DevTools socket.
+class HeadlessBrowser {
+public:
+    explicit HeadlessBrowser(const QString& executable, const QString& url)
+        : m_port(freePort())
+    {
+        m_process.setProgram(executable);
+        m_process.setArguments({"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+            "--disable-extensions", "--remote-debugging-port=" + QString::number(m_port),
+            "--user-data-dir=" + m_profile.path(), url});
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start();
+    }
+    ~HeadlessBrowser()
+    {
+        m_socket.close();
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    // Connects to the page's DevTools socket.
+    bool attach()
+    {
+        QNetworkAccessManager network;
+        QString target;
+        waitUntil(
+            [&] {
+                const HttpResult list = runTask(sendHttp(network, "GET",
+                    QUrl(QStringLiteral("http://127.0.0.1:%1/json/list").arg(m_port))));
+                for (const QJsonValue page : QJsonDocument::fromJson(list.body).array()) {
+                    if (page["type"] == "page")
+                        target = page["webSocketDebuggerUrl"].toString();
+                }
+                return !target.isEmpty();
+            },
+            20000);
+        if (target.isEmpty())
+            return false;
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            const QJsonObject reply = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (reply.contains("id"))
+                m_replies.insert(reply["id"].toInt(), reply);
+        });
+        m_socket.open(QUrl(target));
+        return waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
+    }
+
+    // The value of a JavaScript expression on the page.
+    QJsonValue evaluate(const QString& expression)
+    {
+        const int id = ++m_lastId;
+        m_socket.sendTextMessage(QJsonDocument(
+            QJsonObject {{"id", id}, {"method", "Runtime.evaluate"},
+                {"params", QJsonObject {{"expression", expression}, {"returnByValue", true}}}})
+                                     .toJson(QJsonDocument::Compact));
+        if (!waitUntil([&] { return m_replies.contains(id); }))
+            return {};
+        const QJsonValue reply = m_replies.take(id);
+        return reply["result"]["result"]["value"];
+    }
+
+    // Waits until the expression gives `expected`.
+    bool waitFor(const QString& expression, const QJsonValue& expected, int timeoutMs = 20000)
+    {
+        return waitUntil([&] { return evaluate(expression) == expected; }, timeoutMs);
+    }
+
+private:
+    QTemporaryDir m_profile;
+    quint16 m_port;
+    QProcess m_process;
+    QWebSocket m_socket;
+    QHash<int, QJsonObject> m_replies;
+    int m_lastId = 0;
+};
+
+} // namespace
+
+TEST(BrowserFollowPage, StaticFilesAreServedAndUnknownOnesAreNotFound)
+{
+    LocalServiceFixture service;
+    QNetworkAccessManager network;
+    struct Case {
+        const char* path;
+        int status;
+        const char* type;
+    };
+    for (const Case c : {Case {"/web/", 200, "text/html; charset=utf-8"},
+             Case {"/web/follow.js", 200, "text/javascript; charset=utf-8"},
+             Case {"/web/follow.css", 200, "text/css; charset=utf-8"},
+             Case {"/web/missing.js", 404, ""}, Case {"/web/..%2Fmain.cpp", 404, ""},
+             Case {"/web/index.html.bak", 404, ""}}) {
+        SCOPED_TRACE(c.path);
+        const HttpResult result = runTask(sendHttp(network, "GET", service.url(c.path)));
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(result.header("Content-Type"), c.type);
+        }
+    }
+    const HttpResult page = runTask(sendHttp(network, "GET", service.url("/web/")));
+    EXPECT_TRUE(page.body.contains("follow.js"));
+    EXPECT_TRUE(page.body.contains("Waiting for presenter…"));
+}
+
+TEST(BrowserFollowPage, HeadlessBrowserSignsInFollowsAndShowsWhatGoesLive)
+{
+    const QString chromium = QStandardPaths::findExecutable("chromium");
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    LocalServiceFixture service;
+    FollowDevice presenter(service.baseUrl(), service.token());
+    ASSERT_TRUE(presenter.signIn());
+    ASSERT_TRUE(presenter.startPrefsPublisher());
+    FollowPublisher publisher(presenter.container);
+    runTask(publisher.start());
+    VersesController& verses = presenter.container.read(versesControllerProvider);
+    // Live before the page opened: the page gets it as the answer to its request.
+    runTask(verses.presentRef("Genesis", 1, 1));
+    presenter.clock.advance(100);
+
+    HeadlessBrowser browser(chromium, service.baseUrl() + "/web/#/follow/display");
+    ASSERT_TRUE(browser.attach());
+    ASSERT_TRUE(browser.waitFor(
+        "document.getElementById('verse-text').textContent", QJsonValue("In the beginning")));
+    EXPECT_EQ(browser.evaluate("document.getElementById('reference').textContent"),
+        QJsonValue("Genesis 1:1 (KJV)"));
+    EXPECT_EQ(browser.evaluate("location.search + location.hash"), QJsonValue("#/follow/display"))
+        << "the sign-in code does not stay in the address";
+    EXPECT_EQ(browser.evaluate("!!sessionStorage.getItem('orlinde_web_token')"), QJsonValue(true));
+
+    runTask(verses.presentRef("Genesis", 1, 3));
+    presenter.clock.advance(100);
+    EXPECT_TRUE(browser.waitFor(
+        "document.getElementById('verse-text').textContent", QJsonValue("And God said")));
+    verses.setLiveBg(LiveBg::black);
+    presenter.clock.advance(100);
+    EXPECT_TRUE(browser.waitFor("document.getElementById('verse').hidden", QJsonValue(true)));
+    EXPECT_EQ(
+        browser.evaluate("document.getElementById('stage').dataset.mode"), QJsonValue("black"));
+}
