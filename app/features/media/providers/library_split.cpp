@@ -24,5 +24,5 @@ OrderedJson LibrarySplitNotifier::toJson(double value)
     return OrderedJson::object({{QStringLiteral("leftRatio"), value}});
 }
 
-const NotifierProvider<LibrarySplitNotifier> librarySplitProvider {"librarySplitProvider",
-    [](Ref& ref) { return std::make_unique<LibrarySplitNotifier>(ref); }};
+const NotifierProvider<LibrarySplitNotifier> librarySplitProvider {
+    "librarySplitProvider", [](Ref& ref) { return std::make_unique<LibrarySplitNotifier>(ref); }};

@@ -66,7 +66,8 @@ QCoro::Task<MediaLibraryState> MediaLibrary::load(QPointer<MediaLibrary> self)
         co_return MediaLibraryState {};
     if (!self)
         throw std::runtime_error("the media library was closed");
-    ReconcileResult reconciled = co_await self->ref().read(mediaReconcilerProvider).reconcile(*path);
+    ReconcileResult reconciled
+        = co_await self->ref().read(mediaReconcilerProvider).reconcile(*path);
     co_return MediaLibraryState {.folderPath = path, .items = std::move(reconciled.items)};
 }
 
@@ -118,8 +119,9 @@ QCoro::Task<QList<ImportResult>> MediaLibrary::importFiles(
     for (const QString& file : files) {
         if (!self)
             co_return results;
-        results.append(co_await self->ref().read(mediaImporterProvider).import(
-            file, *result.directory, collectionId));
+        results.append(co_await self->ref()
+                           .read(mediaImporterProvider)
+                           .import(file, *result.directory, collectionId));
     }
     if (!self)
         co_return results;

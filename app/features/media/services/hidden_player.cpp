@@ -229,8 +229,7 @@ void HiddenPlayer::open(const QString& path)
             return;
         }
         // The path is an argument of its own: nothing in a file name is read as an option.
-        if (mpvCommand(*core->api, core->handle.get(), {QStringLiteral("loadfile"), absolute})
-            < 0)
+        if (mpvCommand(*core->api, core->handle.get(), {QStringLiteral("loadfile"), absolute}) < 0)
             core->toMain(failedReport, 0, QStringLiteral("loadfile refused"));
     });
 }

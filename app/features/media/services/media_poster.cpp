@@ -57,11 +57,11 @@ public:
                 },
                 Qt::QueuedConnection);
         };
-        state->connection = QObject::connect(m_player, &HiddenPlayer::changed, m_player,
-            [finish, done = m_done] {
-                if (done())
-                    finish();
-            });
+        state->connection
+            = QObject::connect(m_player, &HiddenPlayer::changed, m_player, [finish, done = m_done] {
+                  if (done())
+                      finish();
+              });
         state->timer = m_clock.createTimer(TimerMode::singleShot, finish);
         state->timer->start(m_limit);
         // Kept alive by the queued resumption once finished; until then by this link.
@@ -139,12 +139,11 @@ QCoro::Task<std::optional<QString>> MediaPoster::generate(QString videoPath, QSt
         const PlayerPtr player(new HiddenPlayer);
         player->open(videoPath);
         HiddenPlayer* raw = player.get();
-        co_await ReportOrTimeout(
-            clock, kSizeWait, raw, [raw] {
-                // The size is known once a frame is decoded; the frame is on the output once
-                // playback has started.
-                return (raw->width() > 0 && raw->hasStarted()) || raw->hasFailed();
-            });
+        co_await ReportOrTimeout(clock, kSizeWait, raw, [raw] {
+            // The size is known once a frame is decoded; the frame is on the output once
+            // playback has started.
+            return (raw->width() > 0 && raw->hasStarted()) || raw->hasFailed();
+        });
         if (player->hasFailed()) {
             qDebug().noquote() << QStringLiteral("MediaPoster.generate failed for %1: %2")
                                       .arg(videoPath, QStringLiteral("the file cannot be played"));
