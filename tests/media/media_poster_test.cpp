@@ -161,9 +161,8 @@ TEST_F(MediaPosterTest, APostersFolderThatCannotBeMadeGivesNoneAndALogLine)
     LogCapture log;
     const MediaPoster blocked(clock, dir.filePath(QStringLiteral("a-file/posters")));
     EXPECT_EQ(runTask(blocked.generate(clip, QStringLiteral("row-1"))), std::nullopt);
-    EXPECT_EQ(log.linesStartingWith(QStringLiteral("MediaPoster.generate failed for ") + clip)
-                  .size(),
-        1);
+    EXPECT_EQ(
+        log.linesStartingWith(QStringLiteral("MediaPoster.generate failed for ") + clip).size(), 1);
     // An id that is not a plain file name never names a file either.
     EXPECT_EQ(runTask(poster.generate(clip, QStringLiteral("../escape"))), std::nullopt);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("escape.jpg"))));

@@ -29,8 +29,8 @@ protected:
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
             {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                QStringLiteral("testsrc=size=320x180:rate=25:duration=%1").arg(seconds),
-                "-pix_fmt", "yuv420p", path});
+                QStringLiteral("testsrc=size=320x180:rate=25:duration=%1").arg(seconds), "-pix_fmt",
+                "yuv420p", path});
         EXPECT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
         return path;
     }
@@ -129,8 +129,8 @@ TEST_F(MediaVideoPlayerTest, ADragIgnoresPositionReportsAndSeeksOnRelease)
     ASSERT_TRUE(bar.isDragging());
     // Playback goes on underneath; the thumb and the position text stay where dragged.
     const qint64 heard = widget->player()->positionMs();
-    ASSERT_TRUE(waitUntil(
-        [&] { return widget->player()->positionMs() > heard + 100; }, kPlaybackBoundMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return widget->player()->positionMs() > heard + 100; }, kPlaybackBoundMs));
     EXPECT_EQ(slider->value(), target);
     EXPECT_EQ(bar.row()->positionLabel()->text(), TransportRow::formatClock(target));
 
