@@ -7,6 +7,7 @@
 #include "features/bibles/providers/selected_bible_version_notifier.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/display_settings/services/display_settings_writer.h"
+#include "features/media/providers/library_split.h"
 #include "support/fake_clock_provider.h"
 #include "support/http_test_client.h"
 #include "support/scripted_http_server.h"
@@ -488,4 +489,35 @@ TEST(AppVersion, BuildNumberOnlyWhenThereIsOne)
 {
     EXPECT_EQ(appVersionText("2.0.1", ""), QStringLiteral("2.0.1"));
     EXPECT_EQ(appVersionText("2.0.1", "15"), QStringLiteral("2.0.1+15"));
+}
+
+TEST_F(PreferencesTest, TheLibrarySplitIsClampedSavedOnChangeAndFollowsTheUsersIdentity)
+{
+    ASSERT_TRUE(signIn(parse(R"({"backgrounds": {"leftRatio": 0.05}})")));
+    LibrarySplitNotifier& split = container.read(librarySplitProvider);
+    EXPECT_DOUBLE_EQ(split.state(), 0.15);
+
+    split.set(0.9);
+    EXPECT_DOUBLE_EQ(split.state(), 0.5);
+    // The reply to the save is a fresh copy of the same user carrying an older value.
+    putAnswer = ScriptedHttpServer::reply(200,
+        R"({"user":{"id":7,"email":"ada@example.org","display_settings":{"backgrounds":{"leftRatio":0.3}}}})");
+    pass();
+    ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
+    EXPECT_EQ(
+        parse(puts()[0].body).value("backgrounds").toObject(), (QJsonObject {{"leftRatio", 0.5}}));
+    ASSERT_TRUE(waitFor([this] { return !writer().hasPendingSave(); }));
+    EXPECT_DOUBLE_EQ(container.read(librarySplitProvider).state(), 0.5);
+
+    container.read(librarySplitProvider).set(0.5);
+    pass(kDebounce * 2);
+    EXPECT_EQ(puts().size(), 1) << "an unchanged value is not saved";
+
+    // Another sign-in reads the member again, without a save.
+    container.invalidate(authNotifierProvider);
+    putAnswer.reset();
+    ASSERT_TRUE(signIn(parse(R"({"backgrounds": {"leftRatio": "wide"}})")));
+    EXPECT_DOUBLE_EQ(container.read(librarySplitProvider).state(), 0.25);
+    pass(kDebounce * 2);
+    EXPECT_EQ(puts().size(), 1);
 }

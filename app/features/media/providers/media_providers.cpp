@@ -4,6 +4,7 @@
 #include "features/media/data/media_repository.h"
 #include "features/media/services/media_folder.h"
 #include "features/media/services/media_importer.h"
+#include "features/media/services/media_poster.h"
 #include "features/media/services/media_reconciler.h"
 #include "platform/state/ref.h"
 
@@ -24,3 +25,6 @@ const ObjectProvider<MediaImporter> mediaImporterProvider {
 
 const ObjectProvider<MediaFolder> mediaFolderProvider {
     "mediaFolderProvider", [](Ref&) { return std::make_unique<MediaFolder>(); }};
+
+const ObjectProvider<MediaPoster> mediaPosterProvider {"mediaPosterProvider",
+    [](Ref& ref) { return std::make_unique<MediaPoster>(ref.read(clockProvider)); }};

@@ -6,6 +6,7 @@ class MediaRepository;
 class MediaReconciler;
 class MediaFolder;
 class MediaImporter;
+class MediaPoster;
 
 // The one MediaRepository of the process (it opens media.db on its first use).
 extern const ObjectProvider<MediaRepository> mediaRepositoryProvider;
@@ -14,3 +15,5 @@ extern const ObjectProvider<MediaReconciler> mediaReconcilerProvider;
 extern const ObjectProvider<MediaImporter> mediaImporterProvider;
 // Holds no state: every ensure() looks at the folder again.
 extern const ObjectProvider<MediaFolder> mediaFolderProvider;
+// Posters in the program's data folder, timed by the program's clock.
+extern const ObjectProvider<MediaPoster> mediaPosterProvider;

@@ -166,10 +166,11 @@ InWindowPlayer::InWindowPlayer(QObject* parent)
         });
     };
     m_core->deliver = [worker, self](VideoFrame frame) {
-        worker->postToMain([self, image = std::move(frame.image)] {
+        worker->postToMain([self, image = std::move(frame.image), announced = frame.announcedNs] {
             if (!self)
                 return;
             self->m_frame = image;
+            self->m_frameAnnouncedNs = announced;
             emit self->frameChanged();
         });
     };

@@ -40,6 +40,8 @@ public:
     qint64 durationMs() const { return m_durationMs; }
     bool playing() const { return m_playing; }
     const QImage& frame() const { return m_frame; }
+    // When libmpv announced the current frame, on the steady clock in nanoseconds.
+    qint64 frameAnnouncedNs() const { return m_frameAnnouncedNs; }
 
 signals:
     // The file was opened and plays (once per file).
@@ -68,4 +70,5 @@ private:
     qint64 m_durationMs = 0;
     bool m_playing = false;
     QImage m_frame;
+    qint64 m_frameAnnouncedNs = 0;
 };

@@ -101,4 +101,10 @@ void MediaVideoPlayer::paintEvent(QPaintEvent*)
         QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, frame);
+    painter.end();
+    const qint64 announced = m_player->frameAnnouncedNs();
+    if (announced != m_paintedAnnouncedNs) {
+        m_paintedAnnouncedNs = announced;
+        emit framePainted(announced);
+    }
 }

@@ -32,6 +32,10 @@ public:
     bool hasFailed() const { return m_failed; }
     const Params& params() const { return m_params; }
 
+signals:
+    // The first paint of each new frame, with the time libmpv announced it (steady clock, ns).
+    void framePainted(qint64 announcedNs);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -43,4 +47,5 @@ private:
     InWindowPlayer* m_player = nullptr;
     bool m_failed = false;
     bool m_readyCalled = false;
+    qint64 m_paintedAnnouncedNs = 0;
 };
