@@ -145,8 +145,8 @@ void BM_StripRtf100KB(benchmark::State& state)
 }
 BENCHMARK(BM_StripRtf100KB)->Unit(benchmark::kMillisecond);
 
-// Slides of RTF at the bottom of 20 nested messages, 5 MB in all: every level is checked as
-// text and walked again.
+// Slides of RTF in the deepest message the walker reads, 5 MB in all: every level above is
+// checked as text and walked again.
 void BM_WalkNestedFiveMegabytes(benchmark::State& state)
 {
     WireWriter slides;
@@ -159,7 +159,7 @@ void BM_WalkNestedFiveMegabytes(benchmark::State& state)
             2, WireWriter().varint(1, quint64(song)).fixed32(2, 0).text(3, rtfLyrics(lines)));
     }
     WireWriter file = slides;
-    for (int level = 0; level < PpWireWalker::kMaxDepth; ++level)
+    for (int level = 0; level < PpWireWalker::kMaxDepth - 1; ++level)
         file = WireWriter().varint(1, quint64(level)).message(4, file);
     const QByteArray bytes = file.data();
     qsizetype texts = 0;

@@ -93,6 +93,10 @@ TEST_F(EasyWorshipImporterTest, ReadsRowsAndLeavesOutTheUnusableOnes)
             {.rowId = 6,
                 .songUid = QStringLiteral("no-words"),
                 .title = QStringLiteral("No Words")},
+            {.rowId = 11,
+                .songUid = QStringLiteral("empty-words"),
+                .title = QStringLiteral("Empty Words"),
+                .words = QStringLiteral("")},
             {.rowId = 7,
                 .songUid = QStringLiteral("empty"),
                 .title = QStringLiteral("Empty"),
@@ -109,7 +113,7 @@ TEST_F(EasyWorshipImporterTest, ReadsRowsAndLeavesOutTheUnusableOnes)
     LogCapture log;
     const ScanResult result = parse(m_dir.path());
 
-    EXPECT_EQ(result.found, 8);
+    EXPECT_EQ(result.found, 9);
     EXPECT_EQ(result.message, std::nullopt);
     const QString db = m_dir.filePath(QStringLiteral("Songs.db"));
     QStringList titles;

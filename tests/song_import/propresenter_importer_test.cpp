@@ -50,6 +50,11 @@ TEST_F(ProPresenterImporterTest, ReadsEverySongFileOfTheFolder)
             .message(12, WireWriter().message(1, WireWriter().text(2, QStringLiteral("Chorus"))))
             .text(13, QStringLiteral("{\\rtf1 \\u-70000?}"))
             .data()));
+    // Larger than any song file: skipped unread (the file is sparse, it takes no room).
+    {
+        QFile huge(m_dir.filePath(QStringLiteral("Huge.pro")));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(kMaxSongFileBytes + 1));
+    }
     ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("Amazing Grace.pro7")),
         m_dir.filePath(QStringLiteral("Link.pro"))));
     ASSERT_TRUE(QFile::link(
@@ -58,8 +63,8 @@ TEST_F(ProPresenterImporterTest, ReadsEverySongFileOfTheFolder)
     LogCapture log;
     const ScanResult result = runTask(m_importer.parseFromDirectory(m_dir.path()));
 
-    // Amazing Grace, Bad Escape, Licensed, Random, Sets/Stage, Truncated, Welcome.
-    EXPECT_EQ(result.found, 7);
+    // Amazing Grace, Bad Escape, Huge, Licensed, Random, Sets/Stage, Truncated, Welcome.
+    EXPECT_EQ(result.found, 8);
     ASSERT_EQ(result.songs.size(), 2);
     const ParsedSong grace = result.songs.at(0);
     EXPECT_EQ(grace.song.title, QStringLiteral("Amazing Grace"));
@@ -76,7 +81,13 @@ TEST_F(ProPresenterImporterTest, ReadsEverySongFileOfTheFolder)
                   .size(),
         1);
 
-    EXPECT_EQ(runTask(m_importer.countFilesAtPath(m_dir.path())), 7);
+    EXPECT_EQ(log.lines()
+                  .filter(QStringLiteral("PP parse failed for ")
+                      + m_dir.filePath(QStringLiteral("Huge.pro"))
+                      + QStringLiteral(": file is larger than 64 MiB"))
+                  .size(),
+        1);
+    EXPECT_EQ(runTask(m_importer.countFilesAtPath(m_dir.path())), 8);
 }
 
 TEST_F(ProPresenterImporterTest, DecidesWhatIsASongFromTheTopLevelFields)

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QStringDecoder>
+#include <array>
 
 PpWireWalker::PpWireWalker(TextCallback onText)
     : m_onText(std::move(onText))
@@ -113,13 +114,20 @@ std::optional<QString> PpWireWalker::tryDecodeText(QByteArrayView payload)
 {
     if (payload.isEmpty())
         return std::nullopt;
+    static constexpr auto textLikeTable = [] {
+        std::array<quint8, 256> table {};
+        for (int b = 0; b < 256; ++b)
+            table[size_t(b)] = (b == 9 || b == 10 || b == 13 || (b >= 32 && b <= 126) || b >= 128);
+        return table;
+    }();
     qsizetype textLike = 0;
-    for (const char c : payload) {
-        const quint8 b = quint8(c);
-        if (b == 9 || b == 10 || b == 13 || (b >= 32 && b <= 126) || b >= 128)
-            ++textLike;
-    }
+    for (const char c : payload)
+        textLike += textLikeTable[quint8(c)];
     if (double(textLike) / double(payload.size()) < 0.85)
+        return std::nullopt;
+    // Most payloads that fail are nested messages whose length bytes break UTF-8: found out
+    // before a string is made for them.
+    if (!payload.isValidUtf8())
         return std::nullopt;
     // Stateless, so a sequence cut off at the end counts as malformed too; a byte-order mark is
     // kept as a character, the text is passed on untrimmed.

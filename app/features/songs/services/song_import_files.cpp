@@ -105,8 +105,18 @@ QByteArray readWholeFile(const QString& path)
         throw SongImportError(QStringLiteral("file is larger than %1 MiB")
                                   .arg(QString::number(kMaxSongFileBytes / (1024 * 1024))));
     }
-    // One byte more than the cap tells a file that grew after the size check.
-    QByteArray bytes = file.read(kMaxSongFileBytes + 1);
+    // Read in pieces up to one byte past the cap: a file that grew after the size check is
+    // still refused, and no buffer of the cap's size is made for a small file.
+    constexpr qint64 kPieceBytes = 1024 * 1024;
+    QByteArray bytes;
+    bytes.reserve(qsizetype(file.size()));
+    while (bytes.size() <= kMaxSongFileBytes) {
+        const QByteArray piece
+            = file.read(std::min(kPieceBytes, kMaxSongFileBytes + 1 - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     if (bytes.size() > kMaxSongFileBytes) {
         throw SongImportError(QStringLiteral("file is larger than %1 MiB")
                                   .arg(QString::number(kMaxSongFileBytes / (1024 * 1024))));
