@@ -111,7 +111,7 @@ TEST_F(EasyWorshipImporterTest, ReadsRowsAndLeavesOutTheUnusableOnes)
                 .title = QStringLiteral("Bad Escape"),
                 .words = QStringLiteral("{\\rtf1 x\\u-70000?}")}}));
     LogCapture log;
-    const ScanResult result = parse(m_dir.path());
+    const ScanResult result = parse(m_dir.path(), &m_clock);
 
     EXPECT_EQ(result.found, 9);
     EXPECT_EQ(result.message, std::nullopt);
@@ -127,7 +127,7 @@ TEST_F(EasyWorshipImporterTest, ReadsRowsAndLeavesOutTheUnusableOnes)
     EXPECT_EQ(grace.song.ccliNumber, QStringLiteral("22025"));
     EXPECT_EQ(grace.song.source, SongSource::easyworship);
     EXPECT_EQ(grace.song.sourcePath, db + QStringLiteral("#ABC-1"));
-    EXPECT_TRUE(grace.song.importedAt.isValid());
+    EXPECT_EQ(grace.song.importedAt, QDateTime::fromMSecsSinceEpoch(FakeClock::kStartWallMs));
     EXPECT_EQ(grace.sections,
         (QList<SongSection> {
             {QStringLiteral("Verse 1"), 0, QStringLiteral("Amazing grace, how sweet")},

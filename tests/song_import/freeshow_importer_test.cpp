@@ -1,6 +1,7 @@
 #include "features/songs/services/freeshow_importer.h"
 #include "fixtures/song_import_fixture.h"
 #include "song_import_test_support.h"
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 
@@ -20,7 +21,8 @@ protected:
             m_dir.filePath(QStringLiteral("My Song.show.show")), QByteArray(json));
     }
     QTemporaryDir m_dir;
-    FreeShowImporter m_importer;
+    FakeClock m_clock;
+    FreeShowImporter m_importer {&m_clock};
 };
 
 TEST_F(FreeShowImporterTest, ReadsEveryShowOfTheFolder)
@@ -53,6 +55,7 @@ TEST_F(FreeShowImporterTest, ReadsEveryShowOfTheFolder)
     EXPECT_EQ(song.song.copyright, std::nullopt);
     EXPECT_EQ(song.song.ccliNumber, QStringLiteral("18723"));
     EXPECT_EQ(song.song.source, SongSource::freeshow);
+    EXPECT_EQ(song.song.importedAt, QDateTime::fromMSecsSinceEpoch(FakeClock::kStartWallMs));
     EXPECT_EQ(
         song.song.sourcePath, m_dir.filePath(QStringLiteral("Great Is Thy Faithfulness.show")));
     const QString chorus

@@ -1,6 +1,7 @@
 #include "features/songs/services/propresenter_importer.h"
 #include "fixtures/song_import_fixture.h"
 #include "song_import_test_support.h"
+#include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 
@@ -16,7 +17,8 @@ protected:
         return writeFixtureFile(m_dir.filePath(relative), bytes);
     }
     QTemporaryDir m_dir;
-    ProPresenterImporter m_importer;
+    FakeClock m_clock;
+    ProPresenterImporter m_importer {&m_clock};
 };
 
 TEST_F(ProPresenterImporterTest, ReadsEverySongFileOfTheFolder)
@@ -70,6 +72,7 @@ TEST_F(ProPresenterImporterTest, ReadsEverySongFileOfTheFolder)
     EXPECT_EQ(grace.song.title, QStringLiteral("Amazing Grace"));
     EXPECT_EQ(grace.song.sourcePath, m_dir.filePath(QStringLiteral("Amazing Grace.pro7")));
     EXPECT_EQ(grace.song.source, SongSource::propresenter);
+    EXPECT_EQ(grace.song.importedAt, QDateTime::fromMSecsSinceEpoch(FakeClock::kStartWallMs));
     EXPECT_EQ(grace.song.author, std::nullopt);
     EXPECT_EQ(grace.song.ccliNumber, std::nullopt);
     EXPECT_EQ(grace.sections, unlabelled({verse.join('\n'), chorus.join('\n')}));

@@ -93,7 +93,8 @@ QList<SongSection> splitEwIntoLabelledSections(const QString& lyrics)
     return sections;
 }
 
-ParsedSong parseRow(const EwSongRow& row, const QString& words, const QString& songsDbPath)
+ParsedSong parseRow(
+    const EwSongRow& row, const QString& words, const QString& songsDbPath, const QDateTime& readAt)
 {
     ParsedSong parsed;
     const QString lyrics = stripRtf(words);
@@ -108,13 +109,13 @@ ParsedSong parseRow(const EwSongRow& row, const QString& words, const QString& s
     const QString uid = row.songUid.value_or(QString()).trimmed();
     song.sourcePath = songsDbPath + u'#'
         + (uid.isEmpty() ? QStringLiteral("rowid:") + QString::number(row.rowId) : uid);
-    song.importedAt = QDateTime::currentDateTime();
+    song.importedAt = readAt;
     parsed.sections = splitEwIntoLabelledSections(lyrics);
     return parsed;
 }
 
 // Step 8 of a folder's parse: each row inside its own guard, a bad one logged and left out.
-ScanResult parseRows(const EwLibrary& library)
+ScanResult parseRows(const EwLibrary& library, const QDateTime& readAt)
 {
     ScanResult result;
     result.found = int(library.songs.size());
@@ -125,7 +126,7 @@ ScanResult parseRows(const EwLibrary& library)
             const auto words = library.words.constFind(row.rowId);
             if (words == library.words.constEnd())
                 continue;
-            ParsedSong parsed = parseRow(row, *words, library.songsDbPath);
+            ParsedSong parsed = parseRow(row, *words, library.songsDbPath, readAt);
             if (!parsed.sections.isEmpty())
                 result.songs.append(std::move(parsed));
         } catch (const std::exception& e) {
@@ -221,7 +222,8 @@ QCoro::Task<ScanResult> EasyWorshipImporter::parseFromDirectory(QString folder)
     auto reading = [songsDb, wordsDb] { return readLibrary(songsDb, wordsDb); };
     const EwLibrary library = co_await DatabaseWorker::instance().submit(std::move(reading));
 
-    auto parsing = offLoop([library] { return parseRows(library); });
+    const QDateTime readAt = QDateTime::fromMSecsSinceEpoch(clock->wallMs());
+    auto parsing = offLoop([library, readAt] { return parseRows(library, readAt); });
     co_return co_await std::move(parsing);
 }
 

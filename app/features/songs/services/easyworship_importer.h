@@ -14,8 +14,8 @@ public:
     static constexpr qint64 kSearchLimitMs = 30'000;
     static constexpr int kSearchMaxDepth = 12;
 
-    // `clock` times the recursive search for the database; by default the program's clock. It
-    // is read from the thread that walks the folders.
+    // `clock` times the recursive search for the database and stamps the songs read; by default
+    // the program's clock. It is read from the thread that walks the folders.
     explicit EasyWorshipImporter(Clock* clock = nullptr);
 
     QCoro::Task<ScanResult> parseFromDirectory(QString folder) override;

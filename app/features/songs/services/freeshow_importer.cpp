@@ -1,5 +1,6 @@
 #include "freeshow_importer.h"
 
+#include "core/async/clock.h"
 #include "core/async/off_loop.h"
 #include "features/songs/services/lyric_text_cleaning.h"
 #include "features/songs/services/song_import_files.h"
@@ -124,13 +125,17 @@ QString extractSlideText(const Json& slide)
 
 } // namespace
 
+FreeShowImporter::FreeShowImporter(Clock* clock)
+    : m_clock(clock ? clock : &appClock())
+{ }
+
 bool FreeShowImporter::hasExt(const QString& path)
 {
     return path.endsWith(QLatin1String(".show"));
 }
 
 std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
-    const QString& path, QByteArrayView bytes)
+    const QString& path, QByteArrayView bytes, const QDateTime& importedAt)
 {
     const Json document = Json::parse(bytes.begin(), bytes.end());
     if (!document.is_array() || document.size() < 2 || !document[1].is_object())
@@ -174,7 +179,7 @@ std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
     song.ccliNumber = ccliNumber(meta);
     song.source = SongSource::freeshow;
     song.sourcePath = path;
-    song.importedAt = QDateTime::currentDateTime();
+    song.importedAt = importedAt;
 
     for (const Json& reference : *order) {
         if (!reference.is_object())
@@ -199,7 +204,8 @@ std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
 
 QCoro::Task<ScanResult> FreeShowImporter::parseFromDirectory(QString folder)
 {
-    auto parsing = offLoop([folder] {
+    const QDateTime readAt = QDateTime::fromMSecsSinceEpoch(m_clock->wallMs());
+    auto parsing = offLoop([folder, readAt] {
         if (!files::folderExists(folder))
             throw SongFolderNotFoundError(folder);
         const QStringList paths = files::listFilesRecursive(folder, hasExt);
@@ -208,7 +214,7 @@ QCoro::Task<ScanResult> FreeShowImporter::parseFromDirectory(QString folder)
         for (const QString& path : paths) {
             try {
                 const QByteArray bytes = files::readWholeFile(path);
-                if (std::optional<ParsedSong> song = parseShowBytes(path, bytes))
+                if (std::optional<ParsedSong> song = parseShowBytes(path, bytes, readAt))
                     result.songs.append(std::move(*song));
             } catch (const std::exception& e) {
                 qDebug().noquote() << QStringLiteral("FreeShow parse failed for %1: %2")

@@ -1,11 +1,16 @@
 #include "propresenter_importer.h"
 
+#include "core/async/clock.h"
 #include "core/async/off_loop.h"
 #include "features/songs/services/song_import_files.h"
 
 #include <QDebug>
 
 namespace files = song_import_files;
+
+ProPresenterImporter::ProPresenterImporter(Clock* clock)
+    : m_clock(clock ? clock : &appClock())
+{ }
 
 bool ProPresenterImporter::hasExt(const QString& path)
 {
@@ -14,7 +19,8 @@ bool ProPresenterImporter::hasExt(const QString& path)
 
 QCoro::Task<ScanResult> ProPresenterImporter::parseFromDirectory(QString folder)
 {
-    auto parsing = offLoop([folder] {
+    const QDateTime readAt = QDateTime::fromMSecsSinceEpoch(m_clock->wallMs());
+    auto parsing = offLoop([folder, readAt] {
         if (!files::folderExists(folder))
             throw SongFolderNotFoundError(folder);
         const QStringList paths = files::listFilesRecursive(folder, hasExt);
@@ -23,7 +29,7 @@ QCoro::Task<ScanResult> ProPresenterImporter::parseFromDirectory(QString folder)
         for (const QString& path : paths) {
             try {
                 const QByteArray bytes = files::readWholeFile(path);
-                if (std::optional<ParsedSong> song = parseProBytes(path, bytes))
+                if (std::optional<ParsedSong> song = parseProBytes(path, bytes, readAt))
                     result.songs.append(std::move(*song));
             } catch (const std::exception& e) {
                 qDebug().noquote() << QStringLiteral("PP parse failed for %1: %2")

@@ -63,7 +63,7 @@ bool ProPresenterImporter::isSongFile(QByteArrayView bytes)
 }
 
 std::optional<ParsedSong> ProPresenterImporter::parseProBytes(
-    const QString& path, QByteArrayView bytes)
+    const QString& path, QByteArrayView bytes, const QDateTime& importedAt)
 {
     if (!isSongFile(bytes))
         return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<ParsedSong> ProPresenterImporter::parseProBytes(
     parsed.song.title = title;
     parsed.song.source = SongSource::propresenter;
     parsed.song.sourcePath = path;
-    parsed.song.importedAt = QDateTime::currentDateTime();
+    parsed.song.importedAt = importedAt;
     for (int i = 0; i < texts.size(); ++i)
         parsed.sections.append({.label = std::nullopt, .orderIndex = i, .text = texts.at(i)});
     return parsed;
