@@ -1,0 +1,252 @@
+#include "freeshow_importer.h"
+
+#include "core/async/clock.h"
+#include "core/async/off_loop.h"
+#include "features/songs/services/lyric_text_cleaning.h"
+#include "features/songs/services/song_import_files.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace files = song_import_files;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json& emptyObject()
+{
+    static const Json empty = Json::object();
+    return empty;
+}
+
+// A member that is an object, else an empty object (members tested for their kind are simply
+// absent when they are something else).
+const Json& objectMember(const Json& object, const char* name)
+{
+    const auto it = object.find(name);
+    return it != object.end() && it->is_object() ? *it : emptyObject();
+}
+
+QString toQString(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// A member that must be text: absent or null gives none, another type fails the whole show.
+std::optional<QString> textMember(const Json& object, const char* name)
+{
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw SongImportError(QStringLiteral("\"%1\" is %2, not text")
+                                  .arg(QLatin1String(name), QLatin1String(it->type_name())));
+    return toQString(it->get_ref<const std::string&>());
+}
+
+// The text form of any JSON value, numbers in decimal.
+QString textForm(const Json& value)
+{
+    if (value.is_string())
+        return toQString(value.get_ref<const std::string&>());
+    if (value.is_number_integer() || value.is_number_unsigned())
+        return toQString(value.dump());
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e15)
+            return QString::number(qint64(number));
+        return QString::number(number, 'g', 17);
+    }
+    return toQString(value.dump());
+}
+
+std::optional<QString> unlessBlank(std::optional<QString> value)
+{
+    if (!value || value->trimmed().isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> ccliNumber(const Json& meta)
+{
+    const auto upper = meta.find("CCLI");
+    if (upper != meta.end() && !upper->is_null()) {
+        const QString text = textForm(*upper);
+        if (text.trimmed().isEmpty())
+            return std::nullopt;
+        return text;
+    }
+    const auto lower = meta.find("ccli");
+    if (lower != meta.end() && !lower->is_null())
+        return textForm(*lower);
+    return std::nullopt;
+}
+
+QString extractSlideText(const Json& slide)
+{
+    const auto items = slide.find("items");
+    if (items == slide.end() || !items->is_array())
+        return QString();
+    QString text;
+    for (const Json& item : *items) {
+        if (!item.is_object())
+            continue;
+        const std::optional<QString> type = textMember(item, "type");
+        const auto lines = item.find("lines");
+        if ((type && *type != QLatin1String("text")) || lines == item.end() || !lines->is_array())
+            continue;
+        for (const Json& line : *lines) {
+            if (!line.is_object())
+                continue;
+            const auto runs = line.find("text");
+            if (runs == line.end() || !runs->is_array())
+                continue;
+            QString joined;
+            for (const Json& run : *runs) {
+                if (!run.is_object())
+                    continue;
+                const auto value = run.find("value");
+                if (value != run.end() && value->is_string())
+                    joined += toQString(value->get_ref<const std::string&>());
+            }
+            joined = joined.trimmed();
+            if (joined.isEmpty())
+                continue;
+            if (!text.isEmpty())
+                text += u'\n';
+            text += joined;
+        }
+    }
+    return decodeHtmlEntities(text);
+}
+
+} // namespace
+
+FreeShowImporter::FreeShowImporter(Clock* clock)
+    : m_clock(clock ? clock : &appClock())
+{ }
+
+bool FreeShowImporter::hasExt(const QString& path)
+{
+    return path.endsWith(QLatin1String(".show"));
+}
+
+std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
+    const QString& path, QByteArrayView bytes, const QDateTime& importedAt)
+{
+    const Json document = Json::parse(bytes.begin(), bytes.end());
+    if (!document.is_array() || document.size() < 2 || !document[1].is_object())
+        return std::nullopt;
+    const Json& show = document[1];
+
+    if (const std::optional<QString> category = textMember(show, "category")) {
+        const QString normalised = category->toLower().trimmed();
+        if (!normalised.isEmpty() && normalised != QLatin1String("song"))
+            return std::nullopt;
+    }
+    const Json& meta = objectMember(show, "meta");
+    const Json& settings = objectMember(show, "settings");
+    const Json& slides = objectMember(show, "slides");
+    const Json& layouts = objectMember(show, "layouts");
+
+    const Json* layout = nullptr;
+    if (const std::optional<QString> active = textMember(settings, "activeLayout")) {
+        const auto named = layouts.find(active->toStdString());
+        if (named != layouts.end() && named->is_object())
+            layout = &*named;
+    }
+    if (!layout && !layouts.empty() && layouts.begin()->is_object())
+        layout = &*layouts.begin();
+    if (!layout)
+        return std::nullopt;
+    const auto order = layout->find("slides");
+    if (order == layout->end() || !order->is_array() || order->empty())
+        return std::nullopt;
+
+    ParsedSong parsed;
+    Song& song = parsed.song;
+    if (const auto title = unlessBlank(textMember(meta, "title")))
+        song.title = title->trimmed();
+    else if (const auto name = unlessBlank(textMember(show, "name")))
+        song.title = name->trimmed();
+    else
+        song.title = files::lastSegment(path).remove(QStringLiteral(".show"));
+    song.author = unlessBlank(textMember(meta, "author"));
+    song.copyright = unlessBlank(textMember(meta, "copyright"));
+    song.ccliNumber = ccliNumber(meta);
+    song.source = SongSource::freeshow;
+    song.sourcePath = path;
+    song.importedAt = importedAt;
+
+    for (const Json& reference : *order) {
+        if (!reference.is_object())
+            continue;
+        const std::optional<QString> id = textMember(reference, "id");
+        if (!id)
+            continue;
+        const auto slide = slides.find(id->toStdString());
+        if (slide == slides.end() || !slide->is_object())
+            continue;
+        const QString text = extractSlideText(*slide);
+        if (text.isEmpty())
+            continue;
+        const std::optional<QString> group = unlessBlank(textMember(*slide, "group"));
+        parsed.sections.append(
+            {.label = group, .orderIndex = int(parsed.sections.size()), .text = text});
+    }
+    if (parsed.sections.isEmpty())
+        return std::nullopt;
+    return parsed;
+}
+
+QCoro::Task<ScanResult> FreeShowImporter::parseFromDirectory(QString folder)
+{
+    const QDateTime readAt = QDateTime::fromMSecsSinceEpoch(m_clock->wallMs());
+    auto parsing = offLoop([folder, readAt] {
+        if (!files::folderExists(folder))
+            throw SongFolderNotFoundError(folder);
+        const QStringList paths = files::listFilesRecursive(folder, hasExt);
+        ScanResult result;
+        result.found = int(paths.size());
+        for (const QString& path : paths) {
+            try {
+                const QByteArray bytes = files::readWholeFile(path);
+                if (std::optional<ParsedSong> song = parseShowBytes(path, bytes, readAt))
+                    result.songs.append(std::move(*song));
+            } catch (const std::exception& e) {
+                qDebug().noquote() << QStringLiteral("FreeShow parse failed for %1: %2")
+                                          .arg(path, QString::fromUtf8(e.what()));
+            }
+        }
+        if (result.songs.isEmpty())
+            result.message = QString::fromLatin1(kNoSongsFoundMessage);
+        return result;
+    });
+    co_return co_await std::move(parsing);
+}
+
+QCoro::Task<int> FreeShowImporter::countFilesAtPath(QString folder)
+{
+    auto counting = offLoop([folder] {
+        if (!files::folderExists(folder))
+            return 0;
+        return int(files::listFilesRecursive(folder, hasExt).size());
+    });
+    co_return co_await std::move(counting);
+}
+
+QCoro::Task<bool> FreeShowImporter::verifyMatch(QString file)
+{
+    auto checking = offLoop([file] {
+        try {
+            const QByteArray head = files::readFileHead(file, 1);
+            return head.size() == 1 && head.at(0) == '[';
+        } catch (...) {
+            return false;
+        }
+    });
+    co_return co_await std::move(checking);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "features/songs/services/song_importer.h"
+
+#include <QByteArrayView>
+#include <optional>
+
+class Clock;
+
+// ProPresenter presentations (".pro", ".pro7"): Protocol Buffers messages read without a schema.
+// Each slide text is RTF; a presentation becomes a song when its groups or arrangements say so.
+class ProPresenterImporter : public SongImporter {
+public:
+    // `clock` stamps the songs read; by default the program's clock.
+    explicit ProPresenterImporter(Clock* clock = nullptr);
+
+    QCoro::Task<ScanResult> parseFromDirectory(QString folder) override;
+    QCoro::Task<int> countFilesAtPath(QString folder) override;
+    QCoro::Task<bool> verifyMatch(QString file) override;
+
+    // The song of one presentation's bytes, or none when it is no song or holds no text. Throws
+    // LyricTextError for a slide whose RTF names no character.
+    static std::optional<ParsedSong> parseProBytes(
+        const QString& path, QByteArrayView bytes, const QDateTime& importedAt = {});
+    // Whether a presentation is a song, from its top-level fields.
+    static bool isSongFile(QByteArrayView bytes);
+
+private:
+    static bool hasExt(const QString& path);
+
+    Clock* m_clock;
+};
