@@ -54,9 +54,10 @@ protected:
 
     // Creates the holder and waits for the stored session to be checked.
     bool restore();
-    bool waitFor(const std::function<bool()>& condition)
+    // Returns as soon as the condition holds; the limit only ends a test that would hang.
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000)
     {
-        return QTest::qWaitFor(condition, 10000);
+        return QTest::qWaitFor(condition, timeoutMs);
     }
     QStringList reportCodes() const;
 

@@ -625,8 +625,9 @@ TEST_F(TranscriptionControllerTest, ASpokenReferenceComesBackAsText)
         clock.advance(100);
         QCoreApplication::processEvents();
     }
-    // The second of silence after the words ends the utterance: its final line comes back.
-    EXPECT_TRUE(waitFor([this] { return !tx().transcriptLines.isEmpty(); }));
+    // The second of silence after the words ends the utterance: its final line comes back. The
+    // recogniser really decodes the speech, which takes far longer on a busy machine.
+    EXPECT_TRUE(waitFor([this] { return !tx().transcriptLines.isEmpty(); }, 60000));
     runTask(controller().stop());
     const QString heard = tx().transcriptLines.join(' ').toLower();
     EXPECT_TRUE(heard.contains("john")) << heard.toStdString();
