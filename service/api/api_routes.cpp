@@ -21,6 +21,9 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerSongRoutes(router, context);
     registerNoteRoutes(router, context);
     registerAdminRoutes(router, context);
+
+    // The user's transcription engine.
+    registerTranscriptionEngineRoutes(router, context);
 }
 
 } // namespace service

@@ -25,4 +25,7 @@ void registerSongRoutes(ApiRouter& router, ServiceContext& context);
 void registerNoteRoutes(ApiRouter& router, ServiceContext& context);
 void registerAdminRoutes(ApiRouter& router, ServiceContext& context);
 
+// The user's transcription engine.
+void registerTranscriptionEngineRoutes(ApiRouter& router, ServiceContext& context);
+
 } // namespace service
