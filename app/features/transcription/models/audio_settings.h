@@ -25,5 +25,6 @@ struct AudioSettings {
 // The engines the Audio tab offers: id and label, in the order shown.
 inline QList<std::pair<QString, QString>> knownTranscriptionEngines()
 {
-    return {{QStringLiteral("cloud1"), QStringLiteral("Cloud transcription 1 \u2014 80%+ accuracy")}};
+    return {
+        {QStringLiteral("cloud1"), QStringLiteral("Cloud transcription 1 \u2014 80%+ accuracy")}};
 }

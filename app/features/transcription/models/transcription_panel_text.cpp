@@ -168,8 +168,9 @@ QString formatDetectionsForCopy(
             head += QStringLiteral("[%1] ").arg(
                 formatCopyTimestamp(*display.firstDetectedAt, sessionStart));
         const QString start = plainText(record.value(u"verse_start"));
-        head += QStringLiteral("%1 %2:%3").arg(plainText(record.value(u"book")),
-            plainText(record.value(u"chapter")), start);
+        head += QStringLiteral("%1 %2:%3")
+                    .arg(plainText(record.value(u"book")), plainText(record.value(u"chapter")),
+                        start);
         // A record without an end names one verse, not an open range.
         const QJsonValue endValue = record.value(u"verse_end");
         if (!endValue.isUndefined() && !endValue.isNull()) {

@@ -102,7 +102,8 @@ QCoro::Task<void> AudioSettingsNotifier::flushNow()
 }
 
 const ObjectProvider<AudioSettingsWriter> audioSettingsWriterProvider {
-    "audioSettingsWriterProvider", [](Ref& ref) { return std::make_unique<AudioSettingsWriter>(ref); }};
+    "audioSettingsWriterProvider",
+    [](Ref& ref) { return std::make_unique<AudioSettingsWriter>(ref); }};
 
 const NotifierProvider<AudioSettingsNotifier> audioSettingsNotifierProvider {
     "audioSettingsNotifierProvider",

@@ -31,8 +31,8 @@ QLabel* caption(const QString& text, bool dark, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    TextScale::applyStyle(label,
-        AppTypography::caption({.color = dark ? AppColors::slate400 : AppColors::slate500}));
+    TextScale::applyStyle(
+        label, AppTypography::caption({.color = dark ? AppColors::slate400 : AppColors::slate500}));
     return label;
 }
 
@@ -58,11 +58,13 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
     auto* micRow = new QHBoxLayout;
     micRow->setSpacing(8);
     micRow->addWidget(rowLabel(QStringLiteral("Microphone"), content));
-    m_mic = new OrlindeDropdown({.onChanged = [this](const QVariant& value) {
-        const QString label = value.toString();
-        if (label != m_params.micLabel && m_params.onMicLabelChanged)
-            m_params.onMicLabelChanged(label);
-    }},
+    m_mic = new OrlindeDropdown(
+        {.onChanged =
+                [this](const QVariant& value) {
+                    const QString label = value.toString();
+                    if (label != m_params.micLabel && m_params.onMicLabelChanged)
+                        m_params.onMicLabelChanged(label);
+                }},
         content);
     m_mic->setObjectName(QStringLiteral("micDropdown"));
     m_mic->setFixedWidth(kMicWidth);
@@ -91,15 +93,15 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
     QList<DropdownItem> engines;
     for (const auto& [id, label] : knownTranscriptionEngines())
         engines.append({.value = id, .text = label});
-    m_engine = new OrlindeDropdown({.items = engines,
-                                       .onChanged =
-                                           [this](const QVariant& value) {
-                                               const QString id = value.toString();
-                                               if (id != m_params.engine
-                                                   && m_params.onEngineChanged)
-                                                   m_params.onEngineChanged(id);
-                                           }},
-        content);
+    m_engine
+        = new OrlindeDropdown({.items = engines,
+                                  .onChanged =
+                                      [this](const QVariant& value) {
+                                          const QString id = value.toString();
+                                          if (id != m_params.engine && m_params.onEngineChanged)
+                                              m_params.onEngineChanged(id);
+                                      }},
+            content);
     m_engine->setObjectName(QStringLiteral("engineDropdown"));
     m_engine->setFixedWidth(kEngineWidth);
     engineRow->addWidget(m_engine);
@@ -132,7 +134,8 @@ void AudioSection::setMicLabel(const QString& micLabel)
 void AudioSection::refresh()
 {
     const MicSelectorState& state = m_container.read(micSelectorProvider).state();
-    QList<DropdownItem> items {{.value = QString::fromLatin1(kDefaultMic), .text = QStringLiteral("System default")}};
+    QList<DropdownItem> items {
+        {.value = QString::fromLatin1(kDefaultMic), .text = QStringLiteral("System default")}};
     for (const InputDevice& device : state.devices)
         items.append({.value = device.label, .text = device.label});
     m_mic->setItems(items);
@@ -140,6 +143,7 @@ void AudioSection::refresh()
     bool known = false;
     for (const auto& engine : knownTranscriptionEngines())
         known = known || engine.first == m_params.engine;
-    m_engine->setValue(known ? m_params.engine : QString::fromLatin1(AudioSettings::kDefaultEngine));
+    m_engine->setValue(
+        known ? m_params.engine : QString::fromLatin1(AudioSettings::kDefaultEngine));
     m_permission->setVisible(state.permissionDenied);
 }

@@ -85,8 +85,9 @@ QString quoted(const QString& text)
 int triggerHeight(const QString& text, int width)
 {
     const QFontMetrics metrics(triggerFont());
-    return metrics.boundingRect(QRect(0, 0, std::max(1, width - 16), 10000), Qt::TextWordWrap,
-                      quoted(text))
+    return metrics
+               .boundingRect(
+                   QRect(0, 0, std::max(1, width - 16), 10000), Qt::TextWordWrap, quoted(text))
                .height()
         + 12;
 }
@@ -146,12 +147,11 @@ void DetectionListModel::setPreview(const std::optional<VerseRef>& preview)
     const int after = previewRow();
     if (before == after)
         return;
-    // Heights change with the action row: the view lays the two rows out again.
+    // Heights change with the action row; the panel lays the list out again.
     for (int row : {before, after}) {
         if (row >= 0)
             emit dataChanged(index(row), index(row));
     }
-    emit layoutChanged();
 }
 
 void DetectionListModel::setShowSourceText(bool show)
@@ -203,7 +203,8 @@ QRect DetectionCardDelegate::cardRect(const QRect& itemRect)
 int DetectionCardDelegate::cardHeight(int row, int cardWidth) const
 {
     const bool preview = m_model.previewRow() == row;
-    const quint64 key = (quint64(quint32(row)) << 33) | (quint64(preview) << 32) | quint32(cardWidth);
+    const quint64 key
+        = (quint64(quint32(row)) << 33) | (quint64(preview) << 32) | quint32(cardWidth);
     const auto found = m_heights.constFind(key);
     if (found != m_heights.constEnd())
         return found.value();
@@ -248,13 +249,12 @@ void DetectionCardDelegate::paint(
             const double grow = kSpread + step;
             const double alpha = 0.7 * (1.0 - double(step) / (kBlur / 2 + 1)) / 3.0;
             painter->setBrush(AppColors::qcolor(AppColors::withAlpha(kGlowColor, alpha)));
-            painter->drawRoundedRect(QRectF(card).adjusted(-grow, -grow, grow, grow),
-                kRadius + grow, kRadius + grow);
+            painter->drawRoundedRect(
+                QRectF(card).adjusted(-grow, -grow, grow, grow), kRadius + grow, kRadius + grow);
         }
         painter->setBrush(AppColors::qcolor(AppColors::withAlpha(kGlowColor, 0.7)));
-        painter->drawRoundedRect(
-            QRectF(card).adjusted(-kSpread, -kSpread, kSpread, kSpread), kRadius + kSpread,
-            kRadius + kSpread);
+        painter->drawRoundedRect(QRectF(card).adjusted(-kSpread, -kSpread, kSpread, kSpread),
+            kRadius + kSpread, kRadius + kSpread);
     }
 
     const bool preview = m_model.previewRow() == row;
@@ -275,11 +275,12 @@ void DetectionCardDelegate::paint(
     const QString percent = QStringLiteral("%1%").arg(display.percent());
     const int pillWidth = pillMetrics.horizontalAdvance(percent) + 14;
     const int labelHeight = QFontMetrics(labelFont()).height();
-    const QRect pillRect(card.right() - kPadding - pillWidth, y + (labelHeight - 20) / 2, pillWidth, 20);
+    const QRect pillRect(
+        card.right() - kPadding - pillWidth, y + (labelHeight - 20) / 2, pillWidth, 20);
     const double confidence = std::clamp(display.confidence, 0.0, 1.0);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(AppColors::qcolor(AppColors::withAlpha(
-        AppColors::confidenceGradient(confidence), m_isDark ? 0.20 : 0.15)));
+    painter->setBrush(AppColors::qcolor(
+        AppColors::withAlpha(AppColors::confidenceGradient(confidence), m_isDark ? 0.20 : 0.15)));
     painter->drawRoundedRect(QRectF(pillRect), 10, 10);
     painter->setFont(pill);
     painter->setPen(AppColors::qcolor(AppColors::confidenceGradientText(confidence, m_isDark)));
@@ -305,11 +306,13 @@ void DetectionCardDelegate::paint(
         const int h = triggerHeight(display.triggerText, inner);
         const QRect box(left, y, inner, h);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(AppColors::qcolor(AppColors::withAlpha(AppColors::sky, m_isDark ? 0.16 : 0.10)));
+        painter->setBrush(
+            AppColors::qcolor(AppColors::withAlpha(AppColors::sky, m_isDark ? 0.16 : 0.10)));
         painter->drawRoundedRect(QRectF(box), 8, 8);
         painter->setFont(triggerFont());
         painter->setPen(AppColors::qcolor(m_isDark ? AppColors::slate300 : AppColors::slate600));
-        painter->drawText(box.adjusted(8, 6, -8, -6), Qt::TextWordWrap, quoted(display.triggerText));
+        painter->drawText(
+            box.adjusted(8, 6, -8, -6), Qt::TextWordWrap, quoted(display.triggerText));
         y += h;
     }
     painter->restore();
@@ -413,8 +416,8 @@ SermonSongsPill::SermonSongsPill(ProviderContainer& container, bool isDark, QWid
         if (mode == m_mode)
             return;
         m_mode = mode;
-        m_fade->setDirection(
-            mode == DetectionMode::song ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
+        m_fade->setDirection(mode == DetectionMode::song ? QAbstractAnimation::Forward
+                                                         : QAbstractAnimation::Backward);
         if (m_fade->state() != QAbstractAnimation::Running)
             m_fade->start();
         update();
@@ -465,7 +468,8 @@ void SermonSongsPill::mouseMoveEvent(QMouseEvent* event)
 {
     if (AppTooltip* tip = AppTooltip::of(this))
         tip->setMessage(segmentRect(1).contains(event->position().toPoint())
-                ? QStringLiteral("Identify worship songs from your imported library as they're sung")
+                ? QStringLiteral(
+                    "Identify worship songs from your imported library as they're sung")
                 : QStringLiteral("Detect KJV scripture references as they're preached"));
 }
 
@@ -513,7 +517,8 @@ void ThresholdSlider::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     constexpr double kThumb = 8;
     constexpr double kTrack = 6;
-    const QRectF track(kThumb, (height() - kTrack) / 2, std::max(0.0, width() - 2 * kThumb), kTrack);
+    const QRectF track(
+        kThumb, (height() - kTrack) / 2, std::max(0.0, width() - 2 * kThumb), kTrack);
     QLinearGradient gradient(track.topLeft(), track.topRight());
     gradient.setColorAt(0, AppColors::qcolor(0xFFF87171));
     gradient.setColorAt(0.3, AppColors::qcolor(0xFFFCD34D));
@@ -522,7 +527,8 @@ void ThresholdSlider::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
     painter.drawRoundedRect(track, kTrack / 2, kTrack / 2);
-    const double x = track.left() + track.width() * (value() - minimum()) / std::max(1, maximum() - minimum());
+    const double x
+        = track.left() + track.width() * (value() - minimum()) / std::max(1, maximum() - minimum());
     const QPointF centre(x, height() / 2.0);
     if (isSliderDown() || underMouse()) {
         painter.setBrush(AppColors::qcolor(AppColors::withAlpha(AppColors::white, 0.18)));
@@ -556,17 +562,16 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
             m_container.read(transcriptionControllerProvider).setShowSourceText(value);
         },
         isDark, actions);
-    m_copy = new FlashActionSlot(QString::fromLatin1(kCopyIcon),
+    m_copy = new FlashActionSlot(
+        QString::fromLatin1(kCopyIcon),
         QStringLiteral("Copy all detections (with trigger text + timestamps)"), panelText(isDark),
         [this] { copyAll(); }, actions);
-    m_clear = new FlashIconAction({.assetPath = QString::fromLatin1(kBroomIcon),
-                                      .tooltip = QStringLiteral("Clear detections"),
-                                      .onTap =
-                                          [this] {
-                                              m_container.read(transcriptionControllerProvider)
-                                                  .clearDetections();
-                                          },
-                                      .color = panelText(isDark)},
+    m_clear = new FlashIconAction(
+        {.assetPath = QString::fromLatin1(kBroomIcon),
+            .tooltip = QStringLiteral("Clear detections"),
+            .onTap
+            = [this] { m_container.read(transcriptionControllerProvider).clearDetections(); },
+            .color = panelText(isDark)},
         actions);
     row->addWidget(m_pill);
     row->addWidget(m_eye);
@@ -578,15 +583,16 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
     subRow->setContentsMargins(12, 0, 12, 0);
     subRow->setSpacing(8);
     auto* caption = new QLabel(QStringLiteral("Confidence:"), sub);
-    TextScale::applyStyle(caption, AppTypography::caption({.fontSize = 12, .color = panelText(isDark)}));
+    TextScale::applyStyle(
+        caption, AppTypography::caption({.fontSize = 12, .color = panelText(isDark)}));
     subRow->addWidget(caption);
     m_percent = new QLabel(sub);
     m_percent->setObjectName(QStringLiteral("thresholdPercent"));
     subRow->addWidget(m_percent);
     m_slider = new ThresholdSlider(sub);
     subRow->addWidget(m_slider, 1);
-    m_counter = new DetectionCallCounter(
-        m_clock, AppColors::withAlpha(panelText(isDark), 0.7), sub);
+    m_counter
+        = new DetectionCallCounter(m_clock, AppColors::withAlpha(panelText(isDark), 0.7), sub);
     subRow->addWidget(m_counter);
     connect(m_slider, &QSlider::valueChanged, this, [this] {
         m_container.read(transcriptionControllerProvider).setThreshold(m_slider->threshold());
@@ -594,7 +600,9 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
 
     m_body = new QStackedWidget;
     m_placeholder = placeholderText(QString(), isDark);
-    m_placeholderLabel = m_placeholder->findChild<QLabel*>();
+    m_placeholderLabel = qobject_cast<QLabel*>(m_placeholder);
+    if (!m_placeholderLabel)
+        m_placeholderLabel = m_placeholder->findChild<QLabel*>();
     m_body->addWidget(m_placeholder);
     auto* list = new PaddedListView;
     m_list = list;
@@ -613,7 +621,8 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
     m_list->setModel(m_model);
     m_delegate = new DetectionCardDelegate(*m_model, isDark, m_list);
     m_list->setItemDelegate(m_delegate);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { tapRow(index.row()); });
+    connect(m_list, &QListView::clicked, this,
+        [this](const QModelIndex& index) { tapRow(index.row()); });
     connect(m_list, &QListView::doubleClicked, this,
         [this](const QModelIndex& index) { doubleTapRow(index.row()); });
     m_body->addWidget(m_list);
@@ -640,8 +649,8 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
                 || previous.lastDetectCallAt != next.lastDetectCallAt)
                 refresh(next);
         }));
-    m_subscriptions.push_back(container.listen(
-        detectionModeProvider, this, [this](DetectionMode) { refreshBody(); }));
+    m_subscriptions.push_back(
+        container.listen(detectionModeProvider, this, [this](DetectionMode) { refreshBody(); }));
     m_subscriptions.push_back(container.listen(versesControllerProvider, this,
         [this](const VersesState& previous, const VersesState& next) {
             if (previous.previewVerse == next.previewVerse)
@@ -667,7 +676,8 @@ void DetectionsPanel::refresh(const TranscriptionState& state)
 {
     ++m_rebuilds;
     m_listening = state.isListening;
-    const QList<QJsonObject> shown = TranscriptionText::shownDetections(state.detections, state.threshold);
+    const QList<QJsonObject> shown
+        = TranscriptionText::shownDetections(state.detections, state.threshold);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_clock.wallMs());
     QList<DetectionDisplay> rows;
     QList<bool> glowing;
@@ -715,8 +725,9 @@ void DetectionsPanel::refreshBody()
         return;
     }
     if (m_placeholderLabel)
-        m_placeholderLabel->setText(m_listening ? QStringLiteral("Listening for scripture references...")
-                                                : QStringLiteral("Tap Start to begin detecting."));
+        m_placeholderLabel->setText(m_listening
+                ? QStringLiteral("Listening for scripture references...")
+                : QStringLiteral("Tap Start to begin detecting."));
     m_body->setCurrentWidget(m_placeholder);
 }
 

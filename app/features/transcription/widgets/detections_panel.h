@@ -91,8 +91,8 @@ private:
 class DetectionActionRow : public QWidget {
     Q_OBJECT
 public:
-    DetectionActionRow(ProviderContainer& container, const DetectionDisplay& display,
-        QWidget* parent = nullptr);
+    DetectionActionRow(
+        ProviderContainer& container, const DetectionDisplay& display, QWidget* parent = nullptr);
 };
 
 // "Calls: n · 12s ago", ticking once a second while listening after a first call.

@@ -43,7 +43,8 @@ QRgb panelText(bool isDark)
 TextStyle lineStyle(bool isDark, bool partial)
 {
     if (partial) {
-        TextStyle style = AppTypography::transcript(isDark ? AppColors::slate400 : AppColors::slate500);
+        TextStyle style
+            = AppTypography::transcript(isDark ? AppColors::slate400 : AppColors::slate500);
         style.italic = true;
         return style;
     }
@@ -74,8 +75,8 @@ double layoutText(QTextLayout& layout, double width, double lineHeight)
 
 // ---- FlashActionSlot ----
 
-FlashActionSlot::FlashActionSlot(QString assetPath, QString tooltip, QRgb color,
-    std::function<void()> onTap, QWidget* parent)
+FlashActionSlot::FlashActionSlot(
+    QString assetPath, QString tooltip, QRgb color, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent)
     , m_assetPath(std::move(assetPath))
     , m_tooltip(std::move(tooltip))
@@ -236,16 +237,15 @@ LiveTranscriptPanel::LiveTranscriptPanel(ProviderContainer& container, bool isDa
             m_container.read(transcriptionControllerProvider).setSaveTranscript(value);
         },
         isDark, actions);
-    m_copy = new FlashActionSlot(QString::fromLatin1(kCopyIcon), QStringLiteral("Copy transcript"),
-        panelText(isDark), [this] { copyTranscript(); }, actions);
-    m_clear = new FlashIconAction({.assetPath = QString::fromLatin1(kBroomIcon),
-                                      .tooltip = QStringLiteral("Clear transcript"),
-                                      .onTap =
-                                          [this] {
-                                              m_container.read(transcriptionControllerProvider)
-                                                  .clearTranscript();
-                                          },
-                                      .color = panelText(isDark)},
+    m_copy = new FlashActionSlot(
+        QString::fromLatin1(kCopyIcon), QStringLiteral("Copy transcript"), panelText(isDark),
+        [this] { copyTranscript(); }, actions);
+    m_clear = new FlashIconAction(
+        {.assetPath = QString::fromLatin1(kBroomIcon),
+            .tooltip = QStringLiteral("Clear transcript"),
+            .onTap
+            = [this] { m_container.read(transcriptionControllerProvider).clearTranscript(); },
+            .color = panelText(isDark)},
         actions);
     row->addWidget(m_session);
     row->addWidget(m_save);
@@ -256,7 +256,9 @@ LiveTranscriptPanel::LiveTranscriptPanel(ProviderContainer& container, bool isDa
 
     m_body = new QStackedWidget;
     m_placeholder = placeholderText(QString(), isDark);
-    m_placeholderLabel = m_placeholder->findChild<QLabel*>();
+    m_placeholderLabel = qobject_cast<QLabel*>(m_placeholder);
+    if (!m_placeholderLabel)
+        m_placeholderLabel = m_placeholder->findChild<QLabel*>();
     m_body->addWidget(m_placeholder);
     auto* list = new PaddedListView;
     m_list = list;
@@ -292,12 +294,14 @@ LiveTranscriptPanel::LiveTranscriptPanel(ProviderContainer& container, bool isDa
     // and the wheel on the list do.
     m_scroll = new QPropertyAnimation(m_list->verticalScrollBar(), "value", this);
     m_scroll->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_list->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderNoAction)
-            operatorScrolled();
-    });
+    connect(
+        m_list->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
+            if (action != QAbstractSlider::SliderNoAction)
+                operatorScrolled();
+        });
     m_list->viewport()->installEventFilter(this);
-    m_resumeTimer = container.read(clockProvider).createTimer(TimerMode::singleShot, [this] { resume(); });
+    m_resumeTimer
+        = container.read(clockProvider).createTimer(TimerMode::singleShot, [this] { resume(); });
 
     m_subscriptions.push_back(container.listen(transcriptionControllerProvider, this,
         [this](const TranscriptionState& previous, const TranscriptionState& next) {
@@ -306,7 +310,8 @@ LiveTranscriptPanel::LiveTranscriptPanel(ProviderContainer& container, bool isDa
                 || previous.isListening != next.isListening
                 || previous.saveTranscript != next.saveTranscript)
                 refresh(next);
-            onFollowCount(TranscriptionText::followCount(next.transcriptLines, next.currentPartial));
+            onFollowCount(
+                TranscriptionText::followCount(next.transcriptLines, next.currentPartial));
         }));
     m_followCount = TranscriptionText::followCount(state.transcriptLines, state.currentPartial);
     refresh(state);
@@ -330,8 +335,9 @@ void LiveTranscriptPanel::refresh(const TranscriptionState& state)
     m_copy->setEnabledAction(!state.transcriptLines.isEmpty());
     const bool hasText = !state.transcriptLines.isEmpty() || !state.currentPartial.isEmpty();
     if (m_placeholderLabel)
-        m_placeholderLabel->setText(state.isListening ? QStringLiteral("Listening...")
-                                                      : QStringLiteral("Tap Start to begin streaming."));
+        m_placeholderLabel->setText(state.isListening
+                ? QStringLiteral("Listening...")
+                : QStringLiteral("Tap Start to begin streaming."));
     m_body->setCurrentWidget(hasText ? static_cast<QWidget*>(m_list) : m_placeholder);
 }
 

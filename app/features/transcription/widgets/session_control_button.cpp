@@ -125,7 +125,8 @@ void MultiDeviceDialog::restyle()
 {
     const bool dark = AppThemeApplier::isDark(this);
     TextScale::applyStyle(m_title, AppTypography::heading(18, {.color = bodyColor(dark)}));
-    TextScale::applyStyle(m_message, AppTypography::body({.fontSize = 14, .color = bodyColor(dark)}));
+    TextScale::applyStyle(
+        m_message, AppTypography::body({.fontSize = 14, .color = bodyColor(dark)}));
 }
 
 QCoro::Task<MultiDeviceChoice> showMultiDeviceDialog(QWidget* context,
@@ -190,7 +191,8 @@ QString SessionControlButton::actionLabel() const
 
 QString SessionControlButton::actionTooltip() const
 {
-    return isRunning() ? QStringLiteral("Stop transcription") : QStringLiteral("Start transcription");
+    return isRunning() ? QStringLiteral("Stop transcription")
+                       : QStringLiteral("Start transcription");
 }
 
 QString SessionControlButton::timeTooltip() const
@@ -218,7 +220,8 @@ QSize SessionControlButton::sizeHint() const
     const int labelWidth = std::max(metrics.horizontalAdvance(QStringLiteral("Start")),
         metrics.horizontalAdvance(QStringLiteral("Stop")));
     const int action = kSegmentPadding * 2 + kIconSize + kIconGap + labelWidth;
-    return {action + kSegmentGap + timeBoxWidth(), int(std::lround(kHeight * std::max(1.0, scale())))};
+    return {
+        action + kSegmentGap + timeBoxWidth(), int(std::lround(kHeight * std::max(1.0, scale())))};
 }
 
 QRect SessionControlButton::timeRect() const
@@ -374,8 +377,7 @@ void SessionControlButton::paintEvent(QPaintEvent*)
     const QString label = actionLabel();
     const double contentWidth = kIconSize + kIconGap + metrics.horizontalAdvance(label);
     double x = action.x() + (action.width() - contentWidth) / 2;
-    AppIcon::paintIcon(painter,
-        QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize),
+    AppIcon::paintIcon(painter, QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize),
         QString::fromLatin1(isRunning() ? kStopIcon : kPlayIcon), fg, devicePixelRatioF());
     x += kIconSize + kIconGap;
     painter.setFont(font);
@@ -419,8 +421,8 @@ void SessionControlButton::mouseReleaseEvent(QMouseEvent* event)
 void SessionControlButton::mouseMoveEvent(QMouseEvent* event)
 {
     if (AppTooltip* tip = AppTooltip::of(this))
-        tip->setMessage(timeRect().contains(event->position().toPoint()) ? timeTooltip()
-                                                                           : actionTooltip());
+        tip->setMessage(
+            timeRect().contains(event->position().toPoint()) ? timeTooltip() : actionTooltip());
     QWidget::mouseMoveEvent(event);
 }
 

@@ -42,8 +42,8 @@ QIcon micIcon(QRgb color, qreal dpr)
 
 // ---- HeaderIconToggle ----
 
-HeaderIconToggle::HeaderIconToggle(Look look, bool value, std::function<void(bool)> onChanged,
-    bool isDark, QWidget* parent)
+HeaderIconToggle::HeaderIconToggle(
+    Look look, bool value, std::function<void(bool)> onChanged, bool isDark, QWidget* parent)
     : QWidget(parent)
     , m_look(std::move(look))
     , m_value(value)
@@ -126,7 +126,8 @@ SaveTranscriptToggle::SaveTranscriptToggle(
             .offAsset = QStringLiteral("assets/images/icons/mingcute--save-line.svg"),
             .onTooltip = QStringLiteral(
                 "Saving transcript for quotes and daily devotionals \u2014 tap to stop"),
-            .offTooltip = QStringLiteral("Save transcript to generate quotes and daily devotionals")},
+            .offTooltip
+            = QStringLiteral("Save transcript to generate quotes and daily devotionals")},
         value, std::move(onChanged), isDark, parent)
 {
     setObjectName(QStringLiteral("saveTranscriptToggle"));
@@ -134,11 +135,11 @@ SaveTranscriptToggle::SaveTranscriptToggle(
 
 PresenterEyeToggle::PresenterEyeToggle(
     bool value, std::function<void(bool)> onChanged, bool isDark, QWidget* parent)
-    : HeaderIconToggle({.onAsset = QStringLiteral("assets/images/icons/mingcute--eye-fill.svg"),
-                           .offAsset
-                           = QStringLiteral("assets/images/icons/mingcute--eye-close-fill.svg"),
-                           .onTooltip = QStringLiteral("Hide source text"),
-                           .offTooltip = QStringLiteral("Show source text")},
+    : HeaderIconToggle(
+        {.onAsset = QStringLiteral("assets/images/icons/mingcute--eye-fill.svg"),
+            .offAsset = QStringLiteral("assets/images/icons/mingcute--eye-close-fill.svg"),
+            .onTooltip = QStringLiteral("Hide source text"),
+            .offTooltip = QStringLiteral("Show source text")},
         value, std::move(onChanged), isDark, parent)
 {
     setObjectName(QStringLiteral("presenterEyeToggle"));
@@ -160,8 +161,8 @@ MicPickerBox::MicPickerBox(bool isDark, QWidget* parent)
     TextScale::applyStyle(m_label,
         AppTypography::caption({.fontSize = 13, .fontWeight = 700, .color = textColor(isDark)}));
     layout->addWidget(m_label, 1);
-    layout->addWidget(new AppIcon(QString::fromLatin1(kArrowIcon), 14,
-        AppColors::withAlpha(textColor(isDark), 0.7), this));
+    layout->addWidget(new AppIcon(
+        QString::fromLatin1(kArrowIcon), 14, AppColors::withAlpha(textColor(isDark), 0.7), this));
     AppTooltip::attach(this, QStringLiteral("Switch microphone"));
 }
 
@@ -203,8 +204,8 @@ MicPickerSubHeader::MicPickerSubHeader(ProviderContainer& container, bool isDark
     layout->setSpacing(6);
     layout->addWidget(new AppIcon(QString::fromLatin1(kMicIcon), 14, textColor(isDark), this));
     auto* caption = new QLabel(QStringLiteral("Mic"), this);
-    TextScale::applyStyle(
-        caption, AppTypography::caption({.fontSize = 13, .fontWeight = 600, .color = textColor(isDark)}));
+    TextScale::applyStyle(caption,
+        AppTypography::caption({.fontSize = 13, .fontWeight = 600, .color = textColor(isDark)}));
     layout->addWidget(caption);
     m_picker = new MicPickerBox(isDark, this);
     layout->addWidget(m_picker, 1);
@@ -214,8 +215,8 @@ MicPickerSubHeader::MicPickerSubHeader(ProviderContainer& container, bool isDark
         [this](const MicSelectorState& previous, const MicSelectorState& next) {
             refresh();
             if (next.lastUnplugMessage && previous.lastUnplugMessage != next.lastUnplugMessage) {
-                AppNotification::warning(this, *next.lastUnplugMessage,
-                    QStringLiteral("Mic disconnected"), kWarningMs);
+                AppNotification::warning(
+                    this, *next.lastUnplugMessage, QStringLiteral("Mic disconnected"), kWarningMs);
                 // Cleared once the listeners of this change have all heard it.
                 QMetaObject::invokeMethod(
                     this,
@@ -255,21 +256,22 @@ QMenu* MicPickerSubHeader::openMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QRgb text = textColor(m_isDark);
     const QRgb surface = m_isDark ? AppColors::slate800 : AppColors::white;
-    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; "
-                                       "border-radius: 8px; padding: 4px; }"
-                                       "QMenu::item { min-height: %4px; padding: 0 16px 0 8px; "
-                                       "border-radius: 6px; }"
-                                       "QMenu::item:selected { background: %5; }")
-                            .arg(AppColors::qcolor(surface).name(), AppColors::qcolor(text).name(),
-                                AppColors::qcolor(AppColors::withAlpha(text, 0.15)).name(QColor::HexArgb))
-                            .arg(kItemHeight - 8)
-                            .arg(AppColors::qcolor(AppColors::withAlpha(AppColors::sky, 0.18))
-                                     .name(QColor::HexArgb)));
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; "
+                       "border-radius: 8px; padding: 4px; }"
+                       "QMenu::item { min-height: %4px; padding: 0 16px 0 8px; "
+                       "border-radius: 6px; }"
+                       "QMenu::item:selected { background: %5; }")
+            .arg(AppColors::qcolor(surface).name(), AppColors::qcolor(text).name(),
+                AppColors::qcolor(AppColors::withAlpha(text, 0.15)).name(QColor::HexArgb))
+            .arg(kItemHeight - 8)
+            .arg(AppColors::qcolor(AppColors::withAlpha(AppColors::sky, 0.18))
+                     .name(QColor::HexArgb)));
     const QIcon icon = micIcon(text, devicePixelRatioF());
     const QFontMetrics metrics(menu->font());
     const auto add = [&](const QString& label, const QString& value, bool checked) {
-        QAction* action = menu->addAction(
-            icon, metrics.elidedText(label, Qt::ElideRight, kItemTextWidth));
+        QAction* action
+            = menu->addAction(icon, metrics.elidedText(label, Qt::ElideRight, kItemTextWidth));
         action->setCheckable(true);
         action->setChecked(checked);
         action->setData(value);

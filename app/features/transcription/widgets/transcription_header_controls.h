@@ -58,16 +58,16 @@ private:
 class SaveTranscriptToggle : public HeaderIconToggle {
     Q_OBJECT
 public:
-    SaveTranscriptToggle(bool value, std::function<void(bool)> onChanged, bool isDark,
-        QWidget* parent = nullptr);
+    SaveTranscriptToggle(
+        bool value, std::function<void(bool)> onChanged, bool isDark, QWidget* parent = nullptr);
 };
 
 // Showing the words that triggered each detection on or off.
 class PresenterEyeToggle : public HeaderIconToggle {
     Q_OBJECT
 public:
-    PresenterEyeToggle(bool value, std::function<void(bool)> onChanged, bool isDark,
-        QWidget* parent = nullptr);
+    PresenterEyeToggle(
+        bool value, std::function<void(bool)> onChanged, bool isDark, QWidget* parent = nullptr);
 };
 
 // The 28 px box of the microphone picker: the current name in bold and a drop-down arrow.

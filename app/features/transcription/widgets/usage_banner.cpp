@@ -25,8 +25,8 @@ UsageBanner::UsageBanner(ProviderContainer& container, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(8);
-    layout->addWidget(new AppIcon(
-        QStringLiteral("assets/images/icons/mingcute--warning-line.svg"), 16, AppColors::white, this));
+    layout->addWidget(new AppIcon(QStringLiteral("assets/images/icons/mingcute--warning-line.svg"),
+        16, AppColors::white, this));
     m_label = new QLabel(this);
     TextScale::applyStyle(m_label,
         AppTypography::label({.fontSize = 13, .fontWeight = 700, .color = AppColors::white}));
