@@ -24,7 +24,8 @@ TEST_F(TranscriptionEngineRouteTest, StoresAKnownEngineAndAnswersWithTheUser)
     const HttpResult saved = put(R"({"engine": "cloud1"})");
     ASSERT_EQ(saved.status, 200) << saved.body.toStdString();
     EXPECT_EQ(saved.json()["user"].toObject()["transcription_engine"], "cloud1");
-    const HttpResult user = runTask(sendHttp(network, "GET", url("/api/v1/user"), {}, jsonHeaders(token())));
+    const HttpResult user
+        = runTask(sendHttp(network, "GET", url("/api/v1/user"), {}, jsonHeaders(token())));
     EXPECT_EQ(user.json()["user"].toObject()["transcription_engine"], "cloud1");
 }
 

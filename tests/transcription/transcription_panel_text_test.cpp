@@ -79,7 +79,8 @@ TEST(DetectionText, CopyTimestampsAndTexts)
     EXPECT_EQ(formatCopyTimestamp(at(11, 2, 3), start), "1:02:03");
     EXPECT_EQ(formatCopyTimestamp(at(11, 2, 3), std::nullopt), "11:02:03");
     EXPECT_EQ(formatCopyTimestamp(at(9, 59, 59), start), "09:59:59");
-    EXPECT_EQ(formatCopyTimestamp(QDateTime(QDate(2026, 3, 2), QTime(11, 0, 0)), start), "25:00:00");
+    EXPECT_EQ(
+        formatCopyTimestamp(QDateTime(QDate(2026, 3, 2), QTime(11, 0, 0)), start), "25:00:00");
 
     // Newest first in, oldest first out; a record without a version is named KJV.
     const QList<QJsonObject> detections {
@@ -129,8 +130,9 @@ TEST(DetectionText, CounterElapsedTimeAndConflictMessage)
     EXPECT_TRUE(multiDeviceMessage(QStringLiteral(" Hall PC "), now.addSecs(-125), now)
                     .startsWith("You have a Orlinde session running on \u201CHall PC\u201D "
                                 "(started 2 min ago)."));
-    EXPECT_TRUE(multiDeviceMessage(std::nullopt, std::nullopt, now)
-                    .startsWith("You have a Orlinde session running on \u201Canother device\u201D."));
+    EXPECT_TRUE(
+        multiDeviceMessage(std::nullopt, std::nullopt, now)
+            .startsWith("You have a Orlinde session running on \u201Canother device\u201D."));
 }
 
 TEST(UsageBannerLevel, ThresholdsAreInclusive)
@@ -147,5 +149,6 @@ TEST(UsageBannerLevel, ThresholdsAreInclusive)
     }
     EXPECT_EQ(usageBannerLevel(301)->color, 0xFFF59E0Bu);
     EXPECT_EQ(usageBannerLevel(300)->color, 0xFFEF4444u);
-    EXPECT_EQ(usageBannerLevel(300)->text, "Under 5 minutes left \u2014 Orlinde will auto-stop at zero");
+    EXPECT_EQ(
+        usageBannerLevel(300)->text, "Under 5 minutes left \u2014 Orlinde will auto-stop at zero");
 }

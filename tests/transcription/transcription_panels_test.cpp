@@ -1,5 +1,6 @@
 #include "core/config/app_router.h"
 #include "core/services/follow_wakelock_provider.h"
+#include "core/style/app_colors.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/orlinde_dropdown.h"
 #include "core/ui/small_components.h"
@@ -18,7 +19,6 @@
 #include "features/transcription/widgets/transcription_header_controls.h"
 #include "features/transcription/widgets/usage_banner.h"
 #include "features/transcription/widgets/usage_ring_indicator.h"
-#include "core/style/app_colors.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/widgets/verse_action_buttons.h"
@@ -36,11 +36,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QtMath>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTest>
+#include <QtMath>
 
 using service::SttScript;
 using service::SttScriptStep;
@@ -178,8 +179,8 @@ protected:
     {
         ApiClient other(localService().baseUrl(), clock);
         other.setToken(localService().store().issueToken(user().id).plainText);
-        runTask(other.post(QStringLiteral("/api/v1/sessions"),
-            QJsonObject {{"device_label", "Hall PC"}}));
+        runTask(other.post(
+            QStringLiteral("/api/v1/sessions"), QJsonObject {{"device_label", "Hall PC"}}));
     }
 
     FakeClock& clock = useFakeClock(container);
@@ -248,9 +249,9 @@ TEST_F(TranscriptionPanelsTest, InterimTextAloneDoesNotEnableCopyAndCopiesCarryT
     EXPECT_TRUE(panel->copySlot()->action()->isEnabledAction());
 
     panel->copyTranscript();
-    const QString wall = QStringLiteral("[%1] first line\n[%2] second line\n")
-                             .arg(start.addSecs(5).toString("HH:mm:ss"),
-                                 start.addSecs(65).toString("HH:mm:ss"));
+    const QString wall
+        = QStringLiteral("[%1] first line\n[%2] second line\n")
+              .arg(start.addSecs(5).toString("HH:mm:ss"), start.addSecs(65).toString("HH:mm:ss"));
     EXPECT_EQ(clipboard->text(), wall);
     EXPECT_EQ(toasts(&window, "Done").size(), 1);
 
@@ -333,7 +334,8 @@ TEST_F(TranscriptionPanelsTest, CardsStageToPreviewOrLiveAndThePreviewCardCarrie
     EXPECT_EQ(panel->actionRow(), nullptr);
 
     QListView* list = panel->listView();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(panel->model()->index(0)).center());
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {}, list->visualRect(panel->model()->index(0)).center());
     const VersesState& verses = container.read(versesControllerProvider).state();
     ASSERT_TRUE(verses.previewVerse.has_value());
     EXPECT_EQ(verses.previewVerse->displayRef(), "John 3:16-18 (KJV)");
@@ -354,14 +356,18 @@ TEST_F(TranscriptionPanelsTest, CardsStageToPreviewOrLiveAndThePreviewCardCarrie
     EXPECT_FALSE(queued->ref.verseEnd);
     EXPECT_EQ(queued->ref.text, "For God [so] loved the world");
     QTest::mouseClick(buttons[2], Qt::LeftButton);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "John 3:16-18 (KJV) \u2014 For God so loved the world");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+        "John 3:16-18 (KJV) \u2014 For God so loved the world");
     QTest::mouseClick(buttons[0], Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] {
-        return container.read(versesControllerProvider).state().liveVerse.has_value();
-    }));
+    EXPECT_TRUE(waitFor(
+        [&] { return container.read(versesControllerProvider).state().liveVerse.has_value(); }));
 
     // A double tap on the other card mirrors it and sends it live; the actions move with it.
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(panel->model()->index(1)).center());
+    const QPoint second = list->visualRect(panel->model()->index(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
+    EXPECT_EQ(container.read(passageSearchProvider).state().lastQuery, "Psalms 23:1");
+    QTest::mouseDClick(
+        list->viewport(), Qt::LeftButton, {}, list->visualRect(panel->model()->index(1)).center());
     EXPECT_TRUE(waitFor([&] {
         const auto& live = container.read(versesControllerProvider).state().liveVerse;
         return live && live->book == "Psalms";
@@ -436,7 +442,8 @@ TEST_F(TranscriptionPanelsTest, RefusedStartsBecomeToasts)
     ready();
     auto* button = show(new SessionControlButton(container, false));
     localService().store().database().execute(
-        QStringLiteral("UPDATE users SET monthly_seconds_used = monthly_seconds_limit WHERE id = ?"),
+        QStringLiteral(
+            "UPDATE users SET monthly_seconds_used = monthly_seconds_limit WHERE id = ?"),
         user().id);
     clickAction(button);
     ASSERT_TRUE(waitFor([this] { return !toasts(&window, "Monthly limit reached").isEmpty(); }));
@@ -460,7 +467,11 @@ TEST_F(TranscriptionPanelsTest, FollowingPausesForTheOperatorAndGlidesBack)
     runTask(controller().start());
     ASSERT_TRUE(tx().isListening);
     QScrollBar* bar = panel->listView()->verticalScrollBar();
+    // Runs the deferred scroll, lets the animation timer start, then plays the animation out.
     const auto settle = [&] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        clock.advance(16);
         QCoreApplication::processEvents();
         clock.advance(400);
         QCoreApplication::processEvents();
@@ -605,8 +616,8 @@ TEST(UsageRingPicture, FullHalfATenthAndEmptyInBothThemes)
     const auto pixelAt = [](const QImage& image, double degrees) {
         const double radius = UsageRingIndicator::kRingSize / 2.0 - 3;
         const double a = qDegreesToRadians(degrees);
-        return image.pixel((QPointF(20, 20) + QPointF(radius * std::cos(a), radius * std::sin(a)))
-                               .toPoint());
+        return image.pixel(
+            (QPointF(20, 20) + QPointF(radius * std::cos(a), radius * std::sin(a))).toPoint());
     };
     const struct {
         double fraction;
@@ -627,7 +638,8 @@ TEST(UsageRingPicture, FullHalfATenthAndEmptyInBothThemes)
             image.fill(Qt::transparent);
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
-            UsageRingIndicator::paintRing(painter, QRectF(9, 9, 22, 22), c.fraction, c.level, track);
+            UsageRingIndicator::paintRing(
+                painter, QRectF(9, 9, 22, 22), c.fraction, c.level, track);
             painter.end();
             for (double angle : c.covered)
                 EXPECT_EQ(pixelAt(image, angle), c.level) << angle;
@@ -645,8 +657,8 @@ TEST(DetectionCardPicture, AGlowingCardHasAnAmberHalo)
     DetectionListModel model;
     const QJsonObject base = record(R"({"book": "John", "chapter": 3, "verse_start": 16,
         "confidence": 0.9, "verified": true, "text": "For God so loved the world"})");
-    model.setDetections({DetectionDisplay::fromRecord(base), DetectionDisplay::fromRecord(base)},
-        {true, false});
+    model.setDetections(
+        {DetectionDisplay::fromRecord(base), DetectionDisplay::fromRecord(base)}, {true, false});
     DetectionCardDelegate delegate(model, false, nullptr);
     QStyleOptionViewItem option;
     option.rect = QRect(0, 0, 360, 0);

@@ -98,7 +98,8 @@ TranscriptionState listening(TourStage& stage)
 
 QList<QJsonObject> detections(TourStage& stage)
 {
-    const QString now = QDateTime::fromMSecsSinceEpoch(stage.clock.wallMs()).toString(Qt::ISODateWithMs);
+    const QString now
+        = QDateTime::fromMSecsSinceEpoch(stage.clock.wallMs()).toString(Qt::ISODateWithMs);
     return {
         record(QStringLiteral(
             R"({"book": "Romans", "chapter": 8, "verse_start": 28, "confidence": 0.64,
@@ -202,7 +203,8 @@ static const bool registered = addTourScenes({
         },
         [](TourStage& stage) {
             const QDateTime now = QDateTime::fromMSecsSinceEpoch(stage.clock.wallMs());
-            MultiDeviceDialog::open(stage.window, QStringLiteral("Sanctuary booth"), now.addSecs(-300), now);
+            MultiDeviceDialog::open(
+                stage.window, QStringLiteral("Sanctuary booth"), now.addSecs(-300), now);
         }},
     {"transcription-dialogs", "kicked",
         [](TourStage& stage) {
