@@ -1,3 +1,4 @@
+#include "features/transcription/models/detection_trigger_text.h"
 #include "features/transcription/models/transcription_panel_text.h"
 
 #include <QJsonDocument>
@@ -133,6 +134,27 @@ TEST(DetectionText, CounterElapsedTimeAndConflictMessage)
     EXPECT_TRUE(
         multiDeviceMessage(std::nullopt, std::nullopt, now)
             .startsWith("You have a Orlinde session running on \u201Canother device\u201D."));
+}
+
+TEST(DetectionText, TriggerTextQuotesWhatWasSaid)
+{
+    const struct {
+        const char* json;
+        const char* text;
+    } cases[] {
+        {R"({"source": "both", "matched_phrase": " John three sixteen ",
+            "source_text": "and in john three sixteen <latest>we read</latest> "})",
+            "and in JOHN THREE SIXTEEN we read"},
+        // Only the first occurrence is raised.
+        {R"({"source": "both", "matched_phrase": "amen", "source_text": "Amen and amen"})",
+            "AMEN and amen"},
+        {R"({"source": "fts", "matched_phrase": "", "source_text": "For <latest>God</latest>"})",
+            "for god"},
+        {R"({"source": "local", "source_text": " <latest> </latest>", "matched_phrase": "Ps 23"})",
+            "Ps 23"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatTriggerText(record(c.json)), c.text) << c.json;
 }
 
 TEST(UsageBannerLevel, ThresholdsAreInclusive)

@@ -139,7 +139,8 @@ QWidget* withCards(TourStage& stage)
     return column(stage);
 }
 
-// The app bar's ring at a share of the month left, its tooltip open.
+// The app bar's ring at a share of the month left, with its tooltip's figures beside it as
+// the popup shows them (the popup is a window of its own, outside the picture).
 QWidget* ring(TourStage& stage, qint64 used)
 {
     reset(stage);
@@ -149,17 +150,17 @@ QWidget* ring(TourStage& stage, qint64 used)
     auto* page = new QWidget(stage.window);
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(24, 24, 24, 24);
-    row->addWidget(new UsageRingIndicator(stage.container, page), 0, Qt::AlignTop);
+    row->setSpacing(8);
+    auto* ringWidget = new UsageRingIndicator(stage.container, page);
+    row->addWidget(ringWidget, 0, Qt::AlignTop);
+    auto* tip = new QLabel(ringWidget->tooltipText(), page);
+    tip->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; "
+                       "padding: 6px 10px; }")
+            .arg(stage.dark ? "#E2E8F0" : "#1E293B", stage.dark ? "#0F172A" : "#F8FAFC"));
+    row->addWidget(tip, 0, Qt::AlignTop);
     row->addStretch(1);
     return page;
-}
-
-void showRingTooltip(TourStage& stage)
-{
-    if (auto* ring = stage.window->findChild<UsageRingIndicator*>()) {
-        if (AppTooltip* tip = AppTooltip::of(ring))
-            tip->showNow();
-    }
 }
 
 QWidget* banner(TourStage& stage, qint64 left)
@@ -224,8 +225,8 @@ static const bool registered = addTourScenes({
     {"usage-banner", "hour", [](TourStage& stage) { return banner(stage, 3000); }},
     {"usage-banner", "half-hour", [](TourStage& stage) { return banner(stage, 1200); }},
     {"usage-banner", "five-minutes", [](TourStage& stage) { return banner(stage, 120); }},
-    {"usage-ring", "amber", [](TourStage& stage) { return ring(stage, 30000); }, showRingTooltip},
-    {"usage-ring", "empty", [](TourStage& stage) { return ring(stage, 43200); }, showRingTooltip},
+    {"usage-ring", "amber", [](TourStage& stage) { return ring(stage, 30000); }},
+    {"usage-ring", "empty", [](TourStage& stage) { return ring(stage, 43200); }},
     {"audio-section", "devices",
         [](TourStage& stage) {
             reset(stage);

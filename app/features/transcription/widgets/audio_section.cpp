@@ -4,6 +4,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_buttons.h"
+#include "core/ui/app_icon.h"
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/orlinde_dropdown.h"
 #include "core/ui/orlinde_tooltip.h"
@@ -14,6 +15,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -69,7 +72,20 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
     m_mic->setObjectName(QStringLiteral("micDropdown"));
     m_mic->setFixedWidth(kMicWidth);
     micRow->addWidget(m_mic);
-    m_rescan = makeButton(ButtonVariant::outlined, QStringLiteral("\u21BB"), content);
+    m_rescan = makeButton(ButtonVariant::outlined, QString(), content);
+    {
+        const qreal dpr = 2;
+        QPixmap pixmap(QSize(16, 16) * dpr);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        AppIcon::paintIcon(painter, QRectF(0, 0, 16, 16),
+            QStringLiteral("assets/images/icons/mingcute--refresh-2-line.svg"),
+            dark ? AppColors::slate200 : AppColors::slate700, dpr);
+        painter.end();
+        m_rescan->setIcon(QIcon(pixmap));
+        m_rescan->setIconSize(QSize(16, 16));
+    }
     m_rescan->setObjectName(QStringLiteral("rescanMicrophones"));
     m_rescan->setFixedSize(kRescanSize, kRescanSize);
     AppTooltip::attach(m_rescan, QStringLiteral("Re-scan microphones"));

@@ -579,8 +579,9 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
     row->addWidget(m_clear);
 
     auto* sub = new QWidget;
+    sub->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* subRow = new QHBoxLayout(sub);
-    subRow->setContentsMargins(12, 0, 12, 0);
+    subRow->setContentsMargins(0, 0, 0, 0);
     subRow->setSpacing(8);
     auto* caption = new QLabel(QStringLiteral("Confidence:"), sub);
     TextScale::applyStyle(

@@ -199,8 +199,9 @@ MicPickerSubHeader::MicPickerSubHeader(ProviderContainer& container, bool isDark
     , m_isDark(isDark)
 {
     setObjectName(QStringLiteral("micPickerSubHeader"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 0, 36, 0);
+    layout->setContentsMargins(0, 0, 24, 0);
     layout->setSpacing(6);
     layout->addWidget(new AppIcon(QString::fromLatin1(kMicIcon), 14, textColor(isDark), this));
     auto* caption = new QLabel(QStringLiteral("Mic"), this);
