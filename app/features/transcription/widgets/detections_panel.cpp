@@ -97,6 +97,12 @@ bool showsTrigger(const DetectionListModel& model, int row)
     return model.showSourceText() && !model.displayAt(row).triggerText.isEmpty();
 }
 
+// A sub-header row as wide as its strip lets it be, so the slider takes the free width.
+class WideRow : public QWidget {
+public:
+    QSize sizeHint() const override { return {4096, QWidget::sizeHint().height()}; }
+};
+
 // A small fully rounded badge with the shown and total counts.
 class CountBadge : public QLabel {
 public:
@@ -578,7 +584,7 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
     row->addWidget(m_copy);
     row->addWidget(m_clear);
 
-    auto* sub = new QWidget;
+    auto* sub = new WideRow;
     sub->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* subRow = new QHBoxLayout(sub);
     subRow->setContentsMargins(0, 0, 0, 0);

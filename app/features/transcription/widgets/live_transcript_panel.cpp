@@ -29,6 +29,7 @@ namespace {
 // A list whose viewport margins pad its content.
 class PaddedListView : public QListView {
 public:
+    using QListView::executeDelayedItemsLayout;
     using QListView::setViewportMargins;
 };
 
@@ -141,6 +142,12 @@ void TranscriptListModel::setContent(const QStringList& lines, const QString& pa
     bool appended = lines.size() >= oldLines;
     for (qsizetype i = 0; appended && i < oldLines; ++i)
         appended = lines[i].constData() == m_lines[i].constData() || lines[i] == m_lines[i];
+    if (appended && lines.size() == oldLines && hadPartial && !partial.isEmpty() && m_sameHeight
+        && m_sameHeight(m_partial, partial)) {
+        m_partial = partial;
+        emit partialRowChanged(int(m_lines.size()));
+        return;
+    }
     if (!appended) {
         beginResetModel();
         m_lines = lines;
@@ -192,6 +199,11 @@ int TranscriptLineDelegate::textHeight(const QString& text, bool partial, int wi
     if (!partial)
         m_heights.insert(text, height);
     return height;
+}
+
+int TranscriptLineDelegate::partialHeight(const QString& text) const
+{
+    return m_cachedWidth > 0 ? textHeight(text, true, m_cachedWidth) : -1;
 }
 
 QSize TranscriptLineDelegate::sizeHint(
@@ -276,7 +288,14 @@ LiveTranscriptPanel::LiveTranscriptPanel(ProviderContainer& container, bool isDa
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_model = new TranscriptListModel(m_list);
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new TranscriptLineDelegate(isDark, m_list));
+    auto* delegate = new TranscriptLineDelegate(isDark, m_list);
+    m_list->setItemDelegate(delegate);
+    connect(m_model, &TranscriptListModel::partialRowChanged, this,
+        [this](int row) { m_list->viewport()->update(m_list->visualRect(m_model->index(row))); });
+    m_model->setSameHeight([delegate](const QString& before, const QString& after) {
+        const int height = delegate->partialHeight(before);
+        return height > 0 && height == delegate->partialHeight(after);
+    });
     m_body->addWidget(m_list);
 
     m_card = new PanelCard({.title = QStringLiteral("Live Transcript"),
@@ -368,7 +387,8 @@ void LiveTranscriptPanel::animateToEnd(int durationMs)
 {
     if (!m_list->isVisible())
         return;
-    m_list->doItemsLayout();
+    // Only a pending layout runs: the rows already laid out keep their places.
+    static_cast<PaddedListView*>(m_list)->executeDelayedItemsLayout();
     QScrollBar* bar = m_list->verticalScrollBar();
     m_scroll->stop();
     if (bar->value() == bar->maximum())

@@ -53,15 +53,27 @@ public:
     explicit TranscriptListModel(QObject* parent = nullptr);
 
     void setContent(const QStringList& lines, const QString& partial);
+    // Tells whether two interim texts take the same height; when they do, a change of the
+    // interim text alone updates its row in place instead of laying the whole list out again.
+    void setSameHeight(std::function<bool(const QString&, const QString&)> sameHeight)
+    {
+        m_sameHeight = std::move(sameHeight);
+    }
     const QStringList& lines() const { return m_lines; }
     const QString& partial() const { return m_partial; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+signals:
+    // The interim row changed its text but not its height: only that row needs painting (a
+    // dataChanged would make the list lay every row out again).
+    void partialRowChanged(int row);
+
 private:
     QStringList m_lines;
     QString m_partial;
+    std::function<bool(const QString&, const QString&)> m_sameHeight;
 };
 
 // Paints one transcript row in the transcript style (16 px, line height 1.5); the interim row
@@ -77,6 +89,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
         const QModelIndex& index) const override;
+
+    // The height of an interim text at the width last laid out.
+    int partialHeight(const QString& text) const;
 
 private:
     int textHeight(const QString& text, bool partial, int width) const;

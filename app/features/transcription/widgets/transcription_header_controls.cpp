@@ -234,6 +234,11 @@ MicPickerSubHeader::~MicPickerSubHeader()
         delete m_menu;
 }
 
+QSize MicPickerSubHeader::sizeHint() const
+{
+    return {4096, QWidget::sizeHint().height()};
+}
+
 QString MicPickerSubHeader::currentName() const
 {
     const MicSelectorState& state = m_container.read(micSelectorProvider).state();

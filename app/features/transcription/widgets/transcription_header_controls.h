@@ -113,6 +113,9 @@ public:
     // What choosing an item with that value does ("__default__" or a device label).
     void choose(const QString& value);
 
+    // As wide as the strip lets it be: the picker takes the free width.
+    QSize sizeHint() const override;
+
 private:
     void refresh();
 
