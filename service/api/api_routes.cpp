@@ -24,6 +24,9 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
 
     // Scripture detection in sermon text.
     registerDetectRoutes(router, context);
+
+    // The user's transcription engine.
+    registerTranscriptionEngineRoutes(router, context);
 }
 
 } // namespace service

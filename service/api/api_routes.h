@@ -28,4 +28,7 @@ void registerAdminRoutes(ApiRouter& router, ServiceContext& context);
 // Scripture detection in sermon text.
 void registerDetectRoutes(ApiRouter& router, ServiceContext& context);
 
+// The user's transcription engine.
+void registerTranscriptionEngineRoutes(ApiRouter& router, ServiceContext& context);
+
 } // namespace service

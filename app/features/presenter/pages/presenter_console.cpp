@@ -14,6 +14,9 @@
 #include "features/songs/providers/songs_panel_providers.h"
 #include "features/transcription/providers/session_usage_notifier.h"
 #include "features/transcription/providers/transcription_controller.h"
+#include "features/transcription/widgets/detections_panel.h"
+#include "features/transcription/widgets/live_transcript_panel.h"
+#include "features/transcription/widgets/usage_banner.h"
 #include "features/verses/providers/verses_controller.h"
 
 #include <QScrollArea>
@@ -24,15 +27,6 @@
 using namespace PresenterColumns;
 
 namespace {
-
-constexpr int kHeaderHeight = 44;
-PanelCard* comingCard(const QString& title, const QString& text, bool isDark)
-{
-    return new PanelCard({.title = title,
-        .child = placeholderText(text, isDark),
-        .isDark = isDark,
-        .headerHeight = kHeaderHeight});
-}
 
 // Rounded edges of a run of widths starting at `left`, so neighbours share their edge.
 int edge(double x)
@@ -147,14 +141,8 @@ PresenterCanvas::PresenterCanvas(ProviderContainer& container, bool isDark, QWid
 
     m_column = new ResizableColumn({
         .isDark = isDark,
-        .top = comingCard(QStringLiteral("Live Transcript"),
-            QStringLiteral("The sermon's live transcript will run here once transcription is "
-                           "part of the program."),
-            isDark),
-        .bottom = comingCard(QStringLiteral("Detections"),
-            QStringLiteral("Scripture references heard in the sermon will be listed here, "
-                           "ready to stage."),
-            isDark),
+        .top = new LiveTranscriptPanel(container, isDark),
+        .bottom = new DetectionsPanel(container, isDark),
         .split = m_layout.colSplit[0],
         .onSplitChanged
         = [this](double ratio) { m_container.read(presenterLayoutProvider).setColSplit(0, ratio); },
@@ -264,11 +252,7 @@ PresenterConsole::PresenterConsole(ProviderContainer& container, bool isDark, QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // The usage banner's place: it draws nothing until transcription sessions exist.
-    auto* banner = new QWidget(this);
-    banner->setObjectName(QStringLiteral("usageBanner"));
-    banner->setFixedHeight(0);
-    layout->addWidget(banner);
+    layout->addWidget(new UsageBanner(container, this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);

@@ -11,25 +11,22 @@ QString stringMember(const QJsonObject& object, QLatin1String key)
 QString formatTriggerText(const QJsonObject& detection)
 {
     const QString source = stringMember(detection, QLatin1String("source"));
-    const QString sourceText = stringMember(detection, QLatin1String("source_text"));
-    const QString phrase = stringMember(detection, QLatin1String("matched_phrase"));
-    if (source == QLatin1String("local")) {
-        if (sourceText.isEmpty())
-            return phrase;
-        QString text = sourceText;
-        text.remove(QLatin1String("</latest>"));
-        text.remove(QLatin1String("<latest>"));
-        return text;
-    }
+    const QString phrase = stringMember(detection, QLatin1String("matched_phrase")).trimmed();
+    // The transcript marks its newest words; the quote shows them as plain words.
+    QString spoken = stringMember(detection, QLatin1String("source_text"));
+    spoken.remove(QLatin1String("<latest>"));
+    spoken.remove(QLatin1String("</latest>"));
+    spoken = spoken.trimmed();
+    if (source == QLatin1String("local"))
+        return spoken.isEmpty() ? phrase : spoken;
     if (source == QLatin1String("fts") && !phrase.isEmpty())
         return phrase;
-    QString text = sourceText.toLower();
-    if (source == QLatin1String("both") && !phrase.isEmpty()) {
-        const QString lower = phrase.toLower();
-        const QString upper = phrase.toUpper();
-        for (qsizetype at = text.indexOf(lower); at >= 0;
-             at = text.indexOf(lower, at + upper.size()))
-            text.replace(at, lower.size(), upper);
-    }
-    return text;
+    const QString lower = spoken.toLower();
+    if (source != QLatin1String("both") || phrase.isEmpty())
+        return lower;
+    const QString needle = phrase.toLower();
+    const qsizetype at = lower.indexOf(needle);
+    if (at < 0)
+        return lower;
+    return lower.left(at) + phrase.toUpper() + lower.mid(at + needle.size());
 }

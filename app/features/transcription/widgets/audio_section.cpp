@@ -1,0 +1,165 @@
+#include "features/transcription/widgets/audio_section.h"
+
+#include "core/async/async.h"
+#include "core/style/app_colors.h"
+#include "core/style/app_typography.h"
+#include "core/ui/app_buttons.h"
+#include "core/ui/app_icon.h"
+#include "core/ui/app_theme_applier.h"
+#include "core/ui/orlinde_dropdown.h"
+#include "core/ui/orlinde_tooltip.h"
+#include "core/ui/text_scale.h"
+#include "features/transcription/models/audio_settings.h"
+#include "features/transcription/providers/mic_selector.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* rowLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFixedWidth(AudioSection::kLabelWidth);
+    TextScale::applyStyle(label, AppTypography::label({.fontSize = 14, .fontWeight = 600}));
+    return label;
+}
+
+QLabel* caption(const QString& text, bool dark, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    TextScale::applyStyle(
+        label, AppTypography::caption({.color = dark ? AppColors::slate400 : AppColors::slate500}));
+    return label;
+}
+
+} // namespace
+
+AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget* parent)
+    : QScrollArea(parent)
+    , m_container(container)
+    , m_params(std::move(params))
+{
+    setObjectName(QStringLiteral("audioSection"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    const bool dark = AppThemeApplier::isDark(parent ? parent : content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->setSpacing(10);
+
+    auto* micRow = new QHBoxLayout;
+    micRow->setSpacing(8);
+    micRow->addWidget(rowLabel(QStringLiteral("Microphone"), content));
+    m_mic = new OrlindeDropdown(
+        {.onChanged =
+                [this](const QVariant& value) {
+                    const QString label = value.toString();
+                    if (label != m_params.micLabel && m_params.onMicLabelChanged)
+                        m_params.onMicLabelChanged(label);
+                }},
+        content);
+    m_mic->setObjectName(QStringLiteral("micDropdown"));
+    m_mic->setFixedWidth(kMicWidth);
+    micRow->addWidget(m_mic);
+    m_rescan = makeButton(ButtonVariant::outlined, QString(), content);
+    {
+        const qreal dpr = 2;
+        QPixmap pixmap(QSize(16, 16) * dpr);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        AppIcon::paintIcon(painter, QRectF(0, 0, 16, 16),
+            QStringLiteral("assets/images/icons/mingcute--refresh-2-line.svg"),
+            dark ? AppColors::slate200 : AppColors::slate700, dpr);
+        painter.end();
+        m_rescan->setIcon(QIcon(pixmap));
+        m_rescan->setIconSize(QSize(16, 16));
+    }
+    m_rescan->setObjectName(QStringLiteral("rescanMicrophones"));
+    m_rescan->setFixedSize(kRescanSize, kRescanSize);
+    AppTooltip::attach(m_rescan, QStringLiteral("Re-scan microphones"));
+    connect(m_rescan, &QPushButton::clicked, this, [this] {
+        launch(m_container.read(micSelectorProvider).refresh(), QStringLiteral("mic-rescan"));
+    });
+    micRow->addWidget(m_rescan);
+    micRow->addStretch(1);
+    column->addLayout(micRow);
+
+    m_permission = caption(QStringLiteral("Microphone permission not granted yet \u2014 devices "
+                                          "will appear after the first Start."),
+        dark, content);
+    m_permission->setObjectName(QStringLiteral("micPermissionCaption"));
+    m_permission->setContentsMargins(kLabelWidth + 8, 0, 0, 0);
+    column->addWidget(m_permission);
+
+    auto* engineRow = new QHBoxLayout;
+    engineRow->setSpacing(8);
+    engineRow->addWidget(rowLabel(QStringLiteral("Transcription"), content));
+    QList<DropdownItem> engines;
+    for (const auto& [id, label] : knownTranscriptionEngines())
+        engines.append({.value = id, .text = label});
+    m_engine
+        = new OrlindeDropdown({.items = engines,
+                                  .onChanged =
+                                      [this](const QVariant& value) {
+                                          const QString id = value.toString();
+                                          if (id != m_params.engine && m_params.onEngineChanged)
+                                              m_params.onEngineChanged(id);
+                                      }},
+            content);
+    m_engine->setObjectName(QStringLiteral("engineDropdown"));
+    m_engine->setFixedWidth(kEngineWidth);
+    engineRow->addWidget(m_engine);
+    engineRow->addStretch(1);
+    column->addLayout(engineRow);
+    auto* note = caption(
+        QStringLiteral("Higher accuracy bands are clearer in noisy rooms and on accents."), dark,
+        content);
+    note->setContentsMargins(kLabelWidth + 8, 0, 0, 0);
+    column->addWidget(note);
+    column->addStretch(1);
+    setWidget(content);
+
+    m_subscription = container.listen(micSelectorProvider, this, [this] { refresh(); });
+    refresh();
+}
+
+void AudioSection::setEngine(const QString& engine)
+{
+    m_params.engine = engine;
+    refresh();
+}
+
+void AudioSection::setMicLabel(const QString& micLabel)
+{
+    m_params.micLabel = micLabel;
+    refresh();
+}
+
+void AudioSection::refresh()
+{
+    const MicSelectorState& state = m_container.read(micSelectorProvider).state();
+    QList<DropdownItem> items {
+        {.value = QString::fromLatin1(kDefaultMic), .text = QStringLiteral("System default")}};
+    for (const InputDevice& device : state.devices)
+        items.append({.value = device.label, .text = device.label});
+    m_mic->setItems(items);
+    m_mic->setValue(m_params.micLabel);
+    bool known = false;
+    for (const auto& engine : knownTranscriptionEngines())
+        known = known || engine.first == m_params.engine;
+    m_engine->setValue(
+        known ? m_params.engine : QString::fromLatin1(AudioSettings::kDefaultEngine));
+    m_permission->setVisible(state.permissionDenied);
+}
