@@ -3,7 +3,9 @@
 #include "core/json/json_strict.h"
 #include "core/time/iso8601.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
