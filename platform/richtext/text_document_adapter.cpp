@@ -364,7 +364,8 @@ void TextDocumentAdapter::setDelta(QTextDocument& document, const DeltaDocument&
     QTextCursor cursor(&document);
     for (const DeltaOp& op : ops) {
         if (op.embed) {
-            cursor.insertText(QString(kEmbedChar), embedFormat(*op.embed, charFormat(op.attributes)));
+            cursor.insertText(
+                QString(kEmbedChar), embedFormat(*op.embed, charFormat(op.attributes)));
             continue;
         }
         const QTextCharFormat format = charFormat(op.attributes);
@@ -464,7 +465,8 @@ int TextDocumentAdapter::insert(QTextCursor& cursor, const DeltaDocument& ops) c
     const int start = cursor.position();
     for (const DeltaOp& op : ops.ops()) {
         if (op.embed) {
-            cursor.insertText(QString(kEmbedChar), embedFormat(*op.embed, charFormat(op.attributes)));
+            cursor.insertText(
+                QString(kEmbedChar), embedFormat(*op.embed, charFormat(op.attributes)));
             continue;
         }
         const QTextCharFormat format = charFormat(op.attributes);

@@ -24,8 +24,8 @@ DisplaySettings settings(TextStyleSettings reference, TextStyleSettings verse, b
     return s;
 }
 
-TextStyleSettings style(quint32 color, int weight, TextAlign align, bool italic = false,
-    bool underline = false)
+TextStyleSettings style(
+    quint32 color, int weight, TextAlign align, bool italic = false, bool underline = false)
 {
     TextStyleSettings s;
     s.color = color;
@@ -36,8 +36,8 @@ TextStyleSettings style(quint32 color, int weight, TextAlign align, bool italic 
     return s;
 }
 
-const CopiedVerse kVerse {"John 3:16 KJV \u2014 For God so loved", "John 3:16 KJV",
-    "For God [so] loved"};
+const CopiedVerse kVerse {
+    "John 3:16 KJV \u2014 For God so loved", "John 3:16 KJV", "For God [so] loved"};
 
 } // namespace
 
@@ -73,10 +73,12 @@ TEST(BuildNoteVerseOps, WeightColourAlignmentAndEmptyReferenceCases)
             R"([{"insert":"R","attributes":{"color":"#ff0000","italic":true,"underline":true}},)"
             R"({"insert":"\n","attributes":{"align":"right"}},{"insert":"v","attributes":{"color":"#102030"}},{"insert":"\n"}])"},
         {"empty reference still gives its line", {"c", "", "a [b]"},
-            settings(style(0xFF000000, 400, TextAlign::center), style(0xFF000000, 400, TextAlign::left), false),
+            settings(style(0xFF000000, 400, TextAlign::center),
+                style(0xFF000000, 400, TextAlign::left), false),
             R"([{"insert":"\n","attributes":{"align":"center"}},{"insert":"a ","attributes":{"color":"#000000"}},)"
             R"({"insert":"b","attributes":{"color":"#000000"}},{"insert":"\n"}])"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(compact(buildNoteVerseOps(c.verse, c.settings)), compact(ops(c.expected))) << c.name;
+        EXPECT_EQ(compact(buildNoteVerseOps(c.verse, c.settings)), compact(ops(c.expected)))
+            << c.name;
 }

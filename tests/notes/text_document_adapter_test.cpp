@@ -58,8 +58,7 @@ TEST_P(AdapterRoundTrip, ComesBackUnchangedWithMatchingOffsets)
 }
 
 INSTANTIATE_TEST_SUITE_P(Deltas, AdapterRoundTrip,
-    ::testing::Values(
-        RoundTrip {"empty", R"([{"insert":"\n"}])"},
+    ::testing::Values(RoundTrip {"empty", R"([{"insert":"\n"}])"},
         RoundTrip {"plain", R"([{"insert":"Grace and peace\nto you\n"}])"},
         RoundTrip {"flags",
             R"([{"insert":"b","attributes":{"bold":true}},{"insert":"i","attributes":{"italic":true}},)"
@@ -71,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Deltas, AdapterRoundTrip,
         RoundTrip {"sizes stay as written",
             R"([{"insert":"t","attributes":{"size":"20"}},{"insert":"n","attributes":{"size":18}},)"
             R"({"insert":"x","attributes":{"size":"huge"}},{"insert":"\n"}])"},
-        RoundTrip {"fonts", R"([{"insert":"a","attributes":{"font":"nunito"}},{"insert":"b","attributes":{"font":"comic-sans"}},{"insert":"\n"}])"},
+        RoundTrip {"fonts",
+            R"([{"insert":"a","attributes":{"font":"nunito"}},{"insert":"b","attributes":{"font":"comic-sans"}},{"insert":"\n"}])"},
         RoundTrip {"alignments",
             R"([{"insert":"c"},{"insert":"\n","attributes":{"align":"center"}},{"insert":"r"},)"
             R"({"insert":"\n","attributes":{"align":"right"}},{"insert":"j"},{"insert":"\n","attributes":{"align":"justify"}},)"
@@ -101,14 +101,16 @@ INSTANTIATE_TEST_SUITE_P(Deltas, AdapterRoundTrip,
 TEST(TextDocumentAdapter, TypedTextTakesTheAttributesOfTheTextBeforeIt)
 {
     Fixture f;
-    f.load(R"([{"insert":"bold","attributes":{"bold":true,"color":"#FF112233"}},{"insert":" plain\n"}])");
+    f.load(
+        R"([{"insert":"bold","attributes":{"bold":true,"color":"#FF112233"}},{"insert":" plain\n"}])");
     QTextCursor cursor(&f.document);
     cursor.setPosition(4);
     cursor.insertText("er");
     cursor.setPosition(f.document.characterCount() - 1);
     cursor.insertText("!");
     EXPECT_EQ(text(f.read()),
-        text(ops(R"([{"insert":"bolder","attributes":{"bold":true,"color":"#FF112233"}},{"insert":" plain!\n"}])")));
+        text(ops(
+            R"([{"insert":"bolder","attributes":{"bold":true,"color":"#FF112233"}},{"insert":" plain!\n"}])")));
 }
 
 TEST(TextDocumentAdapter, EnterKeepsTheLineAttributesOnBothLines)
@@ -118,8 +120,9 @@ TEST(TextDocumentAdapter, EnterKeepsTheLineAttributesOnBothLines)
     QTextCursor cursor(&f.document);
     cursor.setPosition(1);
     cursor.insertBlock();
-    EXPECT_EQ(text(f.read()), text(ops(R"([{"insert":"a"},{"insert":"\n","attributes":{"align":"center"}},)"
-                                       R"({"insert":"b"},{"insert":"\n","attributes":{"align":"center"}}])")));
+    EXPECT_EQ(text(f.read()),
+        text(ops(R"([{"insert":"a"},{"insert":"\n","attributes":{"align":"center"}},)"
+                 R"({"insert":"b"},{"insert":"\n","attributes":{"align":"center"}}])")));
 }
 
 TEST(TextDocumentAdapter, FormattingSplitsAndMergesRunsAsTheModelDoes)
@@ -133,8 +136,9 @@ TEST(TextDocumentAdapter, FormattingSplitsAndMergesRunsAsTheModelDoes)
     cursor.setPosition(15);
     f.adapter.formatLines(cursor, {{"align", "center"}});
     EXPECT_EQ(text(f.read()),
-        text(ops(R"([{"insert":"one "},{"insert":"two","attributes":{"bold":true,"size":"24"}},)"
-                 R"({"insert":" three\nsecond"},{"insert":"\n","attributes":{"align":"center"}}])")));
+        text(ops(
+            R"([{"insert":"one "},{"insert":"two","attributes":{"bold":true,"size":"24"}},)"
+            R"({"insert":" three\nsecond"},{"insert":"\n","attributes":{"align":"center"}}])")));
 
     // Removing an attribute and the line alignment gives the plain text back in one run.
     cursor.setPosition(0);
@@ -151,8 +155,9 @@ TEST(TextDocumentAdapter, AnInsertedLineBreakEndsItsLineWithItsOwnAttributes)
     QTextCursor cursor(&f.document);
     cursor.setPosition(5);
     const int inserted = f.adapter.insert(cursor,
-        DeltaDocument::fromJson(ops(R"([{"insert":"John 3:16","attributes":{"bold":true}},)"
-                                    R"({"insert":"\n","attributes":{"align":"center"}},{"insert":"For God"},{"insert":"\n"}])")));
+        DeltaDocument::fromJson(ops(
+            R"([{"insert":"John 3:16","attributes":{"bold":true}},)"
+            R"({"insert":"\n","attributes":{"align":"center"}},{"insert":"For God"},{"insert":"\n"}])")));
     EXPECT_EQ(inserted, 9 + 1 + 7 + 1);
     EXPECT_EQ(cursor.position(), 5 + inserted);
     EXPECT_EQ(text(f.read()),
@@ -161,13 +166,15 @@ TEST(TextDocumentAdapter, AnInsertedLineBreakEndsItsLineWithItsOwnAttributes)
                  R"({"insert":"\n","attributes":{"align":"right"}}])")));
     // One step of the undo history.
     f.document.undo();
-    EXPECT_EQ(text(f.read()), text(ops(R"([{"insert":"Hello world"},{"insert":"\n","attributes":{"align":"right"}}])")));
+    EXPECT_EQ(text(f.read()),
+        text(ops(R"([{"insert":"Hello world"},{"insert":"\n","attributes":{"align":"right"}}])")));
 }
 
 TEST(TextDocumentAdapter, WhatTheEditorChangesItselfWinsOverTheStoredValue)
 {
     Fixture f;
-    f.load(R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"bullet"}},{"insert":"b","attributes":{"bold":true}},{"insert":"\n"}])");
+    f.load(
+        R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"bullet"}},{"insert":"b","attributes":{"bold":true}},{"insert":"\n"}])");
     // Backspace at the start of a list item takes it out of the list.
     QTextBlock first = f.document.begin();
     first.textList()->remove(first);
@@ -184,9 +191,11 @@ TEST(TextDocumentAdapter, ForeignContentComesInOnlyThroughTheTable)
 {
     Fixture f;
     QTextDocument pasted;
-    pasted.setHtml(QStringLiteral(
-        "<p style='text-align:center'><b>Bold</b> <span style='color:#ff0000;font-size:20px;font-family:Nunito'>red</span>"
-        "<span style='font-family:Wingdings'> odd</span><img src='file:///nowhere.png'></p><ul><li>item</li></ul>"));
+    pasted.setHtml(
+        QStringLiteral("<p style='text-align:center'><b>Bold</b> <span "
+                       "style='color:#ff0000;font-size:20px;font-family:Nunito'>red</span>"
+                       "<span style='font-family:Wingdings'> odd</span><img "
+                       "src='file:///nowhere.png'></p><ul><li>item</li></ul>"));
     EXPECT_EQ(text(f.adapter.foreignDelta(pasted).toJson()),
         text(ops(R"([{"insert":"Bold","attributes":{"bold":true}},{"insert":" "},)"
                  R"({"insert":"red","attributes":{"color":"#ff0000","font":"nunito","size":"20"}},)"
@@ -199,9 +208,11 @@ TEST(TextDocumentAdapter, ApplyingAFormatOnlyChangeKeepsTheTextAndIsOneUndoStep)
     Fixture f;
     f.load(R"([{"insert":"one\ntwo\n"}])");
     f.adapter.applyDelta(f.document,
-        DeltaDocument::fromJson(ops(R"([{"insert":"one"},{"insert":"\n","attributes":{"align":"center"}},)"
-                                    R"({"insert":"two"},{"insert":"\n","attributes":{"align":"center"}}])")));
-    EXPECT_EQ(f.document.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        DeltaDocument::fromJson(
+            ops(R"([{"insert":"one"},{"insert":"\n","attributes":{"align":"center"}},)"
+                R"({"insert":"two"},{"insert":"\n","attributes":{"align":"center"}}])")));
+    EXPECT_EQ(
+        f.document.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     f.document.undo();
     EXPECT_EQ(text(f.read()), text(ops(R"([{"insert":"one\ntwo\n"}])")));
 }

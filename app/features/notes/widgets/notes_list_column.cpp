@@ -100,8 +100,8 @@ void NoteIconAction::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     AppIcon::paintIcon(painter,
-        QRectF((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size), m_asset,
-        m_color, devicePixelRatioF());
+        QRectF((width() - m_size) / 2, (height() - m_size) / 2, m_size, m_size), m_asset, m_color,
+        devicePixelRatioF());
 }
 
 void NoteIconAction::mouseReleaseEvent(QMouseEvent* event)
@@ -180,7 +180,8 @@ NoteListRow::NoteListRow(const NoteListItem& item, bool active, const QDateTime&
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_title = styledLabel(QString(),
-        AppTypography::body({.fontSize = 14, .fontWeight = active ? 700 : 400, .color = textColor(dark)}),
+        AppTypography::body(
+            {.fontSize = 14, .fontWeight = active ? 700 : 400, .color = textColor(dark)}),
         this);
     m_title->setMinimumWidth(20);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -242,8 +243,10 @@ NotesListColumn::NotesListColumn(
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    m_collapse = new NoteIconAction(kIcons + "mingcute--left-line.svg", 18, iconColor(dark),
-        QStringLiteral("Collapse notes list"), [this] {
+    m_collapse = new NoteIconAction(
+        kIcons + "mingcute--left-line.svg", 18, iconColor(dark),
+        QStringLiteral("Collapse notes list"),
+        [this] {
             if (m_callbacks.onCollapse)
                 m_callbacks.onCollapse();
         },
@@ -252,25 +255,26 @@ NotesListColumn::NotesListColumn(
     row->addWidget(styledLabel(QStringLiteral("Notes"),
         AppTypography::caption({.fontSize = 13, .fontWeight = 700, .color = textColor(dark)}),
         header));
-    m_search = new OrlindeInput(
-        {.hintText = QString::fromUtf8(kSearchHint),
-            .controller = m_text,
-            .textInputAction = TextInputAction::search,
-            .onChanged = [this](const QString&) { onSearchEdited(); },
-            .style = AppTypography::body({.fontSize = 13})},
+    m_search = new OrlindeInput({.hintText = QString::fromUtf8(kSearchHint),
+                                    .controller = m_text,
+                                    .textInputAction = TextInputAction::search,
+                                    .onChanged = [this](const QString&) { onSearchEdited(); },
+                                    .style = AppTypography::body({.fontSize = 13})},
         header);
     m_search->setMinimumWidth(40);
     m_search->setFixedHeight(30);
     row->addWidget(m_search, 1);
-    m_reload = new NoteIconAction(kIcons + "mingcute--refresh-anticlockwise-1-fill.svg", 16,
-        iconColor(dark), QStringLiteral("Reload notes"),
+    m_reload = new NoteIconAction(
+        kIcons + "mingcute--refresh-anticlockwise-1-fill.svg", 16, iconColor(dark),
+        QStringLiteral("Reload notes"),
         [this] { launch(m_container.read(notesControllerProvider).loadList(), "notes"); }, header);
     row->addWidget(m_reload);
     m_reloadSpinner = new NoteSpinner(16, iconColor(dark), header);
     AppTooltip::attach(m_reloadSpinner, QStringLiteral("Reloading\u2026"));
     row->addWidget(m_reloadSpinner);
-    m_newNote = new NoteIconAction(kIcons + "mingcute--add-fill.svg", 18, iconColor(dark),
-        QStringLiteral("New note"), [this] {
+    m_newNote = new NoteIconAction(
+        kIcons + "mingcute--add-fill.svg", 18, iconColor(dark), QStringLiteral("New note"),
+        [this] {
             if (m_callbacks.onNewNote)
                 m_callbacks.onNewNote();
         },
@@ -280,7 +284,8 @@ NotesListColumn::NotesListColumn(
 
     auto* body = new QWidget(this);
     m_body = new QStackedLayout(body);
-    m_message = styledLabel(QString(), AppTypography::body({.fontSize = 13, .color = mutedColor(dark)}), body);
+    m_message = styledLabel(
+        QString(), AppTypography::body({.fontSize = 13, .color = mutedColor(dark)}), body);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setContentsMargins(12, 12, 12, 12);
@@ -473,7 +478,8 @@ void NotesListColumn::rebuildRows(
         row->deleteLater();
     }
     for (QObject* child : m_rowsHost->children())
-        if (auto* divider = qobject_cast<QWidget*>(child); divider && divider->objectName() == "divider")
+        if (auto* divider = qobject_cast<QWidget*>(child);
+            divider && divider->objectName() == "divider")
             divider->deleteLater();
     while (m_rowsLayout->count() > 0)
         delete m_rowsLayout->takeAt(0);
@@ -490,7 +496,8 @@ void NotesListColumn::rebuildRows(
             divider->setPalette(palette);
             m_rowsLayout->addWidget(divider);
         }
-        auto* row = new NoteListRow(item, activeId && *activeId == item.id, now, m_dark,
+        auto* row = new NoteListRow(
+            item, activeId && *activeId == item.id, now, m_dark,
             [this, item] {
                 if (m_callbacks.onOpen)
                     m_callbacks.onOpen(item);
@@ -511,13 +518,15 @@ CollapsedListRail::CollapsedListRail(bool dark, std::function<void()> onExpand, 
     , m_onExpand(std::move(onExpand))
 {
     setCursor(Qt::PointingHandCursor);
-    m_expand = new NoteIconAction(kIcons + "mingcute--right-line.svg", 18, iconColor(dark),
-        QStringLiteral("Show notes list"), [this] {
+    m_expand = new NoteIconAction(
+        kIcons + "mingcute--right-line.svg", 18, iconColor(dark), QStringLiteral("Show notes list"),
+        [this] {
             if (m_onExpand)
                 m_onExpand();
         },
         this);
-    m_expand->move((40 - m_expand->width()) / 2, (NotesSubheader::kHeight - m_expand->height()) / 2);
+    m_expand->move(
+        (40 - m_expand->width()) / 2, (NotesSubheader::kHeight - m_expand->height()) / 2);
 }
 
 void CollapsedListRail::paintEvent(QPaintEvent*)

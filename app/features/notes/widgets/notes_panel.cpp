@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTimer>
@@ -142,8 +143,8 @@ void NoteSwitch::paintEvent(QPaintEvent*)
 
 // --- NoteSegmentRow ---------------------------------------------------------------------------
 
-NoteSegmentRow::NoteSegmentRow(QList<Segment> segments, bool dark,
-    std::function<void(const QString&)> onTap, QWidget* parent)
+NoteSegmentRow::NoteSegmentRow(
+    QList<Segment> segments, bool dark, std::function<void(const QString&)> onTap, QWidget* parent)
     : QWidget(parent)
     , m_segments(std::move(segments))
     , m_dark(dark)
@@ -205,8 +206,8 @@ void NoteSegmentRow::mouseReleaseEvent(QMouseEvent* event)
 void NoteSegmentRow::mouseMoveEvent(QMouseEvent* event)
 {
     const int index = int((event->position().x() - 1) / kButton);
-    const QString tip = index >= 0 && index < m_segments.size() ? m_segments[index].tooltip
-                                                                 : QString();
+    const QString tip
+        = index >= 0 && index < m_segments.size() ? m_segments[index].tooltip : QString();
     if (AppTooltip* tooltip = AppTooltip::of(this); tooltip && tooltip->message() != tip)
         tooltip->setMessage(tip);
     QWidget::mouseMoveEvent(event);
@@ -232,7 +233,7 @@ VerticalAlignDropdown::VerticalAlignDropdown(NoteVerticalAlign value,
             // The highlighted button is the value already: nothing to do.
             if (tapped == verticalName(m_value) || !onChanged)
                 return;
-            onChanged(tapped == u"top" ? NoteVerticalAlign::top
+            onChanged(tapped == u"top"         ? NoteVerticalAlign::top
                     : tapped == u"lowerThirds" ? NoteVerticalAlign::lowerThirds
                                                : NoteVerticalAlign::middle);
         },
@@ -393,7 +394,8 @@ QWidget* NotesPanel::buildColumn()
     errorLayout->addStretch(1);
     errorLayout->addWidget(
         new AppIcon(kIcons + "mingcute--warning-line.svg", 28, amber, error), 0, Qt::AlignHCenter);
-    m_errorText = styledLabel(QString(), AppTypography::body({.fontSize = 14, .color = textColor(m_dark)}), error);
+    m_errorText = styledLabel(
+        QString(), AppTypography::body({.fontSize = 14, .color = textColor(m_dark)}), error);
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
     errorLayout->addWidget(m_errorText);
@@ -415,7 +417,19 @@ QWidget* NotesPanel::buildColumn()
     auto* editing = new QVBoxLayout(m_editingPage);
     editing->setContentsMargins(0, 0, 0, 0);
     editing->setSpacing(0);
-    editing->addWidget(new NotesSubheader(m_dark, buildTitleBar(), m_editingPage));
+    // A narrow column scrolls the title bar sideways rather than pile its controls up.
+    auto* barScroll = new QScrollArea(m_editingPage);
+    barScroll->setFrameShape(QFrame::NoFrame);
+    barScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    barScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    barScroll->setWidgetResizable(true);
+    barScroll->setFixedHeight(NotesSubheader::kHeight);
+    barScroll->viewport()->setAutoFillBackground(false);
+    barScroll->setAutoFillBackground(false);
+    QWidget* bar = buildTitleBar();
+    bar->setAutoFillBackground(false);
+    barScroll->setWidget(bar);
+    editing->addWidget(new NotesSubheader(m_dark, barScroll, m_editingPage));
     m_editor = new RichTextEditorBody(m_container, m_editingPage);
     m_toolbar = new NotesToolbar(m_editor, m_dark, m_editingPage);
     editing->addWidget(m_toolbar);
@@ -455,7 +469,8 @@ QWidget* NotesPanel::buildTitleBar()
         m_titleButton);
     m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleRow->addWidget(m_titleLabel, 1);
-    titleRow->addWidget(new AppIcon(kIcons + "mingcute--pencil-fill.svg", 16, mutedColor(m_dark), m_titleButton));
+    titleRow->addWidget(
+        new AppIcon(kIcons + "mingcute--pencil-fill.svg", 16, mutedColor(m_dark), m_titleButton));
     m_titleButton->installEventFilter(this);
     row->addWidget(m_titleButton, 1);
 
@@ -479,16 +494,18 @@ QWidget* NotesPanel::buildTitleBar()
     connect(m_editSwitch, &QAbstractButton::clicked, this, [this](bool on) { setEditing(on); });
     row->addWidget(m_editSwitch);
 
-    m_saveNow = new NoteIconAction(kIcons + "mingcute--save-line.svg", 16, green,
-        QStringLiteral("Save now"),
+    m_saveNow = new NoteIconAction(
+        kIcons + "mingcute--save-line.svg", 16, green, QStringLiteral("Save now"),
         [this] { launch(m_container.read(notesControllerProvider).flushSave(), "notes"); }, bar);
     row->addWidget(m_saveNow);
     m_status = styledLabel(QString(), AppTypography::caption({.fontSize = 12}), bar);
     row->addWidget(m_status);
 
-    m_chip = styledLabel(QString(), AppTypography::caption({.fontSize = 11, .fontWeight = 600}), bar);
+    m_chip
+        = styledLabel(QString(), AppTypography::caption({.fontSize = 11, .fontWeight = 600}), bar);
     m_chip->setCursor(Qt::PointingHandCursor);
-    m_chip->setContentsMargins(6, 1, 6, 1);
+    m_chip->setContentsMargins(6, 0, 6, 0);
+    m_chip->setFixedHeight(22);
     m_chip->installEventFilter(this);
     AppTooltip::attach(m_chip, QString());
     row->addWidget(m_chip);
@@ -503,7 +520,8 @@ QWidget* NotesPanel::buildTitleBar()
         },
         m_dark, bar);
     row->addWidget(m_vertical);
-    m_clear = new NoteIconAction(kIcons + "mingcute--broom-line.svg", 16, iconColor(m_dark),
+    m_clear = new NoteIconAction(
+        kIcons + "mingcute--broom-line.svg", 16, iconColor(m_dark),
         QStringLiteral("Clear from display"), [this] { m_blocks->clearNote(); }, bar);
     row->addWidget(m_clear);
     return bar;
@@ -572,8 +590,8 @@ void NotesPanel::dropController()
     refreshColumn();
 }
 
-void NotesPanel::buildController(
-    const QString& noteId, const std::optional<QJsonArray>& ops, const std::optional<QString>& title)
+void NotesPanel::buildController(const QString& noteId, const std::optional<QJsonArray>& ops,
+    const std::optional<QString>& title)
 {
     disconnect(m_changesSub);
     richtext::DocumentController* old = m_controller;
@@ -680,8 +698,8 @@ void NotesPanel::refreshTitleBar()
 {
     const NotesState state = notes();
     const QString title = titleText();
-    m_titleLabel->setText(
-        m_titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, std::max(20, m_titleLabel->width())));
+    m_titleLabel->setText(m_titleLabel->fontMetrics().elidedText(
+        title, Qt::ElideRight, std::max(20, m_titleLabel->width())));
     m_titleLabel->setProperty("fullText", title);
     m_titleButton->setVisible(!m_editingTitle);
     m_titleField->setVisible(m_editingTitle);

@@ -107,9 +107,10 @@ void NoteToolButton::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(frame, 6, 6);
     if (!m_onTap)
         painter.setOpacity(0.4);
-    const QRectF iconRect((width() - kIconSize) / 2, (height() - kIconSize) / 2, kIconSize, kIconSize);
-    AppIcon::paintIcon(painter, iconRect, m_icon, m_toggled ? sky : iconColor(m_dark),
-        devicePixelRatioF());
+    const QRectF iconRect(
+        (width() - kIconSize) / 2, (height() - kIconSize) / 2, kIconSize, kIconSize);
+    AppIcon::paintIcon(
+        painter, iconRect, m_icon, m_toggled ? sky : iconColor(m_dark), devicePixelRatioF());
 }
 
 void NoteToolButton::mouseReleaseEvent(QMouseEvent* event)
@@ -137,6 +138,7 @@ NoteMenuButton::NoteMenuButton(const QString& tooltip, bool dark, QWidget* paren
     , m_menu(new QMenu(this))
 {
     setFixedHeight(NoteToolButton::kHeight);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(tooltip);
     AppTooltip::attach(this, tooltip);
@@ -179,8 +181,8 @@ void NoteMenuButton::paintEvent(QPaintEvent*)
     const QRgb colour = iconColor(m_dark);
     int x = 8;
     if (!m_icon.isEmpty()) {
-        AppIcon::paintIcon(painter, QRectF(x, (height() - 18) / 2.0, 18, 18), m_icon, colour,
-            devicePixelRatioF());
+        AppIcon::paintIcon(
+            painter, QRectF(x, (height() - 18) / 2.0, 18, 18), m_icon, colour, devicePixelRatioF());
         x += 18 + 2;
     } else {
         x = 10;
@@ -211,8 +213,8 @@ NotesToolbar::NotesToolbar(RichTextEditorBody* editor, bool dark, QWidget* paren
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->horizontalScrollBar()->setFixedHeight(4);
+    // Scrolled with the wheel when the column is narrow; a bar would eat the strip's height.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
@@ -242,14 +244,17 @@ NotesToolbar::NotesToolbar(RichTextEditorBody* editor, bool dark, QWidget* paren
         QFont face = AppTypography::body({.fontSize = 14}).toFont();
         face.setFamilies(font.families);
         action->setFont(face);
-        connect(action, &QAction::triggered, this,
-            withEditor([key = font.key](RichTextEditorBody& e) { e.formatSelection({{"font", key}}); }));
+        connect(
+            action, &QAction::triggered, this, withEditor([key = font.key](RichTextEditorBody& e) {
+                e.formatSelection({{"font", key}});
+            }));
     }
     {
         QAction* clear = m_font->menu()->addAction(QStringLiteral("Clear"));
         clear->setObjectName(QStringLiteral("clearFont"));
-        connect(clear, &QAction::triggered, this,
-            withEditor([](RichTextEditorBody& e) { e.formatSelection({{"font", QJsonValue::Null}}); }));
+        connect(clear, &QAction::triggered, this, withEditor([](RichTextEditorBody& e) {
+            e.formatSelection({{"font", QJsonValue::Null}});
+        }));
         // Drawn in red: it takes the font away.
         QPixmap dot(10, 10);
         dot.fill(Qt::transparent);
@@ -299,8 +304,9 @@ NotesToolbar::NotesToolbar(RichTextEditorBody* editor, bool dark, QWidget* paren
             QIcon(QPixmap::fromImage(image)), QString::fromLatin1(entry.tooltip));
         action->setToolTip(QString::fromLatin1(entry.tooltip));
         connect(action, &QAction::triggered, this,
-            withEditor([value = QString::fromLatin1(entry.value)](
-                           RichTextEditorBody& e) { e.formatLines({{"align", value}}); }));
+            withEditor([value = QString::fromLatin1(entry.value)](RichTextEditorBody& e) {
+                e.formatLines({{"align", value}});
+            }));
     }
     row->addWidget(m_align);
     addGap(row, kGapBetweenGroups - kGapInGroup);
@@ -311,7 +317,8 @@ NotesToolbar::NotesToolbar(RichTextEditorBody* editor, bool dark, QWidget* paren
             e.formatLines({{"list", on ? QJsonValue() : QJsonValue(value)}});
         });
     };
-    addButton(row, icon("orlinde--list-bullet-line"), QStringLiteral("Bullet list"), list("bullet"));
+    addButton(
+        row, icon("orlinde--list-bullet-line"), QStringLiteral("Bullet list"), list("bullet"));
     addButton(
         row, icon("mingcute--list-ordered-fill"), QStringLiteral("Numbered list"), list("ordered"));
     addGap(row, kGapBetweenGroups - kGapInGroup);
@@ -426,12 +433,13 @@ void NotesToolbar::pickColor(const QString& attribute)
     m_colorDialog = dialog;
     QPointer<RichTextEditorBody> editor = m_editor;
     dialog->open();
-    connect(dialog, &QColorDialog::colorSelected, this, [editor, target, attribute](const QColor& c) {
-        if (!editor || !c.isValid())
-            return;
-        editor->setTextCursor(target);
-        editor->formatSelection({{attribute, c.name(QColor::HexArgb).toUpper()}});
-    });
+    connect(
+        dialog, &QColorDialog::colorSelected, this, [editor, target, attribute](const QColor& c) {
+            if (!editor || !c.isValid())
+                return;
+            editor->setTextCursor(target);
+            editor->formatSelection({{attribute, c.name(QColor::HexArgb).toUpper()}});
+        });
 }
 
 void NotesToolbar::paintEvent(QPaintEvent*)

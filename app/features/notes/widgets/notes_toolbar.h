@@ -84,8 +84,8 @@ public:
         const char* label;
         const char* value;
     };
-    static constexpr SizeEntry kSizes[] = {
-        {"S", "16"}, {"M", "20"}, {"L", "24"}, {"XL", "28"}, {"Default", "0"}};
+    static constexpr SizeEntry kSizes[]
+        = {{"S", "16"}, {"M", "20"}, {"L", "24"}, {"XL", "28"}, {"Default", "0"}};
 
     NotesToolbar(RichTextEditorBody* editor, bool dark, QWidget* parent = nullptr);
 
@@ -109,8 +109,8 @@ protected:
 private:
     void refresh();
     void pickColor(const QString& attribute);
-    NoteToolButton* addButton(QHBoxLayout* row, const QString& icon, const QString& tooltip,
-        std::function<void()> onTap);
+    NoteToolButton* addButton(
+        QHBoxLayout* row, const QString& icon, const QString& tooltip, std::function<void()> onTap);
 
     QPointer<RichTextEditorBody> m_editor;
     QMetaObject::Connection m_link;

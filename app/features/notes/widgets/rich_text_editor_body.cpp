@@ -34,7 +34,8 @@ QString withoutActiveParts(QString html)
 {
     static const QRegularExpression scripts(QStringLiteral("<script\\b.*?</script\\s*>"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression pictures(QStringLiteral("<(img|image|object|embed|iframe)\\b[^>]*>"),
+    static const QRegularExpression pictures(
+        QStringLiteral("<(img|image|object|embed|iframe)\\b[^>]*>"),
         QRegularExpression::CaseInsensitiveOption);
     html.remove(scripts);
     html.remove(pictures);
@@ -54,21 +55,23 @@ RichTextEditorBody::RichTextEditorBody(ProviderContainer& container, QWidget* pa
     setAcceptRichText(true);
     setTabChangesFocus(false);
     document()->setDocumentMargin(kInset);
-    connect(document(), &QTextDocument::contentsChanged, this, &RichTextEditorBody::pushToController);
+    connect(
+        document(), &QTextDocument::contentsChanged, this, &RichTextEditorBody::pushToController);
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         pushSelection();
         emit styleChanged();
     });
     connect(this, &QTextEdit::selectionChanged, this, &RichTextEditorBody::pushSelection);
-    connect(this, &QTextEdit::currentCharFormatChanged, this, [this](const QTextCharFormat& format) {
-        if (richtext::embedOf(format)) {
-            // Text typed after an embed is text.
-            QTextCharFormat typed = format;
-            richtext::clearEmbed(typed);
-            setCurrentCharFormat(typed);
-        }
-        emit styleChanged();
-    });
+    connect(
+        this, &QTextEdit::currentCharFormatChanged, this, [this](const QTextCharFormat& format) {
+            if (richtext::embedOf(format)) {
+                // Text typed after an embed is text.
+                QTextCharFormat typed = format;
+                richtext::clearEmbed(typed);
+                setCurrentCharFormat(typed);
+            }
+            emit styleChanged();
+        });
     m_settingsSub = m_container.listen(
         displaySettingsNotifierProvider, this, [this] { applyDisplaySettings(); });
     applyDisplaySettings();
@@ -84,7 +87,8 @@ void RichTextEditorBody::setController(richtext::DocumentController* controller)
     disconnect(m_controllerLink);
     m_controller = controller;
     m_pulling = true;
-    m_adapter.setDelta(*document(), controller ? controller->document() : richtext::DeltaDocument {});
+    m_adapter.setDelta(
+        *document(), controller ? controller->document() : richtext::DeltaDocument {});
     spaceParagraphs();
     document()->clearUndoRedoStacks();
     QTextCursor start(document());
@@ -160,6 +164,10 @@ void RichTextEditorBody::applyDisplaySettings()
     colours.setColor(QPalette::PlaceholderText, hint);
     setPalette(colours);
     viewport()->setAutoFillBackground(true);
+    // The program's style sheet colours text fields its own way; this one shows the output's.
+    setStyleSheet(QStringLiteral("QTextEdit#noteEditor { background-color: %1; color: %2; "
+                                 "border: none; }")
+                      .arg(background.name(), text.name()));
     document()->setDefaultFont(AppTypography::body({.fontSize = kFontSize}).toFont());
 }
 
