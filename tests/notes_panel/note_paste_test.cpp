@@ -16,8 +16,9 @@ protected:
     {
         NotesPanelTest::SetUp();
         editor = std::make_unique<RichTextEditorBody>(container);
-        controller = std::make_unique<richtext::DocumentController>(richtext::DeltaDocument::fromJson(
-            deltaOps(R"([{"insert":"Hello world","attributes":{"italic":true}},{"insert":"\n"}])")));
+        controller = std::make_unique<richtext::DocumentController>(
+            richtext::DeltaDocument::fromJson(deltaOps(
+                R"([{"insert":"Hello world","attributes":{"italic":true}},{"insert":"\n"}])")));
         editor->setController(controller.get());
         editor->resize(500, 300);
         editor->show();
@@ -34,7 +35,8 @@ protected:
         settings.verse.underline = false;
         settings.showKjvItalics = true;
         container.read(displaySettingsNotifierProvider).applyRemote(settings);
-        verse = CopiedVerse {"John 3:16 \u2014 For God so loved", "John 3:16", "For God [so] loved"};
+        verse
+            = CopiedVerse {"John 3:16 \u2014 For God so loved", "John 3:16", "For God [so] loved"};
         container.read(copiedVerseProvider).set(verse);
     }
 
@@ -57,13 +59,14 @@ TEST_F(NotePasteTest, ACopiedVerseContinuesTheLineInTheOutputStyles)
     placeCursor(5);
     QTest::keyClick(editor.get(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(document(),
-        compact(deltaOps(R"([{"insert":"Hello","attributes":{"italic":true}},)"
-                         R"({"insert":"John 3:16","attributes":{"bold":true,"color":"#ffffff"}},)"
-                         R"({"insert":"\n","attributes":{"align":"center"}},)"
-                         R"({"insert":"For God ","attributes":{"color":"#cccccc"}},)"
-                         R"({"insert":"so","attributes":{"color":"#cccccc","italic":true}},)"
-                         R"({"insert":" loved","attributes":{"color":"#cccccc"}},)"
-                         R"({"insert":"\n"},{"insert":" world","attributes":{"italic":true}},{"insert":"\n"}])")));
+        compact(deltaOps(
+            R"([{"insert":"Hello","attributes":{"italic":true}},)"
+            R"({"insert":"John 3:16","attributes":{"bold":true,"color":"#ffffff"}},)"
+            R"({"insert":"\n","attributes":{"align":"center"}},)"
+            R"({"insert":"For God ","attributes":{"color":"#cccccc"}},)"
+            R"({"insert":"so","attributes":{"color":"#cccccc","italic":true}},)"
+            R"({"insert":" loved","attributes":{"color":"#cccccc"}},)"
+            R"({"insert":"\n"},{"insert":" world","attributes":{"italic":true}},{"insert":"\n"}])")));
     EXPECT_EQ(editor->textCursor().position(), 5 + 9 + 1 + 16 + 1);
 
     // Pasting does not use the verse up: the same clipboard pastes it formatted again.
@@ -102,9 +105,10 @@ TEST_F(NotePasteTest, RichClipboardContentKeepsOnlyWhatTheTableKnows)
     placeCursor(0);
     QTest::keyClick(editor.get(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(document(),
-        compact(deltaOps(R"([{"insert":"Bold","attributes":{"bold":true}},{"insert":"moving"},)"
-                         R"({"insert":"green","attributes":{"color":"#00ff00"}},)"
-                         R"({"insert":"Hello world","attributes":{"italic":true}},{"insert":"\n"}])")));
+        compact(
+            deltaOps(R"([{"insert":"Bold","attributes":{"bold":true}},{"insert":"moving"},)"
+                     R"({"insert":"green","attributes":{"color":"#00ff00"}},)"
+                     R"({"insert":"Hello world","attributes":{"italic":true}},{"insert":"\n"}])")));
 }
 
 TEST_F(NotePasteTest, AHugePasteGoesInWhole)

@@ -3,8 +3,8 @@
 #include "features/notes/providers/note_text_slots.h"
 #include "features/notes/providers/notes_panel_layout.h"
 #include "features/notes/services/note_block_operations.h"
-#include "features/notes/widgets/notes_list_column.h"
 #include "features/notes/widgets/note_block_view.h"
+#include "features/notes/widgets/notes_list_column.h"
 #include "features/notes/widgets/notes_toolbar.h"
 #include "features/notes/widgets/rich_text_editor_body.h"
 #include "features/presenter/providers/bottom_tabs_provider.h"
@@ -169,7 +169,8 @@ TEST_F(NotesPanelTest, SavingKeepsTheEditorItsCursorAndItsUndoHistory)
     QTest::keyClicks(panel->editor(), "!");
     EXPECT_TRUE(state().dirty);
     container.read(bottomTabsProvider).setActive(BottomTab::songs);
-    ASSERT_TRUE(waitUntil([&] { return !state().dirty && state().lifecycle == NoteLifecycle::loaded; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !state().dirty && state().lifecycle == NoteLifecycle::loaded; }));
     EXPECT_EQ(onService(id)["content"].toArray(), plain("Hope!\n"));
 }
 
@@ -268,7 +269,8 @@ TEST_F(NotesPanelTest, PreviewChipWholeNoteAndVerticalAlignment)
     const auto liveBefore = noteSlot(true).state();
     ASSERT_TRUE(liveBefore);
     panel->verticalAlign()->tap("top");
-    EXPECT_EQ(container.read(notesPanelLayoutProvider).state().verticalAlign, NoteVerticalAlign::top);
+    EXPECT_EQ(
+        container.read(notesPanelLayoutProvider).state().verticalAlign, NoteVerticalAlign::top);
     EXPECT_EQ(noteSlot(false).state()->verticalAlign, NoteVerticalAlign::top);
     EXPECT_EQ(noteSlot(true).state()->verticalAlign, liveBefore->verticalAlign);
 
@@ -277,10 +279,12 @@ TEST_F(NotesPanelTest, PreviewChipWholeNoteAndVerticalAlignment)
     EXPECT_EQ(panel->wholeNoteAlign()->highlighted(), "center");
     EXPECT_TRUE(state().dirty);
     EXPECT_EQ(compact(panel->editorController()->document().toJson()),
-        compact(deltaOps(R"([{"insert":"First"},{"insert":"\n\n","attributes":{"align":"center"}},)"
-                         R"({"insert":"Second"},{"insert":"\n","attributes":{"align":"center"}}])")));
+        compact(
+            deltaOps(R"([{"insert":"First"},{"insert":"\n\n","attributes":{"align":"center"}},)"
+                     R"({"insert":"Second"},{"insert":"\n","attributes":{"align":"center"}}])")));
     // The editor shows it, and takes it back as one step.
-    EXPECT_EQ(panel->editor()->document()->lastBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+    EXPECT_EQ(panel->editor()->document()->lastBlock().blockFormat().alignment()
+            & Qt::AlignHorizontal_Mask,
         Qt::AlignHCenter);
     panel->editor()->undo();
     EXPECT_EQ(panel->wholeNoteAlign()->highlighted(), "left");
