@@ -1,6 +1,8 @@
 #include "core/json/ordered_json.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 TEST(OrderedJson, KeepsInsertionOrderAndReplacesInPlace)
