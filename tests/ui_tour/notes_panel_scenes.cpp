@@ -2,7 +2,9 @@
 // with a marked block, a note that could not be opened, a failed save, the collapsed rail and
 // a search without a match.
 
+#include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
+#include "core/ui/orlinde_input.h"
 #include "features/notes/data/notes_repository.h"
 #include "features/notes/providers/notes_controller.h"
 #include "features/notes/providers/notes_panel_layout.h"
@@ -10,8 +12,6 @@
 #include "features/notes/widgets/notes_list_column.h"
 #include "features/notes/widgets/notes_panel.h"
 #include "features/notes/widgets/rich_text_editor_body.h"
-#include "core/services/api_client.h"
-#include "core/ui/orlinde_input.h"
 #include "platform/richtext/delta_document.h"
 #include "platform/state/provider_container.h"
 #include "support/task_runner.h"
@@ -66,9 +66,10 @@ NotesPanel* sermonPanel(TourStage& stage, bool editing)
     runTask(controller.createNote());
     runTask(controller.loadList());
     QTest::qWaitFor([&] { return panel->editorController() != nullptr; }, 5000);
-    panel->editorController()->setDocument(richtext::DeltaDocument::fromJson(
-        QJsonDocument::fromJson(kSermon).array()));
-    controller.renameTitle(*controller.state().activeNoteId, QStringLiteral("The parable of the sower"));
+    panel->editorController()->setDocument(
+        richtext::DeltaDocument::fromJson(QJsonDocument::fromJson(kSermon).array()));
+    controller.renameTitle(
+        *controller.state().activeNoteId, QStringLiteral("The parable of the sower"));
     runTask(controller.flushSave());
     runTask(controller.loadList());
     panel->setEditing(editing);
@@ -83,8 +84,7 @@ const bool registered = addTourScenes({
             runTask(notes(stage).loadList());
             return panel;
         }},
-    {"notes-panel", "editor",
-        [](TourStage& stage) -> QWidget* { return sermonPanel(stage, true); },
+    {"notes-panel", "editor", [](TourStage& stage) -> QWidget* { return sermonPanel(stage, true); },
         [](TourStage& stage) {
             auto* panel = stage.window->findChild<NotesPanel*>();
             QTextCursor cursor = panel->editor()->textCursor();
@@ -115,10 +115,11 @@ const bool registered = addTourScenes({
         [](TourStage& stage) -> QWidget* {
             expandList(stage, true);
             auto* panel = new NotesPanel(stage.container, stage.dark);
-            const Note broken = runTask(stage.container.read(notesRepositoryProvider)
-                    .create(QJsonDocument::fromJson(
-                        R"([{"insert":{"image":"a","video":"b"}},{"insert":"\n"}])")
-                                .array()));
+            const Note broken
+                = runTask(stage.container.read(notesRepositoryProvider)
+                              .create(QJsonDocument::fromJson(
+                                  R"([{"insert":{"image":"a","video":"b"}},{"insert":"\n"}])")
+                                          .array()));
             runTask(notes(stage).loadList());
             runTask(notes(stage).selectNote(broken.id));
             return panel;
