@@ -20,6 +20,9 @@ fonts=(
   "@expo-google-fonts/nunito|Nunito|400Regular 500Medium 600SemiBold 700Bold"
   "@expo-google-fonts/baloo-2|Baloo2|600SemiBold 700Bold 800ExtraBold"
   "@expo-google-fonts/inter|Inter|300Light 400Regular 500Medium 600SemiBold 700Bold"
+  # Font choices of sermon notes.
+  "@expo-google-fonts/pacifico|Pacifico|400Regular"
+  "@expo-google-fonts/roboto-mono|RobotoMono|400Regular"
 )
 
 mkdir -p "$out"

@@ -23,6 +23,8 @@ QStringList fontFiles()
         "Inter_500Medium.ttf",
         "Inter_600SemiBold.ttf",
         "Inter_700Bold.ttf",
+        "Pacifico_400Regular.ttf",
+        "RobotoMono_400Regular.ttf",
     };
     QStringList files;
     for (const char* name : names)

@@ -1,5 +1,7 @@
 #include "features/presenter/render/note_document.h"
 
+#include "platform/richtext/text_document_adapter.h"
+
 #include <QColor>
 #include <QJsonObject>
 #include <QTextCursor>
@@ -25,40 +27,15 @@ std::optional<double> numberOf(const QJsonValue& value)
 
 void applyCharAttributes(QTextCharFormat& format, const QJsonObject& attributes)
 {
-    if (attributes.value(QLatin1String("bold")).toBool())
-        format.setFontWeight(700);
-    if (attributes.value(QLatin1String("italic")).toBool())
-        format.setFontItalic(true);
-    if (attributes.value(QLatin1String("underline")).toBool())
-        format.setFontUnderline(true);
-    if (attributes.value(QLatin1String("strike")).toBool())
-        format.setFontStrikeOut(true);
-    const QColor color(attributes.value(QLatin1String("color")).toString());
-    if (color.isValid())
-        format.setForeground(color);
-    const QColor background(attributes.value(QLatin1String("background")).toString());
-    if (background.isValid())
-        format.setBackground(background);
-    const QString font = attributes.value(QLatin1String("font")).toString();
-    if (!font.isEmpty())
-        format.setFontFamilies({font});
-    if (const auto size = numberOf(attributes.value(QLatin1String("size")));
-        size && std::isfinite(*size) && *size >= 1 && *size <= 2000)
-        format.setProperty(QTextFormat::FontPixelSize, int(std::lround(*size)));
+    richtext::applyInlineAttributes(format, attributes);
 }
 
 Qt::Alignment alignmentOf(const QJsonObject& attributes, Qt::Alignment fallback)
 {
-    const QString align = attributes.value(QLatin1String("align")).toString();
-    if (align == u"center")
-        return Qt::AlignHCenter;
-    if (align == u"right")
-        return Qt::AlignRight;
-    if (align == u"justify")
-        return Qt::AlignJustify;
-    if (align == u"left")
-        return Qt::AlignLeft;
-    return fallback;
+    static const QStringList known {"left", "center", "right", "justify"};
+    if (!known.contains(attributes.value(QLatin1String("align")).toString()))
+        return fallback;
+    return richtext::alignmentOf(attributes);
 }
 
 } // namespace

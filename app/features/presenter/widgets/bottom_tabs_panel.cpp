@@ -4,6 +4,7 @@
 #include "core/style/app_typography.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/text_scale.h"
+#include "features/notes/widgets/notes_panel.h"
 #include "features/presenter/widgets/context_panel.h"
 #include "features/presenter/widgets/dictionary_panel.h"
 
@@ -32,8 +33,7 @@ QString comingText(BottomTab tab)
         return QStringLiteral(
             "Your song library, with lyrics cut into slides for preview and live, will be here.");
     case BottomTab::notes:
-        return QStringLiteral(
-            "Sermon notes, split into blocks you can send to preview and live, will be here.");
+        return {};
     case BottomTab::dictionary:
         return {};
     case BottomTab::media:
@@ -158,7 +158,7 @@ BottomTabsPanel::BottomTabsPanel(ProviderContainer& container, bool isDark, QWid
     m_subscription
         = container.listen(bottomTabsProvider, this, [this](BottomTab tab) { showTab(tab); });
     const BottomTab open = container.read(bottomTabsProvider).state();
-    m_pages->setCurrentIndex(int(open));
+    showTab(open);
     for (int i = 0; i < kBottomTabCount; ++i)
         m_pills[i]->setSelected(i == int(open));
     // The first selection is where the panel starts, not a change to animate.
@@ -188,11 +188,23 @@ QWidget* BottomTabsPanel::buildPage(BottomTab tab)
         return new ContextPanel(m_container, m_isDark, m_pages);
     if (tab == BottomTab::dictionary)
         return new DictionaryPanel(m_container, m_isDark, m_pages);
+    if (tab == BottomTab::notes) {
+        // Built on its first showing: until then nothing asks the service for notes.
+        auto* host = new QWidget(m_pages);
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        return host;
+    }
     return placeholderText(comingText(tab), m_isDark, m_pages);
 }
 
 void BottomTabsPanel::showTab(BottomTab tab)
 {
+    if (tab == BottomTab::notes) {
+        QWidget* host = m_pages->widget(int(tab));
+        if (!host->findChild<NotesPanel*>())
+            host->layout()->addWidget(new NotesPanel(m_container, m_isDark, host));
+    }
     if (m_pages->currentIndex() != int(tab))
         m_pages->setCurrentIndex(int(tab));
     for (int i = 0; i < kBottomTabCount; ++i)

@@ -1,0 +1,94 @@
+#include "features/notes/widgets/notes_toolbar.h"
+#include "features/notes/widgets/rich_text_editor_body.h"
+#include "notes_panel_fixture.h"
+#include "platform/richtext/delta_document.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTextCursor>
+
+class NotesToolbarTest : public NotesPanelTest {
+protected:
+    void SetUp() override
+    {
+        NotesPanelTest::SetUp();
+        editor = std::make_unique<RichTextEditorBody>(container);
+        controller
+            = std::make_unique<richtext::DocumentController>(richtext::DeltaDocument::fromJson(
+                deltaOps(R"([{"insert":"odd","attributes":{"size":"18"}},)"
+                         R"({"insert":" words\nline two"},)"
+                         R"({"insert":"\n","attributes":{"align":"justify"}}])")));
+        editor->setController(controller.get());
+        toolbar = std::make_unique<NotesToolbar>(editor.get(), false);
+    }
+    void select(int from, int to)
+    {
+        QTextCursor cursor = editor->textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    }
+    QAction* entry(NoteMenuButton* menu, const QString& text)
+    {
+        for (QAction* action : menu->menu()->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+    QString document() const { return compact(controller->document().toJson()); }
+
+    std::unique_ptr<RichTextEditorBody> editor;
+    std::unique_ptr<richtext::DocumentController> controller;
+    std::unique_ptr<NotesToolbar> toolbar;
+};
+
+TEST_F(NotesToolbarTest, SizeMenuWritesTextValuesAndShowsDefaultForOthers)
+{
+    select(1, 2);
+    EXPECT_EQ(toolbar->currentSizeLabel(), "Default");
+    EXPECT_EQ(toolbar->sizeMenu()->text(), "Default");
+    select(4, 9);
+    entry(toolbar->sizeMenu(), "M")->trigger();
+    EXPECT_EQ(document(),
+        compact(deltaOps(R"([{"insert":"odd","attributes":{"size":"18"}},{"insert":" "},)"
+                         R"({"insert":"words","attributes":{"size":"20"}},{"insert":"\nline two"},)"
+                         R"({"insert":"\n","attributes":{"align":"justify"}}])")));
+    EXPECT_EQ(toolbar->currentSizeLabel(), "M");
+    entry(toolbar->sizeMenu(), "Default")->trigger();
+    EXPECT_EQ(document(),
+        compact(deltaOps(
+            R"([{"insert":"odd","attributes":{"size":"18"}},{"insert":" words\nline two"},)"
+            R"({"insert":"\n","attributes":{"align":"justify"}}])")));
+}
+
+TEST_F(NotesToolbarTest, ButtonsToggleAlignAndClearWhatTheSelectionHolds)
+{
+    // A justified line shows the left entry.
+    select(12, 12);
+    EXPECT_EQ(toolbar->currentAlign(), "left");
+
+    select(0, 3);
+    toolbar->button("Bold")->click();
+    EXPECT_TRUE(toolbar->button("Bold")->isToggled());
+    toolbar->button("Bullet list")->click();
+    EXPECT_TRUE(toolbar->button("Bullet list")->isToggled());
+    entry(toolbar->fontMenu(), "Nunito")->trigger();
+    EXPECT_EQ(toolbar->fontMenu()->text(), "Nunito");
+    entry(toolbar->alignMenu(), "Align centre")->trigger();
+    EXPECT_EQ(toolbar->currentAlign(), "center");
+    EXPECT_EQ(document(),
+        compact(deltaOps(
+            R"([{"insert":"odd","attributes":{"bold":true,"font":"nunito","size":"18"}},)"
+            R"({"insert":" words"},{"insert":"\n","attributes":{"align":"center","list":"bullet"}},)"
+            R"({"insert":"line two"},{"insert":"\n","attributes":{"align":"justify"}}])")));
+
+    // Undo is the editor's: one step per action.
+    toolbar->button("Undo")->click();
+    EXPECT_EQ(toolbar->currentAlign(), "left");
+
+    select(0, 18);
+    toolbar->button("Clear formatting")->click();
+    EXPECT_EQ(document(), compact(deltaOps(R"([{"insert":"odd words\nline two\n"}])")));
+    toolbar->button("Redo")->click();
+    EXPECT_EQ(document(), compact(deltaOps(R"([{"insert":"odd words\nline two\n"}])")));
+}
