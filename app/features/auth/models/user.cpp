@@ -3,6 +3,7 @@
 #include "core/json/json_strict.h"
 #include "core/time/iso8601.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
