@@ -34,13 +34,14 @@ QByteArray generationBody(const QString& panel)
     QJsonArray items;
     for (int i = 0; i < kItems; ++i) {
         items.append(QJsonObject {{"id", QString::number(i)}, {"kind", "quote"},
-            {"text", QStringLiteral("Quote %1: grace is not a reward for the finished; it is a "
-                                    "gift for the beginning, given to all who believe.")
-                         .arg(i + 1)}});
+            {"text",
+                QStringLiteral("Quote %1: grace is not a reward for the finished; it is a "
+                               "gift for the beginning, given to all who believe.")
+                    .arg(i + 1)}});
     }
-    return QJsonDocument(QJsonObject {{"generation",
-                             QJsonObject {{"id", "g"}, {"panel", panel}, {"status", "complete"},
-                                 {"items", items}}}})
+    return QJsonDocument(
+        QJsonObject {{"generation",
+            QJsonObject {{"id", "g"}, {"panel", panel}, {"status", "complete"}, {"items", items}}}})
         .toJson(QJsonDocument::Compact);
 }
 

@@ -37,7 +37,6 @@
 #include <QTest>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -90,6 +89,8 @@ template<class T> QList<T*> shown(QWidget* root)
     QList<T*> found;
     if (!root)
         return found;
+    if (auto* self = qobject_cast<T*>(root))
+        found.append(self);
     for (T* widget : root->findChildren<T*>()) {
         if (widget->isVisibleTo(root))
             found.append(widget);
@@ -296,7 +297,7 @@ TEST_F(StudioPageTest, AFailedColumnRetriesWhileTheOtherStays)
 
     answers.remove("quotes"); // the retry stalls
     clickAt(error->retryButton());
-    QApplication::processEvents();
+    ASSERT_TRUE(waitUntil([&] { return generationRequests() == 3; }));
     EXPECT_FALSE(shown<StudioSkeletonCard>(quotesTab()->bodyOf(StudioPanel::quotes)).isEmpty());
     EXPECT_EQ(quotesTab()->bodyOf(StudioPanel::application), application);
     EXPECT_EQ(generationRequests(), 3);
@@ -319,16 +320,25 @@ TEST_F(StudioPageTest, LengthChangesTheDaysShownWithoutARequest)
     // The Length at the request went with it.
     EXPECT_EQ(QJsonDocument::fromJson(server.requests().last().body)["params"]["days"].toInt(), 7);
     EXPECT_EQ(shown<StudioDayCard>(tab).size(), 5);
-    EXPECT_EQ(tab->findChild<QLabel*>("supportsNote"), nullptr);
+    const auto note = [&]() -> QLabel* {
+        for (QLabel* label : shown<QLabel>(tab)) {
+            if (label->objectName() == "supportsNote")
+                return label;
+        }
+        return nullptr;
+    };
+    // Six wanted (the Length went down while the request ran), five made.
+    ASSERT_NE(note(), nullptr);
+    controller().setDevoDays(5);
+    EXPECT_EQ(note(), nullptr);
     controller().setDevoDays(7);
     EXPECT_EQ(shown<StudioDayCard>(tab).size(), 5);
-    auto* note = tab->findChild<QLabel*>("supportsNote");
-    ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->text(), "This sermon supports 5 days.");
+    ASSERT_NE(note(), nullptr);
+    EXPECT_EQ(note()->text(), "This sermon supports 5 days.");
     controller().setDevoDays(3);
     EXPECT_EQ(shown<StudioDayCard>(tab).size(), 3);
     EXPECT_EQ(generationRequests(), 1);
-    EXPECT_FALSE(tab->daySelector()->plusButton()->hasAction() == false);
+    EXPECT_TRUE(tab->daySelector()->plusButton()->hasAction());
 }
 
 TEST_F(StudioPageTest, ExportsWriteIntoTheDownloadsFolderAndRevealTheFile)
@@ -379,23 +389,30 @@ TEST_F(StudioPageTest, ExportsWriteIntoTheDownloadsFolderAndRevealTheFile)
 
 TEST_F(StudioPageTest, AnUnwritableFolderGivesTheFailureToast)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     answers["summary"]
         = ScriptedHttpServer::reply(200, generationReply("summary", {itemJson("title", "Grace")}));
     showPage();
     clickRow(0);
     controller().setActiveTab(StudioPanel::summary);
     runTask(controller().generate(StudioPanel::summary));
-    QFile::setPermissions(downloads.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // A folder nobody can write into, whoever runs the test: one below a plain file.
+    QFile blocker(downloads.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString unwritable = blocker.fileName() + "/in";
+    container().overrideWith(studioExportFoldersProvider, [unwritable](Ref&) {
+        return StudioExportFolders {
+            .downloads = [unwritable]() -> std::optional<QString> { return unwritable; },
+            .documents = []() -> std::optional<QString> { return std::nullopt; }};
+    });
     runTask(generation()->runExport(
         GenerationPane::ExportFormat::docx, GenerationPane::ExportScope::panel));
-    QFile::setPermissions(
-        downloads.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     NotificationOverlay* failed = toasts(&window).last();
     EXPECT_EQ(failed->content().title, "Export failed");
-    EXPECT_TRUE(failed->content().message.startsWith("Try again. ("));
+    EXPECT_TRUE(failed->content().message.startsWith("Try again. ("))
+        << failed->content().message.toStdString();
     EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_NE(qobject_cast<SummaryTab*>(generation()->activeTab()), nullptr);
 }
 
 TEST_F(StudioPageTest, LeavingThePageDuringAnExportShowsNothing)
@@ -588,7 +605,7 @@ TEST(StudioPageServiceTest, SavedSessionsListAndGenerateQuotes)
             sendHttp(network, "POST", service.url(path), json(body), jsonHeaders(service.token())));
     };
     const HttpResult started = post("/api/v1/sessions", {{"device_label", "test"}});
-    ASSERT_EQ(started.status, 200) << started.body.constData();
+    ASSERT_EQ(started.status, 201) << started.body.constData();
     QString id = started.json()["session"].toObject()["id"].toString();
     if (id.isEmpty())
         id = started.json()["id"].toString();

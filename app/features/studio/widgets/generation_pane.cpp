@@ -126,6 +126,7 @@ void GenerationPane::refresh()
         break;
     }
     m_bodyHost->layout()->addWidget(m_tab);
+    m_tab->show();
 }
 
 void GenerationPane::rebuildExportBar(bool hasActive, bool anyReady)
@@ -146,6 +147,7 @@ void GenerationPane::rebuildExportBar(bool hasActive, bool anyReady)
         params.onExportAll = start(ExportFormat::pdf, ExportScope::all);
     m_exportBar = new StudioExportBar(params, m_exportHost);
     m_exportHost->layout()->addWidget(m_exportBar);
+    m_exportBar->show();
 }
 
 QCoro::Task<> GenerationPane::runExport(ExportFormat format, ExportScope scope)

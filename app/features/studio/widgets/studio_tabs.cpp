@@ -528,11 +528,14 @@ public:
         if (m_body && view == m_view)
             return;
         m_view = view;
-        if (m_body)
+        if (m_body) {
+            m_body->hide();
             m_body->deleteLater();
+        }
         m_body = build(view);
         m_bodyColumn->addWidget(m_body);
         m_bodyColumn->addStretch(1);
+        m_body->show();
     }
 
 protected:
@@ -753,6 +756,7 @@ void StudioSinglePanelTab::refresh()
     m_view = view;
     if (m_body) {
         m_column->removeWidget(m_body);
+        m_body->hide();
         m_body->deleteLater();
     }
     // The trailing stretch goes too; it is added again below the new body.
@@ -782,6 +786,7 @@ void StudioSinglePanelTab::refresh()
     }
     m_column->addWidget(m_body);
     m_column->addStretch(1);
+    m_body->show();
 }
 
 // ---- DevotionalsTab -----------------------------------------------------------------------
@@ -815,6 +820,7 @@ void DevotionalsTab::refreshHeader(const StudioPanelView& view)
     auto* row = static_cast<QHBoxLayout*>(m_header->layout());
     if (m_selector) {
         row->removeWidget(m_selector);
+        m_selector->hide();
         m_selector->deleteLater();
     }
     m_selectorDays = view.devoDays;
@@ -822,6 +828,7 @@ void DevotionalsTab::refreshHeader(const StudioPanelView& view)
         view.devoDays, [this](int days) { controllerOf(m_container).setDevoDays(days); }, m_dark,
         m_header);
     row->insertWidget(1, m_selector);
+    m_selector->show();
 }
 
 QList<int> DevotionalsTab::skeletonLines(const StudioPanelView& view) const
