@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -156,10 +158,14 @@ ScriptedHttpServer& server()
     return *scripted;
 }
 
-ApiClient& api(FakeClock& clock)
+// A client of its own for every picture: the stalled requests of earlier pictures keep their
+// connections, and a client has only so many to a host. Each is kept for the run, since a
+// stalled request still waits on it.
+ApiClient& freshApi(FakeClock& clock)
 {
-    static auto* client = new ApiClient(server().baseUrl(), clock);
-    return *client;
+    static std::vector<std::unique_ptr<ApiClient>> clients;
+    clients.push_back(std::make_unique<ApiClient>(server().baseUrl(), clock));
+    return *clients.back();
 }
 
 QTemporaryDir& exportFolder()
@@ -188,9 +194,9 @@ QWidget* studioPage(TourStage& stage, StudioScript script)
             = QJsonDocument::fromJson(request.body).object().value("panel").toString();
         return script.generations.value(panel, ScriptedHttpServer::stall());
     });
-    FakeClock* clock = &stage.clock;
-    stage.container.overrideWith(studioRepositoryProvider,
-        [clock](Ref&) { return std::make_unique<StudioRepository>(api(*clock)); });
+    ApiClient* api = &freshApi(stage.clock);
+    stage.container.overrideWith(
+        studioRepositoryProvider, [api](Ref&) { return std::make_unique<StudioRepository>(*api); });
     stage.container.overrideWith(studioExportFoldersProvider, [](Ref&) {
         return StudioExportFolders {
             .downloads = []() -> std::optional<QString> { return exportFolder().path(); },
@@ -200,6 +206,7 @@ QWidget* studioPage(TourStage& stage, StudioScript script)
         [](Ref&) -> RevealInFolder { return [](QString) -> QCoro::Task<> { co_return; }; });
     // A fresh selection and no generations for every picture.
     stage.container.invalidate(studioControllerProvider);
+    stage.container.invalidate(studioTranscriptsProvider);
     return stage.buildPage(AppPage::studio);
 }
 
@@ -307,8 +314,8 @@ const bool registered = addTourScenes({
                 GenerationPane::ExportFormat::pdf, GenerationPane::ExportScope::panel));
             if (!QTest::qWaitFor([] { return !QDir(exportFolder().path()).isEmpty(); }, 5000))
                 throw std::runtime_error("the export wrote nothing");
-            QTest::qWait(100);
-            stage.clock.advance(300);
+            // The toast's entrance runs on the real clock.
+            QTest::qWait(400);
             QApplication::processEvents();
         }},
 });

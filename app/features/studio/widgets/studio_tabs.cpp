@@ -40,7 +40,8 @@ public:
         , m_scale(TextScale::instance().windowScale())
     { }
 
-    QString px(double size) const { return QString::number(size * m_scale, 'f', 1) + "px"; }
+    // Whole pixels: the rich-text reader ignores a fractional size.
+    QString px(double size) const { return QString::number(qRound(size * m_scale)) + "px"; }
 
     void heading(const QString& text)
     {
@@ -131,7 +132,11 @@ QScrollArea* scrollArea(QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The pane's own fill shows through the area, its viewport and the content.
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                       "QScrollArea > QWidget#qt_scrollarea_viewport { background: transparent; }"
+                       "QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
 }
@@ -801,7 +806,8 @@ void DevotionalsTab::addHeader(QVBoxLayout* column)
 {
     m_header = transparentContent(m_content);
     auto* row = new QHBoxLayout(m_header);
-    row->setContentsMargins(0, 0, 0, 0);
+    // The gap below the Length row is the header's own, so the body's stretch stays the last item.
+    row->setContentsMargins(0, 0, 0, 16);
     row->setSpacing(12);
     auto* length = new QLabel(QStringLiteral("Length"), m_header);
     TextScale::applyStyle(length,
@@ -810,7 +816,6 @@ void DevotionalsTab::addHeader(QVBoxLayout* column)
     row->addWidget(length);
     row->addStretch(1);
     column->addWidget(m_header);
-    column->addSpacing(16);
 }
 
 void DevotionalsTab::refreshHeader(const StudioPanelView& view)
