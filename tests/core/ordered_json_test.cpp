@@ -1,5 +1,6 @@
 #include "core/json/ordered_json.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
