@@ -7,21 +7,21 @@
 
 TEST(PageRegistry, EachPageHasOneProvider)
 {
-    const FeaturePages studio {.name = QStringLiteral("studio"),
-        .pages = {{AppPage::studio, [](ProviderContainer&, QWidget* parent) -> QWidget* {
-                       return new QLabel(QStringLiteral("studio"), parent);
+    const FeaturePages display {.name = QStringLiteral("display"),
+        .pages = {{AppPage::liveDisplay, [](ProviderContainer&, QWidget* parent) -> QWidget* {
+                       return new QLabel(QStringLiteral("display"), parent);
                    }}}};
     const FeaturePages other {.name = QStringLiteral("other"),
-        .pages
-        = {{AppPage::studio, [](ProviderContainer&, QWidget*) -> QWidget* { return nullptr; }}}};
+        .pages = {{AppPage::liveDisplay,
+            [](ProviderContainer&, QWidget*) -> QWidget* { return nullptr; }}}};
 
     std::vector<const FeaturePages*> modules = featurePagesModules();
-    modules.push_back(&studio);
+    modules.push_back(&display);
     const std::map<AppPage, PageFactory> factories = pageFactories(modules);
-    ASSERT_TRUE(factories.contains(AppPage::studio));
+    ASSERT_TRUE(factories.contains(AppPage::liveDisplay));
     ProviderContainer container;
     QWidget parent;
-    auto* page = qobject_cast<QLabel*>(factories.at(AppPage::studio)(container, &parent));
+    auto* page = qobject_cast<QLabel*>(factories.at(AppPage::liveDisplay)(container, &parent));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->parent(), &parent);
 
