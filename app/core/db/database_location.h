@@ -30,12 +30,11 @@ private:
 // file of its own). The location before takes over again when one goes.
 //
 // `Db` provides `defaultPath()`, `openOptions(path)`, `kAfterFailure` and `kOpenedLine`.
-template <class Db>
-class DatabaseLocation {
+template<class Db> class DatabaseLocation {
 public:
     explicit DatabaseLocation(const QString& path)
         : m_opening(std::make_shared<DatabaseOpening>(
-              [path] { return Db::openOptions(path); }, Db::kAfterFailure, Db::kOpenedLine))
+            [path] { return Db::openOptions(path); }, Db::kAfterFailure, Db::kOpenedLine))
         , m_previous(std::exchange(current(), this))
     { }
     ~DatabaseLocation()
