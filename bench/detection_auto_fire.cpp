@@ -19,6 +19,7 @@
 #include "platform/state/provider_container.h"
 #include "platform/state/ref.h"
 #include "support/bench_main.h"
+#include "support/bench_mic.h"
 #include "support/bench_service.h"
 
 #include <QCoreApplication>
@@ -26,41 +27,6 @@
 #include <QPointer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-
-namespace {
-
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-// A microphone that speaks when told.
-class BenchMic : public MicRecorder {
-public:
-    QCoro::Task<QList<InputDevice>> listInputDevices() override { co_return QList<InputDevice> {}; }
-    QCoro::Task<> start(std::optional<QString>) override
-    {
-        recording = true;
-        co_return;
-    }
-    QCoro::Task<> stop() override
-    {
-        recording = false;
-        co_return;
-    }
-    bool isRecording() const override { return recording; }
-    void dispose() override { recording = false; }
-    bool recording = false;
-};
-
-} // namespace
 
 static void BM_FinalLineToLiveVerse(benchmark::State& state)
 {

@@ -27,18 +27,6 @@
 
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 // One signed-in device with a hand-moved clock.
 struct Device {
     ProviderContainer container;

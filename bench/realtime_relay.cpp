@@ -21,18 +21,6 @@ namespace {
 
 const QString kChannel = QStringLiteral("private-bench.relay");
 
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 QCoro::Task<QString> sign(service::RealtimeServer* server, QString socketId, QString channel)
 {
     co_return server->signature(socketId, channel);

@@ -38,6 +38,9 @@ private:
     double m_startMs;
 };
 
+// Runs the event loop until `done` holds; false when `timeoutMs` passed first.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+
 // The whole main of a benchmark program: reads the benchmark flags (an unknown one ends it with
 // status 1), makes the application and runs the benchmarks the flags select.
 int runBenchmarks(int argc, char** argv, const BenchOptions& options = {});

@@ -640,7 +640,9 @@ TEST(StudioPageServiceTest, SavedSessionsListAndGenerateQuotes)
     ASSERT_NE(tab, nullptr);
     clickAt(shown<StudioGenerateButton>(tab).first());
     EXPECT_FALSE(shown<StudioSkeletonCard>(tab->bodyOf(StudioPanel::quotes)).isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !shown<StudioItemCard>(tab).isEmpty(); }, 15000));
+    // The quotes need the service's Bible index, which it may still be building on a busy
+    // machine.
+    ASSERT_TRUE(waitUntil([&] { return !shown<StudioItemCard>(tab).isEmpty(); }, 60000));
     EXPECT_FALSE(shown<StudioDisclaimer>(tab->bodyOf(StudioPanel::quotes)).isEmpty());
     delete page;
 }

@@ -15,8 +15,10 @@ TEST(PageRegistry, EachPageHasOneProvider)
         .pages = {{AppPage::liveDisplay,
             [](ProviderContainer&, QWidget*) -> QWidget* { return nullptr; }}}};
 
-    std::vector<const FeaturePages*> modules = featurePagesModules();
-    modules.push_back(&display);
+    // The program's own modules provide each page once.
+    EXPECT_NO_THROW(pageFactories(featurePagesModules()));
+
+    std::vector<const FeaturePages*> modules {&display};
     const std::map<AppPage, PageFactory> factories = pageFactories(modules);
     ASSERT_TRUE(factories.contains(AppPage::liveDisplay));
     ProviderContainer container;

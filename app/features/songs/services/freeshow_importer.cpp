@@ -126,7 +126,7 @@ QString extractSlideText(const Json& slide)
 } // namespace
 
 FreeShowImporter::FreeShowImporter(Clock* clock)
-    : m_clock(clock ? clock : &appClock())
+    : SongFileImporter(clock, &hasExt, &parseShowBytes, QStringLiteral("FreeShow"))
 { }
 
 bool FreeShowImporter::hasExt(const QString& path)
@@ -200,42 +200,6 @@ std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
     if (parsed.sections.isEmpty())
         return std::nullopt;
     return parsed;
-}
-
-QCoro::Task<ScanResult> FreeShowImporter::parseFromDirectory(QString folder)
-{
-    const QDateTime readAt = QDateTime::fromMSecsSinceEpoch(m_clock->wallMs());
-    auto parsing = offLoop([folder, readAt] {
-        if (!files::folderExists(folder))
-            throw SongFolderNotFoundError(folder);
-        const QStringList paths = files::listFilesRecursive(folder, hasExt);
-        ScanResult result;
-        result.found = int(paths.size());
-        for (const QString& path : paths) {
-            try {
-                const QByteArray bytes = files::readWholeFile(path);
-                if (std::optional<ParsedSong> song = parseShowBytes(path, bytes, readAt))
-                    result.songs.append(std::move(*song));
-            } catch (const std::exception& e) {
-                qDebug().noquote() << QStringLiteral("FreeShow parse failed for %1: %2")
-                                          .arg(path, QString::fromUtf8(e.what()));
-            }
-        }
-        if (result.songs.isEmpty())
-            result.message = QString::fromLatin1(kNoSongsFoundMessage);
-        return result;
-    });
-    co_return co_await std::move(parsing);
-}
-
-QCoro::Task<int> FreeShowImporter::countFilesAtPath(QString folder)
-{
-    auto counting = offLoop([folder] {
-        if (!files::folderExists(folder))
-            return 0;
-        return int(files::listFilesRecursive(folder, hasExt).size());
-    });
-    co_return co_await std::move(counting);
 }
 
 QCoro::Task<bool> FreeShowImporter::verifyMatch(QString file)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/songs/services/song_importer.h"
+#include "features/songs/services/song_file_importer.h"
 
 #include <QByteArrayView>
 #include <optional>
@@ -9,13 +9,11 @@ class Clock;
 
 // FreeShow shows (".show"): a JSON array whose second element is the show, with its slides and
 // layouts. The order of the layouts matters, so the file is read with an order-keeping parser.
-class FreeShowImporter : public SongImporter {
+class FreeShowImporter : public SongFileImporter {
 public:
     // `clock` stamps the songs read; by default the program's clock.
     explicit FreeShowImporter(Clock* clock = nullptr);
 
-    QCoro::Task<ScanResult> parseFromDirectory(QString folder) override;
-    QCoro::Task<int> countFilesAtPath(QString folder) override;
     QCoro::Task<bool> verifyMatch(QString file) override;
 
     // The song of one show file's bytes, or none when it is no song. Throws for JSON that does
@@ -26,6 +24,4 @@ public:
 
 private:
     static bool hasExt(const QString& path);
-
-    Clock* m_clock;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/songs/services/song_importer.h"
+#include "features/songs/services/song_file_importer.h"
 
 #include <QByteArrayView>
 #include <optional>
@@ -9,13 +9,11 @@ class Clock;
 
 // ProPresenter presentations (".pro", ".pro7"): Protocol Buffers messages read without a schema.
 // Each slide text is RTF; a presentation becomes a song when its groups or arrangements say so.
-class ProPresenterImporter : public SongImporter {
+class ProPresenterImporter : public SongFileImporter {
 public:
     // `clock` stamps the songs read; by default the program's clock.
     explicit ProPresenterImporter(Clock* clock = nullptr);
 
-    QCoro::Task<ScanResult> parseFromDirectory(QString folder) override;
-    QCoro::Task<int> countFilesAtPath(QString folder) override;
     QCoro::Task<bool> verifyMatch(QString file) override;
 
     // The song of one presentation's bytes, or none when it is no song or holds no text. Throws
@@ -27,6 +25,4 @@ public:
 
 private:
     static bool hasExt(const QString& path);
-
-    Clock* m_clock;
 };

@@ -1,0 +1,53 @@
+#include "song_file_importer.h"
+
+#include "core/async/clock.h"
+#include "core/async/off_loop.h"
+#include "features/songs/services/song_import_files.h"
+
+#include <QDebug>
+
+namespace files = song_import_files;
+
+SongFileImporter::SongFileImporter(Clock* clock, Wanted wanted, Parse parse, QString logName)
+    : m_clock(clock ? clock : &appClock())
+    , m_wanted(wanted)
+    , m_parse(parse)
+    , m_logName(std::move(logName))
+{ }
+
+QCoro::Task<ScanResult> SongFileImporter::parseFromDirectory(QString folder)
+{
+    const QDateTime readAt = QDateTime::fromMSecsSinceEpoch(m_clock->wallMs());
+    auto parsing = offLoop([folder, readAt, wanted = m_wanted, parse = m_parse,
+                               logName = m_logName] {
+        if (!files::folderExists(folder))
+            throw SongFolderNotFoundError(folder);
+        const QStringList paths = files::listFilesRecursive(folder, wanted);
+        ScanResult result;
+        result.found = int(paths.size());
+        for (const QString& path : paths) {
+            try {
+                const QByteArray bytes = files::readWholeFile(path);
+                if (std::optional<ParsedSong> song = parse(path, bytes, readAt))
+                    result.songs.append(std::move(*song));
+            } catch (const std::exception& e) {
+                qDebug().noquote() << QStringLiteral("%1 parse failed for %2: %3")
+                                          .arg(logName, path, QString::fromUtf8(e.what()));
+            }
+        }
+        if (result.songs.isEmpty())
+            result.message = QString::fromLatin1(kNoSongsFoundMessage);
+        return result;
+    });
+    co_return co_await std::move(parsing);
+}
+
+QCoro::Task<int> SongFileImporter::countFilesAtPath(QString folder)
+{
+    auto counting = offLoop([folder, wanted = m_wanted] {
+        if (!files::folderExists(folder))
+            return 0;
+        return int(files::listFilesRecursive(folder, wanted).size());
+    });
+    co_return co_await std::move(counting);
+}
