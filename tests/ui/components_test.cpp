@@ -2,6 +2,7 @@
 #include "core/ui/app_icon.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/panel_card.h"
+#include "core/ui/sideways_wheel.h"
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
 #include "core/ui/virtual_canvas.h"
@@ -10,8 +11,11 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -243,4 +247,40 @@ TEST(BouncingDotsLoader, DotsRiseOneAfterAnother)
     EXPECT_EQ(loader.controller()->state(), QAbstractAnimation::Running);
     loader.hide();
     EXPECT_EQ(loader.controller()->state(), QAbstractAnimation::Stopped);
+}
+
+TEST(SidewaysWheel, TurnsTheWheelIntoSidewaysScrollOnlyWhenThereIsRoomToScroll)
+{
+    QScrollArea area;
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setWidgetResizable(true);
+    auto* strip = new QWidget;
+    strip->setMinimumWidth(600);
+    area.setWidget(strip);
+    area.resize(200, 40);
+    enableSidewaysWheel(&area);
+    area.show();
+    QApplication::processEvents();
+
+    const auto wheel = [&](QPoint pixels, QPoint angle) {
+        QWheelEvent event(QPointF(10, 10), area.viewport()->mapToGlobal(QPointF(10, 10)), pixels,
+            angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area.viewport(), &event);
+        return area.horizontalScrollBar()->value();
+    };
+    QScrollBar* bar = area.horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_GT(wheel({}, {0, -120}), 0); // a notch down moves right
+    const int afterNotch = bar->value();
+    EXPECT_LT(wheel({}, {0, 60}), afterNotch); // half a notch up moves back
+    bar->setValue(0);
+    EXPECT_EQ(wheel({0, -25}, {0, -120}), 25); // a trackpad's pixels win over the angle
+
+    // Nothing to scroll: the wheel is left to the parents.
+    strip->setMinimumWidth(0);
+    area.resize(800, 40);
+    QApplication::processEvents();
+    ASSERT_EQ(bar->maximum(), 0);
+    EXPECT_EQ(wheel({}, {0, -120}), 0);
 }

@@ -8,6 +8,7 @@
 #include "core/ui/app_icon.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/orlinde_tooltip.h"
+#include "core/ui/sideways_wheel.h"
 #include "features/notes/providers/notes_controller.h"
 #include "features/notes/providers/notes_panel_layout.h"
 #include "features/notes/services/note_block_operations.h"
@@ -429,6 +430,7 @@ QWidget* NotesPanel::buildColumn()
     QWidget* bar = buildTitleBar();
     bar->setAutoFillBackground(false);
     barScroll->setWidget(bar);
+    enableSidewaysWheel(barScroll);
     editing->addWidget(new NotesSubheader(m_dark, barScroll, m_editingPage));
     m_editor = new RichTextEditorBody(m_container, m_editingPage);
     m_toolbar = new NotesToolbar(m_editor, m_dark, m_editingPage);
@@ -460,7 +462,8 @@ QWidget* NotesPanel::buildTitleBar()
     m_titleButton = new QWidget(bar);
     m_titleButton->setCursor(Qt::PointingHandCursor);
     m_titleButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_titleButton->setMinimumWidth(40);
+    // Wide enough to tell notes apart; a narrow column scrolls the bar instead.
+    m_titleButton->setMinimumWidth(120);
     auto* titleRow = new QHBoxLayout(m_titleButton);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(4);

@@ -4,6 +4,7 @@
 #include "core/async/clock.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/panel_card.h"
+#include "core/ui/sideways_wheel.h"
 #include "features/studio/data/studio_repository.h"
 #include "features/studio/models/studio_text.h"
 #include "features/studio/providers/studio_controller.h"
@@ -56,6 +57,7 @@ GenerationPane::GenerationPane(ProviderContainer& container, bool dark, QWidget*
                                 },
             .dark = dark});
     m_tabScroll->setWidget(m_tabBar);
+    enableSidewaysWheel(m_tabScroll);
     row->addWidget(m_tabScroll, 1);
     m_exportHost = new QWidget(header);
     auto* exportRow = new QHBoxLayout(m_exportHost);
