@@ -1,5 +1,7 @@
 #include "output_window.h"
 
+#include "platform/pixels/double_size.h"
+
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
@@ -60,35 +62,10 @@ namespace {
 // Below this many device pixels a picture is scaled on the UI thread alone.
 constexpr qsizetype kBandedPixels = qsizetype(1920) * 1080;
 
-// The frame fitted into `box` (logical pixels) on black, as one painter over the window would
-// draw it; the bands of a large target are painted side by side on the thread pool, each through
-// the same transform, so they give the very pixels of a single pass.
-void paintFitted(QImage& target, const QSizeF& box, const QImage& frame, qreal ratio)
+// Writes the rows of a large target in bands side by side on the thread pool; `paintRows`
+// takes [top, bottom) and must give the very pixels a single pass would.
+template<typename PaintRows> void inBands(const QImage& target, const PaintRows& paintRows)
 {
-    const QSizeF fitted = QSizeF(frame.size()).scaled(box, Qt::KeepAspectRatio);
-    const QRectF area(
-        QPointF((box.width() - fitted.width()) / 2.0, (box.height() - fitted.height()) / 2.0),
-        fitted);
-    const QRectF device(area.topLeft() * ratio, area.size() * ratio);
-    const QRect covered(QPoint(int(std::ceil(device.left())) + 1, int(std::ceil(device.top())) + 1),
-        QPoint(int(std::floor(device.right())) - 2, int(std::floor(device.bottom())) - 2));
-    auto paintRows = [&](int top, int bottom) {
-        QImage band(target.scanLine(top), target.width(), bottom - top, target.bytesPerLine(),
-            target.format());
-        QPainter painter(&band);
-        // Black only where the frame does not cover every pixel whole: under it, the copy
-        // replaces whatever lies there.
-        QRegion bars(QRect(0, top, target.width(), bottom - top));
-        bars -= covered;
-        for (const QRect& bar : bars)
-            painter.fillRect(bar.translated(0, -top), Qt::black);
-        painter.setTransform(QTransform(ratio, 0, 0, ratio, 0, -top));
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        // The frame lands on black, where drawing it over the black and copying it are the
-        // same for premultiplied colour: copying skips the blend.
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(area, frame);
-    };
     const int height = target.height();
     QThreadPool* pool = QThreadPool::globalInstance();
     const int bands = qsizetype(target.width()) * height <= kBandedPixels
@@ -105,6 +82,47 @@ void paintFitted(QImage& target, const QSizeF& box, const QImage& frame, qreal r
     }
     paintRows(0, height / bands);
     done.acquire(bands - 1);
+}
+
+// The frame fitted into `box` (logical pixels) on black, as one painter over the window would
+// draw it, each band through the same transform.
+void paintFitted(QImage& target, const QSizeF& box, const QImage& frame, qreal ratio)
+{
+    const bool premultiplied = frame.format() == QImage::Format_ARGB32_Premultiplied
+        || frame.format() == QImage::Format_RGB32;
+    if (premultiplied && frame.size() * 2 == target.size()) {
+        // Exactly twice the frame (1080p on a 4K screen): the same weights as the smooth
+        // scale, at a fraction of its cost.
+        inBands(target, [&](int top, int bottom) {
+            Pixels::doubleSizeRows(frame.constBits(), frame.bytesPerLine(), frame.width(),
+                frame.height(), target.bits(), target.bytesPerLine(), top, bottom);
+        });
+        return;
+    }
+    const QSizeF fitted = QSizeF(frame.size()).scaled(box, Qt::KeepAspectRatio);
+    const QRectF area(
+        QPointF((box.width() - fitted.width()) / 2.0, (box.height() - fitted.height()) / 2.0),
+        fitted);
+    const QRectF device(area.topLeft() * ratio, area.size() * ratio);
+    const QRect covered(QPoint(int(std::ceil(device.left())) + 1, int(std::ceil(device.top())) + 1),
+        QPoint(int(std::floor(device.right())) - 2, int(std::floor(device.bottom())) - 2));
+    inBands(target, [&](int top, int bottom) {
+        QImage band(target.scanLine(top), target.width(), bottom - top, target.bytesPerLine(),
+            target.format());
+        QPainter painter(&band);
+        // Black only where the frame does not cover every pixel whole: under it, the copy
+        // replaces whatever lies there.
+        QRegion bars(QRect(0, top, target.width(), bottom - top));
+        bars -= covered;
+        for (const QRect& bar : bars)
+            painter.fillRect(bar.translated(0, -top), Qt::black);
+        painter.setTransform(QTransform(ratio, 0, 0, ratio, 0, -top));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // The frame lands on black, where drawing it over the black and copying it are the
+        // same for premultiplied colour: copying skips the blend.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(area, frame);
+    });
 }
 
 } // namespace

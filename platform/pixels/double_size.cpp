@@ -1,0 +1,97 @@
+#include "platform/pixels/double_size.h"
+
+#include <algorithm>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+namespace Pixels {
+
+namespace {
+
+// One source row's channels, blended vertically with weights summing to 4, padded with one
+// clamped pixel each side so the horizontal pass needs no edge cases.
+void blendRows(const uchar* near, const uchar* far, int width, quint16* out)
+{
+    const qsizetype count = qsizetype(width) * 4;
+    quint16* channels = out + 4;
+    qsizetype i = 0;
+#if defined(__x86_64__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(near + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far + i));
+        const __m128i aLow = _mm_unpacklo_epi8(a, zero);
+        const __m128i aHigh = _mm_unpackhi_epi8(a, zero);
+        const __m128i bLow = _mm_unpacklo_epi8(b, zero);
+        const __m128i bHigh = _mm_unpackhi_epi8(b, zero);
+        // 3 × near + far
+        const __m128i low = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(aLow, 1), aLow), bLow);
+        const __m128i high = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(aHigh, 1), aHigh), bHigh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(channels + i), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(channels + i + 8), high);
+    }
+#endif
+    for (; i < count; ++i)
+        channels[i] = quint16(3 * near[i] + far[i]);
+    std::copy(channels, channels + 4, out);
+    std::copy(channels + count - 4, channels + count, channels + count);
+}
+
+// The horizontal pass over one blended row: output pixel 2x weighs x-1 and x by 1:3, pixel
+// 2x+1 weighs x and x+1 by 3:1; with the vertical 1:3 that is 16 in all.
+void spreadRow(const quint16* padded, int width, uchar* target)
+{
+    const quint16* channels = padded + 4;
+    int x = 0;
+#if defined(__x86_64__)
+    const __m128i round = _mm_set1_epi16(8);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    for (; x + 2 <= width; x += 2) {
+        const quint16* at = channels + qsizetype(x) * 4;
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 4));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
+        const __m128i triple = _mm_add_epi16(_mm_slli_epi16(here, 1), here);
+        const __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(left, triple), round), 4);
+        const __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(triple, right), round), 4);
+        const __m128i first = _mm_unpacklo_epi64(even, odd);
+        const __m128i second = _mm_unpackhi_epi64(even, odd);
+        const __m128i bytes = _mm_or_si128(_mm_packus_epi16(first, second), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + qsizetype(x) * 8), bytes);
+    }
+#endif
+    for (; x < width; ++x) {
+        const quint16* at = channels + qsizetype(x) * 4;
+        uchar* out = target + qsizetype(x) * 8;
+        for (int c = 0; c < 4; ++c) {
+            const int triple = 3 * at[c];
+            out[c] = uchar((at[c - 4] + triple + 8) >> 4);
+            out[c + 4] = uchar((triple + at[c + 4] + 8) >> 4);
+        }
+        out[3] = out[7] = 0xff;
+    }
+}
+
+} // namespace
+
+void doubleSizeRows(const uchar* source, qsizetype sourceStride, int width, int height,
+    uchar* target, qsizetype targetStride, int firstRow, int endRow)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, height * 2);
+    std::vector<quint16> blended((qsizetype(width) + 2) * 4);
+    for (int row = firstRow; row < endRow; ++row) {
+        const int y = row / 2;
+        // Row 2y lies a quarter above source row y, row 2y+1 a quarter below it.
+        const int other = row % 2 == 0 ? std::max(y - 1, 0) : std::min(y + 1, height - 1);
+        blendRows(source + y * sourceStride, source + other * sourceStride, width, blended.data());
+        spreadRow(blended.data(), width, target + row * targetStride);
+    }
+}
+
+} // namespace Pixels

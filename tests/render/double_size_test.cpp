@@ -1,0 +1,89 @@
+#include "platform/pixels/double_size.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+QImage noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int alpha = random.bounded(256);
+            row[x] = qRgba(random.bounded(alpha + 1), random.bounded(alpha + 1),
+                random.bounded(alpha + 1), alpha);
+        }
+    }
+    return image;
+}
+
+// What the output window drew before: the frame scaled smoothly over black by Qt's painter.
+QImage smoothlyByQt(const QImage& frame)
+{
+    QImage target(frame.size() * 2, QImage::Format_RGB32);
+    target.fill(Qt::black);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(target.size())), frame);
+    return target;
+}
+
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)),
+                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
+// Widths around the two pixels the vector loop takes at once, so its tail and both clamped
+// edges are covered; bands written separately must join into the one picture.
+TEST(DoubleSize, GivesTheSmoothScalesPixelsInBandsAndAtEveryWidth)
+{
+    for (const QSize size : {QSize(1, 1), QSize(2, 3), QSize(3, 2), QSize(17, 9), QSize(64, 36)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const QImage frame = noise(size.width(), size.height());
+        QImage doubled(size * 2, QImage::Format_RGB32);
+        doubled.fill(Qt::white);
+        const int split = size.height(); // an odd row for odd heights
+        Pixels::doubleSizeRows(frame.constBits(), frame.bytesPerLine(), frame.width(),
+            frame.height(), doubled.bits(), doubled.bytesPerLine(), 0, split);
+        Pixels::doubleSizeRows(frame.constBits(), frame.bytesPerLine(), frame.width(),
+            frame.height(), doubled.bits(), doubled.bytesPerLine(), split, size.height() * 2);
+        // Qt's painter truncates its weights' products in two steps where this rounds once:
+        // the two differ by a few levels at most, never by a shift of the picture.
+        EXPECT_LE(largestDifference(doubled, smoothlyByQt(frame)), 3);
+        for (int y = 0; y < doubled.height(); ++y)
+            for (int x = 0; x < doubled.width(); ++x)
+                ASSERT_EQ(qAlpha(doubled.pixel(x, y)), 255);
+    }
+}
+
+TEST(DoubleSize, WeighsTheNearestPixelsNineThreeThreeOne)
+{
+    // A 2 × 2 checker of 0 and 160: inside, every output pixel is 9:3:3:1 of the four.
+    QImage frame(2, 2, QImage::Format_RGB32);
+    frame.setPixel(0, 0, qRgb(160, 160, 160));
+    frame.setPixel(1, 0, qRgb(0, 0, 0));
+    frame.setPixel(0, 1, qRgb(0, 0, 0));
+    frame.setPixel(1, 1, qRgb(160, 160, 160));
+    QImage doubled(4, 4, QImage::Format_RGB32);
+    Pixels::doubleSizeRows(frame.constBits(), frame.bytesPerLine(), 2, 2, doubled.bits(),
+        doubled.bytesPerLine(), 0, 4);
+    EXPECT_EQ(qRed(doubled.pixel(1, 1)), (9 * 160 + 160 + 8) / 16); // near the top-left 160
+    EXPECT_EQ(qRed(doubled.pixel(2, 1)), (3 * 160 + 3 * 160 + 8) / 16);
+    EXPECT_EQ(qRed(doubled.pixel(0, 0)), 160); // the corner clamps to its own pixel
+}
+
+} // namespace
