@@ -169,7 +169,8 @@ void HueRingPicker::setColor(QRgb color)
 QRectF HueRingPicker::squareRect() const
 {
     const QPointF centre = QRectF(rect()).center();
-    return QRectF(centre - QPointF(kSquareSize / 2, kSquareSize / 2), QSizeF(kSquareSize, kSquareSize));
+    return QRectF(
+        centre - QPointF(kSquareSize / 2, kSquareSize / 2), QSizeF(kSquareSize, kSquareSize));
 }
 
 QPointF HueRingPicker::ringPoint(double hueDegrees) const
@@ -209,9 +210,9 @@ void HueRingPicker::paintEvent(QPaintEvent*)
 
     // Markers: a circle on the ring at the hue, one in the square at saturation and value.
     painter.setBrush(Qt::NoBrush);
-    for (const QPointF& at :
-        {ringPoint(m_hue), QPointF(square.left() + m_saturation * square.width(),
-                               square.top() + (1 - m_value) * square.height())}) {
+    for (const QPointF& at : {ringPoint(m_hue),
+             QPointF(square.left() + m_saturation * square.width(),
+                 square.top() + (1 - m_value) * square.height())}) {
         painter.setPen(QPen(Qt::black, 1));
         painter.drawEllipse(at, 5.5, 5.5);
         painter.setPen(QPen(Qt::white, 2));
@@ -250,7 +251,8 @@ void HueRingPicker::dragTo(const QPointF& pos)
         return;
     if (m_drag == Drag::ring) {
         const QPointF centre = QRectF(rect()).center();
-        double degrees = qRadiansToDegrees(std::atan2(-(pos.y() - centre.y()), pos.x() - centre.x()));
+        double degrees
+            = qRadiansToDegrees(std::atan2(-(pos.y() - centre.y()), pos.x() - centre.x()));
         if (degrees < 0)
             degrees += 360;
         m_hue = degrees;
@@ -308,10 +310,12 @@ ColorPickerPopover::ColorPickerPopover(
     top->addWidget(m_hexField, 1);
     column->addLayout(top);
 
-    m_palette = new PaletteGrid(start, [this](QRgb color) { select(color); }, body);
+    m_palette = new PaletteGrid(
+        start, [this](QRgb color) { select(color); }, body);
     column->addWidget(m_palette, 0, Qt::AlignHCenter);
 
-    m_ring = new HueRingPicker(start, [this](QRgb color) { select(color); }, body);
+    m_ring = new HueRingPicker(
+        start, [this](QRgb color) { select(color); }, body);
     column->addWidget(m_ring, 0, Qt::AlignHCenter);
     scroll->setWidget(body);
 
@@ -358,8 +362,15 @@ void ColorPickerPopover::select(QRgb color)
 
 void ColorPickerPopover::commitHex()
 {
-    if (const auto color = parseHex(m_hexController->text()))
-        select(*color);
+    const auto color = parseHex(m_hexController->text());
+    if (!color)
+        return;
+    // Enter both moves the focus on (which commits) and submits: report a colour once.
+    if (*color == m_current) {
+        m_hexController->setText(toHex(*color));
+        return;
+    }
+    select(*color);
 }
 
 bool ColorPickerPopover::eventFilter(QObject* watched, QEvent* event)
@@ -372,7 +383,9 @@ bool ColorPickerPopover::eventFilter(QObject* watched, QEvent* event)
         painter.drawRoundedRect(QRectF(m_sample->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         return true;
     }
-    if (watched == m_hexField->lineEdit() && event->type() == QEvent::FocusOut)
+    // Leaving the field commits it too, unless Enter already did.
+    if (watched == m_hexField->lineEdit() && event->type() == QEvent::FocusOut
+        && m_hexController->text() != toHex(m_current))
         commitHex();
     return QWidget::eventFilter(watched, event);
 }
@@ -405,8 +418,8 @@ void SettingsPopupFrame::popUnder(QWidget* anchor)
 
 QRect SettingsPopupFrame::cardGlobalRect() const
 {
-    return QRect(mapToGlobal(QPoint(kShadow, 2)),
-        QSize(width() - 2 * kShadow, height() - kShadow - 4));
+    return QRect(
+        mapToGlobal(QPoint(kShadow, 2)), QSize(width() - 2 * kShadow, height() - kShadow - 4));
 }
 
 void SettingsPopupFrame::paintEvent(QPaintEvent*)
@@ -419,8 +432,8 @@ void SettingsPopupFrame::paintEvent(QPaintEvent*)
     for (int i = 1; i <= 6; ++i) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 10 - i));
-        painter.drawRoundedRect(card.adjusted(-i / 2.0, -i / 4.0, i / 2.0, i), 12 + i / 2.0,
-            12 + i / 2.0);
+        painter.drawRoundedRect(
+            card.adjusted(-i / 2.0, -i / 4.0, i / 2.0, i), 12 + i / 2.0, 12 + i / 2.0);
     }
     painter.setPen(QPen(qcolor(borderOf(dark)), 1));
     painter.setBrush(qcolor(surfaceOf(dark)));
@@ -437,7 +450,7 @@ ColorSwatchButton::ColorSwatchButton(QRgb color, const QString& tooltip,
     , m_onChanged(std::move(onChanged))
     , m_icon(iconAsset)
 {
-    setFixedHeight(kHeight);
+    setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
     AppTooltip::attach(this, tooltip);
 }
@@ -517,7 +530,8 @@ ShadowPopoverContent::ShadowPopoverContent(QRgb color, double size, bool isDark,
 
     auto* header = new QHBoxLayout;
     auto* sizeLabel = new QLabel(QStringLiteral("Size"), this);
-    TextScale::applyStyle(sizeLabel, AppTypography::label({.fontSize = 13, .fontWeight = 600, .color = text}));
+    TextScale::applyStyle(
+        sizeLabel, AppTypography::label({.fontSize = 13, .fontWeight = 600, .color = text}));
     header->addWidget(sizeLabel);
     header->addStretch(1);
     m_value = new QLabel(sizeText(size), this);
@@ -553,14 +567,18 @@ ShadowPopoverContent::ShadowPopoverContent(QRgb color, double size, bool isDark,
     column->addWidget(divider);
 
     auto* colourLabel = new QLabel(QStringLiteral("Colour"), this);
-    TextScale::applyStyle(colourLabel, AppTypography::label({.fontSize = 13, .fontWeight = 600, .color = text}));
+    TextScale::applyStyle(
+        colourLabel, AppTypography::label({.fontSize = 13, .fontWeight = 600, .color = text}));
     column->addWidget(colourLabel);
-    m_palette = new PaletteGrid(color, [this](QRgb picked) {
-        m_color = picked;
-        m_palette->setMarked(picked);
-        if (m_onColor)
-            m_onColor(picked);
-    }, this);
+    m_palette = new PaletteGrid(
+        color,
+        [this](QRgb picked) {
+            m_color = picked;
+            m_palette->setMarked(picked);
+            if (m_onColor)
+                m_onColor(picked);
+        },
+        this);
     column->addWidget(m_palette, 0, Qt::AlignHCenter);
 }
 
@@ -573,8 +591,8 @@ QString ShadowPopoverContent::sizeText(double size)
 
 // --- ShadowButton ----------------------------------------------------------------------------
 
-ShadowButton::ShadowButton(QRgb color, double size, bool isDark,
-    std::function<void(QRgb)> onColor, std::function<void(double)> onSize, QWidget* parent)
+ShadowButton::ShadowButton(QRgb color, double size, bool isDark, std::function<void(QRgb)> onColor,
+    std::function<void(double)> onSize, QWidget* parent)
     : QWidget(parent)
     , m_color(color)
     , m_size(size)
@@ -582,7 +600,7 @@ ShadowButton::ShadowButton(QRgb color, double size, bool isDark,
     , m_onColor(std::move(onColor))
     , m_onSize(std::move(onSize))
 {
-    setFixedHeight(kHeight);
+    setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
     AppTooltip::attach(this, tooltipText());
 }
@@ -599,7 +617,8 @@ QString ShadowButton::tooltipText() const
 {
     if (isOff())
         return QStringLiteral("Shadow \u2014 off");
-    return QStringLiteral("Shadow \u2014 ") + QString::number(std::lround(m_size)) + QStringLiteral("px");
+    return QStringLiteral("Shadow \u2014 ") + QString::number(std::lround(m_size))
+        + QStringLiteral("px");
 }
 
 ShadowPopoverContent* ShadowButton::popoverContent() const
@@ -620,14 +639,15 @@ void ShadowButton::paintEvent(QPaintEvent*)
     painter.save();
     if (isOff())
         painter.setOpacity(0.45);
-    AppIcon::paintIcon(painter, QRectF(8, (height() - 16) / 2.0, 16, 16), QString::fromLatin1(kIcon),
-        textOf(dark), devicePixelRatioF());
+    AppIcon::paintIcon(painter, QRectF(8, (height() - 16) / 2.0, 16, 16),
+        QString::fromLatin1(kIcon), textOf(dark), devicePixelRatioF());
     painter.restore();
 
     // The shadow swatch: the colour, faint and struck through when the shadow is off.
     const QRectF swatch(8 + 16 + 6, (height() - 18) / 2.0, 18, 18);
     painter.setPen(QPen(qcolor(dark ? slate600 : slate300), 1));
-    painter.setBrush(qcolor(isOff() ? withAlpha(m_color, qAlpha(m_color) / 255.0 * 0.45) : m_color));
+    painter.setBrush(
+        qcolor(isOff() ? withAlpha(m_color, qAlpha(m_color) / 255.0 * 0.45) : m_color));
     painter.drawRoundedRect(swatch.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     if (isOff()) {
         painter.save();

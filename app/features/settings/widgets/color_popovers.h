@@ -13,11 +13,11 @@ class QSlider;
 class TextEditingController;
 
 // The preset colours of every colour choice in the settings window, 8 columns by 4 rows.
-inline constexpr std::array<QRgb, 32> kSettingsPalette {
-    0xFFBAE6FD, 0xFFBBF7D0, 0xFFFEF3C7, 0xFFFED7AA, 0xFFFECACA, 0xFFE9D5FF, 0xFFD6BFA0, 0xFFFFFFFF,
-    0xFF7DD3FC, 0xFF86EFAC, 0xFFFDE047, 0xFFFDBA74, 0xFFFCA5A5, 0xFFC084FC, 0xFFB89B7A, 0xFFE5E7EB,
-    0xFF0EA5E9, 0xFF22C55E, 0xFFEAB308, 0xFFF97316, 0xFFEF4444, 0xFFA855F7, 0xFF92744F, 0xFF6B7280,
-    0xFF0369A1, 0xFF15803D, 0xFFB45309, 0xFFC2410C, 0xFFB91C1C, 0xFF7E22CE, 0xFF5C4727, 0xFF000000};
+inline constexpr std::array<QRgb, 32> kSettingsPalette {0xFFBAE6FD, 0xFFBBF7D0, 0xFFFEF3C7,
+    0xFFFED7AA, 0xFFFECACA, 0xFFE9D5FF, 0xFFD6BFA0, 0xFFFFFFFF, 0xFF7DD3FC, 0xFF86EFAC, 0xFFFDE047,
+    0xFFFDBA74, 0xFFFCA5A5, 0xFFC084FC, 0xFFB89B7A, 0xFFE5E7EB, 0xFF0EA5E9, 0xFF22C55E, 0xFFEAB308,
+    0xFFF97316, 0xFFEF4444, 0xFFA855F7, 0xFF92744F, 0xFF6B7280, 0xFF0369A1, 0xFF15803D, 0xFFB45309,
+    0xFFC2410C, 0xFFB91C1C, 0xFF7E22CE, 0xFF5C4727, 0xFF000000};
 
 // One palette cell: its colour, marked with an accent border and a check when it is the chosen
 // one (the whole 32-bit value, alpha included, has to match).
@@ -187,9 +187,8 @@ class ShadowPopoverContent : public QWidget {
 public:
     static constexpr int kWidth = 280;
 
-    ShadowPopoverContent(QRgb color, double size, bool isDark,
-        std::function<void(QRgb)> onColor, std::function<void(double)> onSize,
-        QWidget* parent = nullptr);
+    ShadowPopoverContent(QRgb color, double size, bool isDark, std::function<void(QRgb)> onColor,
+        std::function<void(double)> onSize, QWidget* parent = nullptr);
 
     QSlider* slider() const { return m_slider; }
     QLabel* valueLabel() const { return m_value; }

@@ -73,11 +73,12 @@ QString weightName(int weight)
 }
 
 // A label drawn in a given face, for the font and weight lists.
-QLabel* faceLabel(const QString& text, const QString& family, int weight, double size,
-    bool dark, QWidget* parent)
+QLabel* faceLabel(
+    const QString& text, const QString& family, int weight, double size, bool dark, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    TextStyle style {.family = family, .fontSize = size, .fontWeight = weight, .color = textOf(dark)};
+    TextStyle style {
+        .family = family, .fontSize = size, .fontWeight = weight, .color = textOf(dark)};
     TextScale::applyStyle(label, style);
     return label;
 }
@@ -171,9 +172,8 @@ protected:
             AppIcon::paintIcon(painter, QRectF(10, 10, 16, 16),
                 QStringLiteral("assets/images/icons/mingcute--check-fill.svg"), sky,
                 devicePixelRatioF());
-        TextStyle style = AppTypography::label({.fontSize = 14,
-            .fontWeight = m_checked ? 700 : 500,
-            .color = textOf(dark)});
+        TextStyle style = AppTypography::label(
+            {.fontSize = 14, .fontWeight = m_checked ? 700 : 500, .color = textOf(dark)});
         painter.setFont(style.toFont(TextScale::scaleFor(this)));
         painter.setPen(qcolor(textOf(dark)));
         painter.drawText(QRectF(34, 0, width() - 40, height()), Qt::AlignVCenter, text());
@@ -190,7 +190,7 @@ SizePicker::SizePicker(double size, std::function<void(double)> onPicked, QWidge
     , m_size(size)
     , m_onPicked(std::move(onPicked))
 {
-    setFixedHeight(32);
+    setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
     AppTooltip::attach(this, QStringLiteral("Verse size"));
 }
@@ -236,10 +236,10 @@ void SizePicker::paintEvent(QPaintEvent*)
     painter.setBrush(qcolor(dark ? slate900 : white));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     const QRgb color = textOf(dark);
-    AppIcon::paintIcon(painter, QRectF(8, 7, 18, 18), QString::fromLatin1(kIcon), color,
-        devicePixelRatioF());
-    painter.setFont(AppTypography::label({.fontSize = 13, .fontWeight = 700}).toFont(
-        TextScale::scaleFor(this)));
+    AppIcon::paintIcon(
+        painter, QRectF(8, 7, 18, 18), QString::fromLatin1(kIcon), color, devicePixelRatioF());
+    painter.setFont(AppTypography::label({.fontSize = 13, .fontWeight = 700})
+                        .toFont(TextScale::scaleFor(this)));
     painter.setPen(qcolor(color));
     painter.drawText(QRectF(32, 0, 24, height()), Qt::AlignCenter, shownLabel());
     AppIcon::paintIcon(painter, QRectF(width() - 20, 10, 12, 12),
@@ -287,10 +287,9 @@ SettingsPreviewBox::SettingsPreviewBox(NetworkImageLoader* images, QWidget* pare
     : QWidget(parent)
     , m_images(images)
 {
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMaximumWidth(DisplayPanel::kPreviewMaxWidth);
+    setFixedHeight(heightForWidth(DisplayPanel::kPreviewMaxWidth));
     if (m_images)
         connect(m_images, &NetworkImageLoader::imageFinished, this, [this] { update(); });
 }
@@ -301,6 +300,13 @@ void SettingsPreviewBox::setSettings(const DisplaySettings& settings)
         return;
     m_settings = settings;
     update();
+}
+
+void SettingsPreviewBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // 16:9 whatever width the tab leaves it.
+    setFixedHeight(heightForWidth(width()));
 }
 
 void SettingsPreviewBox::paintEvent(QPaintEvent*)
@@ -378,8 +384,8 @@ DisplayPanel::DisplayPanel(Params params, QWidget* parent)
     m_weightDropdown->setFixedWidth(130);
     auto letter = [](const QString& text, bool bold, bool italic, bool underline) {
         return [=](QPainter& painter, const QRectF& box, QRgb color) {
-            QFont font = AppTypography::label({.fontSize = 14, .fontWeight = bold ? 700 : 500})
-                             .toFont();
+            QFont font
+                = AppTypography::label({.fontSize = 14, .fontWeight = bold ? 700 : 500}).toFont();
             font.setItalic(italic);
             font.setUnderline(underline);
             painter.setFont(font);
@@ -411,11 +417,11 @@ DisplayPanel::DisplayPanel(Params params, QWidget* parent)
     QList<QWidget*> alignControls;
     for (int i = 0; i < 3; ++i) {
         const QString icon = QString::fromLatin1(kAlignIcons[i]);
-        m_align[i] = new SettingsToggle(QString::fromLatin1(alignTips[i]),
+        m_align[i] = new SettingsToggle(
+            QString::fromLatin1(alignTips[i]),
             [icon, this](QPainter& painter, const QRectF& box, QRgb color) {
-                AppIcon::paintIcon(painter,
-                    QRectF(box.center() - QPointF(8, 8), QSizeF(16, 16)), icon, color,
-                    devicePixelRatioF());
+                AppIcon::paintIcon(painter, QRectF(box.center() - QPointF(8, 8), QSizeF(16, 16)),
+                    icon, color, devicePixelRatioF());
             },
             body);
         connect(m_align[i], &QAbstractButton::clicked, this,
@@ -441,9 +447,8 @@ DisplayPanel::DisplayPanel(Params params, QWidget* parent)
         [this](double size) { writeActive(active().copyWith({.shadowSize = size})); }, body);
     m_bgColor = new ColorSwatchButton(
         m_params.settings.bgColor, QStringLiteral("Background colour"),
-        [this](QRgb color) {
-            writeBackground({.bgMode = BackgroundMode::solid, .bgColor = color});
-        },
+        [this](
+            QRgb color) { writeBackground({.bgMode = BackgroundMode::solid, .bgColor = color}); },
         QString::fromLatin1(kPaintIcon), body);
     m_bgColor->setObjectName(QStringLiteral("backgroundColorButton"));
     m_bgControl = new BgImagePillButton({},
@@ -469,8 +474,9 @@ DisplayPanel::DisplayPanel(Params params, QWidget* parent)
                             : BgFitMode::fill});
                 }},
         body);
-    column->addWidget(controlRow(
-        QStringLiteral("Decoration"), {m_textColor, m_shadow, m_bgColor, m_bgControl}));
+    m_bgControl->setFixedSize(m_bgControl->sizeHint());
+    column->addWidget(
+        controlRow(QStringLiteral("Decoration"), {m_textColor, m_shadow, m_bgColor, m_bgControl}));
 
     // KJV Italics
     m_kjv = new SettingsSwitch(body);
@@ -489,12 +495,12 @@ DisplayPanel::DisplayPanel(Params params, QWidget* parent)
     previewColumn->setContentsMargins(0, 0, 0, 0);
     previewColumn->setSpacing(8);
     auto* previewLabel = new QLabel(QStringLiteral("Preview"), previewBlock);
-    TextScale::applyStyle(
-        previewLabel, AppTypography::label({.fontSize = 14, .fontWeight = 700, .color = textOf(dark)}));
+    TextScale::applyStyle(previewLabel,
+        AppTypography::label({.fontSize = 14, .fontWeight = 700, .color = textOf(dark)}));
     previewColumn->addWidget(previewLabel);
     m_preview = new SettingsPreviewBox(m_params.images, previewBlock);
     previewColumn->addWidget(m_preview);
-    column->addWidget(previewBlock, 0, Qt::AlignHCenter);
+    column->addWidget(previewBlock, 0, Qt::AlignHCenter | Qt::AlignTop);
     column->addStretch(1);
     scroll->setWidget(body);
 
@@ -511,9 +517,8 @@ QWidget* DisplayPanel::controlRow(const QString& label, const QList<QWidget*>& c
     auto* text = new QLabel(label, row);
     text->setFixedWidth(kLabelWidth);
     TextScale::applyStyle(text,
-        AppTypography::label({.fontSize = 13,
-            .fontWeight = 600,
-            .color = m_params.isDark ? slate400 : slate500}));
+        AppTypography::label(
+            {.fontSize = 13, .fontWeight = 600, .color = m_params.isDark ? slate400 : slate500}));
     line->addWidget(text);
 
     // The controls scroll sideways when the row is too narrow for them.
@@ -535,7 +540,8 @@ QWidget* DisplayPanel::controlRow(const QString& label, const QList<QWidget*>& c
     }
     controlsRow->addStretch(1);
     scroll->setWidget(strip);
-    scroll->setFixedHeight(std::max(height, 32) + scroll->horizontalScrollBar()->sizeHint().height());
+    scroll->setFixedHeight(
+        std::max(height, 32) + scroll->horizontalScrollBar()->sizeHint().height());
     strip->setMinimumHeight(std::max(height, 32));
     line->addWidget(scroll, 1);
     row->setFixedHeight(scroll->height());
@@ -633,7 +639,8 @@ void DisplayPanel::rebuildPlacement()
     const int count = verse ? 3 : 2;
     for (int i = 0; i < count; ++i) {
         const Choice choice = verse ? verseChoices[i] : referenceChoices[i];
-        auto* button = new SettingsToggle(QString::fromUtf8(choice.tooltip),
+        auto* button = new SettingsToggle(
+            QString::fromUtf8(choice.tooltip),
             [slot = choice.slot](QPainter& painter, const QRectF& box, QRgb color) {
                 painter.save();
                 painter.translate(box.center() - QPointF(8, 8));
@@ -668,11 +675,10 @@ void DisplayPanel::refresh()
     QList<DropdownItem> fontItems;
     QList<WidgetFactory> fontShown;
     for (const QString& family : families) {
-        fontItems.append({.value = family,
-            .text = family,
-            .build = [family, dark](QWidget* parent) {
-                return faceLabel(family, family, 400, 16, dark, parent);
-            }});
+        fontItems.append(
+            {.value = family, .text = family, .build = [family, dark](QWidget* parent) {
+                 return faceLabel(family, family, 400, 16, dark, parent);
+             }});
         fontShown.append([family, dark](QWidget* parent) {
             return faceLabel(family, family, 400, 14, dark, parent);
         });
@@ -694,11 +700,9 @@ void DisplayPanel::refresh()
     QList<WidgetFactory> weightShown;
     const QString family = style.fontFamily;
     for (const auto& [weight, name] : weightList) {
-        weightItems.append({.value = weight,
-            .text = name,
-            .build = [=](QWidget* parent) {
-                return faceLabel(name, family, weight, 16, dark, parent);
-            }});
+        weightItems.append({.value = weight, .text = name, .build = [=](QWidget* parent) {
+                                return faceLabel(name, family, weight, 16, dark, parent);
+                            }});
         weightShown.append(
             [=](QWidget* parent) { return faceLabel(name, family, weight, 14, dark, parent); });
     }

@@ -94,12 +94,12 @@ public:
     SettingsPreviewBox(NetworkImageLoader* images, QWidget* parent = nullptr);
     void setSettings(const DisplaySettings& settings);
     const DisplaySettings& settings() const { return m_settings; }
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return int(std::lround(width * 9.0 / 16.0)); }
     QSize sizeHint() const override { return QSize(440, 248); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     NetworkImageLoader* m_images;

@@ -350,8 +350,8 @@ SettingsModal::SettingsModal(QWidget* window, ProviderContainer& container)
     m_savedEngine = container.read(audioSettingsNotifierProvider).state().engine;
     m_draftEngine = m_savedEngine;
     const MicSelectorState& mic = container.read(micSelectorProvider).state();
-    m_savedMicLabel = mic.useDefault || !mic.selected ? QString::fromLatin1(kDefaultMic)
-                                                      : mic.selected->label;
+    m_savedMicLabel
+        = mic.useDefault || !mic.selected ? QString::fromLatin1(kDefaultMic) : mic.selected->label;
     m_draftMicLabel = m_savedMicLabel;
 
     m_card = new CardSurface(kRadius, m_dark, this);
@@ -383,8 +383,8 @@ SettingsModal::SettingsModal(QWidget* window, ProviderContainer& container)
         pixmap.setDevicePixelRatio(dpr);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        AppIcon::paintIcon(painter, QRectF(0, 0, 18, 18), QString::fromLatin1(kCloseIcon),
-            textOf(m_dark), dpr);
+        AppIcon::paintIcon(
+            painter, QRectF(0, 0, 18, 18), QString::fromLatin1(kCloseIcon), textOf(m_dark), dpr);
         painter.end();
         m_close->setIcon(QIcon(pixmap));
         m_close->setIconSize(QSize(18, 18));
@@ -406,7 +406,8 @@ SettingsModal::SettingsModal(QWidget* window, ProviderContainer& container)
     sidebarColumn->setContentsMargins(10, 12, 10, 12);
     sidebarColumn->setSpacing(4);
     for (int i = 0; i < 3; ++i) {
-        m_sidebar[i] = new SidebarItem(kSidebarItems[i], m_dark, [this, i] { selectTab(i); }, sidebar);
+        m_sidebar[i] = new SidebarItem(
+            kSidebarItems[i], m_dark, [this, i] { selectTab(i); }, sidebar);
         m_sidebar[i]->setObjectName(QStringLiteral("settingsTab%1").arg(i));
         sidebarColumn->addWidget(m_sidebar[i]);
     }
@@ -434,7 +435,8 @@ SettingsModal::SettingsModal(QWidget* window, ProviderContainer& container)
     footerRow->setSpacing(8);
     m_status = new ElidedLabel(QString(), footer);
     m_status->setObjectName(QStringLiteral("settingsStatus"));
-    TextScale::applyStyle(m_status, AppTypography::body({.fontSize = 14, .color = m_dark ? slate400 : slate500}));
+    TextScale::applyStyle(
+        m_status, AppTypography::body({.fontSize = 14, .color = m_dark ? slate400 : slate500}));
     footerRow->addWidget(m_status, 1);
     m_reset = makeButton(ButtonVariant::text, QStringLiteral("Reset to defaults"), footer);
     m_reset->setFixedHeight(36);
@@ -541,9 +543,9 @@ void SettingsModal::patch(const DisplaySettings& settings)
 
 void SettingsModal::showTab()
 {
-    for (QWidget* old : {static_cast<QWidget*>(m_displayPanel.data()),
-             static_cast<QWidget*>(m_audioSection.data()),
-             static_cast<QWidget*>(m_shortcutsTab.data())}) {
+    for (QWidget* old :
+        {static_cast<QWidget*>(m_displayPanel.data()), static_cast<QWidget*>(m_audioSection.data()),
+            static_cast<QWidget*>(m_shortcutsTab.data())}) {
         if (old) {
             old->hide();
             old->deleteLater();
@@ -555,15 +557,13 @@ void SettingsModal::showTab()
     QWidget* panel = nullptr;
     if (m_tab == 0) {
         // A new panel each time the tab shows: it starts on the verse again.
-        m_displayPanel = new DisplayPanel({.settings = m_draft,
-                                              .onChanged =
-                                                  [this](const DisplaySettings& settings) {
-                                                      patch(settings);
-                                                  },
-                                              .isDark = m_dark,
-                                              .onOpenBgColorPicker = [this] { openBgColorPicker(); },
-                                              .images = &m_container.read(networkImageLoaderProvider),
-                                              .pickBackground = m_pickBackground},
+        m_displayPanel = new DisplayPanel(
+            {.settings = m_draft,
+                .onChanged = [this](const DisplaySettings& settings) { patch(settings); },
+                .isDark = m_dark,
+                .onOpenBgColorPicker = [this] { openBgColorPicker(); },
+                .images = &m_container.read(networkImageLoaderProvider),
+                .pickBackground = m_pickBackground},
             m_panelSlot);
         panel = m_displayPanel;
     } else if (m_tab == 1) {
@@ -636,12 +636,11 @@ void SettingsModal::onSave()
     m_question = ConfirmAlert::open(this,
         {.title = QString::fromLatin1(kRestartTitle),
             .message = QString::fromUtf8(kRestartMessage),
-            .onAnswer =
-                [self](bool yes) {
-                    if (!self || self->m_closed || !yes)
-                        return;
-                    launch(self->save(true), QStringLiteral("settings-save"));
-                }});
+            .onAnswer = [self](bool yes) {
+                if (!self || self->m_closed || !yes)
+                    return;
+                launch(self->save(true), QStringLiteral("settings-save"));
+            }});
 }
 
 QCoro::Task<void> SettingsModal::save(bool restart)

@@ -22,8 +22,7 @@ const std::array<ShortcutInfo, 7>& ShortcutsTab::shortcuts()
             "Focus the active panel\u2019s search box (Verses, Songs, Dictionary)",
             "Global (any focus)"},
         {"\u2193 / \u2192", "Next dictionary page", "Word in Preview / Live / Dictionary pane"},
-        {"\u2191 / \u2190", "Previous dictionary page",
-            "Word in Preview / Live / Dictionary pane"},
+        {"\u2191 / \u2190", "Previous dictionary page", "Word in Preview / Live / Dictionary pane"},
     }};
     return list;
 }

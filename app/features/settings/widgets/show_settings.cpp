@@ -14,6 +14,5 @@ QCoro::Task<void> showSettings(QWidget* context, bool autoOpenBgColorPicker)
     QPointer<SettingsModal> modal = SettingsModal::open(context, *container, autoOpenBgColorPicker);
     if (!modal || modal->isClosed())
         co_return;
-    // `closed` comes before the window goes; a window deleted some other way also ends the wait.
-    co_await qCoro(modal.data(), &QObject::destroyed);
+    co_await qCoro(modal.data(), &SettingsModal::closed);
 }
