@@ -90,11 +90,9 @@ TEST_F(DisplayControlsTest, TypefaceTogglesAndSizesWriteTheTargetedStyle)
     using T = DisplayPanel::StyleTarget;
     const Case cases[] = {
         {"bold on at 600 sets 400", T::verse, [](auto& s) { s.fontWeight = 600; },
-            [](DisplayPanel* p) { clickAt(p->boldToggle()); },
-            [](auto& s) { s.fontWeight = 400; }},
+            [](DisplayPanel* p) { clickAt(p->boldToggle()); }, [](auto& s) { s.fontWeight = 400; }},
         {"bold off at 500 sets 700", T::verse, [](auto& s) { s.fontWeight = 500; },
-            [](DisplayPanel* p) { clickAt(p->boldToggle()); },
-            [](auto& s) { s.fontWeight = 700; }},
+            [](DisplayPanel* p) { clickAt(p->boldToggle()); }, [](auto& s) { s.fontWeight = 700; }},
         {"italic flips", T::reference, [](auto& s) { s.italic = false; },
             [](DisplayPanel* p) { clickAt(p->italicToggle()); }, [](auto& s) { s.italic = true; }},
         {"underline flips", T::reference, [](auto& s) { s.underline = true; },
@@ -169,8 +167,8 @@ TEST_F(DisplayControlsTest, SizePresetsAreNearestWithTiesToTheLargerAndOffGridSi
         {121, "L"}};
     for (const auto& c : nearest) {
         SCOPED_TRACE(c.size);
-        EXPECT_EQ(SizePicker::kPresets[SizePicker::nearestPreset(c.size)].label,
-            std::string(c.label));
+        EXPECT_EQ(
+            SizePicker::kPresets[SizePicker::nearestPreset(c.size)].label, std::string(c.label));
     }
 
     DisplaySettings start;
@@ -216,7 +214,8 @@ TEST_F(DisplayControlsTest, ColoursAndShadowReachTheDraftAtOnce)
     clickAt(text);
     ASSERT_TRUE(text->picker());
     const QRect button(text->mapToGlobal(QPoint(0, 0)), text->size());
-    EXPECT_EQ(text->popup()->cardGlobalRect().top(), button.bottom() + 1 + SettingsPopupFrame::kGap);
+    EXPECT_EQ(
+        text->popup()->cardGlobalRect().top(), button.bottom() + 1 + SettingsPopupFrame::kGap);
     EXPECT_EQ(text->popup()->cardGlobalRect().left(), button.left());
     clickAt(text->picker()->palette()->cell(16));
     ASSERT_EQ(changes.size(), 1);
@@ -289,8 +288,8 @@ TEST_F(DisplayControlsTest, TheBackgroundControlsSixActions)
         {"image tap without one, picker dismissed", plain, {}, [](auto& t) { t.tapSquare(2); },
             std::nullopt},
         {"image double tap opens the picker even with an image", withImage,
-            PickedBackground {.path = QStringLiteral("https://example.org/b.jpg"),
-                .fit = BgFitMode::fit},
+            PickedBackground {
+                .path = QStringLiteral("https://example.org/b.jpg"), .fit = BgFitMode::fit},
             [](auto& t) { t.tapSquare(2, true); },
             withImage.copyWith({.bgMode = BackgroundMode::image,
                 .bgImageUrl = QStringLiteral("https://example.org/b.jpg"),
@@ -419,8 +418,8 @@ TEST_F(ColorPickerTest, TheRingAndSquareAreDraggedForHueSaturationAndValue)
     HueRingPicker* ring = picker->ringPicker();
     // Drag round the ring to 120°: green at full saturation and value.
     QTest::mousePress(ring, Qt::LeftButton, {}, ring->ringPoint(0).toPoint());
-    QMouseEvent move(QEvent::MouseMove, ring->ringPoint(120), ring->mapToGlobal(ring->ringPoint(120)),
-        Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, ring->ringPoint(120),
+        ring->mapToGlobal(ring->ringPoint(120)), Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(ring, &move);
     QTest::mouseRelease(ring, Qt::LeftButton, {}, ring->ringPoint(120).toPoint());
     ASSERT_FALSE(reported.isEmpty());
@@ -466,8 +465,8 @@ TEST(SettingsPreviewTest, ThePreviewIsTheOutputPainterOverTheCheckerboardWithVid
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setClipPath(path);
     };
-    const QImage solidPreview = paintWith(
-        [&](QPainter& p, const QRectF& box) { SettingsPreview::paint(p, box, solid); });
+    const QImage solidPreview
+        = paintWith([&](QPainter& p, const QRectF& box) { SettingsPreview::paint(p, box, solid); });
     const QImage solidOutput = paintWith([&](QPainter& p, const QRectF& box) {
         clipRounded(p, box);
         DisplayScreen::paint(p, box.adjusted(-m, -m, m, m), SettingsPreview::sampleInput(), solid);
@@ -476,8 +475,8 @@ TEST(SettingsPreviewTest, ThePreviewIsTheOutputPainterOverTheCheckerboardWithVid
     EXPECT_EQ(QColor(solidPreview.pixel(40, 240)).rgb(), QColor(0xFF224466).rgb());
 
     // A video background previews its colour only, whatever its poster.
-    const QImage videoPreview = paintWith(
-        [&](QPainter& p, const QRectF& box) { SettingsPreview::paint(p, box, video); });
+    const QImage videoPreview
+        = paintWith([&](QPainter& p, const QRectF& box) { SettingsPreview::paint(p, box, video); });
     EXPECT_EQ(videoPreview, solidPreview);
 
     // Transparent: the checkerboard shows through, and the painter's black shadow is drawn.

@@ -1,6 +1,7 @@
 // The settings window over the real container, signed in to the in-process service, with a
 // microphone of the test's own and the scripted speech stand-in.
 
+#include "core/services/follow_wakelock_provider.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/orlinde_dropdown.h"
@@ -16,7 +17,6 @@
 #include "features/transcription/providers/transcription_timer.h"
 #include "features/transcription/services/stt_endpoint.h"
 #include "features/transcription/widgets/audio_section.h"
-#include "core/services/follow_wakelock_provider.h"
 #include "service/api/api_router.h"
 #include "service/store/service_store.h"
 #include "service/store/sqlite_database.h"
@@ -105,7 +105,10 @@ protected:
         return container.read(transcriptionControllerProvider);
     }
     MicSelector& mic() { return container.read(micSelectorProvider); }
-    const DisplaySettings& live() { return container.read(displaySettingsNotifierProvider).state(); }
+    const DisplaySettings& live()
+    {
+        return container.read(displaySettingsNotifierProvider).state();
+    }
 
     // Opens the window the way the shell does and keeps its completion.
     SettingsModal* open(bool colourDialog = false)
@@ -114,7 +117,10 @@ protected:
         QApplication::processEvents();
         return window.findChild<SettingsModal*>();
     }
-    bool closed() { return waitFor([this] { return !window.findChild<SettingsModal*>(); }); }
+    bool closed()
+    {
+        return waitFor([this] { return !window.findChild<SettingsModal*>(); });
+    }
     int putsTo(const char* path) const
     {
         int n = 0;
@@ -286,7 +292,8 @@ TEST_F(SettingsWindowTest, AFailedSaveKeepsTheWindowAndASecondSaveRepeatsEverySt
     modal->setDraftEngine("cloud9");
     const DisplaySettings draft = modal->draft();
     save(modal);
-    ASSERT_TRUE(waitFor([&] { return toasts(QString::fromUtf8(SettingsModal::kFailedMessage)) == 1; }));
+    ASSERT_TRUE(
+        waitFor([&] { return toasts(QString::fromUtf8(SettingsModal::kFailedMessage)) == 1; }));
     EXPECT_FALSE(modal->isClosed());
     EXPECT_FALSE(modal->isSaving());
     EXPECT_TRUE(modal->saveButton()->isEnabled());
@@ -298,7 +305,8 @@ TEST_F(SettingsWindowTest, AFailedSaveKeepsTheWindowAndASecondSaveRepeatsEverySt
     EXPECT_EQ(live(), draft);
 
     save(modal);
-    ASSERT_TRUE(waitFor([&] { return toasts(QString::fromUtf8(SettingsModal::kFailedMessage)) == 2; }));
+    ASSERT_TRUE(
+        waitFor([&] { return toasts(QString::fromUtf8(SettingsModal::kFailedMessage)) == 2; }));
     EXPECT_EQ(putsTo(kDisplayPath), 2);
     EXPECT_EQ(putsTo(kEnginePath), 2);
 }
@@ -379,7 +387,8 @@ TEST_F(SettingsWindowTest, ARefusedRestartIsAFailedSaveAndLeavesTranscriptionSto
     localService().stt().setScript({.refuseKeys = true});
     save(modal);
     clickAt(modal->restartQuestion()->confirmButton());
-    ASSERT_TRUE(waitFor([&] { return toasts(QString::fromUtf8(SettingsModal::kFailedMessage)) == 1; }));
+    ASSERT_TRUE(
+        waitFor([&] { return toasts(QString::fromUtf8(SettingsModal::kFailedMessage)) == 1; }));
     EXPECT_FALSE(modal->isClosed());
     EXPECT_FALSE(controller().state().isListening);
 }

@@ -217,6 +217,11 @@ QString SizePicker::shownLabel() const
     return QString::fromLatin1(kPresets[nearestPreset(m_size)].label);
 }
 
+SettingsPopupFrame* SizePicker::menu() const
+{
+    return m_menu;
+}
+
 QList<QAbstractButton*> SizePicker::menuRows() const
 {
     return m_menu ? m_menu->content()->findChildren<QAbstractButton*>() : QList<QAbstractButton*>();

@@ -70,7 +70,7 @@ public:
     // The preset nearest to the size; of two equally near the larger.
     static int nearestPreset(double size);
     QString shownLabel() const;
-    SettingsPopupFrame* menu() const { return m_menu; }
+    SettingsPopupFrame* menu() const;
     // The menu's rows, in preset order (empty while closed).
     QList<QAbstractButton*> menuRows() const;
     QSize sizeHint() const override;
