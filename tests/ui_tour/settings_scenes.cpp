@@ -1,6 +1,6 @@
 // The settings window: the Display tab over a solid, an image and a transparent background
 // (the last two editing the reference), the Audio and Shortcuts tabs, the colour and shadow
-// popovers, the background colour dialog and the restart question.
+// popovers, the background colour dialog, a save under way and the restart question.
 
 #include "core/services/network_image_loader.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <stdexcept>
@@ -128,6 +129,19 @@ const bool registered = addTourScenes({
         [](TourStage& stage) {
             if (!SettingsModal::open(stage.window, stage.container, true))
                 throw std::runtime_error("the settings did not open");
+        }},
+    {"settings", "saving", emptyPage,
+        [](TourStage& stage) {
+            // Only a microphone nobody has is changed: the save writes the display settings
+            // as they are, and the scenes after this one see nothing new.
+            SettingsModal* modal = SettingsModal::open(stage.window, stage.container);
+            if (!modal)
+                throw std::runtime_error("the settings did not open");
+            modal->setDraftMicLabel(QStringLiteral("Tour microphone"));
+            QApplication::processEvents();
+            QTest::mouseClick(modal->saveButton(), Qt::LeftButton);
+            if (!modal->isSaving())
+                throw std::runtime_error("the save did not start");
         }},
     {"settings", "restart-question", emptyPage,
         [](TourStage& stage) {

@@ -412,7 +412,13 @@ void SettingsPopupFrame::popUnder(QWidget* anchor)
 {
     adjustSize();
     const QPoint bottomLeft = anchor->mapToGlobal(QPoint(0, anchor->height()));
-    move(bottomLeft + QPoint(-kShadow, kGap - 2));
+    QPoint at = bottomLeft + QPoint(-kShadow, kGap - 2);
+    // In a narrow window the popup moves left rather than hang over the window's right edge.
+    const QWidget* window = anchor->window();
+    const int windowRight = window->mapToGlobal(QPoint(window->width(), 0)).x();
+    if (at.x() + width() > windowRight)
+        at.setX(std::max(window->mapToGlobal(QPoint(0, 0)).x(), windowRight - width()));
+    move(at);
     show();
 }
 

@@ -622,8 +622,10 @@ QCoro::Task<void> DisplayPanel::runBackgroundPicker()
 void DisplayPanel::rebuildPlacement()
 {
     for (SettingsToggle*& button : m_placement) {
-        if (button)
+        if (button) {
+            button->hide();
             button->deleteLater();
+        }
         button = nullptr;
     }
     struct Choice {

@@ -20,6 +20,7 @@
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/widgets/audio_section.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -278,6 +279,11 @@ BgColorDialog::BgColorDialog(QRgb start, std::function<void(QRgb)> onPick, QWidg
     setObjectName(QStringLiteral("bgColorDialog"));
     const bool dark = AppThemeApplier::isDark(parent);
     m_card = new CardSurface(12, dark, this);
+    auto* shadow = new QGraphicsDropShadowEffect(m_card);
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, dark ? 150 : 70));
+    m_card->setGraphicsEffect(shadow);
     auto* layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(1, 1, 1, 1);
     m_picker = new ColorPickerPopover(start, std::move(onPick), m_card);
@@ -544,7 +550,7 @@ void SettingsModal::patch(const DisplaySettings& settings)
 void SettingsModal::showTab()
 {
     for (QWidget* old :
-        {static_cast<QWidget*>(m_displayPanel.data()), static_cast<QWidget*>(m_audioSection.data()),
+        {static_cast<QWidget*>(m_displayPanel.data()), static_cast<QWidget*>(m_audioPage.data()),
             static_cast<QWidget*>(m_shortcutsTab.data())}) {
         if (old) {
             old->hide();
@@ -553,6 +559,7 @@ void SettingsModal::showTab()
     }
     m_displayPanel = nullptr;
     m_audioSection = nullptr;
+    m_audioPage = nullptr;
     m_shortcutsTab = nullptr;
     QWidget* panel = nullptr;
     if (m_tab == 0) {
@@ -567,14 +574,19 @@ void SettingsModal::showTab()
             m_panelSlot);
         panel = m_displayPanel;
     } else if (m_tab == 1) {
+        // The section sits on the tab's usual margins, as the other tabs do.
+        auto* padded = new QWidget(m_panelSlot);
+        auto* paddedLayout = new QVBoxLayout(padded);
+        paddedLayout->setContentsMargins(16, 16, 8, 8);
         m_audioSection = new AudioSection(m_container,
             {.engine = m_draftEngine,
                 .onEngineChanged = [this](const QString& engine) { setDraftEngine(engine); },
                 .micLabel = m_draftMicLabel,
                 .onMicLabelChanged = [this](const QString& label) { setDraftMicLabel(label); }},
-            m_panelSlot);
-        m_audioSection->setContentsMargins(16, 16, 16, 16);
-        panel = m_audioSection;
+            padded);
+        paddedLayout->addWidget(m_audioSection);
+        m_audioPage = padded;
+        panel = padded;
     } else {
         m_shortcutsTab = new ShortcutsTab(m_dark, m_panelSlot);
         panel = m_shortcutsTab;

@@ -191,6 +191,7 @@ private:
     QPushButton* m_close = nullptr;
     QPointer<DisplayPanel> m_displayPanel;
     QPointer<AudioSection> m_audioSection;
+    QPointer<QWidget> m_audioPage;
     QPointer<ShortcutsTab> m_shortcutsTab;
     QPointer<BgColorDialog> m_bgDialog;
     QPointer<ConfirmAlert> m_question;
