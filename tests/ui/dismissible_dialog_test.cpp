@@ -1,5 +1,4 @@
 #include "core/ui/dismissible_dialog.h"
-#include "features/settings/widgets/show_settings.h"
 #include "ui_test_support.h"
 
 #include <QFrame>
@@ -20,10 +19,12 @@ protected:
         QApplication::processEvents();
     }
 
-    // Opens the settings and counts how often it says it closed.
-    QPointer<DismissibleDialog> openSettings()
+    // Opens a dialog and counts how often it says it closed.
+    QPointer<DismissibleDialog> openDialog()
     {
-        QPointer<DismissibleDialog> dialog = showSettings(&child);
+        QPointer<DismissibleDialog> dialog = DismissibleDialog::open(&child,
+            {.title = QStringLiteral("Backup"),
+                .message = QStringLiteral("Backups are not available in this version yet.")});
         QObject::connect(dialog, &DismissibleDialog::closed, [this] { ++closedCount; });
         QApplication::processEvents();
         return dialog;
@@ -40,15 +41,15 @@ protected:
 
 } // namespace
 
-TEST_F(DismissibleDialogTest, SettingsCoverTheWindowWithACentredCardThatSaysWhatThereIs)
+TEST_F(DismissibleDialogTest, ADialogCoversTheWindowWithACentredCardThatSaysWhatThereIs)
 {
-    QPointer<DismissibleDialog> dialog = openSettings();
+    QPointer<DismissibleDialog> dialog = openDialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->parentWidget(), &window);
     EXPECT_EQ(dialog->geometry(), window.rect());
-    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Settings"));
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Backup"));
     EXPECT_EQ(dialog->messageLabel()->text(),
-        QStringLiteral("Settings are not available in this version yet."));
+        QStringLiteral("Backups are not available in this version yet."));
     const QRect card = dialog->card()->geometry();
     EXPECT_EQ(card.width(), 480);
     EXPECT_NEAR(card.center().x(), window.width() / 2, 1);
@@ -74,7 +75,7 @@ TEST_F(DismissibleDialogTest, AClickOutsideEscapeOrCloseDismissOnceAndAClickInsi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         closedCount = 0;
-        QPointer<DismissibleDialog> dialog = openSettings();
+        QPointer<DismissibleDialog> dialog = openDialog();
         clickAt(dialog, dialog->card()->geometry().center());
         EXPECT_EQ(closedCount, 0);
         EXPECT_TRUE(dialog->isVisible());
@@ -85,5 +86,5 @@ TEST_F(DismissibleDialogTest, AClickOutsideEscapeOrCloseDismissOnceAndAClickInsi
         EXPECT_EQ(closedCount, 1);
         EXPECT_TRUE(gone(dialog));
     }
-    EXPECT_EQ(showSettings(nullptr, true), nullptr);
+    EXPECT_EQ(DismissibleDialog::open(nullptr, {}), nullptr);
 }

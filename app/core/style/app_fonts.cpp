@@ -10,26 +10,71 @@ namespace AppFonts {
 
 QStringList fontFiles()
 {
-    static const char* const names[] = {
-        "Nunito_400Regular.ttf",
-        "Nunito_500Medium.ttf",
-        "Nunito_600SemiBold.ttf",
-        "Nunito_700Bold.ttf",
-        "Baloo2_600SemiBold.ttf",
-        "Baloo2_700Bold.ttf",
-        "Baloo2_800ExtraBold.ttf",
-        "Inter_300Light.ttf",
-        "Inter_400Regular.ttf",
-        "Inter_500Medium.ttf",
-        "Inter_600SemiBold.ttf",
-        "Inter_700Bold.ttf",
-        "Pacifico_400Regular.ttf",
-        "RobotoMono_400Regular.ttf",
+    // File stem and the weights copied for it (tools/fonts/copy_fonts.sh).
+    static const struct {
+        const char* stem;
+        const char* weights;
+    } families[] = {
+        {"Nunito", "400Regular 500Medium 600SemiBold 700Bold 800ExtraBold 900Black"},
+        {"Baloo2", "400Regular 600SemiBold 700Bold 800ExtraBold"},
+        {"Inter", "300Light 400Regular 500Medium 600SemiBold 700Bold 800ExtraBold 900Black"},
+        {"Pacifico", "400Regular"},
+        {"RobotoMono", "400Regular"},
+        {"Bitter", "400Regular 600SemiBold 700Bold 800ExtraBold 900Black"},
+        {"CrimsonText", "400Regular 600SemiBold 700Bold"},
+        {"DMSans", "400Regular 600SemiBold 700Bold 800ExtraBold 900Black"},
+        {"EBGaramond", "400Regular 600SemiBold 700Bold 800ExtraBold"},
+        {"Lato", "400Regular 700Bold 900Black"},
+        {"Lora", "400Regular 600SemiBold 700Bold"},
+        {"Manrope", "400Regular 600SemiBold 700Bold 800ExtraBold"},
+        {"Merriweather", "400Regular 600SemiBold 700Bold 800ExtraBold 900Black"},
+        {"Montserrat", "400Regular 600SemiBold 700Bold 800ExtraBold 900Black"},
+        {"OpenSans", "400Regular 600SemiBold 700Bold 800ExtraBold"},
+        {"PlayfairDisplay", "400Regular 600SemiBold 700Bold 800ExtraBold 900Black"},
+        {"Poppins", "400Regular 600SemiBold 700Bold 800ExtraBold 900Black"},
+        {"PTSerif", "400Regular 700Bold"},
+        {"Quicksand", "400Regular 600SemiBold 700Bold"},
+        {"Raleway", "400Regular 600SemiBold 700Bold 800ExtraBold 900Black"},
+        {"Roboto", "400Regular 600SemiBold 700Bold 800ExtraBold 900Black"},
+        {"SourceSans3", "400Regular 600SemiBold 700Bold 800ExtraBold 900Black"},
+        {"WorkSans", "400Regular 600SemiBold 700Bold 800ExtraBold 900Black"},
     };
     QStringList files;
-    for (const char* name : names)
-        files << QStringLiteral("assets/fonts/") + QLatin1String(name);
+    for (const auto& family : families) {
+        const QString stem = QLatin1String(family.stem);
+        for (const QString& weight :
+            QString::fromLatin1(family.weights).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            files << QStringLiteral("assets/fonts/%1_%2.ttf").arg(stem, weight);
+    }
     return files;
+}
+
+const QStringList& displayFamilies()
+{
+    static const QStringList families {
+        QStringLiteral("Baloo 2"),
+        QStringLiteral("Bitter"),
+        QStringLiteral("Crimson Text"),
+        QStringLiteral("DM Sans"),
+        QStringLiteral("EB Garamond"),
+        QStringLiteral("Inter"),
+        QStringLiteral("Lato"),
+        QStringLiteral("Lora"),
+        QStringLiteral("Manrope"),
+        QStringLiteral("Merriweather"),
+        QStringLiteral("Montserrat"),
+        QStringLiteral("Nunito"),
+        QStringLiteral("Open Sans"),
+        QStringLiteral("Playfair Display"),
+        QStringLiteral("Poppins"),
+        QStringLiteral("PT Serif"),
+        QStringLiteral("Quicksand"),
+        QStringLiteral("Raleway"),
+        QStringLiteral("Roboto"),
+        QStringLiteral("Source Sans 3"),
+        QStringLiteral("Work Sans"),
+    };
+    return families;
 }
 
 namespace {

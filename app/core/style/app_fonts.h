@@ -2,10 +2,10 @@
 
 #include <QStringList>
 
-// Registers the program's font files (assets/fonts/) with Qt's font database so that the
-// families "Nunito", "Baloo 2" and "Inter" are found by name. Start-up calls it once before
-// the first window is shown; later calls do nothing. A family whose files are missing is
-// reported in the log and drawn in the system sans-serif.
+// Registers the program's font files (assets/fonts/) with Qt's font database so that its
+// families ("Nunito", "Baloo 2", "Inter" and the typefaces of live text) are found by name.
+// Start-up calls it once before the first window is shown; later calls do nothing. A family whose
+// files are missing is reported in the log and drawn in the system sans-serif.
 namespace AppFonts {
 
 struct LoadResult {
@@ -18,5 +18,8 @@ const LoadResult& ensureLoaded();
 
 // The font files, relative to the project root.
 QStringList fontFiles();
+
+// The typefaces live text can be set in, in the order the settings offer them.
+const QStringList& displayFamilies();
 
 } // namespace AppFonts

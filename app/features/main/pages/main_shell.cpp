@@ -72,7 +72,8 @@ MainShell::MainShell(ProviderContainer& container, QWidget* parent)
         m_container.read(fontScaleProvider).reset();
         refreshAppInfo(m_container, this);
     });
-    connect(m_appBar, &MainAppBar::settingsClicked, this, [this] { showSettings(this); });
+    connect(m_appBar, &MainAppBar::settingsClicked, this,
+        [this] { launch(showSettings(this), QStringLiteral("settings")); });
     connect(m_drawer, &NavDrawer::branchChosen, this, [this](int branch) {
         m_drawerOverlay->close();
         goToIndex(branch);

@@ -311,7 +311,7 @@ GoLivePanel::GoLivePanel(ProviderContainer& container, Params params, QWidget* p
                 [this] {
                     updateSettings([](DisplaySettings& s) { s.bgMode = BackgroundMode::solid; });
                 },
-            .onPickColor = [this] { showSettings(this, true); },
+            .onPickColor = [this] { launch(showSettings(this, true), QStringLiteral("settings")); },
             .onImage =
                 [this] {
                     const DisplaySettings& now

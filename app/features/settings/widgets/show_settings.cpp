@@ -1,12 +1,18 @@
 #include "features/settings/widgets/show_settings.h"
 
-#include "core/ui/dismissible_dialog.h"
+#include "features/settings/widgets/settings_modal.h"
+#include "platform/state/provider_container.h"
 
-DismissibleDialog* showSettings(QWidget* context, bool autoOpenBgColorPicker)
+#include <QCoroSignal>
+#include <QPointer>
+
+QCoro::Task<void> showSettings(QWidget* context, bool autoOpenBgColorPicker)
 {
-    // This version has no settings window yet, so there is no colour picker to open either.
-    Q_UNUSED(autoOpenBgColorPicker);
-    return DismissibleDialog::open(context,
-        {.title = QStringLiteral("Settings"),
-            .message = QStringLiteral("Settings are not available in this version yet.")});
+    ProviderContainer* container = ProviderContainer::global();
+    if (!context || !container)
+        co_return;
+    QPointer<SettingsModal> modal = SettingsModal::open(context, *container, autoOpenBgColorPicker);
+    if (!modal || modal->isClosed())
+        co_return;
+    co_await qCoro(modal.data(), &SettingsModal::closed);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-class DismissibleDialog;
+#include <QCoroTask>
+
 class QWidget;
 
-// Opens the settings over the window of `context`, as a dialog that a click outside closes.
-// `autoOpenBgColorPicker` asks for the background colour picker to open at once. The dialog is
-// returned so a caller may wait for its `closed` signal; the app bar does not.
-DismissibleDialog* showSettings(QWidget* context, bool autoOpenBgColorPicker = false);
+// Opens the settings window over the window of `context` and completes when it closes. With
+// `autoOpenBgColorPicker` the background colour dialog opens right after the window shows.
+// Without a context (or before the state container exists) it completes at once.
+QCoro::Task<void> showSettings(QWidget* context, bool autoOpenBgColorPicker = false);
