@@ -118,8 +118,9 @@ void PersistedSkippedCount::write(SongSource source, int skipped)
 }
 
 const ValueProvider<SongImporterFactory> songImporterFactoryProvider {
-    "songImporterFactoryProvider",
-    [](Ref&) -> SongImporterFactory { return [](SongSource source) { return importerFor(source); }; }};
+    "songImporterFactoryProvider", [](Ref&) -> SongImporterFactory {
+        return [](SongSource source) { return importerFor(source); };
+    }};
 
 const ValueProvider<SongSourceSearchFactory> songSourceSearchFactoryProvider {
     "songSourceSearchFactoryProvider", [](Ref&) -> SongSourceSearchFactory {
@@ -205,8 +206,9 @@ QCoro::Task<std::optional<QString>> SongImportNotifier::resolveDirectory(bool fo
     auto onProgress = [self, label](const SearchProgress& progress) {
         if (!self || self->m_disposed)
             return;
-        QString message = QStringLiteral("Searching %1\u2026 %2 files")
-                              .arg(label, EwbImportNotifier::formatThousands(progress.filesScanned));
+        QString message
+            = QStringLiteral("Searching %1\u2026 %2 files")
+                  .arg(label, EwbImportNotifier::formatThousands(progress.filesScanned));
         if (progress.matches > 0)
             message += QStringLiteral(" \u00b7 %1 matches").arg(progress.matches);
         self->setState({.phase = SongImportPhase::scanning, .message = message});
@@ -215,7 +217,8 @@ QCoro::Task<std::optional<QString>> SongImportNotifier::resolveDirectory(bool fo
     try {
         candidates = co_await search->findCandidates(source, *importer, onProgress);
     } catch (const std::exception& error) {
-        logLine(songsLog(source, QStringLiteral("broad search failed: ") + QString::fromUtf8(error.what())));
+        logLine(songsLog(
+            source, QStringLiteral("broad search failed: ") + QString::fromUtf8(error.what())));
         if (live())
             setState({});
         co_return std::nullopt;
@@ -225,7 +228,8 @@ QCoro::Task<std::optional<QString>> SongImportNotifier::resolveDirectory(bool fo
     if (m_search == search)
         m_search.reset();
     if (candidates.isEmpty()) {
-        logLine(songsLog(source, QStringLiteral("broad search found nothing; falling through to picker")));
+        logLine(songsLog(
+            source, QStringLiteral("broad search found nothing; falling through to picker")));
         setState({});
         co_return std::nullopt;
     }
@@ -314,8 +318,7 @@ QCoro::Task<void> SongImportNotifier::run(QString folder, SyncMode mode)
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
             text = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
+        } catch (...) { }
         logLine(QStringLiteral("Song %1 failed for %2 at %3: %4")
                     .arg(modeName, songSourceLogName(source), folder, text));
         if (live())
@@ -357,8 +360,7 @@ QString SongImportNotifier::friendlyError(std::exception_ptr error)
         return database;
     } catch (const std::exception& e) {
         text = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    } catch (...) { }
     if (text.contains(QLatin1String("No such file or directory")))
         return missing;
     if (text.contains(QLatin1String("Operation not permitted"))

@@ -111,7 +111,8 @@ std::optional<QString> SongSourcePaths::defaultPathFor(SongSource source)
             + QStringLiteral("/Library/Application Support/RenewedVision/ProPresenter/"
                              "UserWorkspaces/ProPresenter/Libraries");
     case SongSource::easyworship: {
-        const QStringList choices {*home + QStringLiteral("/Library/Application Support/EasyWorship"),
+        const QStringList choices {
+            *home + QStringLiteral("/Library/Application Support/EasyWorship"),
             *home + QStringLiteral("/Library/Application Support/Softouch/EasyWorship"),
             *home + QStringLiteral("/Documents/EasyWorship")};
         for (const QString& choice : choices) {
@@ -158,7 +159,8 @@ bool SongSourceSearch::nameMatches(SongSource source, const QString& path)
         return path.endsWith(QLatin1String(".show"));
     case SongSource::easyworship: {
         const QString lower = path.toLower();
-        return lower.endsWith(QLatin1String("/songs.db")) || lower.endsWith(QLatin1String("\\songs.db"))
+        return lower.endsWith(QLatin1String("/songs.db"))
+            || lower.endsWith(QLatin1String("\\songs.db"))
             || lower.endsWith(QLatin1String("/songs.dat"))
             || lower.endsWith(QLatin1String("\\songs.dat"));
     }

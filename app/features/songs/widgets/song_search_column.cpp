@@ -80,8 +80,7 @@ public:
             painter->setPen(qcolor(m_dark ? slate400 : slate500));
             const QStringList lines = wrap(preview, textWidth);
             for (qsizetype i = 0; i < lines.size(); ++i) {
-                painter->drawText(
-                    QRect(row.left() + kRowPadH, y, textWidth, metrics.height()),
+                painter->drawText(QRect(row.left() + kRowPadH, y, textWidth, metrics.height()),
                     Qt::AlignLeft | Qt::AlignVCenter, lines.at(i));
                 y += metrics.lineSpacing();
             }
@@ -98,8 +97,8 @@ private:
     int previewLines(int width, const QModelIndex& index) const
     {
         return int(wrap(index.data(SongResultsModel::PreviewRole).toString(),
-                       std::max(40, width - 2 * kRowPadH))
-                .size());
+            std::max(40, width - 2 * kRowPadH))
+                       .size());
     }
 
     // At most two lines, the second cut with an ellipsis.
@@ -189,13 +188,13 @@ SongSearchColumn::SongSearchColumn(ProviderContainer& container, bool dark, QWid
     auto* header = new SongsSubheader(dark, this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(SongsSubheader::kInset, 0, SongsSubheader::kInset, 0);
-    m_input = new OrlindeInput({.hintText = QString::fromUtf8(kHint),
-                                   .controller = m_controller,
-                                   .focusNode = m_focusNode,
-                                   .textInputAction = TextInputAction::search,
-                                   .prefixIconAsset = QStringLiteral(
-                                       "assets/images/icons/mingcute--search-2-fill.svg"),
-                                   .onChanged = [this](const QString& text) { onChanged(text); }},
+    m_input = new OrlindeInput(
+        {.hintText = QString::fromUtf8(kHint),
+            .controller = m_controller,
+            .focusNode = m_focusNode,
+            .textInputAction = TextInputAction::search,
+            .prefixIconAsset = QStringLiteral("assets/images/icons/mingcute--search-2-fill.svg"),
+            .onChanged = [this](const QString& text) { onChanged(text); }},
         header);
     m_input->setFixedHeight(32);
     m_input->lineEdit()->installEventFilter(this);
@@ -227,7 +226,8 @@ SongSearchColumn::SongSearchColumn(ProviderContainer& container, bool dark, QWid
     auto* progressPage = new QWidget(m_body);
     auto* progressLayout = new QVBoxLayout(progressPage);
     progressLayout->setContentsMargins(24, 24, 24, 24);
-    progressLayout->addWidget(new SongsSpinner(24, progressPage), 0, Qt::AlignHCenter | Qt::AlignTop);
+    progressLayout->addWidget(
+        new SongsSpinner(24, progressPage), 0, Qt::AlignHCenter | Qt::AlignTop);
     progressLayout->addStretch(1);
     m_body->addWidget(progressPage);
     m_placeholder = qobject_cast<QLabel*>(placeholderText(QString(), dark, m_body));
@@ -238,8 +238,8 @@ SongSearchColumn::SongSearchColumn(ProviderContainer& container, bool dark, QWid
         runSearch(m_pendingText);
     });
     m_filter = m_container.read(selectedSongSourceFilterProvider).state();
-    m_filterSub = m_container.listen(selectedSongSourceFilterProvider, this,
-        [this](const std::optional<SongSource>& next) {
+    m_filterSub = m_container.listen(
+        selectedSongSourceFilterProvider, this, [this](const std::optional<SongSource>& next) {
             if (next == m_filter)
                 return;
             m_filter = next;
@@ -260,7 +260,8 @@ SongSearchColumn::SongSearchColumn(ProviderContainer& container, bool dark, QWid
 SongSearchColumn::~SongSearchColumn()
 {
     m_debounce.reset();
-    m_container.read(activeSearchFocusProvider).unregisterSearch(BottomTab::songs, m_input->lineEdit());
+    m_container.read(activeSearchFocusProvider)
+        .unregisterSearch(BottomTab::songs, m_input->lineEdit());
 }
 
 void SongSearchColumn::showEvent(QShowEvent* event)
@@ -312,7 +313,8 @@ void SongSearchColumn::runSearch(const QString& text)
     m_query = trimmed;
     m_loading = true;
     refreshBody();
-    launch(search(trimmed, m_container.read(selectedSongSourceFilterProvider).state(), m_generation),
+    launch(
+        search(trimmed, m_container.read(selectedSongSourceFilterProvider).state(), m_generation),
         QStringLiteral("songs"));
 }
 

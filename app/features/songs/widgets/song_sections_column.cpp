@@ -54,11 +54,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         if (index.data(SongSectionsModel::HeaderRole).toBool())
-            return {option.rect.width(),
-                kHeaderTop + QFontMetrics(m_header).height() + kHeaderBottom};
+            return {
+                option.rect.width(), kHeaderTop + QFontMetrics(m_header).height() + kHeaderBottom};
         const int lines = int(index.data(Qt::DisplayRole).toString().count(u'\n')) + 1;
-        return {option.rect.width(),
-            kChunkPadV * 2 + lines * QFontMetrics(m_chunk).lineSpacing() + 1};
+        return {
+            option.rect.width(), kChunkPadV * 2 + lines * QFontMetrics(m_chunk).lineSpacing() + 1};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -73,7 +73,8 @@ public:
             painter->setPen(qcolor(m_dark ? slate400 : slate500));
             painter->drawText(row.adjusted(kChunkPadH, kHeaderTop, -kChunkPadH, -kHeaderBottom),
                 Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(m_header).elidedText(text, Qt::ElideRight, row.width() - 2 * kChunkPadH));
+                QFontMetrics(m_header).elidedText(
+                    text, Qt::ElideRight, row.width() - 2 * kChunkPadH));
             painter->restore();
             return;
         }
@@ -92,8 +93,8 @@ public:
         const QFontMetrics metrics(m_chunk);
         int y = row.top() + 1 + kChunkPadV;
         for (const QString& line : text.split(u'\n')) {
-            painter->drawText(QRect(row.left() + kChunkPadH, y, row.width() - 2 * kChunkPadH,
-                                  metrics.height()),
+            painter->drawText(
+                QRect(row.left() + kChunkPadH, y, row.width() - 2 * kChunkPadH, metrics.height()),
                 Qt::AlignLeft | Qt::AlignVCenter,
                 metrics.elidedText(line, Qt::ElideRight, row.width() - 2 * kChunkPadH));
             y += metrics.lineSpacing();
@@ -376,8 +377,8 @@ void SongAlignmentPill::mouseMoveEvent(QMouseEvent* event)
         if (segmentRect(segment.value).contains(event->position().toPoint()))
             tip = QString::fromUtf8(segment.tooltip);
     }
-    if (AppTooltip* tooltip = AppTooltip::of(this); tooltip && !tip.isEmpty()
-        && tooltip->message() != tip)
+    if (AppTooltip* tooltip = AppTooltip::of(this);
+        tooltip && !tip.isEmpty() && tooltip->message() != tip)
         tooltip->setMessage(tip);
     QWidget::mouseMoveEvent(event);
 }
@@ -413,12 +414,14 @@ SongSectionsColumn::SongSectionsColumn(ProviderContainer& container, bool dark, 
     m_title->setMinimumWidth(20);
     headerRow->addWidget(m_title, 1);
     const SongsPanelLayout& stored = m_container.read(songsPanelLayoutProvider).state();
-    m_lines = new SongLinesPill(stored.chunkLines, foregroundOf(dark),
+    m_lines = new SongLinesPill(
+        stored.chunkLines, foregroundOf(dark),
         [this](int lines) { m_container.read(songsPanelLayoutProvider).setChunkLines(lines); },
         header);
     headerRow->addWidget(m_lines);
     headerRow->addSpacing(6);
-    m_alignment = new SongAlignmentPill(stored.chunkAlignment, foregroundOf(dark),
+    m_alignment = new SongAlignmentPill(
+        stored.chunkAlignment, foregroundOf(dark),
         [this](SongChunkAlignment value) {
             if (value != m_container.read(songsPanelLayoutProvider).state().chunkAlignment)
                 m_container.read(songsPanelLayoutProvider).setChunkAlignment(value);
@@ -428,12 +431,14 @@ SongSectionsColumn::SongSectionsColumn(ProviderContainer& container, bool dark, 
     layout->addWidget(header);
 
     m_body = new QStackedWidget(this);
-    m_placeholder = qobject_cast<QLabel*>(placeholderText(QString::fromUtf8(kNoSongText), dark, m_body));
+    m_placeholder
+        = qobject_cast<QLabel*>(placeholderText(QString::fromUtf8(kNoSongText), dark, m_body));
     m_body->addWidget(m_placeholder);
     auto* progressPage = new QWidget(m_body);
     auto* progressLayout = new QVBoxLayout(progressPage);
     progressLayout->setContentsMargins(24, 24, 24, 24);
-    progressLayout->addWidget(new SongsSpinner(24, progressPage), 0, Qt::AlignHCenter | Qt::AlignTop);
+    progressLayout->addWidget(
+        new SongsSpinner(24, progressPage), 0, Qt::AlignHCenter | Qt::AlignTop);
     progressLayout->addStretch(1);
     m_body->addWidget(progressPage);
     m_model = new SongSectionsModel(this);
@@ -479,12 +484,14 @@ SongSectionsColumn::SongSectionsColumn(ProviderContainer& container, bool dark, 
             }
         });
     m_selectedSub = m_container.listen(selectedSongChunkProvider, this,
-        [this](const std::optional<SongChunkRef>& previous, const std::optional<SongChunkRef>& next) {
+        [this](
+            const std::optional<SongChunkRef>& previous, const std::optional<SongChunkRef>& next) {
             refreshHighlight();
             scheduleScroll(previous, next);
         });
     m_liveSub = m_container.listen(liveSongChunkProvider, this,
-        [this](const std::optional<SongChunkRef>& previous, const std::optional<SongChunkRef>& next) {
+        [this](
+            const std::optional<SongChunkRef>& previous, const std::optional<SongChunkRef>& next) {
             refreshHighlight();
             scheduleScroll(previous, next);
         });
@@ -507,8 +514,8 @@ void SongSectionsColumn::rebuild()
     const bool atHand = selected && detail.state() && detail.state()->song.id == selected;
     const QString title = atHand ? detail.state()->song.title : QStringLiteral("Sections");
     m_title->setProperty("fullText", title);
-    m_title->setText(m_title->fontMetrics().elidedText(
-        title, Qt::ElideRight, std::max(20, m_title->width())));
+    m_title->setText(
+        m_title->fontMetrics().elidedText(title, Qt::ElideRight, std::max(20, m_title->width())));
     if (!atHand) {
         m_model->setItems({});
         if (!selected) {
@@ -534,8 +541,8 @@ void SongSectionsColumn::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const QString title = m_title->property("fullText").toString();
-    m_title->setText(m_title->fontMetrics().elidedText(
-        title, Qt::ElideRight, std::max(20, m_title->width())));
+    m_title->setText(
+        m_title->fontMetrics().elidedText(title, Qt::ElideRight, std::max(20, m_title->width())));
 }
 
 void SongSectionsColumn::refreshHighlight()
@@ -603,7 +610,8 @@ bool SongSectionsColumn::onKey(QKeyEvent* event)
         return false;
     std::optional<int> current;
     const std::optional<SongChunkRef> live = m_container.read(liveSongChunkProvider).state();
-    const std::optional<SongChunkRef> selected = m_container.read(selectedSongChunkProvider).state();
+    const std::optional<SongChunkRef> selected
+        = m_container.read(selectedSongChunkProvider).state();
     if (live && live->songId == *id)
         current = live->ordinal;
     else if (selected && selected->songId == *id)
@@ -677,8 +685,8 @@ bool SongSectionsColumn::eventFilter(QObject* watched, QEvent* event)
             if (row >= 0 && row == m_pressedRow) {
                 // A single tap waits out the double-tap time: a second tap makes it a double tap.
                 m_pendingTapOrdinal = m_model->items().at(row).ordinal;
-                m_tapTimer->start(
-                    std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval()));
+                m_tapTimer->start(std::chrono::milliseconds(
+                    QGuiApplication::styleHints()->mouseDoubleClickInterval()));
             }
             m_pressedRow = -1;
             return true;
@@ -716,9 +724,9 @@ void SongSectionsColumn::scrollToOrdinal(int ordinal)
     if (item.top() >= viewport.top() && item.bottom() <= viewport.bottom())
         return;
     QScrollBar* bar = m_list->verticalScrollBar();
-    const int target = std::clamp(
-        bar->value() + item.top() - int(std::lround(viewport.height() * 0.06)), bar->minimum(),
-        bar->maximum());
+    const int target
+        = std::clamp(bar->value() + item.top() - int(std::lround(viewport.height() * 0.06)),
+            bar->minimum(), bar->maximum());
     m_scroll->stop();
     m_scroll->setStartValue(bar->value());
     m_scroll->setEndValue(target);

@@ -125,8 +125,8 @@ SourceNotFoundDialog::SourceNotFoundDialog(QWidget* window, SongSource source)
     layout->addSpacing(12);
     const std::optional<QString> folder = SongSourcePaths::defaultPathFor(source);
     m_body = new QLabel(folder ? QStringLiteral("We looked in:\n") + *folder
-                               : QStringLiteral("We don't have a default install path for ")
-                                   + label + QStringLiteral(" on this OS."),
+                               : QStringLiteral("We don't have a default install path for ") + label
+                + QStringLiteral(" on this OS."),
         box);
     m_body->setWordWrap(true);
     m_body->setTextFormat(Qt::PlainText);
@@ -164,8 +164,10 @@ void SourceNotFoundDialog::answer(bool choose)
 void SourceNotFoundDialog::restyle()
 {
     const bool dark = AppThemeApplier::isDark(parentWidget());
-    TextScale::applyStyle(m_title, AppTypography::heading(18, {.color = dark ? slate200 : slate800}));
-    TextScale::applyStyle(m_body, AppTypography::body({.fontSize = 14, .color = dark ? slate200 : slate800}));
+    TextScale::applyStyle(
+        m_title, AppTypography::heading(18, {.color = dark ? slate200 : slate800}));
+    TextScale::applyStyle(
+        m_body, AppTypography::body({.fontSize = 14, .color = dark ? slate200 : slate800}));
     TextScale::applyStyle(m_ask, AppTypography::body({.fontSize = 14, .color = mutedColor(dark)}));
 }
 
@@ -356,7 +358,8 @@ SongSourceRow::SongSourceRow(
     texts->addWidget(m_caption);
     row->addWidget(m_tapArea, 1);
 
-    m_sync = new SongsIconButton(QStringLiteral("mingcute--refresh-2-line.svg"), 28, 16, green, this);
+    m_sync
+        = new SongsIconButton(QStringLiteral("mingcute--refresh-2-line.svg"), 28, 16, green, this);
     m_sync->onTap = [this] { launch(handleTap(SyncMode::add), QStringLiteral("songs")); };
     m_sync->onLongPress
         = [this] { launch(handleTap(SyncMode::add, true), QStringLiteral("songs")); };
@@ -578,8 +581,8 @@ SongLibraryColumn::SongLibraryColumn(ProviderContainer& container, bool dark, QW
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(SongsSubheader::kInset - 5, 0, SongsSubheader::kInset, 0);
     headerRow->setSpacing(4);
-    m_hide = new SongsIconButton(QStringLiteral("mingcute--left-line.svg"), 28, 18,
-        dark ? white : black, header);
+    m_hide = new SongsIconButton(
+        QStringLiteral("mingcute--left-line.svg"), 28, 18, dark ? white : black, header);
     m_hide->setTooltip(QStringLiteral("Hide song library"));
     m_hide->onTap = toggle;
     headerRow->addWidget(m_hide);
@@ -599,10 +602,10 @@ SongLibraryColumn::SongLibraryColumn(ProviderContainer& container, bool dark, QW
     auto* allLayout = new QHBoxLayout(m_allRow);
     allLayout->setContentsMargins(10, 8, 10, 8);
     allLayout->setSpacing(0);
-    allLayout->addWidget(styledLabel(
-        QStringLiteral("All"), AppTypography::body({.fontSize = 13, .color = textColor(dark)}), m_allRow));
-    m_allCount = styledLabel(
-        QString(), AppTypography::caption({.color = mutedColor(dark)}), m_allRow);
+    allLayout->addWidget(styledLabel(QStringLiteral("All"),
+        AppTypography::body({.fontSize = 13, .color = textColor(dark)}), m_allRow));
+    m_allCount
+        = styledLabel(QString(), AppTypography::caption({.color = mutedColor(dark)}), m_allRow);
     m_allCount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     allLayout->addWidget(m_allCount, 1);
     rows->addWidget(m_allRow);
@@ -618,8 +621,8 @@ SongLibraryColumn::SongLibraryColumn(ProviderContainer& container, bool dark, QW
     m_collapsed = new SongsSubheader(dark, this);
     auto* rail = new QHBoxLayout(m_collapsed);
     rail->setContentsMargins(0, 0, 0, 0);
-    m_show = new SongsIconButton(QStringLiteral("mingcute--right-line.svg"), 32, 18,
-        dark ? white : black, m_collapsed);
+    m_show = new SongsIconButton(
+        QStringLiteral("mingcute--right-line.svg"), 32, 18, dark ? white : black, m_collapsed);
     m_show->setTooltip(QStringLiteral("Show song library"));
     m_show->onTap = toggle;
     rail->addWidget(m_show, 0, Qt::AlignCenter);
@@ -634,7 +637,8 @@ SongLibraryColumn::SongLibraryColumn(ProviderContainer& container, bool dark, QW
             m_count.reset();
         refreshAll();
     });
-    m_filterSub = m_container.listen(selectedSongSourceFilterProvider, this, [this] { refreshAll(); });
+    m_filterSub
+        = m_container.listen(selectedSongSourceFilterProvider, this, [this] { refreshAll(); });
     const AsyncValue<int>& count = m_container.read(songsCountProvider).state();
     if (count.hasValue())
         m_count = count.value();
@@ -783,7 +787,7 @@ SongsPanel::Widths SongsPanel::widthsFor(double width) const
     Widths widths;
     widths.library = layout.libraryExpanded
         ? clampTolerant(m_dragLibraryWidth.value_or(layout.libraryWidth), kMinLibraryWidth,
-              maxLibraryWidth(width))
+            maxLibraryWidth(width))
         : kRailWidth;
     const double rest = width - widths.library - 2 * kGap;
     if (rest <= 2 * kMinColumnWidth) {

@@ -417,8 +417,8 @@ private:
     void rebuild();
     void refreshHighlight();
     bool onKey(QKeyEvent* event);
-    void scheduleScroll(const std::optional<SongChunkRef>& previous,
-        const std::optional<SongChunkRef>& next);
+    void scheduleScroll(
+        const std::optional<SongChunkRef>& previous, const std::optional<SongChunkRef>& next);
     void scrollToOrdinal(int ordinal);
     std::optional<qint64> songId() const;
 
