@@ -18,8 +18,8 @@ namespace {
 
 QByteArray show(const QString& title, const QString& line)
 {
-    return freeShowShow(title, {{QStringLiteral("v1"), QStringLiteral("Verse 1"), {line}}},
-        {QStringLiteral("v1")});
+    return freeShowShow(
+        title, {{QStringLiteral("v1"), QStringLiteral("Verse 1"), {line}}}, {QStringLiteral("v1")});
 }
 
 // Wraps the real importer; a chosen error replaces the parse (a refused folder, a broken store).
@@ -57,16 +57,21 @@ protected:
         m_location.emplace(m_dir.filePath(QStringLiteral("orlinde/songs.db")));
         QSettings settings;
         for (const SongSource source : kSyncedSongSources) {
-            settings.remove(QStringLiteral("orlinde_songs_last_found_path_") + songSourceCode(source));
+            settings.remove(
+                QStringLiteral("orlinde_songs_last_found_path_") + songSourceCode(source));
             settings.remove(QStringLiteral("orlinde_songs_last_skipped_") + songSourceCode(source));
             // No real default folder of the machine takes part.
-            settings.setValue(SongSourcePaths::settingKey(source), m_dir.filePath(QStringLiteral("nowhere")));
+            settings.setValue(
+                SongSourcePaths::settingKey(source), m_dir.filePath(QStringLiteral("nowhere")));
         }
         m_root = m_dir.filePath(QStringLiteral("disk"));
         QDir().mkpath(m_root);
-        m_container.overrideWith(songSourceSearchFactoryProvider, [this](Ref&) -> SongSourceSearchFactory {
-            return [this] { return std::make_unique<SongSourceSearch>(QStringList {m_root}, m_clock); };
-        });
+        m_container.overrideWith(
+            songSourceSearchFactoryProvider, [this](Ref&) -> SongSourceSearchFactory {
+                return [this] {
+                    return std::make_unique<SongSourceSearch>(QStringList {m_root}, m_clock);
+                };
+            });
         m_container.overrideWith(songImporterFactoryProvider, [this](Ref&) -> SongImporterFactory {
             return [this](SongSource source) -> std::unique_ptr<SongImporter> {
                 return std::make_unique<FaultyImporter>(importerFor(source), m_fault);
@@ -93,7 +98,10 @@ protected:
         return folder;
     }
 
-    bool write(const QString& path, const QByteArray& bytes) { return writeFixtureFile(path, bytes); }
+    bool write(const QString& path, const QByteArray& bytes)
+    {
+        return writeFixtureFile(path, bytes);
+    }
 
     int countFor(SongSource source)
     {
@@ -131,13 +139,15 @@ TEST_F(SongSyncTest, AddsOnlyNewSongsOverridesAllAndRemembersTheSkipped)
     EXPECT_EQ(sync.state().path, folder);
     EXPECT_TRUE(sync.state().finishedAt.has_value());
     EXPECT_EQ(PersistedSkippedCount::read(SongSource::freeshow), 1);
-    EXPECT_EQ(figures(SongSource::freeshow), (SourceSyncStatus {.inLibrary = 3, .atSource = std::nullopt, .skipped = 1}));
+    EXPECT_EQ(figures(SongSource::freeshow),
+        (SourceSyncStatus {.inLibrary = 3, .atSource = std::nullopt, .skipped = 1}));
 
     runTask(sync.runSync(folder));
     EXPECT_EQ(sync.state().message, QStringLiteral("Already up to date \u00b7 just now"));
     EXPECT_EQ(countFor(SongSource::freeshow), 3);
 
-    ASSERT_TRUE(write(folder + QStringLiteral("/Day by Day.show"), show(QStringLiteral("Day by Day"), QStringLiteral("day"))));
+    ASSERT_TRUE(write(folder + QStringLiteral("/Day by Day.show"),
+        show(QStringLiteral("Day by Day"), QStringLiteral("day"))));
     runTask(sync.runSync(folder));
     EXPECT_EQ(sync.state().message, QStringLiteral("+1 new \u00b7 just now"));
     EXPECT_EQ(countFor(SongSource::freeshow), 4);
@@ -152,13 +162,15 @@ TEST_F(SongSyncTest, AddsOnlyNewSongsOverridesAllAndRemembersTheSkipped)
 
     // The remembered folder gives the figures their source side.
     PersistedLastFoundPath::write(SongSource::freeshow, folder);
-    EXPECT_EQ(figures(SongSource::freeshow), (SourceSyncStatus {.inLibrary = 3, .atSource = 4, .skipped = 1}));
+    EXPECT_EQ(figures(SongSource::freeshow),
+        (SourceSyncStatus {.inLibrary = 3, .atSource = 4, .skipped = 1}));
 }
 
 TEST_F(SongSyncTest, AFolderWithoutSongsTellsSoAndOverrideEmptiesTheSource)
 {
     const QString songs = library(QStringLiteral("FreeShow"));
-    ASSERT_TRUE(write(songs + QStringLiteral("/A.show"), show(QStringLiteral("A"), QStringLiteral("a"))));
+    ASSERT_TRUE(
+        write(songs + QStringLiteral("/A.show"), show(QStringLiteral("A"), QStringLiteral("a"))));
     runTask(notifier().runSync(songs));
     const QString empty = library(QStringLiteral("Empty"));
 
@@ -173,7 +185,8 @@ TEST_F(SongSyncTest, AFolderWithoutSongsTellsSoAndOverrideEmptiesTheSource)
 TEST_F(SongSyncTest, FailuresEndInTheFailPhaseAndChangeNothing)
 {
     const QString folder = library(QStringLiteral("FreeShow"));
-    ASSERT_TRUE(write(folder + QStringLiteral("/A.show"), show(QStringLiteral("A"), QStringLiteral("a"))));
+    ASSERT_TRUE(
+        write(folder + QStringLiteral("/A.show"), show(QStringLiteral("A"), QStringLiteral("a"))));
     runTask(notifier().runSync(folder));
     PersistedSkippedCount::write(SongSource::freeshow, 7);
 
@@ -188,7 +201,10 @@ TEST_F(SongSyncTest, FailuresEndInTheFailPhaseAndChangeNothing)
             QStringLiteral("Folder no longer exists \u2014 long-press to re-find")},
         // CI runs as root, where modes refuse nothing: the refusal is injected.
         {"refused access",
-            [] { throw SongFolderAccessError(QStringLiteral("/x"), QStringLiteral("Permission denied")); },
+            [] {
+                throw SongFolderAccessError(
+                    QStringLiteral("/x"), QStringLiteral("Permission denied"));
+            },
             folder, QStringLiteral("No permission to read the folder")},
         {"locked database", [] { throw SqlError(5, QStringLiteral("database is locked")); }, folder,
             QStringLiteral("Database read failed \u2014 file may be corrupted or locked")},
@@ -206,14 +222,20 @@ TEST_F(SongSyncTest, FailuresEndInTheFailPhaseAndChangeNothing)
         // Override deletes only after a parse that worked.
         EXPECT_EQ(countFor(SongSource::freeshow), 1) << c.name;
         EXPECT_EQ(PersistedSkippedCount::read(SongSource::freeshow), 7) << c.name;
-        EXPECT_EQ(log.linesStartingWith(QStringLiteral("Song SyncMode.override failed for SongSource.freeshow at ") + c.folder).size(), 1) << c.name;
+        EXPECT_EQ(log.linesStartingWith(
+                         QStringLiteral("Song SyncMode.override failed for SongSource.freeshow at ")
+                         + c.folder)
+                      .size(),
+            1)
+            << c.name;
     }
 }
 
 TEST_F(SongSyncTest, ACorruptEasyWorshipDatabaseIsADatabaseFailure)
 {
     const QString folder = library(QStringLiteral("EasyWorship"));
-    ASSERT_TRUE(write(folder + QStringLiteral("/Songs.db"), QByteArray("not a database at all").repeated(200)));
+    ASSERT_TRUE(write(
+        folder + QStringLiteral("/Songs.db"), QByteArray("not a database at all").repeated(200)));
     runTask(notifier(SongSource::easyworship).runSync(folder));
     EXPECT_EQ(notifier(SongSource::easyworship).state().phase, SongImportPhase::fail);
     EXPECT_EQ(notifier(SongSource::easyworship).state().message,
@@ -240,7 +262,8 @@ TEST_F(SongSyncTest, FriendlyErrorsFallBackOnTheErrorText)
 TEST_F(SongSyncTest, ResolvesTheDefaultThenTheRememberedFolderThenSearches)
 {
     const QString defaultFolder = library(QStringLiteral("Documents/FreeShow"));
-    ASSERT_TRUE(write(defaultFolder + QStringLiteral("/A.show"), show(QStringLiteral("A"), QStringLiteral("a"))));
+    ASSERT_TRUE(write(
+        defaultFolder + QStringLiteral("/A.show"), show(QStringLiteral("A"), QStringLiteral("a"))));
     QSettings().setValue(SongSourcePaths::settingKey(SongSource::freeshow), defaultFolder);
     EXPECT_EQ(runTask(notifier().resolveDirectory()), defaultFolder);
     EXPECT_EQ(notifier().state().phase, SongImportPhase::idle);
@@ -248,20 +271,29 @@ TEST_F(SongSyncTest, ResolvesTheDefaultThenTheRememberedFolderThenSearches)
     // A remembered folder that was deleted is passed over and the search runs.
     const QString elsewhere = library(QStringLiteral("Shows"));
     for (const char* name : {"B", "C"})
-        ASSERT_TRUE(write(elsewhere + u'/' + QLatin1String(name) + QStringLiteral(".show"), show(QLatin1String(name), QStringLiteral("b"))));
-    QSettings().setValue(SongSourcePaths::settingKey(SongSource::freeshow), m_root + QStringLiteral("/none"));
+        ASSERT_TRUE(write(elsewhere + u'/' + QLatin1String(name) + QStringLiteral(".show"),
+            show(QLatin1String(name), QStringLiteral("b"))));
+    QSettings().setValue(
+        SongSourcePaths::settingKey(SongSource::freeshow), m_root + QStringLiteral("/none"));
     PersistedLastFoundPath::write(SongSource::freeshow, m_root + QStringLiteral("/deleted"));
     LogCapture log;
     EXPECT_EQ(runTask(notifier().resolveDirectory()), elsewhere);
     EXPECT_EQ(PersistedLastFoundPath::read(SongSource::freeshow), elsewhere);
     EXPECT_EQ(notifier().state().phase, SongImportPhase::scanning);
-    EXPECT_EQ(notifier().state().message, QStringLiteral("Searching FreeShow\u2026 3 files \u00b7 3 matches"));
-    EXPECT_EQ(log.linesStartingWith(QStringLiteral("[songs] SongSource.freeshow broad search found 2 candidate dirs; picking best: ") + elsewhere + QStringLiteral(" (2 files)")).size(), 1);
+    EXPECT_EQ(notifier().state().message,
+        QStringLiteral("Searching FreeShow\u2026 3 files \u00b7 3 matches"));
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("[songs] SongSource.freeshow broad search found "
+                                                   "2 candidate dirs; picking best: ")
+                     + elsewhere + QStringLiteral(" (2 files)"))
+                  .size(),
+        1);
 
     // The remembered folder is used next time; forceFull searches even so.
     EXPECT_EQ(runTask(notifier().resolveDirectory()), elsewhere);
-    ASSERT_TRUE(write(defaultFolder + QStringLiteral("/D.show"), show(QStringLiteral("D"), QStringLiteral("d"))));
-    ASSERT_TRUE(write(defaultFolder + QStringLiteral("/E.show"), show(QStringLiteral("E"), QStringLiteral("e"))));
+    ASSERT_TRUE(write(
+        defaultFolder + QStringLiteral("/D.show"), show(QStringLiteral("D"), QStringLiteral("d"))));
+    ASSERT_TRUE(write(
+        defaultFolder + QStringLiteral("/E.show"), show(QStringLiteral("E"), QStringLiteral("e"))));
     EXPECT_EQ(runTask(notifier().resolveDirectory(true)), defaultFolder);
     EXPECT_EQ(PersistedLastFoundPath::read(SongSource::freeshow), defaultFolder);
 }
@@ -273,14 +305,20 @@ TEST_F(SongSyncTest, NothingFoundReturnsToIdleWithoutAFolder)
         ASSERT_TRUE(write(folder + QStringLiteral("/f%1.txt").arg(i), QByteArray("x")));
     QStringList messages;
     auto sub = m_container.listen(songImportProvider(SongSource::freeshow), nullptr,
-        [&messages](const SongImportStatus& status) { messages.append(status.message.value_or(QStringLiteral("-"))); });
+        [&messages](const SongImportStatus& status) {
+            messages.append(status.message.value_or(QStringLiteral("-")));
+        });
     LogCapture log;
     EXPECT_EQ(runTask(notifier().resolveDirectory()), std::nullopt);
     EXPECT_EQ(notifier().state(), SongImportStatus {});
     EXPECT_EQ(messages.first(), QStringLiteral("Searching for FreeShow\u2026"));
     // Thousands are grouped; no match, no match part.
-    EXPECT_TRUE(messages.contains(QStringLiteral("Searching FreeShow\u2026 1,234 files"))) << messages.join(u'|').toStdString();
-    EXPECT_EQ(log.linesStartingWith(QStringLiteral("[songs] SongSource.freeshow broad search found nothing; falling through to picker")).size(), 1);
+    EXPECT_TRUE(messages.contains(QStringLiteral("Searching FreeShow\u2026 1,234 files")))
+        << messages.join(u'|').toStdString();
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("[songs] SongSource.freeshow broad search found "
+                                                   "nothing; falling through to picker"))
+                  .size(),
+        1);
 }
 
 class SongSourceSearchTest : public testing::Test {
@@ -298,7 +336,8 @@ protected:
 TEST_F(SongSourceSearchTest, RanksVerifiedFilesAndPassesOverWhatItMustNotEnter)
 {
     // Mostly binary first bytes, as a presentation's are.
-    const QByteArray pro = QByteArray("\x8f\x01\xff\xfe\x13\x37\x0a\x92\x81\x00\x12\xc4 song").repeated(4);
+    const QByteArray pro
+        = QByteArray("\x8f\x01\xff\xfe\x13\x37\x0a\x92\x81\x00\x12\xc4 song").repeated(4);
     for (const char* file : {"Three/a.pro", "Three/b.pro7", "Three/c.pro", "Two/a.pro", "Two/b.pro",
              "node_modules/x/a.pro", "Caches/a.pro", ".git/a.pro", "Locked/a.pro", "Locked/b.pro",
              "Locked/c.pro", "Locked/d.pro"})
@@ -319,9 +358,13 @@ TEST_F(SongSourceSearchTest, RanksVerifiedFilesAndPassesOverWhatItMustNotEnter)
     const auto candidates = runTask(search.findCandidates(SongSource::propresenter, *importer,
         [&reports](const SearchProgress& progress) { reports.append(progress); }));
     EXPECT_EQ(candidates,
-        (QList<SourceSearchCandidate> {{path(QStringLiteral("Three")), 3}, {path(QStringLiteral("Two")), 2}}));
+        (QList<SourceSearchCandidate> {
+            {path(QStringLiteral("Three")), 3}, {path(QStringLiteral("Two")), 2}}));
     EXPECT_EQ(reports.last(), (SearchProgress {.filesScanned = 6, .matches = 5}));
-    EXPECT_EQ(log.linesStartingWith(QStringLiteral("SongSourceSearch: walk failed at ") + path(QStringLiteral("Locked"))).size(), 1);
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("SongSourceSearch: walk failed at ")
+                     + path(QStringLiteral("Locked")))
+                  .size(),
+        1);
 }
 
 TEST_F(SongSourceSearchTest, NameRulesOfTheSources)
@@ -332,9 +375,12 @@ TEST_F(SongSourceSearchTest, NameRulesOfTheSources)
         bool fits;
     };
     for (const Case& c : std::vector<Case> {{SongSource::freeshow, "/a/b.show", true},
-             {SongSource::freeshow, "/a/b.SHOW", false}, {SongSource::easyworship, "/e/SONGS.DB", true},
-             {SongSource::easyworship, "C:\\e\\Songs.dat", true}, {SongSource::easyworship, "/e/songs.db-wal", false},
-             {SongSource::propresenter, "/p/x.pro7", true}, {SongSource::propresenter, "/p/x.prox", false}})
+             {SongSource::freeshow, "/a/b.SHOW", false},
+             {SongSource::easyworship, "/e/SONGS.DB", true},
+             {SongSource::easyworship, "C:\\e\\Songs.dat", true},
+             {SongSource::easyworship, "/e/songs.db-wal", false},
+             {SongSource::propresenter, "/p/x.pro7", true},
+             {SongSource::propresenter, "/p/x.prox", false}})
         EXPECT_EQ(SongSourceSearch::nameMatches(c.source, QLatin1String(c.path)), c.fits) << c.path;
 }
 
@@ -348,12 +394,14 @@ TEST_F(SongSourceSearchTest, DefaultFoldersFollowTheHomeVariables)
 
     qunsetenv("HOME");
     qputenv("USERPROFILE", m_dir.path().toUtf8());
-    EXPECT_EQ(SongSourcePaths::defaultPathFor(SongSource::freeshow), m_dir.path() + QStringLiteral("/Documents/FreeShow"));
+    EXPECT_EQ(SongSourcePaths::defaultPathFor(SongSource::freeshow),
+        m_dir.path() + QStringLiteral("/Documents/FreeShow"));
     EXPECT_EQ(SongSourcePaths::defaultPathFor(SongSource::easyworship),
         m_dir.path() + QStringLiteral("/Library/Application Support/EasyWorship"));
     EXPECT_FALSE(SongSourcePaths::defaultPathExists(SongSource::easyworship));
     QDir().mkpath(path(QStringLiteral("Documents/EasyWorship")));
-    EXPECT_EQ(SongSourcePaths::defaultPathFor(SongSource::easyworship), path(QStringLiteral("Documents/EasyWorship")));
+    EXPECT_EQ(SongSourcePaths::defaultPathFor(SongSource::easyworship),
+        path(QStringLiteral("Documents/EasyWorship")));
     EXPECT_TRUE(SongSourcePaths::defaultPathExists(SongSource::easyworship));
     EXPECT_EQ(SongSourcePaths::defaultPathFor(SongSource::manual), std::nullopt);
 

@@ -475,6 +475,7 @@ SongSectionsColumn::SongSectionsColumn(ProviderContainer& container, bool dark, 
     });
 
     m_detailSub = m_container.listen(selectedSongDetailProvider, this, [this] { rebuild(); });
+    m_selectedIdSub = m_container.listen(selectedSongIdProvider, this, [this] { rebuild(); });
     m_layoutSub = m_container.listen(songsPanelLayoutProvider, this,
         [this](const SongsPanelLayout& previous, const SongsPanelLayout& next) {
             m_alignment->setValue(next.chunkAlignment);
@@ -663,6 +664,8 @@ bool SongSectionsColumn::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                // A double click whose release never came swallows nothing more.
+                m_swallowRelease = false;
                 m_pressedRow = rowAt(event);
                 m_list->setFocus(Qt::MouseFocusReason);
             }

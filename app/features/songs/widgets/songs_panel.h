@@ -437,6 +437,7 @@ private:
     bool m_swallowRelease = false;
     QVariantAnimation* m_scroll;
     ProviderSubscription m_detailSub;
+    ProviderSubscription m_selectedIdSub;
     ProviderSubscription m_layoutSub;
     ProviderSubscription m_selectedSub;
     ProviderSubscription m_liveSub;
