@@ -31,9 +31,11 @@ protected:
         ASSERT_TRUE(folder.isValid());
         location.emplace(folder.filePath(QStringLiteral("songs.db")));
         // The figures of each source are the test's own.
-        container.overrideWith(sourceSyncStatusProvider, [this](Ref& ref, const SongSource& source) {
-            return std::make_unique<SourceSyncStatusHolder>(ref, figuresOf(source, ++figureReads[source]));
-        });
+        container.overrideWith(
+            sourceSyncStatusProvider, [this](Ref& ref, const SongSource& source) {
+                return std::make_unique<SourceSyncStatusHolder>(
+                    ref, figuresOf(source, ++figureReads[source]));
+            });
     }
 
     void TearDown() override { window.reset(); }
@@ -54,8 +56,8 @@ protected:
         return *panel;
     }
 
-    qint64 addSong(const QString& title, QList<SongSection> sections,
-        SongSource source = SongSource::manual)
+    qint64 addSong(
+        const QString& title, QList<SongSection> sections, SongSource source = SongSource::manual)
     {
         Song song {.title = title, .source = source, .sourcePath = QStringLiteral("/x/") + title};
         return runTask(container.read(songsRepositoryProvider).insertSong(song, sections));
@@ -148,33 +150,46 @@ TEST_F(SongsPanelTest, SourceRowsWordTheirStateInCaptionsAndTooltips)
     figures[SongSource::easyworship] = {.inLibrary = 20, .atSource = 20, .skipped = 0};
     figures[SongSource::freeshow] = {.inLibrary = 0, .atSource = std::nullopt, .skipped = 0};
     open();
-    ASSERT_TRUE(waitUntil([&] { return panel->libraryColumn()->row(SongSource::freeshow)->figures().has_value(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return panel->libraryColumn()->row(SongSource::freeshow)->figures().has_value(); }));
     SongSourceRow* pro = panel->libraryColumn()->row(SongSource::propresenter);
     SongSourceRow* ew = panel->libraryColumn()->row(SongSource::easyworship);
     EXPECT_EQ(pro->caption(), QStringLiteral("+5 songs on disk"));
     EXPECT_EQ(pro->captionColor(), AppColors::amber);
     EXPECT_EQ(pro->syncButton()->color(), AppColors::amber);
-    EXPECT_TRUE(pro->syncTooltip().startsWith(QStringLiteral("Tap to sync \u2014 5 songs on disk not in library yet\n")));
+    EXPECT_TRUE(pro->syncTooltip().startsWith(
+        QStringLiteral("Tap to sync \u2014 5 songs on disk not in library yet\n")));
     EXPECT_EQ(ew->caption(), QStringLiteral("In sync \u00b7 20 songs"));
     EXPECT_EQ(ew->syncButton()->color(), AppColors::green);
-    EXPECT_EQ(ew->syncTooltip(), QStringLiteral("Sync \u2014 add new songs from EasyWorship\nLong-press: full disk scan (skips cache)"));
-    EXPECT_EQ(ew->overrideTooltip(), QStringLiteral("Override \u2014 wipe and re-sync all EasyWorship songs"));
-    EXPECT_EQ(panel->libraryColumn()->row(SongSource::freeshow)->caption(), QStringLiteral("Not synced yet"));
+    EXPECT_EQ(ew->syncTooltip(),
+        QStringLiteral("Sync \u2014 add new songs from EasyWorship\nLong-press: full disk scan "
+                       "(skips cache)"));
+    EXPECT_EQ(ew->overrideTooltip(),
+        QStringLiteral("Override \u2014 wipe and re-sync all EasyWorship songs"));
+    EXPECT_EQ(panel->libraryColumn()->row(SongSource::freeshow)->caption(),
+        QStringLiteral("Not synced yet"));
 
     const SongImportStatus idle;
     const auto caption = [&idle](int inLibrary, std::optional<int> atSource, int skipped) {
-        return SongSourceRow::captionFor(idle, SourceSyncStatus {.inLibrary = inLibrary, .atSource = atSource, .skipped = skipped});
+        return SongSourceRow::captionFor(idle,
+            SourceSyncStatus {.inLibrary = inLibrary, .atSource = atSource, .skipped = skipped});
     };
     EXPECT_EQ(caption(0, 1, 0), QStringLiteral("+1 song on disk"));
     EXPECT_EQ(caption(0, 0, 0), QStringLiteral("No songs found"));
     EXPECT_EQ(caption(0, 10, 10), QString());
     EXPECT_EQ(SongSourceRow::captionFor(idle, std::nullopt), QStringLiteral("Not synced yet"));
     // Pending songs come before the phase; the phase before the figures.
-    const SongImportStatus failed {.phase = SongImportPhase::fail, .message = QStringLiteral("No permission to read the folder")};
-    EXPECT_EQ(SongSourceRow::captionFor(failed, SourceSyncStatus {.inLibrary = 3, .atSource = 3}), QStringLiteral("No permission to read the folder"));
-    EXPECT_EQ(SongSourceRow::captionFor(failed, SourceSyncStatus {.inLibrary = 3, .atSource = 4}), QStringLiteral("+1 song on disk"));
-    EXPECT_EQ(SongSourceRow::captionFor({.phase = SongImportPhase::scanning}, std::nullopt), QStringLiteral("Scanning\u2026"));
-    EXPECT_EQ(SongSourceRow::captionFor({.phase = SongImportPhase::importing, .total = 9, .done = 4}, std::nullopt), QStringLiteral("Syncing 4/9\u2026"));
+    const SongImportStatus failed {.phase = SongImportPhase::fail,
+        .message = QStringLiteral("No permission to read the folder")};
+    EXPECT_EQ(SongSourceRow::captionFor(failed, SourceSyncStatus {.inLibrary = 3, .atSource = 3}),
+        QStringLiteral("No permission to read the folder"));
+    EXPECT_EQ(SongSourceRow::captionFor(failed, SourceSyncStatus {.inLibrary = 3, .atSource = 4}),
+        QStringLiteral("+1 song on disk"));
+    EXPECT_EQ(SongSourceRow::captionFor({.phase = SongImportPhase::scanning}, std::nullopt),
+        QStringLiteral("Scanning\u2026"));
+    EXPECT_EQ(SongSourceRow::captionFor(
+                  {.phase = SongImportPhase::importing, .total = 9, .done = 4}, std::nullopt),
+        QStringLiteral("Syncing 4/9\u2026"));
     EXPECT_FALSE(pro->spinner()->isVisible());
 }
 
@@ -203,8 +218,13 @@ TEST_F(SongsPanelTest, ShowingTheSongsTabRefreshesTheFigures)
 
 TEST_F(SongsPanelTest, SearchWaitsForTheLastKeyAndFollowsTheFilter)
 {
-    addSong(QStringLiteral("Amazing Grace"), {{.label = QStringLiteral("Verse 1"), .orderIndex = 0, .text = QStringLiteral("Amazing grace how sweet")}});
-    addSong(QStringLiteral("Grace Alone"), {{.label = std::nullopt, .orderIndex = 0, .text = QStringLiteral("Grace alone")}}, SongSource::easyworship);
+    addSong(QStringLiteral("Amazing Grace"),
+        {{.label = QStringLiteral("Verse 1"),
+            .orderIndex = 0,
+            .text = QStringLiteral("Amazing grace how sweet")}});
+    addSong(QStringLiteral("Grace Alone"),
+        {{.label = std::nullopt, .orderIndex = 0, .text = QStringLiteral("Grace alone")}},
+        SongSource::easyworship);
     open();
     SongSearchColumn* search = panel->searchColumn();
     ASSERT_TRUE(waitUntil([&] { return search->bodyState() == QStringLiteral("list"); }));
@@ -252,13 +272,15 @@ TEST_F(SongsPanelTest, SearchWaitsForTheLastKeyAndFollowsTheFilter)
     // A tap selects the song and highlights it.
     const QRect first = search->list()->visualRect(search->model()->index(0));
     QTest::mouseClick(search->list()->viewport(), Qt::LeftButton, {}, first.center());
-    EXPECT_EQ(container.read(selectedSongIdProvider).state(), search->shownEntries().first().song.id);
+    EXPECT_EQ(
+        container.read(selectedSongIdProvider).state(), search->shownEntries().first().song.id);
     EXPECT_TRUE(search->model()->index(0).data(SongResultsModel::SelectedRole).toBool());
 }
 
 TEST_F(SongsPanelTest, TheFindShortcutEmptiesTheFieldAndDropsThePendingSearch)
 {
-    addSong(QStringLiteral("Holy"), {{.label = std::nullopt, .orderIndex = 0, .text = QStringLiteral("Holy holy")}});
+    addSong(QStringLiteral("Holy"),
+        {{.label = std::nullopt, .orderIndex = 0, .text = QStringLiteral("Holy holy")}});
     open();
     SongSearchColumn* search = panel->searchColumn();
     QLineEdit* field = search->input()->lineEdit();
@@ -284,11 +306,16 @@ protected:
     void selectSong()
     {
         songId = addSong(QStringLiteral("Blessed Assurance"),
-            {{.label = QStringLiteral("Verse 1"), .orderIndex = 0, .text = QStringLiteral("one\ntwo\nthree\nfour")},
-                {.label = QStringLiteral("Chorus"), .orderIndex = 1, .text = QStringLiteral("five\nsix\nseven")}});
+            {{.label = QStringLiteral("Verse 1"),
+                 .orderIndex = 0,
+                 .text = QStringLiteral("one\ntwo\nthree\nfour")},
+                {.label = QStringLiteral("Chorus"),
+                    .orderIndex = 1,
+                    .text = QStringLiteral("five\nsix\nseven")}});
         open();
         container.read(selectedSongIdProvider).set(songId);
-        ASSERT_TRUE(waitUntil([&] { return panel->sectionsColumn()->bodyState() == QStringLiteral("list"); }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return panel->sectionsColumn()->bodyState() == QStringLiteral("list"); }));
     }
 
     SongSectionsColumn* column() { return panel->sectionsColumn(); }
@@ -317,16 +344,21 @@ TEST_F(SongSectionsTest, CutsSectionsIntoChunksWithRunningOrdinals)
 {
     selectSong();
     EXPECT_EQ(column()->title(), QStringLiteral("Blessed Assurance"));
-    const QList<SongSectionItem> expected {{true, QStringLiteral("Verse 1"), -1}, {false, QStringLiteral("one\ntwo"), 0},
-        {false, QStringLiteral("three\nfour"), 1}, {true, QStringLiteral("Chorus"), -1},
-        {false, QStringLiteral("five\nsix"), 2}, {false, QStringLiteral("seven"), 3}};
+    const QList<SongSectionItem> expected {{true, QStringLiteral("Verse 1"), -1},
+        {false, QStringLiteral("one\ntwo"), 0}, {false, QStringLiteral("three\nfour"), 1},
+        {true, QStringLiteral("Chorus"), -1}, {false, QStringLiteral("five\nsix"), 2},
+        {false, QStringLiteral("seven"), 3}};
     EXPECT_EQ(column()->model()->items(), expected);
     QList<bool> dividers;
     for (int row = 0; row < expected.size(); ++row)
-        dividers.append(column()->model()->index(row).data(SongSectionsModel::DividerAboveRole).toBool());
+        dividers.append(
+            column()->model()->index(row).data(SongSectionsModel::DividerAboveRole).toBool());
     EXPECT_EQ(dividers, (QList<bool> {false, false, true, false, false, true}));
     // A section without a label follows the previous chunk with a divider.
-    const auto unlabelled = songSectionItems({{.label = QStringLiteral("A"), .text = QStringLiteral("x")}, {.label = std::nullopt, .text = QStringLiteral("y")}}, 2);
+    const auto unlabelled
+        = songSectionItems({{.label = QStringLiteral("A"), .text = QStringLiteral("x")},
+                               {.label = std::nullopt, .text = QStringLiteral("y")}},
+            2);
     EXPECT_EQ(unlabelled.size(), 3);
     EXPECT_EQ(unlabelled.at(2).ordinal, 1);
 }
@@ -351,7 +383,11 @@ TEST_F(SongSectionsTest, TapPreviewsDoubleTapGoesLiveAndArrowsStepTheLiveChunk)
     advance(doubleClick * 2);
     EXPECT_EQ(ordinalIn(liveSongChunkProvider), 2);
     EXPECT_EQ(ordinalIn(previewSongChunkProvider), 2);
-    EXPECT_TRUE(column()->model()->index(column()->model()->rowForOrdinal(2)).data(SongSectionsModel::HighlightRole).toBool());
+    EXPECT_TRUE(column()
+                    ->model()
+                    ->index(column()->model()->rowForOrdinal(2))
+                    .data(SongSectionsModel::HighlightRole)
+                    .toBool());
 
     EXPECT_TRUE(key(Qt::Key_Down));
     EXPECT_EQ(ordinalIn(liveSongChunkProvider), 3);

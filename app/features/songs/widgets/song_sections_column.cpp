@@ -225,12 +225,12 @@ SongLinesPill::SongLinesPill(
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 6, 0);
     row->setSpacing(4);
-    auto* caption = new QLabel(QStringLiteral("Lines"), this);
-    caption->setFont(AppTypography::caption({.fontSize = 11, .fontWeight = 600}).toFont());
-    QPalette palette = caption->palette();
+    m_caption = new QLabel(QStringLiteral("Lines"), this);
+    m_caption->setFont(AppTypography::caption({.fontSize = 11, .fontWeight = 600}).toFont());
+    QPalette palette = m_caption->palette();
     palette.setColor(QPalette::WindowText, qcolor(foreground));
-    caption->setPalette(palette);
-    row->addWidget(caption);
+    m_caption->setPalette(palette);
+    row->addWidget(m_caption);
     m_wheel = new QWidget(this);
     m_wheel->setFixedSize(22, 24);
     m_wheel->installEventFilter(this);
@@ -271,6 +271,11 @@ void SongLinesPill::setValue(int value)
         tooltip->setMessage(
             QStringLiteral("Lines per chunk \u2014 scroll the wheel or tap the arrows\nCurrent: %1")
                 .arg(value));
+}
+
+void SongLinesPill::setCompact(bool compact)
+{
+    m_caption->setVisible(!compact);
 }
 
 void SongLinesPill::nudge(int step)
@@ -541,6 +546,7 @@ void SongSectionsColumn::rebuild()
 void SongSectionsColumn::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    m_lines->setCompact(width() < 340);
     const QString title = m_title->property("fullText").toString();
     m_title->setText(
         m_title->fontMetrics().elidedText(title, Qt::ElideRight, std::max(20, m_title->width())));

@@ -789,12 +789,23 @@ SongsPanel::Widths SongsPanel::widthsFor(double width) const
         ? clampTolerant(m_dragLibraryWidth.value_or(layout.libraryWidth), kMinLibraryWidth,
             maxLibraryWidth(width))
         : kRailWidth;
-    const double rest = width - widths.library - 2 * kGap;
+    double rest = width - widths.library - 2 * kGap;
     if (rest <= 2 * kMinColumnWidth) {
-        // Too narrow for both minimums: the two columns share what is left evenly.
-        widths.search = std::max(0.0, rest / 2);
-        widths.sections = std::max(0.0, rest - widths.search);
-        return widths;
+        // Too narrow for both minimums (a small window): the library gives way down to its own
+        // minimum, then the sections column keeps what its header needs and search the rest.
+        if (layout.libraryExpanded) {
+            widths.library = std::max(kMinLibraryWidth, width - 2 * kGap - 2 * kMinColumnWidth);
+            widths.library = std::min(widths.library,
+                clampTolerant(m_dragLibraryWidth.value_or(layout.libraryWidth), kMinLibraryWidth,
+                    maxLibraryWidth(width)));
+            rest = width - widths.library - 2 * kGap;
+        }
+        if (rest <= 2 * kMinColumnWidth) {
+            widths.sections
+                = std::max(0.0, std::min(rest, std::max(rest / 2, kNarrowSectionsWidth)));
+            widths.search = std::max(0.0, rest - widths.sections);
+            return widths;
+        }
     }
     const double share = clampTolerant(m_dragSearchRatio.value_or(layout.detectionsRatio),
         kMinColumnWidth / rest, 1 - kMinColumnWidth / rest);

@@ -341,6 +341,8 @@ public:
     void setValue(int value);
     int value() const { return m_value; }
     void nudge(int step);
+    // Without its "Lines" caption, for a narrow column.
+    void setCompact(bool compact);
     QWidget* upButton() const { return m_up; }
     QWidget* downButton() const { return m_down; }
     QWidget* wheel() const { return m_wheel; }
@@ -354,6 +356,7 @@ private:
     QRgb m_foreground;
     std::function<void(int)> m_onChanged;
     QWidget* m_wheel;
+    QLabel* m_caption;
     QLabel* m_wheelLabel;
     SongsIconButton* m_up;
     SongsIconButton* m_down;
@@ -454,6 +457,8 @@ public:
     static constexpr double kRailWidth = 40;
     static constexpr double kGap = 8;
     static constexpr double kMinColumnWidth = 200;
+    // What the sections column keeps in a window too small for both minimums.
+    static constexpr double kNarrowSectionsWidth = 230;
 
     SongsPanel(ProviderContainer& container, bool dark, QWidget* parent = nullptr);
 
