@@ -1,3 +1,4 @@
+#include "core/async/async.h"
 #include "core/style/app_colors.h"
 #include "core/ui/orlinde_input.h"
 #include "features/main/providers/active_search_focus.h"
@@ -6,7 +7,9 @@
 #include "features/songs/data/songs_db.h"
 #include "features/songs/providers/songs_panel_providers.h"
 #include "features/songs/providers/songs_providers.h"
+#include "features/songs/services/song_source_discovery.h"
 #include "features/songs/widgets/songs_panel.h"
+#include "fixtures/song_import_fixture.h"
 #include "staging_fixture.h"
 #include "support/fake_clock_provider.h"
 #include "support/task_runner.h"
@@ -15,7 +18,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
@@ -299,6 +305,83 @@ TEST_F(SongsPanelTest, TheFindShortcutEmptiesTheFieldAndDropsThePendingSearch)
     QTest::keyClicks(field, QStringLiteral("h"));
     EXPECT_FALSE(search->isHintSuppressed());
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Search songs\u2026"));
+}
+
+// Answers the folder picker with a chosen folder, or none.
+class AnsweringPicker final : public SongFolderPicker {
+public:
+    std::optional<QString> answer;
+    int asked = 0;
+    QCoro::Task<std::optional<QString>> chooseFolder(QWidget*) override
+    {
+        ++asked;
+        co_return answer;
+    }
+};
+
+TEST_F(SongsPanelTest, WithoutAFolderTheDialogAndThePickerLeadToTheSync)
+{
+    const QString root = folder.filePath(QStringLiteral("disk"));
+    QDir().mkpath(root);
+    QSettings().setValue(
+        SongSourcePaths::settingKey(SongSource::freeshow), folder.filePath(QStringLiteral("none")));
+    container.overrideWith(
+        songSourceSearchFactoryProvider, [this, root](Ref&) -> SongSourceSearchFactory {
+            return [this, root] {
+                return std::make_unique<SongSourceSearch>(QStringList {root}, *clock);
+            };
+        });
+    auto* picker = new AnsweringPicker;
+    container.overrideWith(songFolderPickerProvider,
+        [picker](Ref&) { return std::unique_ptr<SongFolderPicker>(picker); });
+    const QString shows = folder.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(writeFixtureFile(shows + QStringLiteral("/A.show"),
+        freeShowShow(QStringLiteral("A"),
+            {{QStringLiteral("v"), QStringLiteral("Verse"), {QStringLiteral("a")}}},
+            {QStringLiteral("v")})));
+    open();
+    SongSourceRow* row = panel->libraryColumn()->row(SongSource::freeshow);
+    // The open dialog (an answered one hides at once and goes on the next loop turn).
+    const auto dialog = [this]() -> SourceNotFoundDialog* {
+        for (SourceNotFoundDialog* open : window->findChildren<SourceNotFoundDialog*>())
+            if (open->isVisible())
+                return open;
+        return nullptr;
+    };
+
+    // Cancel: nothing runs.
+    launch(row->handleTap(SyncMode::add));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    EXPECT_EQ(dialog()->titleLabel()->text(), QStringLiteral("FreeShow library not found"));
+    // A second tap while the dialog is open starts nothing.
+    launch(row->handleTap(SyncMode::add));
+    QApplication::processEvents();
+    int shown = 0;
+    for (SourceNotFoundDialog* open : window->findChildren<SourceNotFoundDialog*>())
+        shown += open->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+    QTest::mouseClick(dialog(), Qt::LeftButton, {}, QPoint(2, 2));
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    QApplication::processEvents();
+    EXPECT_EQ(picker->asked, 0);
+    EXPECT_EQ(container.read(songImportProvider(SongSource::freeshow)).state().phase,
+        SongImportPhase::idle);
+
+    // Choose: the picked folder is synced (and not remembered).
+    picker->answer = shows;
+    launch(row->handleTap(SyncMode::add));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    dialog()->chooseButton()->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return container.read(songImportProvider(SongSource::freeshow)).state().phase
+            == SongImportPhase::success;
+    }));
+    EXPECT_EQ(picker->asked, 1);
+    EXPECT_EQ(container.read(songImportProvider(SongSource::freeshow)).state().message,
+        QStringLiteral("+1 new \u00b7 just now"));
+    EXPECT_EQ(PersistedLastFoundPath::read(SongSource::freeshow), std::nullopt);
+    EXPECT_FALSE(container.read(songImportProvider(SongSource::freeshow)).isStarting());
+    QSettings().remove(SongSourcePaths::settingKey(SongSource::freeshow));
 }
 
 class SongSectionsTest : public SongsPanelTest {
