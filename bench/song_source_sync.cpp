@@ -77,8 +77,8 @@ void BM_SearchWalk100kFiles(benchmark::State& state)
     int scanned = 0;
     for (auto _ : state) {
         SongSourceSearch search({walkRoot()});
-        const auto found = QCoro::waitFor(search.findCandidates(SongSource::propresenter,
-            *importer, [&scanned](const SearchProgress& p) { scanned = p.filesScanned; }));
+        const auto found = QCoro::waitFor(search.findCandidates(SongSource::propresenter, *importer,
+            [&scanned](const SearchProgress& p) { scanned = p.filesScanned; }));
         candidates = int(found.size());
     }
     if (scanned != kWalkFolders * kWalkFilesPerFolder || candidates != kWalkFolders / 100)

@@ -11,6 +11,7 @@
 #include "features/songs/widgets/songs_panel.h"
 #include "fixtures/song_import_fixture.h"
 #include "staging_fixture.h"
+#include "support/clock_animation_driver.h"
 #include "support/fake_clock_provider.h"
 #include "support/task_runner.h"
 #include "support/wait_until.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStyleHints>
 #include <QTemporaryDir>
@@ -529,6 +531,47 @@ TEST_F(SongSectionsTest, PlaceholdersBeforeASongAndForOneThatCannotLoad)
     container.read(selectedSongIdProvider).set(424242);
     ASSERT_TRUE(waitUntil([&] { return column()->bodyState() == QStringLiteral("placeholder"); }));
     EXPECT_EQ(column()->placeholder(), QString::fromUtf8(SongSectionsColumn::kLoadFailedText));
+}
+
+TEST_F(SongsPanelTest, AChunkCutOffBelowScrollsIntoViewAndAVisibleOneStays)
+{
+    QList<SongSection> sections;
+    for (int i = 0; i < 12; ++i)
+        sections.append({.label = QStringLiteral("Verse %1").arg(i + 1),
+            .orderIndex = i,
+            .text = QStringLiteral("first line %1\nsecond line %1").arg(i)});
+    const qint64 id = addSong(QStringLiteral("Long"), sections);
+    open(1000, 360);
+    ClockAnimationDriver driver(*clock);
+    container.read(selectedSongIdProvider).set(id);
+    SongSectionsColumn* column = panel->sectionsColumn();
+    ASSERT_TRUE(waitUntil([&] { return column->bodyState() == QStringLiteral("list"); }));
+    QListView* list = column->list();
+    const auto rectOf = [&](int ordinal) {
+        return list->visualRect(column->model()->index(column->model()->rowForOrdinal(ordinal)));
+    };
+    const int viewport = list->viewport()->height();
+    // The animation moves with the clock, a frame per loop turn.
+    const auto frames = [this](int count) {
+        for (int i = 0; i < count; ++i) {
+            advance(ClockAnimationDriver::kFrameMs);
+            QApplication::processEvents();
+        }
+    };
+
+    // Fully visible: nothing moves.
+    column->tapChunk(0);
+    QApplication::processEvents();
+    frames(20);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+
+    int cutOff = 0;
+    while (rectOf(cutOff).bottom() <= viewport)
+        ++cutOff;
+    column->tapChunk(cutOff);
+    QApplication::processEvents();
+    frames(20);
+    EXPECT_NEAR(rectOf(cutOff).top(), viewport * 0.06, 2);
 }
 
 } // namespace
