@@ -7,6 +7,7 @@
 #include "features/notes/widgets/notes_panel.h"
 #include "features/presenter/widgets/context_panel.h"
 #include "features/presenter/widgets/dictionary_panel.h"
+#include "features/songs/widgets/songs_panel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -188,6 +189,13 @@ QWidget* BottomTabsPanel::buildPage(BottomTab tab)
         return new ContextPanel(m_container, m_isDark, m_pages);
     if (tab == BottomTab::dictionary)
         return new DictionaryPanel(m_container, m_isDark, m_pages);
+    if (tab == BottomTab::songs) {
+        // Built on its first showing: until then nothing opens the song library.
+        auto* host = new QWidget(m_pages);
+        auto* layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        return host;
+    }
     if (tab == BottomTab::notes) {
         // Built on its first showing: until then nothing asks the service for notes.
         auto* host = new QWidget(m_pages);
@@ -200,6 +208,11 @@ QWidget* BottomTabsPanel::buildPage(BottomTab tab)
 
 void BottomTabsPanel::showTab(BottomTab tab)
 {
+    if (tab == BottomTab::songs) {
+        QWidget* host = m_pages->widget(int(tab));
+        if (!host->findChild<SongsPanel*>())
+            host->layout()->addWidget(new SongsPanel(m_container, m_isDark, host));
+    }
     if (tab == BottomTab::notes) {
         QWidget* host = m_pages->widget(int(tab));
         if (!host->findChild<NotesPanel*>())

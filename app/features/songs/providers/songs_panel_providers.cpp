@@ -91,7 +91,13 @@ void SelectedSongDetail::load(std::optional<qint64> songId)
                 return;
             m_loading = false;
             m_error = error;
-            setState(error ? std::nullopt : std::move(detail));
+            std::optional<SongDetail> next = error ? std::nullopt : std::move(detail);
+            // The end of a load is news even when nothing was shown before (none stays none):
+            // readers leave their loading state on it.
+            const bool unchanged = next == state();
+            setState(std::move(next));
+            if (unchanged)
+                emit stateChanged();
         }));
 }
 
