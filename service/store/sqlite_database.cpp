@@ -2,6 +2,7 @@
 
 #include "platform/files/private_files.h"
 
+#include <QThread>
 #include <sqlite3.h>
 #include <utility>
 
@@ -202,8 +203,14 @@ SqliteDatabase SqliteDatabase::open(const QString& path)
     return database;
 }
 
+SqliteDatabase::SqliteDatabase(sqlite3* db)
+    : m_db(db)
+    , m_cacheThread(QThread::currentThread())
+{ }
+
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
+    , m_cacheThread(other.m_cacheThread)
     , m_cache(std::exchange(other.m_cache, {}))
     , m_uses(other.m_uses)
 { }
@@ -213,6 +220,7 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
     if (this != &other) {
         close();
         m_db = std::exchange(other.m_db, nullptr);
+        m_cacheThread = other.m_cacheThread;
         m_cache = std::exchange(other.m_cache, {});
         m_uses = other.m_uses;
     }
@@ -266,6 +274,8 @@ SqliteStatement SqliteDatabase::prepare(const QString& sql)
 
 SqliteStatement SqliteDatabase::cached(const QString& sql)
 {
+    if (QThread::currentThread() != m_cacheThread)
+        return prepare(sql);
     ++m_uses;
     if (const auto found = m_cache.constFind(sql); found != m_cache.constEnd()) {
         // In use: a caller still reads its rows, or runs the same SQL within them.

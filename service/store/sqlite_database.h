@@ -115,6 +115,8 @@ public:
     SqliteStatement prepare(const QString& sql);
     // The statement prepared for this SQL before, when it is not in use elsewhere; otherwise a
     // new one, kept for the next time. Reset and unbound again when the caller is done with it.
+    // Only the thread that opened the database uses the cache: the others get statements of
+    // their own, as a connection shared between threads needs no more bookkeeping than that.
     SqliteStatement cached(const QString& sql);
     int cachedStatementCount() const { return int(m_cache.size()); }
 
@@ -140,9 +142,7 @@ public:
     void addColumnIfMissing(const QString& table, const QString& column, const QString& definition);
 
 private:
-    explicit SqliteDatabase(sqlite3* db)
-        : m_db(db)
-    { }
+    explicit SqliteDatabase(sqlite3* db);
     void close();
 
     // Enough for every statement the service runs often; one-off SQL pushes out the statement
@@ -150,6 +150,7 @@ private:
     static constexpr std::size_t kCacheCapacity = 96;
 
     sqlite3* m_db = nullptr;
+    const void* m_cacheThread = nullptr;
     QHash<QString, std::shared_ptr<SqliteCachedStatement>> m_cache;
     quint64 m_uses = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 
 using namespace service;
 
@@ -94,6 +95,19 @@ TEST(SqliteStatementCache, AStatementInUseOutlivesItsDatabase)
     }
     auto count = moved.query(QStringLiteral("SELECT COUNT(*) FROM t"));
     EXPECT_EQ(column(count), QList<qint64>({2}));
+}
+
+TEST(SqliteStatementCache, AnotherThreadGetsStatementsOfItsOwn)
+{
+    SqliteDatabase db = numbers();
+    QList<qint64> read;
+    std::thread worker([&] {
+        auto rows = db.query(QStringLiteral("SELECT v FROM n WHERE v > ? ORDER BY v"), 1);
+        read = column(rows);
+    });
+    worker.join();
+    EXPECT_EQ(read, QList<qint64>({2, 3}));
+    EXPECT_EQ(db.cachedStatementCount(), 0);
 }
 
 } // namespace
