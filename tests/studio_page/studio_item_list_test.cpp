@@ -15,8 +15,9 @@ QStringList manyTexts(int count)
 {
     QStringList texts;
     for (int i = 0; i < count; ++i)
-        texts.append(QStringLiteral("Quote %1: %2").arg(i).arg(
-            QStringLiteral("grace upon grace ").repeated(1 + i % 7)));
+        texts.append(QStringLiteral("Quote %1: %2")
+                         .arg(i)
+                         .arg(QStringLiteral("grace upon grace ").repeated(1 + i % 7)));
     return texts;
 }
 
