@@ -17,12 +17,14 @@
 #include "support/bench_main.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -82,12 +84,31 @@ struct Stage {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         window.resize(1600, 1000);
         window.show();
+        // Until the window is exposed, repaint() paints nothing.
+        QElapsedTimer waited;
+        waited.start();
+        while (!(window.windowHandle() && window.windowHandle()->isExposed())
+            && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
     }
 
     GenerationServer server;
     ApiClient api;
     ProviderContainer container;
     QWidget window;
+};
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    qint64 count = 0;
 };
 
 void BM_OpenQuotesTab(benchmark::State& state)
@@ -97,8 +118,15 @@ void BM_OpenQuotesTab(benchmark::State& state)
         auto* tab = new QuotesApplicationTab(stage.container, false, &stage.window);
         tab->resize(stage.window.size());
         tab->show();
+        PaintCounter painted;
+        tab->installEventFilter(&painted);
         tab->repaint();
         state.PauseTiming();
+        if (painted.count == 0) {
+            state.SkipWithError("the tab was not painted");
+            delete tab;
+            return;
+        }
         delete tab;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
@@ -124,6 +152,8 @@ void BM_QuotesScrollStep(benchmark::State& state)
         return;
     }
     QScrollBar* bar = column->verticalScrollBar();
+    PaintCounter painted;
+    column->viewport()->installEventFilter(&painted);
     int direction = 1;
     for (auto _ : state) {
         if (bar->value() + 40 > bar->maximum())
@@ -132,6 +162,11 @@ void BM_QuotesScrollStep(benchmark::State& state)
             direction = 1;
         bar->setValue(bar->value() + direction * 40);
         column->viewport()->repaint();
+    }
+    // A repaint of a window that is not exposed returns at once: no figure without paints.
+    if (painted.count < state.iterations()) {
+        state.SkipWithError("the scrolled column was not painted");
+        return;
     }
     state.SetLabel("goal: under 16 ms");
 }

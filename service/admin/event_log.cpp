@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QStringList>
+#include <algorithm>
 
 namespace service {
 
@@ -68,6 +69,7 @@ EventLog::EventLog(ServiceStore& store, RealtimeServer* realtime, int keep)
     : m_store(store)
     , m_realtime(realtime)
     , m_keep(keep)
+    , m_trimMargin(std::max(0, keep) / 16)
 {
     createTable(m_store.database());
 }
@@ -116,13 +118,20 @@ QJsonObject EventLog::insert(const LogEntry& entry, const QString& now)
     };
 }
 
-void EventLog::trim()
+qint64 EventLog::trim(qint64 newestId)
 {
-    // Ids only grow, so the newest rows are those within `keep` of the largest id.
-    m_store.database().execute(
-        QStringLiteral(
-            "DELETE FROM client_events WHERE id <= (SELECT MAX(id) FROM client_events) - ?"),
-        qint64(m_keep));
+    SqliteDatabase& db = m_store.database();
+    if (!m_oldestLeft) {
+        auto oldest = db.query(QStringLiteral("SELECT MIN(id) FROM client_events"));
+        m_oldestLeft = oldest.step() && !oldest.isNull(0) ? oldest.columnInt64(0) : newestId;
+    }
+    // Ids only grow, so the newest rows are those within `keep` of the largest id; deleting the
+    // older ones a batch at a time writes each of their pages once rather than once a record.
+    const qint64 firstKept = newestId - m_keep + 1;
+    if (firstKept - *m_oldestLeft <= m_trimMargin)
+        return *m_oldestLeft;
+    db.execute(QStringLiteral("DELETE FROM client_events WHERE id < ?"), firstKept);
+    return firstKept;
 }
 
 std::vector<QJsonObject> EventLog::append(const std::vector<LogEntry>& entries)
@@ -134,8 +143,11 @@ std::vector<QJsonObject> EventLog::append(const std::vector<LogEntry>& entries)
         SqliteTransaction transaction(m_store.database());
         for (const LogEntry& entry : entries)
             logged.push_back(insert(entry, now));
-        trim();
+        const std::optional<qint64> oldestLeft = entries.empty()
+            ? m_oldestLeft
+            : std::optional(trim(m_store.database().lastInsertRowId()));
         transaction.commit();
+        m_oldestLeft = oldestLeft;
     }
     if (m_realtime && m_realtime->subscriberCount(QString::fromLatin1(kChannel)) > 0) {
         for (const QJsonObject& event : logged)
@@ -174,9 +186,13 @@ void EventLog::recordRequest(const HandledRequest& request)
 
 QJsonArray EventLog::newest(int limit)
 {
+    // Records past `keep` that wait for the next batch deletion are not listed.
     auto rows = m_store.database().query(
-        QStringLiteral("SELECT %1 FROM client_events ORDER BY id DESC LIMIT ?").arg(kColumns),
-        qint64(limit));
+        QStringLiteral("SELECT %1 FROM client_events "
+                       "WHERE id > (SELECT MAX(id) FROM client_events) - ? "
+                       "ORDER BY id DESC LIMIT ?")
+            .arg(kColumns),
+        qint64(m_keep), qint64(limit));
     QJsonArray events;
     while (rows.step()) {
         const auto text = [&](int column) { return optionalText(rows.columnOptionalText(column)); };

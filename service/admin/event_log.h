@@ -32,7 +32,9 @@ struct LogEntry {
 };
 
 // The service's event log: one table ordered by id and indexed by time, each new record sent to
-// the administrators' channel as "event.logged" {"event"}. The newest `keep` records are kept.
+// the administrators' channel as "event.logged" {"event"}. The newest `keep` records are kept:
+// older ones are deleted in batches once a sixteenth of `keep` has gathered (each record when
+// `keep` is below 16), and the log's readers never list them meanwhile.
 class EventLog {
 public:
     static constexpr auto kChannel = "private-admin.events";
@@ -62,11 +64,16 @@ public:
 
 private:
     QJsonObject insert(const LogEntry& entry, const QString& now);
-    void trim();
+    // Deletes the records past `keep` once more than the margin of them have gathered; returns
+    // the smallest id that may still be left.
+    qint64 trim(qint64 newestId);
 
     ServiceStore& m_store;
     RealtimeServer* m_realtime;
     int m_keep;
+    int m_trimMargin;
+    // No record below this id is left; unknown until the first append.
+    std::optional<qint64> m_oldestLeft;
 };
 
 } // namespace service

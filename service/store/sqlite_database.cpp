@@ -2,6 +2,7 @@
 
 #include "platform/files/private_files.h"
 
+#include <QThread>
 #include <sqlite3.h>
 #include <utility>
 
@@ -43,22 +44,48 @@ bool SqliteError::isConstraintViolation() const
 
 // --- SqliteStatement ---------------------------------------------------------------------------
 
+SqliteStatement::SqliteStatement(std::shared_ptr<SqliteCachedStatement> cached)
+    : m_statement(cached->statement)
+    , m_cached(std::move(cached))
+{
+    m_cached->inUse = true;
+}
+
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : m_statement(std::exchange(other.m_statement, nullptr))
+    , m_cached(std::move(other.m_cached))
 { }
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
 {
     if (this != &other) {
-        sqlite3_finalize(m_statement);
+        release();
         m_statement = std::exchange(other.m_statement, nullptr);
+        m_cached = std::move(other.m_cached);
     }
     return *this;
 }
 
 SqliteStatement::~SqliteStatement()
 {
-    sqlite3_finalize(m_statement);
+    release();
+}
+
+void SqliteStatement::release()
+{
+    if (!m_cached) {
+        sqlite3_finalize(m_statement);
+    } else if (m_cached->orphaned) {
+        sqlite3_finalize(m_statement);
+        m_cached->statement = nullptr;
+    } else {
+        // Ends the statement's read or write and frees its bound texts for the next user.
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        m_cached->inUse = false;
+    }
+    m_statement = nullptr;
+    m_cached.reset();
 }
 
 static void checkBind(sqlite3_stmt* statement, int code)
@@ -176,8 +203,16 @@ SqliteDatabase SqliteDatabase::open(const QString& path)
     return database;
 }
 
+SqliteDatabase::SqliteDatabase(sqlite3* db)
+    : m_db(db)
+    , m_cacheThread(QThread::currentThread())
+{ }
+
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
     : m_db(std::exchange(other.m_db, nullptr))
+    , m_cacheThread(other.m_cacheThread)
+    , m_cache(std::exchange(other.m_cache, {}))
+    , m_uses(other.m_uses)
 { }
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
@@ -185,6 +220,9 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
     if (this != &other) {
         close();
         m_db = std::exchange(other.m_db, nullptr);
+        m_cacheThread = other.m_cacheThread;
+        m_cache = std::exchange(other.m_cache, {});
+        m_uses = other.m_uses;
     }
     return *this;
 }
@@ -196,6 +234,16 @@ SqliteDatabase::~SqliteDatabase()
 
 void SqliteDatabase::close()
 {
+    for (const std::shared_ptr<SqliteCachedStatement>& cached : std::as_const(m_cache)) {
+        if (cached->inUse) {
+            cached->orphaned = true;
+        } else {
+            sqlite3_finalize(cached->statement);
+            cached->statement = nullptr;
+        }
+    }
+    m_cache.clear();
+    // A statement still in use keeps the connection open until it is finalised.
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -222,6 +270,38 @@ SqliteStatement SqliteDatabase::prepare(const QString& sql)
     if (code != SQLITE_OK)
         fail(m_db, code, QStringLiteral("prepare"));
     return wrapped;
+}
+
+SqliteStatement SqliteDatabase::cached(const QString& sql)
+{
+    if (QThread::currentThread() != m_cacheThread)
+        return prepare(sql);
+    ++m_uses;
+    if (const auto found = m_cache.constFind(sql); found != m_cache.constEnd()) {
+        // In use: a caller still reads its rows, or runs the same SQL within them.
+        if ((*found)->inUse)
+            return prepare(sql);
+        (*found)->lastUse = m_uses;
+        return SqliteStatement(*found);
+    }
+    SqliteStatement fresh = prepare(sql);
+    if (std::size_t(m_cache.size()) >= kCacheCapacity) {
+        auto oldest = m_cache.end();
+        for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+            if (!(*it)->inUse && (oldest == m_cache.end() || (*it)->lastUse < (*oldest)->lastUse))
+                oldest = it;
+        }
+        if (oldest == m_cache.end())
+            return fresh;
+        sqlite3_finalize((*oldest)->statement);
+        m_cache.erase(oldest);
+    }
+    // The cache takes the statement over from the fresh wrapper.
+    auto entry = std::make_shared<SqliteCachedStatement>();
+    entry->statement = std::exchange(fresh.m_statement, nullptr);
+    entry->lastUse = m_uses;
+    m_cache.insert(sql, entry);
+    return SqliteStatement(std::move(entry));
 }
 
 qint64 SqliteDatabase::lastInsertRowId() const
@@ -255,7 +335,7 @@ void SqliteDatabase::addColumnIfMissing(
 SqliteTransaction::SqliteTransaction(SqliteDatabase& db)
     : m_db(db)
 {
-    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_db.query(QStringLiteral("BEGIN IMMEDIATE")).run();
 }
 
 SqliteTransaction::~SqliteTransaction()
@@ -271,7 +351,7 @@ SqliteTransaction::~SqliteTransaction()
 
 void SqliteTransaction::commit()
 {
-    m_db.exec(QStringLiteral("COMMIT"));
+    m_db.query(QStringLiteral("COMMIT")).run();
     m_open = false;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -22,13 +24,26 @@ private:
     int m_code;
 };
 
+// A prepared statement kept by its database for the next use of the same SQL.
+struct SqliteCachedStatement {
+    sqlite3_stmt* statement = nullptr;
+    quint64 lastUse = 0;
+    bool inUse = false;
+    // Set when the database closed while the statement was still in use: its last user
+    // finalises it.
+    bool orphaned = false;
+};
+
 // One prepared statement. Parameters are bound by position (1-based), never spliced into SQL.
+// A statement lent from its database's cache is reset and handed back when it goes, instead of
+// being finalised.
 class SqliteStatement {
 public:
     SqliteStatement() = default;
     explicit SqliteStatement(sqlite3_stmt* statement)
         : m_statement(statement)
     { }
+    explicit SqliteStatement(std::shared_ptr<SqliteCachedStatement> cached);
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
     SqliteStatement(const SqliteStatement&) = delete;
@@ -71,7 +86,11 @@ public:
     QByteArray columnBlob(int column) const;
 
 private:
+    friend class SqliteDatabase;
+    void release();
+
     sqlite3_stmt* m_statement = nullptr;
+    std::shared_ptr<SqliteCachedStatement> m_cached;
 };
 
 // The service's own connection to its data file (or to memory for tests).
@@ -92,11 +111,18 @@ public:
 
     // Runs one or more statements without parameters (schema, pragmas).
     void exec(const QString& sql);
+    // A statement of its own, finalised when it goes.
     SqliteStatement prepare(const QString& sql);
+    // The statement prepared for this SQL before, when it is not in use elsewhere; otherwise a
+    // new one, kept for the next time. Reset and unbound again when the caller is done with it.
+    // Only the thread that opened the database uses the cache: the others get statements of
+    // their own, as a connection shared between threads needs no more bookkeeping than that.
+    SqliteStatement cached(const QString& sql);
+    int cachedStatementCount() const { return int(m_cache.size()); }
 
     template<typename... Args> SqliteStatement query(const QString& sql, const Args&... args)
     {
-        SqliteStatement statement = prepare(sql);
+        SqliteStatement statement = cached(sql);
         statement.bindAll(args...);
         return statement;
     }
@@ -116,12 +142,17 @@ public:
     void addColumnIfMissing(const QString& table, const QString& column, const QString& definition);
 
 private:
-    explicit SqliteDatabase(sqlite3* db)
-        : m_db(db)
-    { }
+    explicit SqliteDatabase(sqlite3* db);
     void close();
 
+    // Enough for every statement the service runs often; one-off SQL pushes out the statement
+    // used least recently.
+    static constexpr std::size_t kCacheCapacity = 96;
+
     sqlite3* m_db = nullptr;
+    const void* m_cacheThread = nullptr;
+    QHash<QString, std::shared_ptr<SqliteCachedStatement>> m_cache;
+    quint64 m_uses = 0;
 };
 
 // BEGIN IMMEDIATE on construction; rolls back unless commit() ran.

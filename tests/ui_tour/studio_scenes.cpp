@@ -5,6 +5,7 @@
 #include "features/studio/providers/studio_controller.h"
 #include "features/studio/providers/studio_export_hooks.h"
 #include "features/studio/widgets/generation_pane.h"
+#include "features/studio/widgets/studio_cards.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -94,6 +97,20 @@ QJsonArray quotes()
             "You cannot earn what was already given; you can only receive it with an "
             "open hand."),
         item("quote", "Faith is not the absence of questions but trust in the One who answers.")};
+}
+
+// A long generation, to show the cards built while scrolling in their places.
+QJsonArray manyQuotes()
+{
+    QJsonArray items;
+    for (int i = 1; i <= 120; ++i) {
+        items.append(item("quote",
+            QStringLiteral("%1. Grace is not a reward for the finished; it is a gift for the "
+                           "beginning.%2")
+                .arg(i)
+                .arg(i % 3 ? QString() : QStringLiteral(" Receive it with an open hand."))));
+    }
+    return items;
 }
 
 QJsonArray devotional(int days)
@@ -301,6 +318,21 @@ const bool registered = addTourScenes({
                 stage, answering({{"bible_study", complete("bible_study", study())}}));
         },
         generating(StudioPanel::bibleStudy, {StudioPanel::bibleStudy})},
+    {"studio", "quotes-long-scrolled",
+        [](TourStage& stage) {
+            return studioPage(stage,
+                answering({{"quotes", complete("quotes", manyQuotes())},
+                    {"application", complete("application", manyQuotes())}}));
+        },
+        [](TourStage& stage) {
+            generating(StudioPanel::quotes, {StudioPanel::quotes, StudioPanel::application})(stage);
+            for (QScrollArea* area : stage.window->findChildren<QScrollArea*>()) {
+                if (area->isVisible() && area->widget()
+                    && area->widget()->findChild<StudioItemList*>())
+                    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+            }
+            QApplication::processEvents();
+        }},
     {"studio", "export-toast",
         [](TourStage& stage) {
             return studioPage(stage, answering({{"quotes", complete("quotes", quotes())}}));

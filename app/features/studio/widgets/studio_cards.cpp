@@ -10,15 +10,19 @@
 #include "features/studio/widgets/studio_controls.h"
 #include "features/studio/widgets/studio_palette.h"
 
+#include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 using namespace AppColors;
 
@@ -181,15 +185,244 @@ void StudioCard::paintEvent(QPaintEvent*)
 StudioItemCard::StudioItemCard(const QString& text, bool dark, QWidget* parent)
     : StudioCard({.dark = dark, .copyText = [text] { return text; }, .copyTooltip = "Copy"}, parent)
 {
-    m_text = new QLabel(text, this);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text->setMinimumHeight(20);
-    TextScale::applyStyle(m_text,
+    m_text = makeTextLabel(text, dark, this);
+    content()->addWidget(m_text);
+}
+
+QLabel* StudioItemCard::makeTextLabel(const QString& text, bool dark, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setMinimumHeight(20);
+    TextScale::applyStyle(label,
         AppTypography::body(
             {.fontSize = 14, .fontWeight = 500, .color = StudioPalette::mainText(dark)}));
-    content()->addWidget(m_text);
+    return label;
+}
+
+int StudioItemCard::heightFor(QLabel* measure, const QString& text, int width)
+{
+    // The card's margins around its one label, as its layout adds them up.
+    constexpr int kTop = 12;
+    const int textWidth = std::max(0, width - kPadding - kButtonInset);
+    // Laid out as the label's document lays out plain text: one paragraph a line feed, each
+    // wrapped at word boundaries (a word too long for the width runs over), no margins.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    qreal height = 0;
+    for (const QStringView paragraph : QStringView(text).split(u'\n')) {
+        QTextLayout layout(paragraph.toString(), measure->font(), measure);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(textWidth);
+            height += line.height();
+        }
+        layout.endLayout();
+    }
+    const int textHeight
+        = std::clamp(int(std::ceil(height)), measure->minimumHeight(), measure->maximumHeight());
+    return kTop + textHeight + kPadding;
+}
+
+// ---- StudioItemList -----------------------------------------------------------------------
+
+StudioItemList::StudioItemList(QStringList texts, bool dark, QWidget* header, QWidget* parent)
+    : QWidget(parent)
+    , m_texts(std::move(texts))
+    , m_dark(dark)
+    , m_header(header ? header : new QWidget(this))
+    , m_cards(m_texts.size(), nullptr)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_header->setParent(this);
+    m_measure = StudioItemCard::makeTextLabel(QString(), dark, this);
+    m_measure->hide();
+}
+
+QRect StudioItemList::itemRect(int index) const
+{
+    const Geometry& geometry = geometryAt(width());
+    if (index < 0 || index >= count())
+        return {};
+    return {0, geometry.tops[index], width(), geometry.heights[index]};
+}
+
+const StudioItemList::Geometry& StudioItemList::geometryAt(int width) const
+{
+    for (const Geometry& geometry : m_geometries) {
+        if (geometry.width == width)
+            return geometry;
+    }
+    Geometry geometry;
+    geometry.width = width;
+    geometry.headerHeight = headerHeightAt(width);
+    m_measuredFont = m_measure->font();
+    int y = geometry.headerHeight + (geometry.headerHeight > 0 ? kGap : 0);
+    geometry.tops.reserve(m_texts.size());
+    geometry.heights.reserve(m_texts.size());
+    for (const QString& text : m_texts) {
+        const int height = StudioItemCard::heightFor(m_measure, text, width);
+        geometry.tops.append(y);
+        geometry.heights.append(height);
+        y += height + kGap;
+    }
+    geometry.height = y;
+    if (m_geometries.size() >= 3)
+        m_geometries.removeFirst();
+    m_geometries.append(std::move(geometry));
+    return m_geometries.last();
+}
+
+int StudioItemList::headerHeightAt(int width) const
+{
+    if (m_header->hasHeightForWidth())
+        return std::max(0, m_header->heightForWidth(width));
+    return std::max(0, m_header->sizeHint().height());
+}
+
+int StudioItemList::heightForWidth(int width) const
+{
+    return geometryAt(width).height;
+}
+
+QSize StudioItemList::sizeHint() const
+{
+    // Layouts ask before the width is known; measuring every text at a guessed width would
+    // double the cost of opening.
+    if (!m_geometries.isEmpty())
+        return {m_geometries.last().width, m_geometries.last().height};
+    return {400, count() * 64};
+}
+
+bool StudioItemList::event(QEvent* event)
+{
+    // Every card shown asks for a layout; the heights change only with the text scale or the
+    // header.
+    if (event->type() == QEvent::LayoutRequest && !m_geometries.isEmpty()) {
+        const Geometry& current = geometryAt(width());
+        if (m_measure->font() != m_measuredFont
+            || headerHeightAt(width()) != current.headerHeight) {
+            m_geometries.clear();
+            updateGeometry();
+            place();
+        }
+    }
+    return QWidget::event(event);
+}
+
+void StudioItemList::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void StudioItemList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    watchScrolling();
+    buildVisible();
+}
+
+bool StudioItemList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_scrollArea && watched == m_scrollArea->viewport() && event->type() == QEvent::Resize)
+        buildVisible();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StudioItemList::watchScrolling()
+{
+    QAbstractScrollArea* area = nullptr;
+    for (QWidget* up = parentWidget(); up && !area; up = up->parentWidget()) {
+        auto* candidate = qobject_cast<QAbstractScrollArea*>(up);
+        if (candidate && candidate->viewport()->isAncestorOf(this))
+            area = candidate;
+    }
+    if (area == m_scrollArea)
+        return;
+    if (m_scrollArea)
+        m_scrollArea->viewport()->removeEventFilter(this);
+    disconnect(m_scrolled);
+    m_scrollArea = area;
+    if (!area)
+        return;
+    area->viewport()->installEventFilter(this);
+    // Connected after the area's own handler, so the content has moved when this runs.
+    m_scrolled = connect(
+        area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisible(); });
+}
+
+void StudioItemList::place()
+{
+    const Geometry& geometry = geometryAt(width());
+    m_header->setGeometry(0, 0, width(), geometry.headerHeight);
+    for (int i = 0; i < count(); ++i) {
+        if (m_cards[i])
+            m_cards[i]->setGeometry(0, geometry.tops[i], width(), geometry.heights[i]);
+    }
+    buildVisible();
+}
+
+void StudioItemList::buildVisible()
+{
+    if (width() <= 0)
+        return;
+    watchScrolling();
+    if (!m_scrollArea) {
+        buildNear(rect());
+        return;
+    }
+    const QWidget* viewport = m_scrollArea->viewport();
+    const QRect seen(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    buildNear(seen.adjusted(0, -kOverscan, 0, kOverscan));
+}
+
+void StudioItemList::buildNear(const QRect& area)
+{
+    const QRect wanted = area.intersected(rect());
+    if (wanted.isEmpty())
+        return;
+    const Geometry& geometry = geometryAt(width());
+    // The first card whose bottom reaches the area, then on while their tops are inside it.
+    auto first = std::upper_bound(geometry.tops.begin(), geometry.tops.end(), wanted.top());
+    int index = int(first - geometry.tops.begin()) - 1;
+    for (index = std::max(0, index); index < count() && geometry.tops[index] <= wanted.bottom();
+         ++index) {
+        if (!m_cards[index])
+            build(index);
+    }
+}
+
+StudioItemCard* StudioItemList::build(int index)
+{
+    const Geometry& geometry = geometryAt(width());
+    auto* card = new StudioItemCard(m_texts[index], m_dark, this);
+    m_cards[index] = card;
+    // Should the card lay its text out taller or shorter than measured, the cards below move.
+    // (An empty text asks no height for its width: the card keeps its hinted height.)
+    const int height
+        = card->hasHeightForWidth() ? card->heightForWidth(width()) : card->sizeHint().height();
+    if (height != geometry.heights[index]) {
+        Geometry& mended = const_cast<Geometry&>(geometry);
+        const int shift = height - mended.heights[index];
+        mended.heights[index] = height;
+        for (int i = index + 1; i < count(); ++i)
+            mended.tops[i] += shift;
+        mended.height += shift;
+        for (int i = index + 1; i < count(); ++i) {
+            if (m_cards[i])
+                m_cards[i]->move(0, mended.tops[i]);
+        }
+        updateGeometry();
+    }
+    card->setGeometry(0, geometry.tops[index], width(), geometry.heights[index]);
+    card->show();
+    return card;
 }
 
 // ---- StudioSkeletonCard -------------------------------------------------------------------
@@ -351,7 +584,7 @@ QStringList ClampedText::linesAt(int width) const
         return lines;
     QTextLayout layout(m_text, font());
     QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     while (true) {

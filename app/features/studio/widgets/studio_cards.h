@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QFont>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
+class QAbstractScrollArea;
 class QLabel;
 class QVBoxLayout;
 class QVariantAnimation;
@@ -60,8 +63,72 @@ public:
     StudioItemCard(const QString& text, bool dark, QWidget* parent = nullptr);
     QLabel* textLabel() const { return m_text; }
 
+    // A label set up as the card's text, for measuring cards that are not built yet.
+    static QLabel* makeTextLabel(const QString& text, bool dark, QWidget* parent);
+    // The height of a card holding `text` at `width`, measured with such a label.
+    static int heightFor(QLabel* measure, const QString& text, int width);
+
 private:
     QLabel* m_text;
+};
+
+// Quote or application cards in a column, 8 px apart below an optional header. Each card's
+// height is measured from its text, and its widget is built only once it comes near the
+// scrolling viewport, so a long generation opens at once; built cards are kept, with their
+// copied marks and selections.
+class StudioItemList : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kGap = 8;
+    // How far beyond the viewport cards are built ahead of scrolling.
+    static constexpr int kOverscan = 240;
+
+    StudioItemList(
+        QStringList texts, bool dark, QWidget* header = nullptr, QWidget* parent = nullptr);
+
+    int count() const { return int(m_texts.size()); }
+    // The card of an item; null until it has been built.
+    StudioItemCard* cardAt(int index) const { return m_cards.value(index); }
+    // Where the item sits at the list's current width.
+    QRect itemRect(int index) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Geometry {
+        int width = -1;
+        int headerHeight = 0;
+        QList<int> tops;
+        QList<int> heights;
+        int height = 0;
+    };
+    const Geometry& geometryAt(int width) const;
+    int headerHeightAt(int width) const;
+    void watchScrolling();
+    void place();
+    void buildNear(const QRect& area);
+    void buildVisible();
+    StudioItemCard* build(int index);
+
+    QStringList m_texts;
+    bool m_dark;
+    QWidget* m_header;
+    QLabel* m_measure;
+    QList<StudioItemCard*> m_cards;
+    // The last widths asked for: the scroll area asks with and without its scroll bar.
+    mutable QList<Geometry> m_geometries;
+    mutable QFont m_measuredFont;
+    QPointer<QAbstractScrollArea> m_scrollArea;
+    QMetaObject::Connection m_scrolled;
 };
 
 // The grey bars shown while a generation is on its way; they pulse while the card is shown.

@@ -584,16 +584,13 @@ private:
         if (view.generation->items.isEmpty())
             return new StudioEmptyState(m_dark, QStringLiteral("No ") + label + " found",
                 QStringLiteral("Try a different selection."), nullptr, m_bodyHost);
-        auto* list = transparentContent(m_bodyHost);
-        auto* column = new QVBoxLayout(list);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(new StudioDisclaimer(m_dark, disclaimerFor(m_panel), list));
-        column->addSpacing(8);
-        for (const StudioContentItem& item : view.generation->items) {
-            column->addWidget(new StudioItemCard(item.text, m_dark, list));
-            column->addSpacing(8);
-        }
+        QStringList texts;
+        texts.reserve(view.generation->items.size());
+        for (const StudioContentItem& item : view.generation->items)
+            texts.append(item.text);
+        auto* list = new StudioItemList(std::move(texts), m_dark,
+            new StudioDisclaimer(m_dark, disclaimerFor(m_panel)), m_bodyHost);
+        list->setAutoFillBackground(false);
         return list;
     }
 
