@@ -72,8 +72,7 @@ const LineLengths* currentLengths(LineLengths* kept)
 {
     unsigned int version = 0;
     if (!kept || sqlite3_get_autocommit(kept->db) == 0
-        || sqlite3_file_control(kept->db, "main", SQLITE_FCNTL_DATA_VERSION, &version)
-            != SQLITE_OK)
+        || sqlite3_file_control(kept->db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
         return nullptr;
     if (kept->filled && kept->dataVersion == version)
         return kept;
@@ -81,8 +80,9 @@ const LineLengths* currentLengths(LineLengths* kept)
     kept->lines.clear();
     kept->lengths.clear();
     sqlite3_stmt* statement = nullptr;
-    bool complete = sqlite3_prepare_v2(kept->db, "SELECT id, sz FROM song_lines_docsize ORDER BY id",
-                        -1, &statement, nullptr)
+    bool complete
+        = sqlite3_prepare_v2(kept->db, "SELECT id, sz FROM song_lines_docsize ORDER BY id", -1,
+              &statement, nullptr)
         == SQLITE_OK;
     int step = SQLITE_DONE;
     while (complete && (step = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -170,7 +170,9 @@ void songLineRank(
         if (rc == SQLITE_OK)
             stats->frequency[std::size_t(phrase)] += 1.0;
     }
-    int length = rc == SQLITE_OK && stats->lengths ? stats->lengths->of(api->xRowid(fts), stats->lastFound) : -1;
+    int length = rc == SQLITE_OK && stats->lengths
+        ? stats->lengths->of(api->xRowid(fts), stats->lastFound)
+        : -1;
     if (rc == SQLITE_OK && length < 0)
         rc = api->xColumnSize(fts, -1, &length);
     if (rc != SQLITE_OK) {
