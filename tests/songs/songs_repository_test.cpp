@@ -301,11 +301,14 @@ TEST_F(SongsDbTest, SearchRanksSongsExactlyAsBm25OverEveryMatchingLine)
     }
     compare("after a sync");
 
-    // Another connection (another window of the program) adds lines of its own.
+    // Another connection (another window of the program) adds lines of its own, one of them far
+    // past the others' row ids.
     {
         SqlConnection other = SqlConnection::open(path);
         other.execute(QStringLiteral("INSERT INTO song_lines (line, song_id, section_id) "
                                      "VALUES ('grace grace', 1, 1), ('lord', 2, 4)"));
+        other.execute(QStringLiteral("INSERT INTO song_lines (rowid, line, song_id, section_id) "
+                                     "VALUES (1000000, 'grace lord', 3, 7)"));
     }
     compare("after another connection wrote");
 }

@@ -18,16 +18,55 @@ constexpr double kB = 0.75;
 // The token count of every line, read in one pass over the index's size table and kept until
 // the file changes (any commit, of this connection or another, moves its data version).
 struct LineLengths {
+    static constexpr std::uint16_t kUnknown = 0xffff;
+
     sqlite3* db = nullptr;
     bool filled = false;
     unsigned int dataVersion = 0;
+    // Row ids of a library are mostly consecutive: the lengths are then kept by row id from the
+    // first one (a slot without a line, or with an unusually long one, holds kUnknown).
+    // Otherwise (many ids freed by syncs) they are kept as sorted pairs.
+    sqlite3_int64 first = 0;
+    std::vector<std::uint16_t> byRowId;
     std::vector<sqlite3_int64> lines; // ascending row ids
     std::vector<int> lengths;
 
-    // The length of a line; -1 when it is not known here. A statement reads its lines in
-    // ascending row id order, so the search gallops on from where the last one was found.
+    void clear()
+    {
+        filled = false;
+        byRowId.clear();
+        lines.clear();
+        lengths.clear();
+    }
+
+    void keepByRowIdWhenDense()
+    {
+        if (lines.empty())
+            return;
+        const sqlite3_int64 span = lines.back() - lines.front() + 1;
+        if (span > 2 * sqlite3_int64(lines.size()) + 4096)
+            return;
+        first = lines.front();
+        byRowId.assign(std::size_t(span), kUnknown);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lengths[i] < kUnknown)
+                byRowId[std::size_t(lines[i] - first)] = std::uint16_t(lengths[i]);
+        }
+        lines = {};
+        lengths = {};
+    }
+
+    // The length of a line; -1 when it is not known here.
     int of(sqlite3_int64 line, std::size_t& from) const
     {
+        if (!byRowId.empty()) {
+            if (line < first || line - first >= sqlite3_int64(byRowId.size()))
+                return -1;
+            const std::uint16_t length = byRowId[std::size_t(line - first)];
+            return length == kUnknown ? -1 : int(length);
+        }
+        // A statement reads its lines in ascending row id order, so the search gallops on from
+        // where the last one was found.
         if (from >= lines.size() || lines[from] > line)
             from = 0;
         std::size_t step = 1;
@@ -37,9 +76,9 @@ struct LineLengths {
             end += step;
             step *= 2;
         }
-        const auto first = lines.begin() + std::ptrdiff_t(from);
+        const auto begin = lines.begin() + std::ptrdiff_t(from);
         const auto last = lines.begin() + std::ptrdiff_t(std::min(end + 1, lines.size()));
-        const auto at = std::lower_bound(first, last, line);
+        const auto at = std::lower_bound(begin, last, line);
         if (at == last || *at != line)
             return -1;
         from = std::size_t(at - lines.begin());
@@ -76,9 +115,7 @@ const LineLengths* currentLengths(LineLengths* kept)
         return nullptr;
     if (kept->filled && kept->dataVersion == version)
         return kept;
-    kept->filled = false;
-    kept->lines.clear();
-    kept->lengths.clear();
+    kept->clear();
     sqlite3_stmt* statement = nullptr;
     bool complete
         = sqlite3_prepare_v2(kept->db, "SELECT id, sz FROM song_lines_docsize ORDER BY id", -1,
@@ -95,10 +132,10 @@ const LineLengths* currentLengths(LineLengths* kept)
     complete = complete && step == SQLITE_DONE;
     sqlite3_finalize(statement);
     if (!complete) {
-        kept->lines.clear();
-        kept->lengths.clear();
+        kept->clear();
         return nullptr;
     }
+    kept->keepByRowIdWhenDense();
     kept->filled = true;
     kept->dataVersion = version;
     return kept;
@@ -118,7 +155,11 @@ QueryStats* queryStats(const Fts5ExtensionApi* api, Fts5Context* fts, int& rc)
         return nullptr;
     stats->meanLength = double(tokens) / double(lines);
     const int phrases = api->xPhraseCount(fts);
-    for (int phrase = 0; phrase < phrases; ++phrase) {
+    // A lone phrase's weight multiplies every line's score alike and cannot change their order;
+    // counting its lines would read its whole list a second time.
+    if (phrases == 1)
+        stats->idf.push_back(1.0);
+    for (int phrase = 0; phrases > 1 && phrase < phrases; ++phrase) {
         sqlite3_int64 hits = 0;
         rc = api->xQueryPhrase(fts, phrase, &hits, &countLine);
         if (rc != SQLITE_OK)
