@@ -98,9 +98,9 @@ const QString kRankedLines = QStringLiteral("SELECT rowid FROM song_lines WHERE 
 const QString kLineSong = QStringLiteral("SELECT s.id, s.source FROM song_lines sl "
                                          "JOIN songs s ON s.id = sl.song_id WHERE sl.rowid = ?");
 
-// Ids of the songs of the best lines: at most kSearchSongLimit songs from the first
-// kSearchRowLimit lines of a song (of the source, when one is given), each song at the rank of
-// its best line.
+// Ids of the songs of the best lines: at most kSearchSongLimit songs taken from the first
+// kSearchRowLimit matching lines of songs in the library (of the source, when one is given),
+// each song at the rank of its best line.
 QList<qint64> rankedSongIds(
     SqlConnection& c, const QString& expression, const std::optional<QString>& sourceCode)
 {
