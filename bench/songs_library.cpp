@@ -1,6 +1,7 @@
 // The song library on 10,000 generated songs (200,000 indexed lines), through the repository
 // and the database worker as the songs panel and song detection use it. Goals: searchSongs and
-// lyricMatchesWithScore each with a 95th percentile of at most 5 ms; cutting a 40-line song
+// lyricMatchesWithScore each with a 95th percentile of at most 5 ms (the first search after a
+// change, which reads the line lengths again, is measured apart); cutting a 40-line song
 // into chunks and resolving the live song at most 20 µs.
 
 #include "features/songs/data/songs_db.h"
@@ -91,15 +92,44 @@ QCoro::Task<void> lyrics(benchmark::State& state)
 
 void BM_SearchSongs(benchmark::State& state)
 {
+    ProcessCpuPerIteration cpu(state);
     QCoro::waitFor(search(state));
 }
 BENCHMARK(BM_SearchSongs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_LyricMatchesWithScore(benchmark::State& state)
 {
+    ProcessCpuPerIteration cpu(state);
     QCoro::waitFor(lyrics(state));
 }
 BENCHMARK(BM_LyricMatchesWithScore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The first search after the library changed (a sync, a song added) reads the length of every
+// indexed line again before ranking. Each iteration adds a song, then searches once.
+QCoro::Task<void> searchAfterAWrite(benchmark::State& state)
+{
+    SongsRepository repository;
+    const QStringList queries = searchQueries();
+    std::vector<double> micros;
+    int i = 0;
+    for (auto _ : state) {
+        Song song;
+        song.title = QStringLiteral("Added %1").arg(i);
+        const QList<SongSection> sections {{QStringLiteral("Verse 1"), 0, queries.at(0)}};
+        co_await repository.insertSong(song, sections);
+        QElapsedTimer timer;
+        timer.start();
+        co_await repository.searchSongs(queries.at(i++ % 64));
+        micros.push_back(timer.nsecsElapsed() / 1000.0);
+    }
+    reportPercentiles(state, micros);
+}
+
+void BM_SearchSongsAfterAWrite(benchmark::State& state)
+{
+    QCoro::waitFor(searchAfterAWrite(state));
+}
+BENCHMARK(BM_SearchSongsAfterAWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 QString fortyLines()
 {

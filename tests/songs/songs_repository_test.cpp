@@ -6,6 +6,7 @@
 #include "support/task_runner.h"
 
 #include <QFile>
+#include <random>
 
 namespace {
 
@@ -17,11 +18,14 @@ QStringList column(const SqlRows& rows, const char* name)
     return values;
 }
 
-TEST_F(SongsDbTest, ANewFileHasTheSchemaIndexesAndVersionOne)
+TEST_F(SongsDbTest, ANewFileHasTheSchemaIndexesAndTheCurrentVersion)
 {
     LogCapture log;
     const Database db = openDb();
-    EXPECT_EQ(runTask(db.queryValue(QStringLiteral("PRAGMA user_version"))).toInt(), 1);
+    EXPECT_EQ(runTask(db.queryValue(QStringLiteral("PRAGMA user_version"))).toInt(),
+        SongsDb::kSchemaVersion);
+    EXPECT_EQ(runTask(db.queryValue(QStringLiteral("PRAGMA journal_mode"))).toString(), "wal");
+    EXPECT_EQ(runTask(db.queryValue(QStringLiteral("PRAGMA synchronous"))).toInt(), 1);
     EXPECT_EQ(column(runTask(db.query(QStringLiteral("PRAGMA table_info(songs)"))), "name"),
         QStringList({"id", "title", "author", "copyright", "ccli_number", "source", "source_path",
             "imported_at"}));
@@ -33,6 +37,7 @@ TEST_F(SongsDbTest, ANewFileHasTheSchemaIndexesAndVersionOne)
               .toString();
     EXPECT_TRUE(lines.contains(QStringLiteral("fts5"))) << lines.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("tokenize='porter unicode61'")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("prefix='2 3 4'")));
     EXPECT_EQ(column(runTask(db.query(QStringLiteral(
                          "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
                          "'idx_%' ORDER BY name"))),
@@ -44,29 +49,42 @@ TEST_F(SongsDbTest, ANewFileHasTheSchemaIndexesAndVersionOne)
     EXPECT_EQ(runTask(repository.count()), 0);
 }
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 TEST_F(SongsDbTest, ANewerFileIsRefusedForTheSessionAndLeftUntouched)
 {
+    const int newer = SongsDb::kSchemaVersion + 1;
     QDir().mkpath(QFileInfo(path).absolutePath());
     {
         SqlConnection file = SqlConnection::open(path);
         file.execute(QStringLiteral("CREATE TABLE future (x)"));
-        file.setUserVersion(2);
+        file.setUserVersion(newer);
     }
+    const QByteArray before = fileBytes(path);
     LogCapture log;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             runTask(repository.count());
             FAIL() << "a newer file must not open";
         } catch (const SongsDbDowngradeError& error) {
-            EXPECT_STREQ(error.what(),
-                "Songs DB schema downgrade detected (2 → 1). Not supported — back up songs.db "
-                "and reinstall to recover.");
+            EXPECT_EQ(QString::fromUtf8(error.what()),
+                QStringLiteral("Songs DB schema downgrade detected (%1 → %2). Not supported — "
+                               "back up songs.db and reinstall to recover.")
+                    .arg(newer)
+                    .arg(SongsDb::kSchemaVersion));
         }
     }
     EXPECT_EQ(log.warnings().size(), 1);
     EXPECT_TRUE(log.warnings().value(0).contains(path));
+    // Not even the journal mode was switched.
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(QFile::exists(path + "-wal"));
     SqlConnection file = SqlConnection::open(path);
-    EXPECT_EQ(file.userVersion(), 2);
+    EXPECT_EQ(file.userVersion(), newer);
     EXPECT_EQ(file.queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ?"),
                       {QStringLiteral("songs")})
                   .toInt(),
@@ -82,6 +100,49 @@ TEST_F(SongsDbTest, ADamagedFileFailsWithAnSqlError)
     file.close();
     EXPECT_THROW(runTask(repository.listSongs()), SqlError);
     EXPECT_THROW(runTask(repository.count()), SqlError);
+    EXPECT_EQ(fileBytes(path), QByteArray(4096, 'x'));
+}
+
+// A library written before the line index had its prefix indexes.
+TEST_F(SongsDbTest, AVersionOneFileGainsThePrefixIndexesKeepingEveryLine)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        SqlConnection file = SqlConnection::open(path);
+        file.executeScript(QStringLiteral(
+            "CREATE TABLE songs (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+            "author TEXT, copyright TEXT, ccli_number TEXT, source TEXT NOT NULL, "
+            "source_path TEXT, imported_at INTEGER NOT NULL);"
+            "CREATE TABLE song_sections (id INTEGER PRIMARY KEY AUTOINCREMENT, song_id INTEGER "
+            "NOT NULL REFERENCES songs(id) ON DELETE CASCADE, label TEXT, order_index INTEGER "
+            "NOT NULL, text TEXT NOT NULL);"
+            "CREATE VIRTUAL TABLE song_lines USING fts5(line, song_id UNINDEXED, section_id "
+            "UNINDEXED, tokenize='porter unicode61');"
+            "CREATE INDEX idx_songs_title  ON songs(title);"
+            "CREATE INDEX idx_songs_source ON songs(source);"
+            "CREATE INDEX idx_song_sections_song_id_order ON song_sections(song_id, order_index);"
+            "INSERT INTO songs VALUES (4, 'Amazing', NULL, NULL, NULL, 'freeshow', NULL, 9);"
+            "INSERT INTO song_sections VALUES (8, 4, 'Verse 1', 0, 'Amazing grace\nhow sweet');"
+            "INSERT INTO song_lines (rowid, line, song_id, section_id) VALUES "
+            "(17, 'Amazing grace', 4, 8), (30, 'how sweet', 4, 8)"));
+        file.setUserVersion(1);
+    }
+    const Database db = openDb();
+    EXPECT_EQ(runTask(db.queryValue(QStringLiteral("PRAGMA user_version"))).toInt(),
+        SongsDb::kSchemaVersion);
+    EXPECT_TRUE(
+        runTask(db.queryValue(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"),
+                    QStringLiteral("song_lines")))
+            .toString()
+            .contains(QStringLiteral("prefix='2 3 4'")));
+    const SqlRows lines = runTask(db.query(
+        QStringLiteral("SELECT rowid, line, song_id, section_id FROM song_lines ORDER BY rowid")));
+    EXPECT_EQ(column(lines, "rowid"), QStringList({"17", "30"}));
+    EXPECT_EQ(column(lines, "line"), QStringList({"Amazing grace", "how sweet"}));
+    EXPECT_EQ(column(lines, "section_id"), QStringList({"8", "8"}));
+    EXPECT_EQ(titles(runTask(repository.searchSongs("sw"))), QStringList({"Amazing"}));
+    EXPECT_EQ(
+        runTask(repository.searchSongs("am gr")).value(0).preview, "Amazing grace\nhow sweet");
 }
 
 TEST_F(SongsDbTest, BrowseOrdersByTitleThenIdWithPreviewsAndTheSourceFilter)
@@ -162,6 +223,94 @@ TEST_F(SongsDbTest, SearchTakesAtMostTwentySongsAndKeepsToTheSource)
         QStringList({"Other"}));
     for (const SongListItem& item : runTask(repository.searchSongs("holy", SongSource::freeshow)))
         EXPECT_EQ(item.song.source, SongSource::freeshow);
+}
+
+// The songs the search must give: the one statement that ranks every matching line by bm25.
+QList<qint64> songsRankedByBm25(
+    const Database& db, const QString& query, const std::optional<QString>& source)
+{
+    QString sql = QStringLiteral("SELECT sl.song_id FROM song_lines sl "
+                                 "JOIN songs s ON s.id = sl.song_id WHERE song_lines MATCH ? ");
+    QVariantList params {song_text::toFtsSearchExpression(query)};
+    if (source) {
+        sql += QStringLiteral("AND s.source = ? ");
+        params.append(*source);
+    }
+    sql += QStringLiteral("ORDER BY bm25(song_lines) LIMIT 120");
+    QList<qint64> ids;
+    for (const QVariantList& row : runTask(db.queryRows(sql, params))) {
+        const qint64 id = row.value(0).toLongLong();
+        if (!ids.contains(id))
+            ids.append(id);
+        if (ids.size() == 20)
+            break;
+    }
+    return ids;
+}
+
+// Many matches of few words: ties, repeated words and lines of every length.
+QStringList generatedSections(std::mt19937& random, int words)
+{
+    static const char* const vocabulary[] = {"grace", "graces", "glory", "great", "love", "lord",
+        "light", "holy", "sing", "song", "soul", "you're", "amazing", "the", "of", "my"};
+    QStringList sections;
+    for (int section = 0; section < 3; ++section) {
+        QStringList lines;
+        for (int line = 0; line < 4; ++line) {
+            QStringList text;
+            const int length = 1 + int(random() % 10);
+            for (int i = 0; i < length; ++i)
+                text.append(QString::fromLatin1(vocabulary[random() % words]));
+            lines.append(text.join(' '));
+        }
+        sections.append(lines.join('\n'));
+    }
+    return sections;
+}
+
+TEST_F(SongsDbTest, SearchRanksSongsExactlyAsBm25OverEveryMatchingLine)
+{
+    std::mt19937 random(7);
+    const SongSource sources[] = {SongSource::easyworship, SongSource::freeshow};
+    for (int i = 0; i < 160; ++i)
+        addSong(QStringLiteral("Song %1").arg(i), generatedSections(random, 16), sources[i % 2]);
+    const Database db = openDb();
+
+    const auto compare = [&](const char* when) {
+        for (const char* query : {"gr", "grace", "graces", "lo", "lord gr", "so li", "you're",
+                 "amazing the", "s", "holy holy"}) {
+            for (const std::optional<SongSource>& source :
+                {std::optional<SongSource>(), std::optional(SongSource::freeshow)}) {
+                QList<qint64> found;
+                for (const SongListItem& item : runTask(repository.searchSongs(query, source)))
+                    found.append(item.song.id.value_or(-1));
+                EXPECT_EQ(found,
+                    songsRankedByBm25(
+                        db, query, source ? std::optional(songSourceCode(*source)) : std::nullopt))
+                    << when << ": " << query << (source ? " (one source)" : "");
+            }
+        }
+    };
+    compare("first search");
+
+    // The last songs' lines go and their row ids come back with lines of other lengths.
+    runTask(repository.deleteAllFromSource(SongSource::freeshow));
+    for (int i = 0; i < 80; ++i) {
+        addSong(
+            QStringLiteral("New %1").arg(i), generatedSections(random, 6), SongSource::freeshow);
+    }
+    compare("after a sync");
+
+    // Another connection (another window of the program) adds lines of its own, one of them far
+    // past the others' row ids.
+    {
+        SqlConnection other = SqlConnection::open(path);
+        other.execute(QStringLiteral("INSERT INTO song_lines (line, song_id, section_id) "
+                                     "VALUES ('grace grace', 1, 1), ('lord', 2, 4)"));
+        other.execute(QStringLiteral("INSERT INTO song_lines (rowid, line, song_id, section_id) "
+                                     "VALUES (1000000, 'grace lord', 3, 7)"));
+    }
+    compare("after another connection wrote");
 }
 
 TEST_F(SongsDbTest, QueriesWithApostrophesCommasAndOperatorWordsFindTheirSong)

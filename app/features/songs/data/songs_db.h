@@ -23,7 +23,7 @@ class SongsDb {
 public:
     SongsDb() = delete;
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     static QCoro::Task<Database> open();
     // <per-user data directory>/orlinde/songs.db
@@ -37,6 +37,7 @@ public:
 
     static void onConfigure(SqlConnection& db);
     static void onCreate(SqlConnection& db, int version);
-    // No migration exists; a stored version above the current one throws SongsDbDowngradeError.
+    // Version 1 gains the prefix indexes of the line index; a stored version above the current
+    // one throws SongsDbDowngradeError.
     static void onUpgrade(SqlConnection& db, int oldVersion, int newVersion);
 };

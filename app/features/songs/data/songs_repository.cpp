@@ -91,31 +91,78 @@ QList<SongListItem> readBrowse(SqlConnection& c, const std::optional<QString>& s
     return items;
 }
 
+// The search's lines, best first: bm25's order with ties in row order, as one statement ordered
+// by bm25 gives them. The song of a line is read only for the lines the walk below reaches.
+const QString kRankedLines = QStringLiteral("SELECT rowid FROM song_lines WHERE song_lines MATCH ? "
+                                            "ORDER BY song_line_rank(song_lines), rowid LIMIT ?");
+const QString kLineSong = QStringLiteral("SELECT s.id, s.source FROM song_lines sl "
+                                         "JOIN songs s ON s.id = sl.song_id WHERE sl.rowid = ?");
+
+// Ids of the songs of the best lines: at most kSearchSongLimit songs taken from the first
+// kSearchRowLimit matching lines of songs in the library (of the source, when one is given),
+// each song at the rank of its best line.
+QList<qint64> rankedSongIds(
+    SqlConnection& c, const QString& expression, const std::optional<QString>& sourceCode)
+{
+    QHash<qint64, std::optional<qint64>> songOfLine;
+    const auto songOf = [&](qint64 line) {
+        const auto known = songOfLine.constFind(line);
+        if (known != songOfLine.cend())
+            return *known;
+        std::optional<qint64> song;
+        const QList<QVariantList> rows = c.queryRows(kLineSong, {line});
+        if (!rows.isEmpty() && (!sourceCode || rows.first().value(1).toString() == *sourceCode))
+            song = rows.first().value(0).toLongLong();
+        songOfLine.insert(line, song);
+        return song;
+    };
+    // Lines of songs that are gone or of another source do not count: when they took places in
+    // the first rows, more rows are ranked.
+    for (int limit = SongsRepository::kSearchRowLimit;; limit *= 4) {
+        const QList<QVariantList> ranked = c.queryRows(kRankedLines, {expression, limit});
+        QList<qint64> songs;
+        int taken = 0;
+        for (const QVariantList& row : ranked) {
+            const std::optional<qint64> song = songOf(row.value(0).toLongLong());
+            if (!song)
+                continue;
+            if (!songs.contains(*song))
+                songs.append(*song);
+            if (songs.size() == SongsRepository::kSearchSongLimit
+                || ++taken == SongsRepository::kSearchRowLimit)
+                return songs;
+        }
+        if (ranked.size() < limit)
+            return songs;
+    }
+}
+
 QList<SongListItem> readSearch(
     SqlConnection& c, const QString& expression, const std::optional<QString>& sourceCode)
 {
-    QString sql = QStringLiteral("SELECT %1, %2 FROM song_lines sl "
-                                 "JOIN songs s ON s.id = sl.song_id "
-                                 "WHERE song_lines MATCH ? ")
-                      .arg(kAliasedSongColumns, kFirstSectionText);
-    QVariantList params {expression};
-    if (sourceCode) {
-        sql += QStringLiteral("AND s.source = ? ");
-        params.append(*sourceCode);
+    const QList<qint64> ids = rankedSongIds(c, expression, sourceCode);
+    if (ids.isEmpty())
+        return {};
+    QStringList marks;
+    QVariantList params;
+    for (const qint64 id : ids) {
+        marks.append(QStringLiteral("?"));
+        params.append(id);
     }
-    sql += QStringLiteral("ORDER BY bm25(song_lines) LIMIT ?");
-    params.append(SongsRepository::kSearchRowLimit);
-
-    QList<SongListItem> items;
-    QSet<qint64> seen;
-    for (const QVariantList& row : c.queryRows(sql, params)) {
+    QHash<qint64, SongListItem> byId;
+    for (const QVariantList& row :
+        c.queryRows(QStringLiteral("SELECT %1, %2 FROM songs s WHERE s.id IN (%3)")
+                        .arg(kSongColumns, kFirstSectionText, marks.join(QLatin1Char(','))),
+            params)) {
+        SongListItem item = listItemFrom(row);
         const qint64 id = row.value(0).toLongLong();
-        if (seen.contains(id))
-            continue;
-        seen.insert(id);
-        items.append(listItemFrom(row));
-        if (items.size() == SongsRepository::kSearchSongLimit)
-            break;
+        byId.insert(id, std::move(item));
+    }
+    QList<SongListItem> items;
+    for (const qint64 id : ids) {
+        const auto found = byId.constFind(id);
+        if (found != byId.cend())
+            items.append(*found);
     }
     return items;
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+struct sqlite3;
+
+// Registers the FTS5 ranking function song_line_rank(song_lines) on a songs.db connection. It
+// orders lines exactly as bm25(song_lines) does (same constants, same formula, lower is better;
+// a query of one phrase leaves out that phrase's weight, a factor common to every line), but
+// reads each line's token count from lengths it keeps for the whole index: bm25 looks the count
+// up through a statement of its own for every matched line, which made ranking a few thousand
+// matches of a short prefix cost several times more than finding them. The lengths are read
+// again, in one pass, by the first ranking after the file changed.
+// Throws SqlError when the connection has no FTS5.
+void installSongLineRank(sqlite3* db);
