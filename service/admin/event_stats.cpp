@@ -120,8 +120,8 @@ QJsonArray stats(const std::vector<StatEvent>& events)
     const QChar absent(0x1E);
     for (const StatEvent& event : events) {
         const QString key = event.category + separator + event.name + separator
-            + event.provider.value_or(absent) + separator + event.model.value_or(absent)
-            + separator + event.status.value_or(absent);
+            + event.provider.value_or(absent) + separator + event.model.value_or(absent) + separator
+            + event.status.value_or(absent);
         auto found = index.find(key);
         if (found == index.end()) {
             found = index.insert(key, groups.size());
@@ -135,7 +135,8 @@ QJsonArray stats(const std::vector<StatEvent>& events)
     std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
         if (a.count != b.count)
             return a.count > b.count;
-        return std::tie(a.first->category, a.first->name) < std::tie(b.first->category, b.first->name);
+        return std::tie(a.first->category, a.first->name)
+            < std::tie(b.first->category, b.first->name);
     });
 
     QJsonArray out;
@@ -152,8 +153,8 @@ QJsonArray stats(const std::vector<StatEvent>& events)
         const auto [p50, p95] = medianAndTail(group.durations);
         QJsonObject under;
         for (const qint64 threshold : kUnderThresholdsMs) {
-            const auto faster = std::lower_bound(
-                group.durations.begin(), group.durations.end(), threshold);
+            const auto faster
+                = std::lower_bound(group.durations.begin(), group.durations.end(), threshold);
             under.insert(QString::number(threshold), qint64(faster - group.durations.begin()));
         }
         out.append(QJsonObject {
@@ -250,8 +251,8 @@ QJsonObject timeseries(const std::vector<StatEvent>& events, const QString& rang
     return reply;
 }
 
-QJsonObject detectLatency(const std::vector<StatEvent>& events, const QString& range,
-    qint64 fromMs, qint64 toMs, qint64 bucketMs)
+QJsonObject detectLatency(const std::vector<StatEvent>& events, const QString& range, qint64 fromMs,
+    qint64 toMs, qint64 bucketMs)
 {
     const std::vector<qint64> starts = bucketStarts(fromMs, toMs, bucketMs);
     const qint64 first = starts.front();
@@ -310,14 +311,13 @@ const QString kEpochMs
 
 std::vector<StatEvent> read(SqliteDatabase& db, const Selection& selection)
 {
-    QString sql = QStringLiteral(
-        "SELECT %1, category, name, provider, model, status, duration_ms, "
-        "CASE WHEN name IN ('%2', '%3') AND json_valid(metadata) "
-        "AND json_type(metadata, '$.result_count') IN ('integer', 'real') "
-        "THEN CAST(json_extract(metadata, '$.result_count') AS INTEGER) END "
-        "FROM client_events WHERE 1")
-                      .arg(kEpochMs, QLatin1String(kDetectEvent),
-                          QLatin1String(kLegacyDetectEvent));
+    QString sql
+        = QStringLiteral("SELECT %1, category, name, provider, model, status, duration_ms, "
+                         "CASE WHEN name IN ('%2', '%3') AND json_valid(metadata) "
+                         "AND json_type(metadata, '$.result_count') IN ('integer', 'real') "
+                         "THEN CAST(json_extract(metadata, '$.result_count') AS INTEGER) END "
+                         "FROM client_events WHERE 1")
+              .arg(kEpochMs, QLatin1String(kDetectEvent), QLatin1String(kLegacyDetectEvent));
     if (selection.fromMs)
         sql += QStringLiteral(" AND received_at >= ?");
     if (selection.userId)
@@ -374,8 +374,8 @@ std::vector<StatEvent> read(SqliteDatabase& db, const Selection& selection)
 
 std::optional<qint64> oldestMs(SqliteDatabase& db)
 {
-    auto row = db.query(QStringLiteral("SELECT %1 FROM client_events ORDER BY received_at LIMIT 1")
-                            .arg(kEpochMs));
+    auto row = db.query(
+        QStringLiteral("SELECT %1 FROM client_events ORDER BY received_at LIMIT 1").arg(kEpochMs));
     if (!row.step() || row.isNull(0))
         return std::nullopt;
     return row.columnInt64(0);

@@ -57,8 +57,8 @@ QJsonObject timeseries(const std::vector<StatEvent>& events, const QString& rang
     qint64 toMs, qint64 bucketMs);
 
 // The detection event's successful p50 and p95 per bucket and its outcome counts.
-QJsonObject detectLatency(const std::vector<StatEvent>& events, const QString& range,
-    qint64 fromMs, qint64 toMs, qint64 bucketMs);
+QJsonObject detectLatency(const std::vector<StatEvent>& events, const QString& range, qint64 fromMs,
+    qint64 toMs, qint64 bucketMs);
 
 // Which of the log's events to read; every member narrows the selection.
 struct Selection {

@@ -63,8 +63,8 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
         [store](const ApiRequest& request) {
             event_stats::Selection selection;
             if (request.query.hasQueryItem(QStringLiteral("from"))) {
-                const QString text = request.query.queryItemValue(
-                    QStringLiteral("from"), QUrl::FullyDecoded);
+                const QString text
+                    = request.query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded);
                 const QDateTime from = QDateTime::fromString(text, Qt::ISODateWithMs);
                 if (!from.isValid())
                     invalid(QStringLiteral("from"),
@@ -75,14 +75,14 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
                 event_stats::stats(event_stats::read(store->database(), selection))}});
         });
 
-    router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/timeseries"),
-        RouteAuth::Admin, [store](const ApiRequest& request) {
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/timeseries"), RouteAuth::Admin,
+        [store](const ApiRequest& request) {
             const QString range = rangeOf(request);
             std::optional<qint64> userId;
             if (request.query.hasQueryItem(QStringLiteral("user_id"))) {
                 static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
-                const QString text = request.query.queryItemValue(
-                    QStringLiteral("user_id"), QUrl::FullyDecoded);
+                const QString text
+                    = request.query.queryItemValue(QStringLiteral("user_id"), QUrl::FullyDecoded);
                 if (!digits.match(text).hasMatch())
                     invalid(QStringLiteral("user_id"),
                         QStringLiteral("The user_id field must be a user's number."));
@@ -94,8 +94,9 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
             selection.userId = userId;
             std::vector<StatEvent> events = event_stats::read(store->database(), selection);
             if (userId) {
-                std::erase_if(events,
-                    [](const StatEvent& event) { return event.category == QLatin1String("deploy"); });
+                std::erase_if(events, [](const StatEvent& event) {
+                    return event.category == QLatin1String("deploy");
+                });
                 // Deploys belong to nobody; they mark every user's charts.
                 event_stats::Selection deploySelection;
                 deploySelection.fromMs = window.fromMs;

@@ -36,8 +36,8 @@ QString textOf(const ApiRequest& request)
 
 // Each pass is logged as the outbound call a hosted detector would make, so the dashboard's
 // latency and overhead panels have their figures; "provider" says it was answered here.
-void logPass(EventLog* log, const ApiRequest& request, qint64 durationMs,
-    const QString& status, std::optional<qint64> resultCount)
+void logPass(EventLog* log, const ApiRequest& request, qint64 durationMs, const QString& status,
+    std::optional<qint64> resultCount)
 {
     if (!log)
         return;

@@ -36,8 +36,8 @@ QDateTime at(int minute)
     return QDateTime(QDate(2026, 3, 1), QTime(10, minute), Qt::UTC);
 }
 
-AdminEventBucket bucket(int minute, qint64 count, qint64 failCount = 0,
-    std::optional<qint64> p95 = std::nullopt)
+AdminEventBucket bucket(
+    int minute, qint64 count, qint64 failCount = 0, std::optional<qint64> p95 = std::nullopt)
 {
     return AdminEventBucket {at(minute), count, failCount, p95};
 }
@@ -89,9 +89,8 @@ TEST(AdminEventsFigures, RangeLabelsAndUserNames)
     EXPECT_EQ(displayUserName(users, QString("123456789")), QString("12345678") + QChar(0x2026));
 
     // Blank first names sort by e-mail; the sheet titles them with their trimmed full name.
-    const QList<AdminUser> sorted = sortedForSheet(
-        {user("3", "zed", "", "a@example.org"), users[1], user("4", "", "", "carol@x.org"),
-            users[0]});
+    const QList<AdminUser> sorted = sortedForSheet({user("3", "zed", "", "a@example.org"), users[1],
+        user("4", "", "", "carol@x.org"), users[0]});
     QStringList ids;
     for (const AdminUser& u : sorted)
         ids << u.id;
@@ -150,11 +149,10 @@ TEST(AdminEventsFigures, StatCards)
         const char* value;
         bool alert;
     };
-    for (const Rate& r : {Rate {1, 11, "8.3%", false}, Rate {1, 2, "33%", true},
-             Rate {1, 9, "10%", true}}) {
-        const QList<StatCard> c = statCards(
-            {stat("gemini.detect_scripture", "success", r.ok),
-                stat("gemini_detect_scripture", "error", r.fail)},
+    for (const Rate& r :
+        {Rate {1, 11, "8.3%", false}, Rate {1, 2, "33%", true}, Rate {1, 9, "10%", true}}) {
+        const QList<StatCard> c = statCards({stat("gemini.detect_scripture", "success", r.ok),
+                                                stat("gemini_detect_scripture", "error", r.fail)},
             "1h");
         EXPECT_EQ(c[4].value, r.value);
         EXPECT_EQ(c[4].alert, r.alert) << r.value;
@@ -208,8 +206,8 @@ TEST(AdminEventsFigures, DetectLatencyChartRangesAndGrid)
         = detectLatencyChart(data, {QStringLiteral("p50"), QStringLiteral("p95")}, false);
     EXPECT_TRUE(hidden.lines.isEmpty());
     EXPECT_TRUE(hidden.emptyCaption.isEmpty());
-    EXPECT_EQ(detectLatencyChart({}, {}, false).emptyCaption,
-        "No successful detect calls in this range");
+    EXPECT_EQ(
+        detectLatencyChart({}, {}, false).emptyCaption, "No successful detect calls in this range");
 }
 
 TEST(AdminEventsFigures, OverheadPairsBucketsByExactTime)
@@ -282,13 +280,13 @@ TEST(AdminEventsFigures, MultiLineChartsAndFailingSeries)
     EXPECT_EQ(volume.rules.last().label, "⬆ deploy");
     EXPECT_TRUE(volume.rules.last().aboveData);
 
-    EXPECT_EQ(multiLineChart(series.mid(0, 1), {"s0.x"}, {}, volumeValue, "calls", false)
-                  .emptyCaption,
+    EXPECT_EQ(
+        multiLineChart(series.mid(0, 1), {"s0.x"}, {}, volumeValue, "calls", false).emptyCaption,
         "No data in this range (or all series hidden)");
     EXPECT_EQ(multiLineChart({}, {}, {}, volumeValue, "calls", false).emptyCaption,
         "No data in this range (or all series hidden)");
-    EXPECT_EQ(multiLineChart({{"a", std::nullopt, {}}}, {}, {}, volumeValue, "calls", false)
-                  .emptyCaption,
+    EXPECT_EQ(
+        multiLineChart({{"a", std::nullopt, {}}}, {}, {}, volumeValue, "calls", false).emptyCaption,
         "No samples in range");
     // All zero: 0 to 1.1.
     const LineChartModel zeros

@@ -107,8 +107,7 @@ TEST(EventStatsFigures, GroupsCountAverageAndCountUnderTheThresholdsExactly)
 TEST(EventStatsFigures, DurationsPast32BitsStayExact)
 {
     const qint64 huge = qint64(1) << 40;
-    const QJsonObject group
-        = stats::stats({event("x.y", huge), event("x.y", huge)})[0].toObject();
+    const QJsonObject group = stats::stats({event("x.y", huge), event("x.y", huge)})[0].toObject();
     EXPECT_EQ(group["avg_ms"].toInteger(), huge);
     EXPECT_EQ(group["p95_ms"].toInteger(), huge);
 }
@@ -126,8 +125,8 @@ protected:
     EventStatsRoutesTest()
         : fixture(fixedClock())
     {
-        db().execute(QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"),
-            fixture.user().id);
+        db().execute(
+            QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), fixture.user().id);
         ruth = store().createAccount({.firstName = "Ruth",
             .lastName = "Moab",
             .email = "ruth@example.org",
@@ -180,8 +179,7 @@ protected:
 TEST_F(EventStatsRoutesTest, AnswerOnlyAdministratorsAndRefuseBadQueries)
 {
     const QString paths[] = {"/api/v1/admin/events/stats",
-        "/api/v1/admin/events/timeseries?range=1h",
-        "/api/v1/admin/events/detect-latency?range=1h"};
+        "/api/v1/admin/events/timeseries?range=1h", "/api/v1/admin/events/detect-latency?range=1h"};
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(get(path, QString()).status, 401);
@@ -301,8 +299,8 @@ TEST_F(EventStatsRoutesTest, TimeseriesBucketsEveryRangeWithAndWithoutAUser)
     // The bucket holding the two calls of 5 min ago: a failure and the success's p95.
     const QJsonObject tenMinutes = ok("/api/v1/admin/events/timeseries?range=10m");
     ASSERT_EQ(tenMinutes["bucket_seconds"].toInteger(), 5);
-    for (const QJsonValue& value : seriesNamed(tenMinutes, "roundtrip.detect-gemini")["buckets"]
-                                       .toArray()) {
+    for (const QJsonValue& value :
+        seriesNamed(tenMinutes, "roundtrip.detect-gemini")["buckets"].toArray()) {
         const QJsonObject bucket = value.toObject();
         if (bucket["t"].toString() == "2026-03-01T11:55:00.000Z") {
             EXPECT_EQ(bucket["count"].toInteger(), 2);
@@ -355,24 +353,23 @@ TEST_F(EventStatsRoutesTest, DetectLatencyCountsOutcomesAndTakesPercentilesOfSuc
 
 TEST_F(EventStatsRoutesTest, ADetectionPassIsLoggedAsALocalExternalCall)
 {
-    const HttpResult result = runTask(sendHttp(network, "POST",
-        fixture.url("/api/v1/detect-gemini"),
-        QJsonDocument(QJsonObject {{"text", ""}}).toJson(), jsonHeaders(fixture.token())));
+    const HttpResult result
+        = runTask(sendHttp(network, "POST", fixture.url("/api/v1/detect-gemini"),
+            QJsonDocument(QJsonObject {{"text", ""}}).toJson(), jsonHeaders(fixture.token())));
     ASSERT_EQ(result.status, 200) << result.body.constData();
     const QJsonObject latency = ok("/api/v1/admin/events/detect-latency?range=10m");
     EXPECT_EQ(latency["kpis"]["total"].toInteger(), 1);
     EXPECT_EQ(latency["kpis"]["success"].toInteger(), 1);
     EXPECT_EQ(latency["kpis"]["empty"].toInteger(), 1);
 
-    auto row = db().query(QStringLiteral(
-        "SELECT category, provider, status, metadata, user_id FROM client_events "
-        "WHERE name = 'gemini.detect_scripture'"));
+    auto row = db().query(
+        QStringLiteral("SELECT category, provider, status, metadata, user_id FROM client_events "
+                       "WHERE name = 'gemini.detect_scripture'"));
     ASSERT_TRUE(row.step());
     EXPECT_EQ(row.columnText(0), "external_call");
     EXPECT_EQ(row.columnText(1), "local");
     EXPECT_EQ(row.columnText(2), "success");
-    EXPECT_EQ(QJsonDocument::fromJson(row.columnText(3).toUtf8())["result_count"].toInteger(-1),
-        0);
+    EXPECT_EQ(QJsonDocument::fromJson(row.columnText(3).toUtf8())["result_count"].toInteger(-1), 0);
     EXPECT_EQ(row.columnInt64(4), fixture.user().id);
 }
 

@@ -15,8 +15,8 @@ namespace admin_events {
 
 namespace {
 
-const QString kGeminiNames[] = {
-    QStringLiteral("gemini.detect_scripture"), QStringLiteral("gemini_detect_scripture")};
+const QString kGeminiNames[]
+    = {QStringLiteral("gemini.detect_scripture"), QStringLiteral("gemini_detect_scripture")};
 
 bool isGeminiName(const QString& name)
 {
@@ -123,9 +123,8 @@ QList<AdminUser> sortedForSheet(QList<AdminUser> users)
     const auto key = [](const AdminUser& user) {
         return (user.firstName.trimmed().isEmpty() ? user.email : user.firstName).toLower();
     };
-    std::stable_sort(users.begin(), users.end(), [&](const AdminUser& a, const AdminUser& b) {
-        return key(a) < key(b);
-    });
+    std::stable_sort(users.begin(), users.end(),
+        [&](const AdminUser& a, const AdminUser& b) { return key(a) < key(b); });
     return users;
 }
 
@@ -213,8 +212,8 @@ QList<StatCard> statCards(const QList<AdminEventStat>& stats, const QString& ran
         cards.append(StatCard {
             .title = QStringLiteral("Errors / timeouts") + dot + label,
             .value = QString::number(errors),
-            .subLine = errors != 0 ? QStringLiteral("across all categories")
-                                   : QStringLiteral("all green"),
+            .subLine
+            = errors != 0 ? QStringLiteral("across all categories") : QStringLiteral("all green"),
             .explanation = QStringLiteral(
                 "Every event with status ≠ success in the %1 window: HTTP timeouts, 5xx, "
                 "ws_disconnect_abnormal, parse failures, uncaught exceptions, permission "
@@ -383,8 +382,9 @@ QString hhmm(double xMs)
 {
     if (!std::isfinite(xMs))
         return QStringLiteral("00:00");
-    return QDateTime::fromMSecsSinceEpoch(qint64(xMs)).toLocalTime().toString(
-        QStringLiteral("HH:mm"));
+    return QDateTime::fromMSecsSinceEpoch(qint64(xMs))
+        .toLocalTime()
+        .toString(QStringLiteral("HH:mm"));
 }
 
 namespace {
@@ -473,8 +473,8 @@ OverheadFigure overheadFigure(const AdminEventTimeseries& timeseries, bool dark)
 {
     OverheadFigure figure;
     figure.title = QStringLiteral("Laravel stack overhead");
-    const AdminEventSeries roundtrip = pickSeries(timeseries,
-        {QStringLiteral("roundtrip.detect-gemini"), QStringLiteral("detect-gemini")});
+    const AdminEventSeries roundtrip = pickSeries(
+        timeseries, {QStringLiteral("roundtrip.detect-gemini"), QStringLiteral("detect-gemini")});
     const AdminEventSeries model = pickSeries(timeseries, {kGeminiNames[0], kGeminiNames[1]});
     if (roundtrip.buckets.isEmpty() || model.buckets.isEmpty()) {
         figure.subtitle = QStringLiteral("Need both detect-gemini and gemini_detect_scripture in "
@@ -500,8 +500,8 @@ OverheadFigure overheadFigure(const AdminEventTimeseries& timeseries, bool dark)
         figure.latestOverheadMs = qint64(overhead);
     }
     if (points.isEmpty()) {
-        figure.subtitle = QStringLiteral(
-            "Series aligned, but no overlapping buckets in the active range yet.");
+        figure.subtitle
+            = QStringLiteral("Series aligned, but no overlapping buckets in the active range yet.");
         return figure;
     }
     const qint64 v = *figure.latestOverheadMs;
@@ -517,7 +517,8 @@ OverheadFigure overheadFigure(const AdminEventTimeseries& timeseries, bool dark)
         figure.statusColor = red;
     }
     figure.subtitle = status + QStringLiteral(" · latest bucket ") + hhmm(xOf(latest));
-    figure.title = QStringLiteral("Laravel stack overhead (detect-gemini − gemini_detect_scripture)");
+    figure.title
+        = QStringLiteral("Laravel stack overhead (detect-gemini − gemini_detect_scripture)");
 
     LineChartModel chart;
     chart.unit = QStringLiteral("ms");
@@ -659,8 +660,8 @@ LineChartModel multiLineChart(const QList<AdminEventSeries>& series,
 
 QString multiLineTooltipLine(const QString& name, double value, const QString& unit)
 {
-    return (name.isEmpty() ? QStringLiteral("?") : name) + QStringLiteral("  ")
-        + integerPart(value) + QLatin1Char(' ') + unit;
+    return (name.isEmpty() ? QStringLiteral("?") : name) + QStringLiteral("  ") + integerPart(value)
+        + QLatin1Char(' ') + unit;
 }
 
 QString deployShortLabel(const QString& kind)

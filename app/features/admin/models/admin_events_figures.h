@@ -154,8 +154,8 @@ QString overheadTooltip(const QPointF& point);
 
 // ---- volume and failure-rate panels
 
-inline constexpr QRgb kPalette[] = {0xFF0EA5E9, 0xFF10B981, 0xFFF59E0B, 0xFFEF4444, 0xFFA855F7,
-    0xFF14B8A6, 0xFFEC4899, 0xFF84CC16};
+inline constexpr QRgb kPalette[] = {
+    0xFF0EA5E9, 0xFF10B981, 0xFFF59E0B, 0xFFEF4444, 0xFFA855F7, 0xFF14B8A6, 0xFFEC4899, 0xFF84CC16};
 QRgb paletteColor(qsizetype index);
 
 using BucketValue = std::function<std::optional<double>(const AdminEventBucket&)>;
