@@ -50,8 +50,8 @@ void seed(TourStage& stage)
         const bool timeout = next(40) == 0;
         insert(ago, "external_call", "gemini.detect_scripture", timeout ? 8000 : model,
             timeout ? "timeout" : "success", "local");
-        insert(ago, "api_call", "roundtrip.detect-gemini", model + 60 + next(90) + (ago < 900 ? 140 : 0),
-            timeout ? "error" : "success");
+        insert(ago, "api_call", "roundtrip.detect-gemini",
+            model + 60 + next(90) + (ago < 900 ? 140 : 0), timeout ? "error" : "success");
         if (next(6) == 0)
             insert(ago, "api_call", "roundtrip.config.stt-key", 80 + next(60), "success");
         if (next(9) == 0)
@@ -168,7 +168,8 @@ const bool registered = addTourScenes({
             QListView* list = page->feedList();
             if (list->model()->rowCount() > 0) {
                 const QRect row = list->visualRect(list->model()->index(0, 0));
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center() - QPoint(100, 0));
+                QTest::mouseClick(
+                    list->viewport(), Qt::LeftButton, {}, row.center() - QPoint(100, 0));
             }
             QTest::qWait(50);
         }},

@@ -38,11 +38,11 @@ namespace {
 const QString kPersonIcon = QStringLiteral("assets/images/icons/mingcute--user-3-fill.svg");
 const QString kRefreshIcon = QStringLiteral("assets/images/icons/mingcute--refresh-2-line.svg");
 
-QList<AdminLineChart::TipLine> multiTip(const fig::ChartLine& line, const QPointF& point,
-    const QString& unit)
+QList<AdminLineChart::TipLine> multiTip(
+    const fig::ChartLine& line, const QPointF& point, const QString& unit)
 {
     return {{fig::hhmm(point.x()) + QLatin1Char('\n')
-                + fig::multiLineTooltipLine(line.name, point.y(), unit),
+            + fig::multiLineTooltipLine(line.name, point.y(), unit),
         line.color}};
 }
 
@@ -181,7 +181,8 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     }
     m_latencyPanel->body()->addWidget(m_kpiRow);
     m_latencyPanel->body()->addSpacing(16);
-    m_latencyChart = new AdminLineChart(240,
+    m_latencyChart = new AdminLineChart(
+        240,
         [](const fig::ChartLine& line, const QPointF& point) {
             return QList<AdminLineChart::TipLine> {
                 {fig::formatYTick(QStringLiteral("ms"), point.y()), line.color}};
@@ -193,7 +194,8 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     m_latencyPanel->body()->addWidget(m_latencyLegend);
 
     m_overheadPanel = new ChartPanel(m_charts);
-    m_overheadChart = new AdminLineChart(200,
+    m_overheadChart = new AdminLineChart(
+        200,
         [](const fig::ChartLine& line, const QPointF& point) {
             return QList<AdminLineChart::TipLine> {{fig::overheadTooltip(point), line.color}};
         },
@@ -209,7 +211,8 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     m_volumePanel->setTitle(QStringLiteral("Volume over time (calls per bucket)"),
         QStringLiteral("How often each endpoint is firing. Tap a legend entry to toggle. Same "
                        "series + colours as the latency chart."));
-    m_volumeChart = new AdminLineChart(220,
+    m_volumeChart = new AdminLineChart(
+        220,
         [](const fig::ChartLine& line, const QPointF& point) {
             return multiTip(line, point, QStringLiteral("calls"));
         },
@@ -220,7 +223,8 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     m_volumePanel->body()->addWidget(m_volumeLegend);
 
     m_failurePanel = new ChartPanel(m_charts);
-    m_failureChart = new AdminLineChart(220,
+    m_failureChart = new AdminLineChart(
+        220,
         [](const fig::ChartLine& line, const QPointF& point) {
             return multiTip(line, point, QStringLiteral("%"));
         },
@@ -391,16 +395,14 @@ void AdminEventsPage::refreshCharts()
                 .arg(qcolor(kpis[i].alert ? red : colors.primaryText).name(),
                     kpis[i].value.toHtmlEscaped()));
     }
-    m_latencyChart->setModel(fig::detectLatencyChart(latency, state.hiddenDetectLatencyLines, dark),
-        dark);
+    m_latencyChart->setModel(
+        fig::detectLatencyChart(latency, state.hiddenDetectLatencyLines, dark), dark);
     m_latencyLegend->setEntries(
         {
             {QStringLiteral("p50 (typical)"), sky,
-                state.hiddenDetectLatencyLines.contains(QStringLiteral("p50")), std::nullopt,
-                true},
+                state.hiddenDetectLatencyLines.contains(QStringLiteral("p50")), std::nullopt, true},
             {QStringLiteral("p95 (tail)"), red,
-                state.hiddenDetectLatencyLines.contains(QStringLiteral("p95")), std::nullopt,
-                true},
+                state.hiddenDetectLatencyLines.contains(QStringLiteral("p95")), std::nullopt, true},
         },
         dark, [&notifier](int index) {
             notifier.toggleDetectLatencyLine(
@@ -410,8 +412,8 @@ void AdminEventsPage::refreshCharts()
     // Overhead.
     const fig::OverheadFigure overhead = fig::overheadFigure(ts, dark);
     m_overheadPanel->setTitle(overhead.title, overhead.subtitle);
-    m_overheadPanel->setSubtitleColor(overhead.chart ? std::optional(overhead.statusColor)
-                                                     : std::nullopt);
+    m_overheadPanel->setSubtitleColor(
+        overhead.chart ? std::optional(overhead.statusColor) : std::nullopt);
     m_overheadChart->setVisible(overhead.chart.has_value());
     m_overheadEmpty->setVisible(!overhead.chart);
     if (overhead.chart)
@@ -421,9 +423,9 @@ void AdminEventsPage::refreshCharts()
     const auto legendEntries = [&](const QList<AdminEventSeries>& list) {
         QList<LegendRow::Entry> entries;
         for (qsizetype i = 0; i < list.size(); ++i)
-            entries.append({list[i].name, fig::paletteColor(i),
-                state.hiddenSeries.contains(list[i].name), fig::describeEvent(list[i].name),
-                false});
+            entries.append(
+                {list[i].name, fig::paletteColor(i), state.hiddenSeries.contains(list[i].name),
+                    fig::describeEvent(list[i].name), false});
         return entries;
     };
     const auto toggleSeries = [&notifier](const QList<AdminEventSeries>& list) {
@@ -447,9 +449,8 @@ void AdminEventsPage::refreshCharts()
                            "(roundtrip.* / gemini.* / deepgram.*). Intrinsic-failure event types "
                            "(ws_disconnect_abnormal, uncaught_exception, http_*) are excluded — "
                            "read their COUNT on the volume chart instead."));
-        m_failureChart->setModel(fig::multiLineChart(failing, state.hiddenSeries,
-                                     ts.deployMarkers, fig::failureRateValue,
-                                     QStringLiteral("%"), dark),
+        m_failureChart->setModel(fig::multiLineChart(failing, state.hiddenSeries, ts.deployMarkers,
+                                     fig::failureRateValue, QStringLiteral("%"), dark),
             dark);
     }
     m_failureChart->setVisible(!failing.isEmpty());
@@ -486,16 +487,16 @@ void AdminEventsPage::pickUser()
     const bool dark = isDark();
     QPointer<AdminEventsPage> self(this);
     if (users.isEmpty()) {
-        m_userPicker = UserIdDialog::open(window(), current.value_or(QString()), dark,
-            [self](std::optional<QString> text) {
+        m_userPicker = UserIdDialog::open(
+            window(), current.value_or(QString()), dark, [self](std::optional<QString> text) {
                 if (!self || !text)
                     return;
                 self->applyUser(text->isEmpty() ? std::nullopt : std::optional(*text));
             });
         return;
     }
-    m_userPicker = UserSheet::open(window(), fig::sortedForSheet(users), current, dark,
-        [self](std::optional<QString> userId) {
+    m_userPicker = UserSheet::open(
+        window(), fig::sortedForSheet(users), current, dark, [self](std::optional<QString> userId) {
             if (self)
                 self->applyUser(std::move(userId));
         });
@@ -588,13 +589,11 @@ void AdminEventsPage::restyle()
 {
     const bool dark = isDark();
     const fig::PageColors colors = fig::pageColors(dark);
-    m_scroll->widget()->setStyleSheet(
-        QStringLiteral("#adminEventsColumn { background: %1; }")
-            .arg(qcolor(colors.pageBackground).name()));
+    m_scroll->widget()->setStyleSheet(QStringLiteral("#adminEventsColumn { background: %1; }")
+                                          .arg(qcolor(colors.pageBackground).name()));
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }")
                                 .arg(qcolor(colors.pageBackground).name()));
-    TextScale::applyStyle(m_title,
-        AppTypography::heading(22, {.color = colors.primaryText}));
+    TextScale::applyStyle(m_title, AppTypography::heading(22, {.color = colors.primaryText}));
     TextScale::applyStyle(m_updated, AppTypography::caption({.color = colors.secondaryText}));
     TextScale::applyStyle(m_statsMessage, AppTypography::caption({.color = colors.secondaryText}));
     TextScale::applyStyle(m_chartError, AppTypography::body({.color = colors.secondaryText}));
@@ -603,10 +602,10 @@ void AdminEventsPage::restyle()
     m_refresh->setIcon(QIcon(QPixmap::fromImage(
         IconRenderer::render(kRefreshIcon, 20, colors.secondaryText, devicePixelRatioF()))));
     m_refresh->setIconSize(QSize(20, 20));
-    m_refresh->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 18px; } "
-                                            "QPushButton:hover { background: %1; }")
-                                 .arg(qcolor(withAlpha(colors.secondaryText, 0.15))
-                                          .name(QColor::HexArgb)));
+    m_refresh->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; border-radius: 18px; } "
+                       "QPushButton:hover { background: %1; }")
+            .arg(qcolor(withAlpha(colors.secondaryText, 0.15)).name(QColor::HexArgb)));
     for (ChartPanel* panel : {m_latencyPanel, m_overheadPanel, m_volumePanel, m_failurePanel})
         panel->setDark(dark);
     m_distribution->setDark(dark);

@@ -67,8 +67,7 @@ QString elidedLines(const QString& text, const QFont& font, int width, int lines
         line.setLineWidth(width);
         const QString part = text.mid(line.textStart(), line.textLength());
         if (i == lines - 1 && line.textStart() + line.textLength() < text.size()) {
-            out += QFontMetrics(font).elidedText(
-                text.mid(line.textStart()), Qt::ElideRight, width);
+            out += QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
             break;
         }
         out += part;
@@ -214,8 +213,8 @@ void StatCardWidget::setCard(const fig::StatCard& card, bool dark)
     TextScale::applyStyle(
         m_value, AppTypography::heading(22, {.color = card.alert ? red : colors.primaryText}));
     TextScale::applyStyle(m_sub, AppTypography::caption({.color = colors.secondaryText}));
-    TextStyle italic = AppTypography::caption(
-        {.fontSize = 10, .color = withAlpha(colors.secondaryText, 0.75)});
+    TextStyle italic
+        = AppTypography::caption({.fontSize = 10, .color = withAlpha(colors.secondaryText, 0.75)});
     italic.italic = true;
     TextScale::applyStyle(m_explanation, italic);
     m_value->setText(card.value);
@@ -235,13 +234,13 @@ QStringList StatCardWidget::texts() const
 void StatCardWidget::elide()
 {
     const int width = std::max(1, m_title->width());
-    m_title->setText(
-        QFontMetrics(m_title->font()).elidedText(m_card.title, Qt::ElideRight, width));
-    m_sub->setText(QFontMetrics(m_sub->font()).elidedText(m_card.subLine, Qt::ElideRight,
-        std::max(1, contentsRect().width() - 24)));
+    m_title->setText(QFontMetrics(m_title->font()).elidedText(m_card.title, Qt::ElideRight, width));
+    m_sub->setText(
+        QFontMetrics(m_sub->font())
+            .elidedText(m_card.subLine, Qt::ElideRight, std::max(1, contentsRect().width() - 24)));
     const int lines = 4;
-    const QString text = elidedLines(
-        m_card.explanation, m_explanation->font(), std::max(1, width + 16), lines);
+    const QString text
+        = elidedLines(m_card.explanation, m_explanation->font(), std::max(1, width + 16), lines);
     m_explanation->setText(text);
     m_explanation->setFixedHeight(QFontMetrics(m_explanation->font()).lineSpacing() * lines + 2);
 }
@@ -363,8 +362,8 @@ namespace {
 
 class LegendChip : public QWidget {
 public:
-    LegendChip(const LegendRow::Entry& entry, bool dark, std::function<void()> onTap,
-        QWidget* parent)
+    LegendChip(
+        const LegendRow::Entry& entry, bool dark, std::function<void()> onTap, QWidget* parent)
         : QWidget(parent)
         , m_entry(entry)
         , m_dark(dark)
@@ -416,8 +415,8 @@ protected:
         painter.setPen(qcolor(colors.primaryText));
         const double textLeft = swatch.right() + 6;
         const double textWidth = QFontMetricsF(f).horizontalAdvance(m_entry.label);
-        painter.drawText(QRectF(textLeft, 0, textWidth + 1, height()), Qt::AlignVCenter,
-            m_entry.label);
+        painter.drawText(
+            QRectF(textLeft, 0, textWidth + 1, height()), Qt::AlignVCenter, m_entry.label);
         if (!m_entry.round && m_entry.description) {
             AppIcon::paintIcon(painter,
                 QRectF(textLeft + textWidth + 4, (height() - 11) / 2.0, 11, 11), kInfoIcon,
@@ -442,25 +441,32 @@ void LegendRow::setEntries(const QList<Entry>& entries, bool dark, std::function
 {
     m_onTap = std::move(onTap);
     const bool same = m_dark == dark && m_entries.size() == entries.size()
-        && std::equal(entries.begin(), entries.end(), m_entries.begin(),
-            [](const Entry& a, const Entry& b) {
+        && std::equal(
+            entries.begin(), entries.end(), m_entries.begin(), [](const Entry& a, const Entry& b) {
                 return a.label == b.label && a.color == b.color && a.hidden == b.hidden;
             });
     if (same && chipCount() == entries.size())
         return;
     m_entries = entries;
     m_dark = dark;
+    // A chip may be the one whose tap brought us here: it goes once its event is done.
     while (QLayoutItem* item = m_flow->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     for (int i = 0; i < entries.size(); ++i) {
-        auto* chip = new LegendChip(entries[i], dark, [this, i] {
-            if (m_onTap)
-                m_onTap(i);
-        }, this);
-        TextScale::applyStyle(chip,
-            AppTypography::caption({.color = fig::pageColors(dark).primaryText}));
+        auto* chip = new LegendChip(
+            entries[i], dark,
+            [this, i] {
+                if (m_onTap)
+                    m_onTap(i);
+            },
+            this);
+        TextScale::applyStyle(
+            chip, AppTypography::caption({.color = fig::pageColors(dark).primaryText}));
         m_flow->addWidget(chip);
         chip->show();
     }
@@ -507,8 +513,8 @@ protected:
         painter.drawText(QRectF(0, 0, labelWidth - 8, height()), Qt::AlignVCenter,
             metrics.elidedText(m_row.label, Qt::ElideRight, labelWidth - 8));
         const double textBox = 96;
-        const QRectF track(labelWidth, height() / 2.0 - 4,
-            std::max(0.0, width() - labelWidth - 8 - textBox), 8);
+        const QRectF track(
+            labelWidth, height() / 2.0 - 4, std::max(0.0, width() - labelWidth - 8 - textBox), 8);
         painter.setPen(Qt::NoPen);
         painter.setBrush(qcolor(withAlpha(colors.secondaryText, 0.15)));
         painter.drawRoundedRect(track, 4, 4);
@@ -686,8 +692,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
     {
-        const QFontMetrics body(AppTypography::body({.fontSize = 14})
-                                    .toFont(TextScale::scaleFor(option.widget)));
+        const QFontMetrics body(
+            AppTypography::body({.fontSize = 14}).toFont(TextScale::scaleFor(option.widget)));
         return {option.rect.width(), std::max(body.height(), 22) + 12 + kGap};
     }
 
@@ -749,8 +755,8 @@ public:
             const QString shown = metrics.elidedText(text, Qt::ElideRight, room);
             painter->setFont(font);
             painter->setPen(qcolor(color));
-            painter->drawText(QRectF(x, inner.top(), room, inner.height()), Qt::AlignVCenter,
-                shown);
+            painter->drawText(
+                QRectF(x, inner.top(), room, inner.height()), Qt::AlignVCenter, shown);
             x += metrics.horizontalAdvance(shown) + 8;
         };
         draw(event.name, bodyFont, colors.primaryText);
@@ -866,9 +872,8 @@ void FeedSection::refresh()
         iconPixmap(m_expanded ? kUpIcon : kDownIcon, 18, colors.secondaryText, this));
     TextScale::applyStyle(m_heading, AppTypography::heading(14, {.color = colors.primaryText}));
     TextScale::applyStyle(m_count, AppTypography::caption({.color = colors.secondaryText}));
-    m_count->setText(QStringLiteral("%1 shown · %2/s")
-                         .arg(state.events.size())
-                         .arg(state.eventsPerSecond));
+    m_count->setText(
+        QStringLiteral("%1 shown · %2/s").arg(state.events.size()).arg(state.eventsPerSecond));
     m_resume->setIcon(QIcon(iconPixmap(kPlayIcon, 14, sky, this)));
     m_resume->setVisible(state.paused);
     TextScale::applyStyle(m_empty, AppTypography::caption({.color = colors.secondaryText}));
@@ -890,7 +895,8 @@ bool FeedSection::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_header && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && m_header->rect().contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton
+            && m_header->rect().contains(mouse->position().toPoint())) {
             emit toggled();
             return true;
         }
@@ -908,14 +914,14 @@ void FeedSection::copyEvent(const AdminEvent& event)
     const QString json = fig::eventAsJson(event);
     QGuiApplication::clipboard()->setText(json);
     qDebug().noquote() << QStringLiteral("[admin-event #%1] ").arg(event.id) + json;
-    AppNotification::success(this, fig::copiedNotice(event),
-        {.title = QStringLiteral("Copied"), .durationMs = 2000});
+    AppNotification::success(
+        this, fig::copiedNotice(event), {.title = QStringLiteral("Copied"), .durationMs = 2000});
 }
 
 void FeedSection::openDetails(const AdminEvent& event)
 {
-    qDebug().noquote()
-        << QStringLiteral("[admin-event #%1] ").arg(event.id) + fig::eventAsJson(event);
+    qDebug().noquote() << QStringLiteral("[admin-event #%1] ").arg(event.id)
+            + fig::eventAsJson(event);
     if (auto* open = qobject_cast<DismissibleDialog*>(m_details.data()))
         open->dismiss();
     m_details = openEventDetails(window(), event, m_dark);
@@ -978,8 +984,8 @@ QWidget* openEventDetails(QWidget* window, const AdminEvent& event, bool dark)
     metadata->setStyleSheet(
         QStringLiteral("#metadataBox { background: %1; border: 1px solid %2; border-radius: 6px; "
                        "padding: 10px; color: %3; }")
-            .arg(qcolor(withAlpha(black, 0.2)).name(QColor::HexArgb),
-                qcolor(colors.border).name(), qcolor(colors.primaryText).name()));
+            .arg(qcolor(withAlpha(black, 0.2)).name(QColor::HexArgb), qcolor(colors.border).name(),
+                qcolor(colors.primaryText).name()));
     texts->addWidget(metadata);
     texts->addStretch(1);
     scroll->setWidget(inner);
@@ -991,7 +997,8 @@ QWidget* openEventDetails(QWidget* window, const AdminEvent& event, bool dark)
     auto* actions = new QHBoxLayout;
     actions->setSpacing(4);
     actions->addStretch(1);
-    auto* copyMetadata = actionButton(QStringLiteral("Copy metadata"), ButtonVariant::text, content);
+    auto* copyMetadata
+        = actionButton(QStringLiteral("Copy metadata"), ButtonVariant::text, content);
     auto* copyEvent = actionButton(QStringLiteral("Copy full event"), ButtonVariant::text, content);
     auto* close = actionButton(QStringLiteral("Close"), ButtonVariant::text, content);
     actions->addWidget(copyMetadata);
@@ -1046,9 +1053,8 @@ QWidget* UserIdDialog::open(QWidget* window, const QString& current, bool dark,
     column->addLayout(actions);
 
     DismissibleDialog* dialog = DismissibleDialog::open(window,
-        DismissibleDialog::Params {.title = QStringLiteral("Filter by user"),
-            .content = content,
-            .maxWidth = 520});
+        DismissibleDialog::Params {
+            .title = QStringLiteral("Filter by user"), .content = content, .maxWidth = 520});
     if (!dialog)
         return nullptr;
     dialog->setObjectName(QStringLiteral("userIdDialog"));
@@ -1191,9 +1197,10 @@ QWidget* UserSheet::open(QWidget* window, const QList<AdminUser>& sortedUsers,
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto* titleLabel = new QLabel(title, row);
-        TextScale::applyStyle(titleLabel, AppTypography::body({.fontSize = 15,
-                                              .fontWeight = selected ? 700 : 400,
-                                              .color = selected ? sky : colors.primaryText}));
+        TextScale::applyStyle(titleLabel,
+            AppTypography::body({.fontSize = 15,
+                .fontWeight = selected ? 700 : 400,
+                .color = selected ? sky : colors.primaryText}));
         titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(titleLabel);
         if (!subtitle.isEmpty()) {
@@ -1211,12 +1218,11 @@ QWidget* UserSheet::open(QWidget* window, const QList<AdminUser>& sortedUsers,
             rowLayout->addWidget(mark);
         }
         row->setMinimumHeight(subtitle.isEmpty() ? 48 : 60);
-        row->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; "
-                                          "background: %1; } QPushButton:hover { background: %2; }")
-                               .arg(qcolor(selected ? withAlpha(sky, 0.12) : transparent)
-                                        .name(QColor::HexArgb),
-                                   qcolor(withAlpha(colors.secondaryText, 0.1))
-                                       .name(QColor::HexArgb)));
+        row->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; text-align: left; "
+                           "background: %1; } QPushButton:hover { background: %2; }")
+                .arg(qcolor(selected ? withAlpha(sky, 0.12) : transparent).name(QColor::HexArgb),
+                    qcolor(withAlpha(colors.secondaryText, 0.1)).name(QColor::HexArgb)));
         QObject::connect(row, &QPushButton::clicked, sheet, [sheet, picked, id] {
             sheet->onDismiss = nullptr;
             sheet->dismiss();
@@ -1235,11 +1241,12 @@ QWidget* UserSheet::open(QWidget* window, const QList<AdminUser>& sortedUsers,
     scroll->setWidget(content);
     layout->addWidget(scroll);
     scroll->setMinimumHeight(std::min(content->sizeHint().height(), 240));
-    sheet->panel()->setFixedHeight(std::min(
-        content->sizeHint().height() + heading->sizeHint().height() + 24,
-        std::max(120, int((window->screen() ? window->screen()->availableGeometry().height()
-                                            : window->height())
-                          * 0.6))));
+    sheet->panel()->setFixedHeight(
+        std::min(content->sizeHint().height() + heading->sizeHint().height() + 24,
+            std::max(120,
+                int((window->screen() ? window->screen()->availableGeometry().height()
+                                      : window->height())
+                    * 0.6))));
     sheet->place();
     sheet->show();
     sheet->raise();

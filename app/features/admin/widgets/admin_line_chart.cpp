@@ -87,8 +87,7 @@ public:
             painter->setPen(qcolor(line.color));
             for (const QString& part : line.text.split(QLatin1Char('\n'))) {
                 painter->drawText(QRectF(16, y, m_box.width() - 32, metrics.height()),
-                    Qt::AlignCenter,
-                    metrics.elidedText(part, Qt::ElideRight, m_box.width() - 32));
+                    Qt::AlignCenter, metrics.elidedText(part, Qt::ElideRight, m_box.width() - 32));
                 y += metrics.height();
             }
         }
@@ -314,8 +313,8 @@ void AdminLineChart::showTooltip(int line, const QPointF& point)
     const QList<TipLine> lines = m_tooltip(m_model.lines[line], point);
     if (lines.isEmpty())
         return;
-    const QFont font
-        = AppTypography::caption({.fontSize = 12, .fontWeight = 500}).toFont(TextScale::scaleFor(this));
+    const QFont font = AppTypography::caption({.fontSize = 12, .fontWeight = 500})
+                           .toFont(TextScale::scaleFor(this));
     m_tip->show(m_chart->mapToPosition(point), lines, m_dark, font);
 }
 
