@@ -109,12 +109,7 @@ bool isFailure(const std::optional<QString>& status)
 
 QJsonArray stats(const std::vector<StatEvent>& events)
 {
-    struct Group {
-        const StatEvent* first = nullptr;
-        qint64 count = 0;
-        std::vector<qint64> durations;
-    };
-    std::vector<Group> groups;
+    std::vector<StatGroup> groups;
     QHash<QString, size_t> index;
     const QChar separator(0x1F);
     const QChar absent(0x1E);
@@ -125,23 +120,26 @@ QJsonArray stats(const std::vector<StatEvent>& events)
         auto found = index.find(key);
         if (found == index.end()) {
             found = index.insert(key, groups.size());
-            groups.push_back(Group {&event, 0, {}});
+            groups.push_back(StatGroup {
+                event.category, event.name, event.provider, event.model, event.status, 0, {}});
         }
-        Group& group = groups[*found];
+        StatGroup& group = groups[*found];
         ++group.count;
         if (event.durationMs)
             group.durations.push_back(*event.durationMs);
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    return stats(std::move(groups));
+}
+
+QJsonArray stats(std::vector<StatGroup> groups)
+{
+    std::stable_sort(groups.begin(), groups.end(), [](const StatGroup& a, const StatGroup& b) {
         if (a.count != b.count)
             return a.count > b.count;
-        return std::tie(a.first->category, a.first->name)
-            < std::tie(b.first->category, b.first->name);
+        return std::tie(a.category, a.name) < std::tie(b.category, b.name);
     });
-
     QJsonArray out;
-    for (Group& group : groups) {
-        const StatEvent& event = *group.first;
+    for (StatGroup& group : groups) {
         std::optional<qint64> average;
         if (!group.durations.empty()) {
             // Summed as doubles: durations past 2^53 together would overflow 64 bits.
@@ -158,11 +156,11 @@ QJsonArray stats(const std::vector<StatEvent>& events)
             under.insert(QString::number(threshold), qint64(faster - group.durations.begin()));
         }
         out.append(QJsonObject {
-            {QStringLiteral("category"), event.category},
-            {QStringLiteral("name"), event.name},
-            {QStringLiteral("provider"), optionalText(event.provider)},
-            {QStringLiteral("model"), optionalText(event.model)},
-            {QStringLiteral("status"), optionalText(event.status)},
+            {QStringLiteral("category"), group.category},
+            {QStringLiteral("name"), group.name},
+            {QStringLiteral("provider"), optionalText(group.provider)},
+            {QStringLiteral("model"), optionalText(group.model)},
+            {QStringLiteral("status"), optionalText(group.status)},
             {QStringLiteral("count"), group.count},
             {QStringLiteral("avg_ms"), optionalNumber(average)},
             {QStringLiteral("p50_ms"), optionalNumber(p50)},
@@ -175,6 +173,25 @@ QJsonArray stats(const std::vector<StatEvent>& events)
 
 QJsonObject timeseries(const std::vector<StatEvent>& events, const QString& range, qint64 fromMs,
     qint64 toMs, qint64 bucketMs)
+{
+    std::vector<SeriesCell> cells;
+    std::vector<StatEvent> deploys;
+    for (const StatEvent& event : events) {
+        if (event.category == QLatin1String("deploy")) {
+            deploys.push_back(event);
+            continue;
+        }
+        SeriesCell cell {
+            event.name, event.provider, event.atMs, 1, isFailure(event.status) ? 1 : 0, {}};
+        if (!isFailure(event.status) && event.durationMs)
+            cell.durations.push_back(*event.durationMs);
+        cells.push_back(std::move(cell));
+    }
+    return timeseries(cells, deploys, range, fromMs, toMs, bucketMs);
+}
+
+QJsonObject timeseries(const std::vector<SeriesCell>& cells, const std::vector<StatEvent>& deploys,
+    const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs)
 {
     const std::vector<qint64> starts = bucketStarts(fromMs, toMs, bucketMs);
     const qint64 first = starts.front();
@@ -191,40 +208,39 @@ QJsonObject timeseries(const std::vector<StatEvent>& events, const QString& rang
     };
     std::vector<Series> series;
     QHash<QString, size_t> index;
-    QJsonArray markers;
-    for (const StatEvent& event : events) {
-        if (event.atMs < fromMs || event.atMs > toMs)
+    for (const SeriesCell& in : cells) {
+        if (in.atMs < fromMs || in.atMs > toMs)
             continue;
-        if (event.category == QLatin1String("deploy")) {
-            markers.append(QJsonObject {
-                {QStringLiteral("t"), isoUtc(event.atMs)},
-                {QStringLiteral("kind"), event.name},
-            });
-            continue;
-        }
-        auto found = index.find(event.name);
+        auto found = index.find(in.name);
         if (found == index.end()) {
-            found = index.insert(event.name, series.size());
-            series.push_back(Series {event.name, {}, 0, std::vector<Cell>(starts.size())});
+            found = index.insert(in.name, series.size());
+            series.push_back(Series {in.name, {}, 0, std::vector<Cell>(starts.size())});
         }
         Series& s = series[*found];
         if (!s.provider)
-            s.provider = event.provider;
-        ++s.total;
-        const auto slot = size_t((event.atMs - first) / bucketMs);
+            s.provider = in.provider;
+        s.total += in.count;
+        const auto slot = size_t((in.atMs - first) / bucketMs);
         if (slot >= s.cells.size())
             continue;
         Cell& cell = s.cells[slot];
-        ++cell.count;
-        if (isFailure(event.status))
-            ++cell.failCount;
-        else if (event.durationMs)
-            cell.durations.push_back(*event.durationMs);
+        cell.count += in.count;
+        cell.failCount += in.failCount;
+        cell.durations.insert(cell.durations.end(), in.durations.begin(), in.durations.end());
     }
     std::stable_sort(series.begin(), series.end(), [](const Series& a, const Series& b) {
         return a.total != b.total ? a.total > b.total : a.name < b.name;
     });
 
+    QJsonArray markers;
+    for (const StatEvent& deploy : deploys) {
+        if (deploy.atMs < fromMs || deploy.atMs > toMs)
+            continue;
+        markers.append(QJsonObject {
+            {QStringLiteral("t"), isoUtc(deploy.atMs)},
+            {QStringLiteral("kind"), deploy.name},
+        });
+    }
     QJsonArray seriesOut;
     for (Series& s : series) {
         QJsonArray buckets;
@@ -307,39 +323,62 @@ namespace {
 const QString kEpochMs
     = QStringLiteral("CAST(ROUND((julianday(received_at) - 2440587.5) * 86400000.0) AS INTEGER)");
 
+// The WHERE clause of a selection and its parameters, bound in order.
+struct Filter {
+    QString sql;
+    QStringList texts;
+    std::optional<qint64> userId;
+    std::optional<qint64> fromMs;
+
+    explicit Filter(const Selection& selection)
+        : userId(selection.userId)
+        , fromMs(selection.fromMs)
+    {
+        sql = QStringLiteral(" WHERE 1");
+        if (selection.fromMs)
+            sql += selection.fullScan ? QStringLiteral(" AND +received_at >= ?")
+                                      : QStringLiteral(" AND received_at >= ?");
+        if (selection.userId)
+            sql += QStringLiteral(" AND user_id = ?");
+        if (selection.category) {
+            sql += QStringLiteral(" AND category = ?");
+            texts.append(*selection.category);
+        }
+        if (!selection.names.isEmpty()) {
+            QStringList marks;
+            for (const QString& name : selection.names) {
+                marks.append(QStringLiteral("?"));
+                texts.append(name);
+            }
+            sql += QStringLiteral(" AND name IN (%1)").arg(marks.join(QStringLiteral(", ")));
+        }
+    }
+    int bind(SqliteStatement& statement, int column) const
+    {
+        if (fromMs)
+            statement.bind(column++, isoUtc(*fromMs));
+        if (userId)
+            statement.bind(column++, *userId);
+        for (const QString& text : texts)
+            statement.bind(column++, text);
+        return column;
+    }
+};
+
 } // namespace
 
 std::vector<StatEvent> read(SqliteDatabase& db, const Selection& selection)
 {
-    QString sql
-        = QStringLiteral("SELECT %1, category, name, provider, model, status, duration_ms, "
-                         "CASE WHEN name IN ('%2', '%3') AND json_valid(metadata) "
-                         "AND json_type(metadata, '$.result_count') IN ('integer', 'real') "
-                         "THEN CAST(json_extract(metadata, '$.result_count') AS INTEGER) END "
-                         "FROM client_events WHERE 1")
-              .arg(kEpochMs, QLatin1String(kDetectEvent), QLatin1String(kLegacyDetectEvent));
-    if (selection.fromMs)
-        sql += QStringLiteral(" AND received_at >= ?");
-    if (selection.userId)
-        sql += QStringLiteral(" AND user_id = ?");
-    if (selection.category)
-        sql += QStringLiteral(" AND category = ?");
-    if (!selection.names.isEmpty()) {
-        QStringList marks;
-        for (qsizetype i = 0; i < selection.names.size(); ++i)
-            marks.append(QStringLiteral("?"));
-        sql += QStringLiteral(" AND name IN (%1)").arg(marks.join(QStringLiteral(", ")));
-    }
-    SqliteStatement statement = db.prepare(sql);
-    int column = 1;
-    if (selection.fromMs)
-        statement.bind(column++, isoUtc(*selection.fromMs));
-    if (selection.userId)
-        statement.bind(column++, *selection.userId);
-    if (selection.category)
-        statement.bind(column++, *selection.category);
-    for (const QString& name : selection.names)
-        statement.bind(column++, name);
+    const Filter filter(selection);
+    SqliteStatement statement = db.prepare(
+        QStringLiteral("SELECT %1, category, name, provider, model, status, duration_ms, "
+                       "CASE WHEN name IN ('%2', '%3') AND json_valid(metadata) "
+                       "AND json_type(metadata, '$.result_count') IN ('integer', 'real') "
+                       "THEN CAST(json_extract(metadata, '$.result_count') AS INTEGER) END "
+                       "FROM client_events%4")
+            .arg(kEpochMs, QLatin1String(kDetectEvent), QLatin1String(kLegacyDetectEvent),
+                filter.sql));
+    filter.bind(statement, 1);
 
     std::vector<StatEvent> events;
     // Most rows share a handful of names: one copy of each text serves them all.
@@ -370,6 +409,91 @@ std::vector<StatEvent> read(SqliteDatabase& db, const Selection& selection)
         events.push_back(std::move(event));
     }
     return events;
+}
+
+namespace { } // namespace
+
+// SQLite's GROUP BY sorts every row, which costs more than the whole rest of a reply over a
+// large log; a hash of one compact key per row, read as bytes, is far cheaper.
+std::vector<StatGroup> readGroups(SqliteDatabase& db, const Selection& selection)
+{
+    const Filter filter(selection);
+    SqliteStatement statement = db.prepare(
+        QStringLiteral("SELECT category || char(31) || name || char(31) || "
+                       "coalesce(provider, char(30)) || char(31) || coalesce(model, char(30)) || "
+                       "char(31) || coalesce(status, char(30)), CAST(duration_ms AS INTEGER) "
+                       "FROM client_events%1")
+            .arg(filter.sql));
+    filter.bind(statement, 1);
+    std::vector<StatGroup> groups;
+    QHash<QByteArray, size_t> index;
+    const auto part = [](const QByteArray& text) -> std::optional<QString> {
+        if (text == QByteArrayView("\x1e"))
+            return std::nullopt;
+        return QString::fromUtf8(text);
+    };
+    while (statement.step()) {
+        const QByteArray key = statement.columnBlob(0);
+        auto found = index.constFind(key);
+        if (found == index.constEnd()) {
+            const QList<QByteArray> parts = key.split('\x1f');
+            if (parts.size() != 5)
+                continue;
+            found = index.insert(key, groups.size());
+            groups.push_back(StatGroup {QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1]),
+                part(parts[2]), part(parts[3]), part(parts[4]), 0, {}});
+        }
+        StatGroup& group = groups[*found];
+        ++group.count;
+        if (!statement.isNull(1))
+            group.durations.push_back(statement.columnInt64(1));
+    }
+    return groups;
+}
+
+std::vector<SeriesCell> readCells(
+    SqliteDatabase& db, const Selection& selection, qint64 fromMs, qint64 toMs, qint64 bucketMs)
+{
+    const Filter filter(selection);
+    const qint64 first = floorTo(fromMs, bucketMs);
+    SqliteStatement statement
+        = db.prepare(QStringLiteral("SELECT name, %1, status IS NOT NULL AND status <> 'success', "
+                                    "CAST(duration_ms AS INTEGER), provider FROM client_events%2 "
+                                    "AND category <> 'deploy'")
+                         .arg(kEpochMs, filter.sql));
+    filter.bind(statement, 1);
+    // One cell per name and bucket, found through the name's bytes and the bucket's number.
+    std::vector<SeriesCell> cells;
+    QHash<QByteArray, std::vector<qsizetype>> byName;
+    const size_t slotCount = size_t((floorTo(toMs, bucketMs) - first) / bucketMs + 1);
+    while (statement.step()) {
+        const qint64 ms = statement.columnInt64(1);
+        if (ms < fromMs || ms > toMs)
+            continue;
+        const QByteArray name = statement.columnBlob(0);
+        auto found = byName.find(name);
+        if (found == byName.end())
+            found = byName.insert(name, std::vector<qsizetype>(slotCount, -1));
+        const auto slot = size_t((ms - first) / bucketMs);
+        if (slot >= slotCount)
+            continue;
+        qsizetype& at = (*found)[slot];
+        if (at < 0) {
+            at = qsizetype(cells.size());
+            cells.push_back(SeriesCell {QString::fromUtf8(name),
+                statement.isNull(4) ? std::nullopt : std::optional(statement.columnText(4)),
+                first + qint64(slot) * bucketMs, 0, 0, {}});
+        }
+        SeriesCell& cell = cells[size_t(at)];
+        if (!cell.provider && !statement.isNull(4))
+            cell.provider = statement.columnText(4);
+        ++cell.count;
+        if (statement.columnInt64(2) != 0)
+            ++cell.failCount;
+        else if (!statement.isNull(3))
+            cell.durations.push_back(statement.columnInt64(3));
+    }
+    return cells;
 }
 
 std::optional<qint64> oldestMs(SqliteDatabase& db)

@@ -47,14 +47,39 @@ std::optional<qint64> percentile(const std::vector<qint64>& sortedValues, int p)
 // A status counted as a failure: set and not "success".
 bool isFailure(const std::optional<QString>& status);
 
+// One group of the statistics: its key, how many events it holds and their durations.
+struct StatGroup {
+    QString category;
+    QString name;
+    std::optional<QString> provider;
+    std::optional<QString> model;
+    std::optional<QString> status;
+    qint64 count = 0;
+    std::vector<qint64> durations;
+};
+
 // Groups by category, name, provider, model and status: count, avg_ms, p50_ms, p95_ms and
 // under_ms; the largest groups first.
 QJsonArray stats(const std::vector<StatEvent>& events);
+QJsonArray stats(std::vector<StatGroup> groups);
+
+// The events of one name within one bucket, already counted.
+struct SeriesCell {
+    QString name;
+    std::optional<QString> provider;
+    qint64 atMs = 0; // any time within the bucket
+    qint64 count = 0;
+    qint64 failCount = 0;
+    // Of the calls that did not fail.
+    std::vector<qint64> durations;
+};
 
 // The volume, failures and p95 of each event name per bucket from `fromMs` to `toMs`, and the
 // deploy markers (events of category "deploy").
 QJsonObject timeseries(const std::vector<StatEvent>& events, const QString& range, qint64 fromMs,
     qint64 toMs, qint64 bucketMs);
+QJsonObject timeseries(const std::vector<SeriesCell>& cells, const std::vector<StatEvent>& deploys,
+    const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs);
 
 // The detection event's successful p50 and p95 per bucket and its outcome counts.
 QJsonObject detectLatency(const std::vector<StatEvent>& events, const QString& range, qint64 fromMs,
@@ -66,8 +91,16 @@ struct Selection {
     std::optional<qint64> userId;
     QStringList names;
     std::optional<QString> category;
+    // Read the table through rather than by its time index: for a window holding most of the
+    // log, one seek per row costs more than the whole scan.
+    bool fullScan = false;
 };
 std::vector<StatEvent> read(SqliteDatabase& db, const Selection& selection);
+// The same selection counted by the database: one row per group, or per name and bucket, so a
+// large log never turns into one object per event.
+std::vector<StatGroup> readGroups(SqliteDatabase& db, const Selection& selection);
+std::vector<SeriesCell> readCells(
+    SqliteDatabase& db, const Selection& selection, qint64 fromMs, qint64 toMs, qint64 bucketMs);
 
 // The time of the oldest logged event; none when the log is empty.
 std::optional<qint64> oldestMs(SqliteDatabase& db);

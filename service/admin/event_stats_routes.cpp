@@ -34,6 +34,8 @@ struct Window {
     qint64 fromMs = 0;
     qint64 toMs = 0;
     qint64 bucketMs = 0;
+    // A day or more: likely most of the log.
+    bool wide = false;
 };
 
 Window windowOf(ServiceStore& store, const QString& range)
@@ -47,6 +49,7 @@ Window windowOf(ServiceStore& store, const QString& range)
         window.fromMs
             = std::min(event_stats::oldestMs(store.database()).value_or(window.toMs), window.toMs);
     }
+    window.wide = span == 0 || span >= 86400;
     window.bucketMs
         = event_stats::bucketSeconds(std::max<qint64>(1, (window.toMs - window.fromMs) / 1000))
         * 1000;
@@ -70,9 +73,11 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
                     invalid(QStringLiteral("from"),
                         QStringLiteral("The from field must be an ISO 8601 date and time."));
                 selection.fromMs = from.toMSecsSinceEpoch();
+                selection.fullScan
+                    = store->now().toMSecsSinceEpoch() - *selection.fromMs >= qint64(86400000);
             }
             return ApiResponse::json(QJsonObject {{QStringLiteral("stats"),
-                event_stats::stats(event_stats::read(store->database(), selection))}});
+                event_stats::stats(event_stats::readGroups(store->database(), selection))}});
         });
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/timeseries"), RouteAuth::Admin,
@@ -92,22 +97,17 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
             event_stats::Selection selection;
             selection.fromMs = window.fromMs;
             selection.userId = userId;
-            std::vector<StatEvent> events = event_stats::read(store->database(), selection);
-            if (userId) {
-                std::erase_if(events, [](const StatEvent& event) {
-                    return event.category == QLatin1String("deploy");
-                });
-                // Deploys belong to nobody; they mark every user's charts.
-                event_stats::Selection deploySelection;
-                deploySelection.fromMs = window.fromMs;
-                deploySelection.category = QStringLiteral("deploy");
-                std::vector<StatEvent> deploys
-                    = event_stats::read(store->database(), deploySelection);
-                events.insert(events.end(), std::make_move_iterator(deploys.begin()),
-                    std::make_move_iterator(deploys.end()));
-            }
+            selection.fullScan = window.wide;
+            const std::vector<event_stats::SeriesCell> cells = event_stats::readCells(
+                store->database(), selection, window.fromMs, window.toMs, window.bucketMs);
+            // Deploys belong to nobody; they mark every user's charts.
+            event_stats::Selection deploySelection;
+            deploySelection.fromMs = window.fromMs;
+            deploySelection.category = QStringLiteral("deploy");
+            const std::vector<StatEvent> deploys
+                = event_stats::read(store->database(), deploySelection);
             return ApiResponse::json(event_stats::timeseries(
-                events, range, window.fromMs, window.toMs, window.bucketMs));
+                cells, deploys, range, window.fromMs, window.toMs, window.bucketMs));
         });
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/detect-latency"),
@@ -116,6 +116,7 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
             const Window window = windowOf(*store, range);
             event_stats::Selection selection;
             selection.fromMs = window.fromMs;
+            selection.fullScan = window.wide;
             selection.names = {QString::fromLatin1(event_stats::kDetectEvent),
                 QString::fromLatin1(event_stats::kLegacyDetectEvent)};
             const std::vector<StatEvent> events = event_stats::read(store->database(), selection);

@@ -111,7 +111,10 @@ protected:
         row.step();
         return row.columnInt64(0);
     }
-    void settle() { waitUntil([] { return false; }, 50); }
+    void settle()
+    {
+        waitUntil([] { return false; }, 50);
+    }
 
     FakeClock& clock = useFakeClock(container);
     QWidget* window = nullptr;
@@ -351,8 +354,9 @@ TEST_F(AdminEventsPageTest, TheFeedExpandsPausesResumesCopiesAndShowsDetails)
     if (first.metadata.isEmpty()) {
         EXPECT_EQ(metadata->text(), "(empty)");
     }
-    EXPECT_TRUE(details->findChild<QLabel*>("eventSummary")->text().startsWith(
-        QStringLiteral("id: %1\n").arg(first.id)));
+    EXPECT_TRUE(details->findChild<QLabel*>("eventSummary")
+                    ->text()
+                    .startsWith(QStringLiteral("id: %1\n").arg(first.id)));
     for (QPushButton* b : details->findChildren<QPushButton*>()) {
         if (b->text() == "Copy metadata") {
             b->click();
