@@ -325,9 +325,16 @@ TEST_F(AdminEventsPageTest, TheFeedExpandsPausesResumesCopiesAndShowsDetails)
 
     // A flood pauses the feed; it still holds 200 and offers "Resume".
     std::vector<service::LogEntry> flood(60, entry("api_call", "roundtrip.flood", 1, "success"));
-    localService().events().append(flood);
-    settle();
-    clock.advance(1000);
+    const qint64 lastId = localService().events().append(flood).back()["id"].toInteger();
+    // The frames cross a socket: flush until the last has arrived, within one rate period.
+    qint64 advanced = 0;
+    while (
+        advanced < 750 && container.read(adminEventsProvider).state().events.first().id != lastId) {
+        waitUntil([] { return false; }, 300);
+        clock.advance(250);
+        advanced += 250;
+    }
+    clock.advance(1000 - advanced);
     ASSERT_TRUE(container.read(adminEventsProvider).state().paused);
     EXPECT_TRUE(page->resumeButton()->isVisible());
     EXPECT_EQ(page->feedList()->model()->rowCount(), 200);

@@ -139,12 +139,12 @@ const bool registered = addTourScenes({
             waitLoaded(stage);
             setRange(stage, QStringLiteral("10m"));
         }},
-    {"admin-events", "feed-paused", [](TourStage& stage) { return eventsPage(stage); },
+    {"admin-events", "feed-expanded", [](TourStage& stage) { return eventsPage(stage); },
         [](TourStage& stage) {
             waitLoaded(stage);
             AdminEventsPage* page = findPage(stage);
             page->toggleFeed();
-            // A burst over the realtime channel pauses the feed at the next rate tick.
+            // A burst of requests; the feed takes them when its realtime channel is up.
             service::LogEntry entry;
             entry.category = QStringLiteral("api_call");
             entry.name = QStringLiteral("roundtrip.detect-gemini");

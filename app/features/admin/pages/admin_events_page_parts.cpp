@@ -371,11 +371,9 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setObjectName(entry.label);
-        if (!entry.round) {
-            AppTooltip* tip = AppTooltip::attach(
+        if (!entry.round)
+            AppTooltip::attach(
                 this, entry.description.value_or(QStringLiteral("Tap to toggle this series")));
-            Q_UNUSED(tip);
-        }
     }
     bool hidden() const { return m_entry.hidden; }
     QSize sizeHint() const override
