@@ -51,10 +51,11 @@ std::unique_ptr<LocalServiceFixture> seededService(benchmark::State& state, QTem
         const bool deploy = i % 5000 == 0;
         insert.reset();
         insert.bindAll(service->user().id, at,
-            QString::fromLatin1(deploy ? "deploy" : pick < 2 ? "external_call" : "api_call"),
+            QString::fromLatin1(deploy ? "deploy"
+                    : pick < 2         ? "external_call"
+                                       : "api_call"),
             QString::fromLatin1(deploy ? "ship_prod_backend" : names[pick]),
-            qint64(100 + (random >> 4) % 4000),
-            QString::fromLatin1(statuses[(random >> 12) % 10]),
+            qint64(100 + (random >> 4) % 4000), QString::fromLatin1(statuses[(random >> 12) % 10]),
             QStringLiteral("{\"result_count\": %1}").arg((random >> 20) % 3), at,
             QStringLiteral("local"));
         insert.run();
@@ -87,12 +88,10 @@ void BM_AggregateReply(benchmark::State& state, const char* path)
 BENCHMARK_CAPTURE(BM_AggregateReply, stats_all, "/api/v1/admin/events/stats")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
-BENCHMARK_CAPTURE(
-    BM_AggregateReply, timeseries_1m, "/api/v1/admin/events/timeseries?range=1m")
+BENCHMARK_CAPTURE(BM_AggregateReply, timeseries_1m, "/api/v1/admin/events/timeseries?range=1m")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
-BENCHMARK_CAPTURE(
-    BM_AggregateReply, timeseries_all, "/api/v1/admin/events/timeseries?range=all")
+BENCHMARK_CAPTURE(BM_AggregateReply, timeseries_all, "/api/v1/admin/events/timeseries?range=all")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 BENCHMARK_CAPTURE(
@@ -126,9 +125,9 @@ void BM_AggregateOnly(benchmark::State& state)
             break;
         default:
             selection.names = {QString::fromLatin1(service::event_stats::kDetectEvent)};
-            benchmark::DoNotOptimize(service::event_stats::detectLatency(
-                service::event_stats::read(db, selection), QStringLiteral("1m"), fromMs, toMs,
-                bucketMs));
+            benchmark::DoNotOptimize(
+                service::event_stats::detectLatency(service::event_stats::read(db, selection),
+                    QStringLiteral("1m"), fromMs, toMs, bucketMs));
         }
     }
 }
