@@ -21,6 +21,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerSongRoutes(router, context);
     registerNoteRoutes(router, context);
     registerAdminRoutes(router, context);
+    registerAdminEventStatsRoutes(router, context);
 
     // Scripture detection in sermon text.
     registerDetectRoutes(router, context);

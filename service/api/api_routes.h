@@ -24,6 +24,8 @@ void registerDictionaryRoutes(ApiRouter& router, ServiceContext& context);
 void registerSongRoutes(ApiRouter& router, ServiceContext& context);
 void registerNoteRoutes(ApiRouter& router, ServiceContext& context);
 void registerAdminRoutes(ApiRouter& router, ServiceContext& context);
+// The events dashboard's aggregates of the event log.
+void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context);
 
 // Scripture detection in sermon text.
 void registerDetectRoutes(ApiRouter& router, ServiceContext& context);

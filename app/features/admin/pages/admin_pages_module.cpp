@@ -1,7 +1,7 @@
 #include "core/ui/page_registry.h"
+#include "features/admin/pages/admin_events_page.h"
 #include "features/admin/pages/admin_people_page.h"
 #include "features/admin/widgets/admin_shell.h"
-#include "features/main/pages/coming_later_page.h"
 
 namespace features::admin {
 
@@ -14,11 +14,9 @@ const FeaturePages& pagesModule()
                 [](ProviderContainer& container, QWidget* parent) -> QWidget* {
                     return new AdminShell(container, new AdminPeoplePage(container), parent);
                 }},
-            // The events dashboard comes later; its frame is already the administration's.
             {AppPage::adminEvents,
                 [](ProviderContainer& container, QWidget* parent) -> QWidget* {
-                    return new AdminShell(
-                        container, new ComingLaterPage(AppPage::adminEvents), parent);
+                    return new AdminShell(container, new AdminEventsPage(container), parent);
                 }},
         },
     };

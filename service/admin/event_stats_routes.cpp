@@ -1,0 +1,128 @@
+// The events dashboard's three aggregates of the event log: statistics per group, volume and
+// failures over time, and the detection latency. They only read the log.
+
+#include "service/admin/event_stats.h"
+#include "service/api/api_router.h"
+#include "service/api/api_routes.h"
+#include "service/api/service_context.h"
+#include "service/store/service_store.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace service {
+
+namespace {
+
+[[noreturn]] void invalid(const QString& field, const QString& message)
+{
+    throw ApiError(HttpStatus::UnprocessableEntity, message,
+        {{QStringLiteral("errors"), QJsonObject {{field, QJsonArray {message}}}}});
+}
+
+QString rangeOf(const ApiRequest& request)
+{
+    const QString range = request.query.queryItemValue(QStringLiteral("range"));
+    if (!event_stats::rangeSeconds(range))
+        invalid(QStringLiteral("range"),
+            QStringLiteral("The range must be one of 10m, 30m, 1h, 3h, 6h, 24h, 1w, 1m or all."));
+    return range;
+}
+
+// The window of a range code ending now; "all" starts at the oldest logged event.
+struct Window {
+    qint64 fromMs = 0;
+    qint64 toMs = 0;
+    qint64 bucketMs = 0;
+    // A day or more: likely most of the log.
+    bool wide = false;
+};
+
+Window windowOf(ServiceStore& store, const QString& range)
+{
+    Window window;
+    window.toMs = store.now().toMSecsSinceEpoch();
+    const qint64 span = *event_stats::rangeSeconds(range);
+    if (span > 0) {
+        window.fromMs = window.toMs - span * 1000;
+    } else {
+        window.fromMs
+            = std::min(event_stats::oldestMs(store.database()).value_or(window.toMs), window.toMs);
+    }
+    window.wide = span == 0 || span >= 86400;
+    window.bucketMs
+        = event_stats::bucketSeconds(std::max<qint64>(1, (window.toMs - window.fromMs) / 1000))
+        * 1000;
+    return window;
+}
+
+} // namespace
+
+void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
+{
+    ServiceStore* store = context.store;
+
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/stats"), RouteAuth::Admin,
+        [store](const ApiRequest& request) {
+            event_stats::Selection selection;
+            if (request.query.hasQueryItem(QStringLiteral("from"))) {
+                const QString text
+                    = request.query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded);
+                const QDateTime from = QDateTime::fromString(text, Qt::ISODateWithMs);
+                if (!from.isValid())
+                    invalid(QStringLiteral("from"),
+                        QStringLiteral("The from field must be an ISO 8601 date and time."));
+                selection.fromMs = from.toMSecsSinceEpoch();
+                selection.fullScan
+                    = store->now().toMSecsSinceEpoch() - *selection.fromMs >= qint64(86400000);
+            }
+            return ApiResponse::json(QJsonObject {{QStringLiteral("stats"),
+                event_stats::stats(event_stats::readGroups(store->database(), selection))}});
+        });
+
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/timeseries"), RouteAuth::Admin,
+        [store](const ApiRequest& request) {
+            const QString range = rangeOf(request);
+            std::optional<qint64> userId;
+            if (request.query.hasQueryItem(QStringLiteral("user_id"))) {
+                static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+                const QString text
+                    = request.query.queryItemValue(QStringLiteral("user_id"), QUrl::FullyDecoded);
+                if (!digits.match(text).hasMatch())
+                    invalid(QStringLiteral("user_id"),
+                        QStringLiteral("The user_id field must be a user's number."));
+                userId = text.toLongLong();
+            }
+            const Window window = windowOf(*store, range);
+            event_stats::Selection selection;
+            selection.fromMs = window.fromMs;
+            selection.userId = userId;
+            selection.fullScan = window.wide;
+            const std::vector<event_stats::SeriesCell> cells = event_stats::readCells(
+                store->database(), selection, window.fromMs, window.toMs, window.bucketMs);
+            // Deploys belong to nobody; they mark every user's charts.
+            event_stats::Selection deploySelection;
+            deploySelection.fromMs = window.fromMs;
+            deploySelection.category = QStringLiteral("deploy");
+            const std::vector<StatEvent> deploys
+                = event_stats::read(store->database(), deploySelection);
+            return ApiResponse::json(event_stats::timeseries(
+                cells, deploys, range, window.fromMs, window.toMs, window.bucketMs));
+        });
+
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/detect-latency"),
+        RouteAuth::Admin, [store](const ApiRequest& request) {
+            const QString range = rangeOf(request);
+            const Window window = windowOf(*store, range);
+            event_stats::Selection selection;
+            selection.fromMs = window.fromMs;
+            selection.fullScan = window.wide;
+            selection.names = {QString::fromLatin1(event_stats::kDetectEvent),
+                QString::fromLatin1(event_stats::kLegacyDetectEvent)};
+            const std::vector<StatEvent> events = event_stats::read(store->database(), selection);
+            return ApiResponse::json(event_stats::detectLatency(
+                events, range, window.fromMs, window.toMs, window.bucketMs));
+        });
+}
+
+} // namespace service

@@ -1,0 +1,376 @@
+#include "service/admin/event_stats.h"
+#include "service/store/service_store.h"
+#include "support/http_test_client.h"
+#include "support/local_service_fixture.h"
+#include "support/task_runner.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace stats = service::event_stats;
+
+const QDateTime kNow = QDateTime::fromString("2026-03-01T12:00:00.000Z", Qt::ISODateWithMs);
+
+service::StatEvent event(const QString& name, std::optional<qint64> durationMs,
+    std::optional<QString> status = QStringLiteral("success"), qint64 atMs = 0)
+{
+    service::StatEvent e;
+    e.atMs = atMs;
+    e.category = QStringLiteral("external_call");
+    e.name = name;
+    e.durationMs = durationMs;
+    e.status = status;
+    return e;
+}
+
+TEST(EventStatsFigures, NearestRankPercentiles)
+{
+    struct Case {
+        std::vector<qint64> values;
+        int p;
+        std::optional<qint64> expected;
+    };
+    const Case cases[] = {
+        {{}, 50, std::nullopt},
+        {{7}, 95, 7},
+        {{1, 2, 3, 4}, 50, 2},
+        {{1, 2, 3, 4, 5}, 50, 3},
+        // rank ceil(0.95 × 20) = 19
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 95, 19},
+        {{10, 20, 30}, 95, 30},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stats::percentile(c.values, c.p), c.expected) << c.values.size() << " " << c.p;
+}
+
+TEST(EventStatsFigures, EveryRangeCodeHasAtMostAbout120Buckets)
+{
+    for (const char* code : {"10m", "30m", "1h", "3h", "6h", "24h", "1w", "1m"}) {
+        const qint64 span = *stats::rangeSeconds(code);
+        const qint64 width = stats::bucketSeconds(span);
+        EXPECT_LE(span / width, 120) << code;
+        EXPECT_GE(span / width, 60) << code;
+    }
+    EXPECT_EQ(stats::bucketSeconds(600), 5);
+    EXPECT_EQ(stats::bucketSeconds(3600), 30);
+    EXPECT_EQ(stats::rangeSeconds("all"), 0);
+    EXPECT_FALSE(stats::rangeSeconds("2h"));
+    // A log older than any round width still gets about 120 buckets.
+    EXPECT_LE(qint64(10) * 365 * 86400 / stats::bucketSeconds(qint64(10) * 365 * 86400), 120);
+}
+
+TEST(EventStatsFigures, GroupsCountAverageAndCountUnderTheThresholdsExactly)
+{
+    std::vector<service::StatEvent> events;
+    // 1000 is not under 1000; 499 is under 500.
+    for (qint64 d : {499, 500, 999, 1000, 2999, 3000, 8000, 9000})
+        events.push_back(event("gemini.detect_scripture", d));
+    events.push_back(event("gemini.detect_scripture", 4000, QStringLiteral("timeout")));
+    events.push_back(event("gemini.detect_scripture", std::nullopt, std::nullopt));
+    auto providerEvent = event("gemini.detect_scripture", 10);
+    providerEvent.provider = QStringLiteral("local");
+    events.push_back(providerEvent);
+
+    const QJsonArray groups = stats::stats(events);
+    ASSERT_EQ(groups.size(), 4);
+    const QJsonObject main = groups[0].toObject();
+    EXPECT_EQ(main["status"].toString(), "success");
+    EXPECT_TRUE(main["provider"].isNull());
+    EXPECT_EQ(main["count"].toInteger(), 8);
+    // (499 + 500 + 999 + 1000 + 2999 + 3000 + 8000 + 9000) / 8 = 3249.625
+    EXPECT_EQ(main["avg_ms"].toInteger(), 3250);
+    EXPECT_EQ(main["p50_ms"].toInteger(), 1000);
+    EXPECT_EQ(main["p95_ms"].toInteger(), 9000);
+    const QJsonObject under = main["under_ms"].toObject();
+    EXPECT_EQ(under["500"].toInteger(), 1);
+    EXPECT_EQ(under["1000"].toInteger(), 3);
+    EXPECT_EQ(under["2000"].toInteger(), 4);
+    EXPECT_EQ(under["3000"].toInteger(), 5);
+    EXPECT_EQ(under["5000"].toInteger(), 6);
+    EXPECT_EQ(under["8000"].toInteger(), 6);
+
+    // A group without durations has no figures but still counts.
+    for (const QJsonValue& value : groups) {
+        const QJsonObject group = value.toObject();
+        if (group["status"].isNull()) {
+            EXPECT_EQ(group["count"].toInteger(), 1);
+            EXPECT_TRUE(group["avg_ms"].isNull());
+            EXPECT_TRUE(group["p95_ms"].isNull());
+        }
+    }
+}
+
+TEST(EventStatsFigures, DurationsPast32BitsStayExact)
+{
+    const qint64 huge = qint64(1) << 40;
+    const QJsonObject group = stats::stats({event("x.y", huge), event("x.y", huge)})[0].toObject();
+    EXPECT_EQ(group["avg_ms"].toInteger(), huge);
+    EXPECT_EQ(group["p95_ms"].toInteger(), huge);
+}
+
+// The service with its clock fixed at kNow and the log filled by hand.
+class EventStatsRoutesTest : public ::testing::Test {
+protected:
+    static service::LocalServiceOptions fixedClock()
+    {
+        service::LocalServiceOptions options;
+        options.clock = [] { return kNow; };
+        return options;
+    }
+
+    EventStatsRoutesTest()
+        : fixture(fixedClock())
+    {
+        db().execute(
+            QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), fixture.user().id);
+        ruth = store().createAccount({.firstName = "Ruth",
+            .lastName = "Moab",
+            .email = "ruth@example.org",
+            .avatar = std::nullopt,
+            .isAdmin = false});
+        ruthToken = store().issueToken(ruth.id).plainText;
+    }
+
+    service::ServiceStore& store() { return fixture.localService().store(); }
+    service::SqliteDatabase& db() { return store().database(); }
+
+    // An event `secondsAgo` before now.
+    void seed(qint64 secondsAgo, const QString& category, const QString& name,
+        std::optional<qint64> durationMs, std::optional<QString> status,
+        std::optional<qint64> userId = {}, const QString& metadata = QStringLiteral("{}"))
+    {
+        const QString at = kNow.addSecs(-secondsAgo).toUTC().toString(Qt::ISODateWithMs);
+        db().execute(QStringLiteral("INSERT INTO client_events (user_id, client_created_at, "
+                                    "category, name, duration_ms, status, metadata, received_at) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            userId, at, category, name, durationMs, status, metadata, at);
+    }
+
+    HttpResult get(const QString& path, const QString& token)
+    {
+        return runTask(sendHttp(network, "GET", fixture.url(path), {}, jsonHeaders(token)));
+    }
+    QJsonObject ok(const QString& path)
+    {
+        const HttpResult result = get(path, fixture.token());
+        EXPECT_EQ(result.status, 200) << path.toStdString() << result.body.constData();
+        return result.json();
+    }
+
+    static QJsonObject seriesNamed(const QJsonObject& reply, const QString& name)
+    {
+        for (const QJsonValue& value : reply["series"].toArray()) {
+            if (value.toObject()["name"].toString() == name)
+                return value.toObject();
+        }
+        return {};
+    }
+
+    LocalServiceFixture fixture;
+    service::UserRecord ruth;
+    QString ruthToken;
+    QNetworkAccessManager network;
+};
+
+TEST_F(EventStatsRoutesTest, AnswerOnlyAdministratorsAndRefuseBadQueries)
+{
+    const QString paths[] = {"/api/v1/admin/events/stats",
+        "/api/v1/admin/events/timeseries?range=1h", "/api/v1/admin/events/detect-latency?range=1h"};
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(get(path, QString()).status, 401);
+        EXPECT_EQ(get(path, ruthToken).status, 403);
+        EXPECT_EQ(get(path, fixture.token()).status, 200);
+    }
+    const QString refused[] = {
+        "/api/v1/admin/events/stats?from=yesterday",
+        "/api/v1/admin/events/stats?from=",
+        "/api/v1/admin/events/timeseries?range=2h",
+        "/api/v1/admin/events/timeseries",
+        "/api/v1/admin/events/timeseries?range=1h&user_id=abc",
+        "/api/v1/admin/events/timeseries?range=1h&user_id=1%20OR%201",
+        "/api/v1/admin/events/detect-latency?range=",
+        "/api/v1/admin/events/detect-latency?range=1H",
+    };
+    for (const QString& path : refused) {
+        const HttpResult result = get(path, fixture.token());
+        EXPECT_EQ(result.status, 422) << path.toStdString();
+        EXPECT_FALSE(result.json()["errors"].toObject().isEmpty()) << path.toStdString();
+    }
+}
+
+TEST_F(EventStatsRoutesTest, StatsCoverTheWindowFromTheGivenStart)
+{
+    seed(30, "external_call", "gemini.detect_scripture", 800, "success");
+    seed(60, "external_call", "gemini.detect_scripture", 1200, "success");
+    seed(90, "external_call", "gemini.detect_scripture", 2500, "success");
+    seed(120, "external_call", "gemini.detect_scripture", 9000, "timeout");
+    seed(7200, "external_call", "gemini.detect_scripture", 100, "success");
+
+    const auto detectGroups = [](const QJsonObject& reply) {
+        QList<QJsonObject> groups;
+        for (const QJsonValue& value : reply["stats"].toArray()) {
+            if (value.toObject()["name"].toString() == "gemini.detect_scripture")
+                groups.append(value.toObject());
+        }
+        return groups;
+    };
+    const auto hour
+        = detectGroups(ok("/api/v1/admin/events/stats?from=2026-03-01T11%3A00%3A00.000Z"));
+    ASSERT_EQ(hour.size(), 2);
+    EXPECT_EQ(hour[0]["count"].toInteger(), 3);
+    EXPECT_EQ(hour[0]["p50_ms"].toInteger(), 1200);
+    EXPECT_EQ(hour[0]["p95_ms"].toInteger(), 2500);
+    EXPECT_EQ(hour[0]["avg_ms"].toInteger(), 1500);
+    EXPECT_EQ(hour[0]["under_ms"].toObject()["1000"].toInteger(), 1);
+    EXPECT_EQ(hour[1]["status"].toString(), "timeout");
+
+    const auto all = detectGroups(ok("/api/v1/admin/events/stats"));
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0]["count"].toInteger(), 4);
+    EXPECT_EQ(all[0]["p50_ms"].toInteger(), 800);
+}
+
+TEST_F(EventStatsRoutesTest, TimeseriesBucketsEveryRangeWithAndWithoutAUser)
+{
+    // Ruth: two calls 5 min ago (one failed), one 2 days ago; everyone else: one 20 min ago.
+    seed(300, "api_call", "roundtrip.detect-gemini", 400, "success", ruth.id);
+    seed(300, "api_call", "roundtrip.detect-gemini", 900, "error", ruth.id);
+    seed(2 * 86400, "api_call", "roundtrip.detect-gemini", 300, "success", ruth.id);
+    seed(1200, "api_call", "roundtrip.detect-gemini", 600, "success");
+    seed(600, "deploy", "ship_prod_web", std::nullopt, std::nullopt);
+
+    struct Case {
+        QString range;
+        qint64 total;
+        qint64 ruthTotal;
+    };
+    const Case cases[] = {
+        {"10m", 2, 2},
+        {"30m", 3, 2},
+        {"1h", 3, 2},
+        {"3h", 3, 2},
+        {"6h", 3, 2},
+        {"24h", 3, 2},
+        {"1w", 4, 3},
+        {"1m", 4, 3},
+        {"all", 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range.toStdString());
+        for (const bool forRuth : {false, true}) {
+            QString path = "/api/v1/admin/events/timeseries?range=" + c.range;
+            if (forRuth)
+                path += "&user_id=" + QString::number(ruth.id);
+            const QJsonObject reply = ok(path);
+            EXPECT_EQ(reply["range"].toString(), c.range);
+            const qint64 bucketSeconds = reply["bucket_seconds"].toInteger();
+            ASSERT_GT(bucketSeconds, 0);
+            EXPECT_EQ(reply["to"].toString(), "2026-03-01T12:00:00.000Z");
+            const QJsonObject series = seriesNamed(reply, "roundtrip.detect-gemini");
+            const QJsonArray buckets = series["buckets"].toArray();
+            EXPECT_LE(buckets.size(), 122);
+            qint64 total = 0, failed = 0;
+            qint64 previous = 0;
+            for (const QJsonValue& value : buckets) {
+                const QJsonObject bucket = value.toObject();
+                const qint64 t = QDateTime::fromString(bucket["t"].toString(), Qt::ISODateWithMs)
+                                     .toMSecsSinceEpoch();
+                EXPECT_EQ(t % (bucketSeconds * 1000), 0);
+                if (previous != 0) {
+                    EXPECT_EQ(t - previous, bucketSeconds * 1000);
+                }
+                previous = t;
+                total += bucket["count"].toInteger();
+                failed += bucket["fail_count"].toInteger();
+            }
+            EXPECT_EQ(total, forRuth ? c.ruthTotal : c.total);
+            EXPECT_EQ(failed, 1);
+            // Deploys mark every user's charts, in any range that holds them.
+            EXPECT_EQ(reply["deploy_markers"].toArray().size(), 1);
+            EXPECT_EQ(reply["deploy_markers"][0]["kind"].toString(), "ship_prod_web");
+        }
+    }
+
+    // The bucket holding the two calls of 5 min ago: a failure and the success's p95.
+    const QJsonObject tenMinutes = ok("/api/v1/admin/events/timeseries?range=10m");
+    ASSERT_EQ(tenMinutes["bucket_seconds"].toInteger(), 5);
+    for (const QJsonValue& value :
+        seriesNamed(tenMinutes, "roundtrip.detect-gemini")["buckets"].toArray()) {
+        const QJsonObject bucket = value.toObject();
+        if (bucket["t"].toString() == "2026-03-01T11:55:00.000Z") {
+            EXPECT_EQ(bucket["count"].toInteger(), 2);
+            EXPECT_EQ(bucket["fail_count"].toInteger(), 1);
+            EXPECT_EQ(bucket["p95_ms"].toInteger(), 400);
+        } else {
+            EXPECT_EQ(bucket["count"].toInteger(), 0);
+            EXPECT_TRUE(bucket["p95_ms"].isNull());
+        }
+    }
+}
+
+TEST_F(EventStatsRoutesTest, DetectLatencyCountsOutcomesAndTakesPercentilesOfSuccesses)
+{
+    const auto detect = [&](qint64 ago, std::optional<qint64> ms, const QString& status,
+                            const QString& metadata = QStringLiteral("{\"result_count\": 2}")) {
+        seed(ago, "external_call", "gemini.detect_scripture", ms, status, {}, metadata);
+    };
+    detect(100, 300, "success");
+    detect(100, 500, "success", "{\"result_count\": 0}");
+    detect(100, 700, "success");
+    detect(100, 8000, "timeout");
+    detect(200, 1000, "error");
+    detect(400, 2000, "success", "not json");
+    // The older name counts as the same call.
+    seed(4000, "external_call", "gemini_detect_scripture", 50, "success");
+
+    const QJsonObject hour = ok("/api/v1/admin/events/detect-latency?range=1h");
+    const QJsonObject kpis = hour["kpis"].toObject();
+    EXPECT_EQ(kpis["total"].toInteger(), 6);
+    EXPECT_EQ(kpis["success"].toInteger(), 4);
+    EXPECT_EQ(kpis["timeout"].toInteger(), 1);
+    EXPECT_EQ(kpis["error"].toInteger(), 1);
+    EXPECT_EQ(kpis["empty"].toInteger(), 1);
+    const QJsonArray buckets = hour["buckets"].toArray();
+    ASSERT_EQ(buckets.size(), 2);
+    EXPECT_EQ(buckets[0]["t"].toString(), "2026-03-01T11:53:00.000Z");
+    EXPECT_EQ(buckets[0]["p50_ms"].toInteger(), 2000);
+    EXPECT_EQ(buckets[1]["t"].toString(), "2026-03-01T11:58:00.000Z");
+    EXPECT_EQ(buckets[1]["p50_ms"].toInteger(), 500);
+    EXPECT_EQ(buckets[1]["p95_ms"].toInteger(), 700);
+
+    const QJsonObject all = ok("/api/v1/admin/events/detect-latency?range=all");
+    EXPECT_EQ(all["kpis"]["total"].toInteger(), 7);
+    EXPECT_EQ(all["from"].toString(), "2026-03-01T10:53:20.000Z");
+
+    const QJsonObject none = ok("/api/v1/admin/events/detect-latency?range=10m");
+    EXPECT_EQ(none["kpis"]["total"].toInteger(), 6);
+}
+
+TEST_F(EventStatsRoutesTest, ADetectionPassIsLoggedAsALocalExternalCall)
+{
+    const HttpResult result
+        = runTask(sendHttp(network, "POST", fixture.url("/api/v1/detect-gemini"),
+            QJsonDocument(QJsonObject {{"text", ""}}).toJson(), jsonHeaders(fixture.token())));
+    ASSERT_EQ(result.status, 200) << result.body.constData();
+    const QJsonObject latency = ok("/api/v1/admin/events/detect-latency?range=10m");
+    EXPECT_EQ(latency["kpis"]["total"].toInteger(), 1);
+    EXPECT_EQ(latency["kpis"]["success"].toInteger(), 1);
+    EXPECT_EQ(latency["kpis"]["empty"].toInteger(), 1);
+
+    auto row = db().query(
+        QStringLiteral("SELECT category, provider, status, metadata, user_id FROM client_events "
+                       "WHERE name = 'gemini.detect_scripture'"));
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.columnText(0), "external_call");
+    EXPECT_EQ(row.columnText(1), "local");
+    EXPECT_EQ(row.columnText(2), "success");
+    EXPECT_EQ(QJsonDocument::fromJson(row.columnText(3).toUtf8())["result_count"].toInteger(-1), 0);
+    EXPECT_EQ(row.columnInt64(4), fixture.user().id);
+}
+
+} // namespace
