@@ -1,6 +1,6 @@
 // One interim transcript update reaching a transcript panel of 2,000 lines that sits beside a
 // detections panel of 300 cards: the state replaced, the transcript's rows updated, the panel
-// repainted.
+// repainted (all of its visible rows, as a full repaint of the list does).
 // Goal: under 4 ms, and the detections panel not rebuilt.
 //
 // Run: cmake --preset default -DORLINDE_BUILD_BENCH=ON && ninja -C build
@@ -57,8 +57,18 @@ void BM_InterimUpdateToPaintedTranscript(benchmark::State& state)
     column->addWidget(transcript, 1);
     column->addWidget(detections, 1);
     window.show();
-    QCoreApplication::processEvents();
+    // Laid out and painted as it stands, scroll bar shown: the loop sees updates only.
+    for (int turn = 0; turn < 10; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        // The width the scroll bar leaves is laid out at once, not after the list's delay.
+        transcript->listView()->doItemsLayout();
+    }
     const int rebuildsBefore = detections->rebuildCount();
+    const auto* delegate
+        = qobject_cast<TranscriptLineDelegate*>(transcript->listView()->itemDelegate());
+    const int layoutsBefore = delegate ? delegate->layoutCount() : 0;
+    ProcessCpuPerIteration cpu(state);
 
     const QStringList words {"and", "God", "so", "loved", "the", "world"};
     QString partial;
@@ -73,6 +83,10 @@ void BM_InterimUpdateToPaintedTranscript(benchmark::State& state)
         transcript->listView()->viewport()->repaint();
     }
     state.counters["detections_rebuilt"] = detections->rebuildCount() - rebuildsBefore;
+    // Rows whose text was laid out per update: the interim row only, once per new text.
+    if (delegate)
+        state.counters["rows_laid_out"] = benchmark::Counter(
+            delegate->layoutCount() - layoutsBefore, benchmark::Counter::kAvgIterations);
     state.SetLabel("goal: under 4 ms, detections not rebuilt");
 }
 BENCHMARK(BM_InterimUpdateToPaintedTranscript)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 // A video of the local library on an output window, end to end: imported into the media
 // folder, sent live (or chosen as the background), carried by the video intent and the casting
 // controller over the channel to the executable's plug-in, and played by the real libmpv on
-// the projector's window.
+// the projector's window; as the background, under the live picture drawn over it.
 #include "casting_test_support.h"
 #include "features/casting/providers/casting_notifier.h"
 #include "features/casting/providers/casting_providers.h"
@@ -10,6 +10,7 @@
 #include "features/media/services/media_folder.h"
 #include "features/media/services/media_poster.h"
 #include "features/verses/providers/verses_controller.h"
+#include "features/verses/services/verse_chapter_source.h"
 #include "media_test_files.h"
 #include "ndi/ndi_test_support.h"
 #include "platform/state/ref.h"
@@ -19,6 +20,7 @@
 #include "runner/fake_screen_source.h"
 #include "runner/output_window.h"
 #include "runner/video_views.h"
+#include "support/fixed_chapter_source.h"
 #include "support/task_runner.h"
 #include "support/wait_until.h"
 
@@ -58,6 +60,20 @@ protected:
                 systemClock(), sandbox.outside(QStringLiteral("posters")));
         });
     }
+    // John 3:16 live, read from a chapter of our own.
+    void sendVerseLive()
+    {
+        container().overrideWith(
+            verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+                return std::make_unique<FixedChapterSource>(QMap<int, QString> {
+                    {16, "For God so loved the world, that he gave his only begotten Son"}});
+            });
+        VersesController& verses = container().read(versesControllerProvider);
+        runTask(verses.loadChapter("John", 3));
+        verses.sendToLive(16);
+        settle();
+    }
+
     ~LibraryVideoOutput() override
     {
         harness.reset();
@@ -157,21 +173,61 @@ TEST_F(LibraryVideoOutput, AnImportedClipSentLiveReachesTheProjectorsPixels)
     EXPECT_GT(look.brightest, 200) << "a live video is not dimmed";
 }
 
-TEST_F(LibraryVideoOutput, AsTheBackgroundItPlaysDimmed)
+TEST_F(LibraryVideoOutput, AsTheBackgroundItPlaysDimmedUnderALiveVerse)
 {
     const QString path = importClip();
     ASSERT_FALSE(path.isEmpty());
+    harness->drawOutputPicture();
     projectorOn();
     harness->setBackgroundVideo(path, 60);
     harness->advance(500);
     ASSERT_TRUE(waitForPictures()) << "no picture from the player";
 
     // Dimmed by 60 %: nothing of the pattern is brighter than 40 % (and a little for scaling).
+    constexpr int kDimmedMax = 255 * 40 / 100 + 12;
     OutputWindow* window = plugin->windowFor("3");
     const Look look = lookAt(window);
     EXPECT_GE(look.buckets, 3) << "the pattern does not show through";
-    EXPECT_LE(look.brightest, 255 * 40 / 100 + 12);
+    EXPECT_LE(look.brightest, kDimmedMax);
     EXPECT_GT(look.brightest, 40) << "all black";
+
+    // A verse sent live is drawn at full strength over the dimmed video: white letters, and
+    // around them the pattern, still dimmed.
+    sendVerseLive();
+    const auto letters = [&] {
+        const QImage pixels = window->grab().toImage();
+        int white = 0;
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x) {
+                const QRgb pixel = pixels.pixel(x, y);
+                white += std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 230;
+            }
+        }
+        return white;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            harness->advance(100);
+            return letters() > 200;
+        },
+        kPlaybackBoundMs))
+        << "the verse is not over the video";
+    const QImage pixels = window->grab().toImage();
+    QSet<QRgb> buckets;
+    int dimmed = 0;
+    int sampled = 0;
+    for (int y = 10; y < pixels.height(); y += 40) {
+        for (int x = 10; x < pixels.width(); x += 40) {
+            const QRgb pixel = pixels.pixel(x, y);
+            ++sampled;
+            if (std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) <= kDimmedMax) {
+                ++dimmed;
+                buckets.insert(pixel & 0xc0c0c0);
+            }
+        }
+    }
+    EXPECT_GE(buckets.size(), 3) << "the pattern does not show around the verse";
+    EXPECT_GT(dimmed, sampled * 3 / 4) << "the video is no longer dimmed";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
+#include "core/services/render_capture/capture_surface.h"
 #include "core/services/render_capture/render_capture_service.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/auth/providers/auth_providers.h"
@@ -196,9 +197,19 @@ NdiHarness::NdiHarness(bool realVideoFeeder)
 
 NdiHarness::~NdiHarness()
 {
+    m_outputPicture.reset();
     m_counter.reset();
     if (m_service)
         m_service->unmountBoundary(m_boundaryKey, &boundary);
+}
+
+void NdiHarness::drawOutputPicture()
+{
+    if (m_outputPicture)
+        return;
+    m_service->unmountBoundary(m_boundaryKey, &boundary);
+    m_outputPicture = std::make_unique<CaptureSurface>(container);
+    settle();
 }
 
 NdiNotifier& NdiHarness::notifier()

@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 
+class CaptureSurface;
 class FakeClock;
 class NdiNotifier;
 class NdiVideoFeeder;
@@ -123,6 +124,9 @@ public:
     // Moves the clock and lets queued work run.
     void advance(qint64 ms);
     void settle();
+    // From now on the capture draws the program's real output picture (the live content over
+    // the display settings) in place of the solid one.
+    void drawOutputPicture();
 
     // The video intent: a background video through the display settings, a live video through
     // the verses controller.
@@ -145,6 +149,7 @@ private:
     RenderCaptureService* m_service = nullptr;
     QString m_boundaryKey;
     std::unique_ptr<RenderCaptureSubscription> m_counter;
+    std::unique_ptr<CaptureSurface> m_outputPicture;
 };
 
 } // namespace ndi_test

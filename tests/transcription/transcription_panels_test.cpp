@@ -511,6 +511,65 @@ TEST_F(TranscriptionPanelsTest, FollowingPausesForTheOperatorAndGlidesBack)
     EXPECT_EQ(bar->value(), 0);
 }
 
+// Replaces the transcription's record as the controller does on every result.
+struct TranscriptionAccess : TranscriptionController {
+    static void set(TranscriptionController& controller, TranscriptionState state)
+    {
+        (controller.*(&TranscriptionAccess::setState))(std::move(state));
+    }
+};
+
+// Opens the list's protected layout calls.
+struct LaidOutList : QListView {
+    using QListView::executeDelayedItemsLayout;
+};
+
+TEST_F(TranscriptionPanelsTest, RowsAreLaidOutOncePerTextAndAgainForANewWidth)
+{
+    auto* panel = show(new LiveTranscriptPanel(container, false));
+    QListView* list = panel->listView();
+    auto* delegate = qobject_cast<TranscriptLineDelegate*>(list->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    TranscriptionState state = tx();
+    state.isListening = true;
+    for (int i = 0; i < 40; ++i)
+        state.transcriptLines.append(
+            QStringLiteral("Line %1 where the preacher says a few more words").arg(i));
+    state.currentPartial = QStringLiteral("and God");
+    TranscriptionAccess::set(controller(), state);
+    const auto paint = [&] {
+        QCoreApplication::processEvents();
+        static_cast<LaidOutList*>(list)->executeDelayedItemsLayout();
+        list->viewport()->repaint();
+    };
+    paint();
+    ASSERT_TRUE(panel->showsList());
+
+    // Each new interim text is laid out once; the final lines are not laid out again, not even
+    // when the interim row goes and comes back (the whole list is placed again then).
+    for (const char* partial : {"and God so", "and God so loved", "", "the world"}) {
+        SCOPED_TRACE(partial);
+        const int before = delegate->layoutCount();
+        state.currentPartial = QString::fromLatin1(partial);
+        TranscriptionAccess::set(controller(), state);
+        paint();
+        EXPECT_EQ(delegate->layoutCount() - before, state.currentPartial.isEmpty() ? 0 : 1);
+    }
+
+    // Narrower, the rows wrap into more lines and the list places them at their new heights.
+    const QModelIndex first = panel->model()->index(0);
+    const int wideHeight = list->visualRect(first).height();
+    panel->resize(panel->width() / 2, panel->height());
+    paint();
+    const int narrowHeight = list->visualRect(first).height();
+    EXPECT_GT(narrowHeight, wideHeight);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, list->viewport()->width(), 0);
+    EXPECT_EQ(narrowHeight, delegate->sizeHint(option, first).height());
+    EXPECT_EQ(
+        list->visualRect(panel->model()->index(1)).top(), list->visualRect(first).bottom() + 1);
+}
+
 TEST_F(TranscriptionPanelsTest, TheMicPickerListsDevicesAndWarnsOncePerUnplug)
 {
     ready();

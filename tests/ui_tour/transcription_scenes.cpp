@@ -1,7 +1,8 @@
 // The console's first column: the transcript over the detections, idle, listening with lines
 // and a partial, with cards (one in preview with its actions, one glowing, trigger text shown)
 // and in song mode; the conflict and taken-over dialogs; the three banner levels; the quota
-// ring with its tooltip; the microphone menu; the Audio section.
+// ring with its tooltip; the microphone menu; the Audio section with and without the
+// microphone permission caption.
 #include "core/providers/theme_mode_notifier.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "features/presenter/providers/detection_mode_notifier.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 namespace {
 
@@ -38,6 +40,26 @@ struct TranscriptionAccess : TranscriptionController {
         (controller.*(&TranscriptionAccess::setState))(std::move(state));
     }
 };
+
+// Puts the microphone list as a device scan leaves it.
+struct MicAccess : MicSelector {
+    static void set(MicSelector& selector, MicSelectorState state)
+    {
+        (selector.*(&MicAccess::setState))(std::move(state));
+    }
+};
+
+// Two microphones found, the system's default chosen; or, when the permission was refused,
+// none found.
+void setMicrophones(TourStage& stage, bool permissionDenied)
+{
+    MicSelectorState state;
+    state.permissionDenied = permissionDenied;
+    if (!permissionDenied)
+        state.devices = {{QStringLiteral("usb-1"), QStringLiteral("USB Audio Interface")},
+            {QStringLiteral("builtin"), QStringLiteral("Built-in Microphone")}};
+    MicAccess::set(stage.container.read(micSelectorProvider), state);
+}
 
 QJsonObject record(const QString& json)
 {
@@ -58,7 +80,36 @@ TranscriptionController& reset(TourStage& stage)
     SessionUsageNotifier& usage = container.read(sessionUsageProvider);
     if (usage.state().hasRunningSession())
         runTask(usage.clearLocal());
+    setMicrophones(stage, false);
     return controller;
+}
+
+// The microphone menu, open below its picker. The menu is a window of its own, outside the
+// window the tour photographs, so its own picture is laid where it opened.
+void openMicMenu(TourStage& stage)
+{
+    auto* header = stage.window->findChild<MicPickerSubHeader*>();
+    QMenu* menu = header ? header->openMenu() : nullptr;
+    if (!menu)
+        throw std::runtime_error("the microphone menu did not open");
+    QCoreApplication::processEvents();
+    auto* picture = new QLabel(stage.window);
+    picture->setPixmap(menu->grab());
+    picture->setGeometry(QRect(stage.window->mapFromGlobal(menu->pos()), menu->size()));
+    picture->show();
+    picture->raise();
+    menu->close();
+}
+
+QWidget* audioSection(TourStage& stage, bool permissionDenied)
+{
+    reset(stage);
+    setMicrophones(stage, permissionDenied);
+    auto* page = new QWidget(stage.window);
+    auto* stack = new QVBoxLayout(page);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->addWidget(new AudioSection(stage.container, {}, page));
+    return page;
 }
 
 // The first column of the console at its usual width, the transcript over the detections.
@@ -218,22 +269,13 @@ static const bool registered = addTourScenes({
             reset(stage);
             return column(stage);
         },
-        [](TourStage& stage) {
-            if (auto* header = stage.window->findChild<MicPickerSubHeader*>())
-                header->openMenu();
-        }},
+        openMicMenu},
     {"usage-banner", "hour", [](TourStage& stage) { return banner(stage, 3000); }},
     {"usage-banner", "half-hour", [](TourStage& stage) { return banner(stage, 1200); }},
     {"usage-banner", "five-minutes", [](TourStage& stage) { return banner(stage, 120); }},
     {"usage-ring", "amber", [](TourStage& stage) { return ring(stage, 30000); }},
     {"usage-ring", "empty", [](TourStage& stage) { return ring(stage, 43200); }},
-    {"audio-section", "devices",
-        [](TourStage& stage) {
-            reset(stage);
-            auto* page = new QWidget(stage.window);
-            auto* stack = new QVBoxLayout(page);
-            stack->setContentsMargins(24, 24, 24, 24);
-            stack->addWidget(new AudioSection(stage.container, {}, page));
-            return page;
-        }},
+    {"audio-section", "devices", [](TourStage& stage) { return audioSection(stage, false); }},
+    {"audio-section", "permission-not-granted",
+        [](TourStage& stage) { return audioSection(stage, true); }},
 });

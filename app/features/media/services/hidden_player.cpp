@@ -112,8 +112,22 @@ struct HiddenPlayer::Core {
             {"input-default-bindings", "no"},
             {"input-vo-keyboard", "no"},
             {"osc", "no"},
+            // Nor the scripts built into libmpv (statistics, console, automatic profiles):
+            // each starts an interpreter, and the console loads the system's fonts, on every
+            // player.
+            {"load-stats-overlay", "no"},
+            {"load-osd-console", "no"},
+            {"load-auto-profiles", "no"},
+            // Nothing is looked for beside the file.
+            {"sub-auto", "no"},
+            {"audio-file-auto", "no"},
+            {"cover-art-auto", "no"},
             {"terminal", "no"},
             {"hwdec", "no"},
+            // One decoding thread: a poster needs the first frames only, and frame threads
+            // would each decode (and allocate for) a frame ahead before the first one shows,
+            // which made a cold start several times slower.
+            {"vd-lavc-threads", "1"},
             // The last frame stays up at the end of a short clip, so there is one to take.
             {"keep-open", "yes"},
             {"idle", "yes"},

@@ -139,17 +139,26 @@ QCoro::Task<std::optional<QString>> MediaPoster::generate(QString videoPath, QSt
         const PlayerPtr player(new HiddenPlayer);
         player->open(videoPath);
         HiddenPlayer* raw = player.get();
-        co_await ReportOrTimeout(clock, kSizeWait, raw, [raw] {
-            // The size is known once a frame is decoded; the frame is on the output once
-            // playback has started.
-            return (raw->width() > 0 && raw->hasStarted()) || raw->hasFailed();
-        });
+        const qint64 sizeDeadlineMs = clock.steadyMs() + kSizeWait.count();
+        co_await ReportOrTimeout(
+            clock, kSizeWait, raw, [raw] { return raw->width() > 0 || raw->hasFailed(); });
+        if (!player->hasFailed()) {
+            // The size is known once the first frame is decoded; playback starts (the frame is
+            // on the output) a little later, mostly within the settle, so the settle runs from
+            // the size and only what is left of the start is waited for after it.
+            co_await clock.delay(kSettle);
+            if (raw->width() > 0 && !raw->hasStarted()) {
+                const auto left = std::chrono::milliseconds(
+                    std::max<qint64>(0, sizeDeadlineMs - clock.steadyMs()));
+                co_await ReportOrTimeout(
+                    clock, left, raw, [raw] { return raw->hasStarted() || raw->hasFailed(); });
+            }
+        }
         if (player->hasFailed()) {
             qDebug().noquote() << QStringLiteral("MediaPoster.generate failed for %1: %2")
                                       .arg(videoPath, QStringLiteral("the file cannot be played"));
             co_return std::nullopt;
         }
-        co_await clock.delay(kSettle);
         auto taking = qCoro(raw, &HiddenPlayer::frameTaken);
         player->takeFrame();
         const QImage frame = co_await std::move(taking);

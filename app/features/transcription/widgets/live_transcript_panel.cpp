@@ -176,29 +176,74 @@ void TranscriptListModel::setContent(const QStringList& lines, const QString& pa
 
 // ---- TranscriptLineDelegate ----
 
+struct TranscriptLineDelegate::LaidOutRow {
+    QTextLayout layout;
+    int height = 0;
+};
+
 TranscriptLineDelegate::TranscriptLineDelegate(bool isDark, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_isDark(isDark)
-{ }
+{
+    for (const bool partial : {false, true}) {
+        const TextStyle style = lineStyle(isDark, partial);
+        m_fonts[partial] = style.toFont();
+        m_lineHeights[partial] = style.lineHeightPx().value_or(24);
+        m_rows[partial]
+            = std::make_unique<QCache<QString, LaidOutRow>>(partial ? kKeptPartials : kKeptLines);
+    }
+}
+
+TranscriptLineDelegate::~TranscriptLineDelegate() = default;
+
+int TranscriptLineDelegate::rowWidth(const QStyleOptionViewItem& option) const
+{
+    if (option.rect.width() > 0)
+        return option.rect.width();
+    // The list asks for a size without a rect when it steps its scroll bars; its rows are as
+    // wide as its viewport.
+    if (const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget))
+        return std::max(1, view->viewport()->width());
+    return m_cachedWidth > 0 ? m_cachedWidth : 1;
+}
+
+void TranscriptLineDelegate::useWidth(int width) const
+{
+    if (width == m_cachedWidth)
+        return;
+    m_cachedWidth = width;
+    m_heights.clear();
+    m_rows[0]->clear();
+    m_rows[1]->clear();
+}
+
+TranscriptLineDelegate::LaidOutRow* TranscriptLineDelegate::laidOut(
+    const QString& text, bool partial) const
+{
+    QCache<QString, LaidOutRow>& rows = *m_rows[partial];
+    if (LaidOutRow* row = rows.object(text))
+        return row;
+    auto* row = new LaidOutRow;
+    row->layout.setText(text);
+    row->layout.setFont(m_fonts[partial]);
+    row->layout.setCacheEnabled(true);
+    row->height = int(std::ceil(layoutText(row->layout, m_cachedWidth, m_lineHeights[partial])));
+    ++m_layoutCount;
+    if (!partial)
+        m_heights.insert(text, row->height);
+    rows.insert(text, row);
+    return row;
+}
 
 int TranscriptLineDelegate::textHeight(const QString& text, bool partial, int width) const
 {
-    if (width != m_cachedWidth) {
-        m_heights.clear();
-        m_cachedWidth = width;
-    }
+    useWidth(width);
     if (!partial) {
         const auto found = m_heights.constFind(text);
         if (found != m_heights.constEnd())
             return found.value();
     }
-    const TextStyle style = lineStyle(m_isDark, partial);
-    QTextLayout layout(text, style.toFont());
-    const double lineHeight = style.lineHeightPx().value_or(24);
-    const int height = int(std::ceil(layoutText(layout, width, lineHeight)));
-    if (!partial)
-        m_heights.insert(text, height);
-    return height;
+    return laidOut(text, partial)->height;
 }
 
 int TranscriptLineDelegate::partialHeight(const QString& text) const
@@ -209,7 +254,7 @@ int TranscriptLineDelegate::partialHeight(const QString& text) const
 QSize TranscriptLineDelegate::sizeHint(
     const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const int width = std::max(1, option.rect.width());
+    const int width = rowWidth(option);
     const bool partial = index.data(TranscriptListModel::kIsPartialRole).toBool();
     return {width, textHeight(index.data().toString(), partial, width) + kItemGap};
 }
@@ -218,12 +263,12 @@ void TranscriptLineDelegate::paint(
     QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const bool partial = index.data(TranscriptListModel::kIsPartialRole).toBool();
+    useWidth(rowWidth(option));
+    const LaidOutRow* row = laidOut(index.data().toString(), partial);
     const TextStyle style = lineStyle(m_isDark, partial);
-    QTextLayout layout(index.data().toString(), style.toFont());
-    layoutText(layout, option.rect.width(), style.lineHeightPx().value_or(24));
     painter->save();
     painter->setPen(AppColors::qcolor(style.color.value_or(AppColors::slate700)));
-    layout.draw(painter, option.rect.topLeft());
+    row->layout.draw(painter, option.rect.topLeft());
     painter->restore();
 }
 
@@ -282,6 +327,9 @@ LiveTranscriptPanel::LiveTranscriptPanel(ProviderContainer& container, bool isDa
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setUniformItemSizes(false);
+    // Rows wrap their text, so a new width lays them out again (the list alone would keep
+    // the heights of the old width).
+    m_list->setWordWrap(true);
     list->setViewportMargins(12, 12, 12, 32);
     m_list->setAutoFillBackground(false);
     m_list->viewport()->setAutoFillBackground(false);

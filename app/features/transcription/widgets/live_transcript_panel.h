@@ -3,6 +3,8 @@
 #include "platform/state/provider_container.h"
 
 #include <QAbstractListModel>
+#include <QCache>
+#include <QFont>
 #include <QHash>
 #include <QListView>
 #include <QStringList>
@@ -77,14 +79,22 @@ private:
 };
 
 // Paints one transcript row in the transcript style (16 px, line height 1.5); the interim row
-// in italics and grey. Heights of final lines are kept per width, so a long transcript does
-// not measure every line again on each interim update.
+// in italics and grey. Each row's text is laid out once per width and kept: heights of every
+// final line, and the laid-out text of the rows painted lately, so neither an interim update
+// nor a relayout of a long transcript shapes its lines again. A new width drops both; a new
+// text is a new entry. The colour is not part of a laid-out row (it is the painter's pen), so
+// the theme never makes a row stale.
 class TranscriptLineDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int kItemGap = 4;
+    // Laid-out rows kept for painting, per kind (final lines, interim texts): the visible rows
+    // of a tall panel and then some.
+    static constexpr int kKeptLines = 256;
+    static constexpr int kKeptPartials = 4;
 
     TranscriptLineDelegate(bool isDark, QObject* parent = nullptr);
+    ~TranscriptLineDelegate() override;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -92,13 +102,25 @@ public:
 
     // The height of an interim text at the width last laid out.
     int partialHeight(const QString& text) const;
+    // How many times a row's text has been laid out, over the delegate's life.
+    int layoutCount() const { return m_layoutCount; }
 
 private:
+    struct LaidOutRow;
+
+    int rowWidth(const QStyleOptionViewItem& option) const;
+    void useWidth(int width) const;
+    LaidOutRow* laidOut(const QString& text, bool partial) const;
     int textHeight(const QString& text, bool partial, int width) const;
 
     bool m_isDark;
+    QFont m_fonts[2];
+    double m_lineHeights[2];
     mutable int m_cachedWidth = -1;
+    mutable int m_layoutCount = 0;
     mutable QHash<QString, int> m_heights;
+    // [0] final lines, [1] interim texts.
+    mutable std::unique_ptr<QCache<QString, LaidOutRow>> m_rows[2];
 };
 
 // The sermon's transcript with the transcription's main controls: Start/Stop with the elapsed

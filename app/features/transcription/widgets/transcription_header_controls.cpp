@@ -267,12 +267,16 @@ QMenu* MicPickerSubHeader::openMenu()
                        "border-radius: 8px; padding: 4px; }"
                        "QMenu::item { min-height: %4px; padding: 0 16px 0 8px; "
                        "border-radius: 6px; }"
-                       "QMenu::item:selected { background: %5; }")
+                       "QMenu::item:selected { background: %5; }"
+                       // The microphone icon takes the check mark's place: the chosen item
+                       // shows in the accent colour instead.
+                       "QMenu::item:checked { color: %6; font-weight: 600; }")
             .arg(AppColors::qcolor(surface).name(), AppColors::qcolor(text).name(),
                 AppColors::qcolor(AppColors::withAlpha(text, 0.15)).name(QColor::HexArgb))
             .arg(kItemHeight - 8)
-            .arg(AppColors::qcolor(AppColors::withAlpha(AppColors::sky, 0.18))
-                     .name(QColor::HexArgb)));
+            .arg(
+                AppColors::qcolor(AppColors::withAlpha(AppColors::sky, 0.18)).name(QColor::HexArgb))
+            .arg(AppColors::qcolor(AppColors::sky).name()));
     const QIcon icon = micIcon(text, devicePixelRatioF());
     const QFontMetrics metrics(menu->font());
     const auto add = [&](const QString& label, const QString& value, bool checked) {
