@@ -55,12 +55,9 @@ protected:
         return runTask(sendHttp(network, method, fixture.url(path), bytes,
             jsonHeaders(token.value_or(fixture.token()))));
     }
-    HttpResult fetch(const QString& url)
-    {
-        return runTask(sendHttp(network, "GET", QUrl(url)));
-    }
-    HttpResult upload(const QString& collectionId, const QByteArray& bytes,
-        const QString& fileName, const QByteArray& partName = "image")
+    HttpResult fetch(const QString& url) { return runTask(sendHttp(network, "GET", QUrl(url))); }
+    HttpResult upload(const QString& collectionId, const QByteArray& bytes, const QString& fileName,
+        const QByteArray& partName = "image")
     {
         const QByteArray boundary = "----orlinde-test-boundary";
         QByteArray body = "--" + boundary + "\r\n";
@@ -154,8 +151,8 @@ TEST_F(BackgroundRoutesTest, RefusesBadNamesSystemChangesAndOtherUsersCollection
         201);
 
     const QString systemId = systemCollection()["id"].toString();
-    EXPECT_EQ(send("PATCH", "/api/v1/image-collections/" + systemId, {{"name", "Mine"}}).status,
-        403);
+    EXPECT_EQ(
+        send("PATCH", "/api/v1/image-collections/" + systemId, {{"name", "Mine"}}).status, 403);
     EXPECT_EQ(send("DELETE", "/api/v1/image-collections/" + systemId).status, 403);
     EXPECT_EQ(upload(systemId, pngBytes(), "a.png").status, 403);
     const QString systemImage = send("GET", "/api/v1/image-collections/" + systemId + "/images")
@@ -168,9 +165,8 @@ TEST_F(BackgroundRoutesTest, RefusesBadNamesSystemChangesAndOtherUsersCollection
         send("PATCH", "/api/v1/media/items/" + systemImage, {{"display_name", "x"}}).status, 403);
 
     service::ServiceStore& store = fixture.localService().store();
-    const service::UserRecord other = store.createAccount({.firstName = "Other",
-        .lastName = "User",
-        .email = "other@example.org"});
+    const service::UserRecord other = store.createAccount(
+        {.firstName = "Other", .lastName = "User", .email = "other@example.org"});
     const QString otherToken = store.issueToken(other.id).plainText;
     const QString theirs
         = send("POST", "/api/v1/image-collections", {{"name", "Theirs"}}, otherToken)
@@ -240,8 +236,8 @@ TEST_F(BackgroundRoutesTest, RefusesWhatIsNotAReadableImage)
     EXPECT_EQ(upload(id, encoded(jpeg, "JPEG"), "photo").json()["image"].toObject()["mime_type"],
         "image/jpeg");
     if (!webpBytes.isEmpty())
-        EXPECT_EQ(upload(id, webpBytes, "w.webp").json()["image"].toObject()["mime_type"],
-            "image/webp");
+        EXPECT_EQ(
+            upload(id, webpBytes, "w.webp").json()["image"].toObject()["mime_type"], "image/webp");
 
     struct Case {
         const char* what;
