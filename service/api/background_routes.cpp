@@ -4,8 +4,6 @@
 #include "service/api/user_profile.h"
 #include "service/store/service_store.h"
 
-#include <sqlite3.h>
-
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,6 +24,7 @@
 #include <QUuid>
 #include <QtDebug>
 #include <memory>
+#include <sqlite3.h>
 
 // Background-image collections: the user's own and the read-only system ones the service seeds.
 // Image files live under the service's data folder, named by image id, never by the name the
@@ -234,8 +233,7 @@ public:
             m_secret = row.columnBlob(0);
         } else {
             m_secret.resize(32);
-            QRandomGenerator::system()->generate(
-                reinterpret_cast<quint32*>(m_secret.data()),
+            QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(m_secret.data()),
                 reinterpret_cast<quint32*>(m_secret.data() + m_secret.size()));
             db().execute(
                 QStringLiteral("INSERT INTO background_signing_key (id, secret) VALUES (1, ?)"),
@@ -278,8 +276,8 @@ public:
         return QMessageAuthenticationCode::hash(message, m_secret, QCryptographicHash::Sha256)
             .toHex();
     }
-    bool verify(const QString& imageId, const QString& kind, qint64 expires,
-        const QByteArray& sent) const
+    bool verify(
+        const QString& imageId, const QString& kind, qint64 expires, const QByteArray& sent) const
     {
         if (expires < nowSecs())
             return false;
@@ -293,10 +291,12 @@ public:
     }
     QString signedUrl(const QString& origin, const QString& imageId, const QString& kind) const
     {
-        const qint64 expires = nowSecs() + kSignedUrlLifetimeSecs;
+        // Rounded to the day, so an address stays the same all day and caches keep it.
+        const qint64 expires = (nowSecs() / kSignedUrlLifetimeSecs + 2) * kSignedUrlLifetimeSecs;
         return origin + QStringLiteral("/api/v1/background-files/") + imageId + QLatin1Char('/')
             + kind + QStringLiteral("?expires=") + QString::number(expires)
-            + QStringLiteral("&signature=") + QString::fromLatin1(signature(imageId, kind, expires));
+            + QStringLiteral("&signature=")
+            + QString::fromLatin1(signature(imageId, kind, expires));
     }
 
     // The system collection and its pictures, drawn here the first time anyone asks.
@@ -355,8 +355,8 @@ public:
                                "file_size_bytes, position, created_at) "
                                "VALUES (?, ?, NULL, ?, ?, 'image/png', ?, ?, ?, ?, ?)"),
                 id, collectionId, QString::fromLatin1(seed.name) + QStringLiteral(".png"),
-                QString::fromLatin1(seed.name), image.width(), image.height(),
-                qint64(bytes.size()), position++, now());
+                QString::fromLatin1(seed.name), image.width(), image.height(), qint64(bytes.size()),
+                position++, now());
         }
     }
 
@@ -375,7 +375,8 @@ public:
         bool ok = thumb.open(QIODevice::WriteOnly);
         if (ok) {
             const bool opaque = !thumbnail.hasAlphaChannel();
-            ok = thumbnail.save(&thumb, opaque ? "JPEG" : "PNG", opaque ? 85 : -1) && thumb.commit();
+            ok = thumbnail.save(&thumb, opaque ? "JPEG" : "PNG", opaque ? 85 : -1)
+                && thumb.commit();
         }
         if (!ok) {
             QFile::remove(filePath(id, kImage));
@@ -519,12 +520,12 @@ public:
     };
     ImageOwner visibleImage(const QString& id, qint64 userId)
     {
-        auto row = db().query(
-            QStringLiteral("SELECT i.collection_id, c.is_system, i.file_size_bytes "
-                           "FROM background_images i JOIN image_collections c ON "
-                           "c.id = i.collection_id "
-                           "WHERE i.id = ? AND (c.is_system = 1 OR c.user_id = ?)"),
-            id, userId);
+        auto row
+            = db().query(QStringLiteral("SELECT i.collection_id, c.is_system, i.file_size_bytes "
+                                        "FROM background_images i JOIN image_collections c ON "
+                                        "c.id = i.collection_id "
+                                        "WHERE i.id = ? AND (c.is_system = 1 OR c.user_id = ?)"),
+                id, userId);
         if (!row.step())
             notFound(QStringLiteral("Image"));
         return {row.columnText(0), row.columnInt64(1) != 0, row.columnInt64(2)};
@@ -574,16 +575,17 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/image-collections"), RouteAuth::Bearer,
         [store](const ApiRequest& request) {
             store->ensureSeeded();
-            return ApiResponse::json(
-                QJsonObject {{QStringLiteral("collections"), store->collectionsJson(request.userId)}});
+            return ApiResponse::json(QJsonObject {
+                {QStringLiteral("collections"), store->collectionsJson(request.userId)}});
         });
 
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/image-collections"), RouteAuth::Bearer,
         [store](const ApiRequest& request) {
             const QString name = requireName(request.json, QStringLiteral("name"));
-            auto last = store->db().query(QStringLiteral("SELECT COALESCE(MAX(position), -1) "
-                                                         "FROM image_collections WHERE user_id = ?"),
-                request.userId);
+            auto last
+                = store->db().query(QStringLiteral("SELECT COALESCE(MAX(position), -1) "
+                                                   "FROM image_collections WHERE user_id = ?"),
+                    request.userId);
             last.step();
             const qint64 position = last.columnInt64(0) + 1;
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -592,9 +594,9 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
                                "position, default_fit_mode, created_at) "
                                "VALUES (?, ?, ?, 0, ?, NULL, ?)"),
                 id, request.userId, name, position, store->now());
-            return ApiResponse::json(QJsonObject {{QStringLiteral("collection"),
-                                         store->collectionJson(
-                                             store->visibleCollection(id, request.userId))}},
+            return ApiResponse::json(
+                QJsonObject {{QStringLiteral("collection"),
+                    store->collectionJson(store->visibleCollection(id, request.userId))}},
                 HttpStatus::Created);
         });
 
@@ -602,7 +604,8 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
         RouteAuth::Bearer, [store](const ApiRequest& request) {
             auto collection = store->ownCollection(request.param("id"), request.userId);
             collection.name = requireName(request.json, QStringLiteral("name"));
-            store->db().execute(QStringLiteral("UPDATE image_collections SET name = ? WHERE id = ?"),
+            store->db().execute(
+                QStringLiteral("UPDATE image_collections SET name = ? WHERE id = ?"),
                 collection.name, collection.id);
             return ApiResponse::json(
                 QJsonObject {{QStringLiteral("collection"), store->collectionJson(collection)}});
@@ -614,9 +617,10 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
             QStringList imageIds;
             qint64 freedBytes = 0;
             {
-                auto row = store->db().query(QStringLiteral("SELECT id, file_size_bytes FROM "
-                                                            "background_images WHERE collection_id = ?"),
-                    collection.id);
+                auto row
+                    = store->db().query(QStringLiteral("SELECT id, file_size_bytes FROM "
+                                                       "background_images WHERE collection_id = ?"),
+                        collection.id);
                 while (row.step()) {
                     imageIds.append(row.columnText(0));
                     freedBytes += row.columnInt64(1);
@@ -634,8 +638,8 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
             }
             for (const QString& id : std::as_const(imageIds))
                 store->removeFiles(id);
-            return ApiResponse::json(QJsonObject {{QStringLiteral("message"),
-                QStringLiteral("Collection deleted.")}});
+            return ApiResponse::json(
+                QJsonObject {{QStringLiteral("message"), QStringLiteral("Collection deleted.")}});
         });
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/image-collections/{id}/images"),
@@ -658,13 +662,15 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
     upload.body = RouteBody::Raw;
     upload.contentType = QByteArrayLiteral("multipart/form-data");
     upload.maxBodyBytes = kUploadBodyLimitBytes;
-    router.add(HttpMethod::Post, QStringLiteral("/api/v1/image-collections/{id}/images"),
+    router.add(
+        HttpMethod::Post, QStringLiteral("/api/v1/image-collections/{id}/images"),
         RouteAuth::Bearer,
         [store](const ApiRequest& request) {
             const auto collection = store->ownCollection(request.param("id"), request.userId);
             const auto part = findImagePart(request.body, request.header("content-type"));
             if (!part)
-                throw ApiError(HttpStatus::BadRequest, QStringLiteral("The image field is required."));
+                throw ApiError(
+                    HttpStatus::BadRequest, QStringLiteral("The image field is required."));
             const QByteArray& bytes = part->bytes;
             if (bytes.size() > kMaxImageBytes)
                 invalid(QStringLiteral("image"),
@@ -692,7 +698,8 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
             if (!quota.step())
                 throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Unauthenticated."));
             if (quota.columnInt64(0) + bytes.size() > quota.columnInt64(1))
-                throw ApiError(HttpStatus::PayloadTooLarge, QStringLiteral("Storage limit reached"));
+                throw ApiError(
+                    HttpStatus::PayloadTooLarge, QStringLiteral("Storage limit reached"));
 
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
             if (!store->writeFiles(id, bytes, decoded))
@@ -734,7 +741,8 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
                 readOnly();
             {
                 SqliteTransaction transaction(store->db());
-                store->db().execute(QStringLiteral("DELETE FROM background_images WHERE id = ?"), id);
+                store->db().execute(
+                    QStringLiteral("DELETE FROM background_images WHERE id = ?"), id);
                 store->addStorageUsed(request.userId, -image.sizeBytes);
                 transaction.commit();
             }
@@ -786,8 +794,8 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
     // expiry in the address instead.
     RouteOptions files;
     files.logged = false;
-    router.add(HttpMethod::Get, QStringLiteral("/api/v1/background-files/{id}/{kind}"),
-        RouteAuth::Public,
+    router.add(
+        HttpMethod::Get, QStringLiteral("/api/v1/background-files/{id}/{kind}"), RouteAuth::Public,
         [store](const ApiRequest& request) {
             const QString id = request.param("id");
             const QString kind = request.param("kind");
@@ -796,8 +804,7 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
                 = request.query.queryItemValue(QStringLiteral("expires")).toLongLong(&numeric);
             const QByteArray signature
                 = request.query.queryItemValue(QStringLiteral("signature")).toLatin1();
-            if ((kind != kImage && kind != kThumbnail) || !numeric
-                || QUuid::fromString(id).isNull()
+            if ((kind != kImage && kind != kThumbnail) || !numeric || QUuid::fromString(id).isNull()
                 || !store->verify(id, kind, expires, signature))
                 throw ApiError(HttpStatus::Forbidden, QStringLiteral("Invalid signature."));
             QFile file(store->filePath(id, kind));
@@ -808,7 +815,8 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
             const auto mimeType = imageMimeType(response.body);
             response.contentType
                 = mimeType ? mimeType->toLatin1() : QByteArrayLiteral("application/octet-stream");
-            response.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("private, max-age=86400")));
+            response.headers.append(
+                qMakePair(QByteArray("Cache-Control"), QByteArray("private, max-age=86400")));
             return response;
         },
         files);

@@ -128,7 +128,8 @@ protected:
     const BackgroundLibraryState& loaded()
     {
         if (!m_listening)
-            m_listening = true, m_listener = container.listen(backgroundLibraryProvider, &m_context, [] {});
+            m_listening = true,
+            m_listener = container.listen(backgroundLibraryProvider, &m_context, [] {});
         EXPECT_TRUE(waitFor([this] { return !library().state().isLoading(); }));
         return library().state().value();
     }

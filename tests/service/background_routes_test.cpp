@@ -219,7 +219,7 @@ TEST_F(BackgroundRoutesTest, UploadTakesTheTypeFromTheBytesAndServesSignedFiles)
     QString otherKind = image["url"].toString();
     otherKind.replace("/image?", "/thumbnail?");
     EXPECT_EQ(fetch(otherKind).status, 403);
-    time->now = time->now.addDays(2);
+    time->now = time->now.addDays(3);
     EXPECT_EQ(fetch(image["url"].toString()).status, 403);
 }
 

@@ -42,8 +42,8 @@ QCoro::Task<QList<BackgroundImage>> BackgroundLibraryRepository::listImages(QStr
 
 QCoro::Task<QList<BackgroundImage>> BackgroundLibraryRepository::searchImages(QString query)
 {
-    const QString path
-        = ApiPath(QStringLiteral("/api/v1/background-images/search")).query(QStringLiteral("q"), query);
+    const QString path = ApiPath(QStringLiteral("/api/v1/background-images/search"))
+                             .query(QStringLiteral("q"), query);
     const QJsonObject reply = co_await m_api.get(path);
     co_return backgroundImagesFromJson(json::readArray(reply, u"images"));
 }

@@ -25,8 +25,7 @@ BackgroundImage BackgroundImage::fromJson(const QJsonObject& json)
     image.collectionId = requiredText(json, "collection_id", "background image");
     image.url = json::readOptionalString(json, u"url");
     image.thumbnailUrl = json::readOptionalString(json, u"thumbnail_url");
-    image.originalFilename
-        = json::readString(json, u"original_filename", QStringLiteral("image"));
+    image.originalFilename = json::readString(json, u"original_filename", QStringLiteral("image"));
     image.displayName = json::readOptionalString(json, u"display_name");
     if (const auto collection = json::readOptionalObject(json, u"collection"))
         image.defaultFitMode = json::readOptionalString(*collection, u"default_fit_mode");

@@ -86,8 +86,9 @@ QCoro::Task<void> BackgroundLibrary::selectCollection(QString collectionId)
     const BackgroundLibraryState* value = state().valueOrNull();
     if (!value)
         co_return;
-    apply(value->copyWith(
-        {.activeCollectionId = collectionId, .images = QList<BackgroundImage> {}, .loadingImages = true}));
+    apply(value->copyWith({.activeCollectionId = collectionId,
+        .images = QList<BackgroundImage> {},
+        .loadingImages = true}));
     QPointer<BackgroundLibrary> self(this);
     try {
         QList<BackgroundImage> images
@@ -178,8 +179,9 @@ QCoro::Task<void> BackgroundLibrary::renameImage(BackgroundImage image, QString 
 QCoro::Task<ImageCollection> BackgroundLibrary::createCollection(QString name)
 {
     QPointer<BackgroundLibrary> self(this);
-    ImageCollection created
-        = co_await ref().read(backgroundLibraryRepositoryProvider).createCollection(std::move(name));
+    ImageCollection created = co_await ref()
+                                  .read(backgroundLibraryRepositoryProvider)
+                                  .createCollection(std::move(name));
     if (self) {
         if (auto value = self->current()) {
             QList<ImageCollection> collections = value->collections;

@@ -4,6 +4,7 @@
 #include "core/style/app_typography.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/text_scale.h"
+#include "features/media/widgets/media_panel.h"
 #include "features/notes/widgets/notes_panel.h"
 #include "features/presenter/widgets/context_panel.h"
 #include "features/presenter/widgets/dictionary_panel.h"
@@ -188,7 +189,7 @@ QWidget* BottomTabsPanel::buildPage(BottomTab tab)
         return new ContextPanel(m_container, m_isDark, m_pages);
     if (tab == BottomTab::dictionary)
         return new DictionaryPanel(m_container, m_isDark, m_pages);
-    if (tab == BottomTab::notes) {
+    if (tab == BottomTab::notes || tab == BottomTab::media) {
         // Built on its first showing: until then nothing asks the service for notes.
         auto* host = new QWidget(m_pages);
         auto* layout = new QVBoxLayout(host);
@@ -204,6 +205,11 @@ void BottomTabsPanel::showTab(BottomTab tab)
         QWidget* host = m_pages->widget(int(tab));
         if (!host->findChild<NotesPanel*>())
             host->layout()->addWidget(new NotesPanel(m_container, m_isDark, host));
+    }
+    if (tab == BottomTab::media) {
+        QWidget* host = m_pages->widget(int(tab));
+        if (!host->findChild<MediaPanel*>())
+            host->layout()->addWidget(new MediaPanel(m_container, m_isDark, host));
     }
     if (m_pages->currentIndex() != int(tab))
         m_pages->setCurrentIndex(int(tab));
