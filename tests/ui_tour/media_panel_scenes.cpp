@@ -2,14 +2,14 @@
 // and none, an upload running, a drag hovering, a library that failed to load; the background
 // picker with an image chosen; the three collection prompts; the background pill in each mode.
 
+#include "core/ui/orlinde_input.h"
+#include "core/ui/text_editing_controller.h"
 #include "features/media/data/background_library_repository.h"
 #include "features/media/providers/background_library.h"
 #include "features/media/widgets/background_picker_dialog.h"
 #include "features/media/widgets/bg_image_pill_button.h"
 #include "features/media/widgets/collection_list_column.h"
 #include "features/media/widgets/image_drop_zone.h"
-#include "core/ui/orlinde_input.h"
-#include "core/ui/text_editing_controller.h"
 #include "features/media/widgets/media_panel.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"
@@ -134,8 +134,11 @@ QWidget* pills(TourStage& stage)
         {BackgroundMode::video, false, BgFitMode::fit},
     };
     for (const Mode& mode : modes) {
-        auto* pill = new BgImagePillButton(
-            {.isDark = stage.dark, .fitMode = mode.fit, .mode = mode.mode, .color = 0xFF1E3A8A, .hasImage = mode.hasImage},
+        auto* pill = new BgImagePillButton({.isDark = stage.dark,
+                                               .fitMode = mode.fit,
+                                               .mode = mode.mode,
+                                               .color = 0xFF1E3A8A,
+                                               .hasImage = mode.hasImage},
             {}, host);
         auto* row = new QHBoxLayout();
         row->addWidget(pill);

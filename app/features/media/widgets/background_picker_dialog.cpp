@@ -104,7 +104,8 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
     auto* close = new QToolButton(header);
     close->setObjectName(QStringLiteral("pickerClose"));
     close->setToolTip(QStringLiteral("Close"));
-    close->setIcon(tintedMediaIcon(QString::fromLatin1(kCloseIcon), 18, dark ? slate400 : slate500));
+    close->setIcon(
+        tintedMediaIcon(QString::fromLatin1(kCloseIcon), 18, dark ? slate400 : slate500));
     close->setAutoRaise(true);
     close->setFixedSize(34, 34);
     connect(close, &QToolButton::clicked, this, &BackgroundPickerDialog::cancel);
@@ -117,7 +118,8 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
     m_bodyMessage = new QLabel(m_body);
     m_bodyMessage->setAlignment(Qt::AlignCenter);
     m_bodyMessage->setWordWrap(true);
-    TextScale::applyStyle(m_bodyMessage, AppTypography::body({.fontSize = 14, .color = dark ? slate400 : slate500}));
+    TextScale::applyStyle(
+        m_bodyMessage, AppTypography::body({.fontSize = 14, .color = dark ? slate400 : slate500}));
     m_body->addWidget(m_bodyMessage);
     auto* columns = new QWidget(m_body);
     auto* columnsLayout = new QHBoxLayout(columns);
@@ -130,9 +132,11 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
                         QStringLiteral("picker.select"));
                 },
             .onCreate = [this] { showCreateCollection(this, m_container); },
-            .onRename = [this](const ImageCollection& c) { showRenameCollection(this, m_container, c); },
-            .onDelete =
-                [this](const ImageCollection& c) { showConfirmDeleteCollection(this, m_container, c); }},
+            .onRename
+            = [this](const ImageCollection& c) { showRenameCollection(this, m_container, c); },
+            .onDelete
+            = [this](
+                  const ImageCollection& c) { showConfirmDeleteCollection(this, m_container, c); }},
         columns);
     m_collections->setFixedWidth(220);
     columnsLayout->addWidget(m_collections);
@@ -144,7 +148,9 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
     rightLayout->setSpacing(8);
     auto* titleRow = new QHBoxLayout();
     m_title = new QLabel(right);
-    TextScale::applyStyle(m_title, AppTypography::label({.fontSize = 15, .fontWeight = 700, .color = dark ? slate200 : slate800}));
+    TextScale::applyStyle(m_title,
+        AppTypography::label(
+            {.fontSize = 15, .fontWeight = 700, .color = dark ? slate200 : slate800}));
     titleRow->addWidget(m_title, 1);
     m_upload = makeButton(ButtonVariant::text, QStringLiteral("Upload"), right);
     m_upload->setObjectName(QStringLiteral("pickerUpload"));
@@ -180,11 +186,13 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
     m_message->setObjectName(QStringLiteral("pickerMessage"));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    TextScale::applyStyle(m_message, AppTypography::body({.fontSize = 14, .color = dark ? slate400 : slate500}));
+    TextScale::applyStyle(
+        m_message, AppTypography::body({.fontSize = 14, .color = dark ? slate400 : slate500}));
     m_gridStack->addWidget(m_grid);
     m_gridStack->addWidget(m_message);
     rightLayout->addWidget(m_gridStack, 1);
-    m_dropZone = new ImageDropZone(right, [this](QList<DroppedFile> files) { handleDropped(std::move(files)); }, columns);
+    m_dropZone = new ImageDropZone(
+        right, [this](QList<DroppedFile> files) { handleDropped(std::move(files)); }, columns);
     columnsLayout->addWidget(m_dropZone, 1);
     m_body->addWidget(columns);
     layout->addWidget(m_body, 1);
@@ -260,7 +268,8 @@ void BackgroundPickerDialog::refresh()
     m_footer->setFigures(signedIn ? signedIn->imageStorageUsedBytes : 0,
         signedIn ? signedIn->imageStorageLimitBytes : 1);
     m_use->setEnabled(m_image || m_video);
-    const AsyncValue<BackgroundLibraryState>& library = m_container.read(backgroundLibraryProvider).state();
+    const AsyncValue<BackgroundLibraryState>& library
+        = m_container.read(backgroundLibraryProvider).state();
     if (library.isLoading()) {
         m_bodyMessage->setText(QStringLiteral("Loading…"));
         m_body->setCurrentIndex(0);
@@ -272,8 +281,7 @@ void BackgroundPickerDialog::refresh()
             std::rethrow_exception(library.error());
         } catch (const std::exception& error) {
             text = QString::fromUtf8(error.what());
-        } catch (...) {
-        }
+        } catch (...) { }
         m_bodyMessage->setText(QStringLiteral("Couldn't load library: ") + text);
         m_body->setCurrentIndex(0);
         return;
@@ -326,7 +334,8 @@ void BackgroundPickerDialog::refresh()
     else if (active->isSystem)
         m_message->setText(QStringLiteral("No system defaults yet"));
     else
-        m_message->setText(QStringLiteral("Drag and drop images here\nor tap Upload above\n\nJPG, PNG, WebP up to 10MB"));
+        m_message->setText(QStringLiteral(
+            "Drag and drop images here\nor tap Upload above\n\nJPG, PNG, WebP up to 10MB"));
     m_gridStack->setCurrentIndex(1);
 }
 
@@ -434,7 +443,8 @@ void BackgroundPickerDialog::handleDropped(QList<DroppedFile> files)
     if (!active)
         return;
     if (active->isSystem) {
-        AppNotification::error(this, QStringLiteral("System collection is read-only — pick a user collection"));
+        AppNotification::error(
+            this, QStringLiteral("System collection is read-only — pick a user collection"));
         return;
     }
     QList<DroppedFile> images;
@@ -469,25 +479,26 @@ QCoro::Task<void> BackgroundPickerDialog::pickFlow(QString collectionId)
     co_await self->uploadFiles(collectionId, std::move(picked));
 }
 
-QCoro::Task<void> BackgroundPickerDialog::uploadFiles(QString collectionId, QList<DroppedFile> files)
+QCoro::Task<void> BackgroundPickerDialog::uploadFiles(
+    QString collectionId, QList<DroppedFile> files)
 {
     QPointer<BackgroundPickerDialog> self(this);
     UploadHost host {.host = QPointer<QWidget>(this),
-            .isUploading = [self] { return self && self->m_uploading; },
-            .setUploading =
-                [self](bool on) {
-                    if (!self)
-                        return;
-                    self->m_uploading = on;
-                    self->refresh();
-                },
-            .setLabel =
-                [self](std::optional<QString> label) {
-                    if (!self)
-                        return;
-                    self->m_uploadLabel = std::move(label);
-                    self->m_dropZone->setBusyText(self->m_uploadLabel);
-                }};
+        .isUploading = [self] { return self && self->m_uploading; },
+        .setUploading =
+            [self](bool on) {
+                if (!self)
+                    return;
+                self->m_uploading = on;
+                self->refresh();
+            },
+        .setLabel =
+            [self](std::optional<QString> label) {
+                if (!self)
+                    return;
+                self->m_uploadLabel = std::move(label);
+                self->m_dropZone->setBusyText(self->m_uploadLabel);
+            }};
     co_await uploadImageFiles(m_container, std::move(host), collectionId, std::move(files));
 }
 
@@ -502,20 +513,23 @@ void BackgroundPickerDialog::confirmDeleteImage(const BackgroundImage& image)
             .onDone = [self, image](std::optional<QString> answer) {
                 if (!answer || !self)
                     return;
-                launch([](QPointer<BackgroundPickerDialog> dialog, BackgroundImage image) -> QCoro::Task<void> {
-                    try {
-                        co_await dialog->m_container.read(backgroundLibraryProvider).deleteImage(image);
-                        if (!dialog)
-                            co_return;
-                        if (dialog->m_image && dialog->m_image->id == image.id)
-                            dialog->m_image.reset();
-                        dialog->refresh();
-                        AppNotification::success(dialog, QStringLiteral("Image deleted"));
-                    } catch (...) {
-                        if (dialog)
-                            AppNotification::error(dialog, QStringLiteral("Delete failed"));
-                    }
-                }(self, image),
+                launch(
+                    [](QPointer<BackgroundPickerDialog> dialog,
+                        BackgroundImage image) -> QCoro::Task<void> {
+                        try {
+                            co_await dialog->m_container.read(backgroundLibraryProvider)
+                                .deleteImage(image);
+                            if (!dialog)
+                                co_return;
+                            if (dialog->m_image && dialog->m_image->id == image.id)
+                                dialog->m_image.reset();
+                            dialog->refresh();
+                            AppNotification::success(dialog, QStringLiteral("Image deleted"));
+                        } catch (...) {
+                            if (dialog)
+                                AppNotification::error(dialog, QStringLiteral("Delete failed"));
+                        }
+                    }(self, image),
                     QStringLiteral("picker.deleteImage"));
             }});
 }

@@ -64,8 +64,8 @@ CollectionListColumn::CollectionListColumn(bool isDark, Actions actions, QWidget
 
     m_create = makeButton(ButtonVariant::text, QStringLiteral("New collection"), this);
     m_create->setObjectName(QStringLiteral("newCollectionButton"));
-    m_create->setIcon(tintedMediaIcon(QStringLiteral("assets/images/icons/mingcute--add-fill.svg"),
-        16, isDark ? skyLight : sky));
+    m_create->setIcon(tintedMediaIcon(
+        QStringLiteral("assets/images/icons/mingcute--add-fill.svg"), 16, isDark ? skyLight : sky));
     m_create->setFixedHeight(40);
     connect(m_create, &QPushButton::clicked, this, [this] {
         if (m_actions.onCreate)
@@ -167,14 +167,14 @@ void CollectionRow::paintEvent(QPaintEvent*)
     painter.setPen(QColor::fromRgba(m_isDark ? slate400 : slate500));
     painter.drawText(countRect, Qt::AlignVCenter | Qt::AlignRight, count);
     // The name.
-    const QFont nameFont = AppTypography::label({.fontSize = 14,
-                                                    .fontWeight = m_active ? 700 : 500})
-                               .toFont(scale);
+    const QFont nameFont
+        = AppTypography::label({.fontSize = 14, .fontWeight = m_active ? 700 : 500}).toFont(scale);
     painter.setFont(nameFont);
     painter.setPen(QColor::fromRgba(m_active ? sky : (m_isDark ? slate200 : slate800)));
     const QRectF nameRect(10, 0, std::max(0.0, countRect.left() - 16), height());
     painter.drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(nameFont).elidedText(m_collection.name, Qt::ElideRight, int(nameRect.width())));
+        QFontMetrics(nameFont).elidedText(
+            m_collection.name, Qt::ElideRight, int(nameRect.width())));
     // The trailing icons.
     const QRgb iconColour = m_isDark ? slate400 : slate500;
     const double dpr = devicePixelRatioF();
@@ -253,7 +253,8 @@ QCoro::Task<void> renameCollection(
     }
 }
 
-QCoro::Task<void> deleteCollection(QPointer<QWidget> context, ProviderContainer* container, QString id)
+QCoro::Task<void> deleteCollection(
+    QPointer<QWidget> context, ProviderContainer* container, QString id)
 {
     try {
         co_await container->read(backgroundLibraryProvider).deleteCollection(id);
@@ -315,11 +316,11 @@ void showConfirmDeleteCollection(
                            .arg(collection.name),
             .confirmLabel = QStringLiteral("Delete"),
             .destructive = true,
-            .onDone = [guard, container = &container, id = collection.id](
-                          std::optional<QString> answer) {
-                if (!answer || !guard)
-                    return;
-                launch(deleteCollection(guard, container, id),
-                    QStringLiteral("media.deleteCollection"));
-            }});
+            .onDone
+            = [guard, container = &container, id = collection.id](std::optional<QString> answer) {
+                  if (!answer || !guard)
+                      return;
+                  launch(deleteCollection(guard, container, id),
+                      QStringLiteral("media.deleteCollection"));
+              }});
 }

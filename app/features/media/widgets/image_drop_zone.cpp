@@ -109,7 +109,8 @@ protected:
             painter.save();
             painter.translate(box.center());
             painter.scale(1 + 0.04 * pulse, 1 + 0.04 * pulse);
-            const QRectF pillRect(-pill.width() / 2, -pill.height() / 2, pill.width(), pill.height());
+            const QRectF pillRect(
+                -pill.width() / 2, -pill.height() / 2, pill.width(), pill.height());
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor(15, 23, 42, 225));
             painter.drawRoundedRect(pillRect, 24, 24);
@@ -118,7 +119,8 @@ protected:
                 QString::fromLatin1(kUploadIcon), white, devicePixelRatioF());
             painter.setPen(Qt::white);
             painter.setFont(font);
-            painter.drawText(pillRect.adjusted(46, 0, -18, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+            painter.drawText(
+                pillRect.adjusted(46, 0, -18, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
             painter.restore();
         }
         if (m_zone->m_busy) {

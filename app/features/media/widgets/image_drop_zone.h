@@ -31,8 +31,8 @@ bool looksLikeVideo(const QString& name, const QString& mimeType);
 class ImageDropZone : public QWidget {
     Q_OBJECT
 public:
-    ImageDropZone(QWidget* child, std::function<void(QList<DroppedFile>)> onDrop,
-        QWidget* parent = nullptr);
+    ImageDropZone(
+        QWidget* child, std::function<void(QList<DroppedFile>)> onDrop, QWidget* parent = nullptr);
 
     void setDropEnabled(bool enabled);
     bool isDropEnabled() const { return m_enabled; }

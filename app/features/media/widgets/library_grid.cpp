@@ -47,8 +47,7 @@ void paintRoundButton(QPainter& painter, const QRectF& rect, const char* icon, d
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 140));
     painter.drawEllipse(rect);
-    AppIcon::paintIcon(
-        painter, rect.adjusted(6, 6, -6, -6), QString::fromLatin1(icon), white, dpr);
+    AppIcon::paintIcon(painter, rect.adjusted(6, 6, -6, -6), QString::fromLatin1(icon), white, dpr);
 }
 
 void paintBadge(QPainter& painter, const QPointF& at, const QString& text, const QFont& font,
@@ -56,8 +55,8 @@ void paintBadge(QPainter& painter, const QPointF& at, const QString& text, const
 {
     const QFontMetricsF metrics(font);
     const QSizeF size(metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
-    const QRectF box(at.x(), fromBottom ? at.y() - size.height() : at.y(), size.width(),
-        size.height());
+    const QRectF box(
+        at.x(), fromBottom ? at.y() - size.height() : at.y(), size.width(), size.height());
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(box, size.height() / 2, size.height() / 2);
@@ -86,8 +85,8 @@ public:
         const LibraryTile* tile = m_view->gridModel()->tile(index.row());
         if (!tile)
             return;
-        const QRectF rect = QRectF(option.rect).adjusted(0, 0, -LibraryGridView::kGap,
-            -LibraryGridView::kGap);
+        const QRectF rect
+            = QRectF(option.rect).adjusted(0, 0, -LibraryGridView::kGap, -LibraryGridView::kGap);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -176,8 +175,8 @@ void ImageThumbnailTile::paint(QPainter& painter, const QRectF& rect, const Libr
         AppIcon::paintIcon(painter, icon, QString::fromLatin1(kPicIcon), slate400, dpr);
     }
     QFont font = AppTypography::caption({.fontSize = 11, .fontWeight = 600}).toFont();
-    paintBadge(painter, QPointF(rect.left() + 6, rect.bottom() - 6), tile.image.aspectLabel(),
-        font, QColor(0, 0, 0, 150), true);
+    paintBadge(painter, QPointF(rect.left() + 6, rect.bottom() - 6), tile.image.aspectLabel(), font,
+        QColor(0, 0, 0, 150), true);
     paintRoundButton(painter, tileDeleteRect(rect, tile), kCloseIcon, dpr);
     paintRoundButton(painter, tileRenameRect(rect, tile), kPencilIcon, dpr);
     painter.restore();
@@ -230,8 +229,8 @@ void MediaVideoTile::paint(QPainter& painter, const QRectF& rect, const LibraryT
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 130));
         painter.drawEllipse(circle);
-        AppIcon::paintIcon(painter, circle.adjusted(7, 7, -7, -7), QString::fromLatin1(kPlayIcon),
-            white, dpr);
+        AppIcon::paintIcon(
+            painter, circle.adjusted(7, 7, -7, -7), QString::fromLatin1(kPlayIcon), white, dpr);
     } else {
         const QRectF icon(rect.center().x() - 15, rect.center().y() - 15, 30, 30);
         AppIcon::paintIcon(
@@ -249,7 +248,8 @@ void MediaVideoTile::paint(QPainter& painter, const QRectF& rect, const LibraryT
     painter.setFont(nameFont);
     const QRectF text = strip.adjusted(8, 0, -8, 0);
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-        QFontMetrics(nameFont).elidedText(tile.video.displayName, Qt::ElideRight, int(text.width())));
+        QFontMetrics(nameFont).elidedText(
+            tile.video.displayName, Qt::ElideRight, int(text.width())));
     paintRoundButton(painter, tileDeleteRect(rect, tile), kCloseIcon, dpr);
     paintRoundButton(painter, tileRenameRect(rect, tile), kPencilIcon, dpr);
     painter.restore();
@@ -270,7 +270,7 @@ QString MediaVideoTile::tooltip(const MediaItem& item)
 QString MediaVideoTile::formatBytes(qint64 bytes)
 {
     if (bytes < 1048576)
-        return QStringLiteral("%1 KB").arg(std::floor(double(bytes) / 1024.0), 0, 'f', 0);
+        return QStringLiteral("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 0);
     if (bytes >= 1073741824)
         return QStringLiteral("%1 GB").arg(double(bytes) / 1073741824.0, 0, 'f', 2);
     return QStringLiteral("%1 MB").arg(double(bytes) / 1048576.0, 0, 'f', 1);
@@ -320,7 +320,8 @@ QImage LibraryGridView::pictureFor(const LibraryTile& tile) const
     if (tile.kind == LibraryTile::Kind::image) {
         if (!tile.image.thumbnailUrl || tile.image.thumbnailUrl->isEmpty())
             return {};
-        return m_images.image(*tile.image.thumbnailUrl, ImageThumbnailTile::thumbnailKey(tile.image));
+        return m_images.image(
+            *tile.image.thumbnailUrl, ImageThumbnailTile::thumbnailKey(tile.image));
     }
     // A poster whose file has gone shows the play icon, even when a copy is still kept.
     if (!tile.video.posterPath || !QFileInfo::exists(*tile.video.posterPath))
@@ -393,7 +394,8 @@ void LibraryGridView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     m_pendingTap = tile;
-    m_tapWait->start(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval()));
+    m_tapWait->start(
+        std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval()));
 }
 
 void LibraryGridView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -93,8 +93,8 @@ public:
         std::function<void(const LibraryTile&)> onDelete = {};
     };
 
-    LibraryGridView(ProviderContainer& container, int maxTileWidth, Actions actions,
-        QWidget* parent = nullptr);
+    LibraryGridView(
+        ProviderContainer& container, int maxTileWidth, Actions actions, QWidget* parent = nullptr);
     ~LibraryGridView() override;
 
     LibraryGridModel* gridModel() const { return m_model; }

@@ -2,7 +2,6 @@
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
-#include <QDebug>
 #include "core/services/api_exception.h"
 #include "core/services/network_image_loader.h"
 #include "core/style/app_colors.h"
@@ -30,6 +29,7 @@
 #include "features/presenter/widgets/resize_grips.h"
 #include "features/verses/providers/verses_controller.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,7 +62,8 @@ QLabel* centredLabel(QWidget* parent, bool isDark)
     auto* label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    TextScale::applyStyle(label, AppTypography::body({.fontSize = 14, .color = isDark ? slate400 : slate500}));
+    TextScale::applyStyle(
+        label, AppTypography::body({.fontSize = 14, .color = isDark ? slate400 : slate500}));
     return label;
 }
 
@@ -128,15 +129,18 @@ void MediaStorageFooter::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(track, 3, 3);
     if (fraction() > 0) {
         painter.setBrush(QColor::fromRgba(barColor()));
-        painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * fraction(), 6)), 3, 3);
+        painter.drawRoundedRect(
+            QRectF(track.topLeft(), QSizeF(track.width() * fraction(), 6)), 3, 3);
     }
     const double scale = TextScale::scaleFor(this);
     const QFont font = AppTypography::caption({.fontSize = 12}).toFont(scale);
     painter.setFont(font);
     painter.setPen(QColor::fromRgba(m_isDark ? slate400 : slate500));
-    const QString hint = m_showHint ? QStringLiteral("Tap = Preview · Double-tap = Live") : QString();
+    const QString hint
+        = m_showHint ? QStringLiteral("Tap = Preview · Double-tap = Live") : QString();
     const int hintWidth = QFontMetrics(font).horizontalAdvance(hint);
-    const QRectF figures(track.right() + 10, 0, std::max(0.0, width() - track.right() - 26 - hintWidth - 16), height());
+    const QRectF figures(track.right() + 10, 0,
+        std::max(0.0, width() - track.right() - 26 - hintWidth - 16), height());
     painter.drawText(figures, Qt::AlignVCenter | Qt::AlignLeft,
         QFontMetrics(font).elidedText(figuresText(), Qt::ElideRight, int(figures.width())));
     if (m_showHint)
@@ -185,7 +189,8 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     albums->setFixedHeight(kSubheaderHeight);
     albums->setContentsMargins(14, 0, 8, 0);
     TextScale::applyStyle(albums,
-        AppTypography::label({.fontSize = 14, .fontWeight = 700, .color = isDark ? slate200 : slate800}));
+        AppTypography::label(
+            {.fontSize = 14, .fontWeight = 700, .color = isDark ? slate200 : slate800}));
     collectionLayout->addWidget(albums);
     m_collections = new CollectionListColumn(isDark,
         {.onSelect =
@@ -194,21 +199,19 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
                         QStringLiteral("media.select"));
                 },
             .onCreate = [this] { showCreateCollection(this, m_container); },
-            .onRename =
-                [this](const ImageCollection& c) { showRenameCollection(this, m_container, c); },
-            .onDelete =
-                [this](const ImageCollection& c) {
-                    showConfirmDeleteCollection(this, m_container, c);
-                }},
+            .onRename
+            = [this](const ImageCollection& c) { showRenameCollection(this, m_container, c); },
+            .onDelete
+            = [this](
+                  const ImageCollection& c) { showConfirmDeleteCollection(this, m_container, c); }},
         m_collectionWrap);
     collectionLayout->addWidget(m_collections, 1);
     row->addWidget(m_collectionWrap);
 
-    m_grip = new ColumnSplitGrip(
-        {.isDark = isDark,
-            .onDrag = [this](double delta) { dragGrip(delta); },
-            .onEnd = [this] { endGripDrag(); },
-            .showLine = true},
+    m_grip = new ColumnSplitGrip({.isDark = isDark,
+                                     .onDrag = [this](double delta) { dragGrip(delta); },
+                                     .onEnd = [this] { endGripDrag(); },
+                                     .showLine = true},
         body);
     row->addWidget(m_grip);
 
@@ -228,7 +231,8 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_clearSearch = new QToolButton(subheader);
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
     m_clearSearch->setToolTip(QStringLiteral("Clear search"));
-    m_clearSearch->setIcon(tintedMediaIcon(QString::fromLatin1(kCloseIcon), 14, isDark ? slate400 : slate500));
+    m_clearSearch->setIcon(
+        tintedMediaIcon(QString::fromLatin1(kCloseIcon), 14, isDark ? slate400 : slate500));
     m_clearSearch->setAutoRaise(true);
     m_clearSearch->setCursor(Qt::PointingHandCursor);
     m_clearSearch->setVisible(false);
@@ -236,12 +240,13 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
         m_searchText->setText(QString());
         onSearchChanged(QString());
     });
-    m_search = new OrlindeInput({.hintText = QStringLiteral("Search all images by name"),
-                                    .controller = m_searchText,
-                                    .prefixIconAsset = QString::fromLatin1(kSearchIcon),
-                                    .suffix = m_clearSearch,
-                                    .onChanged = [this](const QString& text) { onSearchChanged(text); }},
-        subheader);
+    m_search
+        = new OrlindeInput({.hintText = QStringLiteral("Search all images by name"),
+                               .controller = m_searchText,
+                               .prefixIconAsset = QString::fromLatin1(kSearchIcon),
+                               .suffix = m_clearSearch,
+                               .onChanged = [this](const QString& text) { onSearchChanged(text); }},
+            subheader);
     m_search->setObjectName(QStringLiteral("mediaSearch"));
     m_search->setMaximumWidth(260);
     m_search->setFixedHeight(34);
@@ -250,22 +255,26 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_upload = makeButton(ButtonVariant::text, QStringLiteral("Upload"), subheader);
     m_upload->setObjectName(QStringLiteral("mediaUpload"));
     m_upload->setToolTip(QStringLiteral("Upload image — JPG, PNG, WebP up to 10MB"));
-    m_upload->setIcon(tintedMediaIcon(QString::fromLatin1(kUploadIcon), 16, isDark ? skyLight : sky));
+    m_upload->setIcon(
+        tintedMediaIcon(QString::fromLatin1(kUploadIcon), 16, isDark ? skyLight : sky));
     m_upload->setFixedHeight(34);
     m_upload->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_upload, &QPushButton::clicked, this, &MediaPanel::pickAndUpload);
     subLayout->addWidget(m_upload);
-    m_lock = new QLabel(QStringLiteral("System set · Create a collection to upload your own"), subheader);
+    m_lock = new QLabel(
+        QStringLiteral("System set · Create a collection to upload your own"), subheader);
     m_lock->setObjectName(QStringLiteral("mediaLock"));
     m_lock->setMinimumWidth(40);
     m_lock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    TextScale::applyStyle(m_lock, AppTypography::caption({.fontSize = 12, .color = isDark ? slate400 : slate500}));
+    TextScale::applyStyle(
+        m_lock, AppTypography::caption({.fontSize = 12, .color = isDark ? slate400 : slate500}));
     subLayout->addWidget(m_lock, 1);
     subLayout->addStretch();
     m_refresh = new QToolButton(subheader);
     m_refresh->setObjectName(QStringLiteral("mediaRefresh"));
     m_refresh->setToolTip(QStringLiteral("Refresh thumbnails"));
-    m_refresh->setIcon(tintedMediaIcon(QString::fromLatin1(kRefreshIcon), 18, isDark ? slate400 : slate500));
+    m_refresh->setIcon(
+        tintedMediaIcon(QString::fromLatin1(kRefreshIcon), 18, isDark ? slate400 : slate500));
     m_refresh->setAutoRaise(true);
     m_refresh->setCursor(Qt::PointingHandCursor);
     m_refresh->setFixedSize(34, 34);
@@ -286,11 +295,14 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
         auto* hintLayout = new QHBoxLayout(m_dropHint);
         hintLayout->setContentsMargins(12, 4, 12, 4);
         hintLayout->setSpacing(6);
-        auto* icon = new AppIcon(QString::fromLatin1(kUploadIcon), 14, isDark ? slate400 : slate500);
+        auto* icon
+            = new AppIcon(QString::fromLatin1(kUploadIcon), 14, isDark ? slate400 : slate500);
         hintLayout->addWidget(icon);
-        auto* text = new QLabel(QStringLiteral("Drag images or videos here from your desktop or browser"), m_dropHint);
+        auto* text = new QLabel(
+            QStringLiteral("Drag images or videos here from your desktop or browser"), m_dropHint);
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        TextScale::applyStyle(text, AppTypography::caption({.fontSize = 12, .color = isDark ? slate400 : slate500}));
+        TextScale::applyStyle(
+            text, AppTypography::caption({.fontSize = 12, .color = isDark ? slate400 : slate500}));
         hintLayout->addWidget(text, 1);
     }
     gridAreaLayout->addWidget(m_dropHint);
@@ -306,7 +318,8 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     auto* padLayout = new QVBoxLayout(gridPad);
     padLayout->setContentsMargins(12, 10, 2, 0);
     padLayout->addWidget(m_gridStack);
-    m_dropZone = new ImageDropZone(gridPad, [this](QList<DroppedFile> files) { handleDropped(std::move(files)); }, gridArea);
+    m_dropZone = new ImageDropZone(
+        gridPad, [this](QList<DroppedFile> files) { handleDropped(std::move(files)); }, gridArea);
     gridAreaLayout->addWidget(m_dropZone, 1);
     m_contentStack->addWidget(gridArea);
 
@@ -345,7 +358,8 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
             return;
         if (self->m_container.read(bottomTabsProvider).state() == BottomTab::media)
             self->prefetchActive();
-        launch(self->m_container.read(mediaLibraryProvider).ensurePosters(), QStringLiteral("media.posters"));
+        launch(self->m_container.read(mediaLibraryProvider).ensurePosters(),
+            QStringLiteral("media.posters"));
     });
 }
 
@@ -538,12 +552,14 @@ void MediaPanel::refresh()
         return;
     }
     if (!active)
-        m_message->setText(QStringLiteral("Drag and drop videos here\n\nVideos are saved on this computer"));
+        m_message->setText(
+            QStringLiteral("Drag and drop videos here\n\nVideos are saved on this computer"));
     else if (active->isSystem)
         m_message->setText(QStringLiteral("No system defaults yet"));
     else
-        m_message->setText(QStringLiteral("Drag and drop images or videos here\nor click Upload above\n\n"
-                                          "Images: JPG, PNG, WebP up to 10MB\nVideos: saved on this computer"));
+        m_message->setText(
+            QStringLiteral("Drag and drop images or videos here\nor click Upload above\n\n"
+                           "Images: JPG, PNG, WebP up to 10MB\nVideos: saved on this computer"));
     m_gridStack->setCurrentIndex(1);
 }
 
@@ -552,7 +568,8 @@ int MediaPanel::collectionColumnWidth() const
     const int available = m_bodyStack->width() - ColumnSplitGrip::kThickness;
     const double ratio = m_dragRatio.value_or(m_container.read(librarySplitProvider).state());
     // Below 248 px the two bounds cross; the column then keeps its minimum.
-    return int(std::max<double>(kMinColumn, std::min<double>(ratio * available, available - kMinColumn)));
+    return int(
+        std::max<double>(kMinColumn, std::min<double>(ratio * available, available - kMinColumn)));
 }
 
 void MediaPanel::relayoutColumns()
@@ -670,7 +687,8 @@ QCoro::Task<void> MediaPanel::searchFlow(QString query)
     try {
         found = co_await m_container.read(backgroundLibraryRepositoryProvider).searchImages(query);
     } catch (const std::exception& error) {
-        qInfo().noquote() << QStringLiteral("image search failed: ") + QString::fromUtf8(error.what());
+        qInfo().noquote() << QStringLiteral("image search failed: ")
+                + QString::fromUtf8(error.what());
     } catch (...) {
         qInfo().noquote() << QStringLiteral("image search failed: unknown error");
     }
@@ -694,14 +712,14 @@ QCoro::Task<void> MediaPanel::refreshFlow()
     m_refreshing = true;
     refresh();
     try {
-        const BackgroundLibraryState state = m_container.read(backgroundLibraryProvider).state().value();
+        const BackgroundLibraryState state
+            = m_container.read(backgroundLibraryProvider).state().value();
         NetworkImageLoader& images = m_container.read(networkImageLoaderProvider);
         for (const BackgroundImage& image : state.images)
             if (image.thumbnailUrl)
                 images.evict(ImageThumbnailTile::thumbnailKey(image), *image.thumbnailUrl);
         co_await m_container.read(backgroundLibraryProvider).refreshActive();
-    } catch (...) {
-    }
+    } catch (...) { }
     if (self) {
         self->m_refreshing = false;
         self->refresh();
@@ -732,21 +750,21 @@ QCoro::Task<void> MediaPanel::uploadFiles(QString collectionId, QList<DroppedFil
 {
     QPointer<MediaPanel> self(this);
     UploadHost host {.host = QPointer<QWidget>(this),
-            .isUploading = [self] { return self && self->m_uploading; },
-            .setUploading =
-                [self](bool on) {
-                    if (!self)
-                        return;
-                    self->m_uploading = on;
-                    self->refresh();
-                },
-            .setLabel =
-                [self](std::optional<QString> label) {
-                    if (!self)
-                        return;
-                    self->m_uploadLabel = std::move(label);
-                    self->m_dropZone->setBusyText(self->m_uploadLabel);
-                }};
+        .isUploading = [self] { return self && self->m_uploading; },
+        .setUploading =
+            [self](bool on) {
+                if (!self)
+                    return;
+                self->m_uploading = on;
+                self->refresh();
+            },
+        .setLabel =
+            [self](std::optional<QString> label) {
+                if (!self)
+                    return;
+                self->m_uploadLabel = std::move(label);
+                self->m_dropZone->setBusyText(self->m_uploadLabel);
+            }};
     co_await uploadImageFiles(m_container, std::move(host), collectionId, std::move(files));
 }
 
@@ -775,10 +793,12 @@ QCoro::Task<void> MediaPanel::dropFlow(QList<DroppedFile> files)
     if (!images.isEmpty() && active && !active->isSystem)
         co_await self->uploadFiles(active->id, images);
     if (self && videos.isEmpty() && images.isEmpty())
-        AppNotification::error(self, QStringLiteral("Only images (JPG, PNG, WebP) or videos are accepted"));
+        AppNotification::error(
+            self, QStringLiteral("Only images (JPG, PNG, WebP) or videos are accepted"));
 }
 
-QCoro::Task<void> MediaPanel::importVideos(QList<DroppedFile> files, std::optional<QString> collectionId)
+QCoro::Task<void> MediaPanel::importVideos(
+    QList<DroppedFile> files, std::optional<QString> collectionId)
 {
     QPointer<MediaPanel> self(this);
     QStringList paths;
@@ -804,7 +824,8 @@ QCoro::Task<void> MediaPanel::importVideos(QList<DroppedFile> files, std::option
         const QString path = self->videoPath(*first);
         self->m_container.read(versesControllerProvider).sendVideoToPreview(path);
         AppNotification::success(self,
-            imported == 1 ? QStringLiteral("Video added to Preview") : QStringLiteral("%1 videos added").arg(imported));
+            imported == 1 ? QStringLiteral("Video added to Preview")
+                          : QStringLiteral("%1 videos added").arg(imported));
         launch(self->warnLargeVideo(path), QStringLiteral("media.largeVideo"));
     }
     const int failed = int(results.size()) - imported;
@@ -815,20 +836,22 @@ QCoro::Task<void> MediaPanel::importVideos(QList<DroppedFile> files, std::option
 QCoro::Task<void> MediaPanel::warnLargeVideo(QString path)
 {
     QPointer<MediaPanel> self(this);
-    const std::optional<int> height = co_await m_container.read(mediaPosterProvider).probeHeight(path);
+    const std::optional<int> height
+        = co_await m_container.read(mediaPosterProvider).probeHeight(path);
     if (!self || !height || *height <= 1080)
         co_return;
     AppNotification::info(self,
-        QStringLiteral("This video is above 1080p. It will play, but for perfectly smooth playback, "
-                       "especially with the projector and NDI running together, 720p or 1080p "
-                       "versions are recommended."),
+        QStringLiteral(
+            "This video is above 1080p. It will play, but for perfectly smooth playback, "
+            "especially with the projector and NDI running together, 720p or 1080p "
+            "versions are recommended."),
         {.title = QStringLiteral("Large video (%1p)").arg(*height), .durationMs = 8000});
 }
 
 namespace {
 
-QCoro::Task<void> renameImageFlow(QPointer<QWidget> host, ProviderContainer* container,
-    BackgroundImage image, QString name)
+QCoro::Task<void> renameImageFlow(
+    QPointer<QWidget> host, ProviderContainer* container, BackgroundImage image, QString name)
 {
     try {
         co_await container->read(backgroundLibraryProvider).renameImage(image, name);
@@ -843,13 +866,15 @@ QCoro::Task<void> renameImageFlow(QPointer<QWidget> host, ProviderContainer* con
     }
 }
 
-QCoro::Task<void> renameVideoFlow(QPointer<QWidget> host, ProviderContainer* container,
-    QString id, QString name)
+QCoro::Task<void> renameVideoFlow(
+    QPointer<QWidget> host, ProviderContainer* container, QString id, QString name)
 {
-    const bool taken = co_await container->read(mediaRepositoryProvider).displayNameExists(name, id);
+    const bool taken
+        = co_await container->read(mediaRepositoryProvider).displayNameExists(name, id);
     if (taken) {
         if (host)
-            AppNotification::error(host, QStringLiteral("You already have media named \"%1\"").arg(name));
+            AppNotification::error(
+                host, QStringLiteral("You already have media named \"%1\"").arg(name));
         co_return;
     }
     co_await container->read(mediaLibraryProvider).rename(id, name);
@@ -874,7 +899,8 @@ void MediaPanel::renameImage(const BackgroundImage& image)
                 const QString name = text->trimmed();
                 if (name.isEmpty() || name == image.name())
                     return;
-                launch(renameImageFlow(self, container, image, name), QStringLiteral("media.renameImage"));
+                launch(renameImageFlow(self, container, image, name),
+                    QStringLiteral("media.renameImage"));
             }});
 }
 
@@ -889,20 +915,22 @@ void MediaPanel::confirmDeleteImage(const BackgroundImage& image)
             .onDone = [self, image](std::optional<QString> answer) {
                 if (!answer || !self)
                     return;
-                launch([](QPointer<MediaPanel> panel, BackgroundImage image) -> QCoro::Task<void> {
-                    try {
-                        co_await panel->m_container.read(backgroundLibraryProvider).deleteImage(image);
-                        if (!panel)
-                            co_return;
-                        if (panel->m_selectedImageId == image.id)
-                            panel->m_selectedImageId.reset();
-                        panel->refresh();
-                        AppNotification::success(panel, QStringLiteral("Image deleted"));
-                    } catch (...) {
-                        if (panel)
-                            AppNotification::error(panel, QStringLiteral("Delete failed"));
-                    }
-                }(self, image),
+                launch(
+                    [](QPointer<MediaPanel> panel, BackgroundImage image) -> QCoro::Task<void> {
+                        try {
+                            co_await panel->m_container.read(backgroundLibraryProvider)
+                                .deleteImage(image);
+                            if (!panel)
+                                co_return;
+                            if (panel->m_selectedImageId == image.id)
+                                panel->m_selectedImageId.reset();
+                            panel->refresh();
+                            AppNotification::success(panel, QStringLiteral("Image deleted"));
+                        } catch (...) {
+                            if (panel)
+                                AppNotification::error(panel, QStringLiteral("Delete failed"));
+                        }
+                    }(self, image),
                     QStringLiteral("media.deleteImage"));
             }});
 }
@@ -924,7 +952,8 @@ void MediaPanel::renameVideo(const MediaItem& item)
                 const QString name = text->trimmed();
                 if (name.isEmpty() || name == item.displayName)
                     return;
-                launch(renameVideoFlow(self, container, item.id, name), QStringLiteral("media.renameVideo"));
+                launch(renameVideoFlow(self, container, item.id, name),
+                    QStringLiteral("media.renameVideo"));
             }});
 }
 
@@ -933,13 +962,16 @@ void MediaPanel::confirmDeleteVideo(const MediaItem& item)
     QPointer<QWidget> self(this);
     MediaPromptDialog::open(this,
         {.title = QStringLiteral("Delete video?"),
-            .message = QStringLiteral("\"%1\" will be removed from this computer. This cannot be undone.")
-                           .arg(item.displayName),
+            .message
+            = QStringLiteral("\"%1\" will be removed from this computer. This cannot be undone.")
+                  .arg(item.displayName),
             .confirmLabel = QStringLiteral("Delete"),
             .plainConfirm = true,
-            .onDone = [self, container = &m_container, id = item.id](std::optional<QString> answer) {
-                if (!answer || !self)
-                    return;
-                launch(container->read(mediaLibraryProvider).deleteMedia(id), QStringLiteral("media.deleteVideo"));
-            }});
+            .onDone
+            = [self, container = &m_container, id = item.id](std::optional<QString> answer) {
+                  if (!answer || !self)
+                      return;
+                  launch(container->read(mediaLibraryProvider).deleteMedia(id),
+                      QStringLiteral("media.deleteVideo"));
+              }});
 }

@@ -121,22 +121,23 @@ void MediaPromptDialog::restyle()
     TextScale::applyStyle(
         m_message, AppTypography::body({.fontSize = 15, .color = dark ? slate400 : slate500}));
     if (m_fieldLabel)
-        TextScale::applyStyle(
-            m_fieldLabel, AppTypography::label({.fontSize = 13, .color = dark ? slate400 : slate600}));
+        TextScale::applyStyle(m_fieldLabel,
+            AppTypography::label({.fontSize = 13, .color = dark ? slate400 : slate600}));
     if (m_field) {
-        m_field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 10px;"
-                                              " padding: 0 10px; background: %2; color: %3; }"
-                                              "QLineEdit:focus { border: 2px solid %4; }")
-                                   .arg(QColor(dark ? slate600 : slate300).name(),
-                                       QColor(dark ? slate900 : white).name(),
-                                       QColor(dark ? slate200 : slate800).name(),
-                                       QColor(sky).name()));
+        m_field->setStyleSheet(
+            QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 10px;"
+                           " padding: 0 10px; background: %2; color: %3; }"
+                           "QLineEdit:focus { border: 2px solid %4; }")
+                .arg(QColor(dark ? slate600 : slate300).name(),
+                    QColor(dark ? slate900 : white).name(),
+                    QColor(dark ? slate200 : slate800).name(), QColor(sky).name()));
     }
     if (m_params.destructive) {
-        m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
-                                                "border: none; border-radius: 10px; padding: 0 16px;"
-                                                " font-weight: 700; }")
-                                     .arg(QColor(red).name()));
+        m_confirm->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; "
+                           "border: none; border-radius: 10px; padding: 0 16px;"
+                           " font-weight: 700; }")
+                .arg(QColor(red).name()));
     }
 }
 
