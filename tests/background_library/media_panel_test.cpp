@@ -167,10 +167,7 @@ protected:
             messages.append(toast->content().message);
         return messages;
     }
-    QPoint tileCentre(LibraryGridView* grid, int row)
-    {
-        return grid->tileRect(row).center();
-    }
+    QPoint tileCentre(LibraryGridView* grid, int row) { return grid->tileRect(row).center(); }
     void setStorageLimit(qint64 bytes)
     {
         localService().store().database().execute(
@@ -272,8 +269,8 @@ TEST_F(MediaPanelTest, AMixedDropUploadsImagesOneByOneAndCountsA413)
         file("two.png", big), file("three", small, "image/png")});
     ASSERT_TRUE(waitFor([&] { return !shown.isUploading() && toasts().size() >= 2; }));
     EXPECT_EQ(toasts(),
-        QStringList({"two.png: Storage limit reached — delete some images first",
-            "2 images uploaded"}));
+        QStringList(
+            {"two.png: Storage limit reached — delete some images first", "2 images uploaded"}));
     EXPECT_EQ(library().state().value().images.size(), 2);
     EXPECT_EQ(state().user->imageStorageUsedBytes, 2 * small.size());
     EXPECT_FALSE(shown.uploadLabel());
@@ -358,7 +355,8 @@ TEST_F(MediaPanelTest, CollectionPromptsTrimAndSkipUnchangedNames)
     settle();
     prompt()->field()->setText("  Lent  ");
     QTest::keyClick(prompt()->field(), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return library().state().value().collections.size() == before + 1; }));
+    ASSERT_TRUE(
+        waitFor([&] { return library().state().value().collections.size() == before + 1; }));
     const ImageCollection lent = library().state().value().collections.last();
     EXPECT_EQ(lent.name, "Lent");
     EXPECT_TRUE(library().state().value().activeCollection()->isSystem);
@@ -375,7 +373,8 @@ TEST_F(MediaPanelTest, CollectionPromptsTrimAndSkipUnchangedNames)
     settle();
     prompt()->field()->setText("LENT");
     prompt()->confirm();
-    ASSERT_TRUE(waitFor([&] { return toasts().contains("Collection renamed"); }, 3000)) << toasts().join(", ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return toasts().contains("Collection renamed"); }, 3000))
+        << toasts().join(", ").toStdString();
     EXPECT_EQ(library().state().value().collections.last().name, "LENT");
 
     showConfirmDeleteCollection(&shown, container, library().state().value().collections.last());

@@ -31,11 +31,39 @@ constexpr auto kCheckIcon = "assets/images/icons/mingcute--check-fill.svg";
 constexpr double kRadius = 8;
 constexpr double kButton = 26;
 
-QRectF fitted(const QSizeF& image, const QRectF& box)
+// Icons are drawn from SVG; a tile repaint draws the same few many times, so each size and
+// colour is rendered once.
+void paintCachedIcon(
+    QPainter& painter, const QRectF& rect, const char* asset, QRgb color, double dpr)
 {
-    if (image.isEmpty())
+    static QHash<QString, QPixmap> cache;
+    const QSize pixels = (rect.size() * dpr).toSize();
+    const QString key = QStringLiteral("%1|%2x%3|%4")
+                            .arg(QLatin1String(asset))
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(color, 0, 16);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        QPixmap pixmap(pixels);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter iconPainter(&pixmap);
+            AppIcon::paintIcon(iconPainter, QRectF(QPointF(), QSizeF(pixels)),
+                QString::fromLatin1(asset), color, 1.0);
+        }
+        pixmap.setDevicePixelRatio(dpr);
+        it = cache.insert(key, pixmap);
+    }
+    painter.drawPixmap(rect.topLeft(), *it);
+}
+
+QRectF fitted(const QImage& image, const QRectF& box)
+{
+    if (image.isNull())
         return {};
-    const QSizeF size = image.scaled(box.size(), Qt::KeepAspectRatio);
+    const QSizeF size
+        = (QSizeF(image.size()) / image.devicePixelRatio()).scaled(box.size(), Qt::KeepAspectRatio);
     return QRectF(box.center().x() - size.width() / 2, box.center().y() - size.height() / 2,
         size.width(), size.height());
 }
@@ -91,10 +119,11 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         const double dpr = m_view->devicePixelRatioF();
+        painter->drawImage(rect.topLeft(), m_view->tileBase(*tile, rect.size().toSize()));
         if (tile->kind == LibraryTile::Kind::image)
-            ImageThumbnailTile::paint(*painter, rect, *tile, m_view->pictureFor(*tile), dpr);
+            ImageThumbnailTile::paintOverlay(*painter, rect, *tile, dpr);
         else
-            MediaVideoTile::paint(*painter, rect, *tile, m_view->pictureFor(*tile), dpr);
+            MediaVideoTile::paintOverlay(*painter, rect, *tile, dpr);
         painter->restore();
     }
 
@@ -160,7 +189,7 @@ QRectF tileRenameRect(const QRectF& tile, const LibraryTile& data)
     return QRectF(right - kButton, tile.top() + 6, kButton, kButton);
 }
 
-void ImageThumbnailTile::paint(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
+void ImageThumbnailTile::paintBase(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
     const QImage& thumbnail, double dpr)
 {
     QPainterPath clip;
@@ -169,25 +198,36 @@ void ImageThumbnailTile::paint(QPainter& painter, const QRectF& rect, const Libr
     painter.setClipPath(clip);
     painter.fillRect(rect, QColor::fromRgba(slate800));
     if (!thumbnail.isNull()) {
-        painter.drawImage(fitted(thumbnail.size(), rect), thumbnail);
+        painter.drawImage(fitted(thumbnail, rect), thumbnail);
     } else {
         const QRectF icon(rect.center().x() - 12, rect.center().y() - 12, 24, 24);
-        AppIcon::paintIcon(painter, icon, QString::fromLatin1(kPicIcon), slate400, dpr);
+        paintCachedIcon(painter, icon, kPicIcon, slate400, dpr);
     }
     QFont font = AppTypography::caption({.fontSize = 11, .fontWeight = 600}).toFont();
     paintBadge(painter, QPointF(rect.left() + 6, rect.bottom() - 6), tile.image.aspectLabel(), font,
         QColor(0, 0, 0, 150), true);
+    painter.restore();
+}
+
+void ImageThumbnailTile::paint(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
+    const QImage& thumbnail, double dpr)
+{
+    paintBase(painter, rect, tile, thumbnail, dpr);
+    paintOverlay(painter, rect, tile, dpr);
+}
+
+void ImageThumbnailTile::paintOverlay(
+    QPainter& painter, const QRectF& rect, const LibraryTile& tile, double dpr)
+{
     paintRoundButton(painter, tileDeleteRect(rect, tile), kCloseIcon, dpr);
     paintRoundButton(painter, tileRenameRect(rect, tile), kPencilIcon, dpr);
-    painter.restore();
     if (tile.selected) {
         paintSelection(painter, rect);
         const QRectF check(rect.right() - 28, rect.bottom() - 28, 22, 22);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(sky));
         painter.drawEllipse(check);
-        AppIcon::paintIcon(
-            painter, check.adjusted(4, 4, -4, -4), QString::fromLatin1(kCheckIcon), white, dpr);
+        paintCachedIcon(painter, check.adjusted(4, 4, -4, -4), kCheckIcon, white, dpr);
     }
 }
 
@@ -210,7 +250,7 @@ QString ImageThumbnailTile::formatBytes(qint64 bytes)
     return QStringLiteral("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 0);
 }
 
-void MediaVideoTile::paint(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
+void MediaVideoTile::paintBase(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
     const QImage& poster, double dpr)
 {
     QPainterPath clip;
@@ -219,9 +259,9 @@ void MediaVideoTile::paint(QPainter& painter, const QRectF& rect, const LibraryT
     painter.setClipPath(clip);
     painter.fillRect(rect, Qt::black);
     if (!poster.isNull()) {
-        QRectF target = QRectF(QPointF(), QSizeF(poster.size()));
+        QRectF target = QRectF(QPointF(), QSizeF(poster.size()) / poster.devicePixelRatio());
         if (target.width() > rect.width() || target.height() > rect.height())
-            target = fitted(poster.size(), rect);
+            target = fitted(poster, rect);
         else
             target.moveCenter(rect.center());
         painter.drawImage(target, poster);
@@ -233,8 +273,7 @@ void MediaVideoTile::paint(QPainter& painter, const QRectF& rect, const LibraryT
             painter, circle.adjusted(7, 7, -7, -7), QString::fromLatin1(kPlayIcon), white, dpr);
     } else {
         const QRectF icon(rect.center().x() - 15, rect.center().y() - 15, 30, 30);
-        AppIcon::paintIcon(
-            painter, icon, QString::fromLatin1(kPlayCircleIcon), qRgba(255, 255, 255, 178), dpr);
+        paintCachedIcon(painter, icon, kPlayCircleIcon, qRgba(255, 255, 255, 178), dpr);
     }
     QFont badge = AppTypography::caption({.fontSize = 9, .fontWeight = 700}).toFont();
     paintBadge(painter, QPointF(rect.left() + 6, rect.top() + 6), QStringLiteral("VIDEO"), badge,
@@ -250,9 +289,21 @@ void MediaVideoTile::paint(QPainter& painter, const QRectF& rect, const LibraryT
     painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
         QFontMetrics(nameFont).elidedText(
             tile.video.displayName, Qt::ElideRight, int(text.width())));
+    painter.restore();
+}
+
+void MediaVideoTile::paint(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
+    const QImage& poster, double dpr)
+{
+    paintBase(painter, rect, tile, poster, dpr);
+    paintOverlay(painter, rect, tile, dpr);
+}
+
+void MediaVideoTile::paintOverlay(
+    QPainter& painter, const QRectF& rect, const LibraryTile& tile, double dpr)
+{
     paintRoundButton(painter, tileDeleteRect(rect, tile), kCloseIcon, dpr);
     paintRoundButton(painter, tileRenameRect(rect, tile), kPencilIcon, dpr);
-    painter.restore();
     if (tile.selected)
         paintSelection(painter, rect);
 }
@@ -301,9 +352,11 @@ LibraryGridView::LibraryGridView(
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSpacing(0);
     setMouseTracking(true);
+    // The page behind shows through; no style sheet, which would slow every paint.
     viewport()->setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     m_tapWait = container.read(clockProvider).createTimer(TimerMode::singleShot, [this] {
         if (auto tap = std::exchange(m_pendingTap, std::nullopt); tap && m_actions.onTap)
             m_actions.onTap(*tap);
@@ -329,6 +382,63 @@ QImage LibraryGridView::pictureFor(const LibraryTile& tile) const
     return m_images.image(*tile.video.posterPath);
 }
 
+QImage LibraryGridView::scaledPictureFor(const LibraryTile& tile, const QSize& box) const
+{
+    const QImage full = pictureFor(tile);
+    if (full.isNull())
+        return {};
+    const double dpr = devicePixelRatioF();
+    // A poster smaller than the tile is drawn at its own size.
+    const bool shrink = tile.kind == LibraryTile::Kind::image || full.width() > box.width()
+        || full.height() > box.height();
+    if (!shrink)
+        return full;
+    const QString key
+        = (tile.kind == LibraryTile::Kind::image ? ImageThumbnailTile::thumbnailKey(tile.image)
+                                                 : tile.video.posterPath.value_or(QString()))
+        + QStringLiteral("@%1x%2").arg(box.width()).arg(box.height());
+    const auto it = m_scaled.constFind(key);
+    if (it != m_scaled.constEnd() && it->sourceKey == full.cacheKey())
+        return it->scaled;
+    QImage scaled
+        = full.scaled((QSizeF(box) * dpr).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(dpr);
+    if (m_scaled.size() > 4096)
+        m_scaled.clear();
+    m_scaled.insert(key, {scaled, full.cacheKey()});
+    return scaled;
+}
+
+QImage LibraryGridView::tileBase(const LibraryTile& tile, const QSize& box) const
+{
+    const QImage picture = scaledPictureFor(tile, box);
+    const bool image = tile.kind == LibraryTile::Kind::image;
+    const QString key = (image ? QStringLiteral("i:") + tile.image.id + tile.image.aspectLabel()
+                               : QStringLiteral("v:") + tile.video.id + tile.video.displayName)
+        + QStringLiteral("@%1x%2#%3").arg(box.width()).arg(box.height()).arg(picture.cacheKey());
+    const auto it = m_bases.constFind(key);
+    if (it != m_bases.constEnd())
+        return *it;
+    const double dpr = devicePixelRatioF();
+    QImage base((QSizeF(box) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    base.setDevicePixelRatio(dpr);
+    base.fill(Qt::transparent);
+    {
+        QPainter painter(&base);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF rect(0, 0, box.width(), box.height());
+        if (image)
+            ImageThumbnailTile::paintBase(painter, rect, tile, picture, dpr);
+        else
+            MediaVideoTile::paintBase(painter, rect, tile, picture, dpr);
+    }
+    if (m_bases.size() > 4096)
+        m_bases.clear();
+    m_bases.insert(key, base);
+    return base;
+}
+
 void LibraryGridView::relayoutTiles()
 {
     // The view lays tiles out as if its scroll bar were there; leave it room.
@@ -342,6 +452,8 @@ void LibraryGridView::relayoutTiles()
     if (tile == m_tileSize)
         return;
     m_tileSize = tile;
+    m_scaled.clear();
+    m_bases.clear();
     setGridSize(tile + QSize(kGap, kGap));
     doItemsLayout();
 }

@@ -4,6 +4,7 @@
 #include "features/media/models/media_item.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QImage>
 #include <QListView>
 #include <QPointer>
@@ -55,6 +56,12 @@ class ImageThumbnailTile {
 public:
     static void paint(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
         const QImage& thumbnail, double devicePixelRatio);
+    // What does not change with the selection and the buttons (the view keeps it drawn), and
+    // what does.
+    static void paintBase(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
+        const QImage& thumbnail, double devicePixelRatio);
+    static void paintOverlay(
+        QPainter& painter, const QRectF& rect, const LibraryTile& tile, double devicePixelRatio);
     static QString tooltip(const BackgroundImage& image);
     // 1023 -> "1023 B", 1536 -> "2 KB", 1048576 -> "1.0 MB".
     static QString formatBytes(qint64 bytes);
@@ -69,6 +76,10 @@ class MediaVideoTile {
 public:
     static void paint(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
         const QImage& poster, double devicePixelRatio);
+    static void paintBase(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
+        const QImage& poster, double devicePixelRatio);
+    static void paintOverlay(
+        QPainter& painter, const QRectF& rect, const LibraryTile& tile, double devicePixelRatio);
     static QString tooltip(const MediaItem& item);
     // 1048575 -> "1024 KB", 1048576 -> "1.0 MB", from 1 GB on "x.xx GB".
     static QString formatBytes(qint64 bytes);
@@ -103,6 +114,10 @@ public:
     QRect tileRect(int row) const;
     // The picture a tile shows now (null while loading or when there is none).
     QImage pictureFor(const LibraryTile& tile) const;
+    // The same, scaled once to fit a tile of this size (kept until the tiles change size).
+    QImage scaledPictureFor(const LibraryTile& tile, const QSize& box) const;
+    // The tile drawn without its selection and buttons, kept while its picture and size stay.
+    QImage tileBase(const LibraryTile& tile, const QSize& box) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -122,6 +137,12 @@ private:
     Actions m_actions;
     LibraryGridModel* m_model;
     QSize m_tileSize;
+    struct Scaled {
+        QImage scaled;
+        qint64 sourceKey = 0;
+    };
+    mutable QHash<QString, Scaled> m_scaled;
+    mutable QHash<QString, QImage> m_bases;
     std::unique_ptr<ClockTimer> m_tapWait;
     std::optional<LibraryTile> m_pendingTap;
     bool m_swallowRelease = false;
