@@ -36,9 +36,6 @@ namespace service {
 namespace {
 
 constexpr qint64 kMaxImageBytes = 10 * 1024 * 1024;
-// Above the image limit, so an image just over 10 MB gets the image-size reply and only the
-// quota answers 413.
-constexpr qint64 kUploadBodyLimitBytes = 24 * 1024 * 1024;
 constexpr int kMaxNameLength = 100;
 constexpr int kThumbnailWidth = 480;
 constexpr qint64 kSignedUrlLifetimeSecs = 24 * 3600;
@@ -661,7 +658,9 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
     RouteOptions upload;
     upload.body = RouteBody::Raw;
     upload.contentType = QByteArrayLiteral("multipart/form-data");
-    upload.maxBodyBytes = kUploadBodyLimitBytes;
+    // The route keeps the router's limit (32 MB unless the service is set lower): above the
+    // image limit, so an image just over 10 MB gets the image-size reply and only the quota
+    // answers 413. A limit of its own would raise every connection's.
     router.add(
         HttpMethod::Post, QStringLiteral("/api/v1/image-collections/{id}/images"),
         RouteAuth::Bearer,
