@@ -28,6 +28,9 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
 
     // The user's transcription engine.
     registerTranscriptionEngineRoutes(router, context);
+
+    // Background-image collections and their files.
+    registerBackgroundRoutes(router, context);
 }
 
 } // namespace service

@@ -33,4 +33,7 @@ void registerDetectRoutes(ApiRouter& router, ServiceContext& context);
 // The user's transcription engine.
 void registerTranscriptionEngineRoutes(ApiRouter& router, ServiceContext& context);
 
+// Background-image collections and their files.
+void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context);
+
 } // namespace service

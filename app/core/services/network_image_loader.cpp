@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QImageReader>
 #include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -61,13 +63,14 @@ NetworkImageLoader::NetworkImageLoader(Clock& clock, QObject* parent)
 
 NetworkImageLoader::~NetworkImageLoader() = default;
 
-QImage NetworkImageLoader::image(const QString& address)
+QImage NetworkImageLoader::image(const QString& address, const QString& cacheKey)
 {
     if (address.isEmpty())
         return {};
-    auto it = m_entries.find(address);
+    const QString& key = cacheKey.isEmpty() ? address : cacheKey;
+    auto it = m_entries.find(key);
     if (it == m_entries.end()) {
-        start(address);
+        start(key, address);
         return {};
     }
     switch (it->status) {
@@ -76,7 +79,7 @@ QImage NetworkImageLoader::image(const QString& address)
         return it->image;
     case Status::failed:
         if (m_clock.steadyMs() - it->failedAtMs >= kRetryAfterMs)
-            start(address);
+            start(key, address);
         return {};
     case Status::loading:
     case Status::absent:
@@ -85,10 +88,32 @@ QImage NetworkImageLoader::image(const QString& address)
     return {};
 }
 
-NetworkImageLoader::Status NetworkImageLoader::status(const QString& address) const
+NetworkImageLoader::Status NetworkImageLoader::status(const QString& key) const
 {
-    const auto it = m_entries.constFind(address);
+    const auto it = m_entries.constFind(key);
     return it == m_entries.constEnd() ? Status::absent : it->status;
+}
+
+void NetworkImageLoader::loadAhead(const QString& address, const QString& cacheKey)
+{
+    image(address, cacheKey);
+}
+
+void NetworkImageLoader::evict(const QString& cacheKey, const QString& address)
+{
+    m_entries.remove(cacheKey);
+    if (!address.isEmpty()) {
+        if (QAbstractNetworkCache* cache = m_network->cache())
+            cache->remove(QUrl(address));
+    }
+}
+
+void NetworkImageLoader::setDiskCache(const QString& folder, qint64 maxBytes)
+{
+    auto* cache = new QNetworkDiskCache(m_network);
+    cache->setCacheDirectory(folder);
+    cache->setMaximumCacheSize(maxBytes);
+    m_network->setCache(cache);
 }
 
 void NetworkImageLoader::setCacheLimitBytes(qint64 bytes)
@@ -103,35 +128,38 @@ void NetworkImageLoader::clear()
     ++m_generation;
 }
 
-void NetworkImageLoader::start(const QString& address)
+void NetworkImageLoader::start(const QString& key, const QString& address)
 {
-    Entry& entry = m_entries[address];
+    Entry& entry = m_entries[key];
     entry.status = Status::loading;
+    entry.address = address;
     entry.image = QImage();
     const QUrl url(address);
     const QString scheme = url.scheme().toLower();
     if (scheme == u"http" || scheme == u"https") {
-        startNetwork(address);
+        startNetwork(key, address);
     } else if (scheme == u"file") {
-        startFile(address, url.toLocalFile());
+        startFile(key, url.toLocalFile());
     } else if (scheme.isEmpty() || address.startsWith(QLatin1Char('/'))
         || address.startsWith(QLatin1Char(':'))) {
-        startFile(address, address);
+        startFile(key, address);
     } else {
         // Only pictures from the web and from this machine are drawn.
-        QTimer::singleShot(0, this, [this, address, generation = m_generation] {
+        QTimer::singleShot(0, this, [this, key, generation = m_generation] {
             if (generation == m_generation)
-                finish(address, {}, QStringLiteral("unsupported address"));
+                finish(key, {}, QStringLiteral("unsupported address"));
         });
     }
 }
 
-void NetworkImageLoader::startNetwork(const QString& address)
+void NetworkImageLoader::startNetwork(const QString& key, const QString& address)
 {
     QNetworkRequest request {QUrl(address)};
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(kTimeoutMs);
+    // Pictures at an address do not change; a copy on disk saves the download.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     QNetworkReply* reply = m_network->get(request);
     // The transfer time-out only notices silence; a trickling server meets this deadline.
     m_clock.singleShot(std::chrono::milliseconds(kTimeoutMs), reply, [reply] { reply->abort(); });
@@ -139,25 +167,24 @@ void NetworkImageLoader::startNetwork(const QString& address)
         if (received > kMaxDownloadBytes || total > kMaxDownloadBytes)
             reply->abort();
     });
-    connect(
-        reply, &QNetworkReply::finished, this, [this, reply, address, generation = m_generation] {
-            reply->deleteLater();
-            if (generation != m_generation)
-                return;
-            if (reply->error() != QNetworkReply::NoError) {
-                finish(address, {}, reply->errorString());
-                return;
-            }
-            launch(decodeOffLoop(address, reply->readAll(), {}), QStringLiteral("images"));
-        });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, generation = m_generation] {
+        reply->deleteLater();
+        if (generation != m_generation)
+            return;
+        if (reply->error() != QNetworkReply::NoError) {
+            finish(key, {}, reply->errorString());
+            return;
+        }
+        launch(decodeOffLoop(key, reply->readAll(), {}), QStringLiteral("images"));
+    });
 }
 
-void NetworkImageLoader::startFile(const QString& address, const QString& path)
+void NetworkImageLoader::startFile(const QString& key, const QString& path)
 {
-    launch(decodeOffLoop(address, {}, path), QStringLiteral("images"));
+    launch(decodeOffLoop(key, {}, path), QStringLiteral("images"));
 }
 
-QCoro::Task<void> NetworkImageLoader::decodeOffLoop(QString address, QByteArray bytes, QString path)
+QCoro::Task<void> NetworkImageLoader::decodeOffLoop(QString key, QByteArray bytes, QString path)
 {
     QPointer<NetworkImageLoader> self(this);
     const quint64 generation = m_generation;
@@ -167,12 +194,17 @@ QCoro::Task<void> NetworkImageLoader::decodeOffLoop(QString address, QByteArray 
     const Decoded decoded = co_await std::move(decoding);
     if (!self || generation != self->m_generation)
         co_return;
-    self->finish(address, decoded.image, decoded.error);
+    self->finish(key, decoded.image, decoded.error);
 }
 
-void NetworkImageLoader::finish(const QString& address, const QImage& image, const QString& error)
+void NetworkImageLoader::finish(const QString& key, const QImage& image, const QString& error)
 {
-    Entry& entry = m_entries[address];
+    // An entry evicted while it loaded is not brought back by its late answer.
+    const auto found = m_entries.find(key);
+    if (found == m_entries.end())
+        return;
+    Entry& entry = *found;
+    const QString address = entry.address;
     if (image.isNull()) {
         entry.status = Status::failed;
         entry.image = QImage();
@@ -182,14 +214,14 @@ void NetworkImageLoader::finish(const QString& address, const QImage& image, con
             qWarning().noquote() << QLatin1String(kLogPrefix)
                     + QStringLiteral("could not load %1: %2").arg(address, error);
         }
-        emit imageFinished(address, false);
+        emit imageFinished(key, false);
         return;
     }
     entry.status = Status::ready;
     entry.image = image;
     entry.lastUse = ++m_useCounter;
     evictOverLimit();
-    emit imageFinished(address, true);
+    emit imageFinished(key, true);
 }
 
 qint64 NetworkImageLoader::cachedBytes() const
@@ -220,5 +252,12 @@ void NetworkImageLoader::evictOverLimit()
     }
 }
 
-const ObjectProvider<NetworkImageLoader> networkImageLoaderProvider {"networkImageLoaderProvider",
-    [](Ref& ref) { return std::make_unique<NetworkImageLoader>(ref.read(clockProvider)); }};
+const ObjectProvider<NetworkImageLoader> networkImageLoaderProvider {
+    "networkImageLoaderProvider", [](Ref& ref) {
+        auto loader = std::make_unique<NetworkImageLoader>(ref.read(clockProvider));
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (!folder.isEmpty())
+            loader->setDiskCache(
+                folder + QStringLiteral("/images"), NetworkImageLoader::kDefaultDiskCacheBytes);
+        return loader;
+    }};

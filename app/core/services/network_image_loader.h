@@ -26,15 +26,25 @@ public:
     static constexpr qint64 kMaxDownloadBytes = 64 * 1024 * 1024;
     static constexpr qint64 kDefaultCacheBytes = 256 * 1024 * 1024;
     static constexpr qint64 kRetryAfterMs = 60000;
+    static constexpr qint64 kDefaultDiskCacheBytes = 256 * 1024 * 1024;
 
     // The clock times downloads out and paces the retries of failed addresses.
     explicit NetworkImageLoader(Clock& clock = systemClock(), QObject* parent = nullptr);
     ~NetworkImageLoader() override;
 
     // The decoded image (premultiplied ARGB32), or a null image while it loads or after a failed
-    // load. Asking starts the load.
-    QImage image(const QString& address);
-    Status status(const QString& address) const;
+    // load. Asking starts the load. The image is kept under `cacheKey` when one is given (so an
+    // address whose query changes, a signed one, is still the same picture), else under the
+    // address; imageFinished names that key.
+    QImage image(const QString& address, const QString& cacheKey = {});
+    Status status(const QString& key) const;
+    // Starts loading a picture that will be wanted soon; nothing when it is kept or on its way.
+    void loadAhead(const QString& address, const QString& cacheKey = {});
+    // Forgets the picture kept under the key (and the address's copy on disk, when given), so
+    // the next ask loads it again.
+    void evict(const QString& cacheKey, const QString& address = {});
+    // Keeps downloaded files in this folder too, bounded in size, so pictures survive a restart.
+    void setDiskCache(const QString& folder, qint64 maxBytes);
 
     void setCacheLimitBytes(qint64 bytes);
     // Drops everything kept, failures included.
@@ -46,17 +56,18 @@ signals:
 private:
     struct Entry {
         Status status = Status::absent;
+        QString address;
         QImage image;
         qint64 failedAtMs = 0;
         bool failureLogged = false;
         quint64 lastUse = 0;
     };
 
-    void start(const QString& address);
-    void startNetwork(const QString& address);
-    void startFile(const QString& address, const QString& path);
-    QCoro::Task<void> decodeOffLoop(QString address, QByteArray bytes, QString path);
-    void finish(const QString& address, const QImage& image, const QString& error);
+    void start(const QString& key, const QString& address);
+    void startNetwork(const QString& key, const QString& address);
+    void startFile(const QString& key, const QString& path);
+    QCoro::Task<void> decodeOffLoop(QString key, QByteArray bytes, QString path);
+    void finish(const QString& key, const QImage& image, const QString& error);
     void evictOverLimit();
     qint64 cachedBytes() const;
 

@@ -7,7 +7,12 @@
 
 class QWidget;
 
+class ProviderContainer;
+
 // Opens the background picker over the window of `context` and answers what the operator
-// picked, or none when the picker was dismissed. This version has no picker yet: it answers
-// "dismissed" at once.
+// picked, or none when the picker was dismissed. Reads the library through the program's
+// container.
 QCoro::Task<std::optional<PickedBackground>> showBackgroundPicker(QWidget* context);
+// The same over a given container (tests, and screens that hold theirs).
+QCoro::Task<std::optional<PickedBackground>> showBackgroundPicker(
+    QWidget* context, ProviderContainer& container);

@@ -4,6 +4,7 @@
 #include "core/style/app_typography.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/text_scale.h"
+#include "features/media/widgets/media_panel.h"
 #include "features/notes/widgets/notes_panel.h"
 #include "features/presenter/widgets/context_panel.h"
 #include "features/presenter/widgets/dictionary_panel.h"
@@ -21,30 +22,6 @@
 #include <QVariantAnimation>
 
 using namespace AppColors;
-
-namespace {
-
-// What each tab will hold, said plainly until its panel is part of the program.
-QString comingText(BottomTab tab)
-{
-    switch (tab) {
-    case BottomTab::context:
-        return {};
-    case BottomTab::songs:
-        return QStringLiteral(
-            "Your song library, with lyrics cut into slides for preview and live, will be here.");
-    case BottomTab::notes:
-        return {};
-    case BottomTab::dictionary:
-        return {};
-    case BottomTab::media:
-        return QStringLiteral(
-            "Your images and videos and the cloud background library will be here.");
-    }
-    return {};
-}
-
-} // namespace
 
 TabPill::TabPill(const QString& title, bool isDark, QWidget* parent)
     : QWidget(parent)
@@ -189,21 +166,12 @@ QWidget* BottomTabsPanel::buildPage(BottomTab tab)
         return new ContextPanel(m_container, m_isDark, m_pages);
     if (tab == BottomTab::dictionary)
         return new DictionaryPanel(m_container, m_isDark, m_pages);
-    if (tab == BottomTab::songs) {
-        // Built on its first showing: until then nothing opens the song library.
-        auto* host = new QWidget(m_pages);
-        auto* layout = new QVBoxLayout(host);
-        layout->setContentsMargins(0, 0, 0, 0);
-        return host;
-    }
-    if (tab == BottomTab::notes) {
-        // Built on its first showing: until then nothing asks the service for notes.
-        auto* host = new QWidget(m_pages);
-        auto* layout = new QVBoxLayout(host);
-        layout->setContentsMargins(0, 0, 0, 0);
-        return host;
-    }
-    return placeholderText(comingText(tab), m_isDark, m_pages);
+    // Songs, Notes and Media are built on their first showing: until then nothing opens the
+    // song library or asks the service for notes or images.
+    auto* host = new QWidget(m_pages);
+    auto* layout = new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return host;
 }
 
 void BottomTabsPanel::showTab(BottomTab tab)
@@ -217,6 +185,11 @@ void BottomTabsPanel::showTab(BottomTab tab)
         QWidget* host = m_pages->widget(int(tab));
         if (!host->findChild<NotesPanel*>())
             host->layout()->addWidget(new NotesPanel(m_container, m_isDark, host));
+    }
+    if (tab == BottomTab::media) {
+        QWidget* host = m_pages->widget(int(tab));
+        if (!host->findChild<MediaPanel*>())
+            host->layout()->addWidget(new MediaPanel(m_container, m_isDark, host));
     }
     if (m_pages->currentIndex() != int(tab))
         m_pages->setCurrentIndex(int(tab));

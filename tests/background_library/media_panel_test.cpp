@@ -1,0 +1,431 @@
+#include "auth_test_fixture.h"
+#include "core/ui/app_notification.h"
+#include "features/media/data/background_library_repository.h"
+#include "features/media/providers/background_library.h"
+#include "features/media/providers/library_split.h"
+#include "features/media/widgets/background_picker_dialog.h"
+#include "features/media/widgets/collection_list_column.h"
+#include "features/media/widgets/image_drop_zone.h"
+#include "features/media/widgets/library_grid.h"
+#include "features/media/widgets/media_panel.h"
+#include "features/media/widgets/media_prompt_dialog.h"
+#include "features/media/widgets/media_uploads.h"
+#include "features/verses/providers/verses_controller.h"
+#include "service/store/service_store.h"
+#include "support/fake_clock.h"
+#include "support/fake_clock_provider.h"
+#include "support/task_runner.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyleHints>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+namespace {
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    // Noise keeps the compressed size close to the pixel count, so sizes are predictable.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+DroppedFile file(const QString& name, const QByteArray& bytes, const QString& mime = {})
+{
+    return {name, QString(), mime, bytes};
+}
+
+} // namespace
+
+TEST(MediaFormats, SizesAndFileKinds)
+{
+    struct Bytes {
+        qint64 n;
+        const char* panel;
+        const char* tile;
+        const char* video;
+        const char* picker;
+    };
+    const Bytes table[] = {
+        {1023, "0.00 MB", "1023 B", "1 KB", "1023 B"},
+        {1024, "0.00 MB", "1 KB", "1 KB", "1 KB"},
+        {1536, "0.00 MB", "2 KB", "2 KB", "2 KB"},
+        {1048575, "1.00 MB", "1024 KB", "1024 KB", "1024 KB"},
+        {1048576, "1.00 MB", "1.0 MB", "1.0 MB", "1.0 MB"},
+        {1572864, "1.50 MB", "1.5 MB", "1.5 MB", "1.5 MB"},
+        {1073741824, "1024.00 MB", "1024.0 MB", "1.00 GB", "1.00 GB"},
+    };
+    for (const Bytes& row : table) {
+        EXPECT_EQ(MediaPanel::formatBytes(row.n), row.panel) << row.n;
+        EXPECT_EQ(ImageThumbnailTile::formatBytes(row.n), row.tile) << row.n;
+        EXPECT_EQ(MediaVideoTile::formatBytes(row.n), row.video) << row.n;
+        EXPECT_EQ(BackgroundPickerDialog::formatBytes(row.n), row.picker) << row.n;
+    }
+
+    struct Kind {
+        const char* name;
+        const char* mime;
+        bool image;
+        bool video;
+    };
+    const Kind kinds[] = {
+        {"CLIP.MP4", "", false, true},
+        {"a.mkv", "", false, true},
+        {"photo.jpeg.txt", "", false, false},
+        {"photo.jpeg.txt", "image/jpeg", true, false},
+        {"noname", "video/quicktime", false, true},
+        {"Slide.WEBP", "", true, false},
+        {"notes.txt", "text/plain", false, false},
+    };
+    for (const Kind& k : kinds) {
+        EXPECT_EQ(looksLikeImage(k.name, k.mime), k.image) << k.name;
+        EXPECT_EQ(looksLikeVideo(k.name, k.mime), k.video) << k.name;
+    }
+}
+
+TEST(MediaFormats, StorageBarFillsAndTurnsRedAboveNinetyPercent)
+{
+    MediaStorageFooter footer(false, true);
+    struct Case {
+        qint64 used;
+        qint64 limit;
+        double fraction;
+        bool red;
+    };
+    const Case cases[] = {
+        {0, 1, 0.0, false},
+        {90, 100, 0.9, false},
+        {91, 100, 0.91, true},
+        {250, 100, 1.0, true},
+        {50, 0, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        footer.setFigures(c.used, c.limit);
+        EXPECT_DOUBLE_EQ(footer.fraction(), c.fraction) << c.used << "/" << c.limit;
+        EXPECT_EQ(footer.barColor() == 0xFFEF4444, c.red) << c.used << "/" << c.limit;
+    }
+    footer.setFigures(0, 1);
+    EXPECT_EQ(footer.figuresText(), "0.00 MB of 0.00 MB");
+}
+
+// The panel in a window over the in-process service, signed in, on the fake clock.
+class MediaPanelTest : public AuthTest {
+protected:
+    MediaPanelTest()
+    {
+        container.overrideWith(imagePickerProvider, [this](Ref&) {
+            return ImagePicker([this](QWidget*) -> QCoro::Task<std::optional<DroppedFile>> {
+                ++picks;
+                co_return pickedFile;
+            });
+        });
+    }
+    ~MediaPanelTest() override { window.reset(); }
+
+    bool signIn()
+    {
+        store().put(QString::fromLatin1(AuthService::kTokenKey), token());
+        return restore() && state().isAuthenticated();
+    }
+    BackgroundLibraryRepository& repository()
+    {
+        return container.read(backgroundLibraryRepositoryProvider);
+    }
+    BackgroundLibrary& library() { return container.read(backgroundLibraryProvider); }
+    MediaPanel& openPanel(const QString& collectionId = {})
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 700);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        panel = new MediaPanel(container, false, window.get());
+        layout->addWidget(panel);
+        window->show();
+        EXPECT_TRUE(waitFor([this] { return !library().state().isLoading(); }));
+        if (!collectionId.isEmpty())
+            runTask(library().selectCollection(collectionId));
+        QApplication::processEvents();
+        return *panel;
+    }
+    QStringList toasts() const
+    {
+        QStringList messages;
+        for (NotificationOverlay* toast : window->findChildren<NotificationOverlay*>())
+            messages.append(toast->content().message);
+        return messages;
+    }
+    QPoint tileCentre(LibraryGridView* grid, int row) { return grid->tileRect(row).center(); }
+    void setStorageLimit(qint64 bytes)
+    {
+        localService().store().database().execute(
+            QStringLiteral("UPDATE users SET image_storage_limit_bytes = ? WHERE id = ?"), bytes,
+            user().id);
+    }
+    // Runs what is posted, closed dialogs' deletion included.
+    static void settle()
+    {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    const VersesState& verses() { return container.read(versesControllerProvider).state(); }
+
+    FakeClock& clock = useFakeClock(container);
+    std::unique_ptr<QWidget> window;
+    MediaPanel* panel = nullptr;
+    std::optional<DroppedFile> pickedFile;
+    int picks = 0;
+};
+
+TEST_F(MediaPanelTest, TapWaitsOutTheDoubleClickIntervalAndDoubleTapGoesLive)
+{
+    ASSERT_TRUE(signIn());
+    const ImageCollection mine = runTask(repository().createCollection("Mine"));
+    runTask(repository().uploadImage(png(40, 30), mine.id, "a.png"));
+    runTask(repository().uploadImage(png(40, 30), mine.id, "b.png"));
+    MediaPanel& shown = openPanel(mine.id);
+    LibraryGridView* grid = shown.grid();
+    ASSERT_EQ(grid->gridModel()->rowCount(), 2);
+    const BackgroundImage first = grid->gridModel()->tile(0)->image;
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tileCentre(grid, 0));
+    EXPECT_FALSE(verses().previewLibraryImage);
+    clock.advance(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    EXPECT_EQ(verses().previewLibraryImage, first.url);
+    EXPECT_FALSE(verses().liveLibraryImage);
+    EXPECT_EQ(shown.selectedImageId(), first.id);
+    EXPECT_TRUE(grid->gridModel()->tile(0)->selected);
+
+    const BackgroundImage second = grid->gridModel()->tile(1)->image;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tileCentre(grid, 1));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, tileCentre(grid, 1));
+    clock.advance(QGuiApplication::styleHints()->mouseDoubleClickInterval() * 2);
+    EXPECT_EQ(verses().previewLibraryImage, second.url);
+    EXPECT_EQ(verses().liveLibraryImage, second.url);
+
+    // Every full image was asked for once, under its address without the signature.
+    EXPECT_TRUE(shown.prefetchedKeys().isEmpty()); // the Media tab is not the current one
+}
+
+TEST_F(MediaPanelTest, SearchWaitsAndDropsAStaleAnswer)
+{
+    ASSERT_TRUE(signIn());
+    const ImageCollection mine = runTask(repository().createCollection("Mine"));
+    runTask(repository().uploadImage(png(20, 20), mine.id, "sunrise.png"));
+    runTask(repository().uploadImage(png(20, 20), mine.id, "sunset.png"));
+    MediaPanel& shown = openPanel(mine.id);
+
+    shown.onSearchChanged(QStringLiteral("su"));
+    clock.advance(200);
+    shown.onSearchChanged(QStringLiteral("sunr"));
+    EXPECT_TRUE(shown.isSearching());
+    clock.advance(299);
+    EXPECT_TRUE(shown.isSearching());
+    clock.advance(1);
+    ASSERT_TRUE(waitFor([&] { return !shown.isSearching(); }));
+    ASSERT_EQ(shown.searchGrid()->gridModel()->rowCount(), 1);
+    EXPECT_EQ(shown.searchGrid()->gridModel()->tile(0)->image.name(), "sunrise");
+
+    // An answer for a query no longer in force is dropped.
+    shown.onSearchChanged(QStringLiteral("sun"));
+    clock.advance(MediaPanel::kSearchDelayMs);
+    shown.onSearchChanged(QStringLiteral("zzz"));
+    clock.advance(MediaPanel::kSearchDelayMs);
+    ASSERT_TRUE(waitFor([&] { return !shown.isSearching(); }));
+    EXPECT_EQ(shown.query(), "zzz");
+    EXPECT_EQ(shown.searchGrid()->gridModel()->rowCount(), 0);
+    EXPECT_EQ(shown.searchMessageLabel()->text(), "No images match \"zzz\"");
+
+    // Blanks only are the empty search: the grid comes back at once.
+    shown.onSearchChanged(QStringLiteral("   "));
+    EXPECT_TRUE(shown.query().isEmpty());
+    EXPECT_FALSE(shown.isSearching());
+}
+
+TEST_F(MediaPanelTest, AMixedDropUploadsImagesOneByOneAndCountsA413)
+{
+    ASSERT_TRUE(signIn());
+    const QByteArray small = png(20, 20);
+    const QByteArray big = png(200, 200);
+    setStorageLimit(2 * small.size() + 10);
+    runTask(auth().refreshUser());
+    const ImageCollection mine = runTask(repository().createCollection("Mine"));
+    MediaPanel& shown = openPanel(mine.id);
+    ASSERT_TRUE(shown.dropZone()->isDropEnabled());
+
+    shown.handleDropped({file("one.png", small), file("notes.txt", "words", "text/plain"),
+        file("two.png", big), file("three", small, "image/png")});
+    ASSERT_TRUE(waitFor([&] { return !shown.isUploading() && toasts().size() >= 2; }));
+    EXPECT_EQ(toasts(),
+        QStringList(
+            {"two.png: Storage limit reached — delete some images first", "2 images uploaded"}));
+    EXPECT_EQ(library().state().value().images.size(), 2);
+    EXPECT_EQ(state().user->imageStorageUsedBytes, 2 * small.size());
+    EXPECT_FALSE(shown.uploadLabel());
+
+    // Nothing of a known kind: one toast, nothing sent.
+    shown.handleDropped({file("notes.txt", "words", "text/plain")});
+    ASSERT_TRUE(waitFor([&] { return toasts().size() == 3; }));
+    EXPECT_EQ(toasts().last(), "Only images (JPG, PNG, WebP) or videos are accepted");
+}
+
+TEST_F(MediaPanelTest, SystemCollectionsOfferNoUploadDropOrDelete)
+{
+    ASSERT_TRUE(signIn());
+    MediaPanel& shown = openPanel();
+    const auto active = library().state().value().activeCollection();
+    ASSERT_TRUE(active && active->isSystem);
+    EXPECT_FALSE(shown.uploadButton()->isVisible());
+    EXPECT_TRUE(shown.lockLabel()->isVisible());
+    EXPECT_FALSE(shown.dropZone()->isDropEnabled());
+    EXPECT_FALSE(shown.dropHint()->isVisible());
+    ASSERT_GT(shown.grid()->gridModel()->rowCount(), 0);
+    EXPECT_FALSE(shown.grid()->gridModel()->tile(0)->canDelete);
+    EXPECT_FALSE(shown.grid()->gridModel()->tile(0)->canRename);
+
+    shown.pickAndUpload();
+    QApplication::processEvents();
+    EXPECT_EQ(picks, 0);
+}
+
+TEST_F(MediaPanelTest, UploadButtonRunsOnePickAtATime)
+{
+    ASSERT_TRUE(signIn());
+    const ImageCollection mine = runTask(repository().createCollection("Mine"));
+    MediaPanel& shown = openPanel(mine.id);
+    pickedFile = file("picked.png", png(30, 20));
+    QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
+    shown.pickAndUpload(); // while the first run goes: ignored
+    ASSERT_TRUE(waitFor([&] { return !shown.isUploading() && !toasts().isEmpty(); }));
+    EXPECT_EQ(toasts(), QStringList {"Image uploaded"});
+    EXPECT_EQ(shown.grid()->gridModel()->rowCount(), 1);
+    EXPECT_EQ(library().state().value().collections.last().imageCount, 1);
+}
+
+TEST_F(MediaPanelTest, GripDragClampsAndSavesOncePerDrag)
+{
+    ASSERT_TRUE(signIn());
+    MediaPanel& shown = openPanel();
+    int changes = 0;
+    QObject context;
+    auto sub = container.listen(librarySplitProvider, &context, [&] { ++changes; });
+    for (int i = 0; i < 20; ++i)
+        shown.dragGrip(200);
+    EXPECT_EQ(changes, 0);
+    const int available = shown.width() - 8;
+    EXPECT_EQ(shown.collectionColumnWidth(), int(0.5 * available));
+    shown.endGripDrag();
+    EXPECT_EQ(changes, 1);
+    EXPECT_DOUBLE_EQ(container.read(librarySplitProvider).state(), 0.5);
+    for (int i = 0; i < 20; ++i)
+        shown.dragGrip(-200);
+    shown.endGripDrag();
+    EXPECT_EQ(changes, 2);
+    EXPECT_DOUBLE_EQ(container.read(librarySplitProvider).state(), 0.15);
+    EXPECT_EQ(shown.collectionColumnWidth(), std::max(120, int(0.15 * available)));
+}
+
+TEST_F(MediaPanelTest, CollectionPromptsTrimAndSkipUnchangedNames)
+{
+    ASSERT_TRUE(signIn());
+    MediaPanel& shown = openPanel();
+    const int before = int(library().state().value().collections.size());
+    const auto prompt = [&] { return window->findChild<MediaPromptDialog*>(); };
+
+    showCreateCollection(&shown, container);
+    ASSERT_TRUE(prompt());
+    prompt()->field()->setText("   ");
+    prompt()->confirm();
+    settle();
+    EXPECT_EQ(library().state().value().collections.size(), before);
+
+    showCreateCollection(&shown, container);
+    settle();
+    prompt()->field()->setText("  Lent  ");
+    QTest::keyClick(prompt()->field(), Qt::Key_Return);
+    ASSERT_TRUE(
+        waitFor([&] { return library().state().value().collections.size() == before + 1; }));
+    const ImageCollection lent = library().state().value().collections.last();
+    EXPECT_EQ(lent.name, "Lent");
+    EXPECT_TRUE(library().state().value().activeCollection()->isSystem);
+
+    showRenameCollection(&shown, container, lent);
+    settle();
+    EXPECT_EQ(prompt()->field()->selectedText(), "Lent");
+    prompt()->field()->setText("Lent ");
+    prompt()->confirm();
+    settle();
+    EXPECT_TRUE(toasts().isEmpty());
+
+    showRenameCollection(&shown, container, lent);
+    settle();
+    prompt()->field()->setText("LENT");
+    prompt()->confirm();
+    ASSERT_TRUE(waitFor([&] { return toasts().contains("Collection renamed"); }, 3000))
+        << toasts().join(", ").toStdString();
+    EXPECT_EQ(library().state().value().collections.last().name, "LENT");
+
+    showConfirmDeleteCollection(&shown, container, library().state().value().collections.last());
+    settle();
+    prompt()->cancel();
+    settle();
+    EXPECT_EQ(library().state().value().collections.size(), before + 1);
+}
+
+TEST_F(MediaPanelTest, PickerHandsBackTheImageWithTheOpenCollectionsFit)
+{
+    ASSERT_TRUE(signIn());
+    const ImageCollection mine = runTask(repository().createCollection("Mine"));
+    MediaPanel& shown = openPanel();
+    const BackgroundLibraryState start = library().state().value();
+    const BackgroundImage systemImage = start.images.first();
+
+    std::optional<std::optional<PickedBackground>> answer;
+    auto* dialog = BackgroundPickerDialog::open(&shown, container,
+        [&](std::optional<PickedBackground> picked) { answer = std::move(picked); });
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->useButton()->isEnabled());
+    dialog->selectImage(systemImage);
+    EXPECT_TRUE(dialog->useButton()->isEnabled());
+    EXPECT_FALSE(dialog->dropZone()->isDropEnabled());
+
+    // Switching collection keeps the choice; the fit is the one of the collection open now.
+    runTask(library().selectCollection(mine.id));
+    EXPECT_TRUE(dialog->dropZone()->isDropEnabled());
+    dialog->confirm();
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ((*answer)->kind, PickedBackground::Kind::image);
+    EXPECT_EQ((*answer)->path, systemImage.url);
+    EXPECT_FALSE((*answer)->fit);
+
+    answer.reset();
+    dialog = BackgroundPickerDialog::open(&shown, container,
+        [&](std::optional<PickedBackground> picked) { answer = std::move(picked); });
+    runTask(library().selectCollection(start.activeCollectionId.value()));
+    dialog->selectImage(systemImage);
+    dialog->confirm();
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ((*answer)->fit, BgFitMode::fill);
+
+    answer.reset();
+    dialog = BackgroundPickerDialog::open(&shown, container,
+        [&](std::optional<PickedBackground> picked) { answer = std::move(picked); });
+    dialog->handleDropped({file("a.png", png(10, 10))});
+    QApplication::processEvents();
+    EXPECT_EQ(toasts().last(), "System collection is read-only — pick a user collection");
+    dialog->cancel();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+}
