@@ -329,12 +329,16 @@ struct Filter {
     QStringList texts;
     std::optional<qint64> userId;
     std::optional<qint64> fromMs;
+    std::optional<qint64> keep;
 
     explicit Filter(const Selection& selection)
         : userId(selection.userId)
         , fromMs(selection.fromMs)
+        , keep(selection.keep)
     {
         sql = QStringLiteral(" WHERE 1");
+        if (selection.keep)
+            sql += QStringLiteral(" AND id > (SELECT MAX(id) FROM client_events) - ?");
         if (selection.fromMs)
             sql += selection.fullScan ? QStringLiteral(" AND +received_at >= ?")
                                       : QStringLiteral(" AND received_at >= ?");
@@ -355,6 +359,8 @@ struct Filter {
     }
     int bind(SqliteStatement& statement, int column) const
     {
+        if (keep)
+            statement.bind(column++, *keep);
         if (fromMs)
             statement.bind(column++, isoUtc(*fromMs));
         if (userId)

@@ -91,6 +91,9 @@ struct Selection {
     std::optional<qint64> userId;
     QStringList names;
     std::optional<QString> category;
+    // The log's own limit: between its batched trims the table holds a few rows older than the
+    // newest `keep`, which the listing hides and the figures must not count either.
+    std::optional<qint64> keep;
     // Read the table through rather than by its time index: for a window holding most of the
     // log, one seek per row costs more than the whole scan.
     bool fullScan = false;

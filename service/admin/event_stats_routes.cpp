@@ -61,10 +61,12 @@ Window windowOf(ServiceStore& store, const QString& range)
 void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
 {
     ServiceStore* store = context.store;
+    const qint64 keep = context.telemetry.storedEvents;
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/stats"), RouteAuth::Admin,
-        [store](const ApiRequest& request) {
+        [store, keep](const ApiRequest& request) {
             event_stats::Selection selection;
+            selection.keep = keep;
             if (request.query.hasQueryItem(QStringLiteral("from"))) {
                 const QString text
                     = request.query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded);
@@ -81,7 +83,7 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
         });
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/timeseries"), RouteAuth::Admin,
-        [store](const ApiRequest& request) {
+        [store, keep](const ApiRequest& request) {
             const QString range = rangeOf(request);
             std::optional<qint64> userId;
             if (request.query.hasQueryItem(QStringLiteral("user_id"))) {
@@ -95,6 +97,7 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
             }
             const Window window = windowOf(*store, range);
             event_stats::Selection selection;
+            selection.keep = keep;
             selection.fromMs = window.fromMs;
             selection.userId = userId;
             selection.fullScan = window.wide;
@@ -102,6 +105,7 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
                 store->database(), selection, window.fromMs, window.toMs, window.bucketMs);
             // Deploys belong to nobody; they mark every user's charts.
             event_stats::Selection deploySelection;
+            deploySelection.keep = keep;
             deploySelection.fromMs = window.fromMs;
             deploySelection.category = QStringLiteral("deploy");
             const std::vector<StatEvent> deploys
@@ -111,10 +115,11 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
         });
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/detect-latency"),
-        RouteAuth::Admin, [store](const ApiRequest& request) {
+        RouteAuth::Admin, [store, keep](const ApiRequest& request) {
             const QString range = rangeOf(request);
             const Window window = windowOf(*store, range);
             event_stats::Selection selection;
+            selection.keep = keep;
             selection.fromMs = window.fromMs;
             selection.fullScan = window.wide;
             selection.names = {QString::fromLatin1(event_stats::kDetectEvent),

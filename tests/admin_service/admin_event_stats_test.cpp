@@ -374,3 +374,33 @@ TEST_F(EventStatsRoutesTest, ADetectionPassIsLoggedAsALocalExternalCall)
 }
 
 } // namespace
+
+// The log trims in batches, so between trims the table holds a few records older than the
+// newest it keeps; the figures count only those the log keeps, as its listing shows.
+TEST(EventStatsKeep, FiguresCountOnlyTheRecordsTheLogKeeps)
+{
+    service::LocalServiceOptions options;
+    options.clock = [] { return kNow; };
+    options.telemetry.storedEvents = 20;
+    LocalServiceFixture fixture(options);
+    service::SqliteDatabase& db = fixture.localService().store().database();
+    db.execute(QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), fixture.user().id);
+    const QString at = kNow.addSecs(-60).toUTC().toString(Qt::ISODateWithMs);
+    for (int i = 1; i <= 21; ++i)
+        db.execute(QStringLiteral("INSERT INTO client_events (client_created_at, category, name, "
+                                  "duration_ms, status, metadata, received_at) "
+                                  "VALUES (?, 'external_call', 'song.search', ?, 'success', "
+                                  "'{}', ?)"),
+            at, qint64(i * 10), at);
+
+    QNetworkAccessManager network;
+    const HttpResult result = runTask(sendHttp(network, "GET",
+        fixture.url("/api/v1/admin/events/stats"), {}, jsonHeaders(fixture.token())));
+    ASSERT_EQ(result.status, 200);
+    QJsonObject group;
+    for (const QJsonValue& value : result.json()["stats"].toArray())
+        if (value.toObject()["name"].toString() == "song.search")
+            group = value.toObject();
+    EXPECT_EQ(group["count"].toInteger(), 20); // the oldest, 10 ms, is past the limit
+    EXPECT_EQ(group["avg_ms"].toInteger(), 115);
+}
