@@ -1,5 +1,6 @@
 #include "auth_test_fixture.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/elided_label.h"
 #include "features/media/data/background_library_repository.h"
 #include "features/media/providers/background_library.h"
 #include "features/media/providers/library_split.h"

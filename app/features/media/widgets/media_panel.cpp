@@ -9,6 +9,7 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
@@ -261,8 +262,11 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_upload->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_upload, &QPushButton::clicked, this, &MediaPanel::pickAndUpload);
     subLayout->addWidget(m_upload);
-    m_lock = new QLabel(
+    // Cut with an ellipsis, not mid-word, when the column is narrow; the whole line shows as
+    // its tooltip.
+    m_lock = new ElidedLabel(
         QStringLiteral("System set · Create a collection to upload your own"), subheader);
+    m_lock->setToolTip(m_lock->text());
     m_lock->setObjectName(QStringLiteral("mediaLock"));
     m_lock->setMinimumWidth(40);
     m_lock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -15,6 +15,7 @@
 class ClockTimer;
 class CollectionListColumn;
 class ColumnSplitGrip;
+class ElidedLabel;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -60,7 +61,7 @@ public:
     QLabel* messageLabel() const { return m_message; }
     QLabel* searchMessageLabel() const { return m_searchMessage; }
     QLabel* bodyMessageLabel() const { return m_bodyMessage; }
-    QLabel* lockLabel() const { return m_lock; }
+    ElidedLabel* lockLabel() const { return m_lock; }
     QWidget* dropHint() const { return m_dropHint; }
     MediaStorageFooter* footer() const { return m_footer; }
     int collectionColumnWidth() const;
@@ -132,7 +133,7 @@ private:
     OrlindeInput* m_search;
     QToolButton* m_clearSearch;
     QPushButton* m_upload;
-    QLabel* m_lock;
+    ElidedLabel* m_lock;
     QToolButton* m_refresh;
     QStackedWidget* m_contentStack;
     QWidget* m_dropHint;
