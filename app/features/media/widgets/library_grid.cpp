@@ -68,14 +68,38 @@ QRectF fitted(const QImage& image, const QRectF& box)
         size.width(), size.height());
 }
 
+// Every visible tile carries the same round buttons; an antialiased ellipse and an icon per
+// tile made up most of a scroll step, so each button is drawn once per size and icon.
 void paintRoundButton(QPainter& painter, const QRectF& rect, const char* icon, double dpr)
 {
     if (rect.isEmpty())
         return;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 140));
-    painter.drawEllipse(rect);
-    AppIcon::paintIcon(painter, rect.adjusted(6, 6, -6, -6), QString::fromLatin1(icon), white, dpr);
+    static QHash<QString, QPixmap> cache;
+    const QSize pixels = (rect.size() * dpr).toSize();
+    const QString key = QStringLiteral("%1|%2x%3")
+                            .arg(QLatin1String(icon))
+                            .arg(pixels.width())
+                            .arg(pixels.height());
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        QPixmap pixmap(pixels);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter button(&pixmap);
+            button.setRenderHint(QPainter::Antialiasing);
+            button.setRenderHint(QPainter::SmoothPixmapTransform);
+            button.scale(dpr, dpr);
+            const QRectF circle(QPointF(), rect.size());
+            button.setPen(Qt::NoPen);
+            button.setBrush(QColor(0, 0, 0, 140));
+            button.drawEllipse(circle);
+            AppIcon::paintIcon(
+                button, circle.adjusted(6, 6, -6, -6), QString::fromLatin1(icon), white, dpr);
+        }
+        pixmap.setDevicePixelRatio(dpr);
+        it = cache.insert(key, pixmap);
+    }
+    painter.drawPixmap(rect.topLeft(), *it);
 }
 
 void paintBadge(QPainter& painter, const QPointF& at, const QString& text, const QFont& font,
@@ -116,10 +140,13 @@ public:
         const QRectF rect
             = QRectF(option.rect).adjusted(0, 0, -LibraryGridView::kGap, -LibraryGridView::kGap);
         painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        // The base and the buttons are drawn pixel for pixel. Smooth transforms would turn each
+        // of these blits into the painter's general path, which splits every tile's blend over
+        // worker threads and costs more in wake-ups than the blend itself.
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
         const double dpr = m_view->devicePixelRatioF();
         painter->drawImage(rect.topLeft(), m_view->tileBase(*tile, rect.size().toSize()));
+        painter->setRenderHint(QPainter::Antialiasing);
         if (tile->kind == LibraryTile::Kind::image)
             ImageThumbnailTile::paintOverlay(*painter, rect, *tile, dpr);
         else
