@@ -2,8 +2,12 @@
 #include "core/ui/app_notification.h"
 #include "core/ui/elided_label.h"
 #include "features/media/data/background_library_repository.h"
+#include "features/media/data/media_repository.h"
 #include "features/media/providers/background_library.h"
 #include "features/media/providers/library_split.h"
+#include "features/media/providers/media_library.h"
+#include "features/media/providers/media_providers.h"
+#include "features/media/services/media_folder.h"
 #include "features/media/widgets/background_picker_dialog.h"
 #include "features/media/widgets/collection_list_column.h"
 #include "features/media/widgets/image_drop_zone.h"
@@ -12,6 +16,7 @@
 #include "features/media/widgets/media_prompt_dialog.h"
 #include "features/media/widgets/media_uploads.h"
 #include "features/verses/providers/verses_controller.h"
+#include "media_test_files.h"
 #include "service/store/service_store.h"
 #include "support/fake_clock.h"
 #include "support/fake_clock_provider.h"
@@ -430,3 +435,133 @@ TEST_F(MediaPanelTest, PickerHandsBackTheImageWithTheOpenCollectionsFit)
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);
 }
+
+namespace {
+
+// The panel with local videos in a sandboxed media folder.
+class MediaPanelVideoTest : public MediaPanelTest {
+protected:
+    MediaPanelVideoTest()
+    {
+        container.overrideWith(mediaFolderProvider, [this](Ref&) {
+            MediaFolder::Environment environment;
+            environment.readOverride = [] { return std::optional<QString>(); };
+            environment.defaultFolder = [this] { return sandbox.folder(); };
+            return std::make_unique<MediaFolder>(environment);
+        });
+    }
+    // A video file in the media folder with its row, under `collectionId` when given.
+    void addVideo(const QString& name, std::optional<QString> collectionId = std::nullopt)
+    {
+        const QString file = name + QStringLiteral(".mp4");
+        media_test::writeVideo(sandbox.file(file));
+        MediaItem item;
+        item.id = name;
+        item.displayName = name;
+        item.fileName = file;
+        item.relPath = file;
+        item.type = MediaType::video;
+        item.sizeBytes = QFileInfo(sandbox.file(file)).size();
+        item.contentHash = QStringLiteral("0-none");
+        item.createdAt = QDateTime::fromMSecsSinceEpoch(FakeClock::kStartWallMs);
+        item.collectionId = collectionId;
+        runTask(MediaRepository().upsert(item));
+    }
+    QStringList videoNames()
+    {
+        EXPECT_TRUE(
+            waitFor([this] { return !container.read(mediaLibraryProvider).state().isLoading(); }));
+        settle();
+        QStringList names;
+        for (const LibraryTile& tile : panel->grid()->gridModel()->tiles())
+            if (tile.kind == LibraryTile::Kind::video)
+                names.append(tile.video.displayName);
+        return names;
+    }
+    MediaPromptDialog* prompt() { return window->findChild<MediaPromptDialog*>(); }
+
+    media_test::Sandbox sandbox;
+};
+
+TEST_F(MediaPanelVideoTest, VideosShowInTheirOwnCollectionAndLooseOnesEverywhere)
+{
+    ASSERT_TRUE(signIn());
+    const ImageCollection mine = runTask(repository().createCollection("Mine"));
+    const ImageCollection other = runTask(repository().createCollection("Other"));
+    runTask(repository().uploadImage(png(40, 30), mine.id, "a.png"));
+    addVideo("Loose");
+    addVideo("Kept", mine.id);
+    addVideo("Elsewhere", other.id);
+    MediaPanel& shown = openPanel(mine.id);
+    // Images come first, then the videos of this collection and those of none.
+    const QList<LibraryTile>& tiles = shown.grid()->gridModel()->tiles();
+    ASSERT_FALSE(tiles.isEmpty());
+    EXPECT_EQ(tiles.first().kind, LibraryTile::Kind::image);
+    QStringList here = videoNames();
+    here.sort();
+    EXPECT_EQ(here, (QStringList {"Kept", "Loose"}));
+    for (const LibraryTile& tile : tiles)
+        if (tile.kind == LibraryTile::Kind::video)
+            EXPECT_TRUE(tile.canRename && tile.canDelete);
+
+    runTask(library().selectCollection(other.id));
+    here = videoNames();
+    here.sort();
+    EXPECT_EQ(here, (QStringList {"Elsewhere", "Loose"}));
+}
+
+TEST_F(MediaPanelVideoTest, RenameRefusesATakenNameAndDeleteRemovesTheFile)
+{
+    ASSERT_TRUE(signIn());
+    const ImageCollection mine = runTask(repository().createCollection("Mine"));
+    addVideo("Intro", mine.id);
+    addVideo("Outro", mine.id);
+    MediaPanel& shown = openPanel(mine.id);
+    ASSERT_EQ(videoNames().size(), 2);
+    LibraryGridView* grid = shown.grid();
+    const auto rowOf = [grid](const QString& name) {
+        for (int row = 0; row < grid->gridModel()->rowCount(); ++row)
+            if (grid->gridModel()->tile(row)->video.displayName == name)
+                return row;
+        return -1;
+    };
+    const auto click = [&](const QString& name, bool rename) {
+        const int row = rowOf(name);
+        ASSERT_GE(row, 0);
+        const QRectF rect = grid->tileRect(row);
+        const LibraryTile& tile = *grid->gridModel()->tile(row);
+        const QPointF at
+            = (rename ? tileRenameRect(rect, tile) : tileDeleteRect(rect, tile)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at.toPoint());
+        settle();
+    };
+
+    // Names compare trimmed and without case: " outro " is taken.
+    click("Intro", true);
+    ASSERT_TRUE(prompt());
+    prompt()->field()->setText(QStringLiteral(" outro "));
+    prompt()->confirm();
+    settle();
+    EXPECT_TRUE(waitFor([this] { return !toasts().isEmpty(); }));
+    EXPECT_TRUE(toasts().contains("You already have media named \"outro\""));
+    QStringList names = videoNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList {"Intro", "Outro"}));
+
+    click("Intro", true);
+    ASSERT_TRUE(prompt());
+    prompt()->field()->setText(QStringLiteral("  Welcome  "));
+    prompt()->confirm();
+    settle();
+    EXPECT_TRUE(waitFor([&] { return rowOf("Welcome") >= 0; }));
+
+    click("Outro", false);
+    ASSERT_TRUE(prompt());
+    prompt()->confirm();
+    settle();
+    EXPECT_TRUE(waitFor([&] { return rowOf("Outro") < 0; }));
+    EXPECT_FALSE(QFile::exists(sandbox.file("Outro.mp4")));
+    EXPECT_EQ(videoNames(), (QStringList {"Welcome"}));
+}
+
+} // namespace
