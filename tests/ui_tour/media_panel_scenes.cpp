@@ -5,10 +5,7 @@
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
 #include "features/media/data/background_library_repository.h"
-#include "features/media/data/media_repository.h"
 #include "features/media/providers/background_library.h"
-#include "features/media/providers/media_library.h"
-#include "features/media/providers/media_providers.h"
 #include "features/media/widgets/background_picker_dialog.h"
 #include "features/media/widgets/bg_image_pill_button.h"
 #include "features/media/widgets/collection_list_column.h"
@@ -21,8 +18,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLinearGradient>
@@ -113,55 +108,6 @@ QString systemId(TourStage& stage)
     return {};
 }
 
-// A few local videos in the media folder, their posters pictures written now; one belongs to
-// `collectionId`, the others to no collection.
-void addTourVideos(TourStage& stage, const QString& collectionId)
-{
-    MediaLibrary& library = stage.container.read(mediaLibraryProvider);
-    QTest::qWaitFor([&] { return !library.state().isLoading(); }, 10000);
-    const auto* value = library.state().valueOrNull();
-    if (!value || !value->folderPath)
-        return;
-    const QDir folder(*value->folderPath);
-    struct Clip {
-        const char* name;
-        QRgb from;
-        QRgb to;
-        bool inCollection;
-    };
-    const Clip clips[] = {
-        {"Worship loop", 0xFF0F172A, 0xFF6366F1, true},
-        {"Countdown five minutes", 0xFF022C22, 0xFF10B981, false},
-        {"Baptism highlights from the river service", 0xFF431407, 0xFFFB923C, false},
-    };
-    for (const Clip& clip : clips) {
-        const QString name = QString::fromLatin1(clip.name);
-        const QString file = name + QStringLiteral(".mp4");
-        QFile video(folder.filePath(file));
-        if (video.open(QIODevice::WriteOnly))
-            video.write(QByteArray(4096, char(clip.from & 0xFF)) + name.toUtf8());
-        video.close();
-        const QString poster = folder.filePath(QStringLiteral(".") + name + QStringLiteral(".png"));
-        QImage::fromData(picture(clip.from, clip.to, 320, 180)).save(poster);
-        MediaItem item;
-        item.id = name;
-        item.displayName = name;
-        item.fileName = file;
-        item.relPath = file;
-        item.type = MediaType::video;
-        item.sizeBytes = video.size();
-        item.contentHash = QStringLiteral("0-none");
-        item.posterPath = poster;
-        item.width = 1920;
-        item.height = 1080;
-        item.createdAt = QDateTime::currentDateTimeUtc();
-        if (clip.inCollection)
-            item.collectionId = collectionId;
-        runTask(stage.container.read(mediaRepositoryProvider).upsert(item));
-    }
-    runTask(library.refresh());
-}
-
 void settleImages()
 {
     // Thumbnails come over loopback and are decoded off the loop.
@@ -206,14 +152,6 @@ QWidget* pills(TourStage& stage)
 const bool registered = addTourScenes({
     {"media-panel", "user-collection",
         [](TourStage& stage) -> QWidget* {
-            auto* panel = panelOn(stage, tourLibrary(stage).sunday);
-            settleImages();
-            return panel;
-        },
-        [](TourStage&) { settleImages(); }},
-    {"media-panel", "user-collection-videos",
-        [](TourStage& stage) -> QWidget* {
-            addTourVideos(stage, tourLibrary(stage).sunday);
             auto* panel = panelOn(stage, tourLibrary(stage).sunday);
             settleImages();
             return panel;
