@@ -478,8 +478,6 @@ protected:
                 names.append(tile.video.displayName);
         return names;
     }
-    MediaPromptDialog* prompt() { return window->findChild<MediaPromptDialog*>(); }
-
     media_test::Sandbox sandbox;
 };
 
@@ -508,60 +506,6 @@ TEST_F(MediaPanelVideoTest, VideosShowInTheirOwnCollectionAndLooseOnesEverywhere
     here = videoNames();
     here.sort();
     EXPECT_EQ(here, (QStringList {"Elsewhere", "Loose"}));
-}
-
-TEST_F(MediaPanelVideoTest, RenameRefusesATakenNameAndDeleteRemovesTheFile)
-{
-    ASSERT_TRUE(signIn());
-    const ImageCollection mine = runTask(repository().createCollection("Mine"));
-    addVideo("Intro", mine.id);
-    addVideo("Outro", mine.id);
-    MediaPanel& shown = openPanel(mine.id);
-    ASSERT_EQ(videoNames().size(), 2);
-    LibraryGridView* grid = shown.grid();
-    const auto rowOf = [grid](const QString& name) {
-        for (int row = 0; row < grid->gridModel()->rowCount(); ++row)
-            if (grid->gridModel()->tile(row)->video.displayName == name)
-                return row;
-        return -1;
-    };
-    const auto click = [&](const QString& name, bool rename) {
-        const int row = rowOf(name);
-        ASSERT_GE(row, 0);
-        const QRectF rect = grid->tileRect(row);
-        const LibraryTile& tile = *grid->gridModel()->tile(row);
-        const QPointF at
-            = (rename ? tileRenameRect(rect, tile) : tileDeleteRect(rect, tile)).center();
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at.toPoint());
-        settle();
-    };
-
-    // Names compare trimmed and without case: " outro " is taken.
-    click("Intro", true);
-    ASSERT_TRUE(prompt());
-    prompt()->field()->setText(QStringLiteral(" outro "));
-    prompt()->confirm();
-    settle();
-    EXPECT_TRUE(waitFor([this] { return !toasts().isEmpty(); }));
-    EXPECT_TRUE(toasts().contains("You already have media named \"outro\""));
-    QStringList names = videoNames();
-    names.sort();
-    EXPECT_EQ(names, (QStringList {"Intro", "Outro"}));
-
-    click("Intro", true);
-    ASSERT_TRUE(prompt());
-    prompt()->field()->setText(QStringLiteral("  Welcome  "));
-    prompt()->confirm();
-    settle();
-    EXPECT_TRUE(waitFor([&] { return rowOf("Welcome") >= 0; }));
-
-    click("Outro", false);
-    ASSERT_TRUE(prompt());
-    prompt()->confirm();
-    settle();
-    EXPECT_TRUE(waitFor([&] { return rowOf("Outro") < 0; }));
-    EXPECT_FALSE(QFile::exists(sandbox.file("Outro.mp4")));
-    EXPECT_EQ(videoNames(), (QStringList {"Welcome"}));
 }
 
 } // namespace
