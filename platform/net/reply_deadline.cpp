@@ -7,8 +7,12 @@
 
 void ReplyDeleteLater::operator()(QObject* object) const
 {
-    if (object)
-        object->deleteLater();
+    if (!object)
+        return;
+    // Until the event loop deletes it, a reply can still deliver queued signals (after an
+    // abort, say); whoever awaited it is gone, and a coroutine resumed now is freed memory.
+    object->disconnect();
+    object->deleteLater();
 }
 
 ReplyDeadline::ReplyDeadline(QNetworkReply* reply, std::chrono::milliseconds timeout, Clock& clock)

@@ -120,84 +120,80 @@ void setRange(TourStage& stage, const QString& range)
     waitLoaded(stage);
 }
 
-// Photographed on request only (ORLINDE_TOUR_EVENTS=1, best with ORLINDE_TOUR_ONLY=admin-events):
-// with these scenes in the whole tour, a later scene's network reply lands in a holder that is
-// gone, and the tour crashes.
-const bool registered = qEnvironmentVariableIsSet("ORLINDE_TOUR_EVENTS")
-    && addTourScenes({
-        {"admin-events", "loading", [](TourStage& stage) { return eventsPage(stage); }},
-        {"admin-events", "dashboard", [](TourStage& stage) { return eventsPage(stage); },
-            [](TourStage& stage) {
-                waitLoaded(stage);
-                stage.container.read(adminEventsChartProvider)
-                    .toggleSeriesVisible(QStringLiteral("roundtrip.config.stt-key"));
-                QTest::qWait(300);
-            }},
-        {"admin-events", "dashboard-lower", [](TourStage& stage) { return eventsPage(stage); },
-            [](TourStage& stage) {
-                waitLoaded(stage);
-                AdminEventsPage* page = findPage(stage);
-                page->setThreshold(1500);
-                page->scrollArea()->verticalScrollBar()->setValue(
-                    page->scrollArea()->verticalScrollBar()->maximum());
-                QTest::qWait(50);
-            }},
-        {"admin-events", "chart-error", [](TourStage& stage) { return eventsPage(stage); },
-            [](TourStage& stage) {
-                waitLoaded(stage);
-                setRange(stage, QStringLiteral("2h"));
-            }},
-        {"admin-events", "empty-range",
-            [](TourStage& stage) {
-                seed(stage);
-                stage.service.localService().store().database().execute(
-                    QStringLiteral("DELETE FROM client_events"));
-                return stage.buildPage(AppPage::adminEvents);
-            },
-            [](TourStage& stage) {
-                waitLoaded(stage);
-                setRange(stage, QStringLiteral("10m"));
-            }},
-        {"admin-events", "feed-expanded", [](TourStage& stage) { return eventsPage(stage); },
-            [](TourStage& stage) {
-                waitLoaded(stage);
-                AdminEventsPage* page = findPage(stage);
-                page->toggleFeed();
-                // A burst of requests; the feed takes them when its realtime channel is up.
-                service::LogEntry entry;
-                entry.category = QStringLiteral("api_call");
-                entry.name = QStringLiteral("roundtrip.detect-gemini");
-                entry.status = QStringLiteral("success");
-                entry.durationMs = 912;
-                std::vector<service::LogEntry> burst(60, entry);
-                stage.service.localService().events().append(burst);
-                QTest::qWait(300);
-                stage.clock.advance(1000);
-                QTest::qWait(100);
-                page->scrollArea()->verticalScrollBar()->setValue(
-                    page->scrollArea()->verticalScrollBar()->maximum());
-                QTest::qWait(50);
-            }},
-        {"admin-events", "details", [](TourStage& stage) { return eventsPage(stage); },
-            [](TourStage& stage) {
-                waitLoaded(stage);
-                AdminEventsPage* page = findPage(stage);
-                page->toggleFeed();
-                QTest::qWait(50);
-                QListView* list = page->feedList();
-                if (list->model()->rowCount() > 0) {
-                    const QRect row = list->visualRect(list->model()->index(0, 0));
-                    QTest::mouseClick(
-                        list->viewport(), Qt::LeftButton, {}, row.center() - QPoint(100, 0));
-                }
-                QTest::qWait(50);
-            }},
-        {"admin-events", "user-sheet", [](TourStage& stage) { return eventsPage(stage); },
-            [](TourStage& stage) {
-                waitLoaded(stage);
-                findPage(stage)->pickUser();
-                QTest::qWait(50);
-            }},
-    });
+const bool registered = addTourScenes({
+    {"admin-events", "loading", [](TourStage& stage) { return eventsPage(stage); }},
+    {"admin-events", "dashboard", [](TourStage& stage) { return eventsPage(stage); },
+        [](TourStage& stage) {
+            waitLoaded(stage);
+            stage.container.read(adminEventsChartProvider)
+                .toggleSeriesVisible(QStringLiteral("roundtrip.config.stt-key"));
+            QTest::qWait(300);
+        }},
+    {"admin-events", "dashboard-lower", [](TourStage& stage) { return eventsPage(stage); },
+        [](TourStage& stage) {
+            waitLoaded(stage);
+            AdminEventsPage* page = findPage(stage);
+            page->setThreshold(1500);
+            page->scrollArea()->verticalScrollBar()->setValue(
+                page->scrollArea()->verticalScrollBar()->maximum());
+            QTest::qWait(50);
+        }},
+    {"admin-events", "chart-error", [](TourStage& stage) { return eventsPage(stage); },
+        [](TourStage& stage) {
+            waitLoaded(stage);
+            setRange(stage, QStringLiteral("2h"));
+        }},
+    {"admin-events", "empty-range",
+        [](TourStage& stage) {
+            seed(stage);
+            stage.service.localService().store().database().execute(
+                QStringLiteral("DELETE FROM client_events"));
+            return stage.buildPage(AppPage::adminEvents);
+        },
+        [](TourStage& stage) {
+            waitLoaded(stage);
+            setRange(stage, QStringLiteral("10m"));
+        }},
+    {"admin-events", "feed-expanded", [](TourStage& stage) { return eventsPage(stage); },
+        [](TourStage& stage) {
+            waitLoaded(stage);
+            AdminEventsPage* page = findPage(stage);
+            page->toggleFeed();
+            // A burst of requests; the feed takes them when its realtime channel is up.
+            service::LogEntry entry;
+            entry.category = QStringLiteral("api_call");
+            entry.name = QStringLiteral("roundtrip.detect-gemini");
+            entry.status = QStringLiteral("success");
+            entry.durationMs = 912;
+            std::vector<service::LogEntry> burst(60, entry);
+            stage.service.localService().events().append(burst);
+            QTest::qWait(300);
+            stage.clock.advance(1000);
+            QTest::qWait(100);
+            page->scrollArea()->verticalScrollBar()->setValue(
+                page->scrollArea()->verticalScrollBar()->maximum());
+            QTest::qWait(50);
+        }},
+    {"admin-events", "details", [](TourStage& stage) { return eventsPage(stage); },
+        [](TourStage& stage) {
+            waitLoaded(stage);
+            AdminEventsPage* page = findPage(stage);
+            page->toggleFeed();
+            QTest::qWait(50);
+            QListView* list = page->feedList();
+            if (list->model()->rowCount() > 0) {
+                const QRect row = list->visualRect(list->model()->index(0, 0));
+                QTest::mouseClick(
+                    list->viewport(), Qt::LeftButton, {}, row.center() - QPoint(100, 0));
+            }
+            QTest::qWait(50);
+        }},
+    {"admin-events", "user-sheet", [](TourStage& stage) { return eventsPage(stage); },
+        [](TourStage& stage) {
+            waitLoaded(stage);
+            findPage(stage)->pickUser();
+            QTest::qWait(50);
+        }},
+});
 
 } // namespace
