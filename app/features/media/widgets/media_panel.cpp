@@ -752,23 +752,8 @@ QCoro::Task<void> MediaPanel::pickFlow(QString collectionId)
 
 QCoro::Task<void> MediaPanel::uploadFiles(QString collectionId, QList<DroppedFile> files)
 {
-    QPointer<MediaPanel> self(this);
-    UploadHost host {.host = QPointer<QWidget>(this),
-        .isUploading = [self] { return self && self->m_uploading; },
-        .setUploading =
-            [self](bool on) {
-                if (!self)
-                    return;
-                self->m_uploading = on;
-                self->refresh();
-            },
-        .setLabel =
-            [self](std::optional<QString> label) {
-                if (!self)
-                    return;
-                self->m_uploadLabel = std::move(label);
-                self->m_dropZone->setBusyText(self->m_uploadLabel);
-            }};
+    UploadHost host
+        = busyUploadHost(this, &m_uploading, &m_uploadLabel, m_dropZone, [this] { refresh(); });
     co_await uploadImageFiles(m_container, std::move(host), collectionId, std::move(files));
 }
 

@@ -40,6 +40,28 @@ QString fileNameOf(const DroppedFile& file)
 const ValueProvider<ImagePicker> imagePickerProvider {
     "imagePickerProvider", [](Ref&) { return ImagePicker(&pickWithDialog); }};
 
+UploadHost busyUploadHost(QWidget* widget, bool* uploading, std::optional<QString>* label,
+    ImageDropZone* dropZone, std::function<void()> changed)
+{
+    const QPointer<QWidget> alive(widget);
+    return {.host = alive,
+        .isUploading = [alive, uploading] { return alive && *uploading; },
+        .setUploading =
+            [alive, uploading, changed = std::move(changed)](bool on) {
+                if (!alive)
+                    return;
+                *uploading = on;
+                changed();
+            },
+        .setLabel =
+            [alive, label, dropZone](std::optional<QString> text) {
+                if (!alive)
+                    return;
+                *label = std::move(text);
+                dropZone->setBusyText(*label);
+            }};
+}
+
 QCoro::Task<void> uploadImageFiles(
     ProviderContainer& container, UploadHost host, QString collectionId, QList<DroppedFile> files)
 {

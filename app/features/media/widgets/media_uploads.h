@@ -25,6 +25,11 @@ struct UploadHost {
     std::function<void(std::optional<QString>)> setLabel;
 };
 
+// The host of a widget that shows a run as its own busy flag and a line on its drop zone;
+// `changed` redraws it after the flag moves. Nothing is touched once the widget is gone.
+UploadHost busyUploadHost(QWidget* widget, bool* uploading, std::optional<QString>* label,
+    ImageDropZone* dropZone, std::function<void()> changed);
+
 // Uploads the files one after another into the collection, with a toast for each failure and
 // one for the count that went up. Does nothing while another run is going.
 QCoro::Task<void> uploadImageFiles(
