@@ -153,3 +153,29 @@ TEST_F(GlobalKeysTest, CtrlFFocusesTheOpenTabsSearchFromAnotherFieldOnce)
     container.read(activeSearchFocusProvider).unregisterSearch(BottomTab::dictionary, field);
     EXPECT_FALSE(container.read(activeSearchFocusProvider).state().contains(BottomTab::dictionary));
 }
+
+TEST_F(GlobalKeysTest, ADialogOverTheShellKeepsItsKeys)
+{
+    int focusCalls = 0;
+    container.read(activeSearchFocusProvider)
+        .registerSearch(BottomTab::dictionary, {field, [this, &focusCalls] {
+                                                    ++focusCalls;
+                                                    field->setFocus();
+                                                }});
+    container.read(bottomTabsProvider).setActive(BottomTab::dictionary);
+
+    // In-window dialogs are children of the window, laid over the shell.
+    QWidget overlay(shell->window());
+    auto* dialogField = new QLineEdit(&overlay);
+    overlay.setGeometry(0, 0, 300, 100);
+    overlay.show();
+    overlay.raise();
+    dialogField->setFocus();
+    ASSERT_TRUE(waitFor([dialogField] { return dialogField->hasFocus(); }));
+
+    press(Qt::Key_F, Qt::ControlModifier);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusCalls, 0);
+    EXPECT_TRUE(dialogField->hasFocus());
+    EXPECT_EQ(live(), 16);
+}

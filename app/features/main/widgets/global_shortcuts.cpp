@@ -74,6 +74,11 @@ bool GlobalShortcuts::handleSearchKey(QKeyEvent* event)
 {
     if (!isSearchFocusKey(event->key(), event->modifiers(), true, event->isAutoRepeat()))
         return false;
+    // An in-window dialog over the shell (settings, a prompt, the drawer) owns the keyboard:
+    // the search field it covers must not take the focus away from it.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == window() && focus != this && !isAncestorOf(focus))
+        return false;
     const BottomTab tab = m_container.read(bottomTabsProvider).state();
     const ActiveSearchMap& searches = m_container.read(activeSearchFocusProvider).state();
     const auto it = searches.find(tab);

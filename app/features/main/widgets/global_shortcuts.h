@@ -8,7 +8,8 @@ class ProviderContainer;
 // focused widget below did not take them (the console's lists handle their own arrows); they
 // then step the live verse, page a staged word or promote the preview, except while a text
 // field has focus. Ctrl+F (Meta+F) is caught for the whole application, text fields included,
-// and focuses the search input of the console's open bottom tab.
+// and focuses the search input of the console's open bottom tab, unless an in-window dialog
+// over the shell holds the focus.
 class GlobalShortcuts : public QWidget {
     Q_OBJECT
 public:
