@@ -53,6 +53,38 @@ TEST(ThemeApplier, FilledAndOutlinedButtonsFillTheWidthAndAre52High)
     useTheme(false);
 }
 
+TEST(ThemeApplier, AButtonKeepsItsOwnSizeThroughPolishAndThemeSwitches)
+{
+    useTheme(false);
+    QWidget page;
+    auto* row = new QHBoxLayout(&page);
+    QPushButton* wide = makeButton(ButtonVariant::filled, QStringLiteral("Save"));
+    setButtonFixedHeight(wide, 36);
+    QPushButton* square = makeButton(ButtonVariant::outlined, QString());
+    setButtonFixedSize(square, QSize(32, 32));
+    row->addWidget(wide);
+    row->addWidget(square);
+    page.resize(400, 120);
+    page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(wide->height(), 36);
+    EXPECT_EQ(square->size(), QSize(32, 32));
+
+    useTheme(true);
+    QApplication::processEvents();
+    EXPECT_EQ(wide->height(), 36);
+    EXPECT_EQ(square->size(), QSize(32, 32));
+
+    // A button with children of its own (a ring inside Save) can be given a new size.
+    new QWidget(wide);
+    setButtonFixedHeight(wide, 40);
+    QApplication::processEvents();
+    EXPECT_EQ(wide->height(), 40);
+    useTheme(false);
+    QApplication::processEvents();
+    EXPECT_EQ(wide->height(), 40);
+}
+
 TEST(ThemeApplier, FocusedLineEditOutlineTurnsSky)
 {
     useTheme(false);

@@ -90,6 +90,9 @@ void waitLoaded(TourStage& stage)
 
 MediaPanel* panelOn(TourStage& stage, const QString& collectionId)
 {
+    // Each scene starts from the service, as a new watcher would: the load-error scene leaves
+    // the library in its error state, and the tour's clock never runs the idle disposal.
+    stage.container.invalidate(backgroundLibraryProvider);
     auto* panel = new MediaPanel(stage.container, stage.dark);
     waitLoaded(stage);
     if (!collectionId.isEmpty())

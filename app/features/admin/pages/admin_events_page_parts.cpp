@@ -811,7 +811,7 @@ FeedSection::FeedSection(ProviderContainer& container, QWidget* parent)
     header->addWidget(m_count);
     header->addStretch(1);
     m_resume = makeButton(ButtonVariant::outlined, QStringLiteral("Resume"), m_header);
-    m_resume->setFixedHeight(30);
+    setButtonFixedHeight(m_resume, 30);
     m_resume->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_resume->setFixedWidth(104);
     connect(m_resume, &QPushButton::clicked, this,
@@ -932,7 +932,7 @@ namespace {
 QPushButton* actionButton(const QString& label, ButtonVariant variant, QWidget* parent)
 {
     auto* button = makeButton(variant, label, parent);
-    button->setFixedHeight(40);
+    setButtonFixedHeight(button, 40);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setMinimumWidth(button->sizeHint().width() + 8);
     return button;

@@ -108,7 +108,7 @@ EditAdminUserDialog::EditAdminUserDialog(ProviderContainer& container, const Adm
 
     m_save = makeButton(ButtonVariant::filled, QStringLiteral("Save"), this);
     m_save->setMinimumWidth(80);
-    m_save->setFixedHeight(40);
+    setButtonFixedHeight(m_save, 40);
     m_save->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_save, &QPushButton::clicked, this, &EditAdminUserDialog::save);
 }

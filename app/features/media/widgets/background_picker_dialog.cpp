@@ -155,7 +155,7 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
     m_upload = makeButton(ButtonVariant::text, QStringLiteral("Upload"), right);
     m_upload->setObjectName(QStringLiteral("pickerUpload"));
     m_upload->setIcon(tintedMediaIcon(QString::fromLatin1(kAddIcon), 16, dark ? skyLight : sky));
-    m_upload->setFixedHeight(34);
+    setButtonFixedHeight(m_upload, 34);
     m_upload->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_upload, &QPushButton::clicked, this, &BackgroundPickerDialog::pickAndUpload);
     titleRow->addWidget(m_upload);
@@ -209,14 +209,14 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
     footerLayout->addWidget(m_footer, 1);
     auto* cancelButton = makeButton(ButtonVariant::text, QStringLiteral("Cancel"), footer);
     cancelButton->setObjectName(QStringLiteral("pickerCancel"));
-    cancelButton->setFixedHeight(36);
+    setButtonFixedHeight(cancelButton, 36);
     cancelButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(cancelButton, &QPushButton::clicked, this, &BackgroundPickerDialog::cancel);
     footerLayout->addWidget(cancelButton);
     m_use = makeButton(ButtonVariant::filled, QStringLiteral("Use as background"), footer);
     m_use->setObjectName(QStringLiteral("pickerUse"));
     m_use->setMinimumSize(120, 36);
-    m_use->setFixedHeight(36);
+    setButtonFixedHeight(m_use, 36);
     m_use->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_use, &QPushButton::clicked, this, &BackgroundPickerDialog::confirm);
     footerLayout->addWidget(m_use);

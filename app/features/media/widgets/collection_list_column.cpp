@@ -66,7 +66,7 @@ CollectionListColumn::CollectionListColumn(bool isDark, Actions actions, QWidget
     m_create->setObjectName(QStringLiteral("newCollectionButton"));
     m_create->setIcon(tintedMediaIcon(
         QStringLiteral("assets/images/icons/mingcute--add-fill.svg"), 16, isDark ? skyLight : sky));
-    m_create->setFixedHeight(40);
+    setButtonFixedHeight(m_create, 40);
     connect(m_create, &QPushButton::clicked, this, [this] {
         if (m_actions.onCreate)
             m_actions.onCreate();

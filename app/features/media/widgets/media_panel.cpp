@@ -258,7 +258,7 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_upload->setToolTip(QStringLiteral("Upload image — JPG, PNG, WebP up to 10MB"));
     m_upload->setIcon(
         tintedMediaIcon(QString::fromLatin1(kUploadIcon), 16, isDark ? skyLight : sky));
-    m_upload->setFixedHeight(34);
+    setButtonFixedHeight(m_upload, 34);
     m_upload->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_upload, &QPushButton::clicked, this, &MediaPanel::pickAndUpload);
     subLayout->addWidget(m_upload);

@@ -77,8 +77,8 @@ MediaPromptDialog::MediaPromptDialog(QWidget* window, Params params)
         m_params.confirmLabel, box);
     m_confirm->setObjectName(QStringLiteral("promptConfirm"));
     m_cancel->setObjectName(QStringLiteral("promptCancel"));
-    m_confirm->setFixedHeight(40);
-    m_cancel->setFixedHeight(40);
+    setButtonFixedHeight(m_confirm, 40);
+    setButtonFixedHeight(m_cancel, 40);
     m_confirm->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_confirm->setMinimumWidth(96);
     connect(m_cancel, &QPushButton::clicked, this, &MediaPromptDialog::cancel);

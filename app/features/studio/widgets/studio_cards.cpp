@@ -539,7 +539,7 @@ StudioErrorState::StudioErrorState(
         column->addWidget(detail);
     }
     auto* retry = makeButton(ButtonVariant::outlined, QStringLiteral("Retry"), this);
-    retry->setFixedHeight(36);
+    setButtonFixedHeight(retry, 36);
     retry->setMinimumWidth(110);
     retry->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (onRetry)

@@ -171,7 +171,7 @@ TranscriptsPane::TranscriptsPane(ProviderContainer& container, bool dark, QWidge
         AppTypography::body({.fontSize = 14, .fontWeight = 700, .color = red}), m_error));
     auto* retry = makeButton(ButtonVariant::outlined, QStringLiteral("Retry"), m_error);
     retry->setObjectName(QStringLiteral("retryTranscripts"));
-    retry->setFixedHeight(36);
+    setButtonFixedHeight(retry, 36);
     retry->setMinimumWidth(110);
     retry->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(retry, &QPushButton::clicked, this,

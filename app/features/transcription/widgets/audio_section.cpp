@@ -87,7 +87,7 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
         m_rescan->setIconSize(QSize(16, 16));
     }
     m_rescan->setObjectName(QStringLiteral("rescanMicrophones"));
-    m_rescan->setFixedSize(kRescanSize, kRescanSize);
+    setButtonFixedSize(m_rescan, QSize(kRescanSize, kRescanSize));
     AppTooltip::attach(m_rescan, QStringLiteral("Re-scan microphones"));
     connect(m_rescan, &QPushButton::clicked, this, [this] {
         launch(m_container.read(micSelectorProvider).refresh(), QStringLiteral("mic-rescan"));
