@@ -37,21 +37,33 @@ int connectionCapFor(int wanted)
 
 } // namespace
 
+std::shared_ptr<ConnectionBudget> GuardedTcpServer::makeBudget(
+    const HttpLimits& limits, Clock& clock, std::function<qint64()> maxRequestBytes)
+{
+    auto budget = std::make_shared<ConnectionBudget>();
+    budget->limits = limits;
+    budget->clock = &clock;
+    budget->maxRequestBytes = std::move(maxRequestBytes);
+    budget->connectionCap = connectionCapFor(limits.maxConnections);
+    return budget;
+}
+
 GuardedTcpServer::GuardedTcpServer(const HttpLimits& limits, Clock& clock,
     std::function<qint64()> maxRequestBytes, QObject* parent)
+    : GuardedTcpServer(makeBudget(limits, clock, std::move(maxRequestBytes)), parent)
+{ }
+
+GuardedTcpServer::GuardedTcpServer(std::shared_ptr<ConnectionBudget> budget, QObject* parent)
     : QTcpServer(parent)
-    , m_budget(std::make_shared<ConnectionBudget>())
-    , m_connectionCap(connectionCapFor(limits.maxConnections))
+    , m_budget(std::move(budget))
 {
-    m_budget->limits = limits;
-    m_budget->clock = &clock;
-    m_budget->maxRequestBytes = std::move(maxRequestBytes);
     // A burst of clients connecting at once waits in the queue instead of being dropped.
-    setListenBacklogSize(std::min(m_connectionCap, 4096));
+    setListenBacklogSize(std::min(m_budget->connectionCap, 4096));
 
     // Qt pauses accepting after an error it does not expect to pass (out of files); try again
     // once connections had a moment to close.
-    m_resumeTimer = clock.createTimer(TimerMode::singleShot, [this] { resumeAccepting(); });
+    m_resumeTimer
+        = m_budget->clock->createTimer(TimerMode::singleShot, [this] { resumeAccepting(); });
     connect(this, &QTcpServer::acceptError, this,
         [this] { m_resumeTimer->start(std::chrono::seconds(1)); });
 }
@@ -60,7 +72,9 @@ GuardedTcpServer::~GuardedTcpServer() = default;
 
 void GuardedTcpServer::incomingConnection(qintptr descriptor)
 {
-    if (m_budget->openConnections >= m_connectionCap) {
+    // Servers on other threads may take a connection meanwhile: the cap can be passed by at most
+    // one connection for each of them.
+    if (m_budget->openConnections.load(std::memory_order_relaxed) >= m_budget->connectionCap) {
         static constexpr QByteArrayView busy
             = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
               "Content-Length: 40\r\nConnection: close\r\nServer: orlinde-service\r\n\r\n"

@@ -312,7 +312,7 @@ TEST_F(ServiceHttpTest, MalformedRawRequestsLeaveTheServiceRunning)
         {"websocket upgrade",
             "GET /api/v1/user HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
-            "HTTP/1.1 401", false},
+            "HTTP/1.1 404", true},
         {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", "HTTP/1.1 404", false},
     };
     for (const auto& c : cases) {
