@@ -318,7 +318,9 @@ double percentile(std::vector<double> values, double fraction)
 
 void BM_ConcurrentRequestsBesideIdleConnections(benchmark::State& state)
 {
-    const auto service = startLocalService(state);
+    service::LocalServiceOptions options;
+    options.http.ioThreads = int(state.range(2));
+    const auto service = startLocalService(state, std::move(options));
     if (!service)
         return;
     service::LocalService& local = service->localService();
@@ -410,13 +412,16 @@ void BM_ConcurrentRequestsBesideIdleConnections(benchmark::State& state)
     state.counters["client_cpu_ms"] = clientCpuMs / rounds;
     state.SetLabel("goal: refused 0, p95_ms < 20");
 }
-// Arguments: idle connections, concurrent requests. The first row is the goal's; the others show
-// what the crowd costs without the idle connections, and a smaller crowd.
+// Arguments: idle connections, concurrent requests, the service's connection threads (4 is its
+// default). The first row is the goal's; the others show what the crowd costs without the idle
+// connections, a smaller crowd, and the goal's crowd with every connection served on the
+// service's own thread.
 BENCHMARK(BM_ConcurrentRequestsBesideIdleConnections)
-    ->ArgNames({"idle", "requests"})
-    ->Args({500, 1000})
-    ->Args({0, 1000})
-    ->Args({0, 100})
+    ->ArgNames({"idle", "requests", "io_threads"})
+    ->Args({500, 1000, 4})
+    ->Args({0, 1000, 4})
+    ->Args({0, 100, 4})
+    ->Args({500, 1000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(9);

@@ -96,14 +96,16 @@ QByteArray reasonPhrase(HttpStatus status)
 
 } // namespace
 
-ConnectionGuard::ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionBudget> budget)
+ConnectionGuard::ConnectionGuard(
+    QTcpSocket* socket, std::shared_ptr<ConnectionBudget> budget, std::chrono::milliseconds waited)
     : QObject(socket)
     , m_socket(socket)
     , m_budget(std::move(budget))
 {
     ++m_budget->openConnections;
     m_timer = m_budget->clock->createTimer(TimerMode::singleShot, [this] { onTimeout(); });
-    m_timer->start(m_budget->limits.requestHeadTimeout);
+    m_timer->start(
+        std::max(std::chrono::milliseconds(0), m_budget->limits.requestHeadTimeout - waited));
     connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
 }
 

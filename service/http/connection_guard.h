@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,7 +46,9 @@ class ConnectionGuard : public QObject {
 public:
     // Becomes a child of the socket. Must be created before the HTTP server connects to the
     // socket, so that it sees each chunk of data first.
-    ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionBudget> budget);
+    // `waited`: how long the connection was open before (counts against the head time-out).
+    ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionBudget> budget,
+        std::chrono::milliseconds waited = {});
     ~ConnectionGuard() override;
 
     static ConnectionGuard* of(QTcpSocket* socket);

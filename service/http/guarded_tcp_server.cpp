@@ -2,7 +2,11 @@
 
 #include "platform/time/clock.h"
 
+#include <QSocketNotifier>
 #include <QTcpSocket>
+#include <cerrno>
+#include <iterator>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,7 +72,16 @@ GuardedTcpServer::GuardedTcpServer(std::shared_ptr<ConnectionBudget> budget, QOb
         [this] { m_resumeTimer->start(std::chrono::seconds(1)); });
 }
 
-GuardedTcpServer::~GuardedTcpServer() = default;
+GuardedTcpServer::~GuardedTcpServer()
+{
+    delete m_waitingRoomNotifier;
+    for (const auto& [descriptor, arrived] : m_parked) {
+        ::close(descriptor);
+        --m_budget->openConnections;
+    }
+    if (m_waitingRoom >= 0)
+        ::close(m_waitingRoom);
+}
 
 void GuardedTcpServer::incomingConnection(qintptr descriptor)
 {
@@ -85,18 +98,112 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         ::close(int(descriptor));
         return;
     }
+    // Most clients send their request with the connection: those skip the waiting room.
+    char byte = 0;
+    if (::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN)
+        park(int(descriptor));
+    else
+        adopt(int(descriptor), 0);
+}
+
+void GuardedTcpServer::adopt(int descriptor, qint64 waitedMs)
+{
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
-        ::close(int(descriptor));
+        ::close(descriptor);
         return;
     }
     // A reply goes out as a few writes (head, then body); with Nagle's algorithm the last of
     // them waits for the client's delayed acknowledgement, some 40 ms on every kept-open
     // connection.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    new ConnectionGuard(socket, m_budget); // owned by the socket
+    new ConnectionGuard(socket, m_budget, std::chrono::milliseconds(waitedMs)); // socket's child
     addPendingConnection(socket);
+}
+
+void GuardedTcpServer::park(int descriptor)
+{
+    if (m_waitingRoom < 0) {
+        m_waitingRoom = ::epoll_create1(EPOLL_CLOEXEC);
+        if (m_waitingRoom < 0) {
+            adopt(descriptor, 0);
+            return;
+        }
+        m_waitingRoomNotifier = new QSocketNotifier(m_waitingRoom, QSocketNotifier::Read, this);
+        connect(m_waitingRoomNotifier, &QSocketNotifier::activated, this,
+            &GuardedTcpServer::onParkedReady);
+        m_overdueTimer
+            = m_budget->clock->createTimer(TimerMode::singleShot, [this] { closeOverdue(); });
+    }
+    epoll_event event {};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.fd = descriptor;
+    if (::epoll_ctl(m_waitingRoom, EPOLL_CTL_ADD, descriptor, &event) != 0) {
+        adopt(descriptor, 0);
+        return;
+    }
+    const qint64 now = m_budget->clock->steadyMs();
+    m_parked.emplace(descriptor, now);
+    m_arrivals.push_back(Arrival {descriptor, now});
+    ++m_budget->openConnections;
+    if (!m_overdueTimer->isActive())
+        armOverdueTimer();
+}
+
+void GuardedTcpServer::onParkedReady()
+{
+    epoll_event events[64];
+    const int ready = ::epoll_wait(m_waitingRoom, events, int(std::size(events)), 0);
+    const qint64 now = m_budget->clock->steadyMs();
+    for (int i = 0; i < ready; ++i) {
+        const int descriptor = events[i].data.fd;
+        const auto parked = m_parked.find(descriptor);
+        if (parked == m_parked.end())
+            continue;
+        const qint64 waitedMs = now - parked->second;
+        m_parked.erase(parked);
+        ::epoll_ctl(m_waitingRoom, EPOLL_CTL_DEL, descriptor, nullptr);
+        --m_budget->openConnections; // the guard counts it from here
+        adopt(descriptor, waitedMs);
+    }
+    if (m_parked.empty()) {
+        m_arrivals.clear();
+        m_overdueTimer->stop();
+    }
+}
+
+void GuardedTcpServer::closeOverdue()
+{
+    const qint64 now = m_budget->clock->steadyMs();
+    const qint64 timeoutMs = m_budget->limits.requestHeadTimeout.count();
+    while (!m_arrivals.empty() && now - m_arrivals.front().atMs >= timeoutMs) {
+        const Arrival arrival = m_arrivals.front();
+        m_arrivals.pop_front();
+        const auto parked = m_parked.find(arrival.descriptor);
+        // The descriptor may have left and come back as another connection since.
+        if (parked == m_parked.end() || parked->second != arrival.atMs)
+            continue;
+        m_parked.erase(parked);
+        ::epoll_ctl(m_waitingRoom, EPOLL_CTL_DEL, arrival.descriptor, nullptr);
+        ::close(arrival.descriptor);
+        --m_budget->openConnections;
+    }
+    armOverdueTimer();
+}
+
+void GuardedTcpServer::armOverdueTimer()
+{
+    // Entries of connections that left are skipped, so the timer never fires for them alone.
+    while (!m_arrivals.empty() && !m_parked.contains(m_arrivals.front().descriptor))
+        m_arrivals.pop_front();
+    if (m_arrivals.empty()) {
+        m_overdueTimer->stop();
+        return;
+    }
+    const qint64 dueIn = m_arrivals.front().atMs + m_budget->limits.requestHeadTimeout.count()
+        - m_budget->clock->steadyMs();
+    m_overdueTimer->start(std::chrono::milliseconds(std::max<qint64>(0, dueIn)));
 }
 
 } // namespace service

@@ -7,8 +7,8 @@
 
 namespace service {
 
-HttpIoThread::HttpIoThread(RequestDispatcher& dispatcher,
-    std::shared_ptr<ConnectionBudget> budget, qintptr listeningSocket)
+HttpIoThread::HttpIoThread(RequestDispatcher& dispatcher, std::shared_ptr<ConnectionBudget> budget,
+    qintptr listeningSocket)
     : m_dispatcher(dispatcher)
     , m_budget(std::move(budget))
     , m_socket(listeningSocket)

@@ -62,8 +62,8 @@ void RequestDispatcher::run(ApiRequest request, ReplyPath path)
 }
 
 // Detached: runs until the reply is ready. Everything it uses lives in its own frame.
-QCoro::Task<> RequestDispatcher::finishLater(QPointer<RequestDispatcher> self, ReplyPath path,
-    QCoro::Task<ApiResponse> pending, Trace trace)
+QCoro::Task<> RequestDispatcher::finishLater(
+    QPointer<RequestDispatcher> self, ReplyPath path, QCoro::Task<ApiResponse> pending, Trace trace)
 {
     const ApiResponse response = co_await std::move(pending);
     if (!self)
