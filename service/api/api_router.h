@@ -100,7 +100,8 @@ public:
     // `match`, when given, is told which route answered, for reportHandled() afterwards.
     Reply handle(ApiRequest request, RouteMatch* match = nullptr) const;
 
-    // Told of every answered request of a logged route, after its reply was written.
+    // Told of every answered request of a logged route, on the router's thread, once its reply
+    // has been handed to the connection.
     using HandledObserver = std::function<void(const HandledRequest&)>;
     void setHandledObserver(HandledObserver observer) { m_observer = std::move(observer); }
     void reportHandled(const RouteMatch& match, const QString& path, int status, qint64 durationMs,
