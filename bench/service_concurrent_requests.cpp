@@ -58,6 +58,15 @@ double threadCpuMs()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// CPU time the whole process has used so far: the service's threads and the clients'.
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 sockaddr_in serviceAddress(quint16 port)
 {
     sockaddr_in address {};
@@ -309,7 +318,9 @@ double percentile(std::vector<double> values, double fraction)
 
 void BM_ConcurrentRequestsBesideIdleConnections(benchmark::State& state)
 {
-    const auto service = startLocalService(state);
+    service::LocalServiceOptions options;
+    options.http.ioThreads = int(state.range(2));
+    const auto service = startLocalService(state, std::move(options));
     if (!service)
         return;
     service::LocalService& local = service->localService();
@@ -325,6 +336,7 @@ void BM_ConcurrentRequestsBesideIdleConnections(benchmark::State& state)
     int refused = 0;
     int idleDropped = 0;
     double serviceCpuMs = 0;
+    double processCpuMsTotal = 0;
     double clientCpuMs = 0;
     for (auto _ : state) {
         IdleConnections idle;
@@ -355,8 +367,10 @@ void BM_ConcurrentRequestsBesideIdleConnections(benchmark::State& state)
         ready.arrive_and_wait();
         const auto start = SteadyClock::now();
         const double cpuBefore = threadCpuMs();
+        const double processCpuBefore = processCpuMs();
         serving.exec();
         serviceCpuMs += threadCpuMs() - cpuBefore;
+        processCpuMsTotal += processCpuMs() - processCpuBefore;
         state.SetIterationTime(msBetween(start, SteadyClock::now()) / 1e3);
         for (std::thread& client : clients)
             client.join();
@@ -391,17 +405,23 @@ void BM_ConcurrentRequestsBesideIdleConnections(benchmark::State& state)
     state.counters["round_p95_median_ms"] = percentile(roundP95s, 0.50);
     state.counters["max_ms"] = percentile(latenciesMs, 1.0);
     // Wall time on a loaded machine says little without the CPU the service spent on a round.
+    // The service's own thread (where the routes run), and all its threads together: the
+    // process's CPU less the clients'.
     state.counters["service_cpu_ms"] = serviceCpuMs / rounds;
+    state.counters["service_all_threads_cpu_ms"] = (processCpuMsTotal - clientCpuMs) / rounds;
     state.counters["client_cpu_ms"] = clientCpuMs / rounds;
     state.SetLabel("goal: refused 0, p95_ms < 20");
 }
-// Arguments: idle connections, concurrent requests. The first row is the goal's; the others show
-// what the crowd costs without the idle connections, and a smaller crowd.
+// Arguments: idle connections, concurrent requests, the service's connection threads (4 is its
+// default). The first row is the goal's; the others show what the crowd costs without the idle
+// connections, a smaller crowd, and the goal's crowd with every connection served on the
+// service's own thread.
 BENCHMARK(BM_ConcurrentRequestsBesideIdleConnections)
-    ->ArgNames({"idle", "requests"})
-    ->Args({500, 1000})
-    ->Args({0, 1000})
-    ->Args({0, 100})
+    ->ArgNames({"idle", "requests", "io_threads"})
+    ->Args({500, 1000, 4})
+    ->Args({0, 1000, 4})
+    ->Args({0, 100, 4})
+    ->Args({500, 1000, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(9);

@@ -5,13 +5,28 @@
 #include "service/api/api_routes.h"
 #include "service/http/api_http_server.h"
 #include "service/http/guarded_tcp_server.h"
+#include "service/http/http_io_thread.h"
+#include "service/http/request_dispatcher.h"
 #include "service/identity/local_identity_provider.h"
 #include "service/passage/bible_index_loader.h"
 #include "service/realtime/realtime_server.h"
 #include "service/store/service_store.h"
 #include "service/sword/sword_library.h"
 
+#include <QDebug>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace service {
+
+namespace {
+
+// Answered requests wait for a quiet moment to be logged together; no more than this many.
+constexpr size_t maxUnloggedRequests = 256;
+
+} // namespace
 
 LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     : QObject(parent)
@@ -30,6 +45,7 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     , m_stt(std::make_unique<LocalSttServer>(*m_store, options.stt))
     , m_sttPort(options.sttPort)
     , m_httpLimits(options.http)
+    , m_ioThreadCount(options.timerClock ? 0 : std::max(0, options.http.ioThreads))
 {
     m_context.store = m_store.get();
     m_context.identity = m_identity.get();
@@ -45,21 +61,49 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });
     registerApiRoutes(m_router, m_context);
-    m_router.setHandledObserver([events = m_events.get()](const HandledRequest& request) {
-        events->recordRequest(request);
+    // Writing each answered request on its own would cost a crowd of clients a transaction
+    // each; they are logged together once no request waits.
+    m_router.setHandledObserver([this](const HandledRequest& request) {
+        m_unloggedRequests.push_back(request);
+        if (m_unloggedRequests.size() >= maxUnloggedRequests)
+            logHandledRequests();
     });
+    m_dispatcher = std::make_unique<RequestDispatcher>(m_router);
+    m_dispatcher->setIdleHandler([this] { logHandledRequests(); });
 }
 
-LocalService::~LocalService() = default;
+LocalService::~LocalService()
+{
+    // The serving threads end first, so that nothing they still post finds the dispatcher gone.
+    m_dispatcher->stopReplies();
+    m_ioThreads.clear();
+    m_http.reset();
+    logHandledRequests();
+}
+
+void LocalService::logHandledRequests()
+{
+    if (m_unloggedRequests.empty())
+        return;
+    const std::vector<HandledRequest> requests = std::exchange(m_unloggedRequests, {});
+    try {
+        m_events->recordRequests(requests);
+    } catch (const std::exception& error) {
+        // The replies are out; a log that cannot be written must not take the service down.
+        qWarning().noquote() << "orlinde-service: the request log could not be written:"
+                             << error.what();
+    }
+}
 
 ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
 {
-    if (m_http)
+    if (m_port != 0)
         return ListenResult {
             .port = 0, .error = QStringLiteral("already listening on %1").arg(m_port)};
 
-    auto tcpServer = std::make_unique<GuardedTcpServer>(m_httpLimits, *m_context.clock,
+    m_connectionBudget = GuardedTcpServer::makeBudget(m_httpLimits, *m_context.clock,
         [router = &m_router] { return router->largestBodyLimit(); });
+    auto tcpServer = std::make_unique<GuardedTcpServer>(m_connectionBudget);
     if (!tcpServer->listen(address, port))
         return ListenResult {.port = 0, .error = tcpServer->errorString()};
     if (!m_realtime->listen(address, m_realtimePort))
@@ -74,11 +118,35 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
             .error = QStringLiteral("speech port %1: %2").arg(m_sttPort).arg(m_stt->errorString())};
     }
 
-    m_http = std::make_unique<ApiHttpServer>(m_router);
-    m_port = tcpServer->serverPort();
+    const quint16 boundPort = tcpServer->serverPort();
+    if (m_ioThreadCount == 0) {
+        m_http = std::make_unique<ApiHttpServer>(*m_dispatcher);
+        m_http->bind(tcpServer.release()); // the HTTP server takes it as a child
+    } else {
+        // Each thread accepts from its own descriptor of the one listening socket, which lives
+        // on until the last of them is closed.
+        for (int i = 0; i < m_ioThreadCount; ++i) {
+            const int descriptor = ::fcntl(int(tcpServer->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+            QString error
+                = descriptor < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QString();
+            if (descriptor >= 0) {
+                auto thread
+                    = std::make_unique<HttpIoThread>(*m_dispatcher, m_connectionBudget, descriptor);
+                error = thread->startServing();
+                if (error.isEmpty())
+                    m_ioThreads.push_back(std::move(thread));
+            }
+            if (!error.isEmpty()) {
+                m_ioThreads.clear();
+                m_realtime->close();
+                m_stt->close();
+                return ListenResult {.port = 0, .error = error};
+            }
+        }
+        tcpServer->close();
+    }
+    m_port = boundPort;
     m_address = address;
-    m_tcpServer = tcpServer.get();
-    m_http->bind(tcpServer.release()); // the HTTP server takes it as a child
 
     // The service's own pages, under any name of the loopback address.
     const QByteArray portText = QByteArray::number(m_port);
@@ -89,7 +157,7 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
 
 int LocalService::openConnections() const
 {
-    return m_tcpServer ? m_tcpServer->openConnections() : 0;
+    return m_connectionBudget ? m_connectionBudget->openConnections.load() : 0;
 }
 
 QString LocalService::sttBaseUrl() const

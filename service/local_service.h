@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Clock;
 
@@ -21,6 +22,9 @@ class ApiHttpServer;
 class BibleIndexLoader;
 class EventLog;
 class GuardedTcpServer;
+class HttpIoThread;
+class RequestDispatcher;
+struct ConnectionBudget;
 class LocalIdentityProvider;
 class RealtimeServer;
 class ServiceStore;
@@ -40,7 +44,10 @@ struct LocalServiceOptions {
     std::function<void()> bibleIndexGate;
     HttpLimits http;
     TelemetryLimits telemetry;
-    Clock* timerClock = nullptr; // connection time-outs and rate limits; null: the system clock
+    // Connection time-outs and rate limits; null: the system clock. An injected clock fires its
+    // timers on the thread that moves it, so with one the service serves its connections on its
+    // own thread (as if `http.ioThreads` were 0).
+    Clock* timerClock = nullptr;
     // The realtime endpoint's own port (0: any free one), its activity time-out told to the
     // clients and how long a pinged connection has to answer; its timers run on realtimeClock
     // (null: the system clock).
@@ -61,6 +68,10 @@ struct ListenResult {
 
 // The local service: the HTTP API under /api/v1/ over an SQLite store. The executable runs one;
 // tests start one in-process on a free loopback port.
+//
+// Connections are read, written and guarded on a few threads of their own (HttpLimits), which
+// share one listening socket; every route runs on the service's own thread, where its store,
+// event log and realtime server live.
 //
 // The realtime endpoint (Pusher protocol 7) runs on a QWebSocketServer of its own port, owned
 // here beside the HTTP server (Qt's HTTP server does not hand WebSocket upgrades on); the
@@ -95,6 +106,9 @@ public:
     EventLog& events() { return *m_events; }
 
 private:
+    // Writes the answered requests gathered since the last time to the event log, in one go.
+    void logHandledRequests();
+
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<LocalIdentityProvider> m_identity;
     std::unique_ptr<SwordLibrary> m_sword;
@@ -107,8 +121,13 @@ private:
     ServiceContext m_context;
     ApiRouter m_router;
     HttpLimits m_httpLimits;
-    std::unique_ptr<ApiHttpServer> m_http; // declared last: its connections go first
-    GuardedTcpServer* m_tcpServer = nullptr; // a child of m_http
+    int m_ioThreadCount = 0;
+    std::vector<HandledRequest> m_unloggedRequests;
+    std::unique_ptr<RequestDispatcher> m_dispatcher;
+    std::shared_ptr<ConnectionBudget> m_connectionBudget;
+    // Declared after the dispatcher: they end first.
+    std::vector<std::unique_ptr<HttpIoThread>> m_ioThreads;
+    std::unique_ptr<ApiHttpServer> m_http; // serving on this thread; its connections go first
     QHostAddress m_address;
     quint16 m_port = 0;
 };

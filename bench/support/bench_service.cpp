@@ -7,8 +7,14 @@
 
 std::unique_ptr<LocalServiceFixture> startLocalService(benchmark::State& state)
 {
+    return startLocalService(state, {});
+}
+
+std::unique_ptr<LocalServiceFixture> startLocalService(
+    benchmark::State& state, service::LocalServiceOptions options)
+{
     try {
-        return std::make_unique<LocalServiceFixture>();
+        return std::make_unique<LocalServiceFixture>(std::move(options));
     } catch (const std::exception&) {
         state.SkipWithError("the local service did not start");
         return nullptr;

@@ -164,24 +164,34 @@ QJsonObject EventLog::append(const LogEntry& entry)
 
 void EventLog::recordRequest(const HandledRequest& request)
 {
-    // Pages and sign-in steps outside the API are not calls of the program.
-    if (!request.pattern.startsWith(QLatin1String("/api/v1/")))
-        return;
-    LogEntry entry;
-    entry.category = QStringLiteral("api_call");
-    entry.name = requestEventName(request.pattern);
-    if (request.userId != 0)
-        entry.userId = request.userId;
-    entry.durationMs = request.durationMs;
-    entry.status = statusOf(request.status);
-    if (!request.userAgent.isEmpty())
-        entry.userAgent = QString::fromUtf8(request.userAgent.left(512));
-    entry.metadata = QJsonObject {
-        {QStringLiteral("method"), QString::fromLatin1(methodName(request.method))},
-        {QStringLiteral("path"), request.path.left(512)},
-        {QStringLiteral("status"), request.status},
-    };
-    append(entry);
+    recordRequests({request});
+}
+
+void EventLog::recordRequests(const std::vector<HandledRequest>& requests)
+{
+    std::vector<LogEntry> entries;
+    entries.reserve(requests.size());
+    for (const HandledRequest& request : requests) {
+        // Pages and sign-in steps outside the API are not calls of the program.
+        if (!request.pattern.startsWith(QLatin1String("/api/v1/")))
+            continue;
+        LogEntry& entry = entries.emplace_back();
+        entry.category = QStringLiteral("api_call");
+        entry.name = requestEventName(request.pattern);
+        if (request.userId != 0)
+            entry.userId = request.userId;
+        entry.durationMs = request.durationMs;
+        entry.status = statusOf(request.status);
+        if (!request.userAgent.isEmpty())
+            entry.userAgent = QString::fromUtf8(request.userAgent.left(512));
+        entry.metadata = QJsonObject {
+            {QStringLiteral("method"), QString::fromLatin1(methodName(request.method))},
+            {QStringLiteral("path"), request.path.left(512)},
+            {QStringLiteral("status"), request.status},
+        };
+    }
+    if (!entries.empty())
+        append(entries);
 }
 
 QJsonArray EventLog::newest(int limit)

@@ -51,6 +51,8 @@ public:
     QJsonObject append(const LogEntry& entry);
     // A request the router answered.
     void recordRequest(const HandledRequest& request);
+    // Requests the router answered, stored together (one transaction for the lot).
+    void recordRequests(const std::vector<HandledRequest>& requests);
 
     // The newest records first, at most `limit`.
     QJsonArray newest(int limit);

@@ -122,6 +122,9 @@ void ApiRouter::addRoute(Route route)
         route.segments.push_back(Segment {
             .text = isParameter ? part.mid(1, part.size() - 2) : part, .isParameter = isParameter});
     }
+    m_largestBodyLimit.store(
+        std::max(m_largestBodyLimit.load(std::memory_order_relaxed), bodyLimit(route)),
+        std::memory_order_relaxed);
     m_routes.push_back(std::move(route));
 }
 
@@ -130,12 +133,13 @@ qint64 ApiRouter::bodyLimit(const Route& route) const
     return route.options.maxBodyBytes > 0 ? route.options.maxBodyBytes : m_maxBodyBytes;
 }
 
-qint64 ApiRouter::largestBodyLimit() const
+void ApiRouter::setMaxBodyBytes(qint64 bytes)
 {
+    m_maxBodyBytes = bytes;
     qint64 largest = m_maxBodyBytes;
     for (const Route& route : m_routes)
         largest = std::max(largest, bodyLimit(route));
-    return largest;
+    m_largestBodyLimit.store(largest, std::memory_order_relaxed);
 }
 
 bool ApiRouter::matches(const Route& route, const QStringList& segments)

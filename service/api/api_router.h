@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -90,15 +91,17 @@ public:
     // A request that names another origin than these ("http://127.0.0.1:8765") is refused
     // with 403: the program sends none, and a page of the service itself names its own.
     void setAllowedOrigins(QList<QByteArray> origins) { m_allowedOrigins = std::move(origins); }
-    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    void setMaxBodyBytes(qint64 bytes);
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
     // The largest body any route accepts: what a connection may send before it is cut off.
-    qint64 largestBodyLimit() const;
+    // Safe to read from any thread (the threads serving connections ask it).
+    qint64 largestBodyLimit() const { return m_largestBodyLimit.load(std::memory_order_relaxed); }
 
     // `match`, when given, is told which route answered, for reportHandled() afterwards.
     Reply handle(ApiRequest request, RouteMatch* match = nullptr) const;
 
-    // Told of every answered request of a logged route, after its reply was written.
+    // Told of every answered request of a logged route, on the router's thread, once its reply
+    // has been handed to the connection.
     using HandledObserver = std::function<void(const HandledRequest&)>;
     void setHandledObserver(HandledObserver observer) { m_observer = std::move(observer); }
     void reportHandled(const RouteMatch& match, const QString& path, int status, qint64 durationMs,
@@ -131,6 +134,7 @@ private:
     HandledObserver m_observer;
     QList<QByteArray> m_allowedOrigins;
     qint64 m_maxBodyBytes = defaultMaxBodyBytes;
+    std::atomic<qint64> m_largestBodyLimit = defaultMaxBodyBytes;
 };
 
 } // namespace service

@@ -1,15 +1,12 @@
 #include "service/http/api_http_server.h"
 
-#include "service/api/api_router.h"
 #include "service/http/connection_guard.h"
+#include "service/http/request_dispatcher.h"
 
-#include <QCoroTask>
 #include <QMetaEnum>
-#include <QPointer>
 #include <QTcpSocket>
 #include <QtHttpServer/QHttpServerRequest>
 #include <QtHttpServer/QHttpServerResponder>
-#include <chrono>
 
 namespace service {
 
@@ -39,40 +36,14 @@ QByteArray methodText(QHttpServerRequest::Method method)
     return key ? QByteArray(key).toUpper() : QByteArrayLiteral("UNKNOWN");
 }
 
-// Handling time is measured, never waited on, so it reads the steady clock directly.
-qint64 steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
-// Detached: runs until the reply is ready, then writes it if server and connection still exist.
-// Everything it uses lives in its own frame.
-QCoro::Task<> ApiHttpServer::finishLater(QPointer<ApiHttpServer> server,
-    QPointer<QTcpSocket> socket, QHttpServerResponder responder, QCoro::Task<ApiResponse> pending,
-    bool closeAfter, bool headersOnly, Trace trace)
-{
-    const ApiResponse response = co_await std::move(pending);
-    if (!server || !socket)
-        co_return;
-    server->send(socket, responder, response, closeAfter, headersOnly);
-    server->report(trace, response);
-    server->answerQueued(socket);
-}
-
-void ApiHttpServer::report(const Trace& trace, const ApiResponse& response) const
-{
-    m_router.reportHandled(trace.match, trace.path, int(response.status),
-        (steadyNowNs() - trace.startedNs) / 1'000'000, trace.userAgent);
-}
-
-ApiHttpServer::ApiHttpServer(const ApiRouter& router, QObject* parent)
+ApiHttpServer::ApiHttpServer(RequestDispatcher& dispatcher, QObject* parent)
     : QAbstractHttpServer(parent)
-    , m_router(router)
+    , m_dispatcher(dispatcher)
 { }
+
+ApiHttpServer::~ApiHttpServer() = default;
 
 bool ApiHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
@@ -82,6 +53,11 @@ bool ApiHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
             return true; // already answered and closing
         guard->requestHandled();
     }
+    // Qt hands a WebSocket upgrade over, or closes it with our missing handler's reply, as soon
+    // as this returns: a reply still on its way from the routes would find it gone. The API
+    // serves no WebSocket (the realtime endpoint has its own port).
+    if (request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) == 0)
+        return false;
 
     ApiRequest apiRequest;
     apiRequest.method = apiMethod(request.method());
@@ -93,61 +69,76 @@ bool ApiHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     apiRequest.peerAddress = request.remoteAddress().toString();
     const bool closeAfter
         = apiRequest.header("connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
-    if (const auto line = m_lines.find(socket); line != m_lines.end() && line->second.busy) {
-        line->second.queued.push_back(
+    const quint64 id = lineIdOf(socket);
+    Line& line = m_lines[id];
+    if (line.busy) {
+        line.queued.push_back(
             Queued {makeResponder(request, socket), std::move(apiRequest), closeAfter});
         return true;
     }
-    answer(socket, makeResponder(request, socket), std::move(apiRequest), closeAfter);
+    answer(id, line, makeResponder(request, socket), std::move(apiRequest), closeAfter);
     return true;
 }
 
-void ApiHttpServer::answer(
-    QTcpSocket* socket, QHttpServerResponder responder, ApiRequest request, bool closeAfter)
+quint64 ApiHttpServer::lineIdOf(QTcpSocket* socket)
 {
-    const bool headersOnly = request.methodText == "HEAD";
-    Trace trace {.match = {},
-        .path = request.path,
-        .userAgent = request.header("user-agent"),
-        .startedNs = steadyNowNs()};
-    ApiRouter::Reply reply = m_router.handle(std::move(request), &trace.match);
-    if (auto* response = std::get_if<ApiResponse>(&reply)) {
-        send(socket, responder, *response, closeAfter, headersOnly);
-        report(trace, *response);
-        return;
-    }
-    if (!m_lines.contains(socket))
-        connect(socket, &QObject::destroyed, this, [this, socket] { m_lines.erase(socket); });
-    m_lines[socket].busy = true;
-    if (ConnectionGuard* guard = ConnectionGuard::of(socket))
-        guard->setReplyPending(true);
-    // Runs on by itself once this handle is gone.
-    auto detached = finishLater(this, socket, std::move(responder),
-        std::get<QCoro::Task<ApiResponse>>(std::move(reply)), closeAfter, headersOnly,
-        std::move(trace));
+    if (const auto known = m_lineIds.find(socket); known != m_lineIds.end())
+        return known->second;
+    const quint64 id = m_nextLineId++;
+    m_lineIds.emplace(socket, id);
+    m_lines[id].socket = socket;
+    connect(socket, &QObject::destroyed, this, [this, socket, id] {
+        m_lines.erase(id);
+        m_lineIds.erase(socket);
+    });
+    return id;
 }
 
-void ApiHttpServer::answerQueued(QTcpSocket* socket)
+void ApiHttpServer::answer(
+    quint64 id, Line& line, QHttpServerResponder responder, ApiRequest request, bool closeAfter)
 {
-    const auto line = m_lines.find(socket);
-    if (line == m_lines.end())
-        return;
-    line->second.busy = false;
-    std::deque<Queued> queued = std::exchange(line->second.queued, {});
-    while (!queued.empty() && socket->state() == QAbstractSocket::ConnectedState) {
-        Queued next = std::move(queued.front());
-        queued.pop_front();
-        answer(socket, std::move(next.responder), std::move(next.request), next.closeAfter);
-        if (m_lines[socket].busy) {
-            // It waits in turn: the rest stay queued behind it, ahead of anything newer.
-            std::deque<Queued>& rest = m_lines[socket].queued;
-            for (auto it = queued.rbegin(); it != queued.rend(); ++it)
-                rest.push_front(std::move(*it));
-            return;
-        }
+    line.busy = true;
+    line.responder.emplace(std::move(responder));
+    line.closeAfter = closeAfter;
+    line.headersOnly = request.methodText == "HEAD";
+    m_dispatcher.dispatch(std::move(request), this,
+        [this, id](const ApiResponse& response) { finish(id, response); });
+    // Still owed: the client is not idle while it waits.
+    if (line.busy) {
+        if (ConnectionGuard* guard = ConnectionGuard::of(line.socket))
+            guard->setReplyPending(true);
     }
-    if (ConnectionGuard* guard = ConnectionGuard::of(socket))
-        guard->setReplyPending(false);
+}
+
+void ApiHttpServer::finish(quint64 id, const ApiResponse& response)
+{
+    const auto found = m_lines.find(id);
+    if (found == m_lines.end() || !found->second.busy)
+        return;
+    Line& line = found->second;
+    QTcpSocket* socket = line.socket;
+    {
+        QHttpServerResponder responder = std::move(*line.responder);
+        line.responder.reset();
+        send(socket, responder, response, line.closeAfter, line.headersOnly);
+    }
+    line.busy = false;
+    if (line.draining)
+        return; // the loop further up answers the rest
+
+    // Sockets are deleted later, never within this loop, so `line` stays.
+    line.draining = true;
+    while (
+        !line.busy && !line.queued.empty() && socket->state() == QAbstractSocket::ConnectedState) {
+        Queued next = std::move(line.queued.front());
+        line.queued.pop_front();
+        answer(id, line, std::move(next.responder), std::move(next.request), next.closeAfter);
+    }
+    line.draining = false;
+    if (!line.busy) {
+        if (ConnectionGuard* guard = ConnectionGuard::of(socket))
+            guard->setReplyPending(false);
+    }
 }
 
 void ApiHttpServer::send(QTcpSocket* socket, QHttpServerResponder& responder,

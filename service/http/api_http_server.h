@@ -2,26 +2,26 @@
 
 #include "service/api/api_request.h"
 #include "service/api/api_response.h"
-#include "service/api/api_router.h"
 
-#include <QCoroTask>
-#include <QPointer>
 #include <QtHttpServer/QAbstractHttpServer>
 #include <QtHttpServer/QHttpServerResponder>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 namespace service {
 
-class ApiRouter;
+class RequestDispatcher;
 
-// Hands every complete HTTP request to the router and writes its reply. While a connection waits
-// for the reply of an async route, its later requests queue behind it, so replies keep the
-// order of their requests.
+// Hands every complete HTTP request of its connections to the dispatcher and writes the reply.
+// It runs on the thread that serves its connections; the routes run wherever the dispatcher
+// does. While a connection waits for a reply, its later requests queue behind it, so replies
+// keep the order of their requests.
 class ApiHttpServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    explicit ApiHttpServer(const ApiRouter& router, QObject* parent = nullptr);
+    explicit ApiHttpServer(RequestDispatcher& dispatcher, QObject* parent = nullptr);
+    ~ApiHttpServer() override;
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -33,39 +33,40 @@ private:
         ApiRequest request;
         bool closeAfter = false;
     };
+    // One connection's requests: the one whose reply is awaited, and those that arrived
+    // meanwhile.
+    struct Line {
+        QTcpSocket* socket = nullptr;
+        bool busy = false;
+        // Answering what queued up, further in the call stack.
+        bool draining = false;
+        std::optional<QHttpServerResponder> responder;
+        bool closeAfter = false;
+        bool headersOnly = false;
+        std::deque<Queued> queued;
+    };
 
+    // The connection's line, made on its first request.
+    quint64 lineIdOf(QTcpSocket* socket);
+    void answer(quint64 id, Line& line, QHttpServerResponder responder, ApiRequest request,
+        bool closeAfter);
+    // The reply for the awaited request of connection `id`: writes it and answers what queued
+    // behind it.
+    void finish(quint64 id, const ApiResponse& response);
+    void send(QTcpSocket* socket, QHttpServerResponder& responder, const ApiResponse& response,
+        bool closeAfter, bool headersOnly);
     void write(const QHttpServerRequest& request, QTcpSocket* socket, const ApiResponse& response);
     // A reply to HEAD (`headersOnly`) ends with its headers; a body would be read as the next
     // reply.
     static void writeResponse(
         QHttpServerResponder& responder, const ApiResponse& response, bool headersOnly = false);
-    void answer(
-        QTcpSocket* socket, QHttpServerResponder responder, ApiRequest request, bool closeAfter);
-    void send(QTcpSocket* socket, QHttpServerResponder& responder, const ApiResponse& response,
-        bool closeAfter, bool headersOnly);
-    // The pending reply of `socket` went out: answers what queued behind it.
-    void answerQueued(QTcpSocket* socket);
-    // What the event log is told once the reply has gone out.
-    struct Trace {
-        RouteMatch match;
-        QString path;
-        QByteArray userAgent;
-        qint64 startedNs = 0;
-    };
-    void report(const Trace& trace, const ApiResponse& response) const;
-    static QCoro::Task<> finishLater(QPointer<ApiHttpServer> server, QPointer<QTcpSocket> socket,
-        QHttpServerResponder responder, QCoro::Task<ApiResponse> pending, bool closeAfter,
-        bool headersOnly, Trace trace);
 
-    // A connection that has had an async reply: whether one is pending, and the requests that
-    // arrived meanwhile.
-    struct Line {
-        bool busy = false;
-        std::deque<Queued> queued;
-    };
-
-    const ApiRouter& m_router;
-    std::unordered_map<QTcpSocket*, Line> m_lines;
+    RequestDispatcher& m_dispatcher;
+    // By an id of their own, not the socket: a reply may come back after its socket is gone and
+    // another took its address.
+    std::unordered_map<quint64, Line> m_lines;
+    std::unordered_map<QTcpSocket*, quint64> m_lineIds;
+    quint64 m_nextLineId = 1;
 };
 
 } // namespace service

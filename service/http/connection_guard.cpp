@@ -96,14 +96,16 @@ QByteArray reasonPhrase(HttpStatus status)
 
 } // namespace
 
-ConnectionGuard::ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionBudget> budget)
+ConnectionGuard::ConnectionGuard(
+    QTcpSocket* socket, std::shared_ptr<ConnectionBudget> budget, std::chrono::milliseconds waited)
     : QObject(socket)
     , m_socket(socket)
     , m_budget(std::move(budget))
 {
     ++m_budget->openConnections;
     m_timer = m_budget->clock->createTimer(TimerMode::singleShot, [this] { onTimeout(); });
-    m_timer->start(m_budget->limits.requestHeadTimeout);
+    m_timer->start(
+        std::max(std::chrono::milliseconds(0), m_budget->limits.requestHeadTimeout - waited));
     connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
 }
 
@@ -134,6 +136,11 @@ void ConnectionGuard::setReplyPending(bool pending)
     if (m_replyPending == pending)
         return;
     m_replyPending = pending;
+    if (!pending && m_deferredRejection) {
+        const auto [status, message] = *std::exchange(m_deferredRejection, std::nullopt);
+        reject(status, message);
+        return;
+    }
     if (!pending && m_phase == Phase::idle)
         m_timer->start(m_budget->limits.requestHeadTimeout);
 }
@@ -141,9 +148,10 @@ void ConnectionGuard::setReplyPending(bool pending)
 void ConnectionGuard::onReadyRead()
 {
     if (m_phase == Phase::closing) {
-        // The reply is out; whatever the client still sends is not worth buffering.
+        // The reply is out (or waits its turn); whatever the client still sends is not worth
+        // buffering.
         m_socket->skip(m_socket->bytesAvailable());
-        if (m_socket->bytesToWrite() == 0)
+        if (!m_deferredRejection && m_socket->bytesToWrite() == 0)
             m_socket->abort();
         return;
     }
@@ -162,10 +170,10 @@ void ConnectionGuard::onReadyRead()
         m_timer->start(m_budget->limits.bodyStallTimeout);
 
     m_bytesSinceRequest += arrived;
-    m_budget->pendingRequestBytes += arrived;
+    const qint64 pendingBytes = m_budget->pendingRequestBytes.fetch_add(arrived) + arrived;
     if (m_bytesSinceRequest > m_budget->maxRequestBytes() + headerAllowanceBytes) {
         reject(HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
-    } else if (m_budget->pendingRequestBytes > m_budget->limits.maxPendingRequestBytes) {
+    } else if (pendingBytes > m_budget->limits.maxPendingRequestBytes) {
         reject(HttpStatus::ServiceUnavailable,
             QStringLiteral("The service is busy with other requests."));
     }
@@ -209,6 +217,10 @@ void ConnectionGuard::onTimeout()
         reject(HttpStatus::RequestTimeout, QStringLiteral("The request took too long to arrive."));
         break;
     case Phase::closing:
+        if (m_deferredRejection && m_replyPending) {
+            m_timer->start(m_budget->limits.requestHeadTimeout);
+            break;
+        }
         // The client does not even take the last reply.
         m_socket->abort();
         break;
@@ -217,6 +229,14 @@ void ConnectionGuard::onTimeout()
 
 void ConnectionGuard::reject(HttpStatus status, const QString& message)
 {
+    if (m_replyPending) {
+        m_deferredRejection.emplace(status, message);
+        m_phase = Phase::closing;
+        releasePendingBytes();
+        m_socket->skip(m_socket->bytesAvailable());
+        m_timer->start(m_budget->limits.requestHeadTimeout);
+        return;
+    }
     const QByteArray body = ApiResponse::message(status, message).body;
     m_socket->write("HTTP/1.1 " + QByteArray::number(int(status)) + ' ' + reasonPhrase(status)
         + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
@@ -242,7 +262,8 @@ void ConnectionGuard::shutDown()
 
 void ConnectionGuard::releasePendingBytes()
 {
-    m_budget->pendingRequestBytes -= m_bytesSinceRequest;
+    if (m_bytesSinceRequest != 0)
+        m_budget->pendingRequestBytes.fetch_sub(m_bytesSinceRequest);
     m_bytesSinceRequest = 0;
 }
 

@@ -4,8 +4,12 @@
 #include "service/http/http_limits.h"
 
 #include <QObject>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class Clock;
 class ClockTimer;
@@ -13,15 +17,20 @@ class QTcpSocket;
 
 namespace service {
 
-// What every connection of one server shares. Held by the server and by each guard, so that
-// guards destroyed after the server (sockets are its children) still find it.
+// What every connection of the service shares, whichever thread serves it. Held by the servers
+// and by each guard, so that guards destroyed after their server (sockets are its children)
+// still find it.
 struct ConnectionBudget {
     HttpLimits limits;
+    // Makes each guard's timer on the guard's own thread.
     Clock* clock = nullptr;
-    // The largest request body any route accepts.
+    // The largest request body any route accepts; called from every serving thread.
     std::function<qint64()> maxRequestBytes;
-    int openConnections = 0;
-    qint64 pendingRequestBytes = 0;
+    // The connection limit in force: the configured one, or less where the process may not
+    // open that many files.
+    int connectionCap = 0;
+    std::atomic<int> openConnections = 0;
+    std::atomic<qint64> pendingRequestBytes = 0;
 };
 
 // Watches one client connection beside the HTTP server, which buffers each request whole before
@@ -37,7 +46,9 @@ class ConnectionGuard : public QObject {
 public:
     // Becomes a child of the socket. Must be created before the HTTP server connects to the
     // socket, so that it sees each chunk of data first.
-    ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionBudget> budget);
+    // `waited`: how long the connection was open before (counts against the head time-out).
+    ConnectionGuard(QTcpSocket* socket, std::shared_ptr<ConnectionBudget> budget,
+        std::chrono::milliseconds waited = {});
     ~ConnectionGuard() override;
 
     static ConnectionGuard* of(QTcpSocket* socket);
@@ -45,7 +56,7 @@ public:
     // The HTTP server read a whole request: counting and timing start again for the next one.
     void requestHandled();
     // While the service still owes the connection a reply, the client is not idle: the head
-    // time-out waits until the reply has gone out.
+    // time-out waits until the reply has gone out, and so does any refusal of what follows.
     void setReplyPending(bool pending);
     bool hasRejected() const { return m_phase == Phase::closing; }
 
@@ -73,6 +84,8 @@ private:
     int m_lineState = 0;
     qint64 m_lineLength = 0;
     bool m_replyPending = false;
+    // A refusal that waits for the reply still owed: replies go out in the order of requests.
+    std::optional<std::pair<HttpStatus, QString>> m_deferredRejection;
 };
 
 } // namespace service

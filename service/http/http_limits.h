@@ -20,6 +20,10 @@ struct HttpLimits {
     // The bytes of unfinished requests all connections may hold together (the HTTP server keeps
     // each request whole, about twice over, until it is complete).
     qint64 maxPendingRequestBytes = 128LL * 1024 * 1024;
+    // Threads that accept, read and write connections (the routes run on the service's own
+    // thread either way): a crowd of clients, or many open connections, cost that thread only
+    // its routes' work. 0 serves the connections on the service's own thread.
+    int ioThreads = 4;
 };
 
 } // namespace service

@@ -1,3 +1,4 @@
+#include "service/admin/event_log.h"
 #include "service/http/connection_guard.h"
 #include "service/http/guarded_tcp_server.h"
 #include "service/store/service_store.h"
@@ -11,6 +12,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 using service::ApiRequest;
 using service::ApiResponse;
@@ -312,7 +315,7 @@ TEST_F(ServiceHttpTest, MalformedRawRequestsLeaveTheServiceRunning)
         {"websocket upgrade",
             "GET /api/v1/user HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
-            "HTTP/1.1 401", false},
+            "HTTP/1.1 404", true},
         {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", "HTTP/1.1 404", false},
     };
     for (const auto& c : cases) {
@@ -415,6 +418,91 @@ TEST(ServiceTimeouts, IdleAndUnfinishedConnectionsAreClosed)
     expectUserAnswered(fixture, network);
 }
 
+TEST(ServiceTimeouts, TheHeadTimeOutCountsFromTheConnectionNotItsFirstByte)
+{
+    using namespace std::chrono_literals;
+    FakeClock clock;
+    service::LocalServiceOptions options;
+    options.timerClock = &clock;
+    options.http.requestHeadTimeout = 1s;
+    LocalServiceFixture fixture(std::move(options));
+    QNetworkAccessManager network;
+
+    RawClient client;
+    ASSERT_TRUE(connectRaw(client, fixture.localService().port()));
+    ASSERT_TRUE(waitForConnections(fixture, 1));
+    clock.advance(600);
+    client.socket.write("GET /api/v1/user HTTP/1.1\r\n");
+    ASSERT_TRUE(flush(client));
+    expectUserAnswered(fixture, network); // by now the service has read the half head
+
+    clock.advance(399);
+    expectUserAnswered(fixture, network);
+    EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState);
+    clock.advance(1);
+    EXPECT_TRUE(waitForServerClose(client));
+    EXPECT_TRUE(client.received.startsWith("HTTP/1.1 408")) << client.received.constData();
+}
+
+// Connections are served on threads of their own; the routes still run on the service's thread.
+TEST(ServiceThreads, RoutesRunOnTheServiceThreadAndRepliesKeepTheirOrder)
+{
+    LocalServiceFixture fixture;
+    std::atomic<int> offThread = 0;
+    fixture.localService().router().add(
+        HttpMethod::Get, "/api/v1/test/n/{n}", RouteAuth::Public, [&](const ApiRequest& request) {
+            offThread += QThread::currentThread() != fixture.localService().thread();
+            return ApiResponse::json(QJsonObject {{"n", request.param("n")}});
+        });
+
+    // Several clients at once, each sending its requests in one go.
+    constexpr int clientCount = 8;
+    constexpr int perClient = 5;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int c = 0; c < clientCount; ++c) {
+        clients.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(connectRaw(*clients.back(), fixture.localService().port()));
+        QByteArray pipelined;
+        for (int i = 0; i < perClient; ++i)
+            pipelined += "GET /api/v1/test/n/" + QByteArray::number(c * 100 + i)
+                + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        clients.back()->socket.write(pipelined);
+    }
+    for (int c = 0; c < clientCount; ++c) {
+        RawClient& client = *clients[size_t(c)];
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return client.received.count("\"}") == perClient; }, rawTimeoutMs));
+        qsizetype at = 0;
+        for (int i = 0; i < perClient; ++i) {
+            const QByteArray body = R"({"n":")" + QByteArray::number(c * 100 + i) + R"("})";
+            const qsizetype found = client.received.indexOf(body, at);
+            ASSERT_GT(found, at) << client.received.constData();
+            at = found;
+        }
+    }
+    EXPECT_EQ(offThread, 0);
+}
+
+TEST(ServiceThreads, EveryRequestOfABurstIsLogged)
+{
+    LocalServiceFixture fixture;
+    constexpr int count = 40;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(connectRaw(*clients.back(), fixture.localService().port()));
+    }
+    for (auto& client : clients)
+        client->socket.write("GET /api/v1/user HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    for (auto& client : clients)
+        ASSERT_TRUE(waitForServerClose(*client));
+
+    int logged = 0;
+    for (const QJsonValue& event : fixture.localService().events().newest(1000))
+        logged += event.toObject()["name"].toString() == "roundtrip.user";
+    EXPECT_EQ(logged, count);
+}
+
 TEST(ServiceConnectionLimits, ConnectionsOverTheCapAreTurnedAway)
 {
     service::LocalServiceOptions options;
@@ -494,6 +582,7 @@ TEST(ServiceConnections, AcceptedConnectionsSendWithoutWaitingOnNagle)
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    client.write("G"); // a connection becomes a socket once it sends something
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
     const std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
     // A reply in several writes would otherwise wait for the client's delayed acknowledgement.
