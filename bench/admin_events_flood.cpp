@@ -1,0 +1,421 @@
+// A flood on the events dashboard: 1,000 logged events a second for 10 s, each announced on the
+// administrators' realtime channel, reaching the events page over loopback with the page open,
+// scrolled to its live feed and the feed expanded. Goals: at most five replacements of the feed's
+// state a second, the UI loop never blocked over 16 ms, memory growth under 5 MB over the run.
+//
+// The service runs in this process, on the same loop, as the tests and the other service
+// benchmarks run it: its logging and sending count toward the loop's longest stall, which makes
+// the stall figure an upper bound of what the program alone would see.
+//
+// Two cases: the feed left as it is (it pauses itself within a second and holds what it shows),
+// and an operator pressing "Resume" every second, so each second's events are merged before the
+// feed pauses again.
+
+#include "core/providers/error_reporting_provider.h"
+#include "core/services/api_client.h"
+#include "core/services/api_client_provider.h"
+#include "core/services/realtime/realtime_client.h"
+#include "features/admin/pages/admin_events_page.h"
+#include "features/admin/providers/admin_events_notifier.h"
+#include "features/admin/providers/admin_people.h"
+#include "features/auth/providers/auth_providers.h"
+#include "features/auth/providers/user_bound_providers.h"
+#include "features/auth/services/auth_service.h"
+#include "platform/credentials/in_memory_secure_store.h"
+#include "platform/state/provider_container.h"
+#include "platform/state/ref.h"
+#include "service/admin/event_log.h"
+#include "service/realtime/realtime_server.h"
+#include "service/store/service_store.h"
+#include "support/bench_main.h"
+#include "support/bench_screens.h"
+#include "support/bench_service.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <ctime>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kEventsPerSecond = 1000;
+constexpr int kFloodMs = 10'000;
+constexpr int kWarmUpMs = 2'000;
+constexpr int kProbeMs = 2;
+
+// Times every event the main thread's loop dispatches, outermost dispatches only: the longest
+// is the longest the loop was kept from anything else by one piece of work.
+class ProbedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 ns = timer.nsecsElapsed();
+        --m_depth;
+        if (m_measuring && ns > m_longestNs) {
+            m_longestNs = ns;
+            m_longestType = event->type();
+            m_longestReceiver = receiver->metaObject()->className();
+        }
+        return handled;
+    }
+
+    void startMeasuring()
+    {
+        m_longestNs = 0;
+        m_longestType = QEvent::None;
+        m_longestReceiver.clear();
+        m_measuring = true;
+    }
+    void stopMeasuring() { m_measuring = false; }
+    double longestMs() const { return double(m_longestNs) / 1e6; }
+    QString longestWhat() const
+    {
+        return QStringLiteral("%1 to %2").arg(int(m_longestType)).arg(m_longestReceiver);
+    }
+
+private:
+    int m_depth = 0;
+    bool m_measuring = false;
+    qint64 m_longestNs = 0;
+    QEvent::Type m_longestType = QEvent::None;
+    QString m_longestReceiver;
+};
+
+ProbedApplication* probedApp()
+{
+    return static_cast<ProbedApplication*>(qApp);
+}
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// What a busy service logs: round trips, detection calls, failures, with small metadata.
+service::LogEntry floodEntry(qint64 userId, int n)
+{
+    static const char* const names[] = {"roundtrip.detect-gemini", "gemini.detect_scripture",
+        "roundtrip.config.stt-key", "roundtrip.sessions.end", "ndi_capture_slow"};
+    static const char* const statuses[] = {"success", "success", "success", "timeout", "error"};
+    service::LogEntry entry;
+    entry.category = n % 5 == 1 ? QStringLiteral("external_call") : QStringLiteral("api_call");
+    entry.name = QString::fromLatin1(names[n % 5]);
+    entry.userId = userId;
+    if (n % 5 == 1)
+        entry.provider = QStringLiteral("local");
+    entry.durationMs = 40 + (n * 37) % 3000;
+    entry.status = QString::fromLatin1(statuses[(n / 5) % 5]);
+    entry.metadata = {{QStringLiteral("method"), QStringLiteral("POST")},
+        {QStringLiteral("path"), QStringLiteral("/api/v1/detect-gemini")},
+        {QStringLiteral("result_count"), n % 3}};
+    return entry;
+}
+
+// Logs events at a steady rate while it runs: each tick of a 1 ms timer logs those due by then,
+// so a late tick catches up instead of losing them.
+class Flood {
+public:
+    Flood(service::EventLog& log, qint64 userId)
+        : m_log(log)
+        , m_userId(userId)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_logged = 0;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    qint64 logged() const { return m_logged; }
+
+private:
+    void tick()
+    {
+        const qint64 due = m_clock.nsecsElapsed() * kEventsPerSecond / 1'000'000'000 - m_logged;
+        if (due <= 0)
+            return;
+        std::vector<service::LogEntry> entries;
+        entries.reserve(size_t(due));
+        for (qint64 i = 0; i < due; ++i)
+            entries.push_back(floodEntry(m_userId, int(m_logged + i)));
+        m_log.append(entries);
+        m_logged += due;
+    }
+
+    service::EventLog& m_log;
+    qint64 m_userId;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_logged = 0;
+};
+
+// The longest a 2 ms timer waited past its interval: the loop's stall between two of its turns.
+class LoopProbe {
+public:
+    LoopProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kProbeMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longestLateNs = std::max(m_longestLateNs, now - m_last - qint64(kProbeMs) * 1'000'000);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_longestLateNs = 0;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    double longestLateMs() const { return double(m_longestLateNs) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longestLateNs = 0;
+};
+
+// Runs the loop as the program does (not through processEvents) for `ms`.
+void runLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void prepareSignedIn(ProviderContainer& container, const LocalServiceFixture& service)
+{
+    container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
+        return std::make_unique<InMemorySecureStore>();
+    });
+    container.overrideWith(errorReportingProvider, [](Ref&) {
+        return ErrorReporting {
+            .report = [](const QString&, std::exception_ptr, const QString&, const QString&) {},
+            .setToken = [](const std::optional<QString>&) {},
+        };
+    });
+    const QString baseUrl = service.baseUrl();
+    container.overrideWith(
+        apiClientProvider, [baseUrl](Ref&) { return std::make_unique<ApiClient>(baseUrl); });
+    container.overrideWith(userBoundHoldersProvider,
+        [](Ref&) { return std::vector<UserBoundHolder> {userBound(realtimeClientProvider)}; });
+    static_cast<InMemorySecureStore&>(container.read(secureStoreProvider))
+        .put(QString::fromLatin1(AuthService::kTokenKey), service.token());
+}
+
+void BM_EventsPageFlood(benchmark::State& state)
+{
+    const bool resumeEverySecond = state.range(0) != 0;
+    const auto service = startLocalService(state);
+    if (!service)
+        return;
+    service::LocalService& local = service->localService();
+    local.store().database().execute(
+        QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), service->user().id);
+    // A full log, so the service's table is at its kept size before the flood and stays there.
+    {
+        std::vector<service::LogEntry> history;
+        for (int i = 0; i < 10'000; ++i)
+            history.push_back(floodEntry(service->user().id, i));
+        local.events().append(history);
+    }
+
+    ProviderContainer container;
+    prepareSignedIn(container, *service);
+    AuthNotifier& auth = container.read(authNotifierProvider);
+    if (!spinUntil([&] { return auth.state().initialized && auth.state().user.has_value(); })) {
+        state.SkipWithError("not signed in");
+        return;
+    }
+
+    QWidget window;
+    window.resize(1600, 1000);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new AdminEventsPage(container, &window);
+    layout->addWidget(page);
+    window.show();
+    AdminEventsNotifier& feed = container.read(adminEventsProvider);
+    const bool ready = spinUntil([&] {
+        return !feed.state().loading && !container.read(adminPeopleProvider).state().loading
+            && local.realtime().subscriberCount(QString::fromLatin1(service::EventLog::kChannel)) == 1;
+    });
+    if (!ready) {
+        state.SkipWithError("the feed did not load and subscribe");
+        return;
+    }
+    page->toggleFeed();
+    runLoopFor(300);
+    page->scrollArea()->verticalScrollBar()->setValue(
+        page->scrollArea()->verticalScrollBar()->maximum());
+    runLoopFor(300);
+    if (!page->feedList()->isVisible() || page->feedList()->visibleRegion().isEmpty()) {
+        state.SkipWithError("the feed's list is not in view");
+        return;
+    }
+
+    int feedPaints = 0;
+    struct PaintCounter : QObject {
+        int* paints;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++*paints;
+            return false;
+        }
+    } paintCounter;
+    paintCounter.paints = &feedPaints;
+    page->feedList()->viewport()->installEventFilter(&paintCounter);
+
+    // Replacements of the feed's state by second of the run; those a press of "Resume" makes
+    // are the operator's, counted apart.
+    QElapsedTimer runClock;
+    std::map<qint64, int> replacementsBySecond;
+    bool measuring = false;
+    bool pressing = false;
+    int pressReplacements = 0;
+    int longestFeed = 0;
+    QObject::connect(&feed, &NotifierBase::stateChanged, [&] {
+        longestFeed = std::max(longestFeed, int(feed.state().events.size()));
+        if (!measuring)
+            return;
+        if (pressing)
+            ++pressReplacements;
+        else
+            ++replacementsBySecond[runClock.elapsed() / 1000];
+    });
+    QTimer resumer;
+    int presses = 0;
+    if (resumeEverySecond) {
+        resumer.setInterval(1000);
+        QObject::connect(&resumer, &QTimer::timeout, [&] {
+            if (!feed.state().paused)
+                return;
+            pressing = true;
+            page->resumeButton()->click();
+            pressing = false;
+            ++presses;
+        });
+    }
+
+    Flood flood(local.events(), service->user().id);
+    LoopProbe probe;
+    for (auto _ : state) {
+        // A first stretch of the flood lets caches, pools and the feed's list reach their size.
+        flood.start();
+        if (resumeEverySecond)
+            resumer.start();
+        runLoopFor(kWarmUpMs);
+        const qint64 residentBefore = residentBytes();
+        const double threadCpuBefore = threadCpuMs();
+        const double processCpuBefore = processCpuMs();
+        const qint64 loggedBefore = flood.logged();
+        measuring = true;
+        feedPaints = 0;
+        presses = 0;
+        pressReplacements = 0;
+        runClock.start();
+        probedApp()->startMeasuring();
+        probe.start();
+        runLoopFor(kFloodMs);
+        probe.stop();
+        probedApp()->stopMeasuring();
+        measuring = false;
+        flood.stop();
+        resumer.stop();
+        const double seconds = double(runClock.nsecsElapsed()) / 1e9;
+        const double threadCpu = threadCpuMs() - threadCpuBefore;
+        const double processCpu = processCpuMs() - processCpuBefore;
+        const qint64 logged = flood.logged() - loggedBefore;
+        // What arrived late is handled before memory is read again.
+        runLoopFor(500);
+        const qint64 residentAfter = residentBytes();
+
+        int mostInASecond = 0;
+        int total = 0;
+        for (const auto& [second, count] : replacementsBySecond) {
+            if (second < kFloodMs / 1000)
+                mostInASecond = std::max(mostInASecond, count);
+            total += count;
+        }
+        state.counters["events_per_s"] = double(logged) / seconds;
+        state.counters["max_replacements_per_s"] = mostInASecond;
+        state.counters["replacements"] = total;
+        state.counters["resume_presses"] = presses;
+        state.counters["longest_dispatch_ms"] = probedApp()->longestMs();
+        state.counters["longest_probe_late_ms"] = probe.longestLateMs();
+        state.counters["rss_growth_MB"] = double(residentAfter - residentBefore) / 1e6;
+        state.counters["main_cpu_ms_per_s"] = threadCpu / seconds;
+        state.counters["process_cpu_ms_per_s"] = processCpu / seconds;
+        state.counters["feed_paints"] = feedPaints;
+        state.counters["feed_rows_max"] = longestFeed;
+        state.SetLabel(QStringLiteral("goal: <= 5 replacements/s, no dispatch over 16 ms, growth "
+                                      "under 5 MB; longest: %1")
+                           .arg(probedApp()->longestWhat())
+                           .toStdString());
+    }
+    page->feedList()->viewport()->removeEventFilter(&paintCounter);
+}
+// 0: the feed left alone; 1: "Resume" pressed every second.
+BENCHMARK(BM_EventsPageFlood)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BenchOptions options;
+    options.isolatedHomeFor = QStringLiteral("bench-admin-events-flood");
+    useWidgetsWithAppFonts(options);
+    options.makeApplication = [](int& count, char** values) -> std::unique_ptr<QCoreApplication> {
+        return std::make_unique<ProbedApplication>(count, values);
+    };
+    return runBenchmarks(argc, argv, options);
+}
