@@ -36,6 +36,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QListView>
+#include <QMetaEnum>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -55,8 +56,24 @@ constexpr int kFloodMs = 10'000;
 constexpr int kWarmUpMs = 2'000;
 constexpr int kProbeMs = 2;
 
-// Times every event the main thread's loop dispatches, outermost dispatches only: the longest
-// is the longest the loop was kept from anything else by one piece of work.
+// "QEvent::UpdateRequest to QWidget(qt_scrollarea_viewport) < QScrollArea < …".
+QString describeDispatch(QObject* receiver, QEvent::Type type)
+{
+    QStringList chain;
+    for (QObject* object = receiver; object; object = object->parent()) {
+        const QString name = object->objectName();
+        chain << QString::fromLatin1(object->metaObject()->className())
+                + (name.isEmpty() ? QString() : QStringLiteral("(%1)").arg(name));
+    }
+    const char* key = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
+    return QStringLiteral("%1 to %2")
+        .arg(key ? QString::fromLatin1(key) : QString::number(int(type)), chain.join(" < "));
+}
+
+// Times every event the main thread's loop dispatches: the longest outermost dispatch is the
+// longest the loop was kept from anything else by one piece of work. With ORLINDE_FLOOD_TRACE
+// set, every outermost dispatch over 5 ms and every one inside it over 1 ms is written to
+// stderr, to find what a long one spent its time on.
 class ProbedApplication : public QApplication {
 public:
     using QApplication::QApplication;
@@ -65,20 +82,22 @@ public:
     {
         if (QThread::currentThread() != thread())
             return QApplication::notify(receiver, event);
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
+        const QEvent::Type type = event->type();
+        const int depth = m_depth++;
         QElapsedTimer timer;
         timer.start();
         const bool handled = QApplication::notify(receiver, event);
         const qint64 ns = timer.nsecsElapsed();
         --m_depth;
-        if (m_measuring && ns > m_longestNs) {
+        if (!m_measuring)
+            return handled;
+        if (m_trace && ns > (depth == 0 ? 5'000'000 : 1'000'000)) {
+            fprintf(stderr, "%*s%.1f ms: %s\n", depth * 2, "", double(ns) / 1e6,
+                qPrintable(describeDispatch(receiver, type)));
+        }
+        if (depth == 0 && ns > m_longestNs) {
             m_longestNs = ns;
-            m_longestType = event->type();
-            m_longestReceiver = receiver->metaObject()->className();
+            m_longest = describeDispatch(receiver, type);
         }
         return handled;
     }
@@ -86,23 +105,19 @@ public:
     void startMeasuring()
     {
         m_longestNs = 0;
-        m_longestType = QEvent::None;
-        m_longestReceiver.clear();
+        m_longest.clear();
         m_measuring = true;
     }
     void stopMeasuring() { m_measuring = false; }
     double longestMs() const { return double(m_longestNs) / 1e6; }
-    QString longestWhat() const
-    {
-        return QStringLiteral("%1 to %2").arg(int(m_longestType)).arg(m_longestReceiver);
-    }
+    const QString& longestWhat() const { return m_longest; }
 
 private:
+    const bool m_trace = qEnvironmentVariableIsSet("ORLINDE_FLOOD_TRACE");
     int m_depth = 0;
     bool m_measuring = false;
     qint64 m_longestNs = 0;
-    QEvent::Type m_longestType = QEvent::None;
-    QString m_longestReceiver;
+    QString m_longest;
 };
 
 ProbedApplication* probedApp()
@@ -197,7 +212,8 @@ public:
         m_timer.setInterval(kProbeMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            m_longestLateNs = std::max(m_longestLateNs, now - m_last - qint64(kProbeMs) * 1'000'000);
+            m_longestLateNs
+                = std::max(m_longestLateNs, now - m_last - qint64(kProbeMs) * 1'000'000);
             m_last = now;
         });
     }
@@ -281,7 +297,8 @@ void BM_EventsPageFlood(benchmark::State& state)
     AdminEventsNotifier& feed = container.read(adminEventsProvider);
     const bool ready = spinUntil([&] {
         return !feed.state().loading && !container.read(adminPeopleProvider).state().loading
-            && local.realtime().subscriberCount(QString::fromLatin1(service::EventLog::kChannel)) == 1;
+            && local.realtime().subscriberCount(QString::fromLatin1(service::EventLog::kChannel))
+            == 1;
     });
     if (!ready) {
         state.SkipWithError("the feed did not load and subscribe");
@@ -388,6 +405,7 @@ void BM_EventsPageFlood(benchmark::State& state)
         state.counters["longest_dispatch_ms"] = probedApp()->longestMs();
         state.counters["longest_probe_late_ms"] = probe.longestLateMs();
         state.counters["rss_growth_MB"] = double(residentAfter - residentBefore) / 1e6;
+        state.counters["rss_MB"] = double(residentAfter) / 1e6;
         state.counters["main_cpu_ms_per_s"] = threadCpu / seconds;
         state.counters["process_cpu_ms_per_s"] = processCpu / seconds;
         state.counters["feed_paints"] = feedPaints;
