@@ -3,13 +3,17 @@
 // scrolled to its live feed and the feed expanded. Goals: at most five replacements of the feed's
 // state a second, the UI loop never blocked over 16 ms, memory growth under 5 MB over the run.
 //
-// The service runs in this process, on the same loop, as the tests and the other service
-// benchmarks run it: its logging and sending count toward the loop's longest stall, which makes
-// the stall figure an upper bound of what the program alone would see.
+// The service runs in this process, either on a thread of its own (as the program meets it: the
+// service is a program of its own) or on the page's own loop, as the tests and the other service
+// benchmarks run it; there its logging and sending count toward the loop's longest stall, which
+// makes that figure an upper bound of what the page alone costs.
 //
-// Two cases: the feed left as it is (it pauses itself within a second and holds what it shows),
-// and an operator pressing "Resume" every second, so each second's events are merged before the
-// feed pauses again.
+// And two ways to use the page: the feed left as it is (it pauses itself within a second and
+// holds what it shows), and an operator pressing "Resume" every second, so each second's events
+// are merged before the feed pauses again.
+//
+// Every figure is printed beside its goal; with ORLINDE_FLOOD_TRACE set, the long dispatches are
+// written to stderr as they happen.
 
 #include "core/providers/error_reporting_provider.h"
 #include "core/services/api_client.h"
@@ -55,6 +59,14 @@ constexpr int kEventsPerSecond = 1000;
 constexpr int kFloodMs = 10'000;
 constexpr int kWarmUpMs = 2'000;
 constexpr int kProbeMs = 2;
+constexpr qint64 kGoalNs = 16'000'000;
+
+qint64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 // "QEvent::UpdateRequest to QWidget(qt_scrollarea_viewport) < QScrollArea < …".
 QString describeDispatch(QObject* receiver, QEvent::Type type)
@@ -84,6 +96,8 @@ public:
             return QApplication::notify(receiver, event);
         const QEvent::Type type = event->type();
         const int depth = m_depth++;
+        const bool timeCpu = m_measuring && depth == 0;
+        const qint64 cpuBefore = timeCpu ? threadCpuNs() : 0;
         QElapsedTimer timer;
         timer.start();
         const bool handled = QApplication::notify(receiver, event);
@@ -91,9 +105,18 @@ public:
         --m_depth;
         if (!m_measuring)
             return handled;
+        const qint64 cpuNs = timeCpu ? threadCpuNs() - cpuBefore : 0;
+        if (depth == 0) {
+            m_overGoal += ns > kGoalNs;
+            m_overGoalCpu += cpuNs > kGoalNs;
+        }
+        if (cpuNs > m_longestCpuNs) {
+            m_longestCpuNs = cpuNs;
+            m_longestCpu = describeDispatch(receiver, type);
+        }
         if (m_trace && ns > (depth == 0 ? 5'000'000 : 1'000'000)) {
-            fprintf(stderr, "%*s%.1f ms: %s\n", depth * 2, "", double(ns) / 1e6,
-                qPrintable(describeDispatch(receiver, type)));
+            fprintf(stderr, "%*s%.1f ms (%.1f ms CPU): %s\n", depth * 2, "", double(ns) / 1e6,
+                double(cpuNs) / 1e6, qPrintable(describeDispatch(receiver, type)));
         }
         if (depth == 0 && ns > m_longestNs) {
             m_longestNs = ns;
@@ -105,19 +128,34 @@ public:
     void startMeasuring()
     {
         m_longestNs = 0;
+        m_longestCpuNs = 0;
+        m_overGoal = 0;
+        m_overGoalCpu = 0;
         m_longest.clear();
+        m_longestCpu.clear();
         m_measuring = true;
     }
     void stopMeasuring() { m_measuring = false; }
     double longestMs() const { return double(m_longestNs) / 1e6; }
+    // The same in the main thread's CPU time: what the work itself took, without the time the
+    // system gave the processor to other programs meanwhile.
+    double longestCpuMs() const { return double(m_longestCpuNs) / 1e6; }
+    // How many dispatches took longer than the goal, in wall time and in CPU time.
+    int overGoal() const { return m_overGoal; }
+    int overGoalCpu() const { return m_overGoalCpu; }
     const QString& longestWhat() const { return m_longest; }
+    const QString& longestCpuWhat() const { return m_longestCpu; }
 
 private:
     const bool m_trace = qEnvironmentVariableIsSet("ORLINDE_FLOOD_TRACE");
     int m_depth = 0;
     bool m_measuring = false;
     qint64 m_longestNs = 0;
+    qint64 m_longestCpuNs = 0;
+    int m_overGoal = 0;
+    int m_overGoalCpu = 0;
     QString m_longest;
+    QString m_longestCpu;
 };
 
 ProbedApplication* probedApp()
@@ -127,9 +165,7 @@ ProbedApplication* probedApp()
 
 double threadCpuMs()
 {
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    return double(threadCpuNs()) / 1e6;
 }
 
 qint64 residentBytes()
@@ -169,6 +205,7 @@ public:
         : m_log(log)
         , m_userId(userId)
     {
+        m_timer.setObjectName(QStringLiteral("flood"));
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
@@ -208,6 +245,7 @@ class LoopProbe {
 public:
     LoopProbe()
     {
+        m_timer.setObjectName(QStringLiteral("probe"));
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(kProbeMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
@@ -242,6 +280,101 @@ void runLoopFor(int ms)
     loop.exec();
 }
 
+// The service on the page's loop, or on a thread of its own with its own loop; run() does the
+// work on the service's thread and returns when it is done.
+class ServiceHost {
+public:
+    explicit ServiceHost(bool ownThread)
+    {
+        if (!ownThread)
+            return;
+        m_thread = std::make_unique<QThread>();
+        m_thread->setObjectName(QStringLiteral("service"));
+        m_context = new QObject;
+        m_context->moveToThread(m_thread.get());
+        m_thread->start();
+    }
+    ~ServiceHost()
+    {
+        run([this] {
+            m_flood.reset();
+            m_service.reset();
+        });
+        if (m_thread) {
+            m_context->deleteLater();
+            m_thread->quit();
+            m_thread->wait();
+        }
+    }
+
+    template<class Work> void run(Work work)
+    {
+        if (m_thread)
+            QMetaObject::invokeMethod(m_context, std::move(work), Qt::BlockingQueuedConnection);
+        else
+            work();
+    }
+
+    // Starts the service with its account an administrator and a full log, so its table is at
+    // its kept size before the flood and stays there; false when it did not start.
+    bool start()
+    {
+        run([this] {
+            try {
+                m_service = std::make_unique<LocalServiceFixture>();
+            } catch (const std::exception&) {
+                return;
+            }
+            service::LocalService& local = m_service->localService();
+            local.store().database().execute(
+                QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), m_service->user().id);
+            std::vector<service::LogEntry> history;
+            for (int i = 0; i < 10'000; ++i)
+                history.push_back(floodEntry(m_service->user().id, i));
+            local.events().append(history);
+            m_flood = std::make_unique<Flood>(local.events(), m_service->user().id);
+        });
+        return m_service != nullptr;
+    }
+
+    const LocalServiceFixture& service() const { return *m_service; }
+    int feedSubscribers()
+    {
+        int count = 0;
+        run([&] {
+            count = m_service->localService().realtime().subscriberCount(
+                QString::fromLatin1(service::EventLog::kChannel));
+        });
+        return count;
+    }
+    void startFlood()
+    {
+        run([this] { m_flood->start(); });
+    }
+    // Stops it; how many it logged.
+    qint64 stopFlood()
+    {
+        qint64 logged = 0;
+        run([&] {
+            m_flood->stop();
+            logged = m_flood->logged();
+        });
+        return logged;
+    }
+    qint64 logged()
+    {
+        qint64 logged = 0;
+        run([&] { logged = m_flood->logged(); });
+        return logged;
+    }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    QObject* m_context = nullptr;
+    std::unique_ptr<LocalServiceFixture> m_service;
+    std::unique_ptr<Flood> m_flood;
+};
+
 void prepareSignedIn(ProviderContainer& container, const LocalServiceFixture& service)
 {
     container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
@@ -265,22 +398,14 @@ void prepareSignedIn(ProviderContainer& container, const LocalServiceFixture& se
 void BM_EventsPageFlood(benchmark::State& state)
 {
     const bool resumeEverySecond = state.range(0) != 0;
-    const auto service = startLocalService(state);
-    if (!service)
+    ServiceHost host(state.range(1) != 0);
+    if (!host.start()) {
+        state.SkipWithError("the local service did not start");
         return;
-    service::LocalService& local = service->localService();
-    local.store().database().execute(
-        QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), service->user().id);
-    // A full log, so the service's table is at its kept size before the flood and stays there.
-    {
-        std::vector<service::LogEntry> history;
-        for (int i = 0; i < 10'000; ++i)
-            history.push_back(floodEntry(service->user().id, i));
-        local.events().append(history);
     }
 
     ProviderContainer container;
-    prepareSignedIn(container, *service);
+    prepareSignedIn(container, host.service());
     AuthNotifier& auth = container.read(authNotifierProvider);
     if (!spinUntil([&] { return auth.state().initialized && auth.state().user.has_value(); })) {
         state.SkipWithError("not signed in");
@@ -297,8 +422,7 @@ void BM_EventsPageFlood(benchmark::State& state)
     AdminEventsNotifier& feed = container.read(adminEventsProvider);
     const bool ready = spinUntil([&] {
         return !feed.state().loading && !container.read(adminPeopleProvider).state().loading
-            && local.realtime().subscriberCount(QString::fromLatin1(service::EventLog::kChannel))
-            == 1;
+            && host.feedSubscribers() == 1;
     });
     if (!ready) {
         state.SkipWithError("the feed did not load and subscribe");
@@ -358,18 +482,17 @@ void BM_EventsPageFlood(benchmark::State& state)
         });
     }
 
-    Flood flood(local.events(), service->user().id);
     LoopProbe probe;
     for (auto _ : state) {
         // A first stretch of the flood lets caches, pools and the feed's list reach their size.
-        flood.start();
+        host.startFlood();
         if (resumeEverySecond)
             resumer.start();
         runLoopFor(kWarmUpMs);
         const qint64 residentBefore = residentBytes();
         const double threadCpuBefore = threadCpuMs();
         const double processCpuBefore = processCpuMs();
-        const qint64 loggedBefore = flood.logged();
+        const qint64 loggedBefore = host.logged();
         measuring = true;
         feedPaints = 0;
         presses = 0;
@@ -381,12 +504,11 @@ void BM_EventsPageFlood(benchmark::State& state)
         probe.stop();
         probedApp()->stopMeasuring();
         measuring = false;
-        flood.stop();
+        const qint64 logged = host.stopFlood() - loggedBefore;
         resumer.stop();
         const double seconds = double(runClock.nsecsElapsed()) / 1e9;
         const double threadCpu = threadCpuMs() - threadCpuBefore;
         const double processCpu = processCpuMs() - processCpuBefore;
-        const qint64 logged = flood.logged() - loggedBefore;
         // What arrived late is handled before memory is read again.
         runLoopFor(500);
         const qint64 residentAfter = residentBytes();
@@ -402,7 +524,11 @@ void BM_EventsPageFlood(benchmark::State& state)
         state.counters["max_replacements_per_s"] = mostInASecond;
         state.counters["replacements"] = total;
         state.counters["resume_presses"] = presses;
+        state.counters["replacements_by_resume"] = pressReplacements;
         state.counters["longest_dispatch_ms"] = probedApp()->longestMs();
+        state.counters["longest_dispatch_cpu_ms"] = probedApp()->longestCpuMs();
+        state.counters["dispatches_over_16ms"] = probedApp()->overGoal();
+        state.counters["dispatches_over_16ms_cpu"] = probedApp()->overGoalCpu();
         state.counters["longest_probe_late_ms"] = probe.longestLateMs();
         state.counters["rss_growth_MB"] = double(residentAfter - residentBefore) / 1e6;
         state.counters["rss_MB"] = double(residentAfter) / 1e6;
@@ -411,16 +537,20 @@ void BM_EventsPageFlood(benchmark::State& state)
         state.counters["feed_paints"] = feedPaints;
         state.counters["feed_rows_max"] = longestFeed;
         state.SetLabel(QStringLiteral("goal: <= 5 replacements/s, no dispatch over 16 ms, growth "
-                                      "under 5 MB; longest: %1")
-                           .arg(probedApp()->longestWhat())
+                                      "under 5 MB; longest: %1; longest in CPU: %2")
+                           .arg(probedApp()->longestWhat(), probedApp()->longestCpuWhat())
                            .toStdString());
     }
     page->feedList()->viewport()->removeEventFilter(&paintCounter);
 }
-// 0: the feed left alone; 1: "Resume" pressed every second.
+// resume: 0, the feed left alone; 1, "Resume" pressed every second. service_thread: 1, the
+// service on a thread of its own; 0, on the page's loop.
 BENCHMARK(BM_EventsPageFlood)
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"resume", "service_thread"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
