@@ -51,6 +51,7 @@
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <map>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +99,9 @@ public:
         const int depth = m_depth++;
         const bool timeCpu = m_measuring && depth == 0;
         const qint64 cpuBefore = timeCpu ? threadCpuNs() : 0;
+        rusage usageBefore {};
+        if (m_trace && timeCpu)
+            getrusage(RUSAGE_THREAD, &usageBefore);
         QElapsedTimer timer;
         timer.start();
         const bool handled = QApplication::notify(receiver, event);
@@ -114,9 +118,16 @@ public:
             m_longestCpuNs = cpuNs;
             m_longestCpu = describeDispatch(receiver, type);
         }
-        if (m_trace && ns > (depth == 0 ? 5'000'000 : 1'000'000)) {
-            fprintf(stderr, "%*s%.1f ms (%.1f ms CPU): %s\n", depth * 2, "", double(ns) / 1e6,
-                double(cpuNs) / 1e6, qPrintable(describeDispatch(receiver, type)));
+        if (m_trace && (ns > (depth == 0 ? 5'000'000 : 1'000'000) || cpuNs > 3'000'000)) {
+            // Page faults and the times the system took the processor away tell a slow piece
+            // of work from a slow machine.
+            rusage usage {};
+            if (timeCpu)
+                getrusage(RUSAGE_THREAD, &usage);
+            fprintf(stderr, "%*s%.1f ms (%.1f ms CPU, %ld faults, %ld preemptions): %s\n",
+                depth * 2, "", double(ns) / 1e6, double(cpuNs) / 1e6,
+                usage.ru_minflt - usageBefore.ru_minflt, usage.ru_nivcsw - usageBefore.ru_nivcsw,
+                qPrintable(describeDispatch(receiver, type)));
         }
         if (depth == 0 && ns > m_longestNs) {
             m_longestNs = ns;
