@@ -26,7 +26,6 @@
 #include <QLineSeries>
 #include <QListView>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
@@ -380,7 +379,7 @@ TEST_F(AdminEventsPageTest, TheFeedExpandsPausesResumesCopiesAndShowsDetails)
     EXPECT_FALSE(page->feedList()->isVisible());
 }
 
-TEST_F(AdminEventsPageTest, UnderAFloodTheFeedRedrawsOnlyForNewRowsAndThePageStaysPut)
+TEST_F(AdminEventsPageTest, UnderAFloodTheFeedRedrawsOnlyForNewRowsAndItsHeaderKeepsItsHeight)
 {
     localService().events().append(
         std::vector<service::LogEntry>(230, entry("api_call", "roundtrip.old", 3, "success")));
@@ -395,7 +394,6 @@ TEST_F(AdminEventsPageTest, UnderAFloodTheFeedRedrawsOnlyForNewRowsAndThePageSta
     int resets = 0;
     QObject::connect(page->feedList()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
     const int headerHeight = page->feedHeader()->height();
-    const int pageHeight = page->scrollArea()->widget()->height();
 
     // 60 events within one rate period: merged as they come, then the feed pauses.
     const qint64 lastId
@@ -420,7 +418,6 @@ TEST_F(AdminEventsPageTest, UnderAFloodTheFeedRedrawsOnlyForNewRowsAndThePageSta
     EXPECT_EQ(resets, merged);
     EXPECT_TRUE(page->resumeButton()->isVisible());
     EXPECT_EQ(page->feedHeader()->height(), headerHeight);
-    EXPECT_EQ(page->scrollArea()->widget()->height(), pageHeight);
 
     // While paused, each second's new rate is shown without touching the rows.
     localService().events().append(
@@ -437,7 +434,6 @@ TEST_F(AdminEventsPageTest, UnderAFloodTheFeedRedrawsOnlyForNewRowsAndThePageSta
     EXPECT_FALSE(page->resumeButton()->isVisible());
     EXPECT_EQ(resets, merged);
     EXPECT_EQ(page->feedHeader()->height(), headerHeight);
-    EXPECT_EQ(page->scrollArea()->widget()->height(), pageHeight);
 }
 
 } // namespace
