@@ -379,4 +379,61 @@ TEST_F(AdminEventsPageTest, TheFeedExpandsPausesResumesCopiesAndShowsDetails)
     EXPECT_FALSE(page->feedList()->isVisible());
 }
 
+TEST_F(AdminEventsPageTest, UnderAFloodTheFeedRedrawsOnlyForNewRowsAndItsHeaderKeepsItsHeight)
+{
+    localService().events().append(
+        std::vector<service::LogEntry>(230, entry("api_call", "roundtrip.old", 3, "success")));
+    ASSERT_TRUE(signIn());
+    open();
+    ASSERT_TRUE(waitFor([&] {
+        return localService().realtime().subscriberCount(AdminEventsNotifier::kChannel) == 1;
+    }));
+    page->toggleFeed();
+    settle();
+    AdminEventsNotifier& feed = container.read(adminEventsProvider);
+    int resets = 0;
+    QObject::connect(page->feedList()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const int headerHeight = page->feedHeader()->height();
+
+    // 60 events within one rate period: merged as they come, then the feed pauses.
+    const qint64 lastId
+        = localService()
+              .events()
+              .append(std::vector<service::LogEntry>(60, entry("api_call", "flood", 1, "success")))
+              .back()["id"]
+              .toInteger();
+    qint64 advanced = 0;
+    while (advanced < 750 && feed.state().events.first().id != lastId) {
+        settle();
+        clock.advance(250);
+        advanced += 250;
+    }
+    ASSERT_EQ(feed.state().events.first().id, lastId);
+    const int merged = resets;
+    EXPECT_GE(merged, 1);
+    clock.advance(1000 - advanced);
+    ASSERT_TRUE(feed.state().paused);
+    settle();
+    // The rate and the pause replace the state but leave the rows as they were.
+    EXPECT_EQ(resets, merged);
+    EXPECT_TRUE(page->resumeButton()->isVisible());
+    EXPECT_EQ(page->feedHeader()->height(), headerHeight);
+
+    // While paused, each second's new rate is shown without touching the rows.
+    localService().events().append(
+        std::vector<service::LogEntry>(5, entry("api_call", "flood", 1, "success")));
+    settle();
+    clock.advance(1000);
+    settle();
+    EXPECT_EQ(feed.state().eventsPerSecond, 5);
+    EXPECT_EQ(page->feedCountLabel()->text(), "200 shown · 5/s");
+    EXPECT_EQ(resets, merged);
+
+    QTest::mouseClick(page->resumeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(page->resumeButton()->isVisible());
+    EXPECT_EQ(resets, merged);
+    EXPECT_EQ(page->feedHeader()->height(), headerHeight);
+}
+
 } // namespace

@@ -639,12 +639,16 @@ QStringList DistributionPanel::rowTexts() const
 
 // ---- FeedModel
 
-void FeedModel::setEvents(const QList<AdminEvent>& events, const QList<AdminUser>& users)
+bool FeedModel::setEvents(const QList<AdminEvent>& events, const QList<AdminUser>& users)
 {
+    // A state replaced for its rate or pause alone keeps the list it had: no reset, no repaint.
+    if (events.isSharedWith(m_events) && users.isSharedWith(m_users))
+        return false;
     beginResetModel();
     m_events = events;
     m_users = users;
     endResetModel();
+    return true;
 }
 
 int FeedModel::rowCount(const QModelIndex& parent) const
@@ -814,6 +818,11 @@ FeedSection::FeedSection(ProviderContainer& container, QWidget* parent)
     setButtonFixedHeight(m_resume, 30);
     m_resume->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_resume->setFixedWidth(104);
+    // The header keeps the button's height while it is hidden: a feed that pauses and resumes
+    // under a flood would otherwise move, lay out and repaint everything on the page below it.
+    QSizePolicy resumePolicy = m_resume->sizePolicy();
+    resumePolicy.setRetainSizeWhenHidden(true);
+    m_resume->setSizePolicy(resumePolicy);
     connect(m_resume, &QPushButton::clicked, this,
         [this] { m_container.read(adminEventsProvider).resumeLive(); });
     header->addWidget(m_resume);
@@ -845,6 +854,7 @@ FeedSection::FeedSection(ProviderContainer& container, QWidget* parent)
     m_body->hide();
 
     m_subscription = container.listen(adminEventsProvider, this, [this] { refresh(); });
+    restyle();
     refresh();
 }
 
@@ -852,37 +862,47 @@ void FeedSection::setExpanded(bool expanded)
 {
     m_expanded = expanded;
     m_body->setVisible(expanded);
+    restyle();
     refresh();
 }
 
 void FeedSection::setDark(bool dark)
 {
     m_dark = dark;
+    restyle();
     refresh();
     update();
+    m_list->viewport()->update();
 }
 
-void FeedSection::refresh()
+// Icons and text styles change with the theme and the expansion only: setting them again on
+// every state replacement would lay out the whole page each time (a label given a pixmap and a
+// button given an icon always ask their parents for a new layout).
+void FeedSection::restyle()
 {
-    const AdminEventsState& state = m_container.read(adminEventsProvider).state();
     const fig::PageColors colors = fig::pageColors(m_dark);
     m_arrow->setPixmap(
         iconPixmap(m_expanded ? kUpIcon : kDownIcon, 18, colors.secondaryText, this));
     TextScale::applyStyle(m_heading, AppTypography::heading(14, {.color = colors.primaryText}));
     TextScale::applyStyle(m_count, AppTypography::caption({.color = colors.secondaryText}));
+    m_resume->setIcon(QIcon(iconPixmap(kPlayIcon, 14, sky, this)));
+    TextScale::applyStyle(m_empty, AppTypography::caption({.color = colors.secondaryText}));
+}
+
+void FeedSection::refresh()
+{
+    const AdminEventsState& state = m_container.read(adminEventsProvider).state();
     m_count->setText(
         QStringLiteral("%1 shown · %2/s").arg(state.events.size()).arg(state.eventsPerSecond));
-    m_resume->setIcon(QIcon(iconPixmap(kPlayIcon, 14, sky, this)));
     m_resume->setVisible(state.paused);
-    TextScale::applyStyle(m_empty, AppTypography::caption({.color = colors.secondaryText}));
     if (!m_expanded)
         return;
     m_empty->setVisible(state.events.isEmpty());
     m_list->setVisible(!state.events.isEmpty());
     // A scroll position in the middle of the list survives the replacement.
     const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
-    m_model->setEvents(state.events, m_container.read(adminPeopleProvider).state().users);
-    if (m_list->verticalScrollBar())
+    if (m_model->setEvents(state.events, m_container.read(adminPeopleProvider).state().users)
+        && m_list->verticalScrollBar())
         m_list->verticalScrollBar()->setValue(scroll);
     const int rows = int(state.events.size());
     const int rowHeight = m_list->sizeHintForRow(0);

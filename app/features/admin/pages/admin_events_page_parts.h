@@ -164,7 +164,8 @@ class FeedModel : public QAbstractListModel {
 public:
     enum Roles { EventRole = Qt::UserRole + 1, UserNameRole };
     using QAbstractListModel::QAbstractListModel;
-    void setEvents(const QList<AdminEvent>& events, const QList<AdminUser>& users);
+    // False when both lists are the ones it already shows.
+    bool setEvents(const QList<AdminEvent>& events, const QList<AdminUser>& users);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     const AdminEvent& event(int row) const { return m_events[row]; }
@@ -205,6 +206,7 @@ protected:
 
 private:
     class RowDelegate;
+    void restyle();
     ProviderContainer& m_container;
     bool m_expanded = false;
     bool m_dark = false;
