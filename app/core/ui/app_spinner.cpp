@@ -133,8 +133,8 @@ void ButtonSpinner::showAngle(double angle)
     ring.fill(Qt::transparent);
     {
         QPainter painter(&ring);
-        AppSpinner::paintRing(painter, QRectF(0.5, 0.5, m_size - 1, m_size - 1), m_color,
-            m_stroke, angle);
+        AppSpinner::paintRing(
+            painter, QRectF(0.5, 0.5, m_size - 1, m_size - 1), m_color, m_stroke, angle);
     }
     QIcon icon;
     // The same ring whether or not the button takes presses meanwhile.

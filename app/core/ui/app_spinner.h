@@ -26,8 +26,8 @@ public:
 
     // The ring in a box, for painters that draw a spinner into their own picture; `angle` in
     // degrees, clockwise from three o'clock.
-    static void paintRing(QPainter& painter, const QRectF& box, QRgb color, double strokeWidth,
-        double angle);
+    static void paintRing(
+        QPainter& painter, const QRectF& box, QRgb color, double strokeWidth, double angle);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

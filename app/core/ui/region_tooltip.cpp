@@ -18,8 +18,8 @@ void placeTooltipPopup(TooltipPopup* popup, const QRect& anchorGlobal, const QSc
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 100000, 100000);
     const int gap = 4;
     int cardX = anchorGlobal.center().x() - card.width() / 2;
-    cardX = std::max(area.left() + theme.margin,
-        std::min(cardX, area.right() - theme.margin - card.width()));
+    cardX = std::max(
+        area.left() + theme.margin, std::min(cardX, area.right() - theme.margin - card.width()));
     int cardY = anchorGlobal.bottom() + 1 + gap;
     if (cardY + card.height() > area.bottom() - theme.margin)
         cardY = anchorGlobal.top() - gap - card.height();
@@ -72,7 +72,8 @@ void RegionTooltip::showNow()
     const bool dark = AppThemeApplier::isDark(m_target);
     m_popup = new TooltipPopup(m_current->message, m_maxWidth, dark);
     m_popup->adjustSize();
-    const QRect anchor(m_target->mapToGlobal(m_current->anchor.topLeft()), m_current->anchor.size());
+    const QRect anchor(
+        m_target->mapToGlobal(m_current->anchor.topLeft()), m_current->anchor.size());
     placeTooltipPopup(m_popup, anchor, m_target->screen());
     m_popup->show();
     m_shown->start(std::chrono::milliseconds(m_showMs));
