@@ -101,8 +101,8 @@ protected:
 
     void moveTo(QWidget* target, const QPoint& at)
     {
-        QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton,
-            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
         QApplication::sendEvent(target, &move);
     }
 
@@ -167,7 +167,8 @@ TEST_F(LibraryGridTest, TileWaitsPlainForItsThumbnailAndShowsTheIconWhenItCannot
     EXPECT_EQ(iconPixels(0), 0);
     EXPECT_GT(iconPixels(1), 20);
     server.respond(0, 404, "gone", "text/plain");
-    ASSERT_TRUE(waitUntil([&] { return images().status(key) == NetworkImageLoader::Status::failed; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return images().status(key) == NetworkImageLoader::Status::failed; }));
     EXPECT_FALSE(grid->isFading());
     EXPECT_GT(iconPixels(0), 20);
 }
