@@ -59,8 +59,8 @@ public:
     static void paint(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
         const QImage& thumbnail, double devicePixelRatio);
     // What does not change with the selection and the buttons (the view keeps it drawn), and
-    // what does.
-    // `placeholder`: the picture icon where there is no thumbnail (none while one loads).
+    // what does. `placeholder`: the picture icon where there is no thumbnail (none while one
+    // loads).
     static void paintBase(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
         const QImage& thumbnail, double devicePixelRatio, bool placeholder = true);
     static void paintOverlay(
