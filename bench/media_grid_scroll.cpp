@@ -1,6 +1,9 @@
 // One scroll step of the Media tab's grid to the repainted view: 2,000 tiles (images with
 // their thumbnails decoded, and videos) in a 1600 × 1000 window.
 // Goal: under 8 ms, so the grid scrolls smoothly on a 120 Hz display.
+// BM_MediaGridScrollStep goes down through tiles not drawn before; BM_MediaGridScrollBack
+// goes up and down over the same three screens, the tiles already drawn. Both report the
+// memory the view keeps for drawn tiles (tile_cache_MB), which stays bounded by the window.
 //
 // Run: cmake -DORLINDE_BUILD_BENCH=ON and build the target bench_media_grid_scroll, then
 //      bin/bench_media_grid_scroll
@@ -20,14 +23,25 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
+#include <memory>
 
 namespace {
 
 constexpr int kTiles = 2000;
 
-void BM_MediaGridScrollStep(benchmark::State& state)
-{
+struct GridBench {
     QTemporaryDir folder;
+    ProviderContainer container;
+    QWidget window;
+    LibraryGridView* grid = nullptr;
+    bool ready = false;
+};
+
+// The grid in its window with every thumbnail decoded.
+std::unique_ptr<GridBench> makeGrid()
+{
+    auto bench = std::make_unique<GridBench>();
+    QTemporaryDir& folder = bench->folder;
     // A few thumbnails on disk, each shown by many tiles under their own keys, as the service
     // would send them.
     QStringList thumbnails;
@@ -44,7 +58,7 @@ void BM_MediaGridScrollStep(benchmark::State& state)
         thumbnails.append(path);
     }
 
-    ProviderContainer container;
+    ProviderContainer& container = bench->container;
     QList<LibraryTile> tiles;
     for (int i = 0; i < kTiles; ++i) {
         LibraryTile tile;
@@ -66,7 +80,7 @@ void BM_MediaGridScrollStep(benchmark::State& state)
         tiles.append(tile);
     }
 
-    QWidget window;
+    QWidget& window = bench->window;
     window.resize(1600, 1000);
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -93,9 +107,25 @@ void BM_MediaGridScrollStep(benchmark::State& state)
     waited.start();
     while (!allReady() && waited.elapsed() < 30000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!allReady())
-        state.SkipWithError("the thumbnails did not load");
+    bench->grid = grid;
+    bench->ready = allReady();
+    return bench;
+}
 
+void report(benchmark::State& state, LibraryGridView* grid)
+{
+    state.counters["columns"] = grid->viewport()->width() / (grid->tileSize().width() + 10);
+    state.counters["rows"] = double(kTiles) / state.counters["columns"];
+    state.counters["tile_cache_MB"] = double(grid->tileCacheBytes()) / (1024 * 1024);
+    state.SetLabel("goal: under 8 ms");
+}
+
+void BM_MediaGridScrollStep(benchmark::State& state)
+{
+    const auto bench = makeGrid();
+    if (!bench->ready)
+        state.SkipWithError("the thumbnails did not load");
+    LibraryGridView* grid = bench->grid;
     QScrollBar* bar = grid->verticalScrollBar();
     const int step = grid->tileSize().height() / 3;
     for (auto _ : state) {
@@ -105,11 +135,37 @@ void BM_MediaGridScrollStep(benchmark::State& state)
         bar->setValue(next);
         grid->viewport()->repaint();
     }
-    state.counters["columns"] = grid->viewport()->width() / (grid->tileSize().width() + 10);
-    state.counters["rows"] = double(kTiles) / state.counters["columns"];
-    state.SetLabel("goal: under 8 ms");
+    report(state, grid);
 }
 BENCHMARK(BM_MediaGridScrollStep)->Unit(benchmark::kMillisecond);
+
+void BM_MediaGridScrollBack(benchmark::State& state)
+{
+    const auto bench = makeGrid();
+    if (!bench->ready)
+        state.SkipWithError("the thumbnails did not load");
+    LibraryGridView* grid = bench->grid;
+    QScrollBar* bar = grid->verticalScrollBar();
+    const int step = grid->tileSize().height() / 3;
+    const int span = std::min(bar->maximum(), 3 * grid->viewport()->height());
+    // Draw the span once, as a person who scrolled down would have.
+    for (int at = 0; at <= span; at += step) {
+        bar->setValue(at);
+        grid->viewport()->repaint();
+    }
+    int direction = -1;
+    for (auto _ : state) {
+        int next = bar->value() + direction * step;
+        if (next < 0 || next > span) {
+            direction = -direction;
+            next = bar->value() + direction * step;
+        }
+        bar->setValue(next);
+        grid->viewport()->repaint();
+    }
+    report(state, grid);
+}
+BENCHMARK(BM_MediaGridScrollBack)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // and none, an upload running, a drag hovering, a library that failed to load; the background
 // picker with an image chosen; the three collection prompts; the background pill in each mode.
 
+#include "core/ui/app_spinner.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
 #include "features/media/data/background_library_repository.h"
@@ -23,7 +24,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -251,6 +254,65 @@ const bool registered = addTourScenes({
             showConfirmDeleteCollection(stage.window, stage.container, collection);
         }},
     {"bg-pill", "modes", [](TourStage& stage) -> QWidget* { return pills(stage); }},
+});
+
+// Busy states as the user sees them while the service answers: the spinner named `name` is
+// brought to the front of its stack, and a button's icon turns.
+void showSpinner(QWidget* root, const char* name)
+{
+    auto* spinner = root ? root->findChild<AppSpinner*>(QLatin1String(name)) : nullptr;
+    QWidget* page = spinner ? spinner->parentWidget() : nullptr;
+    if (auto* stack = page ? qobject_cast<QStackedWidget*>(page->parentWidget()) : nullptr)
+        stack->setCurrentWidget(page);
+}
+
+// A panel on the user collection, the library loaded anew (a scene before may have left it
+// in its error state).
+MediaPanel* busyPanel(TourStage& stage)
+{
+    const QString sunday = tourLibrary(stage).sunday;
+    stage.container.invalidate(backgroundLibraryProvider);
+    return panelOn(stage, sunday);
+}
+
+void spinButton(QAbstractButton* button, const QString& text = {})
+{
+    if (auto* spinner = button->findChild<ButtonSpinner*>())
+        spinner->setSpinning(true);
+    if (!text.isEmpty())
+        button->setText(text);
+    button->setEnabled(false);
+}
+
+const bool registeredBusy = addTourScenes({
+    {"media-panel", "busy",
+        [](TourStage& stage) -> QWidget* {
+            auto* panel = busyPanel(stage);
+            showSpinner(panel, "mediaGridSpinner");
+            spinButton(panel->uploadButton(), QStringLiteral("Uploading…"));
+            spinButton(panel->refreshButton());
+            panel->dropZone()->setBusyText(QStringLiteral("Uploading 1 of 2 (candle.png)…"));
+            return panel;
+        }},
+    {"media-panel", "searching",
+        [](TourStage& stage) -> QWidget* {
+            auto* panel = busyPanel(stage);
+            panel->searchField()->controller()->setText(QStringLiteral("sun"));
+            panel->onSearchChanged(QStringLiteral("sun"));
+            return panel;
+        }},
+    {"background-picker", "busy", [](TourStage& stage) -> QWidget* { return busyPanel(stage); },
+        [](TourStage& stage) {
+            auto* dialog = BackgroundPickerDialog::open(stage.window, stage.container, {});
+            showSpinner(dialog, "pickerGridSpinner");
+            if (dialog)
+                spinButton(dialog->uploadButton(), QStringLiteral("Uploading…"));
+        }},
+    {"background-picker", "loading", [](TourStage& stage) -> QWidget* { return busyPanel(stage); },
+        [](TourStage& stage) {
+            showSpinner(BackgroundPickerDialog::open(stage.window, stage.container, {}),
+                "pickerBodySpinner");
+        }},
 });
 
 } // namespace

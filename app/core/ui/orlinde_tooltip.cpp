@@ -4,6 +4,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_theme.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/region_tooltip.h"
 #include "core/ui/text_scale.h"
 
 #include <QEvent>
@@ -144,24 +145,10 @@ void AppTooltip::showNow()
     if (m_message.isEmpty() || !m_target->isVisible())
         return;
     const bool dark = AppThemeApplier::isDark(m_target);
-    const AppTooltipTheme theme = AppTheme::tooltipTheme(dark);
     m_popup = new TooltipPopup(m_message, m_maxWidth, dark);
     m_popup->adjustSize();
-
-    const QRect card = m_popup->cardRect();
-    const QPoint targetTop = m_target->mapToGlobal(QPoint(0, 0));
-    const QRect target(targetTop, m_target->size());
-    QRect screen = QRect(0, 0, 100000, 100000);
-    if (const QScreen* s = m_target->screen())
-        screen = s->availableGeometry();
-    const int gap = 4;
-    int cardX = target.center().x() - card.width() / 2;
-    cardX = std::max(screen.left() + theme.margin,
-        std::min(cardX, screen.right() - theme.margin - card.width()));
-    int cardY = target.bottom() + 1 + gap;
-    if (cardY + card.height() > screen.bottom() - theme.margin)
-        cardY = target.top() - gap - card.height();
-    m_popup->move(cardX - card.left(), cardY - card.top());
+    placeTooltipPopup(
+        m_popup, QRect(m_target->mapToGlobal(QPoint(0, 0)), m_target->size()), m_target->screen());
     m_popup->show();
     m_shown->start(std::chrono::milliseconds(m_showMs));
 }

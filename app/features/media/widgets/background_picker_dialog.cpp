@@ -7,7 +7,9 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/media/providers/background_library.h"
@@ -103,7 +105,7 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
     headerLayout->addWidget(title, 1);
     auto* close = new QToolButton(header);
     close->setObjectName(QStringLiteral("pickerClose"));
-    close->setToolTip(QStringLiteral("Close"));
+    AppTooltip::attach(close, QStringLiteral("Close"));
     close->setIcon(
         tintedMediaIcon(QString::fromLatin1(kCloseIcon), 18, dark ? slate400 : slate500));
     close->setAutoRaise(true);
@@ -157,6 +159,7 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
     m_upload->setIcon(tintedMediaIcon(QString::fromLatin1(kAddIcon), 16, dark ? skyLight : sky));
     setButtonFixedHeight(m_upload, 34);
     m_upload->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_uploadSpinner = new ButtonSpinner(m_upload, 14, dark ? skyLight : sky);
     connect(m_upload, &QPushButton::clicked, this, &BackgroundPickerDialog::pickAndUpload);
     titleRow->addWidget(m_upload);
     rightLayout->addLayout(titleRow);
@@ -180,6 +183,12 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
                 [this](const LibraryTile& tile) {
                     if (tile.kind == LibraryTile::Kind::image)
                         confirmDeleteImage(tile.image);
+                },
+            .tooltip =
+                [](const LibraryTile& tile) {
+                    return tile.kind == LibraryTile::Kind::video
+                        ? tile.video.displayName + QStringLiteral(" (video on this device)")
+                        : QString();
                 }},
         m_gridStack);
     m_message = new QLabel(m_gridStack);
@@ -190,11 +199,16 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
         m_message, AppTypography::body({.fontSize = 14, .color = dark ? slate400 : slate500}));
     m_gridStack->addWidget(m_grid);
     m_gridStack->addWidget(m_message);
+    m_gridSpinner
+        = makeCentredSpinner(QStringLiteral("pickerGridSpinner"), 32, sky, 3, m_gridStack);
+    m_gridStack->addWidget(m_gridSpinner);
     rightLayout->addWidget(m_gridStack, 1);
     m_dropZone = new ImageDropZone(
         right, [this](QList<DroppedFile> files) { handleDropped(std::move(files)); }, columns);
     columnsLayout->addWidget(m_dropZone, 1);
     m_body->addWidget(columns);
+    m_bodySpinner = makeCentredSpinner(QStringLiteral("pickerBodySpinner"), 32, sky, 3, m_body);
+    m_body->addWidget(m_bodySpinner);
     layout->addWidget(m_body, 1);
     layout->addWidget(line(box, dark, false));
 
@@ -271,8 +285,7 @@ void BackgroundPickerDialog::refresh()
     const AsyncValue<BackgroundLibraryState>& library
         = m_container.read(backgroundLibraryProvider).state();
     if (library.isLoading()) {
-        m_bodyMessage->setText(QStringLiteral("Loading…"));
-        m_body->setCurrentIndex(0);
+        m_body->setCurrentWidget(m_bodySpinner);
         return;
     }
     if (library.hasError()) {
@@ -295,11 +308,11 @@ void BackgroundPickerDialog::refresh()
     m_upload->setVisible(user);
     m_upload->setEnabled(!m_uploading);
     m_upload->setText(m_uploading ? QStringLiteral("Uploading…") : QStringLiteral("Upload"));
+    m_uploadSpinner->setSpinning(m_uploading);
     m_dropZone->setDropEnabled(user);
     m_dropZone->setBusyText(m_uploadLabel);
     if (state.loadingImages) {
-        m_message->setText(QStringLiteral("Loading…"));
-        m_gridStack->setCurrentIndex(1);
+        m_gridStack->setCurrentWidget(m_gridSpinner);
         return;
     }
     QList<LibraryTile> tiles;

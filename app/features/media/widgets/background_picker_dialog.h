@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class ButtonSpinner;
 class CollectionListColumn;
 class ImageDropZone;
 class LibraryGridView;
@@ -86,6 +87,9 @@ private:
     QWidget* m_content = nullptr;
     QStackedWidget* m_body = nullptr;
     QLabel* m_bodyMessage = nullptr;
+    QWidget* m_bodySpinner = nullptr;
+    QWidget* m_gridSpinner = nullptr;
+    ButtonSpinner* m_uploadSpinner = nullptr;
     CollectionListColumn* m_collections = nullptr;
     QLabel* m_title = nullptr;
     QPushButton* m_upload = nullptr;

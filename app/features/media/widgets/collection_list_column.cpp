@@ -6,18 +6,17 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/region_tooltip.h"
 #include "core/ui/text_scale.h"
 #include "features/media/widgets/media_icons.h"
 #include "features/media/widgets/media_prompt_dialog.h"
 #include "platform/state/provider_container.h"
 
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace AppColors;
@@ -115,6 +114,20 @@ CollectionRow::CollectionRow(const ImageCollection& collection, bool active, boo
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    RegionTooltip::attach(this, [this](const QPoint& at) -> std::optional<RegionTooltip::Tip> {
+        const struct {
+            QRectF rect;
+            const char* tip;
+        } parts[] = {
+            {lockRect(), "Built-in collection (read-only)"},
+            {renameRect(), "Rename collection"},
+            {deleteRect(), "Delete collection"},
+        };
+        for (const auto& part : parts)
+            if (part.rect.contains(at))
+                return RegionTooltip::Tip {QString::fromUtf8(part.tip), part.rect.toAlignedRect()};
+        return std::nullopt;
+    });
 }
 
 QRectF CollectionRow::deleteRect() const
@@ -207,21 +220,6 @@ void CollectionRow::mouseReleaseEvent(QMouseEvent* event)
 
 bool CollectionRow::event(QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        QString tip;
-        if (lockRect().contains(help->pos()))
-            tip = QStringLiteral("Built-in collection (read-only)");
-        else if (renameRect().contains(help->pos()))
-            tip = QStringLiteral("Rename collection");
-        else if (deleteRect().contains(help->pos()))
-            tip = QStringLiteral("Delete collection");
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), tip, this);
-        return true;
-    }
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
         update();
     return QWidget::event(event);

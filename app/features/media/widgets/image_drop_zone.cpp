@@ -3,6 +3,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/app_spinner.h"
 
 #include <QBuffer>
 #include <QDragEnterEvent>
@@ -126,9 +127,8 @@ protected:
         if (m_zone->m_busy) {
             const QRectF banner(0, 0, box.width(), 36);
             painter.fillRect(banner, QColor(15, 23, 42, 215));
-            // A still arc stands for the spinner in a picture; the text says what happens.
-            painter.setPen(QPen(Qt::white, 2));
-            painter.drawArc(QRectF(12, 10, 16, 16), 90 * 16, -270 * 16);
+            // The spinner at the left is a widget of its own, so it turns without this.
+            painter.setPen(Qt::white);
             const QFont font = AppTypography::caption({.fontSize = 13, .fontWeight = 600}).toFont();
             painter.setFont(font);
             const QRectF text = banner.adjusted(38, 0, -12, 0);
@@ -155,6 +155,10 @@ ImageDropZone::ImageDropZone(
     layout->addWidget(child);
     m_overlay = new Overlay(this);
     m_overlay->raise();
+    m_busySpinner = new AppSpinner(16, white, 2, m_overlay);
+    m_busySpinner->setObjectName(QStringLiteral("dropZoneBusySpinner"));
+    m_busySpinner->move(12, 10);
+    m_busySpinner->hide();
     m_pulse->setDuration(1100);
     m_pulse->setStartValue(0.0);
     m_pulse->setEndValue(1.0);
@@ -186,6 +190,7 @@ void ImageDropZone::setBusyText(std::optional<QString> text)
     if (text == m_busy)
         return;
     m_busy = std::move(text);
+    m_busySpinner->setVisible(m_busy.has_value());
     m_overlay->update();
 }
 

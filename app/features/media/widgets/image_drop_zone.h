@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class AppSpinner;
 class QMimeData;
 class QVariantAnimation;
 
@@ -38,6 +39,8 @@ public:
     bool isDropEnabled() const { return m_enabled; }
     void setBusyText(std::optional<QString> text);
     const std::optional<QString>& busyText() const { return m_busy; }
+    // The banner's spinner, shown while there is a busy text.
+    AppSpinner* busySpinner() const { return m_busySpinner; }
     bool isHovering() const { return m_hovering; }
     // For the tour: the drag hover as it looks.
     void setHovering(bool hovering);
@@ -55,6 +58,7 @@ private:
     class Overlay;
     QWidget* m_child;
     Overlay* m_overlay;
+    AppSpinner* m_busySpinner;
     std::function<void(QList<DroppedFile>)> m_onDrop;
     bool m_enabled = false;
     bool m_hovering = false;

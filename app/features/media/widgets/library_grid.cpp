@@ -5,17 +5,19 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/region_tooltip.h"
 #include "platform/state/provider_container.h"
 
 #include <QApplication>
+#include <QEasingCurve>
 #include <QFileInfo>
-#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
 #include <QStyleHints>
-#include <QToolTip>
+#include <QVariantAnimation>
+#include <algorithm>
 #include <cmath>
 
 using namespace AppColors;
@@ -145,7 +147,16 @@ public:
         // worker threads and costs more in wake-ups than the blend itself.
         painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
         const double dpr = m_view->devicePixelRatioF();
-        painter->drawImage(rect.topLeft(), m_view->tileBase(*tile, rect.size().toSize()));
+        const QSize box = rect.size().toSize();
+        const double fade = m_view->fadeOpacity(*tile);
+        if (fade < 1) {
+            painter->drawImage(rect.topLeft(), m_view->tileBase(*tile, box, false));
+            painter->setOpacity(fade);
+            painter->drawImage(rect.topLeft(), m_view->tileBase(*tile, box));
+            painter->setOpacity(1);
+        } else {
+            painter->drawImage(rect.topLeft(), m_view->tileBase(*tile, box));
+        }
         painter->setRenderHint(QPainter::Antialiasing);
         if (tile->kind == LibraryTile::Kind::image)
             ImageThumbnailTile::paintOverlay(*painter, rect, *tile, dpr);
@@ -217,7 +228,7 @@ QRectF tileRenameRect(const QRectF& tile, const LibraryTile& data)
 }
 
 void ImageThumbnailTile::paintBase(QPainter& painter, const QRectF& rect, const LibraryTile& tile,
-    const QImage& thumbnail, double dpr)
+    const QImage& thumbnail, double dpr, bool placeholder)
 {
     QPainterPath clip;
     clip.addRoundedRect(rect, kRadius, kRadius);
@@ -226,7 +237,7 @@ void ImageThumbnailTile::paintBase(QPainter& painter, const QRectF& rect, const 
     painter.fillRect(rect, QColor::fromRgba(slate800));
     if (!thumbnail.isNull()) {
         painter.drawImage(fitted(thumbnail, rect), thumbnail);
-    } else {
+    } else if (placeholder) {
         const QRectF icon(rect.center().x() - 12, rect.center().y() - 12, 24, 24);
         paintCachedIcon(painter, icon, kPicIcon, slate400, dpr);
     }
@@ -359,6 +370,7 @@ LibraryGridView::LibraryGridView(
     : QListView(parent)
     , m_container(container)
     , m_images(container.read(networkImageLoaderProvider))
+    , m_clock(container.read(clockProvider))
     , m_maxTileWidth(maxTileWidth)
     , m_actions(std::move(actions))
     , m_model(new LibraryGridModel(this))
@@ -384,12 +396,29 @@ LibraryGridView::LibraryGridView(
     QPalette clear = palette();
     clear.setColor(QPalette::Base, Qt::transparent);
     setPalette(clear);
-    m_tapWait = container.read(clockProvider).createTimer(TimerMode::singleShot, [this] {
+    m_tapWait = m_clock.createTimer(TimerMode::singleShot, [this] {
         if (auto tap = std::exchange(m_pendingTap, std::nullopt); tap && m_actions.onTap)
             m_actions.onTap(*tap);
     });
     connect(&m_images, &NetworkImageLoader::imageFinished, viewport(),
-        [this] { viewport()->update(); });
+        [this](const QString& key, bool ok) {
+            if (ok)
+                thumbnailArrived(key);
+            viewport()->update();
+        });
+    RegionTooltip::attach(
+        viewport(), [this](const QPoint& at) -> std::optional<RegionTooltip::Tip> {
+            const auto row = rowAt(at);
+            if (!row)
+                return std::nullopt;
+            const QRect rect = tileRect(*row);
+            const LibraryTile& tile = *m_model->tile(*row);
+            // A button's tip sits under the button; the tile's under the tile.
+            for (const QRectF& button : {tileDeleteRect(rect, tile), tileRenameRect(rect, tile)})
+                if (button.contains(at))
+                    return RegionTooltip::Tip {tooltipAt(*row, at), button.toAlignedRect()};
+            return RegionTooltip::Tip {tooltipAt(*row, at), rect};
+        });
     relayoutTiles();
 }
 
@@ -409,44 +438,42 @@ QImage LibraryGridView::pictureFor(const LibraryTile& tile) const
     return m_images.image(*tile.video.posterPath);
 }
 
-QImage LibraryGridView::scaledPictureFor(const LibraryTile& tile, const QSize& box) const
+QImage LibraryGridView::tileBase(const LibraryTile& tile, const QSize& box, bool withPicture) const
 {
-    const QImage full = pictureFor(tile);
-    if (full.isNull())
-        return {};
-    const double dpr = devicePixelRatioF();
-    // A poster smaller than the tile is drawn at its own size.
-    const bool shrink = tile.kind == LibraryTile::Kind::image || full.width() > box.width()
-        || full.height() > box.height();
-    if (!shrink)
-        return full;
-    const QString key
-        = (tile.kind == LibraryTile::Kind::image ? ImageThumbnailTile::thumbnailKey(tile.image)
-                                                 : tile.video.posterPath.value_or(QString()))
-        + QStringLiteral("@%1x%2").arg(box.width()).arg(box.height());
-    const auto it = m_scaled.constFind(key);
-    if (it != m_scaled.constEnd() && it->sourceKey == full.cacheKey())
-        return it->scaled;
-    QImage scaled
-        = full.scaled((QSizeF(box) * dpr).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(dpr);
-    if (m_scaled.size() > 4096)
-        m_scaled.clear();
-    m_scaled.insert(key, {scaled, full.cacheKey()});
-    return scaled;
-}
-
-QImage LibraryGridView::tileBase(const LibraryTile& tile, const QSize& box) const
-{
-    const QImage picture = scaledPictureFor(tile, box);
     const bool image = tile.kind == LibraryTile::Kind::image;
-    const QString key = (image ? QStringLiteral("i:") + tile.image.id + tile.image.aspectLabel()
-                               : QStringLiteral("v:") + tile.video.id + tile.video.displayName)
-        + QStringLiteral("@%1x%2#%3").arg(box.width()).arg(box.height()).arg(picture.cacheKey());
-    const auto it = m_bases.constFind(key);
-    if (it != m_bases.constEnd())
-        return *it;
+    const QImage full = withPicture ? pictureFor(tile) : QImage();
+    // While a thumbnail is on its way the tile stays plain; the icon stands for a picture
+    // that is missing or could not be had.
+    bool placeholder = true;
+    if (image && full.isNull() && tile.image.thumbnailUrl && !tile.image.thumbnailUrl->isEmpty()) {
+        const auto status = m_images.status(ImageThumbnailTile::thumbnailKey(tile.image));
+        placeholder = withPicture && status == NetworkImageLoader::Status::failed;
+    }
+    const QString size = QStringLiteral("@%1x%2").arg(box.width()).arg(box.height());
+    QString key;
+    if (image && full.isNull())
+        // Tiles without their picture look alike but for the aspect badge.
+        key = QStringLiteral("i0:") + tile.image.aspectLabel() + size
+            + (placeholder ? QLatin1Char('+') : QLatin1Char('-'));
+    else if (image)
+        key = QStringLiteral("i:") + tile.image.id + tile.image.aspectLabel() + size
+            + QString::number(full.cacheKey());
+    else
+        key = QStringLiteral("v:") + tile.video.id + tile.video.displayName + size
+            + QString::number(full.cacheKey());
+    if (const QImage* kept = m_bases.object(key))
+        return *kept;
+
     const double dpr = devicePixelRatioF();
+    // The picture is scaled for this tile once, here; only the drawn tile is kept. A poster
+    // smaller than the tile is drawn at its own size.
+    QImage picture = full;
+    if (!full.isNull()
+        && (image || full.width() > box.width() * dpr || full.height() > box.height() * dpr)) {
+        picture = full.scaled(
+            (QSizeF(box) * dpr).toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        picture.setDevicePixelRatio(dpr);
+    }
     QImage base((QSizeF(box) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     base.setDevicePixelRatio(dpr);
     base.fill(Qt::transparent);
@@ -456,14 +483,47 @@ QImage LibraryGridView::tileBase(const LibraryTile& tile, const QSize& box) cons
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QRectF rect(0, 0, box.width(), box.height());
         if (image)
-            ImageThumbnailTile::paintBase(painter, rect, tile, picture, dpr);
+            ImageThumbnailTile::paintBase(painter, rect, tile, picture, dpr, placeholder);
         else
             MediaVideoTile::paintBase(painter, rect, tile, picture, dpr);
     }
-    if (m_bases.size() > 4096)
-        m_bases.clear();
-    m_bases.insert(key, base);
+    ++m_baseDraws;
+    m_bases.insert(key, new QImage(base), base.sizeInBytes());
     return base;
+}
+
+double LibraryGridView::fadeOpacity(const LibraryTile& tile) const
+{
+    if (tile.kind != LibraryTile::Kind::image || m_fades.isEmpty())
+        return 1;
+    return m_fades.value(ImageThumbnailTile::thumbnailKey(tile.image), 1.0);
+}
+
+void LibraryGridView::thumbnailArrived(const QString& key)
+{
+    if (!key.startsWith(ImageThumbnailTile::kThumbnailKeyPrefix) || m_fades.contains(key))
+        return;
+    // Ease-in: slow at first, full speed at the end.
+    static const QEasingCurve easeIn = [] {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(1, 1), QPointF(1, 1));
+        return curve;
+    }();
+    auto* fade = new QVariantAnimation(this);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setDuration(kFadeMs);
+    fade->setEasingCurve(easeIn);
+    m_fades.insert(key, 0.0);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this, key](const QVariant& value) {
+        m_fades[key] = std::clamp(value.toDouble(), 0.0, 1.0);
+        viewport()->update();
+    });
+    connect(fade, &QVariantAnimation::finished, this, [this, key] {
+        m_fades.remove(key);
+        viewport()->update();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void LibraryGridView::relayoutTiles()
@@ -476,13 +536,28 @@ void LibraryGridView::relayoutTiles()
         = std::max(1, int(std::ceil(double(available + kGap) / double(m_maxTileWidth + kGap))));
     const int width = std::max(40, (available + kGap) / columns - kGap);
     const QSize tile(width, int(std::round(width * 9.0 / 16.0)));
-    if (tile == m_tileSize)
+    if (tile != m_tileSize) {
+        m_tileSize = tile;
+        m_bases.clear();
+        setGridSize(tile + QSize(kGap, kGap));
+        doItemsLayout();
+    }
+    // A taller window shows more tiles at once, and keeps more.
+    updateTileBudget();
+}
+
+void LibraryGridView::updateTileBudget()
+{
+    if (m_tileSize.isEmpty())
         return;
-    m_tileSize = tile;
-    m_scaled.clear();
-    m_bases.clear();
-    setGridSize(tile + QSize(kGap, kGap));
-    doItemsLayout();
+    const QSize cell = m_tileSize + QSize(kGap, kGap);
+    const int columns = std::max(1, (viewport()->width() + kGap) / cell.width());
+    const int rows = viewport()->height() / cell.height() + 2;
+    const qsizetype perScreen = qsizetype(columns) * rows;
+    const double dpr = devicePixelRatioF();
+    const qsizetype tileBytes = qsizetype(std::ceil(m_tileSize.width() * dpr))
+        * qsizetype(std::ceil(m_tileSize.height() * dpr)) * 4;
+    m_bases.setMaxCost(std::max<qsizetype>(kMinTilesKept, kScreensKept * perScreen) * tileBytes);
 }
 
 void LibraryGridView::resizeEvent(QResizeEvent* event)
@@ -565,29 +640,17 @@ void LibraryGridView::mouseMoveEvent(QMouseEvent* event)
     event->accept();
 }
 
-bool LibraryGridView::viewportEvent(QEvent* event)
+QString LibraryGridView::tooltipAt(int row, const QPoint& point) const
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const auto row = rowAt(help->pos());
-        if (!row) {
-            QToolTip::hideText();
-            return true;
-        }
-        const LibraryTile& tile = *m_model->tile(*row);
-        const QRectF rect = tileRect(*row);
-        QString tip;
-        if (tileDeleteRect(rect, tile).contains(help->pos()))
-            tip = tile.kind == LibraryTile::Kind::image ? QStringLiteral("Delete image")
-                                                        : QStringLiteral("Delete");
-        else if (tileRenameRect(rect, tile).contains(help->pos()))
-            tip = tile.kind == LibraryTile::Kind::image ? QStringLiteral("Rename image")
-                                                        : QStringLiteral("Rename");
-        else
-            tip = tile.kind == LibraryTile::Kind::image ? ImageThumbnailTile::tooltip(tile.image)
-                                                        : MediaVideoTile::tooltip(tile.video);
-        QToolTip::showText(help->globalPos(), tip, viewport(), rect.toRect());
-        return true;
-    }
-    return QListView::viewportEvent(event);
+    const LibraryTile& tile = *m_model->tile(row);
+    const QRectF rect = tileRect(row);
+    const bool image = tile.kind == LibraryTile::Kind::image;
+    if (tileDeleteRect(rect, tile).contains(point))
+        return image ? QStringLiteral("Delete image") : QStringLiteral("Delete");
+    if (tileRenameRect(rect, tile).contains(point))
+        return image ? QStringLiteral("Rename image") : QStringLiteral("Rename");
+    if (m_actions.tooltip)
+        if (QString own = m_actions.tooltip(tile); !own.isEmpty())
+            return own;
+    return image ? ImageThumbnailTile::tooltip(tile.image) : MediaVideoTile::tooltip(tile.video);
 }

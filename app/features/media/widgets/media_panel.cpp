@@ -9,8 +9,10 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/orlinde_input.h"
+#include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
 #include "features/auth/providers/auth_providers.h"
@@ -170,6 +172,8 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
 
     auto* body = new QWidget(m_bodyStack);
     m_bodyStack->addWidget(body);
+    m_bodySpinner = makeCentredSpinner(QStringLiteral("mediaBodySpinner"), 32, sky, 3, m_bodyStack);
+    m_bodyStack->addWidget(m_bodySpinner);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
@@ -231,7 +235,7 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_searchText = new TextEditingController(QString(), this);
     m_clearSearch = new QToolButton(subheader);
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
-    m_clearSearch->setToolTip(QStringLiteral("Clear search"));
+    AppTooltip::attach(m_clearSearch, QStringLiteral("Clear search"));
     m_clearSearch->setIcon(
         tintedMediaIcon(QString::fromLatin1(kCloseIcon), 14, isDark ? slate400 : slate500));
     m_clearSearch->setAutoRaise(true);
@@ -255,18 +259,19 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     subLayout->addSpacing(10);
     m_upload = makeButton(ButtonVariant::text, QStringLiteral("Upload"), subheader);
     m_upload->setObjectName(QStringLiteral("mediaUpload"));
-    m_upload->setToolTip(QStringLiteral("Upload image — JPG, PNG, WebP up to 10MB"));
+    AppTooltip::attach(m_upload, QStringLiteral("Upload image — JPG, PNG, WebP up to 10MB"));
     m_upload->setIcon(
         tintedMediaIcon(QString::fromLatin1(kUploadIcon), 16, isDark ? skyLight : sky));
     setButtonFixedHeight(m_upload, 34);
     m_upload->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_uploadSpinner = new ButtonSpinner(m_upload, 14, isDark ? skyLight : sky);
     connect(m_upload, &QPushButton::clicked, this, &MediaPanel::pickAndUpload);
     subLayout->addWidget(m_upload);
     // Cut with an ellipsis, not mid-word, when the column is narrow; the whole line shows as
     // its tooltip.
     m_lock = new ElidedLabel(
         QStringLiteral("System set · Create a collection to upload your own"), subheader);
-    m_lock->setToolTip(m_lock->text());
+    AppTooltip::attach(m_lock, m_lock->text());
     m_lock->setObjectName(QStringLiteral("mediaLock"));
     m_lock->setMinimumWidth(40);
     m_lock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -276,12 +281,13 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     subLayout->addStretch();
     m_refresh = new QToolButton(subheader);
     m_refresh->setObjectName(QStringLiteral("mediaRefresh"));
-    m_refresh->setToolTip(QStringLiteral("Refresh thumbnails"));
+    AppTooltip::attach(m_refresh, QStringLiteral("Refresh thumbnails"));
     m_refresh->setIcon(
         tintedMediaIcon(QString::fromLatin1(kRefreshIcon), 18, isDark ? slate400 : slate500));
     m_refresh->setAutoRaise(true);
     m_refresh->setCursor(Qt::PointingHandCursor);
     m_refresh->setFixedSize(34, 34);
+    m_refreshSpinner = new ButtonSpinner(m_refresh, 16, isDark ? skyLight : sky);
     connect(m_refresh, &QToolButton::clicked, this, &MediaPanel::refreshActive);
     subLayout->addWidget(m_refresh);
     libraryLayout->addWidget(subheader);
@@ -318,6 +324,8 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_message->setObjectName(QStringLiteral("mediaGridMessage"));
     m_gridStack->addWidget(m_grid);
     m_gridStack->addWidget(m_message);
+    m_gridSpinner = makeCentredSpinner(QStringLiteral("mediaGridSpinner"), 32, sky, 3, m_gridStack);
+    m_gridStack->addWidget(m_gridSpinner);
     auto* gridPad = new QWidget();
     auto* padLayout = new QVBoxLayout(gridPad);
     padLayout->setContentsMargins(12, 10, 2, 0);
@@ -339,6 +347,9 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_searchMessage->setObjectName(QStringLiteral("mediaSearchMessage"));
     m_searchStack->addWidget(m_searchGrid);
     m_searchStack->addWidget(m_searchMessage);
+    m_searchSpinner
+        = makeCentredSpinner(QStringLiteral("mediaSearchSpinner"), 32, sky, 3, m_searchStack);
+    m_searchStack->addWidget(m_searchSpinner);
     searchLayout->addWidget(m_searchStack);
     m_contentStack->addWidget(searchArea);
 
@@ -490,8 +501,7 @@ void MediaPanel::refresh()
     m_footer->setFigures(signedIn ? signedIn->imageStorageUsedBytes : 0,
         signedIn ? signedIn->imageStorageLimitBytes : 1);
     if (library.isLoading()) {
-        m_bodyMessage->setText(QStringLiteral("Loading…"));
-        m_bodyStack->setCurrentIndex(0);
+        m_bodyStack->setCurrentWidget(m_bodySpinner);
         return;
     }
     if (library.hasError()) {
@@ -506,7 +516,7 @@ void MediaPanel::refresh()
             text = QStringLiteral("unknown error");
         }
         m_bodyMessage->setText(QStringLiteral("Couldn't load library: ") + text);
-        m_bodyStack->setCurrentIndex(0);
+        m_bodyStack->setCurrentWidget(m_bodyMessage);
         return;
     }
     m_bodyStack->setCurrentIndex(1);
@@ -517,9 +527,11 @@ void MediaPanel::refresh()
     m_upload->setVisible(user);
     m_upload->setEnabled(!m_uploading);
     m_upload->setText(m_uploading ? QStringLiteral("Uploading…") : QStringLiteral("Upload"));
+    m_uploadSpinner->setSpinning(m_uploading);
     m_lock->setVisible(active && active->isSystem);
     m_refresh->setVisible(bool(active));
     m_refresh->setEnabled(!m_refreshing);
+    m_refreshSpinner->setSpinning(m_refreshing);
     m_dropHint->setVisible(user);
     m_dropZone->setDropEnabled(user);
     m_dropZone->setBusyText(m_uploadLabel);
@@ -528,8 +540,7 @@ void MediaPanel::refresh()
     if (!m_query.isEmpty()) {
         m_contentStack->setCurrentIndex(1);
         if (m_searching) {
-            m_searchMessage->setText(QStringLiteral("Searching…"));
-            m_searchStack->setCurrentIndex(1);
+            m_searchStack->setCurrentWidget(m_searchSpinner);
         } else {
             const QList<LibraryTile> tiles = searchTiles();
             m_searchGrid->gridModel()->setTiles(tiles);
@@ -545,8 +556,7 @@ void MediaPanel::refresh()
     }
 
     if (state.loadingImages) {
-        m_message->setText(QStringLiteral("Loading…"));
-        m_gridStack->setCurrentIndex(1);
+        m_gridStack->setCurrentWidget(m_gridSpinner);
         return;
     }
     const QList<LibraryTile> tiles = gridTiles();

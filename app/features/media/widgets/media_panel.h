@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class ButtonSpinner;
 class ClockTimer;
 class CollectionListColumn;
 class ColumnSplitGrip;
@@ -126,6 +127,11 @@ private:
 
     QStackedWidget* m_bodyStack;
     QLabel* m_bodyMessage;
+    QWidget* m_bodySpinner;
+    QWidget* m_gridSpinner;
+    QWidget* m_searchSpinner;
+    ButtonSpinner* m_uploadSpinner;
+    ButtonSpinner* m_refreshSpinner;
     QWidget* m_collectionWrap;
     CollectionListColumn* m_collections;
     ColumnSplitGrip* m_grip;
