@@ -266,13 +266,9 @@ void showSpinner(QWidget* root, const char* name)
         stack->setCurrentWidget(page);
 }
 
-// A panel on the user collection, the library loaded anew (a scene before may have left it
-// in its error state).
 MediaPanel* busyPanel(TourStage& stage)
 {
-    const QString sunday = tourLibrary(stage).sunday;
-    stage.container.invalidate(backgroundLibraryProvider);
-    return panelOn(stage, sunday);
+    return panelOn(stage, tourLibrary(stage).sunday);
 }
 
 void spinButton(QAbstractButton* button, const QString& text = {})
