@@ -321,6 +321,34 @@ TEST_F(MediaPanelTest, UploadButtonRunsOnePickAtATime)
     EXPECT_EQ(library().state().value().collections.last().imageCount, 1);
 }
 
+TEST_F(MediaPanelTest, GridRowsHoldAsManyTilesAsTheirWidthWasWorkedOutFor)
+{
+    LibraryGridView grid(container, 200, {});
+    QList<LibraryTile> tiles;
+    for (int i = 0; i < 24; ++i) {
+        LibraryTile tile;
+        tile.image.id = QString::number(i);
+        tiles.append(tile);
+    }
+    grid.gridModel()->setTiles(tiles);
+    grid.show();
+    for (const int width : {260, 441, 599, 1190, 1600}) {
+        SCOPED_TRACE(width);
+        grid.resize(width, 600);
+        QApplication::processEvents();
+        const int cell = grid.tileSize().width() + LibraryGridView::kGap;
+        const int columns = grid.viewport()->width() / cell;
+        ASSERT_GE(columns, 1);
+        int inFirstRow = 0;
+        for (int row = 0; row < tiles.size(); ++row)
+            inFirstRow += grid.tileRect(row).top() == grid.tileRect(0).top() ? 1 : 0;
+        // Every tile that fits is on the row: no column's worth of space stays empty.
+        EXPECT_EQ(inFirstRow, columns);
+        EXPECT_LE(grid.tileSize().width(), 200);
+        EXPECT_LT(grid.viewport()->width() - columns * cell, cell);
+    }
+}
+
 TEST_F(MediaPanelTest, GripDragClampsAndSavesOncePerDrag)
 {
     ASSERT_TRUE(signIn());
