@@ -189,6 +189,30 @@ void settleImages()
     QTest::qWait(300);
 }
 
+// Waits until every grid on the window shows its tiles' pictures (a loaded machine takes longer
+// than the fixed wait) and has laid its tiles out for its final width.
+void settleImages(TourStage& stage)
+{
+    settleImages();
+    const auto pictured = [&] {
+        for (LibraryGridView* grid : stage.window->findChildren<LibraryGridView*>()) {
+            if (!grid->isVisible())
+                continue;
+            for (const LibraryTile& tile : grid->gridModel()->tiles()) {
+                const bool hasSource = tile.kind == LibraryTile::Kind::image
+                    ? tile.image.thumbnailUrl && !tile.image.thumbnailUrl->isEmpty()
+                    : bool(tile.video.posterPath);
+                if (hasSource && grid->pictureFor(tile).isNull())
+                    return false;
+            }
+        }
+        return true;
+    };
+    QTest::qWaitFor(pictured, 5000);
+    // The view lays its tiles out again a moment after a resize.
+    QTest::qWait(150);
+}
+
 QWidget* pills(TourStage& stage)
 {
     auto* host = new QWidget();
@@ -231,7 +255,7 @@ const bool registered = addTourScenes({
             settleImages();
             return panel;
         },
-        [](TourStage&) { settleImages(); }},
+        [](TourStage& stage) { settleImages(stage); }},
     {"media-panel", "video-staged",
         [](TourStage& stage) -> QWidget* {
             const TourLibrary& library = tourLibrary(stage);
@@ -244,13 +268,13 @@ const bool registered = addTourScenes({
             settleImages();
             return panel;
         },
-        [](TourStage&) { settleImages(); }},
+        [](TourStage& stage) { settleImages(stage); }},
     {"media-panel", "system-collection",
         [](TourStage& stage) -> QWidget* {
             tourLibrary(stage);
             return panelOn(stage, systemId(stage));
         },
-        [](TourStage&) { settleImages(); }},
+        [](TourStage& stage) { settleImages(stage); }},
     {"media-panel", "empty",
         [](TourStage& stage) -> QWidget* { return panelOn(stage, tourLibrary(stage).easter); }},
     {"media-panel", "search-results",
@@ -262,7 +286,7 @@ const bool registered = addTourScenes({
             QTest::qWaitFor([&] { return !panel->isSearching(); }, 5000);
             return panel;
         },
-        [](TourStage&) { settleImages(); }},
+        [](TourStage& stage) { settleImages(stage); }},
     {"media-panel", "search-none",
         [](TourStage& stage) -> QWidget* {
             auto* panel = panelOn(stage, tourLibrary(stage).sunday);
@@ -280,14 +304,14 @@ const bool registered = addTourScenes({
             panel->uploadButton()->setEnabled(false);
             return panel;
         },
-        [](TourStage&) { settleImages(); }},
+        [](TourStage& stage) { settleImages(stage); }},
     {"media-panel", "drop-hover",
         [](TourStage& stage) -> QWidget* {
             auto* panel = panelOn(stage, tourLibrary(stage).sunday);
             panel->dropZone()->setHovering(true);
             return panel;
         },
-        [](TourStage&) { settleImages(); }},
+        [](TourStage& stage) { settleImages(stage); }},
     {"media-panel", "load-error",
         [](TourStage& stage) -> QWidget* {
             auto* panel = panelOn(stage, QString());
@@ -308,7 +332,7 @@ const bool registered = addTourScenes({
                 = stage.container.read(backgroundLibraryProvider).state().valueOrNull();
             if (dialog && value && !value->images.isEmpty())
                 dialog->selectImage(value->images.first());
-            settleImages();
+            settleImages(stage);
         }},
     {"background-picker", "video-selected",
         [](TourStage& stage) -> QWidget* { return panelOn(stage, tourLibrary(stage).sunday); },
@@ -320,13 +344,13 @@ const bool registered = addTourScenes({
                 for (const MediaItem& item : value->items)
                     if (item.displayName == u"Worship loop")
                         dialog->selectVideo(item);
-            settleImages();
+            settleImages(stage);
         }},
     {"background-picker", "system",
         [](TourStage& stage) -> QWidget* { return panelOn(stage, systemId(stage)); },
         [](TourStage& stage) {
             BackgroundPickerDialog::open(stage.window, stage.container, {});
-            settleImages();
+            settleImages(stage);
         }},
     {"media-dialogs", "new-collection",
         [](TourStage& stage) -> QWidget* { return panelOn(stage, tourLibrary(stage).sunday); },

@@ -774,8 +774,9 @@ QCoro::Task<void> MediaPanel::dropFlow(QList<DroppedFile> files)
         if (looksLikeImage(file.name, file.mimeType))
             images.append(file);
     }
-    // Named, not built inside the co_await: GCC 12 destroys a temporary made in one arm of a
-    // conditional within a co_await expression twice, which freed the id's string early.
+    // Named, not built inside the co_await: GCC 12 mishandles a temporary made in one arm of a
+    // conditional within a co_await expression (the id's string was freed while still in use,
+    // which corrupted the heap).
     const std::optional<QString> collectionId
         = active ? std::optional<QString>(active->id) : std::nullopt;
     if (!videos.isEmpty())
