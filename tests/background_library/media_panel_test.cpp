@@ -8,6 +8,7 @@
 #include "features/media/providers/media_library.h"
 #include "features/media/providers/media_providers.h"
 #include "features/media/services/media_folder.h"
+#include "features/media/services/media_poster.h"
 #include "features/media/widgets/background_picker_dialog.h"
 #include "features/media/widgets/collection_list_column.h"
 #include "features/media/widgets/image_drop_zone.h"
@@ -320,6 +321,34 @@ TEST_F(MediaPanelTest, UploadButtonRunsOnePickAtATime)
     EXPECT_EQ(library().state().value().collections.last().imageCount, 1);
 }
 
+TEST_F(MediaPanelTest, GridRowsHoldAsManyTilesAsTheirWidthWasWorkedOutFor)
+{
+    LibraryGridView grid(container, 200, {});
+    QList<LibraryTile> tiles;
+    for (int i = 0; i < 24; ++i) {
+        LibraryTile tile;
+        tile.image.id = QString::number(i);
+        tiles.append(tile);
+    }
+    grid.gridModel()->setTiles(tiles);
+    grid.show();
+    for (const int width : {260, 441, 599, 1190, 1600}) {
+        SCOPED_TRACE(width);
+        grid.resize(width, 600);
+        QApplication::processEvents();
+        const int cell = grid.tileSize().width() + LibraryGridView::kGap;
+        const int columns = grid.viewport()->width() / cell;
+        ASSERT_GE(columns, 1);
+        int inFirstRow = 0;
+        for (int row = 0; row < tiles.size(); ++row)
+            inFirstRow += grid.tileRect(row).top() == grid.tileRect(0).top() ? 1 : 0;
+        // Every tile that fits is on the row: no column's worth of space stays empty.
+        EXPECT_EQ(inFirstRow, columns);
+        EXPECT_LE(grid.tileSize().width(), 200);
+        EXPECT_LT(grid.viewport()->width() - columns * cell, cell);
+    }
+}
+
 TEST_F(MediaPanelTest, GripDragClampsAndSavesOncePerDrag)
 {
     ASSERT_TRUE(signIn());
@@ -449,12 +478,33 @@ protected:
             environment.defaultFolder = [this] { return sandbox.folder(); };
             return std::make_unique<MediaFolder>(environment);
         });
+        // An import starts a poster run on a real player: on the real clock it ends by itself.
+        // Heights come from `probedHeight` once `kProbeMs` have passed on the test's clock.
+        container.overrideWith(mediaPosterProvider, [this](Ref&) {
+            return std::make_unique<MediaPoster>(systemClock(),
+                sandbox.outside(QStringLiteral("posters")),
+                [this](QString path) -> QCoro::Task<std::optional<int>> {
+                    probedPaths.append(path);
+                    co_await clock.delay(std::chrono::milliseconds(kProbeMs));
+                    co_return probedHeight;
+                });
+        });
     }
-    // A video file in the media folder with its row, under `collectionId` when given.
+    ~MediaPanelVideoTest() override
+    {
+        // Nothing of this test may resume in the next one.
+        EXPECT_TRUE(waitFor(
+            [this] { return !container.read(mediaLibraryProvider).posterRunInProgress(); }));
+    }
+    // A video file in the media folder with its row, under `collectionId` when given. The row
+    // has its poster already: the panel starts a poster run when it opens, and a run on a real
+    // player would outlive the test and resume on the test's clock after it has gone.
     void addVideo(const QString& name, std::optional<QString> collectionId = std::nullopt)
     {
         const QString file = name + QStringLiteral(".mp4");
         media_test::writeVideo(sandbox.file(file));
+        const QString poster = sandbox.outside(name + QStringLiteral(".jpg"));
+        media_test::writeImage(poster, Qt::darkGreen);
         MediaItem item;
         item.id = name;
         item.displayName = name;
@@ -465,6 +515,7 @@ protected:
         item.contentHash = QStringLiteral("0-none");
         item.createdAt = QDateTime::fromMSecsSinceEpoch(FakeClock::kStartWallMs);
         item.collectionId = collectionId;
+        item.posterPath = poster;
         runTask(MediaRepository().upsert(item));
     }
     QStringList videoNames()
@@ -478,7 +529,12 @@ protected:
                 names.append(tile.video.displayName);
         return names;
     }
+    MediaPromptDialog* prompt() { return window->findChild<MediaPromptDialog*>(); }
+
+    static constexpr int kProbeMs = 500;
     media_test::Sandbox sandbox;
+    std::optional<int> probedHeight;
+    QStringList probedPaths;
 };
 
 TEST_F(MediaPanelVideoTest, VideosShowInTheirOwnCollectionAndLooseOnesEverywhere)
@@ -506,6 +562,118 @@ TEST_F(MediaPanelVideoTest, VideosShowInTheirOwnCollectionAndLooseOnesEverywhere
     here = videoNames();
     here.sort();
     EXPECT_EQ(here, (QStringList {"Elsewhere", "Loose"}));
+}
+
+TEST_F(MediaPanelVideoTest, RenameRefusesATakenNameAndDeleteRemovesTheFile)
+{
+    ASSERT_TRUE(signIn());
+    const ImageCollection mine = runTask(repository().createCollection("Mine"));
+    addVideo("Intro", mine.id);
+    addVideo("Outro", mine.id);
+    MediaPanel& shown = openPanel(mine.id);
+    ASSERT_EQ(videoNames().size(), 2);
+    LibraryGridView* grid = shown.grid();
+    const auto rowOf = [grid](const QString& name) {
+        for (int row = 0; row < grid->gridModel()->rowCount(); ++row)
+            if (grid->gridModel()->tile(row)->video.displayName == name)
+                return row;
+        return -1;
+    };
+    const auto click = [&](const QString& name, bool rename) {
+        const int row = rowOf(name);
+        ASSERT_GE(row, 0);
+        const QRectF rect = grid->tileRect(row);
+        const LibraryTile& tile = *grid->gridModel()->tile(row);
+        const QPointF at
+            = (rename ? tileRenameRect(rect, tile) : tileDeleteRect(rect, tile)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at.toPoint());
+        settle();
+    };
+
+    // Names compare trimmed and without case: " outro " is taken.
+    click("Intro", true);
+    ASSERT_TRUE(prompt());
+    prompt()->field()->setText(QStringLiteral(" outro "));
+    prompt()->confirm();
+    settle();
+    EXPECT_TRUE(waitFor([this] { return !toasts().isEmpty(); }));
+    EXPECT_TRUE(toasts().contains("You already have media named \"outro\""));
+    QStringList names = videoNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList {"Intro", "Outro"}));
+
+    click("Intro", true);
+    ASSERT_TRUE(prompt());
+    prompt()->field()->setText(QStringLiteral("  Welcome  "));
+    prompt()->confirm();
+    settle();
+    EXPECT_TRUE(waitFor([&] { return rowOf("Welcome") >= 0; }));
+
+    click("Outro", false);
+    ASSERT_TRUE(prompt());
+    prompt()->confirm();
+    settle();
+    EXPECT_TRUE(waitFor([&] { return rowOf("Outro") < 0; }));
+    EXPECT_FALSE(QFile::exists(sandbox.file("Outro.mp4")));
+    EXPECT_EQ(videoNames(), (QStringList {"Welcome"}));
+}
+
+TEST_F(MediaPanelVideoTest, ADroppedVideoIsStagedThenWarnedAboutWhenTallerThan1080)
+{
+    ASSERT_TRUE(signIn());
+    const ImageCollection mine = runTask(repository().createCollection("Mine"));
+    MediaPanel& shown = openPanel(mine.id);
+    const QTemporaryDir outside;
+    struct Case {
+        const char* name;
+        std::optional<int> height;
+        const char* warning; // the toast's title, or none
+    };
+    const Case cases[] = {
+        {"tall", 2160, "Large video (2160p)"},
+        {"just-over", 1081, "Large video (1081p)"},
+        {"exactly", 1080, nullptr},
+        {"unreadable", std::nullopt, nullptr},
+    };
+    const auto warnings = [this] {
+        QStringList titles;
+        for (NotificationOverlay* toast : window->findChildren<NotificationOverlay*>())
+            if (toast->content().title.startsWith(QStringLiteral("Large video")))
+                titles.append(
+                    toast->content().title + QStringLiteral(" %1 ms").arg(toast->durationMs()));
+        return titles;
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = outside.filePath(QString::fromLatin1(c.name) + ".mp4");
+        media_test::writeVideo(source);
+        probedHeight = c.height;
+        probedPaths.clear();
+        const qsizetype before = toasts().size();
+        shown.handleDropped({{QFileInfo(source).fileName(), source, QString(), std::nullopt}});
+        ASSERT_TRUE(waitFor([&] { return toasts().size() > before; }));
+        EXPECT_EQ(toasts().last(), "Video added to Preview");
+        // Staged at once; the height is asked of the copy in the media folder.
+        ASSERT_TRUE(verses().previewVideo);
+        EXPECT_TRUE(verses().previewVideo->startsWith(sandbox.folder()));
+        settle();
+        EXPECT_EQ(probedPaths, QStringList {*verses().previewVideo});
+        EXPECT_EQ(warnings(), expected);
+
+        clock.advance(kProbeMs);
+        settle();
+        if (c.warning)
+            expected.append(QString::fromLatin1(c.warning) + QStringLiteral(" 8000 ms"));
+        EXPECT_EQ(warnings(), expected);
+    }
+    // Each kept the collection it was dropped on.
+    ASSERT_TRUE(
+        waitFor([this] { return !container.read(mediaLibraryProvider).state().isLoading(); }));
+    const QList<MediaItem> items = container.read(mediaLibraryProvider).state().value().items;
+    ASSERT_EQ(items.size(), std::size(cases));
+    for (const MediaItem& item : items)
+        EXPECT_EQ(item.collectionId, mine.id) << item.displayName.toStdString();
 }
 
 } // namespace

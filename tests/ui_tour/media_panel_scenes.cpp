@@ -1,17 +1,23 @@
-// The Media tab: a user collection, the system collection, an empty collection, search results
-// and none, an upload running, a drag hovering, a library that failed to load; the background
-// picker with an image chosen; the three collection prompts; the background pill in each mode.
+// The Media tab: a user collection with images and local videos (one of them staged), the
+// system collection, an empty collection, search results and none, an upload running, a drag
+// hovering, a library that failed to load; the background picker with an image chosen and with
+// a video chosen; the three collection prompts; the background pill in each mode.
 
 #include "core/ui/app_spinner.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
 #include "features/media/data/background_library_repository.h"
+#include "features/media/data/media_repository.h"
 #include "features/media/providers/background_library.h"
+#include "features/media/providers/media_library.h"
+#include "features/media/providers/media_providers.h"
+#include "features/media/services/media_poster.h"
 #include "features/media/widgets/background_picker_dialog.h"
 #include "features/media/widgets/bg_image_pill_button.h"
 #include "features/media/widgets/collection_list_column.h"
 #include "features/media/widgets/image_drop_zone.h"
 #include "features/media/widgets/media_panel.h"
+#include "features/verses/providers/verses_controller.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"
 #include "support/task_runner.h"
@@ -19,10 +25,13 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -51,7 +60,72 @@ QByteArray picture(QRgb from, QRgb to, int width, int height)
 struct TourLibrary {
     QString sunday;
     QString easter;
+    // The absolute paths of the Sunday collection's local videos.
+    QStringList videos;
 };
+
+void runFfmpeg(const QStringList& arguments)
+{
+    QStringList all {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
+    all += arguments;
+    if (QProcess::execute(QStringLiteral("ffmpeg"), all) != 0)
+        throw std::runtime_error("ffmpeg could not make a tour clip");
+}
+
+// Short clips from ffmpeg's test sources in the media folder, with the posters the program
+// would take from them, recorded in `collectionId`.
+QStringList addTourVideos(TourStage& stage, const QString& collectionId)
+{
+    MediaLibrary& library = stage.container.read(mediaLibraryProvider);
+    QTest::qWaitFor([&] { return !library.state().isLoading(); }, 10000);
+    const auto* value = library.state().valueOrNull();
+    if (!value || !value->folderPath)
+        throw std::runtime_error("the media folder is not ready");
+    const QDir folder(*value->folderPath);
+    const QDir posters(MediaPoster::defaultFolder());
+    QDir().mkpath(posters.path());
+    struct Clip {
+        const char* id;
+        const char* name;
+        const char* source;
+    };
+    const Clip clips[] = {
+        {"tour-video-1", "Worship loop", "mandelbrot=size=640x360:rate=10"},
+        {"tour-video-2", "Countdown five minutes", "testsrc2=size=640x360:rate=10"},
+        {"tour-video-3", "Baptism highlights from the river service",
+            "smptehdbars=size=640x360:rate=10"},
+    };
+    QStringList paths;
+    for (const Clip& clip : clips) {
+        const QString file = QString::fromLatin1(clip.name) + QStringLiteral(".mp4");
+        const QString path = folder.filePath(file);
+        const QString poster = posters.filePath(QString::fromLatin1(clip.id) + ".jpg");
+        runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QString::fromLatin1(clip.source), QStringLiteral("-t"), QStringLiteral("2"),
+            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
+        runFfmpeg({QStringLiteral("-ss"), QStringLiteral("1"), QStringLiteral("-i"), path,
+            QStringLiteral("-frames:v"), QStringLiteral("1"), poster});
+        MediaItem item;
+        item.id = QString::fromLatin1(clip.id);
+        item.displayName = QString::fromLatin1(clip.name);
+        item.fileName = file;
+        item.relPath = file;
+        item.type = MediaType::video;
+        item.usage = MediaUsage::background;
+        item.sizeBytes = QFileInfo(path).size();
+        item.contentHash = QStringLiteral("%1-tour").arg(item.sizeBytes);
+        item.durationMs = 2000;
+        item.width = 640;
+        item.height = 360;
+        item.posterPath = poster;
+        item.collectionId = collectionId;
+        item.createdAt = QDateTime::fromMSecsSinceEpoch(FakeClock::kStartWallMs);
+        runTask(stage.container.read(mediaRepositoryProvider).upsert(item));
+        paths.append(path);
+    }
+    runTask(library.refresh());
+    return paths;
+}
 
 const TourLibrary& tourLibrary(TourStage& stage)
 {
@@ -80,6 +154,7 @@ const TourLibrary& tourLibrary(TourStage& stage)
     for (const Shot& shot : shots)
         runTask(repository.uploadImage(picture(shot.from, shot.to, shot.width / 8, shot.height / 8),
             library.sunday, QString::fromLatin1(shot.name)));
+    library.videos = addTourVideos(stage, library.sunday);
     made = library;
     return *made;
 }
@@ -118,6 +193,30 @@ void settleImages()
 {
     // Thumbnails come over loopback and are decoded off the loop.
     QTest::qWait(300);
+}
+
+// Waits until every grid on the window shows its tiles' pictures (a loaded machine takes longer
+// than the fixed wait) and has laid its tiles out for its final width.
+void settleImages(TourStage& stage)
+{
+    settleImages();
+    const auto pictured = [&] {
+        for (LibraryGridView* grid : stage.window->findChildren<LibraryGridView*>()) {
+            if (!grid->isVisible())
+                continue;
+            for (const LibraryTile& tile : grid->gridModel()->tiles()) {
+                const bool hasSource = tile.kind == LibraryTile::Kind::image
+                    ? tile.image.thumbnailUrl && !tile.image.thumbnailUrl->isEmpty()
+                    : bool(tile.video.posterPath);
+                if (hasSource && grid->pictureFor(tile).isNull())
+                    return false;
+            }
+        }
+        return true;
+    };
+    QTest::qWaitFor(pictured, 5000);
+    // The view lays its tiles out again a moment after a resize.
+    QTest::qWait(150);
 }
 
 QWidget* pills(TourStage& stage)
@@ -162,13 +261,26 @@ const bool registered = addTourScenes({
             settleImages();
             return panel;
         },
-        [](TourStage&) { settleImages(); }},
+        [](TourStage& stage) { settleImages(stage); }},
+    {"media-panel", "video-staged",
+        [](TourStage& stage) -> QWidget* {
+            const TourLibrary& library = tourLibrary(stage);
+            VersesController& verses = stage.container.read(versesControllerProvider);
+            verses.sendVideoToPreview(library.videos.first());
+            auto* panel = panelOn(stage, library.sunday);
+            // The staged video is this scene's alone: the pages photographed after it start
+            // without one.
+            QObject::connect(panel, &QObject::destroyed, [&verses] { verses.clearPreviewVideo(); });
+            settleImages();
+            return panel;
+        },
+        [](TourStage& stage) { settleImages(stage); }},
     {"media-panel", "system-collection",
         [](TourStage& stage) -> QWidget* {
             tourLibrary(stage);
             return panelOn(stage, systemId(stage));
         },
-        [](TourStage&) { settleImages(); }},
+        [](TourStage& stage) { settleImages(stage); }},
     {"media-panel", "empty",
         [](TourStage& stage) -> QWidget* { return panelOn(stage, tourLibrary(stage).easter); }},
     {"media-panel", "search-results",
@@ -180,7 +292,7 @@ const bool registered = addTourScenes({
             QTest::qWaitFor([&] { return !panel->isSearching(); }, 5000);
             return panel;
         },
-        [](TourStage&) { settleImages(); }},
+        [](TourStage& stage) { settleImages(stage); }},
     {"media-panel", "search-none",
         [](TourStage& stage) -> QWidget* {
             auto* panel = panelOn(stage, tourLibrary(stage).sunday);
@@ -198,14 +310,14 @@ const bool registered = addTourScenes({
             panel->uploadButton()->setEnabled(false);
             return panel;
         },
-        [](TourStage&) { settleImages(); }},
+        [](TourStage& stage) { settleImages(stage); }},
     {"media-panel", "drop-hover",
         [](TourStage& stage) -> QWidget* {
             auto* panel = panelOn(stage, tourLibrary(stage).sunday);
             panel->dropZone()->setHovering(true);
             return panel;
         },
-        [](TourStage&) { settleImages(); }},
+        [](TourStage& stage) { settleImages(stage); }},
     {"media-panel", "load-error",
         [](TourStage& stage) -> QWidget* {
             auto* panel = panelOn(stage, QString());
@@ -226,13 +338,25 @@ const bool registered = addTourScenes({
                 = stage.container.read(backgroundLibraryProvider).state().valueOrNull();
             if (dialog && value && !value->images.isEmpty())
                 dialog->selectImage(value->images.first());
+            settleImages(stage);
+        }},
+    {"background-picker", "video-selected",
+        [](TourStage& stage) -> QWidget* { return panelOn(stage, tourLibrary(stage).sunday); },
+        [](TourStage& stage) {
+            auto* dialog = BackgroundPickerDialog::open(stage.window, stage.container, {});
             settleImages();
+            const auto* value = stage.container.read(mediaLibraryProvider).state().valueOrNull();
+            if (dialog && value)
+                for (const MediaItem& item : value->items)
+                    if (item.displayName == u"Worship loop")
+                        dialog->selectVideo(item);
+            settleImages(stage);
         }},
     {"background-picker", "system",
         [](TourStage& stage) -> QWidget* { return panelOn(stage, systemId(stage)); },
         [](TourStage& stage) {
             BackgroundPickerDialog::open(stage.window, stage.container, {});
-            settleImages();
+            settleImages(stage);
         }},
     {"media-dialogs", "new-collection",
         [](TourStage& stage) -> QWidget* { return panelOn(stage, tourLibrary(stage).sunday); },

@@ -114,9 +114,10 @@ bool isPlainFileName(const QString& name)
 
 } // namespace
 
-MediaPoster::MediaPoster(Clock& clock, QString postersFolder)
+MediaPoster::MediaPoster(Clock& clock, QString postersFolder, HeightProbe heightProbe)
     : m_clock(&clock)
     , m_postersFolder(std::move(postersFolder))
+    , m_heightProbe(std::move(heightProbe))
 { }
 
 QString MediaPoster::defaultFolder()
@@ -177,6 +178,17 @@ QCoro::Task<std::optional<QString>> MediaPoster::generate(QString videoPath, QSt
 
 QCoro::Task<std::optional<int>> MediaPoster::probeHeight(QString videoPath) const
 {
+    // Copied into this frame: the caller may let the poster service go while the probe runs.
+    if (const HeightProbe probe = m_heightProbe) {
+        std::optional<int> height;
+        try {
+            height = co_await probe(videoPath);
+        } catch (...) {
+            qDebug().noquote() << QStringLiteral("MediaPoster.probeHeight failed for %1: %2")
+                                      .arg(videoPath, describeException(std::current_exception()));
+        }
+        co_return height;
+    }
     Clock& clock = *m_clock;
     try {
         const PlayerPtr player(new HiddenPlayer);

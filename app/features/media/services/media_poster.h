@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class Clock;
@@ -18,8 +19,13 @@ public:
     static constexpr std::chrono::milliseconds kSizeWait {6000};
     static constexpr std::chrono::milliseconds kSettle {150};
 
-    // `postersFolder` is where the JPEGs go (made with its parents on first use).
-    explicit MediaPoster(Clock& clock, QString postersFolder = defaultFolder());
+    // Reads a video's height in pixels (none when it has no picture or cannot be played).
+    using HeightProbe = std::function<QCoro::Task<std::optional<int>>(QString videoPath)>;
+
+    // `postersFolder` is where the JPEGs go (made with its parents on first use). Without a
+    // `heightProbe`, heights are read by opening the video in the hidden player.
+    explicit MediaPoster(
+        Clock& clock, QString postersFolder = defaultFolder(), HeightProbe heightProbe = {});
 
     // Writes one frame of the video as "<id>.jpg" in the posters folder, replacing an earlier
     // one, and gives its path; none when no frame could be had or written (nothing is then
@@ -36,4 +42,5 @@ public:
 private:
     Clock* m_clock;
     QString m_postersFolder;
+    HeightProbe m_heightProbe;
 };

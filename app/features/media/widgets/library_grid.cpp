@@ -531,10 +531,11 @@ void LibraryGridView::relayoutTiles()
     // The view lays tiles out as if its scroll bar were there; leave it room.
     const int available
         = std::max(1, viewport()->width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 1);
-    // Each cell carries the gap on its right and below; the last column's gap is spare.
+    // Each cell carries the gap on its right and below, the last column's too: the view wraps
+    // a row before a cell that would not fit whole.
     const int columns
-        = std::max(1, int(std::ceil(double(available + kGap) / double(m_maxTileWidth + kGap))));
-    const int width = std::max(40, (available + kGap) / columns - kGap);
+        = std::max(1, int(std::ceil(double(available) / double(m_maxTileWidth + kGap))));
+    const int width = std::max(40, available / columns - kGap);
     const QSize tile(width, int(std::round(width * 9.0 / 16.0)));
     if (tile != m_tileSize) {
         m_tileSize = tile;

@@ -784,8 +784,13 @@ QCoro::Task<void> MediaPanel::dropFlow(QList<DroppedFile> files)
         if (looksLikeImage(file.name, file.mimeType))
             images.append(file);
     }
+    // Named, not built inside the co_await: GCC 12 mishandles a temporary made in one arm of a
+    // conditional within a co_await expression (the id's string was freed while still in use,
+    // which corrupted the heap).
+    const std::optional<QString> collectionId
+        = active ? std::optional<QString>(active->id) : std::nullopt;
     if (!videos.isEmpty())
-        co_await importVideos(videos, active ? std::optional<QString>(active->id) : std::nullopt);
+        co_await importVideos(videos, collectionId);
     if (!self)
         co_return;
     // Only a user collection takes images: the drop target is off for the others.
