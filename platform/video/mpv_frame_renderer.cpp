@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -208,4 +209,25 @@ void MpvFrameRenderer::render()
     Pixels::makeFourthByteOpaque(image.bits(), image.bytesPerLine(), image.width(), image.height());
     ++m_renderedFrames;
     m_deliver(VideoFrame {std::move(image), announcedNs ? announcedNs : steadyNowNs()});
+}
+
+bool VideoFrameMailbox::put(VideoFrame frame)
+{
+    // A replaced picture's buffer goes back to its pool after the lock is released.
+    std::optional<VideoFrame> replaced;
+    const QMutexLocker locked(&m_lock);
+    const bool wasEmpty = !m_frame;
+    if (!wasEmpty) {
+        replaced = std::move(m_frame);
+        ++m_replaced;
+    }
+    m_frame = std::move(frame);
+    return wasEmpty;
+}
+
+VideoFrameMailbox::Taken VideoFrameMailbox::take()
+{
+    const QMutexLocker locked(&m_lock);
+    Taken taken {std::exchange(m_frame, std::nullopt), std::exchange(m_replaced, 0)};
+    return taken;
 }
