@@ -67,7 +67,7 @@ public:
         if (!buffer)
             return {};
         auto* returning = new Returning {shared_from_this(), buffer, bytes};
-        QImage image(buffer, size.width(), size.height(), stride, QImage::Format_RGBX8888,
+        QImage image(buffer, size.width(), size.height(), stride, QImage::Format_RGB32,
             &Pool::giveBack, returning);
         if (image.isNull()) {
             giveBack(returning);
@@ -195,7 +195,7 @@ void MpvFrameRenderer::render()
     int noBlocking = 0;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},
         {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &noBlocking},

@@ -11,10 +11,12 @@
 
 class PlayerWorker;
 
-// One rendered video picture: "rgb0" pixels wrapped as RGBX, the fourth byte (padding libmpv
-// leaves undefined, often 0) set to 0xff so that no converter can take it for alpha; and when
-// libmpv announced the frame, on the steady clock, for measuring how long a picture takes to
-// reach the screen.
+// One rendered video picture: "bgr0" pixels wrapped as Qt's RGB32 (the same bytes on a
+// little-endian machine), the fourth byte (padding libmpv leaves undefined, often 0) set to 0xff
+// so that nothing can take it for alpha; and when libmpv announced the frame, on the steady
+// clock, for measuring how long a picture takes to reach the screen. RGB32 is what windows'
+// backing stores hold (or premultiplied ARGB32, which paints the same), so painting a picture
+// copies rows, where "rgb0" as RGBX needed a red-blue swap of every pixel on every paint.
 struct VideoFrame {
     QImage image;
     qint64 announcedNs = 0;

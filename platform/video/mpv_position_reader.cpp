@@ -67,9 +67,8 @@ void MpvPositionReader::request()
     m_waiting = true;
     m_answered = 0;
     m_position = {};
-    const bool asked
-        = m_api->getPropertyAsync(m_handle, tagOf(number, timePosValue), "time-pos",
-              MPV_FORMAT_DOUBLE)
+    const bool asked = m_api->getPropertyAsync(
+                           m_handle, tagOf(number, timePosValue), "time-pos", MPV_FORMAT_DOUBLE)
             >= 0
         && m_api->getPropertyAsync(
                m_handle, tagOf(number, durationValue), "duration", MPV_FORMAT_DOUBLE)

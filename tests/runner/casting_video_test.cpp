@@ -341,7 +341,7 @@ TEST_F(CastingFakePlayers, StacksVideoDimOverlayAndCoverAndChangesOnlyTheDimsAlp
     }
 }
 
-// libmpv's "rgb0" pictures carry padding, often 0, where Qt's RGBX expects 0xff: painted onto
+// libmpv's "bgr0" pictures carry padding, often 0, where Qt's RGB32 expects 0xff: painted onto
 // a window with an alpha channel, a picture read that way would be transparent.
 TEST_F(CastingFakePlayers, AVideoPictureIsOpaqueWhateverItsPaddingBytesHold)
 {
@@ -356,7 +356,7 @@ TEST_F(CastingFakePlayers, AVideoPictureIsOpaqueWhateverItsPaddingBytesHold)
             && (view->image().pixel(1, 1) & RGB_MASK) == (orange & RGB_MASK);
     }));
 
-    EXPECT_EQ(view->image().format(), QImage::Format_RGBX8888);
+    EXPECT_EQ(view->image().format(), QImage::Format_RGB32);
     EXPECT_EQ(view->image().size(), view->pixelSize());
     EXPECT_EQ(view->image().pixel(1, 1), orange);
     QImage shown(window->size(), QImage::Format_ARGB32_Premultiplied);

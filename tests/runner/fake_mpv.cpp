@@ -296,8 +296,9 @@ int FakeMpv::renderContextRender(mpv_render_context* context, mpv_render_param* 
         else if (param->type == MPV_RENDER_PARAM_SW_FORMAT)
             format = static_cast<const char*>(param->data);
     }
-    if (!size || !stride || !pixels || format != "rgb0")
+    if (!size || !stride || !pixels || (format != "rgb0" && format != "bgr0"))
         return MPV_ERROR_INVALID_PARAMETER;
+    const bool blueFirst = format == "bgr0";
     QRgb colour = 0;
     {
         FakeMpv* fake = current();
@@ -307,9 +308,9 @@ int FakeMpv::renderContextRender(mpv_render_context* context, mpv_render_param* 
     for (int y = 0; y < size[1]; ++y) {
         uchar* row = pixels + qsizetype(y) * qsizetype(*stride);
         for (int x = 0; x < size[0]; ++x) {
-            row[x * 4] = uchar(qRed(colour));
+            row[x * 4] = uchar(blueFirst ? qBlue(colour) : qRed(colour));
             row[x * 4 + 1] = uchar(qGreen(colour));
-            row[x * 4 + 2] = uchar(qBlue(colour));
+            row[x * 4 + 2] = uchar(blueFirst ? qRed(colour) : qBlue(colour));
             row[x * 4 + 3] = 0;
         }
     }

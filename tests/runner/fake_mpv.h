@@ -35,8 +35,8 @@ public:
     QString valueOf(int handle, const QString& name) const;
 
     // Announces a new picture through the update callback of the handle's render context, from
-    // the calling thread as libmpv does from its own. Renders draw `colour` as "rgb0" pixels
-    // whose padding byte is 0, as libmpv's software renderer often leaves it.
+    // the calling thread as libmpv does from its own. Renders draw `colour` as "rgb0" or "bgr0"
+    // pixels, as asked, whose padding byte is 0, as libmpv's software renderer often leaves it.
     void announceFrame(int handle, QRgb colour);
 
     // Plays libmpv's core busy with something long: while held, a plain property read waits,
