@@ -176,6 +176,10 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
 
         QElapsedTimer played;
         played.start();
+        // Drops in the first second (the decoder still warming up) apart from the rest.
+        qint64 droppedAfterFirstSecond = -1;
+        QTimer::singleShot(1000, Qt::PreciseTimer, view,
+            [&] { droppedAfterFirstSecond = readCounter(*worker, "frame-drop-count"); });
         QEventLoop loop;
         QTimer::singleShot(playMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
@@ -215,6 +219,8 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
         state.counters["pictures_per_s"] = painted * 1000.0 / playedMs;
         state.counters["go_live_to_first_picture_ms"] = firstPictureMs;
         state.counters["mpv_frames_dropped"] = double(dropped);
+        state.counters["mpv_frames_dropped_in_first_s"]
+            = droppedAfterFirstSecond < 0 ? -1.0 : double(droppedAfterFirstSecond - droppedBefore);
         state.counters["decoder_frames_dropped"] = double(decoderDropped);
         state.counters["pictures_never_painted"] = double(unpainted);
         state.counters["pictures_arrived"] = double(shown);
