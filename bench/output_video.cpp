@@ -148,15 +148,24 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
     for (auto _ : state) {
         std::vector<double> latenciesMs;
         latenciesMs.reserve(400);
+        QElapsedTimer sinceGoLive;
+        sinceGoLive.start();
         runToEnd(
             app.invokeMethod("videoGoLive", QVariantMap {{"displayId", "2"}, {"path", video}}));
         VideoView* view = plugin->videoOf("2").video;
         QObject::connect(view, &VideoView::framePainted, view, [&latenciesMs](qint64 announcedNs) {
             latenciesMs.push_back(double(steadyNowNs() - announcedNs) / 1e6);
         });
-        // Measure from the first picture on, so that starting the player is not counted.
-        while (view->framesShown() == 0)
+        // Measure from the first picture of the video on, so that starting the player is not
+        // counted. The view gets a black picture as soon as the renderer exists, before the file
+        // is even opened; libmpv's counters can be read once its video chain is built, and the
+        // first picture after that is the video's.
+        while (readCounter(*worker, "frame-drop-count") < 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const quint64 shownAtChain = view->framesShown();
+        while (view->framesShown() == shownAtChain)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double firstPictureMs = double(sinceGoLive.nsecsElapsed()) / 1e6;
         latenciesMs.clear();
         const quint64 shownBefore = view->framesShown();
         const quint64 unpaintedBefore = view->framesNeverPainted();
@@ -165,11 +174,18 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
         const double cpuBefore = cpuSeconds();
         const std::map<QString, qint64> ticksBefore = threadTicks();
 
+        QElapsedTimer played;
+        played.start();
+        // Drops in the first second (the decoder still warming up) apart from the rest.
+        qint64 droppedAfterFirstSecond = -1;
+        QTimer::singleShot(1000, Qt::PreciseTimer, view,
+            [&] { droppedAfterFirstSecond = readCounter(*worker, "frame-drop-count"); });
         QEventLoop loop;
-        QTimer::singleShot(playMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(playMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
 
         const double cpu = cpuSeconds() - cpuBefore;
+        const double playedMs = double(played.nsecsElapsed()) / 1e6;
         const std::map<QString, qint64> ticksAfter = threadTicks();
         const double msPerTick = 1000.0 / double(sysconf(_SC_CLK_TCK));
         for (const auto& [name, after] : ticksAfter) {
@@ -179,12 +195,18 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
                 std::fprintf(stderr, "  thread %-16s %8.1f ms\n", qPrintable(name),
                     double(spent) * msPerTick);
         }
-        const qint64 dropped = readCounter(*worker, "frame-drop-count") - droppedBefore;
+        const qint64 droppedAfter = readCounter(*worker, "frame-drop-count");
+        const qint64 decoderDroppedAfter = readCounter(*worker, "decoder-frame-drop-count");
+        const qint64 dropped = droppedAfter < 0 ? -1 : droppedAfter - droppedBefore;
         const qint64 decoderDropped
-            = readCounter(*worker, "decoder-frame-drop-count") - decoderDroppedBefore;
+            = decoderDroppedAfter < 0 ? -1 : decoderDroppedAfter - decoderDroppedBefore;
         const quint64 shown = view->framesShown() - shownBefore;
         const quint64 unpainted = view->framesNeverPainted() - unpaintedBefore;
         runToEnd(app.invokeMethod("videoStop", QVariantMap {{"displayId", "2"}}));
+        if (decoderDroppedBefore < 0 || dropped < 0 || decoderDropped < 0) {
+            state.SkipWithError("libmpv's frame-drop counters could not be read");
+            break;
+        }
 
         std::sort(latenciesMs.begin(), latenciesMs.end());
         const auto percentile = [&latenciesMs](double share) {
@@ -194,8 +216,11 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
         };
         const double painted = double(latenciesMs.size());
         state.counters["pictures_painted"] = painted;
-        state.counters["pictures_per_s"] = painted * 1000.0 / playMs;
+        state.counters["pictures_per_s"] = painted * 1000.0 / playedMs;
+        state.counters["go_live_to_first_picture_ms"] = firstPictureMs;
         state.counters["mpv_frames_dropped"] = double(dropped);
+        state.counters["mpv_frames_dropped_in_first_s"]
+            = droppedAfterFirstSecond < 0 ? -1.0 : double(droppedAfterFirstSecond - droppedBefore);
         state.counters["decoder_frames_dropped"] = double(decoderDropped);
         state.counters["pictures_never_painted"] = double(unpainted);
         state.counters["pictures_arrived"] = double(shown);

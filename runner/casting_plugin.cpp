@@ -7,6 +7,7 @@
 #include "platform/pixels/red_blue_swap.h"
 #include "platform/video/mpv_frame_renderer.h"
 #include "platform/video/mpv_owners.h"
+#include "platform/video/mpv_position_reader.h"
 #include "platform/video/video_position.h"
 #include "video_views.h"
 
@@ -163,9 +164,13 @@ constexpr int positionIntervalMs = 300;
 struct OutputPlayer {
     MpvHandle handle;
     std::shared_ptr<MpvFrameRenderer> renderer;
+    std::shared_ptr<MpvPositionReader> positions;
 
     void destroy()
     {
+        if (positions)
+            positions->release();
+        positions.reset();
         if (renderer)
             renderer->release();
         renderer.reset();
@@ -529,6 +534,13 @@ void CastingPlugin::createPlayer(
             // shows no difference.
             {"sws-allow-zimg", "no"},
             {"sws-fast", "yes"},
+            // None of the scripts libmpv would run, each in an interpreter thread of its own;
+            // the web-video hook would also hold up every "loadfile" while it looks at the path.
+            {"load-scripts", "no"},
+            {"ytdl", "no"},
+            {"load-stats-overlay", "no"},
+            {"load-osd-console", "no"},
+            {"load-auto-profiles", "no"},
         };
         for (const auto& [name, value] : options)
             mpv->setOptionString(handle.get(), name, value);
@@ -540,11 +552,15 @@ void CastingPlugin::createPlayer(
             return;
         }
         auto player = std::make_shared<OutputPlayer>();
+        auto mailbox = std::make_shared<VideoFrameMailbox>();
         player->renderer = MpvFrameRenderer::create(
-            *mpv, *worker, handle.get(), [worker, view](VideoFrame frame) {
-                worker->postToMain([view, frame = std::move(frame)] {
-                    if (view)
-                        view->showFrame(frame);
+            *mpv, *worker, handle.get(), [worker, view, mailbox](VideoFrame frame) {
+                if (!mailbox->put(std::move(frame)))
+                    return;
+                worker->postToMain([view, mailbox] {
+                    VideoFrameMailbox::Taken taken = mailbox->take();
+                    if (view && taken.frame)
+                        view->showFrame(std::move(*taken.frame), taken.replaced);
                 });
             });
         player->handle = std::move(handle);
@@ -615,33 +631,29 @@ void CastingPlugin::startPositionPump(
     PlayerWorker* worker = m_worker.get();
     PositionPump& pump = m_castPosTimer[displayId];
     pump.serial = ++m_pumpsStarted;
-    pump.timer = m_worker->startTimer(positionIntervalMs,
-        [mpv = m_mpv, worker, self = QPointer<CastingPlugin>(this), displayId, player] {
-            mpv_handle* handle = player->handle.get();
-            if (!handle)
-                return;
-            // A value that cannot be read (no file yet, unknown duration) stays 0.
-            double timePos = 0;
-            double duration = 0;
-            int paused = 0;
-            double read = 0;
-            if (mpv->getProperty(handle, "time-pos", MPV_FORMAT_DOUBLE, &read) >= 0)
-                timePos = read;
-            if (mpv->getProperty(handle, "duration", MPV_FORMAT_DOUBLE, &read) >= 0)
-                duration = read;
-            int flag = 0;
-            if (mpv->getProperty(handle, "pause", MPV_FORMAT_FLAG, &flag) >= 0)
-                paused = flag;
-            worker->postToMain([self, displayId, timePos, duration, paused] {
-                if (!self)
-                    return;
-                self->sendToApp(QStringLiteral("videoPosition"),
-                    {{QStringLiteral("displayId"), displayId},
-                        {QStringLiteral("positionMs"), positionMsFromSeconds(timePos)},
-                        {QStringLiteral("durationMs"), positionMsFromSeconds(duration)},
-                        {QStringLiteral("playing"), paused == 0}});
+    // The reader goes in ahead of the timer's first tick, which asks it for the values.
+    m_worker->post([mpv = m_mpv, worker, self = QPointer<CastingPlugin>(this), displayId, player] {
+        mpv_handle* handle = player->handle.get();
+        if (!handle || player->positions)
+            return;
+        player->positions = MpvPositionReader::create(
+            *mpv, *worker, handle, [worker, self, displayId](MpvPosition position) {
+                worker->postToMain([self, displayId, position] {
+                    if (!self)
+                        return;
+                    self->sendToApp(QStringLiteral("videoPosition"),
+                        {{QStringLiteral("displayId"), displayId},
+                            {QStringLiteral("positionMs"), positionMsFromSeconds(position.timePos)},
+                            {QStringLiteral("durationMs"),
+                                positionMsFromSeconds(position.duration)},
+                            {QStringLiteral("playing"), position.paused == 0}});
+                });
             });
-        });
+    });
+    pump.timer = m_worker->startTimer(positionIntervalMs, [player] {
+        if (player->positions)
+            player->positions->request();
+    });
 }
 
 void CastingPlugin::withPlayer(

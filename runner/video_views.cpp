@@ -33,8 +33,10 @@ QSize VideoView::pixelSize() const
     return QSize(qRound(width() * ratio), qRound(height() * ratio));
 }
 
-void VideoView::showFrame(VideoFrame frame)
+void VideoView::showFrame(VideoFrame frame, quint64 replacedUnseen)
 {
+    m_framesShown += replacedUnseen;
+    m_framesNeverPainted += replacedUnseen;
     if (!m_painted)
         ++m_framesNeverPainted;
     m_frame = std::move(frame);

@@ -27,7 +27,8 @@ public:
     explicit VideoView(QWidget* window);
 
     QSize pixelSize() const;
-    void showFrame(VideoFrame frame);
+    // `replacedUnseen`: pictures that were replaced on their way here, never to be shown.
+    void showFrame(VideoFrame frame, quint64 replacedUnseen = 0);
     const QImage& image() const { return m_frame.image; }
 
     // Pictures that arrived, and pictures replaced before they were ever painted.

@@ -12,6 +12,11 @@ struct MpvApi {
     int (*command)(mpv_handle* handle, const char** arguments);
     int (*setPropertyString)(mpv_handle* handle, const char* name, const char* value);
     int (*getProperty)(mpv_handle* handle, const char* name, mpv_format format, void* data);
+    // Reads answered through events, for callers that must not wait for libmpv's core.
+    int (*getPropertyAsync)(
+        mpv_handle* handle, uint64_t replyUserdata, const char* name, mpv_format format);
+    mpv_event* (*waitEvent)(mpv_handle* handle, double timeout);
+    void (*setWakeupCallback)(mpv_handle* handle, void (*callback)(void* context), void* context);
     void (*terminateDestroy)(mpv_handle* handle);
 
     int (*renderContextCreate)(

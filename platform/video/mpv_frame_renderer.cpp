@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,7 +67,7 @@ public:
         if (!buffer)
             return {};
         auto* returning = new Returning {shared_from_this(), buffer, bytes};
-        QImage image(buffer, size.width(), size.height(), stride, QImage::Format_RGBX8888,
+        QImage image(buffer, size.width(), size.height(), stride, QImage::Format_RGB32,
             &Pool::giveBack, returning);
         if (image.isNull()) {
             giveBack(returning);
@@ -194,7 +195,7 @@ void MpvFrameRenderer::render()
     int noBlocking = 0;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},
         {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &noBlocking},
@@ -208,4 +209,25 @@ void MpvFrameRenderer::render()
     Pixels::makeFourthByteOpaque(image.bits(), image.bytesPerLine(), image.width(), image.height());
     ++m_renderedFrames;
     m_deliver(VideoFrame {std::move(image), announcedNs ? announcedNs : steadyNowNs()});
+}
+
+bool VideoFrameMailbox::put(VideoFrame frame)
+{
+    // A replaced picture's buffer goes back to its pool after the lock is released.
+    std::optional<VideoFrame> replaced;
+    const QMutexLocker locked(&m_lock);
+    const bool wasEmpty = !m_frame;
+    if (!wasEmpty) {
+        replaced = std::move(m_frame);
+        ++m_replaced;
+    }
+    m_frame = std::move(frame);
+    return wasEmpty;
+}
+
+VideoFrameMailbox::Taken VideoFrameMailbox::take()
+{
+    const QMutexLocker locked(&m_lock);
+    Taken taken {std::exchange(m_frame, std::nullopt), std::exchange(m_replaced, 0)};
+    return taken;
 }

@@ -3,19 +3,48 @@
 #include "mpv_owners.h"
 
 #include <QImage>
+#include <QMutex>
 #include <QSize>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PlayerWorker;
 
-// One rendered video picture: "rgb0" pixels wrapped as RGBX, the fourth byte (padding libmpv
-// leaves undefined, often 0) set to 0xff so that no converter can take it for alpha; and when
-// libmpv announced the frame, on the steady clock, for measuring how long a picture takes to
-// reach the screen.
+// One rendered video picture: "bgr0" pixels wrapped as Qt's RGB32 (the same bytes on a
+// little-endian machine), the fourth byte (padding libmpv leaves undefined, often 0) set to 0xff
+// so that nothing can take it for alpha; and when libmpv announced the frame, on the steady
+// clock, for measuring how long a picture takes to reach the screen. RGB32 is what windows'
+// backing stores hold (or premultiplied ARGB32, which paints the same), so painting a picture
+// copies rows, where "rgb0" as RGBX needed a red-blue swap of every pixel on every paint.
 struct VideoFrame {
     QImage image;
     qint64 announcedNs = 0;
+};
+
+// The newest picture on its way from the worker to the thread that shows it. A picture still
+// waiting when the next one comes is replaced (and counted): it would have been drawn over
+// unseen anyway. So a main thread that falls behind never has pictures queued up for it, and
+// the renderer's pool needs no more buffers than one shown, one waiting and one being drawn; a
+// buffer made anew costs a page fault for every 4 KiB it is first drawn into, which on a busy
+// machine took longer than a frame's whole display time.
+class VideoFrameMailbox {
+public:
+    struct Taken {
+        std::optional<VideoFrame> frame;
+        // Pictures replaced unseen since the last take.
+        quint64 replaced = 0;
+    };
+
+    // Any thread. True when the box was empty, so the taker has to be told (once).
+    bool put(VideoFrame frame);
+    // Any thread. Empties the box.
+    Taken take();
+
+private:
+    QMutex m_lock;
+    std::optional<VideoFrame> m_frame;
+    quint64 m_replaced = 0;
 };
 
 // libmpv's software renderer on a player handle, rendering on the player worker at a size of

@@ -5,6 +5,7 @@
 #include "support/wait_until.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 
 namespace {
@@ -98,8 +99,10 @@ TEST_F(CastingFakePlayers, StartsAPlayerWithTheOptionsOfItsModeAndReportsItsPosi
     const QStringList expected {"create 1", "option 1 vo=libmpv", "option 1 hwdec=auto-copy",
         "option 1 loop-file=inf", "option 1 keep-open=yes", "option 1 idle=yes", "option 1 osc=no",
         "option 1 input-default-bindings=no", "option 1 input-vo-keyboard=no",
-        "option 1 sws-allow-zimg=no", "option 1 sws-fast=yes", "option 1 mute=yes", "initialize 1",
-        "render-create 1", "command 1 loadfile /media/a.mp4"};
+        "option 1 sws-allow-zimg=no", "option 1 sws-fast=yes", "option 1 load-scripts=no",
+        "option 1 ytdl=no", "option 1 load-stats-overlay=no", "option 1 load-osd-console=no",
+        "option 1 load-auto-profiles=no", "option 1 mute=yes", "initialize 1", "render-create 1",
+        "command 1 loadfile /media/a.mp4"};
     EXPECT_EQ(calls.mid(0, expected.size()), expected);
     EXPECT_FALSE(calls.join('\n').contains("wid"));
 
@@ -338,7 +341,7 @@ TEST_F(CastingFakePlayers, StacksVideoDimOverlayAndCoverAndChangesOnlyTheDimsAlp
     }
 }
 
-// libmpv's "rgb0" pictures carry padding, often 0, where Qt's RGBX expects 0xff: painted onto
+// libmpv's "bgr0" pictures carry padding, often 0, where Qt's RGB32 expects 0xff: painted onto
 // a window with an alpha channel, a picture read that way would be transparent.
 TEST_F(CastingFakePlayers, AVideoPictureIsOpaqueWhateverItsPaddingBytesHold)
 {
@@ -353,7 +356,7 @@ TEST_F(CastingFakePlayers, AVideoPictureIsOpaqueWhateverItsPaddingBytesHold)
             && (view->image().pixel(1, 1) & RGB_MASK) == (orange & RGB_MASK);
     }));
 
-    EXPECT_EQ(view->image().format(), QImage::Format_RGBX8888);
+    EXPECT_EQ(view->image().format(), QImage::Format_RGB32);
     EXPECT_EQ(view->image().size(), view->pixelSize());
     EXPECT_EQ(view->image().pixel(1, 1), orange);
     QImage shown(window->size(), QImage::Format_ARGB32_Premultiplied);
@@ -362,6 +365,31 @@ TEST_F(CastingFakePlayers, AVideoPictureIsOpaqueWhateverItsPaddingBytesHold)
     for (const QPoint at : {QPoint(0, 0), QPoint(shown.width() / 2, shown.height() / 2),
              QPoint(shown.width() - 1, shown.height() - 1)})
         EXPECT_EQ(shown.pixel(at), orange) << at.x() << "," << at.y();
+}
+
+// Reading the position waits for libmpv's core, which can be busy for a long while; a picture
+// announced meanwhile must still reach the window, or libmpv drops it.
+TEST_F(CastingFakePlayers, APictureIsNotHeldUpWhileLibmpvIsSlowToTellThePosition)
+{
+    open("3");
+    goLive("/media/a.mp4");
+    ASSERT_TRUE(waitForPlayer());
+    const QPointer<VideoView> view = plugin->videoOf("3").video;
+    fake.holdReads(true);
+    const auto letGo = qScopeGuard([&] { fake.holdReads(false); });
+    const int readsBefore = fake.asyncReads();
+    ASSERT_TRUE(waitUntil([&] { return fake.asyncReads() > readsBefore; }));
+
+    const QRgb green = qRgb(20, 180, 60);
+    fake.announceFrame(1, green);
+    EXPECT_TRUE(waitUntil(
+        [&] { return view && !view->image().isNull() && view->image().pixel(1, 1) == green; }));
+
+    const qsizetype reportsBefore = reportsOf("videoPosition").size();
+    fake.holdReads(false);
+    ASSERT_TRUE(waitUntil([&] { return reportsOf("videoPosition").size() > reportsBefore; }));
+    EXPECT_EQ(
+        reportsOf("videoPosition").last().arguments.value("positionMs"), QVariant(qint64(1250)));
 }
 
 TEST_F(CastingFakePlayers, AFirstStartLiftsABlackout)

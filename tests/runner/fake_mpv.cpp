@@ -17,6 +17,9 @@ FakeMpv::FakeMpv()
         .command = &FakeMpv::command,
         .setPropertyString = &FakeMpv::setPropertyString,
         .getProperty = &FakeMpv::getProperty,
+        .getPropertyAsync = &FakeMpv::getPropertyAsync,
+        .waitEvent = &FakeMpv::waitEvent,
+        .setWakeupCallback = &FakeMpv::setWakeupCallback,
         .terminateDestroy = &FakeMpv::terminateDestroy,
         .renderContextCreate = &FakeMpv::renderContextCreate,
         .renderContextSetUpdateCallback = &FakeMpv::renderContextSetUpdateCallback,
@@ -128,7 +131,39 @@ int FakeMpv::setPropertyString(mpv_handle* handle, const char* name, const char*
     return 0;
 }
 
+void FakeMpv::holdReads(bool hold)
+{
+    // Wakeups are called under the lock, as libmpv calls them under its own: a callback being
+    // removed meanwhile is never called late.
+    const QMutexLocker locked(&m_lock);
+    m_readsHeld = hold;
+    if (hold)
+        return;
+    m_readsReleased.wakeAll();
+    for (const auto& [handle, events] : m_events) {
+        if (!events.replies.empty() && events.wakeup)
+            events.wakeup(events.wakeupContext);
+    }
+}
+
+int FakeMpv::asyncReads() const
+{
+    const QMutexLocker locked(&m_lock);
+    return m_asyncReads;
+}
+
 int FakeMpv::getProperty(mpv_handle* handle, const char* name, mpv_format format, void* data)
+{
+    FakeMpv* fake = current();
+    {
+        QMutexLocker locked(&fake->m_lock);
+        while (fake->m_readsHeld)
+            fake->m_readsReleased.wait(&fake->m_lock);
+    }
+    return readValue(handle, name, format, data);
+}
+
+int FakeMpv::readValue(mpv_handle* handle, const char* name, mpv_format format, void* data)
 {
     const QString property = QString::fromUtf8(name);
     if (format == MPV_FORMAT_DOUBLE && property == u"time-pos") {
@@ -144,6 +179,58 @@ int FakeMpv::getProperty(mpv_handle* handle, const char* name, mpv_format format
         return 0;
     }
     return MPV_ERROR_PROPERTY_UNAVAILABLE;
+}
+
+int FakeMpv::getPropertyAsync(
+    mpv_handle* handle, uint64_t replyUserdata, const char* name, mpv_format format)
+{
+    // The answer is worked out at once and handed out as an event, unless reads are held.
+    Reply reply {.userdata = replyUserdata, .format = format};
+    void* value = format == MPV_FORMAT_FLAG ? static_cast<void*>(&reply.flag)
+                                            : static_cast<void*>(&reply.number);
+    reply.error = readValue(handle, name, format, value);
+    FakeMpv* fake = current();
+    const QMutexLocker locked(&fake->m_lock);
+    ++fake->m_asyncReads;
+    Events& events = fake->m_events[number(handle)];
+    events.replies.push_back(reply);
+    if (!fake->m_readsHeld && events.wakeup)
+        events.wakeup(events.wakeupContext);
+    return 0;
+}
+
+mpv_event* FakeMpv::waitEvent(mpv_handle* handle, double)
+{
+    FakeMpv* fake = current();
+    const QMutexLocker locked(&fake->m_lock);
+    Events& events = fake->m_events[number(handle)];
+    events.event = {};
+    if (events.replies.empty() || fake->m_readsHeld)
+        return &events.event;
+    events.handedOut = events.replies.front();
+    events.replies.pop_front();
+    const Reply& reply = events.handedOut;
+    const bool read = reply.error >= 0;
+    events.property = {};
+    events.property.format = read ? reply.format : MPV_FORMAT_NONE;
+    if (read)
+        events.property.data = reply.format == MPV_FORMAT_FLAG
+            ? static_cast<void*>(&events.handedOut.flag)
+            : static_cast<void*>(&events.handedOut.number);
+    events.event.event_id = MPV_EVENT_GET_PROPERTY_REPLY;
+    events.event.error = reply.error;
+    events.event.reply_userdata = reply.userdata;
+    events.event.data = &events.property;
+    return &events.event;
+}
+
+void FakeMpv::setWakeupCallback(mpv_handle* handle, void (*callback)(void*), void* context)
+{
+    FakeMpv* fake = current();
+    const QMutexLocker locked(&fake->m_lock);
+    Events& events = fake->m_events[number(handle)];
+    events.wakeup = callback;
+    events.wakeupContext = context;
 }
 
 void FakeMpv::terminateDestroy(mpv_handle* handle)
@@ -209,8 +296,9 @@ int FakeMpv::renderContextRender(mpv_render_context* context, mpv_render_param* 
         else if (param->type == MPV_RENDER_PARAM_SW_FORMAT)
             format = static_cast<const char*>(param->data);
     }
-    if (!size || !stride || !pixels || format != "rgb0")
+    if (!size || !stride || !pixels || (format != "rgb0" && format != "bgr0"))
         return MPV_ERROR_INVALID_PARAMETER;
+    const bool blueFirst = format == "bgr0";
     QRgb colour = 0;
     {
         FakeMpv* fake = current();
@@ -220,9 +308,9 @@ int FakeMpv::renderContextRender(mpv_render_context* context, mpv_render_param* 
     for (int y = 0; y < size[1]; ++y) {
         uchar* row = pixels + qsizetype(y) * qsizetype(*stride);
         for (int x = 0; x < size[0]; ++x) {
-            row[x * 4] = uchar(qRed(colour));
+            row[x * 4] = uchar(blueFirst ? qBlue(colour) : qRed(colour));
             row[x * 4 + 1] = uchar(qGreen(colour));
-            row[x * 4 + 2] = uchar(qBlue(colour));
+            row[x * 4 + 2] = uchar(blueFirst ? qRed(colour) : qBlue(colour));
             row[x * 4 + 3] = 0;
         }
     }

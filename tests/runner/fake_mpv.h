@@ -6,6 +6,8 @@
 #include <QRgb>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
+#include <deque>
 #include <map>
 
 // A stand-in for libmpv that records every call it gets, in order, from whichever thread
@@ -33,9 +35,15 @@ public:
     QString valueOf(int handle, const QString& name) const;
 
     // Announces a new picture through the update callback of the handle's render context, from
-    // the calling thread as libmpv does from its own. Renders draw `colour` as "rgb0" pixels
-    // whose padding byte is 0, as libmpv's software renderer often leaves it.
+    // the calling thread as libmpv does from its own. Renders draw `colour` as "rgb0" or "bgr0"
+    // pixels, as asked, whose padding byte is 0, as libmpv's software renderer often leaves it.
     void announceFrame(int handle, QRgb colour);
+
+    // Plays libmpv's core busy with something long: while held, a plain property read waits,
+    // and the answers to asynchronous reads are kept back; releasing lets both through.
+    void holdReads(bool hold);
+    // Asynchronous property reads asked for so far.
+    int asyncReads() const;
 
 private:
     static FakeMpv* current();
@@ -48,6 +56,11 @@ private:
     static int command(mpv_handle* handle, const char** arguments);
     static int setPropertyString(mpv_handle* handle, const char* name, const char* value);
     static int getProperty(mpv_handle* handle, const char* name, mpv_format format, void* data);
+    static int readValue(mpv_handle* handle, const char* name, mpv_format format, void* data);
+    static int getPropertyAsync(
+        mpv_handle* handle, uint64_t replyUserdata, const char* name, mpv_format format);
+    static mpv_event* waitEvent(mpv_handle* handle, double timeout);
+    static void setWakeupCallback(mpv_handle* handle, void (*callback)(void*), void* context);
     static void terminateDestroy(mpv_handle* handle);
     static int renderContextCreate(
         mpv_render_context** context, mpv_handle* handle, mpv_render_param* params);
@@ -68,6 +81,27 @@ private:
         QRgb colour = 0;
     };
     std::map<int, Updates> m_updates; // by handle
+    // Answers to asynchronous reads, handed out as events in the order they were asked for.
+    struct Reply {
+        uint64_t userdata = 0;
+        int error = 0;
+        mpv_format format = MPV_FORMAT_NONE;
+        double number = 0;
+        int flag = 0;
+    };
+    struct Events {
+        void (*wakeup)(void*) = nullptr;
+        void* wakeupContext = nullptr;
+        std::deque<Reply> replies;
+        // What the last waitEvent handed out, valid until the next one, as with libmpv.
+        Reply handedOut;
+        mpv_event_property property {};
+        mpv_event event {};
+    };
+    std::map<int, Events> m_events; // by handle
+    bool m_readsHeld = false;
+    QWaitCondition m_readsReleased;
+    int m_asyncReads = 0;
     int m_handles = 0;
     bool m_failCreate = false;
     bool m_failInitialize = false;
