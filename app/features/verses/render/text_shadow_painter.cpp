@@ -9,6 +9,9 @@
 #include <cstring>
 #include <optional>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TextShadowPainter {
 
@@ -113,15 +116,30 @@ std::optional<quint32> unchangedBackdropPixel(const QPainter& painter, QRgb colo
 bool deviceIs(const QImage& image, const QRect& rect, quint32 pixel)
 {
     const QRect area = rect & image.rect();
+    const int width = area.width();
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y)) + area.left();
-        const int width = area.width();
-        // Ored differences: one branch per row keeps the loop vectorised.
-        quint32 differs = 0;
-        for (int x = 0; x < width; ++x)
-            differs |= row[x] ^ pixel;
-        if (differs != 0)
+        int x = 0;
+#if defined(__SSE2__)
+        // Several screenfuls of pixels a second are read here: sixteen at a time, with one
+        // branch a row.
+        const __m128i expected = _mm_set1_epi32(int(pixel));
+        __m128i differs = _mm_setzero_si128();
+        for (; x + 16 <= width; x += 16) {
+            const auto* at = reinterpret_cast<const __m128i*>(row + x);
+            const __m128i a = _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(at), expected),
+                _mm_xor_si128(_mm_loadu_si128(at + 1), expected));
+            const __m128i b = _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(at + 2), expected),
+                _mm_xor_si128(_mm_loadu_si128(at + 3), expected));
+            differs = _mm_or_si128(differs, _mm_or_si128(a, b));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) != 0xFFFF)
             return false;
+#endif
+        for (; x < width; ++x) {
+            if (row[x] != pixel)
+                return false;
+        }
     }
     return true;
 }
