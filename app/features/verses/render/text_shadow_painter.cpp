@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -231,11 +232,21 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
         // reach of the smoothing, so the rows it leaves out are ones the whole draw would have
         // left as they were.
         const double toLogical = 1.0 / maskScale;
+        // A band wholly inside a clip path (the picture's rounded frame) is clipped to the band
+        // alone: the pixels are the same, and the raster engine draws through a plain rectangle
+        // much faster than through a path.
+        const bool clipped = painter.hasClipping();
+        const QPainterPath clip = clipped ? painter.clipPath() : QPainterPath();
+        const QTransform toDevice = painter.combinedTransform();
         for (const QRect& strip : inkStrips(mask, 3)) {
+            const QRectF band(target.topLeft() + QPointF(strip.topLeft()) * toLogical,
+                QSizeF(strip.size()) * toLogical);
             painter.save();
-            painter.setClipRect(QRectF(target.topLeft() + QPointF(strip.topLeft()) * toLogical,
-                                    QSizeF(strip.size()) * toLogical),
-                Qt::IntersectClip);
+            if (clipped && clip.contains(band.adjusted(-1, -1, 1, 1))
+                && toDevice.type() <= QTransform::TxScale)
+                painter.setClipRect(band, Qt::ReplaceClip);
+            else
+                painter.setClipRect(band, Qt::IntersectClip);
             painter.drawImage(target, black);
             painter.restore();
         }
