@@ -58,12 +58,17 @@ TEST(TextShadowPainter, ALeftOutShadowChangesNoPixel)
         {"black shadow on grey", 0xFF808080, 0xFF000000, {}},
     };
     for (const Backdrop& backdrop : backdrops) {
-        SCOPED_TRACE(backdrop.name);
-        QImage image(840, 400, QImage::Format_ARGB32_Premultiplied);
-        QPixmap pixmap(image.size());
-        const QImage fromImage = paintOn(image, backdrop);
-        const QImage fromPixmap = paintOn(pixmap, backdrop);
-        EXPECT_EQ(fromImage, fromPixmap);
+        // A high-density image too: its pixels lie at twice the painter's scale.
+        for (const qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(backdrop.name) + " at ratio " + std::to_string(ratio));
+            QImage image(840, 400, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            QPixmap pixmap(image.size());
+            pixmap.setDevicePixelRatio(ratio);
+            const QImage fromImage = paintOn(image, backdrop);
+            const QImage fromPixmap = paintOn(pixmap, backdrop);
+            EXPECT_EQ(fromImage, fromPixmap);
+        }
     }
 }
 

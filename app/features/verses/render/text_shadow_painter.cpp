@@ -95,7 +95,7 @@ std::optional<quint32> unchangedBackdropPixel(const QPainter& painter, QRgb colo
     const QPaintDevice* device = painter.device();
     if (!device || device->devType() != QInternal::Image
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver
-        || painter.combinedTransform().type() > QTransform::TxScale)
+        || painter.deviceTransform().type() > QTransform::TxScale)
         return std::nullopt;
     const auto* image = static_cast<const QImage*>(device);
     const QRgb opaque = color | 0xFF000000u;
@@ -172,7 +172,7 @@ bool changesNothing(
     const double sigma = sigmaOf(shadow.blurRadius);
     const double reach = (blurReach(sigma * maskScale) + 5) / maskScale;
     const auto& device = *static_cast<const QImage*>(painter.device());
-    const QTransform toDevice = painter.combinedTransform();
+    const QTransform toDevice = painter.deviceTransform();
     for (const QRectF& ink : inkRects) {
         const QRectF touched = ink.translated(shadow.offset).adjusted(-reach, -reach, reach, reach);
         if (!deviceIs(device, toDevice.mapRect(touched).toAlignedRect().adjusted(-1, -1, 1, 1),
