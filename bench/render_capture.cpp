@@ -126,6 +126,8 @@ public:
         m_input.verse = verse;
         ++m_version;
     }
+    // A transparent picture over a video background: the text's shadow is seen.
+    void showOverVideo() { m_settings.bgMode = BackgroundMode::video; }
     QSize captureSize() const override { return m_size; }
     void paintCapture(QPainter& painter) override
     {
@@ -148,10 +150,13 @@ void BM_RenderAndCaptureVerse(benchmark::State& state)
 {
     const int rows = int(state.range(0));
     const bool fresh = state.range(1) != 0;
+    const bool overVideo = state.range(2) != 0;
     auto owned = std::make_unique<HandScheduler>();
     HandScheduler* clock = owned.get();
     RenderCaptureService service(std::move(owned));
     VerseBoundary boundary(QSize(rows * 16 / 9, rows));
+    if (overVideo)
+        boundary.showOverVideo();
     const QString key = service.acquireSurface(QStringLiteral("ndi"));
     service.mountBoundary(key, &boundary);
     int frames = 0;
@@ -182,9 +187,12 @@ void BM_RenderAndCaptureVerse(benchmark::State& state)
             : rows == 2160     ? "goal: <= 16 ms (1080p's 4 ms by area)"
                                : "goal: <= 4 ms");
 }
+// With the default black screen the black shadow of the verse cannot be seen; over a video it
+// is (`over_video`), and painting it is part of every frame.
 BENCHMARK(BM_RenderAndCaptureVerse)
-    ->ArgNames({"rows", "fresh"})
-    ->ArgsProduct({{720, 1080, 2160}, {0, 1}})
+    ->ArgNames({"rows", "fresh", "over_video"})
+    ->ArgsProduct({{720, 1080, 2160}, {0, 1}, {0}})
+    ->Args({1080, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
 // Two verses sent within one throttle interval: the first is captured after the next drawn

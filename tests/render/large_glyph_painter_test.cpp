@@ -3,6 +3,7 @@
 #include "render_test_support.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -100,6 +101,38 @@ TEST(LargeGlyphPainter, OnlyLargeTextOnPlainTransformsAndTheCacheStaysBounded)
     }
     EXPECT_GT(LargeGlyphPainter::cachedBytes(), 0);
     EXPECT_LE(LargeGlyphPainter::cachedBytes(), LargeGlyphPainter::kCacheLimitBytes);
+}
+
+// Glyphs wholly inside a clip path are blitted with the clip switched off; those it cuts through
+// stay clipped, the underline too, and the painter keeps its clip afterwards.
+TEST(LargeGlyphPainter, KeepsToAClipPath)
+{
+    render_test::ensureFonts();
+    CanvasTextStyle style;
+    style.fontSize = 120;
+    style.underline = true;
+    CanvasTextBlock block("Amen Amen", style);
+    block.layout(1e6);
+    QImage image(700, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, 300, 200), 8, 8);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipPath(clip);
+    block.paintPlain(p, QPointF(10, 10));
+    EXPECT_TRUE(p.hasClipping());
+    p.end();
+    Ink inside;
+    Ink outside;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0)
+                (x < 300 ? inside : outside).bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    EXPECT_FALSE(inside.bounds.isEmpty());
+    EXPECT_TRUE(outside.bounds.isEmpty()) << outside.bounds.left();
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "features/verses/render/large_glyph_painter.h"
 #include "features/verses/render/text_shadow_painter.h"
 
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextOption>
 #include <algorithm>
 #include <cmath>
@@ -197,6 +199,29 @@ void CanvasTextBlock::paintPlain(QPainter& painter, const QPointF& topLeft) cons
     painter.restore();
 }
 
+QList<QRectF> CanvasTextBlock::inkRects(const QPointF& topLeft) const
+{
+    // Each line's box (underlines stay inside it) and the outlines' bounds of its glyphs, which
+    // reach past the box with overhangs and accents.
+    QList<QRectF> rects;
+    for (int i = 0; i < m_layout->lineCount(); ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        QRectF ink = line.naturalTextRect();
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
+                const QRectF glyph = font.boundingRect(glyphs[g]);
+                if (!glyph.isEmpty())
+                    ink |= glyph.translated(positions[g]);
+            }
+        }
+        rects.append(ink.translated(topLeft));
+    }
+    return rects;
+}
+
 void CanvasTextBlock::paint(QPainter& painter, const QPointF& topLeft) const
 {
     if (!m_layout)
@@ -214,5 +239,6 @@ void CanvasTextBlock::paint(QPainter& painter, const QPointF& topLeft) const
         return;
     bounds.adjust(-slack, -slack, slack, slack);
     TextShadowPainter::paint(
-        painter, bounds, m_style.shadows, [this, topLeft](QPainter& p) { paintPlain(p, topLeft); });
+        painter, bounds, m_style.shadows, [this, topLeft](QPainter& p) { paintPlain(p, topLeft); },
+        inkRects(topLeft));
 }

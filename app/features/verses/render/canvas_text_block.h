@@ -41,6 +41,9 @@ public:
     void paintPlain(QPainter& painter, const QPointF& topLeft) const;
 
 private:
+    // Rectangles that hold every pixel the text inks at `topLeft`, one a line.
+    QList<QRectF> inkRects(const QPointF& topLeft) const;
+
     void buildLayout(const QString& text);
     void placeLines(double width, int maxLines);
 

@@ -138,6 +138,24 @@ void draw(QPainter& painter, const QTextLayout& layout, const QPointF& position,
 
     painter.save();
     painter.resetTransform();
+    // Glyphs land on whole pixels untransformed: smoothing would change no pixel, but it keeps
+    // the raster engine off its fast blit and sends every glyph through span filling (at 4K
+    // through worker threads too).
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // A clip path (the output picture's rounded frame) sends every blit down the raster
+    // engine's span-by-span path, which is several times slower for a large glyph and at 4K
+    // hands each glyph to worker threads. A glyph wholly inside the clip, a pixel of
+    // antialiasing to spare, is drawn with the clip switched off: the very same pixels.
+    const bool clipped = painter.hasClipping();
+    const QPainterPath clip = clipped ? painter.clipPath() : QPainterPath();
+    bool clipOn = clipped;
+    auto setClip = [&](const QRectF& deviceRect) {
+        const bool needed = clipped && !clip.contains(deviceRect.adjusted(-1, -1, 1, 1));
+        if (needed != clipOn) {
+            painter.setClipping(needed);
+            clipOn = needed;
+        }
+    };
     for (int l = 0; l < layout.lineCount(); ++l) {
         const QTextLine line = layout.lineAt(l);
         const int lineStart = line.textStart();
@@ -156,10 +174,12 @@ void draw(QPainter& painter, const QTextLayout& layout, const QPointF& position,
                 for (qsizetype i = 0; i < glyphs.size(); ++i) {
                     const QPointF pen = t.map(position + positions[i]);
                     const GlyphImage& glyph = glyphImage(font, key, glyphs[i], scale, color);
-                    if (!glyph.image.isNull())
-                        painter.drawImage(QPoint(int(std::lround(pen.x())) + glyph.offset.x(),
-                                              int(std::lround(pen.y())) + glyph.offset.y()),
-                            glyph.image);
+                    if (!glyph.image.isNull()) {
+                        const QPoint at(int(std::lround(pen.x())) + glyph.offset.x(),
+                            int(std::lround(pen.y())) + glyph.offset.y());
+                        setClip(QRectF(QRect(at, glyph.image.size())));
+                        painter.drawImage(at, glyph.image);
+                    }
                 }
                 if (run.underline() && !positions.isEmpty()) {
                     const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
@@ -170,9 +190,10 @@ void draw(QPainter& painter, const QTextLayout& layout, const QPointF& position,
                     const double thickness = std::max(1.0 / scale, font.lineThickness());
                     const double y = positions.first().y() + std::ceil(font.underlinePosition())
                         + 0.5 - thickness / 2;
-                    painter.fillRect(t.mapRect(QRectF(position + QPointF(left, y),
-                                         QSizeF(right - left, thickness))),
-                        QColor::fromRgba(color));
+                    const QRectF line = t.mapRect(
+                        QRectF(position + QPointF(left, y), QSizeF(right - left, thickness)));
+                    setClip(line);
+                    painter.fillRect(line, QColor::fromRgba(color));
                 }
             }
         }

@@ -4,10 +4,15 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace TextShadowPainter {
 
@@ -78,8 +83,107 @@ std::vector<QRect> inkStrips(const QImage& mask, int margin)
     return strips;
 }
 
+// The device pixel a shadow colour becomes where it covers fully, when blending that colour
+// over it at any coverage gives it back bit for bit: every channel 0 or 255 (premultiplied
+// blending is then exact), painted plainly over an image whose pixels can be read.
+std::optional<quint32> unchangedBackdropPixel(const QPainter& painter, QRgb color)
+{
+    for (const int channel : {qRed(color), qGreen(color), qBlue(color)}) {
+        if (channel != 0 && channel != 255)
+            return std::nullopt;
+    }
+    const QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver
+        || painter.deviceTransform().type() > QTransform::TxScale)
+        return std::nullopt;
+    const auto* image = static_cast<const QImage*>(device);
+    const QRgb opaque = color | 0xFF000000u;
+    switch (image->format()) {
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_ARGB32:
+        return opaque;
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_RGBA8888:
+        return quint32(qRed(opaque)) | quint32(qGreen(opaque)) << 8 | quint32(qBlue(opaque)) << 16
+            | 0xFF000000u;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Whether every device pixel under `rect` (device coordinates) is `pixel`. Pixels outside the
+// device are never painted and do not count.
+bool deviceIs(const QImage& image, const QRect& rect, quint32 pixel)
+{
+    const QRect area = rect & image.rect();
+    const int width = area.width();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y)) + area.left();
+        int x = 0;
+#if defined(__SSE2__)
+        // Several screenfuls of pixels a second are read here: sixteen at a time, with one
+        // branch a row.
+        const __m128i expected = _mm_set1_epi32(int(pixel));
+        __m128i differs = _mm_setzero_si128();
+        for (; x + 16 <= width; x += 16) {
+            const auto* at = reinterpret_cast<const __m128i*>(row + x);
+            const __m128i a = _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(at), expected),
+                _mm_xor_si128(_mm_loadu_si128(at + 1), expected));
+            const __m128i b = _mm_or_si128(_mm_xor_si128(_mm_loadu_si128(at + 2), expected),
+                _mm_xor_si128(_mm_loadu_si128(at + 3), expected));
+            differs = _mm_or_si128(differs, _mm_or_si128(a, b));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) != 0xFFFF)
+            return false;
+#endif
+        for (; x < width; ++x) {
+            if (row[x] != pixel)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The sum of the three box radii: how far the blur spreads ink, in mask pixels.
+int blurReach(double sigma)
+{
+    int sizes[3];
+    BoxBlur::boxSizes(sigma, sizes);
+    int reach = 0;
+    for (const int size : sizes)
+        reach += (size - 1) / 2;
+    return reach;
+}
+
+// Over a plain backdrop of its own colour (a black shadow on a black screen, the usual picture)
+// a shadow changes no pixel, and blurring and drawing it is most of what painting the text
+// costs. Every pixel it could touch lies within the rectangles that hold the ink, grown by the
+// blur's reach, the smoothing of its upscaling and a pixel of the mask for hinting; it is left
+// out only when all of those already have its colour.
+bool changesNothing(
+    QPainter& painter, const TextShadow& shadow, double maskScale, const QList<QRectF>& inkRects)
+{
+    if (inkRects.isEmpty())
+        return false;
+    const std::optional<quint32> backdrop = unchangedBackdropPixel(painter, shadow.color);
+    if (!backdrop)
+        return false;
+    const double sigma = sigmaOf(shadow.blurRadius);
+    const double reach = (blurReach(sigma * maskScale) + 5) / maskScale;
+    const auto& device = *static_cast<const QImage*>(painter.device());
+    const QTransform toDevice = painter.deviceTransform();
+    for (const QRectF& ink : inkRects) {
+        const QRectF touched = ink.translated(shadow.offset).adjusted(-reach, -reach, reach, reach);
+        if (!deviceIs(device, toDevice.mapRect(touched).toAlignedRect().adjusted(-1, -1, 1, 1),
+                *backdrop))
+            return false;
+    }
+    return true;
+}
+
 void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shadow,
-    const std::function<void(QPainter&)>& draw)
+    const std::function<void(QPainter&)>& draw, const QList<QRectF>& inkRects)
 {
     const double sigma = sigmaOf(shadow.blurRadius);
     const double scale = deviceScale(painter);
@@ -91,6 +195,8 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
         int(std::ceil(region.width() * maskScale)), int(std::ceil(region.height() * maskScale)));
     if (maskSize.isEmpty()
         || qsizetype(maskSize.width()) * maskSize.height() > (qsizetype(1) << 26))
+        return;
+    if (changesNothing(painter, shadow, maskScale, inkRects))
         return;
 
     QImage mask(maskSize, QImage::Format_Alpha8);
@@ -126,11 +232,21 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
         // reach of the smoothing, so the rows it leaves out are ones the whole draw would have
         // left as they were.
         const double toLogical = 1.0 / maskScale;
+        // A band wholly inside a clip path (the picture's rounded frame) is clipped to the band
+        // alone: the pixels are the same, and the raster engine draws through a plain rectangle
+        // much faster than through a path.
+        const bool clipped = painter.hasClipping();
+        const QPainterPath clip = clipped ? painter.clipPath() : QPainterPath();
+        const QTransform toDevice = painter.combinedTransform();
         for (const QRect& strip : inkStrips(mask, 3)) {
+            const QRectF band(target.topLeft() + QPointF(strip.topLeft()) * toLogical,
+                QSizeF(strip.size()) * toLogical);
             painter.save();
-            painter.setClipRect(QRectF(target.topLeft() + QPointF(strip.topLeft()) * toLogical,
-                                    QSizeF(strip.size()) * toLogical),
-                Qt::IntersectClip);
+            if (clipped && clip.contains(band.adjusted(-1, -1, 1, 1))
+                && toDevice.type() <= QTransform::TxScale)
+                painter.setClipRect(band, Qt::ReplaceClip);
+            else
+                painter.setClipRect(band, Qt::IntersectClip);
             painter.drawImage(target, black);
             painter.restore();
         }
@@ -157,12 +273,12 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
 } // namespace
 
 void paint(QPainter& painter, const QRectF& bounds, const QList<TextShadow>& shadows,
-    const std::function<void(QPainter&)>& draw)
+    const std::function<void(QPainter&)>& draw, const QList<QRectF>& inkRects)
 {
     for (const TextShadow& shadow : shadows) {
         if (qAlpha(shadow.color) == 0)
             continue;
-        paintShadow(painter, bounds, shadow, draw);
+        paintShadow(painter, bounds, shadow, draw, inkRects);
     }
     draw(painter);
 }

@@ -15,8 +15,11 @@ class QPainter;
 // small picture does not pay for full-size shadows.
 namespace TextShadowPainter {
 
+// `inkRects`, when given, hold every pixel `draw` inks (in the painter's coordinates); with
+// them a shadow that could change no pixel (one of the very colour of the plain backdrop under
+// it) is left out.
 void paint(QPainter& painter, const QRectF& bounds, const QList<TextShadow>& shadows,
-    const std::function<void(QPainter&)>& draw);
+    const std::function<void(QPainter&)>& draw, const QList<QRectF>& inkRects = {});
 
 // Gaussian sigma of a blur radius, in the same units.
 double sigmaOf(double blurRadius);
