@@ -59,6 +59,8 @@ void lookUp(benchmark::State& state, const QString& path, const QList<QByteArray
     const QNetworkRequest request = authorizedRequest(*service, path);
     std::vector<double> latenciesMs;
     qsizetype i = 0;
+    // The service answers in this process: client and service both count.
+    const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         const QByteArray body = R"({"q":")" + queries[i] + R"("})";
         i = (i + 1) % queries.size();

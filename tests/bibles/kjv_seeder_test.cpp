@@ -144,6 +144,22 @@ TEST_F(KjvSeederTest, TheLaterOfTwoEqualVersesWins)
     EXPECT_EQ(bundledVerses(), 1);
 }
 
+TEST_F(KjvSeederTest, TextsOutsideAsciiAndEmptyTextsAreStoredAsTheyAre)
+{
+    // Books out of name order, with the later verses written first.
+    EXPECT_TRUE(seed(writeAsset(R"({
+      "Psalms": {"2": {"1": "Selah \u00e9\u00e8 \u05d0 \ud83d\ude4f"}, "1": {"10": "", "2": "b"}},
+      "Genesis": {"1": {"1": "\"quoted\" \\ slash"}}
+    })")));
+    EXPECT_EQ(verse("Psalms", 2, 1), QString::fromUtf8("Selah \u00e9\u00e8 \u05d0 \U0001F64F"));
+    EXPECT_EQ(verse("Psalms", 1, 10), "");
+    EXPECT_FALSE(runTask(openDb().queryValue(QStringLiteral("SELECT content FROM bible_verses "
+                                                            "WHERE chapter = 1 AND verse = 10")))
+                     .isNull());
+    EXPECT_EQ(verse("Genesis", 1, 1), "\"quoted\" \\ slash");
+    EXPECT_EQ(bundledVerses(), 4);
+}
+
 TEST_F(KjvSeederTest, AnUnusableAssetFailsTheSeed)
 {
     const QByteArray assets[] = {
