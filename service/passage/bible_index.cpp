@@ -17,13 +17,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sqlite3.h>
 #include <vector>
 
 namespace service {
 namespace {
 
 // Raised whenever the layout or the content rules of the index change.
-constexpr int kFormat = 2;
+constexpr int kFormat = 3;
 
 // A search ranks at most this many verses per tier: the shortest that match. A word found in
 // most of the Bible would otherwise have every verse holding it ranked for each keystroke.
@@ -42,6 +43,19 @@ const QSet<QString>& commonWords()
         "were", "what", "when", "which", "who", "will", "with", "ye", "you", "your"};
     return words;
 }
+
+// A word in at least this many verses is frequent. A phrase of frequent words walks their long
+// lists of verses to the end when it is found nowhere; which frequent words ever follow each
+// other is kept (<table>_pairs), so that such a phrase is known to be missing without the walk.
+constexpr qint64 kFrequentVerses = 500;
+
+// The tokenizers of the two full-text tables, exactly as their CREATE statements name them.
+struct TokenizerSpec {
+    const char* name;
+    std::vector<const char*> arguments;
+};
+const TokenizerSpec kExactTokenizer {"unicode61", {"remove_diacritics", "2"}};
+const TokenizerSpec kStemmedTokenizer {"porter", {"unicode61", "remove_diacritics", "2"}};
 
 QString quoted(const QString& word)
 {
@@ -99,6 +113,7 @@ std::optional<QString> metaValue(SqliteDatabase& db, const QString& key)
 
 BibleIndex::BibleIndex(SqliteDatabase db)
     : m_db(std::move(db))
+    , m_fts5(fullTextApi(m_db.handle()))
 {
     // Both tables cut the text into the same words (the stemmed one only changes them), so
     // their verse lengths are the same.
@@ -189,6 +204,10 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
         DROP TABLE IF EXISTS verse_text;
         DROP TABLE IF EXISTS strongs_usage;
         DROP TABLE IF EXISTS strongs_phrase;
+        DROP TABLE IF EXISTS verses_exact_terms;
+        DROP TABLE IF EXISTS verses_exact_pairs;
+        DROP TABLE IF EXISTS verses_stemmed_terms;
+        DROP TABLE IF EXISTS verses_stemmed_pairs;
         DELETE FROM meta;
         CREATE TEMP TABLE verse_read (
             book TEXT NOT NULL, chapter INTEGER NOT NULL, verse INTEGER NOT NULL,
@@ -256,6 +275,10 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
         INSERT INTO verses_exact (verses_exact) VALUES ('optimize');
         INSERT INTO verses_stemmed (verses_stemmed) VALUES ('optimize');
     )"));
+    if (calledOff())
+        throw BibleIndexCancelled();
+    buildWordTables(db, QStringLiteral("verses_exact"));
+    buildWordTables(db, QStringLiteral("verses_stemmed"));
 
     SqliteStatement usage
         = db.prepare(QStringLiteral("INSERT INTO strongs_usage (strongs_id, total) VALUES (?, ?)"));
@@ -278,6 +301,66 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
     transaction.commit();
 }
 
+void BibleIndex::buildWordTables(SqliteDatabase& db, const QString& table)
+{
+    // The table name comes from this file only.
+    db.exec(QStringLiteral(R"(
+        CREATE TABLE %1_terms (term TEXT PRIMARY KEY, verses INTEGER NOT NULL) WITHOUT ROWID;
+        CREATE TABLE %1_pairs (first TEXT NOT NULL, second TEXT NOT NULL,
+            PRIMARY KEY (first, second)) WITHOUT ROWID;
+        CREATE VIRTUAL TABLE temp.%1_rows USING fts5vocab(main, %1, row);
+        CREATE VIRTUAL TABLE temp.%1_instances USING fts5vocab(main, %1, instance);
+        INSERT INTO %1_terms (term, verses) SELECT term, doc FROM temp.%1_rows;
+    )")
+                .arg(table));
+
+    QStringList frequent;
+    {
+        auto terms
+            = db.query(QStringLiteral("SELECT term FROM %1_terms WHERE verses >= ?").arg(table),
+                kFrequentVerses);
+        while (terms.step())
+            frequent.append(terms.columnText(0));
+    }
+    // Every place of every frequent word, in text order; neighbours in a verse make a pair.
+    struct Place {
+        qint64 verse = 0;
+        int offset = 0;
+        int term = 0;
+    };
+    std::vector<Place> places;
+    {
+        SqliteStatement instances = db.prepare(
+            QStringLiteral("SELECT doc, offset FROM temp.%1_instances WHERE term = ?").arg(table));
+        for (qsizetype term = 0; term < frequent.size(); ++term) {
+            instances.reset();
+            instances.bindAll(frequent[term]);
+            while (instances.step())
+                places.push_back(
+                    Place {instances.columnInt64(0), int(instances.columnInt64(1)), int(term)});
+        }
+    }
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        return a.verse < b.verse || (a.verse == b.verse && a.offset < b.offset);
+    });
+    QSet<quint64> pairs;
+    for (size_t i = 1; i < places.size(); ++i) {
+        const Place& before = places[i - 1];
+        const Place& after = places[i];
+        if (before.verse == after.verse && before.offset + 1 == after.offset)
+            pairs.insert((quint64(before.term) << 32) | quint64(after.term));
+    }
+    places = {};
+    SqliteStatement insert = db.prepare(
+        QStringLiteral("INSERT INTO %1_pairs (first, second) VALUES (?, ?)").arg(table));
+    for (const quint64 pair : std::as_const(pairs)) {
+        insert.reset();
+        insert.bindAll(frequent[qsizetype(pair >> 32)], frequent[qsizetype(pair & 0xffffffffu)]);
+        insert.run();
+    }
+    db.exec(QStringLiteral("DROP TABLE temp.%1_rows; DROP TABLE temp.%1_instances;").arg(table));
+}
+
 QStringList BibleIndex::queryWords(const QString& query)
 {
     QStringList words;
@@ -294,8 +377,70 @@ QStringList BibleIndex::queryWords(const QString& query)
     return words;
 }
 
+QList<QByteArray> BibleIndex::termsOf(Matching matching, const QStringList& words) const
+{
+    QList<QByteArray> terms(words.size());
+    const TokenizerSpec& spec
+        = matching == Matching::exactWords ? kExactTokenizer : kStemmedTokenizer;
+    void* context = nullptr;
+    fts5_tokenizer tokenizer {};
+    if (!m_fts5 || m_fts5->xFindTokenizer(m_fts5, spec.name, &context, &tokenizer) != SQLITE_OK)
+        return terms;
+    Fts5Tokenizer* instance = nullptr;
+    // A tokenizer of its own for each search: searches may run on several threads at once.
+    if (tokenizer.xCreate(context, const_cast<const char**>(spec.arguments.data()),
+            int(spec.arguments.size()), &instance)
+        != SQLITE_OK)
+        return terms;
+    struct Found {
+        QList<QByteArray> terms;
+        bool alternatives = false;
+    };
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QByteArray utf8 = words[i].toUtf8();
+        Found found;
+        const int rc = tokenizer.xTokenize(instance, &found, FTS5_TOKENIZE_QUERY, utf8.constData(),
+            int(utf8.size()), [](void* context, int flags, const char* token, int size, int, int) {
+                auto* found = static_cast<Found*>(context);
+                if (flags & FTS5_TOKEN_COLOCATED)
+                    found->alternatives = true;
+                found->terms.append(QByteArray(token, size));
+                return SQLITE_OK;
+            });
+        if (rc == SQLITE_OK && found.terms.size() == 1 && !found.alternatives)
+            terms[i] = found.terms.first();
+    }
+    tokenizer.xDelete(instance);
+    return terms;
+}
+
+qint64 BibleIndex::versesWith(const QString& table, const QByteArray& term)
+{
+    auto statement
+        = m_db.query(QStringLiteral("SELECT verses FROM %1_terms WHERE term = ?").arg(table),
+            QString::fromUtf8(term));
+    return statement.step() ? statement.columnInt64(0) : 0;
+}
+
+bool BibleIndex::neverAdjacent(const QString& table, const QList<QByteArray>& terms)
+{
+    std::vector<bool> frequent(size_t(terms.size()), false);
+    for (qsizetype i = 0; i < terms.size(); ++i)
+        frequent[size_t(i)] = !terms[i].isEmpty() && versesWith(table, terms[i]) >= kFrequentVerses;
+    for (qsizetype i = 0; i + 1 < terms.size(); ++i) {
+        if (!frequent[size_t(i)] || !frequent[size_t(i + 1)])
+            continue;
+        auto pair = m_db.query(
+            QStringLiteral("SELECT 1 FROM %1_pairs WHERE first = ? AND second = ?").arg(table),
+            QString::fromUtf8(terms[i]), QString::fromUtf8(terms[i + 1]));
+        if (!pair.step())
+            return true;
+    }
+    return false;
+}
+
 QList<IndexHit> BibleIndex::runTier(const QString& table, const QString& match, int limit,
-    int lowScore, int highScore, QHash<qint64, bool>& seen)
+    int lowScore, int highScore, QHash<qint64, bool>& seen, const QByteArray& verseCounts)
 {
     QList<IndexHit> hits;
     // Verses are numbered shortest first, so the first kRankedCandidates matches in rowid order
@@ -309,10 +454,15 @@ QList<IndexHit> BibleIndex::runTier(const QString& table, const QString& match, 
     };
     std::vector<Candidate> candidates;
     {
-        auto scan = m_db.query(QStringLiteral("SELECT rowid, verse_rank(%1) FROM %1 WHERE %1 "
-                                              "MATCH ? ORDER BY rowid LIMIT ?")
-                                   .arg(table),
-            match, kRankedCandidates);
+        auto scan = verseCounts.isEmpty()
+            ? m_db.query(QStringLiteral("SELECT rowid, verse_rank(%1) FROM %1 WHERE %1 "
+                                        "MATCH ? ORDER BY rowid LIMIT ?")
+                             .arg(table),
+                match, kRankedCandidates)
+            : m_db.query(QStringLiteral("SELECT rowid, verse_rank(%1, ?) FROM %1 WHERE %1 "
+                                        "MATCH ? ORDER BY rowid LIMIT ?")
+                             .arg(table),
+                verseCounts, match, kRankedCandidates);
         while (scan.step())
             candidates.push_back(Candidate {scan.columnInt64(0), scan.columnDouble(1)});
     }
@@ -356,26 +506,45 @@ QList<IndexHit> BibleIndex::search(const QString& query, int limit, Matching mat
 
     // Each word is quoted, so nothing a user types is read as query syntax. A beginning of one
     // or two letters would match a large part of the text, so only longer ones are completed.
-    const QString prefix = words.last().size() >= 3 ? QStringLiteral(" *") : QString();
+    const bool typing = words.last().size() >= 3;
+    const QString prefix = typing ? QStringLiteral(" *") : QString();
     // Words found in nearly every verse add nothing to "all of the words" or "some of them".
-    QStringList telling;
+    QList<qsizetype> tellingWords;
     for (qsizetype i = 0; i < words.size(); ++i) {
         if (!commonWords().contains(words[i]))
-            telling.append(quoted(words[i]) + (i == words.size() - 1 ? prefix : QString()));
+            tellingWords.append(i);
     }
-    if (telling.isEmpty()) {
+    if (tellingWords.isEmpty()) {
         for (qsizetype i = 0; i < words.size(); ++i)
-            telling.append(quoted(words[i]) + (i == words.size() - 1 ? prefix : QString()));
+            tellingWords.append(i);
+    }
+    QStringList telling;
+    for (const qsizetype i : std::as_const(tellingWords))
+        telling.append(quoted(words[i]) + (i == words.size() - 1 ? prefix : QString()));
+
+    // The word tables spare the walks the results do not depend on: a phrase of frequent words
+    // that never follow each other, and counting the verses of each word to weigh it.
+    QList<QByteArray> terms;
+    if (m_useWordTables)
+        terms = termsOf(matching, words);
+    if (typing && !terms.isEmpty())
+        terms.last().clear(); // a beginning: its own term is not known
+    QByteArray verseCounts;
+    if (m_useWordTables && telling.size() > 1) {
+        for (const qsizetype i : std::as_const(tellingWords)) {
+            const qint64 count = terms[i].isEmpty() ? -1 : versesWith(table, terms[i]);
+            verseCounts.append(reinterpret_cast<const char*>(&count), sizeof count);
+        }
     }
 
-    if (words.size() > 1)
+    if (words.size() > 1 && !(m_useWordTables && neverAdjacent(table, terms)))
         hits += runTier(table, quoted(words.join(QLatin1Char(' '))) + prefix, limit, 70, 99, seen);
     if (hits.size() < limit)
-        hits += runTier(
-            table, telling.join(QLatin1Char(' ')), limit - int(hits.size()), 40, 69, seen);
+        hits += runTier(table, telling.join(QLatin1Char(' ')), limit - int(hits.size()), 40, 69,
+            seen, verseCounts);
     if (matching == Matching::wordStems && hits.size() < limit && telling.size() > 1)
-        hits += runTier(
-            table, telling.join(QStringLiteral(" OR ")), limit - int(hits.size()), 10, 39, seen);
+        hits += runTier(table, telling.join(QStringLiteral(" OR ")), limit - int(hits.size()), 10,
+            39, seen, verseCounts);
     return hits;
 }
 
