@@ -62,29 +62,47 @@ QString quoted(const QString& word)
     return QLatin1Char('"') + word + QLatin1Char('"');
 }
 
+// How one Strong's number is rendered by one English phrase. Kept small: the King James text
+// has some fifty thousand of them.
 struct PhraseTally {
-    QHash<QString, int> spellings;
+    QList<std::pair<QString, int>> spellings; // as met, with their counts; mostly one
     int count = 0;
-    QStringList refs;
+    QList<qint32> places; // the first few verses, by their number in the walk
+
+    void add(const QString& spelling, qint32 place)
+    {
+        ++count;
+        const auto known = std::find_if(spellings.begin(), spellings.end(),
+            [&](const auto& entry) { return entry.first == spelling; });
+        if (known != spellings.end())
+            ++known->second;
+        else
+            spellings.append({spelling, 1});
+        // The walk goes verse by verse, so a verse met again is the last one kept.
+        if (places.size() < BibleIndex::kMaxRefsPerPhrase
+            && (places.isEmpty() || places.last() != place))
+            places.append(place);
+    }
 
     // The spelling met most often; the lower-case one among equals.
     QString spelling() const
     {
         QString best;
         int bestCount = 0;
-        for (auto it = spellings.cbegin(); it != spellings.cend(); ++it) {
-            if (it.value() > bestCount || (it.value() == bestCount && it.key() > best)) {
-                best = it.key();
-                bestCount = it.value();
+        for (const auto& [text, times] : spellings) {
+            if (times > bestCount || (times == bestCount && text > best)) {
+                best = text;
+                bestCount = times;
             }
         }
         return best;
     }
 };
 
-struct NumberTally {
-    int total = 0;
-    QHash<QString, PhraseTally> phrases; // by lower-case phrase
+struct VersePlace {
+    QString book;
+    int chapter = 0;
+    int verse = 0;
 };
 
 QString cacheFile(const QString& key)
@@ -229,7 +247,11 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
 
     SqliteTransaction transaction(db);
     const QString module = QString::fromLatin1(kModule);
-    QHash<QString, NumberTally> tallies;
+    // By Strong's number, and by number and lower-case phrase: two flat tables rather than one
+    // within the other, as each table of Qt's takes over a kilobyte however little it holds.
+    QHash<QString, int> totals;
+    QHash<std::pair<QString, QString>, PhraseTally> tallies;
+    std::vector<VersePlace> places;
     {
         SqliteStatement insert = db.prepare(QStringLiteral(
             "INSERT INTO verse_read (book, chapter, verse, text) VALUES (?, ?, ?, ?)"));
@@ -243,25 +265,47 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
             const auto raw = library.rawVerse(module, verse.book, verse.chapter, verse.verse);
             if (!raw)
                 return true;
-            const QString ref = QStringLiteral("%1 %2:%3")
-                                    .arg(verse.book, QString::number(verse.chapter),
-                                        QString::number(verse.verse));
+            const auto place = qint32(places.size());
+            places.push_back(VersePlace {verse.book, verse.chapter, verse.verse});
             for (const StrongsWord& word : strongsWords(*raw)) {
                 if (word.strongsId.isEmpty())
                     continue;
-                NumberTally& number = tallies[word.strongsId];
-                ++number.total;
-                PhraseTally& phrase = number.phrases[word.englishWord.toLower()];
-                ++phrase.spellings[word.englishWord];
-                ++phrase.count;
-                if (phrase.refs.size() < kMaxRefsPerPhrase && !phrase.refs.contains(ref))
-                    phrase.refs.append(ref);
+                ++totals[word.strongsId];
+                tallies[{word.strongsId, word.englishWord.toLower()}].add(word.englishWord, place);
             }
             return true;
         });
     }
     if (calledOff())
         throw BibleIndexCancelled();
+    // Written and let go before the full-text tables are built, which need memory of their own.
+    {
+        SqliteStatement usage = db.prepare(
+            QStringLiteral("INSERT INTO strongs_usage (strongs_id, total) VALUES (?, ?)"));
+        SqliteStatement phrase = db.prepare(QStringLiteral(
+            "INSERT INTO strongs_phrase (strongs_id, phrase, count, refs) VALUES (?, ?, ?, ?)"));
+        for (auto number = totals.cbegin(); number != totals.cend(); ++number) {
+            usage.reset();
+            usage.bindAll(number.key(), number.value());
+            usage.run();
+        }
+        for (auto tally = tallies.cbegin(); tally != tallies.cend(); ++tally) {
+            QJsonArray refs;
+            for (const qint32 place : tally->places) {
+                const VersePlace& at = places[size_t(place)];
+                refs.append(
+                    QStringLiteral("%1 %2:%3")
+                        .arg(at.book, QString::number(at.chapter), QString::number(at.verse)));
+            }
+            phrase.reset();
+            phrase.bindAll(tally.key().first, tally->spelling(), tally->count,
+                QString::fromUtf8(QJsonDocument(refs).toJson(QJsonDocument::Compact)));
+            phrase.run();
+        }
+        tallies = {};
+        totals = {};
+        places = {};
+    }
     // Verses are numbered shortest first. The full-text tables list each word's verses in that
     // order, so the first verses a search meets are those a ranking by relevance favours, and a
     // search can rank those alone (kRankedCandidates).
@@ -280,22 +324,6 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
     buildWordTables(db, QStringLiteral("verses_exact"));
     buildWordTables(db, QStringLiteral("verses_stemmed"));
 
-    SqliteStatement usage
-        = db.prepare(QStringLiteral("INSERT INTO strongs_usage (strongs_id, total) VALUES (?, ?)"));
-    SqliteStatement phrase = db.prepare(QStringLiteral(
-        "INSERT INTO strongs_phrase (strongs_id, phrase, count, refs) VALUES (?, ?, ?, ?)"));
-    for (auto number = tallies.cbegin(); number != tallies.cend(); ++number) {
-        usage.reset();
-        usage.bindAll(number.key(), number->total);
-        usage.run();
-        for (const PhraseTally& tally : number->phrases) {
-            phrase.reset();
-            const QByteArray refs = QJsonDocument(QJsonArray::fromStringList(tally.refs))
-                                        .toJson(QJsonDocument::Compact);
-            phrase.bindAll(number.key(), tally.spelling(), tally.count, QString::fromUtf8(refs));
-            phrase.run();
-        }
-    }
     db.execute(QStringLiteral("INSERT INTO meta (key, value) VALUES ('version', ?)"), version);
     db.exec(QStringLiteral("INSERT INTO meta (key, value) VALUES ('complete', 'yes')"));
     transaction.commit();
@@ -323,32 +351,41 @@ void BibleIndex::buildWordTables(SqliteDatabase& db, const QString& table)
             frequent.append(terms.columnText(0));
     }
     // Every place of every frequent word, in text order; neighbours in a verse make a pair.
-    struct Place {
-        qint64 verse = 0;
-        int offset = 0;
-        int term = 0;
-    };
-    std::vector<Place> places;
+    // Packed as verse << 32 | offset << 16 | term, so that sorting the numbers puts them in
+    // text order: half a million of them for the King James text.
+    std::vector<quint64> places;
+    // A text too large to pack (never the King James one) gets every pair: no phrase is then
+    // taken for missing.
+    bool packed = frequent.size() <= 0x10000;
     {
         SqliteStatement instances = db.prepare(
             QStringLiteral("SELECT doc, offset FROM temp.%1_instances WHERE term = ?").arg(table));
-        for (qsizetype term = 0; term < frequent.size(); ++term) {
+        for (qsizetype term = 0; packed && term < frequent.size(); ++term) {
             instances.reset();
             instances.bindAll(frequent[term]);
-            while (instances.step())
-                places.push_back(
-                    Place {instances.columnInt64(0), int(instances.columnInt64(1)), int(term)});
+            while (packed && instances.step()) {
+                const qint64 verse = instances.columnInt64(0);
+                const qint64 offset = instances.columnInt64(1);
+                packed = verse >= 0 && verse <= 0x7fffffff && offset >= 0 && offset < 0xffff;
+                places.push_back((quint64(verse) << 32) | (quint64(offset) << 16) | quint64(term));
+            }
         }
     }
-    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
-        return a.verse < b.verse || (a.verse == b.verse && a.offset < b.offset);
-    });
     QSet<quint64> pairs;
-    for (size_t i = 1; i < places.size(); ++i) {
-        const Place& before = places[i - 1];
-        const Place& after = places[i];
-        if (before.verse == after.verse && before.offset + 1 == after.offset)
-            pairs.insert((quint64(before.term) << 32) | quint64(after.term));
+    if (packed) {
+        std::sort(places.begin(), places.end());
+        for (size_t i = 1; i < places.size(); ++i) {
+            const quint64 before = places[i - 1];
+            const quint64 after = places[i];
+            if (before >> 32 == after >> 32
+                && ((before >> 16) & 0xffff) + 1 == ((after >> 16) & 0xffff))
+                pairs.insert(((before & 0xffff) << 32) | (after & 0xffff));
+        }
+    } else {
+        for (qsizetype first = 0; first < frequent.size(); ++first) {
+            for (qsizetype second = 0; second < frequent.size(); ++second)
+                pairs.insert((quint64(first) << 32) | quint64(second));
+        }
     }
     places = {};
     SqliteStatement insert = db.prepare(
