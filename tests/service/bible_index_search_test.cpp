@@ -60,25 +60,30 @@ protected:
 
 TEST_F(BibleIndexSearchTest, TheCommonestWordsFindWhatThePlainWalkFinds)
 {
-    const char* queries[] = {
-        // Phrases that are found, and strings of frequent words that never follow each other.
-        "the", "and", "lord", "the lord", "and the", "of the lord", "unto", "shall", "thou",
-        "the and of", "of and the", "unto the and", "and it came to pass", "th", "the the",
-        "in the beginning", "for god so loved the world", "the lord is my shephe", "I am that",
-        // Beginnings of frequent words, other forms of them, and words outside ASCII.
-        "and the lo", "and the lor", "unto them that", "shall be saved", "lords of the",
-        "gods", "loved", "Naïve THE and", "jesus wept", "verily verily i say unto you"};
-    for (const char* query : queries)
-        expectSameResults(QString::fromUtf8(query));
+    // Phrases that are found, and strings of frequent words that never follow each other;
+    // beginnings of frequent words, other forms of them, and words outside ASCII.
+    const QStringList queries {QStringLiteral("the"), QStringLiteral("and"), QStringLiteral("lord"),
+        QStringLiteral("the lord"), QStringLiteral("and the"), QStringLiteral("of the lord"),
+        QStringLiteral("unto"), QStringLiteral("shall"), QStringLiteral("thou"),
+        QStringLiteral("the and of"), QStringLiteral("of and the"), QStringLiteral("unto the and"),
+        QStringLiteral("and it came to pass"), QStringLiteral("th"), QStringLiteral("the the"),
+        QStringLiteral("in the beginning"), QStringLiteral("for god so loved the world"),
+        QStringLiteral("the lord is my shephe"), QStringLiteral("I am that"),
+        QStringLiteral("and the lo"), QStringLiteral("and the lor"),
+        QStringLiteral("unto them that"), QStringLiteral("shall be saved"),
+        QStringLiteral("lords of the"), QStringLiteral("gods"), QStringLiteral("loved"),
+        QStringLiteral("Naïve THE and"), QStringLiteral("jesus wept"),
+        QStringLiteral("verily verily i say unto you")};
+    for (const QString& query : queries)
+        expectSameResults(query);
 }
 
 TEST_F(BibleIndexSearchTest, EveryTwoFrequentWordsFindWhatThePlainWalkFinds)
 {
     // Pairs that follow each other in the text and pairs that never do, in both orders.
     const QStringList words {QStringLiteral("the"), QStringLiteral("and"), QStringLiteral("of"),
-        QStringLiteral("to"), QStringLiteral("that"), QStringLiteral("shall"),
-        QStringLiteral("he"), QStringLiteral("unto"), QStringLiteral("lord"),
-        QStringLiteral("thou")};
+        QStringLiteral("to"), QStringLiteral("that"), QStringLiteral("shall"), QStringLiteral("he"),
+        QStringLiteral("unto"), QStringLiteral("lord"), QStringLiteral("thou")};
     for (const QString& first : words) {
         for (const QString& second : words)
             expectSameResults(first + QLatin1Char(' ') + second + QStringLiteral(" is"));
