@@ -142,6 +142,17 @@ TEST_F(KjvSeederTest, TheLaterOfTwoEqualVersesWins)
     EXPECT_TRUE(seed(writeAsset(R"({"Genesis": {"1": {"1": "first", "1": "second"}}})")));
     EXPECT_EQ(verse("Genesis", 1, 1), "second");
     EXPECT_EQ(bundledVerses(), 1);
+
+    // A chapter long enough to be stored many verses at a time: "05" comes before "5" among
+    // the keys, so "5" is the later of the two.
+    QByteArray chapter = R"({"05": "zero five")";
+    for (int n = 1; n <= 150; ++n)
+        chapter += ", \"" + QByteArray::number(n) + "\": \"v" + QByteArray::number(n) + '"';
+    QSettings().remove(QLatin1String(KjvSeeder::kSeedVersionKey));
+    EXPECT_TRUE(seed(writeAsset(R"({"Exodus": {"1": )" + chapter + "}}}")));
+    EXPECT_EQ(verse("Exodus", 1, 5), "v5");
+    EXPECT_EQ(verse("Exodus", 1, 150), "v150");
+    EXPECT_EQ(bundledVerses(), 150);
 }
 
 TEST_F(KjvSeederTest, TextsOutsideAsciiAndEmptyTextsAreStoredAsTheyAre)

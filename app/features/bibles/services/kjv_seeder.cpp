@@ -144,53 +144,86 @@ SeedAsset readAsset(const QString& path)
     return asset;
 }
 
-// Binds and steps through SQLite itself: one prepared statement for every verse, values bound
-// as they lie, no conversions per row.
+// Binds and steps through SQLite itself, values bound where they lie, no conversions per row,
+// and a few dozen verses to a statement: each statement run has a fixed cost (the verse id
+// counter among it) that one per verse would pay thirty thousand times.
 class VerseInsert {
 public:
     VerseInsert(sqlite3* db, qint64 versionId)
         : m_db(db)
+        , m_batch(prepare(kBatchRows))
+        , m_single(prepare(1))
+    {
+        check(sqlite3_bind_int64(m_batch.get(), 1, versionId));
+        check(sqlite3_bind_int64(m_single.get(), 1, versionId));
+    }
+
+    // In order, so of two equal verses the later replaces the earlier.
+    void insertBook(const SeedBook& book)
+    {
+        const std::size_t count = book.verses.size();
+        std::size_t next = 0;
+        for (; next + kBatchRows <= count; next += kBatchRows)
+            run(m_batch.get(), book, next, kBatchRows);
+        for (; next < count; ++next)
+            run(m_single.get(), book, next, 1);
+    }
+
+private:
+    static constexpr std::size_t kBatchRows = 64;
+
+    // "(?1, ?2, ?3, ?4, ?5), (?1, ?2, ?6, ?7, ?8), ...": the version and the book are shared.
+    static QByteArray sql(std::size_t rows)
+    {
+        QByteArray text = "INSERT OR REPLACE INTO bible_verses "
+                          "(version_id, book, chapter, verse, content) VALUES ";
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::size_t first = 3 + row * 3;
+            text += (row ? ", (?1, ?2, ?" : "(?1, ?2, ?") + QByteArray::number(qulonglong(first))
+                + ", ?" + QByteArray::number(qulonglong(first + 1)) + ", ?"
+                + QByteArray::number(qulonglong(first + 2)) + ")";
+        }
+        return text;
+    }
+
+    SqliteStatementHandle prepare(std::size_t rows) const
     {
         sqlite3_stmt* stmt = nullptr;
-        const int rc = sqlite3_prepare_v3(db, kSql, -1, 0, &stmt, nullptr);
-        m_stmt.reset(stmt);
+        const int rc = sqlite3_prepare_v3(
+            m_db, sql(rows).constData(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        SqliteStatementHandle handle(stmt);
         check(rc);
-        check(sqlite3_bind_int64(stmt, 1, versionId));
+        return handle;
     }
 
-    void bindBook(const SeedBook& book)
+    void run(sqlite3_stmt* stmt, const SeedBook& book, std::size_t first, std::size_t rows)
     {
-        check(sqlite3_bind_text64(m_stmt.get(), 2, book.nameUtf8.constData(),
+        check(sqlite3_bind_text64(stmt, 2, book.nameUtf8.constData(),
             sqlite3_uint64(book.nameUtf8.size()), SQLITE_STATIC, SQLITE_UTF8));
-    }
-
-    void run(const SeedBook& book, const SeedVerse& verse)
-    {
-        sqlite3_stmt* stmt = m_stmt.get();
-        check(sqlite3_bind_int(stmt, 3, verse.chapter));
-        check(sqlite3_bind_int(stmt, 4, verse.verse));
-        // texts is never null here (it holds this verse), so an empty text stays empty.
-        check(sqlite3_bind_text64(stmt, 5, book.texts.constData() + verse.offset,
-            sqlite3_uint64(verse.length), SQLITE_STATIC, SQLITE_UTF8));
+        for (std::size_t row = 0; row < rows; ++row) {
+            const SeedVerse& verse = book.verses[first + row];
+            const int index = int(3 + row * 3);
+            check(sqlite3_bind_int(stmt, index, verse.chapter));
+            check(sqlite3_bind_int(stmt, index + 1, verse.verse));
+            // texts is never null here (it holds this verse), so an empty text stays empty.
+            check(sqlite3_bind_text64(stmt, index + 2, book.texts.constData() + verse.offset,
+                sqlite3_uint64(verse.length), SQLITE_STATIC, SQLITE_UTF8));
+        }
         const int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
         if (rc != SQLITE_DONE)
             check(rc);
     }
 
-private:
-    static constexpr auto kSql = "INSERT OR REPLACE INTO bible_verses "
-                                 "(version_id, book, chapter, verse, content) "
-                                 "VALUES (?, ?, ?, ?, ?)";
-
     void check(int rc) const
     {
         if (rc != SQLITE_OK)
-            throw SqlError::fromConnection(m_db, rc, QString::fromLatin1(kSql));
+            throw SqlError::fromConnection(m_db, rc, QStringLiteral("INSERT INTO bible_verses"));
     }
 
     sqlite3* m_db;
-    SqliteStatementHandle m_stmt;
+    SqliteStatementHandle m_batch;
+    SqliteStatementHandle m_single;
 };
 
 // The version row and the books up to the first that cannot be stored, in one transaction: one
@@ -218,11 +251,8 @@ qint64 insertRows(SqlConnection& db, qint64 importedAtMs, const SeedAsset& asset
         std::stable_sort(kept.begin(), kept.end(),
             [](const SeedBook* a, const SeedBook* b) { return a->nameUtf8 < b->nameUtf8; });
         VerseInsert insert(tx.handle(), versionId);
-        for (const SeedBook* book : kept) {
-            insert.bindBook(*book);
-            for (const SeedVerse& verse : book->verses)
-                insert.run(*book, verse);
-        }
+        for (const SeedBook* book : kept)
+            insert.insertBook(*book);
         return versionId;
     });
 }
