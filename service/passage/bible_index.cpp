@@ -459,13 +459,11 @@ qint64 BibleIndex::versesWith(const QString& table, const QByteArray& term)
     return statement.step() ? statement.columnInt64(0) : 0;
 }
 
-bool BibleIndex::neverAdjacent(const QString& table, const QList<QByteArray>& terms)
+bool BibleIndex::neverAdjacent(
+    const QString& table, const QList<QByteArray>& terms, const std::vector<qint64>& verses)
 {
-    std::vector<bool> frequent(size_t(terms.size()), false);
-    for (qsizetype i = 0; i < terms.size(); ++i)
-        frequent[size_t(i)] = !terms[i].isEmpty() && versesWith(table, terms[i]) >= kFrequentVerses;
     for (qsizetype i = 0; i + 1 < terms.size(); ++i) {
-        if (!frequent[size_t(i)] || !frequent[size_t(i + 1)])
+        if (verses[size_t(i)] < kFrequentVerses || verses[size_t(i + 1)] < kFrequentVerses)
             continue;
         auto pair = m_db.query(
             QStringLiteral("SELECT 1 FROM %1_pairs WHERE first = ? AND second = ?").arg(table),
@@ -561,20 +559,25 @@ QList<IndexHit> BibleIndex::search(const QString& query, int limit, Matching mat
 
     // The word tables spare the walks the results do not depend on: a phrase of frequent words
     // that never follow each other, and counting the verses of each word to weigh it.
+    // A single word needs neither.
+    const bool useWordTables = m_useWordTables && words.size() > 1;
     QList<QByteArray> terms;
-    if (m_useWordTables)
-        terms = termsOf(matching, words);
-    if (typing && !terms.isEmpty())
-        terms.last().clear(); // a beginning: its own term is not known
+    std::vector<qint64> verses; // by word; -1 where its term is not known
     QByteArray verseCounts;
-    if (m_useWordTables && telling.size() > 1) {
-        for (const qsizetype i : std::as_const(tellingWords)) {
-            const qint64 count = terms[i].isEmpty() ? -1 : versesWith(table, terms[i]);
-            verseCounts.append(reinterpret_cast<const char*>(&count), sizeof count);
+    if (useWordTables) {
+        terms = termsOf(matching, words);
+        if (typing)
+            terms.last().clear(); // a beginning: its own term is not known
+        for (const QByteArray& term : std::as_const(terms))
+            verses.push_back(term.isEmpty() ? -1 : versesWith(table, term));
+        if (telling.size() > 1) {
+            for (const qsizetype i : std::as_const(tellingWords))
+                verseCounts.append(
+                    reinterpret_cast<const char*>(&verses[size_t(i)]), sizeof(qint64));
         }
     }
 
-    if (words.size() > 1 && !(m_useWordTables && neverAdjacent(table, terms)))
+    if (words.size() > 1 && !(useWordTables && neverAdjacent(table, terms, verses)))
         hits += runTier(table, quoted(words.join(QLatin1Char(' '))) + prefix, limit, 70, 99, seen);
     if (hits.size() < limit)
         hits += runTier(table, telling.join(QLatin1Char(' ')), limit - int(hits.size()), 40, 69,

@@ -113,8 +113,9 @@ private:
     // In how many verses `term` occurs; 0 when nowhere.
     qint64 versesWith(const QString& table, const QByteArray& term);
     // True only when no verse can hold `terms` one after the other: some two neighbours are
-    // both frequent words that never follow each other in the text.
-    bool neverAdjacent(const QString& table, const QList<QByteArray>& terms);
+    // both frequent words (by `verses`, versesWith of each) that never follow each other.
+    bool neverAdjacent(
+        const QString& table, const QList<QByteArray>& terms, const std::vector<qint64>& verses);
 
     SqliteDatabase m_db;
     fts5_api* m_fts5 = nullptr;
