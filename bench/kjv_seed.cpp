@@ -20,6 +20,8 @@ QCoro::Task<bool> seedOnce()
 
 void BM_KjvSeedIntoNewDatabase(benchmark::State& state)
 {
+    // Made and dropped folders count too, but they are a small part of it.
+    const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;

@@ -4,6 +4,7 @@
 // and in phrases, each timed alone so that the p95 over them shows. Goal: 5 ms or less p95.
 
 #include "service/passage/bible_index.h"
+#include "service/passage/passage_lookup.h"
 #include "support/bench_main.h"
 #include "support/bench_service.h"
 
@@ -59,6 +60,8 @@ void lookUp(benchmark::State& state, const QString& path, const QList<QByteArray
     const QNetworkRequest request = authorizedRequest(*service, path);
     std::vector<double> latenciesMs;
     qsizetype i = 0;
+    // The service answers in this process: client and service both count.
+    const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         const QByteArray body = R"({"q":")" + queries[i] + R"("})";
         i = (i + 1) % queries.size();
@@ -113,6 +116,27 @@ BENCHMARK(BM_LookupFtsEachCommonQuery)
     ->DenseRange(0, 11)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
+
+// The index's search alone for each common query, without the round trip: the share of the
+// time above that is the search's own.
+void BM_IndexSearchEachCommonQuery(benchmark::State& state)
+{
+    const auto service = startLocalService(state);
+    if (!service)
+        return;
+    service::BibleIndex* index = service::BibleIndex::forLibrary(service->localService().sword());
+    if (!index || index->isEmpty()) {
+        state.SkipWithError("the King James module is not installed");
+        return;
+    }
+    const QString query = QString::fromLatin1(kCommonQueries[state.range(0)]);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            index->search(query, service::kLookupLimit, service::BibleIndex::Matching::exactWords));
+    }
+    state.SetLabel("\"" + query.toStdString() + "\"");
+}
+BENCHMARK(BM_IndexSearchEachCommonQuery)->DenseRange(0, 11)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

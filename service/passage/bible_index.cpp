@@ -17,13 +17,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sqlite3.h>
 #include <vector>
 
 namespace service {
 namespace {
 
 // Raised whenever the layout or the content rules of the index change.
-constexpr int kFormat = 2;
+constexpr int kFormat = 3;
 
 // A search ranks at most this many verses per tier: the shortest that match. A word found in
 // most of the Bible would otherwise have every verse holding it ranked for each keystroke.
@@ -43,34 +44,65 @@ const QSet<QString>& commonWords()
     return words;
 }
 
+// A word in at least this many verses is frequent. A phrase of frequent words walks their long
+// lists of verses to the end when it is found nowhere; which frequent words ever follow each
+// other is kept (<table>_pairs), so that such a phrase is known to be missing without the walk.
+constexpr qint64 kFrequentVerses = 500;
+
+// The tokenizers of the two full-text tables, exactly as their CREATE statements name them.
+struct TokenizerSpec {
+    const char* name;
+    std::vector<const char*> arguments;
+};
+const TokenizerSpec kExactTokenizer {"unicode61", {"remove_diacritics", "2"}};
+const TokenizerSpec kStemmedTokenizer {"porter", {"unicode61", "remove_diacritics", "2"}};
+
 QString quoted(const QString& word)
 {
     return QLatin1Char('"') + word + QLatin1Char('"');
 }
 
+// How one Strong's number is rendered by one English phrase. Kept small: the King James text
+// has some fifty thousand of them.
 struct PhraseTally {
-    QHash<QString, int> spellings;
+    QList<std::pair<QString, int>> spellings; // as met, with their counts; mostly one
     int count = 0;
-    QStringList refs;
+    QList<qint32> places; // the first few verses, by their number in the walk
+
+    void add(const QString& spelling, qint32 place)
+    {
+        ++count;
+        const auto known = std::find_if(spellings.begin(), spellings.end(),
+            [&](const auto& entry) { return entry.first == spelling; });
+        if (known != spellings.end())
+            ++known->second;
+        else
+            spellings.append({spelling, 1});
+        // The walk goes verse by verse, so a verse met again is the last one kept.
+        if (places.size() < BibleIndex::kMaxRefsPerPhrase
+            && (places.isEmpty() || places.last() != place))
+            places.append(place);
+    }
 
     // The spelling met most often; the lower-case one among equals.
     QString spelling() const
     {
         QString best;
         int bestCount = 0;
-        for (auto it = spellings.cbegin(); it != spellings.cend(); ++it) {
-            if (it.value() > bestCount || (it.value() == bestCount && it.key() > best)) {
-                best = it.key();
-                bestCount = it.value();
+        for (const auto& [text, times] : spellings) {
+            if (times > bestCount || (times == bestCount && text > best)) {
+                best = text;
+                bestCount = times;
             }
         }
         return best;
     }
 };
 
-struct NumberTally {
-    int total = 0;
-    QHash<QString, PhraseTally> phrases; // by lower-case phrase
+struct VersePlace {
+    QString book;
+    int chapter = 0;
+    int verse = 0;
 };
 
 QString cacheFile(const QString& key)
@@ -99,6 +131,7 @@ std::optional<QString> metaValue(SqliteDatabase& db, const QString& key)
 
 BibleIndex::BibleIndex(SqliteDatabase db)
     : m_db(std::move(db))
+    , m_fts5(fullTextApi(m_db.handle()))
 {
     // Both tables cut the text into the same words (the stemmed one only changes them), so
     // their verse lengths are the same.
@@ -189,6 +222,10 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
         DROP TABLE IF EXISTS verse_text;
         DROP TABLE IF EXISTS strongs_usage;
         DROP TABLE IF EXISTS strongs_phrase;
+        DROP TABLE IF EXISTS verses_exact_terms;
+        DROP TABLE IF EXISTS verses_exact_pairs;
+        DROP TABLE IF EXISTS verses_stemmed_terms;
+        DROP TABLE IF EXISTS verses_stemmed_pairs;
         DELETE FROM meta;
         CREATE TEMP TABLE verse_read (
             book TEXT NOT NULL, chapter INTEGER NOT NULL, verse INTEGER NOT NULL,
@@ -210,7 +247,11 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
 
     SqliteTransaction transaction(db);
     const QString module = QString::fromLatin1(kModule);
-    QHash<QString, NumberTally> tallies;
+    // By Strong's number, and by number and lower-case phrase: two flat tables rather than one
+    // within the other, as each table of Qt's takes over a kilobyte however little it holds.
+    QHash<QString, int> totals;
+    QHash<std::pair<QString, QString>, PhraseTally> tallies;
+    std::vector<VersePlace> places;
     {
         SqliteStatement insert = db.prepare(QStringLiteral(
             "INSERT INTO verse_read (book, chapter, verse, text) VALUES (?, ?, ?, ?)"));
@@ -224,25 +265,47 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
             const auto raw = library.rawVerse(module, verse.book, verse.chapter, verse.verse);
             if (!raw)
                 return true;
-            const QString ref = QStringLiteral("%1 %2:%3")
-                                    .arg(verse.book, QString::number(verse.chapter),
-                                        QString::number(verse.verse));
+            const auto place = qint32(places.size());
+            places.push_back(VersePlace {verse.book, verse.chapter, verse.verse});
             for (const StrongsWord& word : strongsWords(*raw)) {
                 if (word.strongsId.isEmpty())
                     continue;
-                NumberTally& number = tallies[word.strongsId];
-                ++number.total;
-                PhraseTally& phrase = number.phrases[word.englishWord.toLower()];
-                ++phrase.spellings[word.englishWord];
-                ++phrase.count;
-                if (phrase.refs.size() < kMaxRefsPerPhrase && !phrase.refs.contains(ref))
-                    phrase.refs.append(ref);
+                ++totals[word.strongsId];
+                tallies[{word.strongsId, word.englishWord.toLower()}].add(word.englishWord, place);
             }
             return true;
         });
     }
     if (calledOff())
         throw BibleIndexCancelled();
+    // Written and let go before the full-text tables are built, which need memory of their own.
+    {
+        SqliteStatement usage = db.prepare(
+            QStringLiteral("INSERT INTO strongs_usage (strongs_id, total) VALUES (?, ?)"));
+        SqliteStatement phrase = db.prepare(QStringLiteral(
+            "INSERT INTO strongs_phrase (strongs_id, phrase, count, refs) VALUES (?, ?, ?, ?)"));
+        for (auto number = totals.cbegin(); number != totals.cend(); ++number) {
+            usage.reset();
+            usage.bindAll(number.key(), number.value());
+            usage.run();
+        }
+        for (auto tally = tallies.cbegin(); tally != tallies.cend(); ++tally) {
+            QJsonArray refs;
+            for (const qint32 place : tally->places) {
+                const VersePlace& at = places[size_t(place)];
+                refs.append(
+                    QStringLiteral("%1 %2:%3")
+                        .arg(at.book, QString::number(at.chapter), QString::number(at.verse)));
+            }
+            phrase.reset();
+            phrase.bindAll(tally.key().first, tally->spelling(), tally->count,
+                QString::fromUtf8(QJsonDocument(refs).toJson(QJsonDocument::Compact)));
+            phrase.run();
+        }
+        tallies = {};
+        totals = {};
+        places = {};
+    }
     // Verses are numbered shortest first. The full-text tables list each word's verses in that
     // order, so the first verses a search meets are those a ranking by relevance favours, and a
     // search can rank those alone (kRankedCandidates).
@@ -256,26 +319,83 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
         INSERT INTO verses_exact (verses_exact) VALUES ('optimize');
         INSERT INTO verses_stemmed (verses_stemmed) VALUES ('optimize');
     )"));
+    if (calledOff())
+        throw BibleIndexCancelled();
+    buildWordTables(db, QStringLiteral("verses_exact"));
+    buildWordTables(db, QStringLiteral("verses_stemmed"));
 
-    SqliteStatement usage
-        = db.prepare(QStringLiteral("INSERT INTO strongs_usage (strongs_id, total) VALUES (?, ?)"));
-    SqliteStatement phrase = db.prepare(QStringLiteral(
-        "INSERT INTO strongs_phrase (strongs_id, phrase, count, refs) VALUES (?, ?, ?, ?)"));
-    for (auto number = tallies.cbegin(); number != tallies.cend(); ++number) {
-        usage.reset();
-        usage.bindAll(number.key(), number->total);
-        usage.run();
-        for (const PhraseTally& tally : number->phrases) {
-            phrase.reset();
-            const QByteArray refs = QJsonDocument(QJsonArray::fromStringList(tally.refs))
-                                        .toJson(QJsonDocument::Compact);
-            phrase.bindAll(number.key(), tally.spelling(), tally.count, QString::fromUtf8(refs));
-            phrase.run();
-        }
-    }
     db.execute(QStringLiteral("INSERT INTO meta (key, value) VALUES ('version', ?)"), version);
     db.exec(QStringLiteral("INSERT INTO meta (key, value) VALUES ('complete', 'yes')"));
     transaction.commit();
+}
+
+void BibleIndex::buildWordTables(SqliteDatabase& db, const QString& table)
+{
+    // The table name comes from this file only.
+    db.exec(QStringLiteral(R"(
+        CREATE TABLE %1_terms (term TEXT PRIMARY KEY, verses INTEGER NOT NULL) WITHOUT ROWID;
+        CREATE TABLE %1_pairs (first TEXT NOT NULL, second TEXT NOT NULL,
+            PRIMARY KEY (first, second)) WITHOUT ROWID;
+        CREATE VIRTUAL TABLE temp.%1_rows USING fts5vocab(main, %1, row);
+        CREATE VIRTUAL TABLE temp.%1_instances USING fts5vocab(main, %1, instance);
+        INSERT INTO %1_terms (term, verses) SELECT term, doc FROM temp.%1_rows;
+    )")
+                .arg(table));
+
+    QStringList frequent;
+    {
+        auto terms
+            = db.query(QStringLiteral("SELECT term FROM %1_terms WHERE verses >= ?").arg(table),
+                kFrequentVerses);
+        while (terms.step())
+            frequent.append(terms.columnText(0));
+    }
+    // Every place of every frequent word, in text order; neighbours in a verse make a pair.
+    // Packed as verse << 32 | offset << 16 | term, so that sorting the numbers puts them in
+    // text order: half a million of them for the King James text.
+    std::vector<quint64> places;
+    // A text too large to pack (never the King James one) gets every pair: no phrase is then
+    // taken for missing.
+    bool packed = frequent.size() <= 0x10000;
+    {
+        SqliteStatement instances = db.prepare(
+            QStringLiteral("SELECT doc, offset FROM temp.%1_instances WHERE term = ?").arg(table));
+        for (qsizetype term = 0; packed && term < frequent.size(); ++term) {
+            instances.reset();
+            instances.bindAll(frequent[term]);
+            while (packed && instances.step()) {
+                const qint64 verse = instances.columnInt64(0);
+                const qint64 offset = instances.columnInt64(1);
+                packed = verse >= 0 && verse <= 0x7fffffff && offset >= 0 && offset < 0xffff;
+                places.push_back((quint64(verse) << 32) | (quint64(offset) << 16) | quint64(term));
+            }
+        }
+    }
+    QSet<quint64> pairs;
+    if (packed) {
+        std::sort(places.begin(), places.end());
+        for (size_t i = 1; i < places.size(); ++i) {
+            const quint64 before = places[i - 1];
+            const quint64 after = places[i];
+            if (before >> 32 == after >> 32
+                && ((before >> 16) & 0xffff) + 1 == ((after >> 16) & 0xffff))
+                pairs.insert(((before & 0xffff) << 32) | (after & 0xffff));
+        }
+    } else {
+        for (qsizetype first = 0; first < frequent.size(); ++first) {
+            for (qsizetype second = 0; second < frequent.size(); ++second)
+                pairs.insert((quint64(first) << 32) | quint64(second));
+        }
+    }
+    places = {};
+    SqliteStatement insert = db.prepare(
+        QStringLiteral("INSERT INTO %1_pairs (first, second) VALUES (?, ?)").arg(table));
+    for (const quint64 pair : std::as_const(pairs)) {
+        insert.reset();
+        insert.bindAll(frequent[qsizetype(pair >> 32)], frequent[qsizetype(pair & 0xffffffffu)]);
+        insert.run();
+    }
+    db.exec(QStringLiteral("DROP TABLE temp.%1_rows; DROP TABLE temp.%1_instances;").arg(table));
 }
 
 QStringList BibleIndex::queryWords(const QString& query)
@@ -294,8 +414,68 @@ QStringList BibleIndex::queryWords(const QString& query)
     return words;
 }
 
+QList<QByteArray> BibleIndex::termsOf(Matching matching, const QStringList& words) const
+{
+    QList<QByteArray> terms(words.size());
+    const TokenizerSpec& spec
+        = matching == Matching::exactWords ? kExactTokenizer : kStemmedTokenizer;
+    void* context = nullptr;
+    fts5_tokenizer tokenizer {};
+    if (!m_fts5 || m_fts5->xFindTokenizer(m_fts5, spec.name, &context, &tokenizer) != SQLITE_OK)
+        return terms;
+    Fts5Tokenizer* instance = nullptr;
+    // A tokenizer of its own for each search: searches may run on several threads at once.
+    if (tokenizer.xCreate(context, const_cast<const char**>(spec.arguments.data()),
+            int(spec.arguments.size()), &instance)
+        != SQLITE_OK)
+        return terms;
+    struct Found {
+        QList<QByteArray> terms;
+        bool alternatives = false;
+    };
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QByteArray utf8 = words[i].toUtf8();
+        Found found;
+        const int rc = tokenizer.xTokenize(instance, &found, FTS5_TOKENIZE_QUERY, utf8.constData(),
+            int(utf8.size()), [](void* context, int flags, const char* token, int size, int, int) {
+                auto* found = static_cast<Found*>(context);
+                if (flags & FTS5_TOKEN_COLOCATED)
+                    found->alternatives = true;
+                found->terms.append(QByteArray(token, size));
+                return SQLITE_OK;
+            });
+        if (rc == SQLITE_OK && found.terms.size() == 1 && !found.alternatives)
+            terms[i] = found.terms.first();
+    }
+    tokenizer.xDelete(instance);
+    return terms;
+}
+
+qint64 BibleIndex::versesWith(const QString& table, const QByteArray& term)
+{
+    auto statement
+        = m_db.query(QStringLiteral("SELECT verses FROM %1_terms WHERE term = ?").arg(table),
+            QString::fromUtf8(term));
+    return statement.step() ? statement.columnInt64(0) : 0;
+}
+
+bool BibleIndex::neverAdjacent(
+    const QString& table, const QList<QByteArray>& terms, const std::vector<qint64>& verses)
+{
+    for (qsizetype i = 0; i + 1 < terms.size(); ++i) {
+        if (verses[size_t(i)] < kFrequentVerses || verses[size_t(i + 1)] < kFrequentVerses)
+            continue;
+        auto pair = m_db.query(
+            QStringLiteral("SELECT 1 FROM %1_pairs WHERE first = ? AND second = ?").arg(table),
+            QString::fromUtf8(terms[i]), QString::fromUtf8(terms[i + 1]));
+        if (!pair.step())
+            return true;
+    }
+    return false;
+}
+
 QList<IndexHit> BibleIndex::runTier(const QString& table, const QString& match, int limit,
-    int lowScore, int highScore, QHash<qint64, bool>& seen)
+    int lowScore, int highScore, QHash<qint64, bool>& seen, const QByteArray& verseCounts)
 {
     QList<IndexHit> hits;
     // Verses are numbered shortest first, so the first kRankedCandidates matches in rowid order
@@ -309,10 +489,15 @@ QList<IndexHit> BibleIndex::runTier(const QString& table, const QString& match, 
     };
     std::vector<Candidate> candidates;
     {
-        auto scan = m_db.query(QStringLiteral("SELECT rowid, verse_rank(%1) FROM %1 WHERE %1 "
-                                              "MATCH ? ORDER BY rowid LIMIT ?")
-                                   .arg(table),
-            match, kRankedCandidates);
+        auto scan = verseCounts.isEmpty()
+            ? m_db.query(QStringLiteral("SELECT rowid, verse_rank(%1) FROM %1 WHERE %1 "
+                                        "MATCH ? ORDER BY rowid LIMIT ?")
+                             .arg(table),
+                match, kRankedCandidates)
+            : m_db.query(QStringLiteral("SELECT rowid, verse_rank(%1, ?) FROM %1 WHERE %1 "
+                                        "MATCH ? ORDER BY rowid LIMIT ?")
+                             .arg(table),
+                verseCounts, match, kRankedCandidates);
         while (scan.step())
             candidates.push_back(Candidate {scan.columnInt64(0), scan.columnDouble(1)});
     }
@@ -356,26 +541,50 @@ QList<IndexHit> BibleIndex::search(const QString& query, int limit, Matching mat
 
     // Each word is quoted, so nothing a user types is read as query syntax. A beginning of one
     // or two letters would match a large part of the text, so only longer ones are completed.
-    const QString prefix = words.last().size() >= 3 ? QStringLiteral(" *") : QString();
+    const bool typing = words.last().size() >= 3;
+    const QString prefix = typing ? QStringLiteral(" *") : QString();
     // Words found in nearly every verse add nothing to "all of the words" or "some of them".
-    QStringList telling;
+    QList<qsizetype> tellingWords;
     for (qsizetype i = 0; i < words.size(); ++i) {
         if (!commonWords().contains(words[i]))
-            telling.append(quoted(words[i]) + (i == words.size() - 1 ? prefix : QString()));
+            tellingWords.append(i);
     }
-    if (telling.isEmpty()) {
+    if (tellingWords.isEmpty()) {
         for (qsizetype i = 0; i < words.size(); ++i)
-            telling.append(quoted(words[i]) + (i == words.size() - 1 ? prefix : QString()));
+            tellingWords.append(i);
+    }
+    QStringList telling;
+    for (const qsizetype i : std::as_const(tellingWords))
+        telling.append(quoted(words[i]) + (i == words.size() - 1 ? prefix : QString()));
+
+    // The word tables spare the walks the results do not depend on: a phrase of frequent words
+    // that never follow each other, and counting the verses of each word to weigh it.
+    // A single word needs neither.
+    const bool useWordTables = m_useWordTables && words.size() > 1;
+    QList<QByteArray> terms;
+    std::vector<qint64> verses; // by word; -1 where its term is not known
+    QByteArray verseCounts;
+    if (useWordTables) {
+        terms = termsOf(matching, words);
+        if (typing)
+            terms.last().clear(); // a beginning: its own term is not known
+        for (const QByteArray& term : std::as_const(terms))
+            verses.push_back(term.isEmpty() ? -1 : versesWith(table, term));
+        if (telling.size() > 1) {
+            for (const qsizetype i : std::as_const(tellingWords))
+                verseCounts.append(
+                    reinterpret_cast<const char*>(&verses[size_t(i)]), sizeof(qint64));
+        }
     }
 
-    if (words.size() > 1)
+    if (words.size() > 1 && !(useWordTables && neverAdjacent(table, terms, verses)))
         hits += runTier(table, quoted(words.join(QLatin1Char(' '))) + prefix, limit, 70, 99, seen);
     if (hits.size() < limit)
-        hits += runTier(
-            table, telling.join(QLatin1Char(' ')), limit - int(hits.size()), 40, 69, seen);
+        hits += runTier(table, telling.join(QLatin1Char(' ')), limit - int(hits.size()), 40, 69,
+            seen, verseCounts);
     if (matching == Matching::wordStems && hits.size() < limit && telling.size() > 1)
-        hits += runTier(
-            table, telling.join(QStringLiteral(" OR ")), limit - int(hits.size()), 10, 39, seen);
+        hits += runTier(table, telling.join(QStringLiteral(" OR ")), limit - int(hits.size()), 10,
+            39, seen, verseCounts);
     return hits;
 }
 

@@ -11,6 +11,9 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
+
+struct fts5_api;
 
 namespace service {
 
@@ -91,15 +94,33 @@ public:
     // The words of a query as the index sees them: lower-case runs of letters and digits.
     static QStringList queryWords(const QString& query);
 
+    // Off: searches read every tier through and count the verses of every word as they rank,
+    // without the word tables kept beside the index. The results are the same either way
+    // (tests compare them); on is much faster for the commonest words.
+    void setUseWordTables(bool on) { m_useWordTables = on; }
+
 private:
     explicit BibleIndex(SqliteDatabase db);
     static void build(SqliteDatabase& db, const SwordLibrary& library, const QString& version,
         const std::atomic<bool>* cancelled);
+    static void buildWordTables(SqliteDatabase& db, const QString& table);
     QList<IndexHit> runTier(const QString& table, const QString& match, int limit, int lowScore,
-        int highScore, QHash<qint64, bool>& seen);
+        int highScore, QHash<qint64, bool>& seen, const QByteArray& verseCounts = {});
+
+    // What the full-text table makes of each word, one entry per word: empty when a word does
+    // not come out as exactly one term (it is then left to the full-text search itself).
+    QList<QByteArray> termsOf(Matching matching, const QStringList& words) const;
+    // In how many verses `term` occurs; 0 when nowhere.
+    qint64 versesWith(const QString& table, const QByteArray& term);
+    // True only when no verse can hold `terms` one after the other: some two neighbours are
+    // both frequent words (by `verses`, versesWith of each) that never follow each other.
+    bool neverAdjacent(
+        const QString& table, const QList<QByteArray>& terms, const std::vector<qint64>& verses);
 
     SqliteDatabase m_db;
+    fts5_api* m_fts5 = nullptr;
     int m_verseCount = 0;
+    bool m_useWordTables = true;
 };
 
 } // namespace service

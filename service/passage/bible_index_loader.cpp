@@ -10,6 +10,7 @@
 #include <QThread>
 #include <atomic>
 #include <malloc.h>
+#include <mutex>
 
 namespace service {
 
@@ -38,10 +39,30 @@ BibleIndexLoader::~BibleIndexLoader()
     delete m_thread;
 }
 
+namespace {
+
+// glibc raises its thresholds as large blocks are freed, up to 32 MB for the blocks it maps of
+// their own and 64 MB for the free top of a heap it keeps. After a build that has freed a few
+// such blocks, the heaps of the threads that built the index keep tens of megabytes of free
+// memory for good: malloc_trim gives back free blocks inside a heap, not its top. Fixed at
+// glibc's own defaults, large blocks are mapped and given back as they are freed, and a heap
+// top past 128 KB is given back too. Set for the process, once, before the first build.
+void keepAllocatorThresholdsFixed()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    });
+}
+
+} // namespace
+
 void BibleIndexLoader::start()
 {
     if (m_thread)
         return;
+    keepAllocatorThresholdsFixed();
     // libsword keeps a position per module, so the worker reads through a library of its own;
     // even loading the module list takes a while, so that happens there too.
     m_thread = QThread::create([shared = m_shared, folder = m_folder, gate = m_gate] {

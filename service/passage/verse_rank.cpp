@@ -3,7 +3,9 @@
 #include "service/store/sqlite_database.h"
 
 #include <QString>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <sqlite3.h>
 #include <vector>
@@ -40,7 +42,9 @@ quint32 firstVarint(const unsigned char* bytes, int size)
     return quint32(std::min<quint64>(value, UINT32_MAX));
 }
 
-fts5_api* fts5Api(sqlite3* db)
+} // namespace
+
+fts5_api* fullTextApi(sqlite3* db)
 {
     fts5_api* api = nullptr;
     sqlite3_stmt* statement = nullptr;
@@ -52,13 +56,17 @@ fts5_api* fts5Api(sqlite3* db)
     return api;
 }
 
+namespace {
+
 int countVerse(const Fts5ExtensionApi*, Fts5Context*, void* userData)
 {
     auto& [count, enough] = *static_cast<std::pair<qint64, qint64>*>(userData);
     return ++count >= enough ? SQLITE_DONE : SQLITE_OK;
 }
 
-QueryWeights* weightsFor(const Fts5ExtensionApi* api, Fts5Context* fts, int& rc)
+// `known` is verse_rank's second argument, when given.
+QueryWeights* weightsFor(
+    const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_value* known, int& rc)
 {
     if (auto* weights = static_cast<QueryWeights*>(api->xGetAuxdata(fts, 0)))
         return weights;
@@ -74,13 +82,25 @@ QueryWeights* weightsFor(const Fts5ExtensionApi* api, Fts5Context* fts, int& rc)
     weights->averageLength = verses > 0 ? std::max(1.0, double(tokens) / double(verses)) : 1.0;
     weights->idf.assign(size_t(phrases), 1.0);
     weights->frequency.assign(size_t(phrases), 0.0);
+    const char* knownCounts = nullptr; // not necessarily aligned for qint64
+    if (known && sqlite3_value_type(known) == SQLITE_BLOB
+        && sqlite3_value_bytes(known) == phrases * int(sizeof(qint64)))
+        knownCounts = static_cast<const char*>(sqlite3_value_blob(known));
     if (phrases > 1) {
         for (int phrase = 0; phrase < phrases; ++phrase) {
             // bm25's weight, log((N - n + 0.5) / (n + 0.5)), floored at 1e-6 from n = N / 2 on.
             std::pair<qint64, qint64> count {0, (verses + 1) / 2};
-            rc = api->xQueryPhrase(fts, phrase, &count, countVerse);
-            if (rc != SQLITE_OK)
-                return nullptr;
+            qint64 knownCount = -1;
+            if (knownCounts)
+                std::memcpy(
+                    &knownCount, knownCounts + phrase * sizeof knownCount, sizeof knownCount);
+            if (knownCount >= 0) {
+                count.first = std::min(knownCount, count.second);
+            } else {
+                rc = api->xQueryPhrase(fts, phrase, &count, countVerse);
+                if (rc != SQLITE_OK)
+                    return nullptr;
+            }
             const double n = double(count.first);
             const double idf = std::log((double(verses) - n + 0.5) / (n + 0.5));
             weights->idf[size_t(phrase)] = idf > 1e-6 ? idf : 1e-6;
@@ -92,11 +112,11 @@ QueryWeights* weightsFor(const Fts5ExtensionApi* api, Fts5Context* fts, int& rc)
     return rc == SQLITE_OK ? kept : nullptr;
 }
 
-void verseRank(
-    const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**)
+void verseRank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
+    int argumentCount, sqlite3_value** arguments)
 {
     int rc = SQLITE_OK;
-    QueryWeights* weights = weightsFor(api, fts, rc);
+    QueryWeights* weights = weightsFor(api, fts, argumentCount > 0 ? arguments[0] : nullptr, rc);
     if (!weights) {
         sqlite3_result_error_code(context, rc == SQLITE_OK ? SQLITE_NOMEM : rc);
         return;
@@ -154,7 +174,7 @@ void addVerseRank(sqlite3* db, const char* lengthsTable)
     }
     sqlite3_finalize(statement);
 
-    fts5_api* api = fts5Api(db);
+    fts5_api* api = fullTextApi(db);
     if (!api)
         throw SqliteError(QStringLiteral("this SQLite has no full-text search"), SQLITE_ERROR);
     const int rc = api->xCreateFunction(api, "verse_rank", lengths.get(), verseRank,

@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 #include <algorithm>
+#include <localemgr.h>
+#include <mutex>
 #include <swlog.h>
 #include <swmgr.h>
 #include <swmodule.h>
@@ -50,6 +52,26 @@ QRecursiveMutex& swordMutex()
 
 using SwordLock = QMutexLocker<QRecursiveMutex>;
 
+// The first module libsword makes loads every translation of the book names it ships (some
+// ninety locale files, over 20 MB once read), for references typed in other languages. The
+// service finds books by their OSIS ids and verses by number, never by a typed name, so its
+// locale manager holds only libsword's built-in English locale.
+void useBuiltInLocaleOnly()
+{
+    struct Locales : sword::LocaleMgr {
+        static bool made() { return systemLocaleMgr != nullptr; }
+    };
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Another part of the process already holds locales of its own: they stay.
+        if (Locales::made())
+            return;
+        // Given a folder, the manager reads no system configuration; an empty one holds no
+        // locale files. The built-in locale is added as it becomes the process's manager.
+        sword::LocaleMgr::setSystemLocaleMgr(new sword::LocaleMgr(""));
+    });
+}
+
 } // namespace
 
 struct SwordLibrary::BookPlace {
@@ -70,6 +92,7 @@ sword::SWMgr& SwordLibrary::manager() const
     if (!m_manager) {
         // libsword writes its own notices to stderr; only real errors are worth seeing.
         sword::SWLog::getSystemLog()->setLogLevel(sword::SWLog::LOG_ERROR);
+        useBuiltInLocaleOnly();
         if (m_folder.isEmpty()) {
             m_manager = std::make_unique<sword::SWMgr>();
         } else {

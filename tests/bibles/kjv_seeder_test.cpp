@@ -142,6 +142,33 @@ TEST_F(KjvSeederTest, TheLaterOfTwoEqualVersesWins)
     EXPECT_TRUE(seed(writeAsset(R"({"Genesis": {"1": {"1": "first", "1": "second"}}})")));
     EXPECT_EQ(verse("Genesis", 1, 1), "second");
     EXPECT_EQ(bundledVerses(), 1);
+
+    // A chapter long enough to be stored many verses at a time: "05" comes before "5" among
+    // the keys, so "5" is the later of the two.
+    QByteArray chapter = R"({"05": "zero five")";
+    for (int n = 1; n <= 150; ++n)
+        chapter += ", \"" + QByteArray::number(n) + "\": \"v" + QByteArray::number(n) + '"';
+    QSettings().remove(QLatin1String(KjvSeeder::kSeedVersionKey));
+    EXPECT_TRUE(seed(writeAsset(R"({"Exodus": {"1": )" + chapter + "}}}")));
+    EXPECT_EQ(verse("Exodus", 1, 5), "v5");
+    EXPECT_EQ(verse("Exodus", 1, 150), "v150");
+    EXPECT_EQ(bundledVerses(), 150);
+}
+
+TEST_F(KjvSeederTest, TextsOutsideAsciiAndEmptyTextsAreStoredAsTheyAre)
+{
+    // Books out of name order, with the later verses written first.
+    EXPECT_TRUE(seed(writeAsset(R"({
+      "Psalms": {"2": {"1": "Selah \u00e9\u00e8 \u05d0 \ud83d\ude4f"}, "1": {"10": "", "2": "b"}},
+      "Genesis": {"1": {"1": "\"quoted\" \\ slash"}}
+    })")));
+    EXPECT_EQ(verse("Psalms", 2, 1), QString::fromUtf8("Selah \u00e9\u00e8 \u05d0 \U0001F64F"));
+    EXPECT_EQ(verse("Psalms", 1, 10), "");
+    EXPECT_FALSE(runTask(openDb().queryValue(QStringLiteral("SELECT content FROM bible_verses "
+                                                            "WHERE chapter = 1 AND verse = 10")))
+                     .isNull());
+    EXPECT_EQ(verse("Genesis", 1, 1), "\"quoted\" \\ slash");
+    EXPECT_EQ(bundledVerses(), 4);
 }
 
 TEST_F(KjvSeederTest, AnUnusableAssetFailsTheSeed)

@@ -1,6 +1,8 @@
 #include "kjv_seeder.h"
 
 #include "core/async/off_loop.h"
+#include "core/db/sql_error.h"
+#include "core/db/sqlite_handle.h"
 #include "core/style/app_assets.h"
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/models/bible_version.h"
@@ -11,16 +13,31 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QStringEncoder>
 #include <algorithm>
+#include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
 const QString kAbbreviation = QStringLiteral("KJV");
 
+struct SeedVerse {
+    int chapter = 0;
+    int verse = 0;
+    qsizetype offset = 0; // of its text in SeedBook::texts
+    qsizetype length = 0;
+};
+
+// A book as the database takes it: its texts already UTF-8 end to end in one buffer, so the
+// insert binds them where they lie instead of converting and copying each.
 struct SeedBook {
     QString name;
-    QList<QVariantList> verses; // chapter, verse, text
+    QByteArray nameUtf8;
+    QByteArray texts;
+    std::vector<SeedVerse> verses; // in chapter and verse order
     QString error; // why the book cannot be stored; empty when it can
 };
 
@@ -65,9 +82,11 @@ SeedAsset readAsset(const QString& path)
         return asset;
     }
     const QJsonObject books = document.object();
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
     for (auto book = books.constBegin(); book != books.constEnd(); ++book) {
         SeedBook seed;
         seed.name = book.key();
+        seed.nameUtf8 = seed.name.toUtf8();
         const QJsonObject chapters = book.value().toObject();
         if (!book.value().isObject())
             seed.error = QStringLiteral("book %1 is not an object").arg(seed.name);
@@ -84,6 +103,7 @@ SeedAsset readAsset(const QString& path)
                 break;
             }
             const QJsonObject verses = chapter.value().toObject();
+            seed.verses.reserve(seed.verses.size() + size_t(verses.size()));
             for (auto verse = verses.constBegin(); verse != verses.constEnd(); ++verse) {
                 int verseNumber = 0;
                 if (!readKey(verse.key(), verseNumber)) {
@@ -96,15 +116,20 @@ SeedAsset readAsset(const QString& path)
                                      .arg(seed.name, chapter.key(), verse.key());
                     break;
                 }
-                seed.verses.append({chapterNumber, verseNumber, verse.value().toString()});
+                const QString text = verse.value().toString();
+                const qsizetype offset = seed.texts.size();
+                seed.texts.resize(offset + toUtf8.requiredSpace(text.size()));
+                char* end = toUtf8.appendToBuffer(seed.texts.data() + offset, text);
+                const qsizetype length = end - (seed.texts.constData() + offset);
+                seed.texts.truncate(offset + length);
+                seed.verses.push_back({chapterNumber, verseNumber, offset, length});
             }
         }
         // Index order makes the inserts cheap; of two keys naming one verse ("1", "01") the
         // later written wins, as the insert replaces.
-        std::stable_sort(seed.verses.begin(), seed.verses.end(),
-            [](const QVariantList& a, const QVariantList& b) {
-                return std::pair(a.at(0).toInt(), a.at(1).toInt())
-                    < std::pair(b.at(0).toInt(), b.at(1).toInt());
+        std::stable_sort(
+            seed.verses.begin(), seed.verses.end(), [](const SeedVerse& a, const SeedVerse& b) {
+                return std::pair(a.chapter, a.verse) < std::pair(b.chapter, b.verse);
             });
         asset.books.append(std::move(seed));
     }
@@ -119,6 +144,88 @@ SeedAsset readAsset(const QString& path)
     return asset;
 }
 
+// Binds and steps through SQLite itself, values bound where they lie, no conversions per row,
+// and a few dozen verses to a statement: each statement run has a fixed cost (the verse id
+// counter among it) that one per verse would pay thirty thousand times.
+class VerseInsert {
+public:
+    VerseInsert(sqlite3* db, qint64 versionId)
+        : m_db(db)
+        , m_batch(prepare(kBatchRows))
+        , m_single(prepare(1))
+    {
+        check(sqlite3_bind_int64(m_batch.get(), 1, versionId));
+        check(sqlite3_bind_int64(m_single.get(), 1, versionId));
+    }
+
+    // In order, so of two equal verses the later replaces the earlier.
+    void insertBook(const SeedBook& book)
+    {
+        const std::size_t count = book.verses.size();
+        std::size_t next = 0;
+        for (; next + kBatchRows <= count; next += kBatchRows)
+            run(m_batch.get(), book, next, kBatchRows);
+        for (; next < count; ++next)
+            run(m_single.get(), book, next, 1);
+    }
+
+private:
+    static constexpr std::size_t kBatchRows = 64;
+
+    // "(?1, ?2, ?3, ?4, ?5), (?1, ?2, ?6, ?7, ?8), ...": the version and the book are shared.
+    static QByteArray sql(std::size_t rows)
+    {
+        QByteArray text = "INSERT OR REPLACE INTO bible_verses "
+                          "(version_id, book, chapter, verse, content) VALUES ";
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::size_t first = 3 + row * 3;
+            text += (row ? ", (?1, ?2, ?" : "(?1, ?2, ?") + QByteArray::number(qulonglong(first))
+                + ", ?" + QByteArray::number(qulonglong(first + 1)) + ", ?"
+                + QByteArray::number(qulonglong(first + 2)) + ")";
+        }
+        return text;
+    }
+
+    SqliteStatementHandle prepare(std::size_t rows) const
+    {
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(
+            m_db, sql(rows).constData(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        SqliteStatementHandle handle(stmt);
+        check(rc);
+        return handle;
+    }
+
+    void run(sqlite3_stmt* stmt, const SeedBook& book, std::size_t first, std::size_t rows)
+    {
+        check(sqlite3_bind_text64(stmt, 2, book.nameUtf8.constData(),
+            sqlite3_uint64(book.nameUtf8.size()), SQLITE_STATIC, SQLITE_UTF8));
+        for (std::size_t row = 0; row < rows; ++row) {
+            const SeedVerse& verse = book.verses[first + row];
+            const int index = int(3 + row * 3);
+            check(sqlite3_bind_int(stmt, index, verse.chapter));
+            check(sqlite3_bind_int(stmt, index + 1, verse.verse));
+            // texts is never null here (it holds this verse), so an empty text stays empty.
+            check(sqlite3_bind_text64(stmt, index + 2, book.texts.constData() + verse.offset,
+                sqlite3_uint64(verse.length), SQLITE_STATIC, SQLITE_UTF8));
+        }
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            check(rc);
+    }
+
+    void check(int rc) const
+    {
+        if (rc != SQLITE_OK)
+            throw SqlError::fromConnection(m_db, rc, QStringLiteral("INSERT INTO bible_verses"));
+    }
+
+    sqlite3* m_db;
+    SqliteStatementHandle m_batch;
+    SqliteStatementHandle m_single;
+};
+
 // The version row and the books up to the first that cannot be stored, in one transaction: one
 // wait on the disk for the whole text instead of one per book. A seed cut short (a crash, a
 // database error) leaves nothing of itself, and the missing marker has it redone at the next
@@ -132,16 +239,20 @@ qint64 insertRows(SqlConnection& db, qint64 importedAtMs, const SeedAsset& asset
             {QStringLiteral("King James Version"), kAbbreviation, 1611,
                 bibleVersionSourceName(BibleVersionSource::bundled), importedAtMs});
         const qint64 versionId = tx.lastInsertRowId();
-        SqlStatement insert
-            = tx.prepare(QStringLiteral("INSERT OR REPLACE INTO bible_verses "
-                                        "(version_id, book, chapter, verse, content) "
-                                        "VALUES (?, ?, ?, ?, ?)"));
+        // The books kept are those before the first that cannot be stored, in canon order.
+        // They go in by name, the order of both verse indexes (SQLite compares texts by their
+        // UTF-8 bytes), so every insert appends to the tables instead of splitting pages.
+        std::vector<const SeedBook*> kept;
         for (const SeedBook& book : asset.books) {
             if (!book.error.isEmpty())
                 break;
-            for (const QVariantList& verse : book.verses)
-                insert.execute({versionId, book.name, verse.at(0), verse.at(1), verse.at(2)});
+            kept.push_back(&book);
         }
+        std::stable_sort(kept.begin(), kept.end(),
+            [](const SeedBook* a, const SeedBook* b) { return a->nameUtf8 < b->nameUtf8; });
+        VerseInsert insert(tx.handle(), versionId);
+        for (const SeedBook* book : kept)
+            insert.insertBook(*book);
         return versionId;
     });
 }
@@ -178,16 +289,25 @@ QCoro::Task<bool> KjvSeeder::seedIfNeeded()
 
 QCoro::Task<bool> KjvSeeder::seedFrom(QString assetPath)
 {
+    // Without the marker the asset is certainly needed: it is read while the database opens.
+    // With it, only a lost copy has it read, after the count.
+    const bool marked
+        = QSettings().value(QLatin1String(kSeedVersionKey)).toString() == QLatin1String("1");
+    std::optional<QCoro::Task<SeedAsset>> reading;
+    if (!marked)
+        reading.emplace(offLoop([assetPath] { return readAsset(assetPath); }));
+
     const Database db = co_await BiblesDb::open();
     const QString bundled = bibleVersionSourceName(BibleVersionSource::bundled);
 
-    if (QSettings().value(QLatin1String(kSeedVersionKey)).toString() == QLatin1String("1")) {
+    if (marked) {
         const QVariant count
             = co_await db.queryValue(QStringLiteral("SELECT COUNT(*) AS n FROM bible_versions "
                                                     "WHERE abbreviation = 'KJV' AND source = ?"),
                 bundled);
         if (count.toLongLong() > 0)
             co_return false;
+        reading.emplace(offLoop([assetPath] { return readAsset(assetPath); }));
     }
 
     // A copy cut short (or one whose marker was lost) goes, verses and all, by the cascade.
@@ -196,8 +316,7 @@ QCoro::Task<bool> KjvSeeder::seedFrom(QString assetPath)
         QStringLiteral("DELETE FROM bible_versions WHERE abbreviation = ? AND source = ?"),
         kAbbreviation, bundled);
 
-    auto reading = offLoop([assetPath] { return readAsset(assetPath); });
-    const SeedAsset asset = co_await std::move(reading);
+    const SeedAsset asset = co_await std::move(*reading);
     if (!asset.error.isEmpty())
         throw SeedError(asset.error.toStdString());
 
