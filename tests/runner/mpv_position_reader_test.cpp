@@ -163,9 +163,9 @@ TEST_F(MpvPositionReaderTest, OneRequestAtATimeFailedReadsAsZeroAndStaleAnswersI
     onWorker([this] { reader->request(); });
     const std::vector<Script::Asked> all = asked();
     ASSERT_EQ(all.size(), 6u);
-    ASSERT_TRUE(answer({{first[0].tag, 0, MPV_FORMAT_DOUBLE, 99.0},
-        {all[3].tag, 0, MPV_FORMAT_DOUBLE, 13.0}, {all[4].tag, 0, MPV_FORMAT_DOUBLE, 60.5},
-        {all[5].tag, 0, MPV_FORMAT_FLAG, 0, 0}}));
+    ASSERT_TRUE(answer(
+        {{first[0].tag, 0, MPV_FORMAT_DOUBLE, 99.0}, {all[3].tag, 0, MPV_FORMAT_DOUBLE, 13.0},
+            {all[4].tag, 0, MPV_FORMAT_DOUBLE, 60.5}, {all[5].tag, 0, MPV_FORMAT_FLAG, 0, 0}}));
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[1].timePos, 13.0);
     EXPECT_EQ(delivered[1].duration, 60.5);
