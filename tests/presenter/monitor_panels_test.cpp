@@ -200,22 +200,26 @@ TEST_F(MonitorPanelsTest, TheTransparentToastComesOnlyWithAChange)
 
 TEST_F(MonitorPanelsTest, TheImageSquareUsesTheLastImageOrAsksThePicker)
 {
-    DisplaySettingsNotifier& settings = container.read(displaySettingsNotifierProvider);
+    // Read afresh each time: a saved change replaces the user, which rebuilds the holder.
+    auto settings = [this]() -> DisplaySettingsNotifier& {
+        return container.read(displaySettingsNotifierProvider);
+    };
     BgImagePillButton* bg = live().bgButton();
     EXPECT_EQ(bg->tooltipOf(2), QStringLiteral("Choose a background image"));
     EXPECT_EQ(bg->tooltipOf(3), QStringLiteral("Select an image first"));
     click(bg->square(2));
     advance(1000); // past the double-tap wait; the picker is dismissed
-    EXPECT_EQ(settings.state().bgMode, BackgroundMode::solid);
+    EXPECT_EQ(settings().state().bgMode, BackgroundMode::solid);
 
-    settings.update(settings.state().copyWith({.bgImageUrl = QStringLiteral("http://x/y.png")}));
+    settings().update(
+        settings().state().copyWith({.bgImageUrl = QStringLiteral("http://x/y.png")}));
     QCoreApplication::processEvents();
     click(bg->square(2));
     advance(1000);
-    EXPECT_EQ(settings.state().bgMode, BackgroundMode::image);
+    EXPECT_EQ(settings().state().bgMode, BackgroundMode::image);
     EXPECT_TRUE(bg->imageOn());
     click(bg->square(3));
-    EXPECT_EQ(settings.state().bgFitMode, BgFitMode::fit);
+    EXPECT_EQ(settings().state().bgFitMode, BgFitMode::fit);
 }
 
 TEST_F(MonitorPanelsTest, AnOutputPlaybackErrorIsShownOnceAndCleared)
