@@ -50,12 +50,12 @@ const QSet<QString>& commonWords()
 constexpr qint64 kFrequentVerses = 500;
 
 // The tokenizers of the two full-text tables, exactly as their CREATE statements name them.
-struct TokenizerSpec {
+struct TokenizerSetup {
     const char* name;
     std::vector<const char*> arguments;
 };
-const TokenizerSpec kExactTokenizer {"unicode61", {"remove_diacritics", "2"}};
-const TokenizerSpec kStemmedTokenizer {"porter", {"unicode61", "remove_diacritics", "2"}};
+const TokenizerSetup kExactTokenizer {"unicode61", {"remove_diacritics", "2"}};
+const TokenizerSetup kStemmedTokenizer {"porter", {"unicode61", "remove_diacritics", "2"}};
 
 QString quoted(const QString& word)
 {
@@ -417,16 +417,16 @@ QStringList BibleIndex::queryWords(const QString& query)
 QList<QByteArray> BibleIndex::termsOf(Matching matching, const QStringList& words) const
 {
     QList<QByteArray> terms(words.size());
-    const TokenizerSpec& spec
+    const TokenizerSetup& setup
         = matching == Matching::exactWords ? kExactTokenizer : kStemmedTokenizer;
     void* context = nullptr;
     fts5_tokenizer tokenizer {};
-    if (!m_fts5 || m_fts5->xFindTokenizer(m_fts5, spec.name, &context, &tokenizer) != SQLITE_OK)
+    if (!m_fts5 || m_fts5->xFindTokenizer(m_fts5, setup.name, &context, &tokenizer) != SQLITE_OK)
         return terms;
     Fts5Tokenizer* instance = nullptr;
     // A tokenizer of its own for each search: searches may run on several threads at once.
-    if (tokenizer.xCreate(context, const_cast<const char**>(spec.arguments.data()),
-            int(spec.arguments.size()), &instance)
+    if (tokenizer.xCreate(context, const_cast<const char**>(setup.arguments.data()),
+            int(setup.arguments.size()), &instance)
         != SQLITE_OK)
         return terms;
     struct Found {
