@@ -3,6 +3,7 @@
 #include "core/async/async.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_theme.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/models/context_search_results_model.h"
@@ -215,7 +216,7 @@ ContextSearchColumn::ContextSearchColumn(ProviderContainer& container, bool isDa
     m_stack = new QStackedLayout(body);
     auto* spinnerBox = new QWidget(body);
     auto* spinnerLayout = new QVBoxLayout(spinnerBox);
-    m_spinner = new ContextSpinner(22, 2, isDark, spinnerBox);
+    m_spinner = new AppSpinner(22, sky, 2, spinnerBox);
     spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
     m_message = new QLabel(body);
     m_message->setObjectName(QStringLiteral("searchMessage"));
