@@ -207,6 +207,7 @@ ConfirmAlert::ConfirmAlert(QWidget* window, Params params)
     , m_params(std::move(params))
 {
     setObjectName(QStringLiteral("confirmAlert"));
+    dismissWith([this] { answer(false); });
     QFrame* const box = card();
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(kPadding, kPadding, kPadding, 16);
@@ -253,22 +254,6 @@ void ConfirmAlert::restyle()
     TextScale::applyStyle(m_title, AppTypography::heading(20, {.color = textOf(dark)}));
     TextScale::applyStyle(
         m_message, AppTypography::body({.fontSize = 15, .color = dark ? slate400 : slate500}));
-}
-
-void ConfirmAlert::mousePressEvent(QMouseEvent* event)
-{
-    if (!card()->geometry().contains(event->position().toPoint()))
-        answer(false);
-    event->accept();
-}
-
-void ConfirmAlert::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        answer(false);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // --- BgColorDialog ---------------------------------------------------------------------------

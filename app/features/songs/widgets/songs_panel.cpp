@@ -116,6 +116,7 @@ SourceNotFoundDialog::SourceNotFoundDialog(QWidget* window, SongSource source)
     : ScrimCard(window, 440)
 {
     setObjectName(QStringLiteral("sourceNotFoundDialog"));
+    dismissWith([this] { answer(false); });
     const QString label = songSourceLabel(source);
     QFrame* const box = card();
     auto* layout = new QVBoxLayout(box);
@@ -171,22 +172,6 @@ void SourceNotFoundDialog::restyle()
     TextScale::applyStyle(
         m_body, AppTypography::body({.fontSize = 14, .color = dark ? slate200 : slate800}));
     TextScale::applyStyle(m_ask, AppTypography::body({.fontSize = 14, .color = mutedColor(dark)}));
-}
-
-void SourceNotFoundDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (!card()->geometry().contains(event->position().toPoint()))
-        answer(false);
-    event->accept();
-}
-
-void SourceNotFoundDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        answer(false);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QCoro::Task<bool> showSourceNotFoundDialog(QWidget* context, SongSource source)

@@ -55,8 +55,6 @@ signals:
     void answered(bool choose);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void restyle() override;
 
 private:
