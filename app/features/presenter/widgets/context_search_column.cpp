@@ -71,11 +71,9 @@ void ContextSearchResultDelegate::paint(
         const QRect textRect = r.adjusted(kPaddingH + 22, 0, -kPaddingH, 0);
         painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
             QString::fromUtf8(ContextSearchResultsModel::kPendingText));
-        // A still arc in place of the turning one: the row repaints only when the list changes.
-        QPen arc(qcolor(sky), 2);
-        arc.setCapStyle(Qt::RoundCap);
-        painter->setPen(arc);
-        painter->drawArc(QRectF(r.left() + kPaddingH, r.center().y() - 7, 14, 14), 0, 270 * 16);
+        // The kit's ring at rest: the row repaints only when the list changes.
+        AppSpinner::paintRing(
+            *painter, QRectF(r.left() + kPaddingH, r.center().y() - 7, 14, 14), sky, 2, 0);
         painter->restore();
         return;
     }
