@@ -462,11 +462,14 @@ TEST_F(PreferencesServiceTest, TheServiceKeepsTheDocumentAndAnswersWithTheUser)
 {
     store().put(QString::fromLatin1(AuthService::kTokenKey), token());
     ASSERT_TRUE(restore());
-    DisplaySettingsNotifier& display = container.read(displaySettingsNotifierProvider);
+    // Read afresh each time: a saved change replaces the user, which rebuilds the holder.
+    auto display = [this]() -> DisplaySettingsNotifier& {
+        return container.read(displaySettingsNotifierProvider);
+    };
     const DisplaySettings changed
-        = display.state().copyWith({.bgMode = BackgroundMode::transparent});
-    display.update(changed);
-    runTask(display.flushNow());
+        = display().state().copyWith({.bgMode = BackgroundMode::transparent});
+    display().update(changed);
+    runTask(display().flushNow());
     EXPECT_EQ(container.read(displaySettingsNotifierProvider).state(), changed);
 
     QNetworkAccessManager network;

@@ -180,6 +180,9 @@ TEST_F(FollowSyncTest, LinesDetectionsTimerKickAndRecutSongChunksAreSent)
     runTask(publisher.start());
     auto& transcription = static_cast<ScriptedTranscription&>(
         presenter->container.read(transcriptionControllerProvider));
+    // The controller's start-up work makes the timer follow this device's own store, which
+    // replaces a remote start (and publishes that): let it finish before the remote start.
+    ASSERT_TRUE(waitUntil([&] { return transcription.kjvVersionId().has_value(); }, 60000));
 
     transcription.put({"one"}, {});
     transcription.put({"one", "two", "three", "four"}, {QJsonObject {{"book", "John"}}});

@@ -255,21 +255,20 @@ void NdiHarness::settle()
 
 void NdiHarness::setBackgroundVideo(const QString& path, int dimPct)
 {
-    DisplaySettingsNotifier& settings = container.read(displaySettingsNotifierProvider);
-    DisplaySettings next = settings.state();
+    DisplaySettings next = container.read(displaySettingsNotifierProvider).state();
     next.bgMode = BackgroundMode::video;
     next.bgVideoPath = path;
     next.bgVideoDimPct = dimPct;
-    settings.applyRemote(next);
+    // Never a held reference: a saved change replaces the user, which rebuilds the holder.
+    container.read(displaySettingsNotifierProvider).applyRemote(next);
     settle();
 }
 
 void NdiHarness::clearBackgroundVideo()
 {
-    DisplaySettingsNotifier& settings = container.read(displaySettingsNotifierProvider);
-    DisplaySettings next = settings.state();
+    DisplaySettings next = container.read(displaySettingsNotifierProvider).state();
     next.bgMode = BackgroundMode::solid;
-    settings.applyRemote(next);
+    container.read(displaySettingsNotifierProvider).applyRemote(next);
     settle();
 }
 

@@ -42,10 +42,10 @@ struct VideoIntentTest : ::testing::Test {
     VersesController& verses() { return container.read(versesControllerProvider); }
     void changeSettings(const std::function<void(DisplaySettings&)>& change)
     {
-        DisplaySettingsNotifier& notifier = container.read(displaySettingsNotifierProvider);
-        DisplaySettings next = notifier.state();
+        // Read afresh: a saved change replaces the user, which rebuilds the holder.
+        DisplaySettings next = container.read(displaySettingsNotifierProvider).state();
         change(next);
-        notifier.applyRemote(next);
+        container.read(displaySettingsNotifierProvider).applyRemote(next);
     }
 };
 

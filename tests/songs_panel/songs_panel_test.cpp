@@ -1,5 +1,6 @@
 #include "core/async/async.h"
 #include "core/style/app_colors.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/orlinde_input.h"
 #include "features/main/providers/active_search_focus.h"
 #include "features/presenter/providers/bottom_tabs_provider.h"

@@ -669,6 +669,22 @@ TEST_F(TranscriptionPanelsTest, TheAudioSectionShowsDevicesEnginesAndThePermissi
     EXPECT_TRUE(engineCalls.isEmpty());
 }
 
+TEST_F(TranscriptionPanelsTest, TheAudioDropdownsKeepTheirWidthsAndShrinkToANarrowPanel)
+{
+    ready();
+    auto* section = show(new AudioSection(container, {}));
+    EXPECT_EQ(section->micDropdown()->width(), AudioSection::kMicWidth);
+    EXPECT_EQ(section->engineDropdown()->width(), AudioSection::kEngineWidth);
+
+    // The settings window's panel at the narrowest window: no sideways scrolling.
+    section->resize(340, section->height());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(section->horizontalScrollBar()->isVisible());
+    EXPECT_LT(section->engineDropdown()->width(), AudioSection::kEngineWidth);
+    EXPECT_LE(section->engineDropdown()->geometry().right(), section->viewport()->width());
+    EXPECT_LE(section->rescanButton()->geometry().right(), section->viewport()->width());
+}
+
 TEST(UsageRingPicture, FullHalfATenthAndEmptyInBothThemes)
 {
     // A pixel on the ring's circle at an angle clockwise from 3 o'clock.

@@ -150,8 +150,9 @@ QWidget* console(TourStage& stage, BackgroundMode bg = BackgroundMode::solid, bo
     container.read(themeModeNotifierProvider)
         .applyRemote(stage.dark ? ThemeMode::dark : ThemeMode::light);
     container.read(presenterLayoutProvider).applyRemote(PresenterLayoutState {});
-    DisplaySettingsNotifier& settings = container.read(displaySettingsNotifierProvider);
-    settings.applyRemote(settings.state().copyWith({.bgMode = bg}));
+    // Never a held reference: a saved change replaces the user, which rebuilds the holder.
+    const DisplaySettings shown = container.read(displaySettingsNotifierProvider).state();
+    container.read(displaySettingsNotifierProvider).applyRemote(shown.copyWith({.bgMode = bg}));
     VersesController& verses = container.read(versesControllerProvider);
     verses.clearDeck();
     verses.clearPreview();

@@ -45,11 +45,14 @@ QString backgroundPicture()
 // live settings go back to what they were at once: the window read its copy already.
 SettingsModal* openWith(TourStage& stage, const DisplaySettings& settings)
 {
-    DisplaySettingsNotifier& display = stage.container.read(displaySettingsNotifierProvider);
-    const DisplaySettings before = display.state();
-    display.applyRemote(settings);
+    // Read afresh each time: opening the window may replace the user, which rebuilds the holder.
+    auto display = [&stage]() -> DisplaySettingsNotifier& {
+        return stage.container.read(displaySettingsNotifierProvider);
+    };
+    const DisplaySettings before = display().state();
+    display().applyRemote(settings);
     SettingsModal* modal = SettingsModal::open(stage.window, stage.container);
-    display.applyRemote(before);
+    display().applyRemote(before);
     if (!modal)
         throw std::runtime_error("the settings did not open");
     return modal;

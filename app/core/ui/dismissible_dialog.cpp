@@ -31,6 +31,7 @@ DismissibleDialog::DismissibleDialog(QWidget* window, Params params)
     , m_params(std::move(params))
 {
     setObjectName(QStringLiteral("dismissibleDialog"));
+    dismissWith([this] { dismiss(); });
     QFrame* const box = card();
     // The close button's own padding lines its label up with the text's right edge.
     constexpr int kButtonPadding = 16;
@@ -89,20 +90,4 @@ void DismissibleDialog::restyle()
         m_title, AppTypography::heading(20, {.color = dark ? slate200 : slate800}));
     TextScale::applyStyle(
         m_message, AppTypography::body({.fontSize = 15, .color = dark ? slate400 : slate500}));
-}
-
-void DismissibleDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (!card()->geometry().contains(event->position().toPoint()))
-        dismiss();
-    event->accept();
-}
-
-void DismissibleDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

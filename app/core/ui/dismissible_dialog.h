@@ -35,8 +35,6 @@ signals:
     void closed();
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void restyle() override;
 
 private:

@@ -100,17 +100,59 @@ void TooltipPopup::paintEvent(QPaintEvent*)
     painter.drawPath(path);
 }
 
+TooltipShowing::TooltipShowing(std::function<void()> waited)
+{
+    const AppTooltipTheme theme = AppTheme::tooltipTheme(false);
+    m_waitMs = theme.waitMs;
+    m_showMs = theme.showMs;
+    m_wait = appClock().createTimer(TimerMode::singleShot, std::move(waited));
+    m_shown = appClock().createTimer(TimerMode::singleShot, [this] { hide(); });
+}
+
+void TooltipShowing::startWait()
+{
+    m_wait->start(std::chrono::milliseconds(m_waitMs));
+}
+
+void TooltipShowing::stopWait()
+{
+    m_wait->stop();
+}
+
+bool TooltipShowing::isWaiting() const
+{
+    return m_wait->isActive();
+}
+
+void TooltipShowing::show(
+    QWidget* target, const QString& message, const QRect& anchor, int maxWidth)
+{
+    hide();
+    if (message.isEmpty() || !target->isVisible())
+        return;
+    m_popup = new TooltipPopup(message, maxWidth, AppThemeApplier::isDark(target));
+    m_popup->adjustSize();
+    placeTooltipPopup(
+        m_popup, QRect(target->mapToGlobal(anchor.topLeft()), anchor.size()), target->screen());
+    m_popup->show();
+    m_shown->start(std::chrono::milliseconds(m_showMs));
+}
+
+void TooltipShowing::hide()
+{
+    m_shown->stop();
+    if (m_popup)
+        m_popup->close();
+    m_popup = nullptr;
+}
+
 AppTooltip::AppTooltip(QWidget* target, const QString& message, int maxWidth)
     : QObject(target)
     , m_target(target)
     , m_message(message)
     , m_maxWidth(maxWidth)
+    , m_showing([this] { showNow(); })
 {
-    const AppTooltipTheme theme = AppTheme::tooltipTheme(false);
-    m_waitMs = theme.waitMs;
-    m_showMs = theme.showMs;
-    m_wait = appClock().createTimer(TimerMode::singleShot, [this] { showNow(); });
-    m_shown = appClock().createTimer(TimerMode::singleShot, [this] { hideNow(); });
     target->setAttribute(Qt::WA_Hover);
     target->installEventFilter(this);
     setObjectName(QStringLiteral("orlindeTooltip"));
@@ -135,30 +177,17 @@ AppTooltip* AppTooltip::of(const QWidget* target)
 void AppTooltip::setMessage(const QString& message)
 {
     m_message = message;
-    if (m_popup)
-        hideNow();
+    m_showing.hide();
 }
 
 void AppTooltip::showNow()
 {
-    hideNow();
-    if (m_message.isEmpty() || !m_target->isVisible())
-        return;
-    const bool dark = AppThemeApplier::isDark(m_target);
-    m_popup = new TooltipPopup(m_message, m_maxWidth, dark);
-    m_popup->adjustSize();
-    placeTooltipPopup(
-        m_popup, QRect(m_target->mapToGlobal(QPoint(0, 0)), m_target->size()), m_target->screen());
-    m_popup->show();
-    m_shown->start(std::chrono::milliseconds(m_showMs));
+    m_showing.show(m_target, m_message, m_target->rect(), m_maxWidth);
 }
 
 void AppTooltip::hideNow()
 {
-    m_shown->stop();
-    if (m_popup)
-        m_popup->close();
-    m_popup = nullptr;
+    m_showing.hide();
 }
 
 bool AppTooltip::eventFilter(QObject* watched, QEvent* event)
@@ -168,14 +197,14 @@ bool AppTooltip::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Enter:
     case QEvent::HoverEnter:
-        if (!m_popup && !m_wait->isActive())
-            m_wait->start(std::chrono::milliseconds(m_waitMs));
+        if (!m_showing.popup() && !m_showing.isWaiting())
+            m_showing.startWait();
         break;
     case QEvent::Leave:
     case QEvent::HoverLeave:
     case QEvent::MouseButtonPress:
     case QEvent::Hide:
-        m_wait->stop();
+        m_showing.stopWait();
         hideNow();
         break;
     case QEvent::ToolTip:

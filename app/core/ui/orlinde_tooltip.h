@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -27,6 +28,34 @@ private:
     bool m_isDark;
 };
 
+// What every kit tooltip shares: the theme's wait before the card shows, the card while it
+// shows, and the theme's time it stays. Its owner says when the pointer rests and what to show.
+class TooltipShowing {
+public:
+    // `waited` runs when the wait is over.
+    explicit TooltipShowing(std::function<void()> waited);
+
+    int waitMs() const { return m_waitMs; }
+    int showMs() const { return m_showMs; }
+    void startWait();
+    void stopWait();
+    bool isWaiting() const;
+
+    // Shows the card with `message` next to `anchor` (in the target's coordinates) for the
+    // theme's time, in the target's theme; nothing for an empty message or a hidden target.
+    void show(QWidget* target, const QString& message, const QRect& anchor, int maxWidth);
+    void hide();
+    // The card while it is shown, else null.
+    TooltipPopup* popup() const { return m_popup; }
+
+private:
+    int m_waitMs;
+    int m_showMs;
+    std::unique_ptr<ClockTimer> m_wait;
+    std::unique_ptr<ClockTimer> m_shown;
+    QPointer<TooltipPopup> m_popup;
+};
+
 // Shows a themed tooltip for a widget while the pointer hovers it: after the theme's wait
 // (400 ms) below the widget when there is room (else above), for the theme's time (2 s) or
 // until the pointer leaves. A press never shows it. Owned by the widget.
@@ -45,10 +74,10 @@ public:
     int maxWidth() const { return m_maxWidth; }
 
     // The popup while it is shown, else null.
-    TooltipPopup* popup() const { return m_popup; }
+    TooltipPopup* popup() const { return m_showing.popup(); }
     // How long the pointer rests before the popup shows, and how long it stays.
-    int waitMs() const { return m_waitMs; }
-    int showMs() const { return m_showMs; }
+    int waitMs() const { return m_showing.waitMs(); }
+    int showMs() const { return m_showing.showMs(); }
 
     // Shows the popup now (what the wait timer does).
     void showNow();
@@ -63,11 +92,7 @@ private:
     QWidget* m_target;
     QString m_message;
     int m_maxWidth;
-    int m_waitMs;
-    int m_showMs;
-    std::unique_ptr<ClockTimer> m_wait;
-    std::unique_ptr<ClockTimer> m_shown;
-    QPointer<TooltipPopup> m_popup;
+    TooltipShowing m_showing;
 };
 
 // A widget with a tooltip whose message wraps at `maxWidth` (320).

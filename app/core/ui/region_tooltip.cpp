@@ -1,9 +1,6 @@
 #include "core/ui/region_tooltip.h"
 
-#include "core/async/clock.h"
 #include "core/style/app_theme.h"
-#include "core/ui/app_theme_applier.h"
-#include "core/ui/orlinde_tooltip.h"
 
 #include <QEnterEvent>
 #include <QEvent>
@@ -31,12 +28,8 @@ RegionTooltip::RegionTooltip(QWidget* target, TipAt tipAt, int maxWidth)
     , m_target(target)
     , m_tipAt(std::move(tipAt))
     , m_maxWidth(maxWidth)
+    , m_showing([this] { showNow(); })
 {
-    const AppTooltipTheme theme = AppTheme::tooltipTheme(false);
-    m_waitMs = theme.waitMs;
-    m_showMs = theme.showMs;
-    m_wait = appClock().createTimer(TimerMode::singleShot, [this] { showNow(); });
-    m_shown = appClock().createTimer(TimerMode::singleShot, [this] { hideNow(); });
     target->setAttribute(Qt::WA_Hover);
     target->setMouseTracking(true);
     target->installEventFilter(this);
@@ -59,37 +52,22 @@ RegionTooltip* RegionTooltip::of(const QWidget* target)
                   : nullptr;
 }
 
-TooltipPopup* RegionTooltip::popup() const
-{
-    return m_popup;
-}
-
 void RegionTooltip::showNow()
 {
-    hideNow();
-    if (!m_current || m_current->message.isEmpty() || !m_target->isVisible())
-        return;
-    const bool dark = AppThemeApplier::isDark(m_target);
-    m_popup = new TooltipPopup(m_current->message, m_maxWidth, dark);
-    m_popup->adjustSize();
-    const QRect anchor(
-        m_target->mapToGlobal(m_current->anchor.topLeft()), m_current->anchor.size());
-    placeTooltipPopup(m_popup, anchor, m_target->screen());
-    m_popup->show();
-    m_shown->start(std::chrono::milliseconds(m_showMs));
+    if (m_current)
+        m_showing.show(m_target, m_current->message, m_current->anchor, m_maxWidth);
+    else
+        m_showing.hide();
 }
 
 void RegionTooltip::hideNow()
 {
-    m_shown->stop();
-    if (m_popup)
-        m_popup->close();
-    m_popup = nullptr;
+    m_showing.hide();
 }
 
 void RegionTooltip::forget()
 {
-    m_wait->stop();
+    m_showing.stopWait();
     m_current.reset();
     hideNow();
 }
@@ -104,7 +82,7 @@ void RegionTooltip::pointerAt(const QPoint& position)
     forget();
     m_current = std::move(tip);
     if (m_current)
-        m_wait->start(std::chrono::milliseconds(m_waitMs));
+        m_showing.startWait();
 }
 
 bool RegionTooltip::eventFilter(QObject* watched, QEvent* event)
@@ -122,7 +100,7 @@ bool RegionTooltip::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         // A press never shows the tip; it comes back only on another part.
-        m_wait->stop();
+        m_showing.stopWait();
         hideNow();
         break;
     case QEvent::Leave:

@@ -1,18 +1,14 @@
 #pragma once
 
-#include "platform/time/clock.h"
+#include "core/ui/orlinde_tooltip.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QScreen;
-class QWidget;
-class TooltipPopup;
 
 // Puts a tooltip card centred below the anchor (global coordinates) when the screen has room
 // for it, else above, kept inside the screen's margin. Shared by every kit tooltip.
@@ -44,9 +40,9 @@ public:
     // The part the pointer rests on, while there is one.
     const std::optional<Tip>& current() const { return m_current; }
     // The popup while it is shown, else null.
-    TooltipPopup* popup() const;
-    int waitMs() const { return m_waitMs; }
-    int showMs() const { return m_showMs; }
+    TooltipPopup* popup() const { return m_showing.popup(); }
+    int waitMs() const { return m_showing.waitMs(); }
+    int showMs() const { return m_showing.showMs(); }
 
     void showNow();
     void hideNow();
@@ -62,10 +58,6 @@ private:
     QWidget* m_target;
     TipAt m_tipAt;
     int m_maxWidth;
-    int m_waitMs;
-    int m_showMs;
     std::optional<Tip> m_current;
-    std::unique_ptr<ClockTimer> m_wait;
-    std::unique_ptr<ClockTimer> m_shown;
-    QPointer<TooltipPopup> m_popup;
+    TooltipShowing m_showing;
 };

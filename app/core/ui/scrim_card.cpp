@@ -4,7 +4,9 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 
 using namespace AppColors;
@@ -78,4 +80,24 @@ bool ScrimCard::eventFilter(QObject* watched, QEvent* event)
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         reposition();
     return QWidget::eventFilter(watched, event);
+}
+
+void ScrimCard::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_dismiss) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    if (!m_card->geometry().contains(event->position().toPoint()))
+        m_dismiss();
+    event->accept();
+}
+
+void ScrimCard::keyPressEvent(QKeyEvent* event)
+{
+    if (m_dismiss && event->key() == Qt::Key_Escape) {
+        m_dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class QFrame;
 
@@ -19,6 +20,9 @@ public:
 protected:
     ScrimCard(QWidget* window, int maxCardWidth);
 
+    // A click outside the card or Escape runs `dismiss` (the dialog's "no"); without one both do
+    // what a plain widget does.
+    void dismissWith(std::function<void()> dismiss) { m_dismiss = std::move(dismiss); }
     // Shows it over the whole window, on top, with the card sized for its final fonts.
     void showOverWindow();
     // Stops following the window and hides; the dialog then reports and deletes itself.
@@ -31,10 +35,13 @@ protected:
 
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QFrame* m_card = nullptr;
     int m_maxCardWidth;
     bool m_restyling = false;
+    std::function<void()> m_dismiss;
 };

@@ -82,6 +82,7 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
     , m_isDark(AppThemeApplier::isDark(window))
 {
     setObjectName(QStringLiteral("backgroundPickerDialog"));
+    dismissWith([this] { cancel(); });
     const bool dark = m_isDark;
     auto* cardLayout = new QVBoxLayout(card());
     cardLayout->setContentsMargins(0, 0, 0, 0);
@@ -431,22 +432,6 @@ void BackgroundPickerDialog::finish(std::optional<PickedBackground> picked)
     deleteLater();
     if (onDone)
         onDone(std::move(picked));
-}
-
-void BackgroundPickerDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (!card()->geometry().contains(event->position().toPoint()))
-        cancel();
-    event->accept();
-}
-
-void BackgroundPickerDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        cancel();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void BackgroundPickerDialog::handleDropped(QList<DroppedFile> files)

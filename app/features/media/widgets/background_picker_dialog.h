@@ -58,8 +58,6 @@ public:
     MediaStorageFooter* footer() const { return m_footer; }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

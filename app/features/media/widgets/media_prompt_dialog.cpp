@@ -36,6 +36,7 @@ MediaPromptDialog::MediaPromptDialog(QWidget* window, Params params)
     , m_params(std::move(params))
 {
     setObjectName(QStringLiteral("mediaPromptDialog"));
+    dismissWith([this] { cancel(); });
     QFrame* const box = card();
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(kPadding, kPadding, kPadding, 16);
@@ -139,20 +140,4 @@ void MediaPromptDialog::restyle()
                            " font-weight: 700; }")
                 .arg(QColor(red).name()));
     }
-}
-
-void MediaPromptDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (!card()->geometry().contains(event->position().toPoint()))
-        cancel();
-    event->accept();
-}
-
-void MediaPromptDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        cancel();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

@@ -5,6 +5,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_editing_controller.h"
@@ -108,45 +109,6 @@ void NoteIconAction::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         click();
-}
-
-NoteSpinner::NoteSpinner(int size, QRgb color, QWidget* parent)
-    : QWidget(parent)
-    , m_size(size)
-    , m_color(color)
-{
-    setFixedSize(size, size);
-}
-
-void NoteSpinner::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double pen = std::max(1.5, m_size / 9.0);
-    painter.setPen(QPen(qcolor(withAlpha(m_color, 0.25)), pen));
-    const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-    painter.drawEllipse(ring);
-    painter.setPen(QPen(qcolor(m_color), pen, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(ring, -m_angle * 16, 100 * 16);
-}
-
-void NoteSpinner::showEvent(QShowEvent*)
-{
-    if (!m_timer)
-        m_timer = startTimer(50);
-}
-
-void NoteSpinner::hideEvent(QHideEvent*)
-{
-    if (m_timer)
-        killTimer(m_timer);
-    m_timer = 0;
-}
-
-void NoteSpinner::timerEvent(QTimerEvent*)
-{
-    m_angle = (m_angle + 30) % 360;
-    update();
 }
 
 NotesSubheader::NotesSubheader(bool dark, QWidget* child, QWidget* parent)
@@ -269,7 +231,9 @@ NotesListColumn::NotesListColumn(
         QStringLiteral("Reload notes"),
         [this] { launch(m_container.read(notesControllerProvider).loadList(), "notes"); }, header);
     row->addWidget(m_reload);
-    m_reloadSpinner = new NoteSpinner(16, iconColor(dark), header);
+    m_reloadSpinner = new AppSpinner(16, iconColor(dark), noteSpinnerStroke(16), header);
+    // It takes the pointer for its tooltip; a press still goes nowhere.
+    m_reloadSpinner->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     AppTooltip::attach(m_reloadSpinner, QStringLiteral("Reloading\u2026"));
     row->addWidget(m_reloadSpinner);
     m_newNote = new NoteIconAction(
@@ -292,7 +256,7 @@ NotesListColumn::NotesListColumn(
     m_body->addWidget(m_message);
     auto* spinnerHost = new QWidget(body);
     auto* spinnerLayout = new QVBoxLayout(spinnerHost);
-    m_bodySpinner = new NoteSpinner(24, sky, spinnerHost);
+    m_bodySpinner = new AppSpinner(24, sky, noteSpinnerStroke(24), spinnerHost);
     spinnerLayout->addWidget(m_bodySpinner, 0, Qt::AlignCenter);
     m_body->addWidget(spinnerHost);
     m_scroll = new QScrollArea(body);

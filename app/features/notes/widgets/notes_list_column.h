@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class AppSpinner;
 class ClockTimer;
 class GhostLineEdit;
 class OrlindeInput;
@@ -16,6 +17,12 @@ class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 class TextEditingController;
+
+// The notes' progress rings are drawn with a ninth of their size, never thinner than 1.5 px.
+constexpr double noteSpinnerStroke(int size)
+{
+    return size / 9.0 > 1.5 ? size / 9.0 : 1.5;
+}
 
 // A small icon that acts on a click, with the kit's tooltip.
 class NoteIconAction : public QWidget {
@@ -39,26 +46,6 @@ private:
     QRgb m_color;
     QString m_tooltip;
     std::function<void()> m_onTap;
-};
-
-// A turning ring, for what is on its way.
-class NoteSpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit NoteSpinner(int size, QRgb color, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {m_size, m_size}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-
-private:
-    int m_size;
-    QRgb m_color;
-    int m_angle = 0;
-    int m_timer = 0;
 };
 
 // The 40 px strip over a column of the notes panel, its content centred vertically.
@@ -160,11 +147,11 @@ private:
     OrlindeInput* m_search;
     NoteIconAction* m_collapse;
     NoteIconAction* m_reload;
-    NoteSpinner* m_reloadSpinner;
+    AppSpinner* m_reloadSpinner;
     NoteIconAction* m_newNote;
     QStackedLayout* m_body;
     QLabel* m_message;
-    NoteSpinner* m_bodySpinner;
+    AppSpinner* m_bodySpinner;
     QScrollArea* m_scroll;
     QWidget* m_rowsHost;
     QVBoxLayout* m_rowsLayout;

@@ -6,6 +6,7 @@
 #include "core/style/vertical_align_icon_painter.h"
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/sideways_wheel.h"
@@ -411,7 +412,8 @@ QWidget* NotesPanel::buildColumn()
 
     auto* loading = new QWidget(column);
     auto* loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addWidget(new NoteSpinner(28, sky, loading), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(
+        new AppSpinner(28, sky, noteSpinnerStroke(28), loading), 0, Qt::AlignCenter);
     m_columnPages->addWidget(loading);
 
     m_editingPage = new QWidget(column);

@@ -17,7 +17,6 @@ class GhostLineEdit;
 class NoteBlockOperations;
 class NoteBlockView;
 class NoteIconAction;
-class NoteSpinner;
 class NotesListColumn;
 class NotesToolbar;
 #include <QLabel>

@@ -4,6 +4,7 @@
 #include "core/async/clock.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_theme.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
@@ -179,7 +180,7 @@ EwbSyncRow::EwbSyncRow(ProviderContainer& container, bool isDark, QWidget* paren
         [c] { launch(c->read(ewbImportProvider).runOverride(), QStringLiteral("ewb-sync")); },
         this);
     m_override->setObjectName(QStringLiteral("overrideButton"));
-    m_spinner = new ContextSpinner(16, 2, isDark, this);
+    m_spinner = new AppSpinner(16, sky, 2, this);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
     buttons->addWidget(m_spinner, 0, Qt::AlignVCenter);
@@ -253,7 +254,7 @@ BibleVersionsColumn::BibleVersionsColumn(ProviderContainer& container, bool isDa
     m_stack = new QStackedLayout(body);
     m_spinnerBox = new QWidget(body);
     auto* spinnerLayout = new QVBoxLayout(m_spinnerBox);
-    spinnerLayout->addWidget(new ContextSpinner(18, 2, isDark, m_spinnerBox), 0, Qt::AlignCenter);
+    spinnerLayout->addWidget(new AppSpinner(18, sky, 2, m_spinnerBox), 0, Qt::AlignCenter);
     m_message = new QLabel(body);
     m_message->setObjectName(QStringLiteral("versionsMessage"));
     m_message->setAlignment(Qt::AlignCenter);

@@ -10,7 +10,7 @@
 #include <memory>
 
 class ContextIconButton;
-class ContextSpinner;
+class AppSpinner;
 class ElidedLabel;
 class QBoxLayout;
 class QLabel;
@@ -81,7 +81,7 @@ private:
     QLabel* m_message;
     ContextIconButton* m_sync;
     ContextIconButton* m_override;
-    ContextSpinner* m_spinner;
+    AppSpinner* m_spinner;
     ProviderSubscription m_sub;
 };
 

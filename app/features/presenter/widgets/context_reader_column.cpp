@@ -4,6 +4,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_theme.h"
 #include "core/style/vertical_align_icon_painter.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/small_components.h"
@@ -557,7 +558,7 @@ ContextVerseList::ContextVerseList(ProviderContainer& container, bool isDark, QW
     m_stack = new QStackedLayout(this);
     m_spinnerBox = new QWidget(this);
     auto* spinnerLayout = new QVBoxLayout(m_spinnerBox);
-    spinnerLayout->addWidget(new ContextSpinner(24, 2.5, isDark, m_spinnerBox), 0, Qt::AlignCenter);
+    spinnerLayout->addWidget(new AppSpinner(24, sky, 2.5, m_spinnerBox), 0, Qt::AlignCenter);
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("readerMessage"));
     m_message->setAlignment(Qt::AlignCenter);

@@ -11,7 +11,6 @@
 #include <QWidget>
 #include <optional>
 
-class ContextSpinner;
 class ElidedLabel;
 class QLabel;
 class QStackedLayout;

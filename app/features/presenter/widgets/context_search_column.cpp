@@ -3,6 +3,7 @@
 #include "core/async/async.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_theme.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/models/context_search_results_model.h"
@@ -70,11 +71,9 @@ void ContextSearchResultDelegate::paint(
         const QRect textRect = r.adjusted(kPaddingH + 22, 0, -kPaddingH, 0);
         painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
             QString::fromUtf8(ContextSearchResultsModel::kPendingText));
-        // A still arc in place of the turning one: the row repaints only when the list changes.
-        QPen arc(qcolor(sky), 2);
-        arc.setCapStyle(Qt::RoundCap);
-        painter->setPen(arc);
-        painter->drawArc(QRectF(r.left() + kPaddingH, r.center().y() - 7, 14, 14), 0, 270 * 16);
+        // The kit's ring at rest: the row repaints only when the list changes.
+        AppSpinner::paintRing(
+            *painter, QRectF(r.left() + kPaddingH, r.center().y() - 7, 14, 14), sky, 2, 0);
         painter->restore();
         return;
     }
@@ -215,7 +214,7 @@ ContextSearchColumn::ContextSearchColumn(ProviderContainer& container, bool isDa
     m_stack = new QStackedLayout(body);
     auto* spinnerBox = new QWidget(body);
     auto* spinnerLayout = new QVBoxLayout(spinnerBox);
-    m_spinner = new ContextSpinner(22, 2, isDark, spinnerBox);
+    m_spinner = new AppSpinner(22, sky, 2, spinnerBox);
     spinnerLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
     m_message = new QLabel(body);
     m_message->setObjectName(QStringLiteral("searchMessage"));

@@ -9,7 +9,7 @@
 
 class ContextPassageSearchInput;
 class ContextSearchResultsModel;
-class ContextSpinner;
+class AppSpinner;
 class ElidedLabel;
 class QLabel;
 class QStackedLayout;
@@ -81,7 +81,7 @@ private:
     bool m_isDark;
     ContextPassageSearchInput* m_input;
     QStackedLayout* m_stack;
-    ContextSpinner* m_spinner;
+    AppSpinner* m_spinner;
     QLabel* m_message;
     ContextSearchResults* m_results;
     Body m_body = Body::hint;

@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
-#include <QVariantAnimation>
 
 using namespace AppColors;
 
@@ -55,49 +54,6 @@ CanvasTextStyle canvasStyle(const TextStyle& style, double scale, QRgb color)
 }
 
 } // namespace context_tab
-
-ContextSpinner::ContextSpinner(int size, double strokeWidth, bool isDark, QWidget* parent)
-    : QWidget(parent)
-    , m_size(size)
-    , m_stroke(strokeWidth)
-    , m_isDark(isDark)
-    , m_turn(new QVariantAnimation(this))
-{
-    setObjectName(QStringLiteral("contextSpinner"));
-    setFixedSize(size, size);
-    m_turn->setStartValue(0.0);
-    m_turn->setEndValue(360.0);
-    m_turn->setDuration(900);
-    m_turn->setLoopCount(-1);
-    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        m_angle = v.toDouble();
-        update();
-    });
-}
-
-void ContextSpinner::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double inset = m_stroke / 2 + 1;
-    const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    painter.setPen(QPen(qcolor(withAlpha(sky, 0.2)), m_stroke));
-    painter.drawEllipse(box);
-    QPen arc(qcolor(sky), m_stroke);
-    arc.setCapStyle(Qt::RoundCap);
-    painter.setPen(arc);
-    painter.drawArc(box, int(-m_angle * 16), 100 * 16);
-}
-
-void ContextSpinner::showEvent(QShowEvent*)
-{
-    m_turn->start();
-}
-
-void ContextSpinner::hideEvent(QHideEvent*)
-{
-    m_turn->stop();
-}
 
 ContextIconButton::ContextIconButton(const QString& asset, double iconSize, int boxSize, QRgb color,
     const QString& tooltip, std::function<void()> onTap, QWidget* parent)

@@ -9,8 +9,6 @@
 #include <functional>
 #include <memory>
 
-class QVariantAnimation;
-
 // Small pieces the Verse Context tab's columns share.
 namespace context_tab {
 
@@ -24,26 +22,6 @@ QRgb accentBorder(bool isDark);
 CanvasTextStyle canvasStyle(const TextStyle& style, double scale, QRgb color);
 
 } // namespace context_tab
-
-// A small turning arc: the tab's progress indicator.
-class ContextSpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit ContextSpinner(int size, double strokeWidth, bool isDark, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {m_size, m_size}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int m_size;
-    double m_stroke;
-    bool m_isDark;
-    double m_angle = 0;
-    QVariantAnimation* m_turn;
-};
 
 // A square, borderless icon button that never takes the keyboard focus.
 class ContextIconButton : public QWidget {

@@ -5,6 +5,7 @@
 #include "core/style/app_theme.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
@@ -92,7 +93,7 @@ DictionarySourceRow::DictionarySourceRow(std::optional<DictionarySource> source,
     , m_source(source)
     , m_isDark(isDark)
     , m_onTap(std::move(onTap))
-    , m_spinner(new ContextSpinner(14, 2, isDark, this))
+    , m_spinner(new AppSpinner(14, sky, 2, this))
 {
     setObjectName(source ? QStringLiteral("dictionaryRow_") + dictionarySourceName(*source)
                          : QStringLiteral("dictionaryRow_all"));
@@ -413,7 +414,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 0, 14, 0);
         row->addStretch(1);
-        row->addWidget(new ContextSpinner(16, 2, isDark, this));
+        row->addWidget(new AppSpinner(16, sky, 2, this));
     }
 
 protected:

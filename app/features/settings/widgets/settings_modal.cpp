@@ -7,6 +7,7 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/orlinde_tooltip.h"
@@ -29,7 +30,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 using namespace AppColors;
 
@@ -150,44 +150,6 @@ private:
     bool m_selected = false;
 };
 
-// The small white ring the Save button shows while saving.
-class ProgressRing : public QWidget {
-public:
-    explicit ProgressRing(QWidget* parent)
-        : QWidget(parent)
-        , m_spin(new QVariantAnimation(this))
-    {
-        setFixedSize(16, 16);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_spin->setStartValue(0.0);
-        m_spin->setEndValue(360.0);
-        m_spin->setDuration(900);
-        m_spin->setLoopCount(-1);
-        connect(m_spin, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-    void setRunning(bool running)
-    {
-        setVisible(running);
-        if (running)
-            m_spin->start();
-        else
-            m_spin->stop();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-        const int start = int(-m_spin->currentValue().toDouble() * 16);
-        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), start, 270 * 16);
-    }
-
-private:
-    QVariantAnimation* m_spin;
-};
-
 } // namespace
 
 // --- ConfirmAlert ----------------------------------------------------------------------------
@@ -207,6 +169,7 @@ ConfirmAlert::ConfirmAlert(QWidget* window, Params params)
     , m_params(std::move(params))
 {
     setObjectName(QStringLiteral("confirmAlert"));
+    dismissWith([this] { answer(false); });
     QFrame* const box = card();
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(kPadding, kPadding, kPadding, 16);
@@ -253,22 +216,6 @@ void ConfirmAlert::restyle()
     TextScale::applyStyle(m_title, AppTypography::heading(20, {.color = textOf(dark)}));
     TextScale::applyStyle(
         m_message, AppTypography::body({.fontSize = 15, .color = dark ? slate400 : slate500}));
-}
-
-void ConfirmAlert::mousePressEvent(QMouseEvent* event)
-{
-    if (!card()->geometry().contains(event->position().toPoint()))
-        answer(false);
-    event->accept();
-}
-
-void ConfirmAlert::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        answer(false);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // --- BgColorDialog ---------------------------------------------------------------------------
@@ -461,9 +408,9 @@ SettingsModal::SettingsModal(QWidget* window, ProviderContainer& container)
     connect(m_save, &QPushButton::clicked, this, &SettingsModal::onSave);
     auto* ringLayout = new QHBoxLayout(m_save);
     ringLayout->setContentsMargins(0, 0, 0, 0);
-    m_saveRing = new ProgressRing(m_save);
+    m_saveRing = new AppSpinner(16, white, 2, m_save);
     ringLayout->addWidget(m_saveRing, 0, Qt::AlignCenter);
-    static_cast<ProgressRing*>(m_saveRing)->setRunning(false);
+    m_saveRing->hide();
     footerRow->addWidget(m_save);
     column->addWidget(footer);
 
@@ -604,7 +551,7 @@ void SettingsModal::refresh()
     m_cancel->setEnabled(!m_saving);
     m_save->setEnabled(isDirty() && !m_saving);
     m_save->setText(m_saving ? QString() : QStringLiteral("Save"));
-    static_cast<ProgressRing*>(m_saveRing)->setRunning(m_saving);
+    m_saveRing->setVisible(m_saving);
 }
 
 void SettingsModal::openBgColorPicker()

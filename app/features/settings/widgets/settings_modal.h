@@ -43,8 +43,6 @@ public:
     QPushButton* confirmButton() const { return m_confirm; }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void restyle() override;
 
 private:

@@ -201,37 +201,18 @@ SongSearchColumn::SongSearchColumn(ProviderContainer& container, bool dark, QWid
     headerRow->addWidget(m_input, 1, Qt::AlignVCenter);
     layout->addWidget(header);
 
-    m_body = new QStackedWidget(this);
+    m_body = new SongsColumnBody(dark, this);
     m_model = new SongResultsModel(this);
-    m_list = new QListView(m_body);
+    m_list = m_body->list();
     m_list->setObjectName(QStringLiteral("songResultsList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new ResultDelegate(dark, m_list));
-    m_list->setFrameShape(QFrame::NoFrame);
     m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setUniformItemSizes(false);
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->setAutoFillBackground(false);
-    m_list->viewport()->setCursor(Qt::PointingHandCursor);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         const QVariant id = index.data(SongResultsModel::SongIdRole);
         if (id.isValid())
             m_container.read(selectedSongIdProvider).set(id.toLongLong());
     });
-    m_body->addWidget(m_list);
-    auto* progressPage = new QWidget(m_body);
-    auto* progressLayout = new QVBoxLayout(progressPage);
-    progressLayout->setContentsMargins(24, 24, 24, 24);
-    progressLayout->addWidget(
-        new SongsSpinner(24, progressPage), 0, Qt::AlignHCenter | Qt::AlignTop);
-    progressLayout->addStretch(1);
-    m_body->addWidget(progressPage);
-    m_placeholder = qobject_cast<QLabel*>(placeholderText(QString(), dark, m_body));
-    m_body->addWidget(m_placeholder);
     layout->addWidget(m_body, 1);
 
     m_debounce = m_container.read(clockProvider).createTimer(TimerMode::singleShot, [this] {
@@ -352,43 +333,35 @@ void SongSearchColumn::focusFromShortcut()
 
 QString SongSearchColumn::bodyState() const
 {
-    switch (m_body->currentIndex()) {
-    case 0:
-        return QStringLiteral("list");
-    case 1:
-        return QStringLiteral("progress");
-    default:
-        return QStringLiteral("placeholder");
-    }
+    return m_body->state();
 }
 
 QString SongSearchColumn::placeholder() const
 {
-    return m_body->currentIndex() == 2 ? m_placeholder->text() : QString();
+    return m_body->placeholder();
 }
 
 void SongSearchColumn::refreshBody()
 {
     const auto showPlaceholder = [this](const QString& text) {
-        m_placeholder->setText(text);
         m_model->setEntries({});
-        m_body->setCurrentIndex(2);
+        m_body->showPlaceholder(text);
     };
     if (!m_query.isEmpty()) {
         if (m_loading && m_results.isEmpty()) {
-            m_body->setCurrentIndex(1);
+            m_body->showProgress();
         } else if (m_results.isEmpty()) {
             showPlaceholder(QStringLiteral("No songs match \"%1\".").arg(m_query));
         } else {
             if (m_model->entries() != m_results)
                 m_model->setEntries(m_results);
-            m_body->setCurrentIndex(0);
+            m_body->showList();
         }
         return;
     }
     const AsyncValue<QList<SongListItem>>& browse = m_container.read(browseSongsProvider).state();
     if (browse.isLoading()) {
-        m_body->setCurrentIndex(1);
+        m_body->showProgress();
     } else if (browse.hasError()) {
         showPlaceholder(QStringLiteral("Could not load song list:\n") + errorText(browse.error()));
     } else if (browse.value().isEmpty()) {
@@ -397,6 +370,6 @@ void SongSearchColumn::refreshBody()
     } else {
         if (m_model->entries() != browse.value())
             m_model->setEntries(browse.value());
-        m_body->setCurrentIndex(0);
+        m_body->showList();
     }
 }

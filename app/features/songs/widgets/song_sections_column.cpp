@@ -435,35 +435,16 @@ SongSectionsColumn::SongSectionsColumn(ProviderContainer& container, bool dark, 
     headerRow->addWidget(m_alignment);
     layout->addWidget(header);
 
-    m_body = new QStackedWidget(this);
-    m_placeholder
-        = qobject_cast<QLabel*>(placeholderText(QString::fromUtf8(kNoSongText), dark, m_body));
-    m_body->addWidget(m_placeholder);
-    auto* progressPage = new QWidget(m_body);
-    auto* progressLayout = new QVBoxLayout(progressPage);
-    progressLayout->setContentsMargins(24, 24, 24, 24);
-    progressLayout->addWidget(
-        new SongsSpinner(24, progressPage), 0, Qt::AlignHCenter | Qt::AlignTop);
-    progressLayout->addStretch(1);
-    m_body->addWidget(progressPage);
+    m_body = new SongsColumnBody(dark, this);
+    m_body->showPlaceholder(QString::fromUtf8(kNoSongText));
     m_model = new SongSectionsModel(this);
-    m_list = new QListView(m_body);
+    m_list = m_body->list();
     m_list->setObjectName(QStringLiteral("SongsSectionsShortcuts"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(new SectionDelegate(dark, m_list));
-    m_list->setFrameShape(QFrame::NoFrame);
     m_list->setFocusPolicy(Qt::ClickFocus);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setUniformItemSizes(false);
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->setAutoFillBackground(false);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_list->viewport()->setCursor(Qt::PointingHandCursor);
     m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
-    m_body->addWidget(m_list);
     layout->addWidget(m_body, 1);
 
     m_scroll = new QVariantAnimation(this);
@@ -525,13 +506,11 @@ void SongSectionsColumn::rebuild()
     if (!atHand) {
         m_model->setItems({});
         if (!selected) {
-            m_placeholder->setText(QString::fromUtf8(kNoSongText));
-            m_body->setCurrentIndex(0);
+            m_body->showPlaceholder(QString::fromUtf8(kNoSongText));
         } else if (detail.isLoading()) {
-            m_body->setCurrentIndex(1);
+            m_body->showProgress();
         } else {
-            m_placeholder->setText(QString::fromUtf8(kLoadFailedText));
-            m_body->setCurrentIndex(0);
+            m_body->showPlaceholder(QString::fromUtf8(kLoadFailedText));
         }
         return;
     }
@@ -540,7 +519,7 @@ void SongSectionsColumn::rebuild()
     if (items != m_model->items())
         m_model->setItems(std::move(items));
     refreshHighlight();
-    m_body->setCurrentIndex(2);
+    m_body->showList();
 }
 
 void SongSectionsColumn::resizeEvent(QResizeEvent* event)
@@ -571,19 +550,12 @@ QString SongSectionsColumn::title() const
 
 QString SongSectionsColumn::bodyState() const
 {
-    switch (m_body->currentIndex()) {
-    case 0:
-        return QStringLiteral("placeholder");
-    case 1:
-        return QStringLiteral("progress");
-    default:
-        return QStringLiteral("list");
-    }
+    return m_body->state();
 }
 
 QString SongSectionsColumn::placeholder() const
 {
-    return m_body->currentIndex() == 0 ? m_placeholder->text() : QString();
+    return m_body->placeholder();
 }
 
 void SongSectionsColumn::tapChunk(int ordinal)
@@ -725,7 +697,7 @@ void SongSectionsColumn::scheduleScroll(
 void SongSectionsColumn::scrollToOrdinal(int ordinal)
 {
     const int row = m_model->rowForOrdinal(ordinal);
-    if (row < 0 || m_body->currentIndex() != 2)
+    if (row < 0 || !m_body->showsList())
         return;
     const QModelIndex index = m_model->index(row);
     const QRect item = m_list->visualRect(index);

@@ -5,8 +5,10 @@
 #include "core/style/app_typography.h"
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/orlinde_tooltip.h"
+#include "core/ui/panel_card.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/providers/bottom_tabs_provider.h"
 #include "features/presenter/widgets/resize_grips.h"
@@ -114,6 +116,7 @@ SourceNotFoundDialog::SourceNotFoundDialog(QWidget* window, SongSource source)
     : ScrimCard(window, 440)
 {
     setObjectName(QStringLiteral("sourceNotFoundDialog"));
+    dismissWith([this] { answer(false); });
     const QString label = songSourceLabel(source);
     QFrame* const box = card();
     auto* layout = new QVBoxLayout(box);
@@ -171,22 +174,6 @@ void SourceNotFoundDialog::restyle()
     TextScale::applyStyle(m_ask, AppTypography::body({.fontSize = 14, .color = mutedColor(dark)}));
 }
 
-void SourceNotFoundDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (!card()->geometry().contains(event->position().toPoint()))
-        answer(false);
-    event->accept();
-}
-
-void SourceNotFoundDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        answer(false);
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 QCoro::Task<bool> showSourceNotFoundDialog(QWidget* context, SongSource source)
 {
     QPointer<SourceNotFoundDialog> dialog = SourceNotFoundDialog::open(context, source);
@@ -211,41 +198,64 @@ void SongsSubheader::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), qcolor(subheaderBg(m_dark)));
 }
 
-SongsSpinner::SongsSpinner(int size, QWidget* parent)
-    : QWidget(parent)
-    , m_size(size)
+SongsColumnBody::SongsColumnBody(bool dark, QWidget* parent)
+    : QStackedWidget(parent)
+    , m_list(new QListView(this))
+    , m_progress(new QWidget(this))
+    , m_placeholder(qobject_cast<QLabel*>(placeholderText(QString(), dark, this)))
 {
-    setFixedSize(size, size);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setUniformItemSizes(false);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    auto* progressLayout = new QVBoxLayout(m_progress);
+    progressLayout->setContentsMargins(24, 24, 24, 24);
+    progressLayout->addWidget(
+        new AppSpinner(24, sky, 2, m_progress), 0, Qt::AlignHCenter | Qt::AlignTop);
+    progressLayout->addStretch(1);
+    addWidget(m_placeholder);
+    addWidget(m_progress);
+    addWidget(m_list);
 }
 
-void SongsSpinner::paintEvent(QPaintEvent*)
+void SongsColumnBody::showList()
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    painter.setPen(QPen(qcolor(withAlpha(sky, 0.25)), 2));
-    painter.drawEllipse(ring);
-    painter.setPen(QPen(qcolor(sky), 2, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(ring, -m_angle * 16, 100 * 16);
+    setCurrentWidget(m_list);
 }
 
-void SongsSpinner::showEvent(QShowEvent*)
+void SongsColumnBody::showProgress()
 {
-    if (!m_timer)
-        m_timer = startTimer(50);
+    setCurrentWidget(m_progress);
 }
 
-void SongsSpinner::hideEvent(QHideEvent*)
+void SongsColumnBody::showPlaceholder(const QString& text)
 {
-    if (m_timer)
-        killTimer(m_timer);
-    m_timer = 0;
+    m_placeholder->setText(text);
+    setCurrentWidget(m_placeholder);
 }
 
-void SongsSpinner::timerEvent(QTimerEvent*)
+bool SongsColumnBody::showsList() const
 {
-    m_angle = (m_angle + 30) % 360;
-    update();
+    return currentWidget() == m_list;
+}
+
+QString SongsColumnBody::state() const
+{
+    if (currentWidget() == m_list)
+        return QStringLiteral("list");
+    if (currentWidget() == m_progress)
+        return QStringLiteral("progress");
+    return QStringLiteral("placeholder");
+}
+
+QString SongsColumnBody::placeholder() const
+{
+    return currentWidget() == m_placeholder ? m_placeholder->text() : QString();
 }
 
 SongsIconButton::SongsIconButton(
@@ -363,7 +373,7 @@ SongSourceRow::SongSourceRow(
     m_sync->onTap = [this] { launch(handleTap(SyncMode::add), QStringLiteral("songs")); };
     m_sync->onLongPress
         = [this] { launch(handleTap(SyncMode::add, true), QStringLiteral("songs")); };
-    m_spinner = new SongsSpinner(16, this);
+    m_spinner = new AppSpinner(16, sky, 2, this);
     auto* spinnerBox = new QWidget(this);
     spinnerBox->setFixedSize(28, 28);
     auto* spinnerLayout = new QHBoxLayout(spinnerBox);

@@ -11,19 +11,20 @@
 #include <QCoroTask>
 #include <QListView>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class AppIcon;
+class AppSpinner;
 class ClockTimer;
 class ColumnSplitGrip;
 class FocusNode;
 class OrlindeInput;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QTimer;
 class QVariantAnimation;
 class TextEditingController;
@@ -54,8 +55,6 @@ signals:
     void answered(bool choose);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void restyle() override;
 
 private:
@@ -87,23 +86,28 @@ private:
     bool m_dark;
 };
 
-// A turning ring with a 2 px stroke.
-class SongsSpinner : public QWidget {
+// The body of a songs column: its list, a progress ring while the column loads, or a
+// centred placeholder text. The list comes unstyled for the rows of a delegate; its model,
+// delegate and focus are the column's.
+class SongsColumnBody : public QStackedWidget {
     Q_OBJECT
 public:
-    explicit SongsSpinner(int size, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {m_size, m_size}; }
+    SongsColumnBody(bool dark, QWidget* parent = nullptr);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
+    QListView* list() const { return m_list; }
+    void showList();
+    void showProgress();
+    void showPlaceholder(const QString& text);
+    bool showsList() const;
+    // "list", "progress" or "placeholder".
+    QString state() const;
+    // The placeholder's text while it shows, else empty.
+    QString placeholder() const;
 
 private:
-    int m_size;
-    int m_angle = 0;
-    int m_timer = 0;
+    QListView* m_list;
+    QWidget* m_progress;
+    QLabel* m_placeholder;
 };
 
 // A round icon button; with a long-press action, holding it past the platform's press-and-hold
@@ -158,7 +162,7 @@ public:
     bool isHighlighted() const { return m_highlighted; }
     SongsIconButton* syncButton() const { return m_sync; }
     SongsIconButton* overrideButton() const { return m_override; }
-    SongsSpinner* spinner() const { return m_spinner; }
+    AppSpinner* spinner() const { return m_spinner; }
     QWidget* tapArea() const { return m_tapArea; }
     // The figures shown (kept from the last computation while a new one runs).
     std::optional<SourceSyncStatus> figures() const { return m_figures; }
@@ -185,7 +189,7 @@ private:
     QLabel* m_caption;
     SongsIconButton* m_sync;
     SongsIconButton* m_override;
-    SongsSpinner* m_spinner;
+    AppSpinner* m_spinner;
     QWidget* m_gap;
     ProviderSubscription m_statusSub;
     ProviderSubscription m_figuresSub;
@@ -294,10 +298,9 @@ private:
     bool m_registered = false;
     quint64 m_generation = 0;
     std::optional<SongSource> m_filter;
-    QStackedWidget* m_body;
+    SongsColumnBody* m_body;
     SongResultsModel* m_model;
     QListView* m_list;
-    QLabel* m_placeholder;
     ProviderSubscription m_browseSub;
     ProviderSubscription m_filterSub;
     ProviderSubscription m_selectedSub;
@@ -430,8 +433,7 @@ private:
     QLabel* m_title;
     SongLinesPill* m_lines;
     SongAlignmentPill* m_alignment;
-    QStackedWidget* m_body;
-    QLabel* m_placeholder;
+    SongsColumnBody* m_body;
     QListView* m_list;
     SongSectionsModel* m_model;
     std::unique_ptr<ClockTimer> m_tapTimer;

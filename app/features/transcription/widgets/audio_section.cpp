@@ -39,6 +39,15 @@ QLabel* caption(const QString& text, bool dark, QWidget* parent)
     return label;
 }
 
+// A dropdown as wide as its row allows, up to `width`: a narrow window shrinks it (its text
+// cut short) rather than scroll the tab sideways.
+void fitToRow(QWidget* dropdown, int width)
+{
+    dropdown->setMinimumWidth(AudioSection::kDropdownMinWidth);
+    dropdown->setMaximumWidth(width);
+    dropdown->setSizePolicy(QSizePolicy::Expanding, dropdown->sizePolicy().verticalPolicy());
+}
+
 } // namespace
 
 AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget* parent)
@@ -70,8 +79,8 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
                 }},
         content);
     m_mic->setObjectName(QStringLiteral("micDropdown"));
-    m_mic->setFixedWidth(kMicWidth);
-    micRow->addWidget(m_mic);
+    fitToRow(m_mic, kMicWidth);
+    micRow->addWidget(m_mic, 1);
     m_rescan = makeButton(ButtonVariant::outlined, QString(), content);
     {
         const qreal dpr = 2;
@@ -93,7 +102,7 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
         launch(m_container.read(micSelectorProvider).refresh(), QStringLiteral("mic-rescan"));
     });
     micRow->addWidget(m_rescan);
-    micRow->addStretch(1);
+    micRow->addStretch(0);
     column->addLayout(micRow);
 
     m_permission = caption(QStringLiteral("Microphone permission not granted yet \u2014 devices "
@@ -119,9 +128,9 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
                                       }},
             content);
     m_engine->setObjectName(QStringLiteral("engineDropdown"));
-    m_engine->setFixedWidth(kEngineWidth);
-    engineRow->addWidget(m_engine);
-    engineRow->addStretch(1);
+    fitToRow(m_engine, kEngineWidth);
+    engineRow->addWidget(m_engine, 1);
+    engineRow->addStretch(0);
     column->addLayout(engineRow);
     auto* note = caption(
         QStringLiteral("Higher accuracy bands are clearer in noisy rooms and on accents."), dark,

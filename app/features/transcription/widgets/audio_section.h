@@ -19,6 +19,8 @@ public:
     static constexpr int kLabelWidth = 120;
     static constexpr int kMicWidth = 260;
     static constexpr int kEngineWidth = 320;
+    // How far a narrow window may shrink the two dropdowns.
+    static constexpr int kDropdownMinWidth = 120;
     static constexpr int kRescanSize = 32;
 
     struct Params {

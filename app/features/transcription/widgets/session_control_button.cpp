@@ -66,6 +66,7 @@ MultiDeviceDialog::MultiDeviceDialog(QWidget* window, const QString& message)
     : ScrimCard(window, kMaxWidth)
 {
     setObjectName(QStringLiteral("multiDeviceDialog"));
+    dismissWith([this] { choose(MultiDeviceChoice::cancel); });
     QFrame* const box = card();
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding - 4);
@@ -104,21 +105,6 @@ void MultiDeviceDialog::choose(MultiDeviceChoice choice)
     leaveWindow();
     emit chosen(choice);
     deleteLater();
-}
-
-void MultiDeviceDialog::mousePressEvent(QMouseEvent* event)
-{
-    if (!card()->geometry().contains(event->position().toPoint()))
-        choose(MultiDeviceChoice::cancel);
-}
-
-void MultiDeviceDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        choose(MultiDeviceChoice::cancel);
-        return;
-    }
-    ScrimCard::keyPressEvent(event);
 }
 
 void MultiDeviceDialog::restyle()

@@ -40,8 +40,6 @@ signals:
     void chosen(MultiDeviceChoice choice);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void restyle() override;
 
 private:
