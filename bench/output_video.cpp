@@ -159,9 +159,12 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
         // Measure from the first picture of the video on, so that starting the player is not
         // counted. The view gets a black picture as soon as the renderer exists, before the file
         // is even opened; libmpv's counters can be read once its video chain is built, and the
-        // first picture after that is the video's.
-        while (readCounter(*worker, "frame-drop-count") < 0)
+        // first picture after that is the video's. Drops are counted from the chain on, so that
+        // one of the very first pictures counts too.
+        qint64 droppedBefore = -1;
+        while ((droppedBefore = readCounter(*worker, "frame-drop-count")) < 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qint64 decoderDroppedBefore = readCounter(*worker, "decoder-frame-drop-count");
         const quint64 shownAtChain = view->framesShown();
         while (view->framesShown() == shownAtChain)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -169,8 +172,6 @@ void BM_PlayOnOutputWindow1080p30(benchmark::State& state)
         latenciesMs.clear();
         const quint64 shownBefore = view->framesShown();
         const quint64 unpaintedBefore = view->framesNeverPainted();
-        const qint64 droppedBefore = readCounter(*worker, "frame-drop-count");
-        const qint64 decoderDroppedBefore = readCounter(*worker, "decoder-frame-drop-count");
         const double cpuBefore = cpuSeconds();
         const std::map<QString, qint64> ticksBefore = threadTicks();
 

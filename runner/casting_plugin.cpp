@@ -559,8 +559,11 @@ void CastingPlugin::createPlayer(
                     return;
                 worker->postToMain([view, mailbox] {
                     VideoFrameMailbox::Taken taken = mailbox->take();
-                    if (view && taken.frame)
-                        view->showFrame(std::move(*taken.frame), taken.replaced);
+                    if (!view)
+                        return;
+                    quint64 replaced = taken.replaced;
+                    for (VideoFrame& frame : taken.frames)
+                        view->showFrame(std::move(frame), std::exchange(replaced, 0));
                 });
             });
         player->handle = std::move(handle);
@@ -572,6 +575,11 @@ void CastingPlugin::createPlayer(
         }
         player->renderer->setTargetSize(pixels);
         mpvCommand(*mpv, player->handle.get(), {QStringLiteral("loadfile"), path});
+        // While libmpv opens the file, and after the main thread has been told.
+        worker->post([renderer = std::weak_ptr<MpvFrameRenderer>(player->renderer)] {
+            if (const auto alive = renderer.lock())
+                alive->prepareBuffers();
+        });
         worker->postToMain([worker, self, displayId, view, player]() mutable {
             if (self)
                 self->finishPlayerCreation(displayId, view, std::move(player));

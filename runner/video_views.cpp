@@ -37,6 +37,10 @@ void VideoView::showFrame(VideoFrame frame, quint64 replacedUnseen)
 {
     m_framesShown += replacedUnseen;
     m_framesNeverPainted += replacedUnseen;
+    // Two pictures came at once (libmpv catching up after a late one), or the next came before
+    // the queued paint of this one: the one waiting is painted now rather than drawn over.
+    if (!m_painted && !m_frame.image.isNull())
+        repaint();
     if (!m_painted)
         ++m_framesNeverPainted;
     m_frame = std::move(frame);

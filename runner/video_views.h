@@ -27,7 +27,8 @@ public:
     explicit VideoView(QWidget* window);
 
     QSize pixelSize() const;
-    // `replacedUnseen`: pictures that were replaced on their way here, never to be shown.
+    // A picture not yet painted is painted before `frame` takes its place. `replacedUnseen`:
+    // pictures that were replaced on their way here, never to be shown.
     void showFrame(VideoFrame frame, quint64 replacedUnseen = 0);
     const QImage& image() const { return m_frame.image; }
 

@@ -7,8 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,25 @@ qsizetype strideFor(int width)
     return (row + alignmentBytes - 1) / alignmentBytes * alignmentBytes;
 }
 
+// A picture buffer's first touch faults in every page of it: for a 1080p picture in 4 KiB
+// pages that is about 2,000 faults, 20 ms and more here, longer than a frame is shown. Buffers
+// of a huge page or more are therefore made of whole huge pages where the kernel hands them
+// out on request (4 faults, well under a millisecond), and of ordinary pages elsewhere.
+constexpr size_t hugePageBytes = size_t(2) << 20;
+
+uchar* allocateBuffer(qsizetype bytes)
+{
+    if (size_t(bytes) < hugePageBytes)
+        return static_cast<uchar*>(std::aligned_alloc(alignmentBytes, size_t(bytes)));
+    const size_t rounded = (size_t(bytes) + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+    void* buffer = std::aligned_alloc(hugePageBytes, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (buffer)
+        madvise(buffer, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<uchar*>(buffer);
+}
+
 } // namespace
 
 // What libmpv's update callback sees. It lives until the render context is freed, after which
@@ -41,8 +65,10 @@ struct MpvFrameRenderer::Link {
 
 class MpvFrameRenderer::Pool : public std::enable_shared_from_this<Pool> {
 public:
-    // Three buffers cover one on screen, one on its way and one being drawn.
-    static constexpr int keptBuffers = 3;
+    // Three buffers cover one on screen, one on its way and one being drawn; a fourth, one more
+    // on its way, when libmpv hands over two pictures at once.
+    static constexpr int keptBuffers = 4;
+    static constexpr int preparedBuffers = 3;
 
     QImage take(QSize size)
     {
@@ -51,19 +77,14 @@ public:
         uchar* buffer = nullptr;
         {
             const QMutexLocker locked(&m_lock);
-            if (m_bytes != bytes) {
-                for (uchar* old : m_free)
-                    std::free(old);
-                m_free.clear();
-                m_bytes = bytes;
-            }
+            resize(bytes);
             if (!m_free.empty()) {
                 buffer = m_free.back();
                 m_free.pop_back();
             }
         }
         if (!buffer)
-            buffer = static_cast<uchar*>(std::aligned_alloc(alignmentBytes, size_t(bytes)));
+            buffer = allocateBuffer(bytes);
         if (!buffer)
             return {};
         auto* returning = new Returning {shared_from_this(), buffer, bytes};
@@ -76,6 +97,33 @@ public:
         return image;
     }
 
+    // Makes and touches the buffers of the steady state ahead of the pictures that will need
+    // them, so that no picture waits for the memory it is drawn into.
+    void prepare(QSize size)
+    {
+        const qsizetype bytes = strideFor(size.width()) * size.height();
+        std::vector<uchar*> made;
+        {
+            const QMutexLocker locked(&m_lock);
+            resize(bytes);
+            if (m_free.size() >= size_t(preparedBuffers))
+                return;
+            made.resize(size_t(preparedBuffers) - m_free.size());
+        }
+        for (uchar*& buffer : made) {
+            buffer = allocateBuffer(bytes);
+            if (buffer)
+                std::memset(buffer, 0, size_t(bytes));
+        }
+        const QMutexLocker locked(&m_lock);
+        for (uchar* buffer : made) {
+            if (buffer && m_bytes == bytes && m_free.size() < keptBuffers)
+                m_free.push_back(buffer);
+            else
+                std::free(buffer);
+        }
+    }
+
     ~Pool()
     {
         for (uchar* buffer : m_free)
@@ -83,6 +131,17 @@ public:
     }
 
 private:
+    // Under the lock.
+    void resize(qsizetype bytes)
+    {
+        if (m_bytes == bytes)
+            return;
+        for (uchar* old : m_free)
+            std::free(old);
+        m_free.clear();
+        m_bytes = bytes;
+    }
+
     struct Returning {
         std::shared_ptr<Pool> pool;
         uchar* buffer;
@@ -181,6 +240,12 @@ void MpvFrameRenderer::setTargetSize(QSize pixels)
     render();
 }
 
+void MpvFrameRenderer::prepareBuffers()
+{
+    if (m_context && !m_targetSize.isEmpty())
+        m_pool->prepare(m_targetSize);
+}
+
 void MpvFrameRenderer::render()
 {
     if (!m_context || m_targetSize.isEmpty())
@@ -216,18 +281,24 @@ bool VideoFrameMailbox::put(VideoFrame frame)
     // A replaced picture's buffer goes back to its pool after the lock is released.
     std::optional<VideoFrame> replaced;
     const QMutexLocker locked(&m_lock);
-    const bool wasEmpty = !m_frame;
-    if (!wasEmpty) {
-        replaced = std::move(m_frame);
+    const bool wasEmpty = m_frames.empty();
+    if (m_frames.size() == capacity) {
+        replaced = std::move(m_frames.front());
+        m_frames.pop_front();
         ++m_replaced;
     }
-    m_frame = std::move(frame);
+    m_frames.push_back(std::move(frame));
     return wasEmpty;
 }
 
 VideoFrameMailbox::Taken VideoFrameMailbox::take()
 {
     const QMutexLocker locked(&m_lock);
-    Taken taken {std::exchange(m_frame, std::nullopt), std::exchange(m_replaced, 0)};
+    Taken taken;
+    taken.frames.reserve(m_frames.size());
+    for (VideoFrame& frame : m_frames)
+        taken.frames.push_back(std::move(frame));
+    m_frames.clear();
+    taken.replaced = std::exchange(m_replaced, 0);
     return taken;
 }

@@ -5,9 +5,10 @@
 #include <QImage>
 #include <QMutex>
 #include <QSize>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <vector>
 
 class PlayerWorker;
 
@@ -22,16 +23,20 @@ struct VideoFrame {
     qint64 announcedNs = 0;
 };
 
-// The newest picture on its way from the worker to the thread that shows it. A picture still
-// waiting when the next one comes is replaced (and counted): it would have been drawn over
-// unseen anyway. So a main thread that falls behind never has pictures queued up for it, and
-// the renderer's pool needs no more buffers than one shown, one waiting and one being drawn; a
-// buffer made anew costs a page fault for every 4 KiB it is first drawn into, which on a busy
-// machine took longer than a frame's whole display time.
+// The pictures on their way from the worker to the thread that shows them: at most two, the
+// newest kept. Two, because libmpv hands over two pictures at once when it catches up after a
+// late one, and both are due on screen; more would have piled up behind a main thread that
+// fell behind, so the oldest is replaced (and counted) instead: it would have been drawn over
+// unseen anyway. So the renderer's pool needs no more buffers than one shown, two waiting and
+// one being drawn; a buffer made anew costs a page fault for every page it is first drawn
+// into, which on a busy machine took longer than a frame's whole display time.
 class VideoFrameMailbox {
 public:
+    static constexpr size_t capacity = 2;
+
     struct Taken {
-        std::optional<VideoFrame> frame;
+        // Oldest first.
+        std::vector<VideoFrame> frames;
         // Pictures replaced unseen since the last take.
         quint64 replaced = 0;
     };
@@ -43,7 +48,7 @@ public:
 
 private:
     QMutex m_lock;
-    std::optional<VideoFrame> m_frame;
+    std::deque<VideoFrame> m_frames;
     quint64 m_replaced = 0;
 };
 
@@ -68,6 +73,10 @@ public:
     // again at once. Nothing is rendered while the size is empty.
     void setTargetSize(QSize pixels);
     QSize targetSize() const { return m_targetSize; }
+
+    // Worker only. Makes the buffers pictures of the target size are drawn into, ahead of the
+    // first of them: best after the file is asked for, while libmpv opens it.
+    void prepareBuffers();
 
     // Worker only. Frees the render context; nothing is rendered afterwards. Must come before
     // the handle is destroyed.

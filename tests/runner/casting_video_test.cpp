@@ -392,6 +392,48 @@ TEST_F(CastingFakePlayers, APictureIsNotHeldUpWhileLibmpvIsSlowToTellThePosition
         reportsOf("videoPosition").last().arguments.value("positionMs"), QVariant(qint64(1250)));
 }
 
+// libmpv hands over two pictures at once when it catches up after a late one, both due on
+// screen: rendered before the main thread has painted (or even taken) the first, both are
+// painted, in order. A third is replaced: the pictures waiting are bounded.
+TEST_F(CastingFakePlayers, PicturesRenderedBeforeThePreviousWasPaintedAreAllPainted)
+{
+    open("3");
+    goLive("/media/a.mp4");
+    ASSERT_TRUE(waitForPlayer());
+    const QPointer<VideoView> view = plugin->videoOf("3").video;
+    ASSERT_TRUE(waitUntil([&] { return view && view->framesShown() > 0; }));
+    QList<QRgb> painted;
+    QObject::connect(view, &VideoView::framePainted, view,
+        [&painted, view](qint64) { painted.append(view->image().pixel(1, 1)); });
+    // The picture drawn before the file opens.
+    QCoreApplication::processEvents();
+    painted.clear();
+    const quint64 unpaintedBefore = view->framesNeverPainted();
+    // Renders on the worker while the main thread does nothing.
+    const auto renderNow = [&](QRgb colour) {
+        fake.announceFrame(1, colour);
+        QSemaphore rendered;
+        worker->post([&rendered] { rendered.release(); });
+        rendered.acquire();
+    };
+
+    const QRgb red = qRgb(200, 30, 30), green = qRgb(30, 200, 30), blue = qRgb(30, 30, 200);
+    renderNow(red);
+    renderNow(green);
+    ASSERT_TRUE(waitUntil([&] { return painted.size() >= 2; }));
+    EXPECT_EQ(painted, (QList<QRgb> {red, green}));
+    EXPECT_EQ(view->framesNeverPainted(), unpaintedBefore);
+
+    painted.clear();
+    renderNow(red);
+    renderNow(green);
+    renderNow(blue);
+    ASSERT_TRUE(waitUntil([&] { return painted.size() >= 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(painted, (QList<QRgb> {green, blue}));
+    EXPECT_EQ(view->framesNeverPainted(), unpaintedBefore + 1);
+}
+
 TEST_F(CastingFakePlayers, AFirstStartLiftsABlackout)
 {
     open("3");

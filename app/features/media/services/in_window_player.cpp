@@ -165,12 +165,19 @@ InWindowPlayer::InWindowPlayer(QObject* parent)
                 self->onEvent(kind, value, text, generation);
         });
     };
-    m_core->deliver = [worker, self](VideoFrame frame) {
-        worker->postToMain([self, image = std::move(frame.image), announced = frame.announcedNs] {
-            if (!self)
+    // Pictures wait in a mailbox, so that a main thread that falls behind finds the newest and
+    // not a queue of 8 MB pictures it has no more use for; the widget shows only the newest.
+    auto mailbox = std::make_shared<VideoFrameMailbox>();
+    m_core->deliver = [worker, self, mailbox](VideoFrame frame) {
+        if (!mailbox->put(std::move(frame)))
+            return;
+        worker->postToMain([self, mailbox] {
+            VideoFrameMailbox::Taken taken = mailbox->take();
+            if (!self || taken.frames.empty())
                 return;
-            self->m_frame = image;
-            self->m_frameAnnouncedNs = announced;
+            VideoFrame& newest = taken.frames.back();
+            self->m_frame = std::move(newest.image);
+            self->m_frameAnnouncedNs = newest.announcedNs;
             emit self->frameChanged();
         });
     };
