@@ -15,6 +15,9 @@ qint64 steadyNowNs()
         .count();
 }
 
+// Replies of one batch handed back together at most.
+constexpr size_t maxRepliesHeldBack = 16;
+
 } // namespace
 
 RequestDispatcher::RequestDispatcher(const ApiRouter& router, QObject* parent)
@@ -67,7 +70,7 @@ void RequestDispatcher::takeWaiting()
 void RequestDispatcher::runBatch(Batch batch)
 {
     std::vector<DispatchedReply> replies;
-    replies.reserve(batch.requests.size());
+    replies.reserve(std::min(batch.requests.size(), maxRepliesHeldBack));
     // The log hears of them once the replies are on their way.
     std::vector<std::pair<Trace, int>> answered;
     answered.reserve(batch.requests.size());
@@ -81,6 +84,12 @@ void RequestDispatcher::runBatch(Batch batch)
             answered.emplace_back(std::move(trace), int(response->status));
             replies.push_back(
                 DispatchedReply {.tag = dispatched.tag, .response = std::move(*response)});
+            // A long batch sends its replies on in parts: the first clients need not wait for
+            // the last routes.
+            if (replies.size() >= maxRepliesHeldBack) {
+                deliver(batch.channel, batch.local, std::exchange(replies, {}));
+                replies.reserve(maxRepliesHeldBack);
+            }
             continue;
         }
         // Runs on by itself once this handle is gone.
