@@ -413,6 +413,38 @@ TEST_F(ServiceHttpTest, RequestFormsOfHttp10And11AreServed)
     EXPECT_TRUE(halfClosed.received.contains("HTTP/1.1 404"));
 }
 
+// A reply larger than the socket takes at once goes out as the client reads it; what follows
+// it, a refusal included, waits its turn.
+TEST_F(ServiceHttpTest, ALargeReplyGoesOutWholeBeforeWhatFollowsIt)
+{
+    const QByteArray big = QByteArray(16 * 1024 * 1024, 'x');
+    localService().router().add(
+        HttpMethod::Get, "/api/v1/test/big", RouteAuth::Public, [&big](const ApiRequest&) {
+            ApiResponse response;
+            response.contentType = "application/octet-stream";
+            response.body = big;
+            return response;
+        });
+
+    RawClient client;
+    ASSERT_TRUE(connectRaw(client, localService().port()));
+    client.socket.write("GET /api/v1/test/big HTTP/1.1\r\nHost: x\r\n\r\n"
+                        "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n"
+                        "not http\r\n\r\n");
+    ASSERT_TRUE(waitForServerClose(client));
+
+    const qsizetype bodyAt = client.received.indexOf("\r\n\r\n") + 4;
+    ASSERT_GT(bodyAt, 4);
+    EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200"));
+    EXPECT_EQ(client.received.mid(bodyAt, big.size()), big);
+    const QByteArray rest = client.received.mid(bodyAt + big.size());
+    EXPECT_TRUE(rest.startsWith("HTTP/1.1 404")) << rest.left(200).constData();
+    const qsizetype refusalAt = rest.indexOf("HTTP/1.1 400");
+    EXPECT_GT(refusalAt, 0) << rest.constData();
+    EXPECT_TRUE(rest.endsWith(R"({"message":"The request is not valid HTTP."})"));
+    expectServiceAnswers();
+}
+
 TEST(ServiceTimeouts, IdleAndUnfinishedConnectionsAreClosed)
 {
     using namespace std::chrono_literals;
