@@ -593,6 +593,7 @@ void ApiHttpServer::reject(Connection& connection, HttpStatus status, const QStr
     if (connection.closing || connection.dead)
         return;
     connection.closing = true;
+    connection.refused = true;
     connection.closingSinceMs = nowMs();
     m_budget->pendingRequestBytes.fetch_sub(std::exchange(connection.countedBytes, 0));
     if (connection.busy || !connection.queued.empty()) {
@@ -630,6 +631,15 @@ void ApiHttpServer::shutDownWhenWritten(Connection& connection)
     if (connection.peerClosed) {
         drop(connection);
         return;
+    }
+    // A client that asked to close and sent nothing more gets a plain end of stream at once.
+    if (!connection.refused && !connection.parser.hasPartialRequest()) {
+        char probe = 0;
+        const ssize_t got = ::recv(connection.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+            drop(connection);
+            return;
+        }
     }
     // Closing now, with the client's bytes unread, would reset the connection and could take
     // the reply with it: the sending side is shut and the client's end awaited.

@@ -79,6 +79,8 @@ private:
         // dropped until it closes.
         bool lingering = false;
         bool peerClosed = false;
+        // Closing after a refusal: the client may still be sending.
+        bool refused = false;
         bool dead = false;
         std::optional<std::pair<HttpStatus, QString>> deferredRejection;
         qint64 idleSinceMs = 0; // connection start, or the last request read or answered
