@@ -4,7 +4,7 @@
 #include "service/admin/event_log.h"
 #include "service/api/api_routes.h"
 #include "service/http/api_http_server.h"
-#include "service/http/guarded_tcp_server.h"
+#include "service/http/connection_budget.h"
 #include "service/http/http_io_thread.h"
 #include "service/http/request_dispatcher.h"
 #include "service/identity/local_identity_provider.h"
@@ -101,32 +101,47 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
         return ListenResult {
             .port = 0, .error = QStringLiteral("already listening on %1").arg(m_port)};
 
-    m_connectionBudget = GuardedTcpServer::makeBudget(m_httpLimits, *m_context.clock,
+    m_connectionBudget = ConnectionBudget::make(m_httpLimits, *m_context.clock,
         [router = &m_router] { return router->largestBodyLimit(); });
-    auto tcpServer = std::make_unique<GuardedTcpServer>(m_connectionBudget);
-    if (!tcpServer->listen(address, port))
-        return ListenResult {.port = 0, .error = tcpServer->errorString()};
-    if (!m_realtime->listen(address, m_realtimePort))
+    // A burst of clients connecting at once waits in the queue instead of being dropped.
+    ListeningSocket listening
+        = ListeningSocket::open(address, port, std::min(m_connectionBudget->connectionCap, 4096));
+    if (listening.descriptor < 0)
+        return ListenResult {.port = 0, .error = listening.error};
+    auto closeListening = [&listening] {
+        if (listening.descriptor >= 0)
+            ::close(std::exchange(listening.descriptor, -1));
+    };
+    if (!m_realtime->listen(address, m_realtimePort)) {
+        closeListening();
         return ListenResult {.port = 0,
             .error = QStringLiteral("realtime port %1: %2")
                          .arg(m_realtimePort)
                          .arg(m_realtime->errorString())};
+    }
 
     if (!m_stt->listen(address, m_sttPort)) {
+        closeListening();
         m_realtime->close();
         return ListenResult {.port = 0,
             .error = QStringLiteral("speech port %1: %2").arg(m_sttPort).arg(m_stt->errorString())};
     }
 
-    const quint16 boundPort = tcpServer->serverPort();
+    const quint16 boundPort = listening.port;
     if (m_ioThreadCount == 0) {
-        m_http = std::make_unique<ApiHttpServer>(*m_dispatcher);
-        m_http->bind(tcpServer.release()); // the HTTP server takes it as a child
+        m_http = std::make_unique<ApiHttpServer>(
+            *m_dispatcher, m_connectionBudget, std::exchange(listening.descriptor, -1));
+        if (const QString error = m_http->start(); !error.isEmpty()) {
+            m_http.reset();
+            m_realtime->close();
+            m_stt->close();
+            return ListenResult {.port = 0, .error = error};
+        }
     } else {
         // Each thread accepts from its own descriptor of the one listening socket, which lives
         // on until the last of them is closed.
         for (int i = 0; i < m_ioThreadCount; ++i) {
-            const int descriptor = ::fcntl(int(tcpServer->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+            const int descriptor = ::fcntl(listening.descriptor, F_DUPFD_CLOEXEC, 0);
             QString error
                 = descriptor < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QString();
             if (descriptor >= 0) {
@@ -138,12 +153,13 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
             }
             if (!error.isEmpty()) {
                 m_ioThreads.clear();
+                closeListening();
                 m_realtime->close();
                 m_stt->close();
                 return ListenResult {.port = 0, .error = error};
             }
         }
-        tcpServer->close();
+        closeListening();
     }
     m_port = boundPort;
     m_address = address;

@@ -21,7 +21,6 @@ namespace service {
 class ApiHttpServer;
 class BibleIndexLoader;
 class EventLog;
-class GuardedTcpServer;
 class HttpIoThread;
 class RequestDispatcher;
 struct ConnectionBudget;
@@ -74,8 +73,8 @@ struct ListenResult {
 // event log and realtime server live.
 //
 // The realtime endpoint (Pusher protocol 7) runs on a QWebSocketServer of its own port, owned
-// here beside the HTTP server (Qt's HTTP server does not hand WebSocket upgrades on); the
-// speech-to-text stand-in (LocalSttServer) does the same on a third port.
+// here beside the HTTP server (which answers WebSocket upgrades 404); the speech-to-text
+// stand-in (LocalSttServer) does the same on a third port.
 class LocalService : public QObject {
     Q_OBJECT
 public:

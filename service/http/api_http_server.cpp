@@ -1,188 +1,795 @@
 #include "service/http/api_http_server.h"
 
-#include "service/http/connection_guard.h"
+#include "platform/time/clock.h"
+#include "service/http/connection_budget.h"
 #include "service/http/request_dispatcher.h"
 
-#include <QMetaEnum>
-#include <QTcpSocket>
-#include <QtHttpServer/QHttpServerRequest>
-#include <QtHttpServer/QHttpServerResponder>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace service {
 
 namespace {
 
-std::optional<HttpMethod> apiMethod(QHttpServerRequest::Method method)
+// Epoll data of the listening socket; connections count from 1.
+constexpr quint64 listenerId = 0;
+// A connection whose client sends requests faster than it takes the replies is not read further
+// until these go down.
+constexpr size_t maxQueuedRequests = 16;
+constexpr qsizetype maxUnsentBytes = 1024 * 1024;
+// Read in one turn from one connection before the others get theirs.
+constexpr qint64 maxReadPerTurn = 256 * 1024;
+
+const QString notHttp = QStringLiteral("The request is not valid HTTP.");
+
+std::optional<HttpMethod> apiMethod(QByteArrayView method)
 {
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
+    if (method == "GET")
         return HttpMethod::Get;
-    case QHttpServerRequest::Method::Post:
+    if (method == "POST")
         return HttpMethod::Post;
-    case QHttpServerRequest::Method::Put:
+    if (method == "PUT")
         return HttpMethod::Put;
-    case QHttpServerRequest::Method::Patch:
+    if (method == "PATCH")
         return HttpMethod::Patch;
-    case QHttpServerRequest::Method::Delete:
+    if (method == "DELETE")
         return HttpMethod::Delete;
-    default:
-        return std::nullopt;
-    }
+    return std::nullopt;
 }
 
-QByteArray methodText(QHttpServerRequest::Method method)
+QByteArrayView reasonPhrase(HttpStatus status)
 {
-    const char* key = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(method));
-    return key ? QByteArray(key).toUpper() : QByteArrayLiteral("UNKNOWN");
+    switch (int(status)) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 413:
+        return "Payload Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 416:
+        return "Range Not Satisfiable";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
+    }
 }
 
 } // namespace
 
-ApiHttpServer::ApiHttpServer(RequestDispatcher& dispatcher, QObject* parent)
-    : QAbstractHttpServer(parent)
+// Connections closed while something up the call stack may still hold them are forgotten when
+// the outermost call returns.
+class ApiHttpServer::Scope {
+public:
+    explicit Scope(ApiHttpServer& server)
+        : m_server(server)
+    {
+        ++m_server.m_depth;
+    }
+    ~Scope()
+    {
+        if (--m_server.m_depth == 0)
+            m_server.reap();
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    ApiHttpServer& m_server;
+};
+
+ApiHttpServer::ApiHttpServer(RequestDispatcher& dispatcher,
+    std::shared_ptr<ConnectionBudget> budget, int listeningSocket, QObject* parent)
+    : QObject(parent)
     , m_dispatcher(dispatcher)
+    , m_budget(std::move(budget))
+    , m_listener(listeningSocket)
 { }
 
-ApiHttpServer::~ApiHttpServer() = default;
-
-bool ApiHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+ApiHttpServer::~ApiHttpServer()
 {
-    ConnectionGuard* guard = ConnectionGuard::of(socket);
-    if (guard) {
-        if (guard->hasRejected())
-            return true; // already answered and closing
-        guard->requestHandled();
-    }
-    // Qt hands a WebSocket upgrade over, or closes it with our missing handler's reply, as soon
-    // as this returns: a reply still on its way from the routes would find it gone. The API
-    // serves no WebSocket (the realtime endpoint has its own port).
-    if (request.value(QByteArrayLiteral("upgrade")).compare("websocket", Qt::CaseInsensitive) == 0)
-        return false;
-
-    ApiRequest apiRequest;
-    apiRequest.method = apiMethod(request.method());
-    apiRequest.methodText = methodText(request.method());
-    apiRequest.path = request.url().path(QUrl::FullyEncoded);
-    apiRequest.query = request.query();
-    apiRequest.headers = request.headers();
-    apiRequest.body = request.body();
-    apiRequest.peerAddress = request.remoteAddress().toString();
-    const bool closeAfter
-        = apiRequest.header("connection").trimmed().compare("close", Qt::CaseInsensitive) == 0;
-    const quint64 id = lineIdOf(socket);
-    Line& line = m_lines[id];
-    if (line.busy) {
-        line.queued.push_back(
-            Queued {makeResponder(request, socket), std::move(apiRequest), closeAfter});
-        return true;
-    }
-    answer(id, line, makeResponder(request, socket), std::move(apiRequest), closeAfter);
-    return true;
+    delete m_notifier;
+    ++m_depth;
+    for (auto& [id, connection] : m_connections)
+        drop(*connection);
+    m_connections.clear();
+    if (m_epoll >= 0)
+        ::close(m_epoll);
+    if (m_listener >= 0)
+        ::close(m_listener);
 }
 
-quint64 ApiHttpServer::lineIdOf(QTcpSocket* socket)
+QString ApiHttpServer::start()
 {
-    if (const auto known = m_lineIds.find(socket); known != m_lineIds.end())
-        return known->second;
-    const quint64 id = m_nextLineId++;
-    m_lineIds.emplace(socket, id);
-    m_lines[id].socket = socket;
-    connect(socket, &QObject::destroyed, this, [this, socket, id] {
-        m_lines.erase(id);
-        m_lineIds.erase(socket);
-    });
-    return id;
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_epoll < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    // Only one of the threads sharing the socket is woken for a connection.
+    epoll_event event {};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    event.data.u64 = listenerId;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener, &event) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    m_accepting = true;
+    m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ApiHttpServer::onReady);
+    m_channel = std::make_shared<ReplyChannel>(
+        this, [this](std::vector<DispatchedReply> replies) { onReplies(std::move(replies)); });
+    m_timer = m_budget->clock->createTimer(TimerMode::singleShot, [this] { onTimer(); });
+    m_resumeTimer
+        = m_budget->clock->createTimer(TimerMode::singleShot, [this] { resumeAccepting(); });
+    return {};
 }
 
-void ApiHttpServer::answer(
-    quint64 id, Line& line, QHttpServerResponder responder, ApiRequest request, bool closeAfter)
+qint64 ApiHttpServer::nowMs() const
 {
-    line.busy = true;
-    line.responder.emplace(std::move(responder));
-    line.closeAfter = closeAfter;
-    line.headersOnly = request.methodText == "HEAD";
-    m_dispatcher.dispatch(std::move(request), this,
-        [this, id](const ApiResponse& response) { finish(id, response); });
-    // Still owed: the client is not idle while it waits.
-    if (line.busy) {
-        if (ConnectionGuard* guard = ConnectionGuard::of(line.socket))
-            guard->setReplyPending(true);
+    return m_budget->clock->steadyMs();
+}
+
+ApiHttpServer::Connection* ApiHttpServer::find(quint64 id)
+{
+    const auto found = m_connections.find(id);
+    return found == m_connections.end() || found->second->dead ? nullptr : found->second.get();
+}
+
+void ApiHttpServer::onReady()
+{
+    const Scope scope(*this);
+    epoll_event events[128];
+    const int ready = ::epoll_wait(m_epoll, events, int(std::size(events)), 0);
+    for (int i = 0; i < ready; ++i) {
+        const quint64 id = events[i].data.u64;
+        if (id == listenerId) {
+            acceptSome();
+            continue;
+        }
+        Connection* connection = find(id);
+        if (!connection)
+            continue;
+        const quint32 happened = events[i].events;
+        if ((happened & EPOLLERR) || ((happened & EPOLLHUP) && connection->peerClosed)) {
+            drop(*connection);
+            continue;
+        }
+        if (happened & EPOLLOUT)
+            flush(*connection);
+        if (!connection->dead && (happened & (EPOLLIN | EPOLLHUP)))
+            readFrom(*connection);
+    }
+    flushBatch();
+}
+
+void ApiHttpServer::acceptSome()
+{
+    // A few at a time: the other threads take their share of a crowd meanwhile.
+    for (int accepted = 0; accepted < 32; ++accepted) {
+        sockaddr_storage peer {};
+        socklen_t peerLength = sizeof(peer);
+        const int fd = ::accept4(m_listener, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+            SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseAccepting();
+            return;
+        }
+        // Servers on other threads may take a connection meanwhile: the cap can be passed by at
+        // most one connection for each of them.
+        if (m_budget->openConnections.load(std::memory_order_relaxed) >= m_budget->connectionCap) {
+            static constexpr QByteArrayView busy
+                = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 40\r\nConnection: close\r\nServer: orlinde-service\r\n\r\n"
+                  R"({"message":"Too many open connections."})";
+            // Best effort: a fresh connection takes this much without blocking.
+            [[maybe_unused]] const auto sent
+                = ::send(fd, busy.data(), size_t(busy.size()), MSG_NOSIGNAL);
+            ::close(fd);
+            continue;
+        }
+        // A reply that does not go out in one write would otherwise wait for the client's
+        // delayed acknowledgement.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        auto connection = std::make_unique<Connection>();
+        connection->id = m_nextId++;
+        connection->fd = fd;
+        connection->peer = peer;
+        connection->idleSinceMs = nowMs();
+        connection->events = EPOLLIN;
+        epoll_event event {};
+        event.events = EPOLLIN;
+        event.data.u64 = connection->id;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+            ::close(fd);
+            continue;
+        }
+        ++m_budget->openConnections;
+        Connection& added
+            = *m_connections.emplace(connection->id, std::move(connection)).first->second;
+        // Most clients send their request with the connection.
+        readFrom(added);
     }
 }
 
-void ApiHttpServer::finish(quint64 id, const ApiResponse& response)
+void ApiHttpServer::pauseAccepting()
 {
-    const auto found = m_lines.find(id);
-    if (found == m_lines.end() || !found->second.busy)
+    // Out of files: try again once connections had a moment to close.
+    if (!m_accepting)
         return;
-    Line& line = found->second;
-    QTcpSocket* socket = line.socket;
-    {
-        QHttpServerResponder responder = std::move(*line.responder);
-        line.responder.reset();
-        send(socket, responder, response, line.closeAfter, line.headersOnly);
-    }
-    line.busy = false;
-    if (line.draining)
-        return; // the loop further up answers the rest
-
-    // Sockets are deleted later, never within this loop, so `line` stays.
-    line.draining = true;
-    while (
-        !line.busy && !line.queued.empty() && socket->state() == QAbstractSocket::ConnectedState) {
-        Queued next = std::move(line.queued.front());
-        line.queued.pop_front();
-        answer(id, line, std::move(next.responder), std::move(next.request), next.closeAfter);
-    }
-    line.draining = false;
-    if (!line.busy) {
-        if (ConnectionGuard* guard = ConnectionGuard::of(socket))
-            guard->setReplyPending(false);
-    }
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listener, nullptr);
+    m_accepting = false;
+    m_resumeTimer->start(std::chrono::seconds(1));
 }
 
-void ApiHttpServer::send(QTcpSocket* socket, QHttpServerResponder& responder,
-    const ApiResponse& response, bool closeAfter, bool headersOnly)
+void ApiHttpServer::resumeAccepting()
 {
-    if (!socket->isOpen())
+    if (m_accepting)
         return;
-    if (closeAfter) {
-        ApiResponse closing = response;
-        closing.headers.append({QByteArrayLiteral("Connection"), QByteArrayLiteral("close")});
-        writeResponse(responder, closing, headersOnly);
-        // The HTTP server keeps every connection open; a client that asked otherwise waits for
-        // EOF.
-        socket->disconnectFromHost();
+    epoll_event event {};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    event.data.u64 = listenerId;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener, &event) == 0)
+        m_accepting = true;
+    else
+        m_resumeTimer->start(std::chrono::seconds(1));
+}
+
+void ApiHttpServer::readFrom(Connection& connection)
+{
+    char buffer[32 * 1024];
+    qint64 total = 0;
+    while (total < maxReadPerTurn) {
+        const ssize_t got = ::recv(connection.fd, buffer, sizeof(buffer), 0);
+        if (got > 0) {
+            // Once closing, whatever the client still sends is not worth keeping.
+            if (!connection.closing)
+                connection.parser.append(buffer, got);
+            total += got;
+            if (size_t(got) < sizeof(buffer))
+                break;
+            continue;
+        }
+        if (got == 0) {
+            connection.peerClosed = true;
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        drop(connection);
         return;
     }
-    writeResponse(responder, response, headersOnly);
+    if (connection.lingering && connection.peerClosed) {
+        drop(connection);
+        return;
+    }
+    if (total > 0 && !connection.closing)
+        process(connection);
+    if (connection.dead)
+        return;
+    if (connection.peerClosed && !connection.busy && connection.queued.empty()) {
+        // Nothing more can come and nothing is owed; a reply still being written goes first.
+        if (connection.outPos < connection.out.size())
+            beginClose(connection);
+        else
+            drop(connection);
+        return;
+    }
+    updateInterest(connection);
+    schedule(connection);
 }
 
-void ApiHttpServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+void ApiHttpServer::process(Connection& connection)
 {
-    write(
-        request, socket, ApiResponse::message(HttpStatus::NotFound, QStringLiteral("Not found.")));
+    HttpRequest request;
+    while (!connection.closing && !connection.dead) {
+        const HttpRequestParser::Result result = connection.parser.next(request);
+        if (result == HttpRequestParser::Result::request) {
+            take(connection, std::move(request));
+            continue;
+        }
+        if (result == HttpRequestParser::Result::invalid) {
+            reject(connection, HttpStatus::BadRequest, notHttp);
+            return;
+        }
+        break;
+    }
+    if (connection.closing || connection.dead)
+        return;
+
+    // What is left is the start of one request.
+    const qint64 held = connection.parser.unfinishedBytes();
+    const bool grew = held > connection.countedBytes;
+    const qint64 pending = [&] {
+        const qint64 change = held - connection.countedBytes;
+        connection.countedBytes = held;
+        return m_budget->pendingRequestBytes.fetch_add(change) + change;
+    }();
+    const qint64 allowed = m_budget->maxRequestBytes() + ConnectionBudget::headerAllowanceBytes;
+    if (held > allowed || connection.parser.announcedBodyLength().value_or(0) > allowed) {
+        reject(connection, HttpStatus::PayloadTooLarge,
+            QStringLiteral("The request body is too large."));
+        return;
+    }
+    if (grew && pending > m_budget->limits.maxPendingRequestBytes) {
+        reject(connection, HttpStatus::ServiceUnavailable,
+            QStringLiteral("The service is busy with other requests."));
+        return;
+    }
+    if (connection.parser.inBody()) {
+        connection.bodySinceMs = nowMs();
+        // Told only while nothing else is on its way to the client.
+        if (connection.parser.expectsContinue() && !connection.continueSent && !connection.busy
+            && connection.outPos == connection.out.size()) {
+            connection.continueSent = true;
+            write(connection, "HTTP/1.1 100 Continue\r\n\r\n", {});
+        }
+    }
 }
 
-void ApiHttpServer::write(
-    const QHttpServerRequest& request, QTcpSocket* socket, const ApiResponse& response)
+void ApiHttpServer::take(Connection& connection, HttpRequest request)
 {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    writeResponse(responder, response, request.method() == QHttpServerRequest::Method::Head);
+    connection.continueSent = false;
+    connection.idleSinceMs = nowMs();
+    Pending pending;
+    pending.headersOnly = request.method == "HEAD";
+    pending.closeAfter = !request.keepAlive;
+    pending.keepAliveAnnounced
+        = request.keepAlive && request.versionMajor == 1 && request.versionMinor == 0;
+    if (request.websocketUpgrade) {
+        // The API serves no WebSocket (the realtime endpoint has its own port).
+        pending.local = ApiResponse::message(HttpStatus::NotFound, QStringLiteral("Not found."));
+        pending.closeAfter = true;
+    } else {
+        ApiRequest& api = pending.request;
+        api.method = apiMethod(request.method);
+        api.methodText = std::move(request.method);
+        const QUrl url = QUrl::fromEncoded(request.target);
+        api.path = url.path(QUrl::FullyEncoded);
+        api.query = QUrlQuery(url);
+        api.headers = std::move(request.headers);
+        api.body = std::move(request.body);
+        if (connection.peerAddress.isEmpty())
+            connection.peerAddress
+                = QHostAddress(reinterpret_cast<const sockaddr*>(&connection.peer)).toString();
+        api.peerAddress = connection.peerAddress;
+    }
+    if (connection.busy) {
+        connection.queued.push_back(std::move(pending));
+        return;
+    }
+    start(connection, std::move(pending));
 }
 
-void ApiHttpServer::writeResponse(
-    QHttpServerResponder& responder, const ApiResponse& response, bool headersOnly)
+void ApiHttpServer::start(Connection& connection, Pending pending)
 {
-    responder.writeStatusLine(response.status);
-    if (!response.contentType.isEmpty())
-        responder.writeHeader(QByteArrayLiteral("Content-Type"), response.contentType);
-    responder.writeHeader(QByteArrayLiteral("Server"), QByteArrayLiteral("orlinde-service"));
-    for (const auto& [name, value] : response.headers)
-        responder.writeHeader(name, value);
-    responder.writeHeader(
-        QByteArrayLiteral("Content-Length"), QByteArray::number(response.body.size()));
-    responder.writeBody(headersOnly ? QByteArray() : response.body);
+    if (pending.local) {
+        send(connection, *pending.local, pending);
+        if (pending.closeAfter)
+            beginClose(connection);
+        return;
+    }
+    connection.busy = true;
+    m_batch.push_back(
+        DispatchedRequest {.tag = connection.id, .request = std::move(pending.request)});
+    connection.inFlight = std::move(pending);
+}
+
+void ApiHttpServer::flushBatch()
+{
+    if (m_batch.empty())
+        return;
+    std::vector<DispatchedRequest> batch;
+    batch.swap(m_batch);
+    m_dispatcher.dispatch(std::move(batch), m_channel);
+}
+
+void ApiHttpServer::onReplies(std::vector<DispatchedReply> replies)
+{
+    const Scope scope(*this);
+    for (DispatchedReply& reply : replies) {
+        if (Connection* connection = find(reply.tag); connection && connection->busy)
+            finish(*connection, reply.response);
+    }
+    flushBatch();
+}
+
+void ApiHttpServer::finish(Connection& connection, const ApiResponse& response)
+{
+    connection.busy = false;
+    send(connection, response, connection.inFlight);
+    if (connection.dead)
+        return;
+    if (connection.inFlight.closeAfter) {
+        beginClose(connection);
+        return;
+    }
+    connection.idleSinceMs = nowMs();
+    advance(connection);
+}
+
+void ApiHttpServer::advance(Connection& connection)
+{
+    while (!connection.busy && !connection.dead && !connection.queued.empty()) {
+        Pending next = std::move(connection.queued.front());
+        connection.queued.pop_front();
+        start(connection, std::move(next));
+    }
+    if (connection.dead)
+        return;
+    if (!connection.busy && connection.deferredRejection) {
+        const auto [status, message] = *std::exchange(connection.deferredRejection, std::nullopt);
+        connection.closing = false;
+        reject(connection, status, message);
+        return;
+    }
+    if (!connection.busy && connection.peerClosed && !connection.closing) {
+        beginClose(connection);
+        return;
+    }
+    updateInterest(connection);
+    schedule(connection);
+}
+
+void ApiHttpServer::send(
+    Connection& connection, const ApiResponse& response, const Pending& request)
+{
+    QByteArray head;
+    head.reserve(160 + response.contentType.size());
+    head += "HTTP/1.1 ";
+    head += QByteArray::number(int(response.status));
+    head += ' ';
+    head += reasonPhrase(response.status);
+    head += "\r\n";
+    if (!response.contentType.isEmpty()) {
+        head += "Content-Type: ";
+        head += response.contentType;
+        head += "\r\n";
+    }
+    head += "Server: orlinde-service\r\n";
+    for (const auto& [name, value] : response.headers) {
+        head += name;
+        head += ": ";
+        head += value;
+        head += "\r\n";
+    }
+    head += "Content-Length: ";
+    head += QByteArray::number(response.body.size());
+    head += "\r\n";
+    if (request.closeAfter)
+        head += "Connection: close\r\n";
+    else if (request.keepAliveAnnounced)
+        head += "Connection: keep-alive\r\n";
+    head += "\r\n";
+    // A reply to HEAD ends with its headers; a body would be read as the next reply.
+    write(connection, head, request.headersOnly ? QByteArrayView() : QByteArrayView(response.body));
+}
+
+void ApiHttpServer::write(Connection& connection, QByteArrayView head, QByteArrayView body)
+{
+    if (connection.dead)
+        return;
+    if (connection.outPos < connection.out.size()) {
+        connection.out.append(head);
+        connection.out.append(body);
+        return;
+    }
+    iovec parts[2] = {{const_cast<char*>(head.data()), size_t(head.size())},
+        {const_cast<char*>(body.data()), size_t(body.size())}};
+    msghdr message {};
+    message.msg_iov = parts;
+    message.msg_iovlen = body.isEmpty() ? 1 : 2;
+    ssize_t sent = 0;
+    do {
+        // sendmsg rather than writev: a client gone away must not raise SIGPIPE.
+        sent = ::sendmsg(connection.fd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            drop(connection);
+            return;
+        }
+        sent = 0;
+    }
+    const qsizetype total = head.size() + body.size();
+    if (sent == total)
+        return;
+    // The rest goes out as the client takes it.
+    connection.out.clear();
+    connection.outPos = 0;
+    if (sent < head.size()) {
+        connection.out.append(head.sliced(sent));
+        connection.out.append(body);
+    } else {
+        connection.out.append(body.sliced(sent - head.size()));
+    }
+    updateInterest(connection);
+}
+
+void ApiHttpServer::flush(Connection& connection)
+{
+    while (connection.outPos < connection.out.size()) {
+        const ssize_t sent = ::send(connection.fd, connection.out.constData() + connection.outPos,
+            size_t(connection.out.size() - connection.outPos), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            drop(connection);
+            return;
+        }
+        connection.outPos += sent;
+    }
+    if (connection.outPos == connection.out.size()) {
+        connection.out = QByteArray();
+        connection.outPos = 0;
+        if (connection.closing && !connection.busy && connection.queued.empty()
+            && !connection.deferredRejection) {
+            shutDownWhenWritten(connection);
+            return;
+        }
+    }
+    updateInterest(connection);
+    schedule(connection);
+}
+
+void ApiHttpServer::reject(Connection& connection, HttpStatus status, const QString& message)
+{
+    if (connection.closing || connection.dead)
+        return;
+    connection.closing = true;
+    connection.refused = true;
+    connection.closingSinceMs = nowMs();
+    m_budget->pendingRequestBytes.fetch_sub(std::exchange(connection.countedBytes, 0));
+    if (connection.busy || !connection.queued.empty()) {
+        // Replies go out in the order of requests.
+        connection.deferredRejection.emplace(status, message);
+        schedule(connection);
+        return;
+    }
+    Pending refusal;
+    refusal.closeAfter = true;
+    send(connection, ApiResponse::message(status, message), refusal);
+    beginClose(connection);
+}
+
+void ApiHttpServer::beginClose(Connection& connection)
+{
+    if (connection.dead)
+        return;
+    connection.closing = true;
+    connection.closingSinceMs = nowMs();
+    connection.queued.clear();
+    m_budget->pendingRequestBytes.fetch_sub(std::exchange(connection.countedBytes, 0));
+    if (!connection.busy)
+        shutDownWhenWritten(connection);
+    if (!connection.dead) {
+        updateInterest(connection);
+        schedule(connection);
+    }
+}
+
+void ApiHttpServer::shutDownWhenWritten(Connection& connection)
+{
+    if (connection.outPos < connection.out.size() || connection.lingering)
+        return; // flush() comes back here
+    if (connection.peerClosed) {
+        drop(connection);
+        return;
+    }
+    // A client that asked to close and sent nothing more gets a plain end of stream at once.
+    if (!connection.refused && !connection.parser.hasPartialRequest()) {
+        char probe = 0;
+        const ssize_t got = ::recv(connection.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+            drop(connection);
+            return;
+        }
+    }
+    // Closing now, with the client's bytes unread, would reset the connection and could take
+    // the reply with it: the sending side is shut and the client's end awaited.
+    ::shutdown(connection.fd, SHUT_WR);
+    connection.lingering = true;
+    connection.closingSinceMs = nowMs();
+    updateInterest(connection);
+    schedule(connection);
+}
+
+void ApiHttpServer::drop(Connection& connection)
+{
+    if (connection.dead)
+        return;
+    connection.dead = true;
+    m_budget->pendingRequestBytes.fetch_sub(std::exchange(connection.countedBytes, 0));
+    ::close(connection.fd); // leaves the epoll set with it
+    connection.fd = -1;
+    --m_budget->openConnections;
+    m_dropped.push_back(connection.id);
+}
+
+void ApiHttpServer::reap()
+{
+    for (const quint64 id : m_dropped)
+        m_connections.erase(id);
+    m_dropped.clear();
+}
+
+void ApiHttpServer::updateInterest(Connection& connection)
+{
+    if (connection.dead)
+        return;
+    quint32 wanted = 0;
+    const qsizetype unsent = connection.out.size() - connection.outPos;
+    if (!connection.peerClosed
+        && (connection.lingering
+            || (connection.queued.size() < maxQueuedRequests && unsent < maxUnsentBytes)))
+        wanted |= EPOLLIN;
+    if (unsent > 0)
+        wanted |= EPOLLOUT;
+    if (wanted == connection.events)
+        return;
+    epoll_event event {};
+    event.events = wanted;
+    event.data.u64 = connection.id;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection.fd, &event);
+    connection.events = wanted;
+}
+
+std::optional<qint64> ApiHttpServer::deadlineOf(const Connection& connection) const
+{
+    const qint64 headMs = m_budget->limits.requestHeadTimeout.count();
+    if (connection.dead)
+        return std::nullopt;
+    if (connection.lingering)
+        return connection.closingSinceMs + headMs;
+    if (connection.closing) {
+        // A refusal waits for the reply still owed.
+        if (connection.busy || !connection.queued.empty())
+            return std::nullopt;
+        return connection.closingSinceMs + headMs; // the client does not take the last reply
+    }
+    if (connection.parser.inBody())
+        return connection.bodySinceMs + m_budget->limits.bodyStallTimeout.count();
+    if (connection.parser.hasPartialRequest())
+        return connection.idleSinceMs + headMs;
+    if (connection.busy)
+        return std::nullopt; // the client is not idle while it waits for its reply
+    return connection.idleSinceMs + headMs;
+}
+
+void ApiHttpServer::schedule(Connection& connection)
+{
+    const std::optional<qint64> due = deadlineOf(connection);
+    if (!due)
+        return;
+    // An entry already due earlier checks again when it comes.
+    if (connection.scheduledMs >= 0 && connection.scheduledMs <= *due)
+        return;
+    connection.scheduledMs = *due;
+    ++connection.scheduleToken;
+    m_deadlines.push(
+        Deadline {.atMs = *due, .id = connection.id, .token = connection.scheduleToken});
+    if (!m_sweeping && (m_timerDueMs < 0 || *due < m_timerDueMs))
+        armTimer();
+}
+
+void ApiHttpServer::armTimer()
+{
+    while (!m_deadlines.empty()) {
+        const Deadline& top = m_deadlines.top();
+        const Connection* connection = find(top.id);
+        if (connection && connection->scheduleToken == top.token)
+            break;
+        m_deadlines.pop();
+    }
+    if (m_deadlines.empty()) {
+        m_timer->stop();
+        m_timerDueMs = -1;
+        return;
+    }
+    const qint64 due = m_deadlines.top().atMs;
+    if (due == m_timerDueMs && m_timer->isActive())
+        return;
+    m_timerDueMs = due;
+    m_timer->start(std::chrono::milliseconds(std::max<qint64>(0, due - nowMs())));
+}
+
+void ApiHttpServer::onTimer()
+{
+    const Scope scope(*this);
+    const qint64 now = nowMs();
+    // Nothing re-arms the timer until the due entries are through.
+    m_sweeping = true;
+    while (!m_deadlines.empty() && m_deadlines.top().atMs <= now) {
+        const Deadline entry = m_deadlines.top();
+        m_deadlines.pop();
+        Connection* connection = find(entry.id);
+        if (!connection || connection->scheduleToken != entry.token)
+            continue;
+        connection->scheduledMs = -1;
+        const std::optional<qint64> due = deadlineOf(*connection);
+        if (due && *due <= now)
+            expire(*connection);
+        if (!connection->dead)
+            schedule(*connection);
+    }
+    m_sweeping = false;
+    m_timerDueMs = -1;
+    armTimer();
+    flushBatch();
+}
+
+void ApiHttpServer::expire(Connection& connection)
+{
+    if (connection.lingering || connection.closing) {
+        drop(connection);
+        return;
+    }
+    if (connection.parser.inBody() || connection.parser.hasPartialRequest()) {
+        reject(connection, HttpStatus::RequestTimeout,
+            QStringLiteral("The request took too long to arrive."));
+        return;
+    }
+    // Idle: closed without a word, once what it was sent has gone out.
+    if (connection.outPos < connection.out.size())
+        beginClose(connection);
+    else
+        drop(connection);
 }
 
 } // namespace service

@@ -2,71 +2,156 @@
 
 #include "service/api/api_request.h"
 #include "service/api/api_response.h"
+#include "service/http/http_request_parser.h"
 
-#include <QtHttpServer/QAbstractHttpServer>
-#include <QtHttpServer/QHttpServerResponder>
+#include <QObject>
+#include <QString>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <queue>
+#include <sys/socket.h>
 #include <unordered_map>
+#include <vector>
+
+class ClockTimer;
+class QSocketNotifier;
 
 namespace service {
 
+struct ConnectionBudget;
+struct DispatchedReply;
+struct DispatchedRequest;
+struct ReplyChannel;
 class RequestDispatcher;
 
-// Hands every complete HTTP request of its connections to the dispatcher and writes the reply.
-// It runs on the thread that serves its connections; the routes run wherever the dispatcher
-// does. While a connection waits for a reply, its later requests queue behind it, so replies
-// keep the order of their requests.
-class ApiHttpServer : public QAbstractHttpServer {
+// Serves the HTTP connections of one thread: accepts from a listening socket that it may share
+// with servers on other threads, reads requests, has the dispatcher answer them and writes the
+// replies. Everything it watches sits in one epoll set, which the thread's event loop watches
+// through one socket notifier, and one timer covers every connection's time-outs: an open
+// connection costs the thread no object, notifier or timer of its own.
+//
+// While a connection waits for a reply, its later requests queue behind it, so replies keep the
+// order of their requests. A connection is closed when
+// - the request line is not HTTP (400);
+// - the request grows past the largest body any route accepts (413), or past what all unfinished
+//   requests may hold together (503);
+// - the head of the next request has not arrived within the head time-out (closed quietly when
+//   nothing of it came, else 408), or the body pauses longer than the stall time-out (408);
+// - a connection over the cap is answered 503 at once.
+// A refusal for bytes that follow a request whose reply is still owed waits for that reply.
+class ApiHttpServer : public QObject {
     Q_OBJECT
 public:
-    explicit ApiHttpServer(RequestDispatcher& dispatcher, QObject* parent = nullptr);
+    // Takes `listeningSocket` (a descriptor of its own, closed with the server).
+    ApiHttpServer(RequestDispatcher& dispatcher, std::shared_ptr<ConnectionBudget> budget,
+        int listeningSocket, QObject* parent = nullptr);
     ~ApiHttpServer() override;
 
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    // Starts accepting on the calling thread; returns the reason it cannot when it cannot.
+    QString start();
 
 private:
-    struct Queued {
-        QHttpServerResponder responder;
+    struct Pending {
         ApiRequest request;
         bool closeAfter = false;
-    };
-    // One connection's requests: the one whose reply is awaited, and those that arrived
-    // meanwhile.
-    struct Line {
-        QTcpSocket* socket = nullptr;
-        bool busy = false;
-        // Answering what queued up, further in the call stack.
-        bool draining = false;
-        std::optional<QHttpServerResponder> responder;
-        bool closeAfter = false;
         bool headersOnly = false;
-        std::deque<Queued> queued;
+        bool keepAliveAnnounced = false;
+        // Answered here, without the routes.
+        std::optional<ApiResponse> local;
+    };
+    struct Connection {
+        quint64 id = 0;
+        int fd = -1;
+        sockaddr_storage peer {};
+        QString peerAddress; // made on the first request
+        HttpRequestParser parser;
+        // A reply is owed for `inFlight`; requests that came meanwhile wait in `queued`.
+        bool busy = false;
+        Pending inFlight;
+        std::deque<Pending> queued;
+        QByteArray out; // written from `outPos` on once the socket takes more
+        qsizetype outPos = 0;
+        bool continueSent = false;
+        // No more requests are read: the last reply goes out and the connection ends.
+        bool closing = false;
+        // The last reply is out and the sending side shut: what the client still sends is
+        // dropped until it closes.
+        bool lingering = false;
+        bool peerClosed = false;
+        // Closing after a refusal: the client may still be sending.
+        bool refused = false;
+        bool dead = false;
+        std::optional<std::pair<HttpStatus, QString>> deferredRejection;
+        qint64 idleSinceMs = 0; // connection start, or the last request read or answered
+        qint64 bodySinceMs = 0; // the last bytes of the body being read
+        qint64 closingSinceMs = 0;
+        qint64 countedBytes = 0; // held against the shared budget
+        quint32 events = 0; // epoll interest now
+        qint64 scheduledMs = -1; // the time-out entry in force, -1: none
+        quint32 scheduleToken = 0;
+    };
+    class Scope;
+    struct Deadline {
+        qint64 atMs;
+        quint64 id;
+        quint32 token;
+        bool operator>(const Deadline& other) const { return atMs > other.atMs; }
     };
 
-    // The connection's line, made on its first request.
-    quint64 lineIdOf(QTcpSocket* socket);
-    void answer(quint64 id, Line& line, QHttpServerResponder responder, ApiRequest request,
-        bool closeAfter);
-    // The reply for the awaited request of connection `id`: writes it and answers what queued
-    // behind it.
-    void finish(quint64 id, const ApiResponse& response);
-    void send(QTcpSocket* socket, QHttpServerResponder& responder, const ApiResponse& response,
-        bool closeAfter, bool headersOnly);
-    void write(const QHttpServerRequest& request, QTcpSocket* socket, const ApiResponse& response);
-    // A reply to HEAD (`headersOnly`) ends with its headers; a body would be read as the next
-    // reply.
-    static void writeResponse(
-        QHttpServerResponder& responder, const ApiResponse& response, bool headersOnly = false);
+    void onReady();
+    void acceptSome();
+    void pauseAccepting();
+    void resumeAccepting();
+    void readFrom(Connection& connection);
+    void drainLingering(Connection& connection);
+    // Takes the complete requests read and checks what is left of the next one.
+    void process(Connection& connection);
+    void take(Connection& connection, HttpRequest request);
+    void start(Connection& connection, Pending pending);
+    void onReplies(std::vector<DispatchedReply> replies);
+    void finish(Connection& connection, const ApiResponse& response);
+    // Answers what queued behind a reply, or a refusal that waited for it.
+    void advance(Connection& connection);
+    void send(Connection& connection, const ApiResponse& response, const Pending& request);
+    void write(Connection& connection, QByteArrayView head, QByteArrayView body);
+    void flush(Connection& connection);
+    void reject(Connection& connection, HttpStatus status, const QString& message);
+    void beginClose(Connection& connection);
+    void shutDownWhenWritten(Connection& connection);
+    void drop(Connection& connection);
+    void countBytes(Connection& connection, qint64 bytes);
+    void updateInterest(Connection& connection);
+    // Sets the connection's time-out from its state.
+    void schedule(Connection& connection);
+    std::optional<qint64> deadlineOf(const Connection& connection) const;
+    void onTimer();
+    void expire(Connection& connection);
+    void armTimer();
+    void flushBatch();
+    // Connections closed while in use are forgotten once nothing up the stack holds them.
+    void reap();
+
+    Connection* find(quint64 id);
+    qint64 nowMs() const;
 
     RequestDispatcher& m_dispatcher;
-    // By an id of their own, not the socket: a reply may come back after its socket is gone and
-    // another took its address.
-    std::unordered_map<quint64, Line> m_lines;
-    std::unordered_map<QTcpSocket*, quint64> m_lineIds;
-    quint64 m_nextLineId = 1;
+    std::shared_ptr<ConnectionBudget> m_budget;
+    int m_listener;
+    bool m_accepting = false;
+    int m_epoll = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    std::shared_ptr<ReplyChannel> m_channel;
+    std::unordered_map<quint64, std::unique_ptr<Connection>> m_connections;
+    quint64 m_nextId = 1;
+    std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> m_deadlines;
+    std::unique_ptr<ClockTimer> m_timer;
+    qint64 m_timerDueMs = -1;
+    bool m_sweeping = false;
+    std::unique_ptr<ClockTimer> m_resumeTimer;
+    std::vector<DispatchedRequest> m_batch;
+    std::vector<quint64> m_dropped;
+    int m_depth = 0;
 };
 
 } // namespace service

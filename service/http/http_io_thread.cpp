@@ -1,7 +1,6 @@
 #include "service/http/http_io_thread.h"
 
 #include "service/http/api_http_server.h"
-#include "service/http/guarded_tcp_server.h"
 
 #include <unistd.h>
 
@@ -31,20 +30,13 @@ QString HttpIoThread::startServing()
 
 void HttpIoThread::run()
 {
-    // Made here, so that the server, its sockets and their timers belong to this thread and
-    // are destroyed on it.
-    ApiHttpServer http(m_dispatcher);
-    auto* tcpServer = new GuardedTcpServer(m_budget);
-    if (!tcpServer->setSocketDescriptor(m_socket)) {
-        const QString error = tcpServer->errorString();
-        delete tcpServer;
-        ::close(int(m_socket));
-        m_started.set_value(error.isEmpty() ? QStringLiteral("cannot accept") : error);
-        return;
-    }
-    http.bind(tcpServer); // the HTTP server takes it as a child
-    m_started.set_value({});
-    exec();
+    // Made here, so that the server, its notifier and its timers belong to this thread and are
+    // destroyed on it.
+    ApiHttpServer http(m_dispatcher, m_budget, int(m_socket));
+    const QString error = http.start();
+    m_started.set_value(error);
+    if (error.isEmpty())
+        exec();
 }
 
 } // namespace service

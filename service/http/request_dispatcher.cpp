@@ -15,6 +15,9 @@ qint64 steadyNowNs()
         .count();
 }
 
+// Replies of one batch handed back together at most.
+constexpr size_t maxRepliesHeldBack = 16;
+
 } // namespace
 
 RequestDispatcher::RequestDispatcher(const ApiRouter& router, QObject* parent)
@@ -24,73 +27,119 @@ RequestDispatcher::RequestDispatcher(const ApiRouter& router, QObject* parent)
 
 RequestDispatcher::~RequestDispatcher() = default;
 
-void RequestDispatcher::dispatch(ApiRequest request, QObject* replyTo, Done done)
+void RequestDispatcher::dispatch(
+    std::vector<DispatchedRequest> requests, std::shared_ptr<ReplyChannel> channel)
 {
-    ReplyPath path {.target = replyTo, .local = {}, .remote = false, .done = std::move(done)};
-    if (QThread::currentThread() == thread()) {
-        path.local = replyTo;
-        run(std::move(request), std::move(path));
+    if (requests.empty())
         return;
-    }
-    path.remote = true;
-    m_waiting.fetch_add(1, std::memory_order_relaxed);
-    QMetaObject::invokeMethod(
-        this,
-        [this, request = std::move(request), path = std::move(path)]() mutable {
-            m_waiting.fetch_sub(1, std::memory_order_relaxed);
-            run(std::move(request), std::move(path));
-        },
-        Qt::QueuedConnection);
-}
-
-void RequestDispatcher::run(ApiRequest request, ReplyPath path)
-{
-    Trace trace {.match = {},
-        .path = request.path,
-        .userAgent = request.header("user-agent"),
-        .startedNs = steadyNowNs()};
-    ApiRouter::Reply reply = m_router.handle(std::move(request), &trace.match);
-    if (const auto* response = std::get_if<ApiResponse>(&reply)) {
-        deliver(path, *response);
-        report(trace, *response);
+    if (QThread::currentThread() == thread()) {
+        runBatch(
+            Batch {.channel = std::move(channel), .local = true, .requests = std::move(requests)});
         settle();
         return;
     }
-    // Runs on by itself once this handle is gone.
-    auto detached = finishLater(this, std::move(path),
-        std::get<QCoro::Task<ApiResponse>>(std::move(reply)), std::move(trace));
+    m_waiting.fetch_add(int(requests.size()), std::memory_order_relaxed);
+    bool post = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waitingBatches.push_back(
+            Batch {.channel = std::move(channel), .local = false, .requests = std::move(requests)});
+        post = !std::exchange(m_takePosted, true);
+    }
+    // One call takes up everything handed over until it runs.
+    if (post)
+        QMetaObject::invokeMethod(
+            this, [this] { takeWaiting(); }, Qt::QueuedConnection);
+}
+
+void RequestDispatcher::takeWaiting()
+{
+    std::vector<Batch> batches;
+    {
+        const std::lock_guard lock(m_mutex);
+        batches.swap(m_waitingBatches);
+        m_takePosted = false;
+    }
+    for (Batch& batch : batches) {
+        m_waiting.fetch_sub(int(batch.requests.size()), std::memory_order_relaxed);
+        runBatch(std::move(batch));
+    }
+    settle();
+}
+
+void RequestDispatcher::runBatch(Batch batch)
+{
+    std::vector<DispatchedReply> replies;
+    replies.reserve(std::min(batch.requests.size(), maxRepliesHeldBack));
+    // The log hears of them once the replies are on their way.
+    std::vector<std::pair<Trace, int>> answered;
+    answered.reserve(batch.requests.size());
+    for (DispatchedRequest& dispatched : batch.requests) {
+        Trace trace {.match = {},
+            .path = dispatched.request.path,
+            .userAgent = dispatched.request.header("user-agent"),
+            .startedNs = steadyNowNs()};
+        ApiRouter::Reply reply = m_router.handle(std::move(dispatched.request), &trace.match);
+        if (auto* response = std::get_if<ApiResponse>(&reply)) {
+            answered.emplace_back(std::move(trace), int(response->status));
+            replies.push_back(
+                DispatchedReply {.tag = dispatched.tag, .response = std::move(*response)});
+            // A long batch sends its replies on in parts: the first clients need not wait for
+            // the last routes.
+            if (replies.size() >= maxRepliesHeldBack) {
+                deliver(batch.channel, batch.local, std::exchange(replies, {}));
+                replies.reserve(maxRepliesHeldBack);
+            }
+            continue;
+        }
+        // Runs on by itself once this handle is gone.
+        auto detached = finishLater(this, batch.channel, batch.local, dispatched.tag,
+            std::get<QCoro::Task<ApiResponse>>(std::move(reply)), std::move(trace));
+    }
+    deliver(batch.channel, batch.local, std::move(replies));
+    for (const auto& [trace, status] : answered)
+        report(trace, status);
 }
 
 // Detached: runs until the reply is ready. Everything it uses lives in its own frame.
-QCoro::Task<> RequestDispatcher::finishLater(
-    QPointer<RequestDispatcher> self, ReplyPath path, QCoro::Task<ApiResponse> pending, Trace trace)
+QCoro::Task<> RequestDispatcher::finishLater(QPointer<RequestDispatcher> self,
+    std::shared_ptr<ReplyChannel> channel, bool local, quint64 tag,
+    QCoro::Task<ApiResponse> pending, Trace trace)
 {
-    const ApiResponse response = co_await std::move(pending);
+    ApiResponse response = co_await std::move(pending);
     if (!self)
         co_return;
-    self->deliver(path, response);
-    self->report(trace, response);
+    const int status = int(response.status);
+    std::vector<DispatchedReply> replies;
+    replies.push_back(DispatchedReply {.tag = tag, .response = std::move(response)});
+    self->deliver(channel, local, std::move(replies));
+    self->report(trace, status);
     self->settle();
 }
 
-void RequestDispatcher::deliver(const ReplyPath& path, const ApiResponse& response) const
+void RequestDispatcher::deliver(const std::shared_ptr<ReplyChannel>& channel, bool local,
+    std::vector<DispatchedReply> replies) const
 {
-    if (!path.remote) {
-        if (path.local)
-            path.done(response);
+    if (replies.empty())
+        return;
+    if (local) {
+        if (channel->receiver)
+            channel->deliver(std::move(replies));
         return;
     }
     if (m_repliesStopped)
         return;
-    // The target lives until its thread ends, and stopReplies() comes before that; a reply
-    // posted to it meanwhile is dropped with it.
+    // The target lives until its thread ends, and stopReplies() comes before that; replies
+    // posted to it meanwhile are dropped with it.
     QMetaObject::invokeMethod(
-        path.target, [done = path.done, response] { done(response); }, Qt::QueuedConnection);
+        channel->target,
+        [channel, replies = std::move(replies)]() mutable { channel->deliver(std::move(replies)); },
+        Qt::QueuedConnection);
 }
 
-void RequestDispatcher::report(const Trace& trace, const ApiResponse& response) const
+void RequestDispatcher::report(const Trace& trace, int status) const
 {
-    m_router.reportHandled(trace.match, trace.path, int(response.status),
+    m_router.reportHandled(trace.match, trace.path, status,
         (steadyNowNs() - trace.startedNs) / 1'000'000, trace.userAgent);
 }
 

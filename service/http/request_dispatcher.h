@@ -7,24 +7,51 @@
 #include <QPointer>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace service {
 
+// A request handed over by a serving thread, and its reply; `tag` is the caller's own.
+struct DispatchedRequest {
+    quint64 tag = 0;
+    ApiRequest request;
+};
+struct DispatchedReply {
+    quint64 tag = 0;
+    ApiResponse response;
+};
+
+// Where the replies of one serving thread's requests go: `deliver` runs on `receiver`'s thread
+// with the replies that are ready, several at a time where they come together.
+struct ReplyChannel {
+    ReplyChannel(QObject* receiver, std::function<void(std::vector<DispatchedReply>)> deliver)
+        : target(receiver)
+        , receiver(receiver)
+        , deliver(std::move(deliver))
+    { }
+
+    QObject* target;
+    QPointer<QObject> receiver; // read only on the receiver's own thread
+    std::function<void(std::vector<DispatchedReply>)> deliver;
+};
+
 // Runs every request on the thread that owns the service's state (its store, event log and
 // realtime server), whichever thread read the request off its connection, and hands the reply
-// back to that thread. Lives on the owning thread.
+// back to that thread. Requests cross over in batches: a serving thread hands over what it read
+// in one go, and everything that arrived before the owning thread gets to it is taken up in one
+// turn of its event loop; replies go back the same way. Lives on the owning thread.
 class RequestDispatcher : public QObject {
     Q_OBJECT
 public:
-    using Done = std::function<void(const ApiResponse&)>;
-
     explicit RequestDispatcher(const ApiRouter& router, QObject* parent = nullptr);
     ~RequestDispatcher() override;
 
-    // From any thread. `done` runs on `replyTo`'s thread with the reply: within this call when
-    // the caller is on the dispatcher's thread and the route answers at once, else later. It
-    // never runs once `replyTo` is gone, nor on another thread after stopReplies().
-    void dispatch(ApiRequest request, QObject* replyTo, Done done);
+    // From any thread. The replies go to `channel`: within this call when the caller is on the
+    // dispatcher's thread and the routes answer at once, else later. They never go to a
+    // receiver that is gone, nor to another thread after stopReplies().
+    void dispatch(std::vector<DispatchedRequest> requests, std::shared_ptr<ReplyChannel> channel);
 
     // The threads that serving replies go to are about to end: nothing more is sent to them.
     void stopReplies() { m_repliesStopped = true; }
@@ -34,13 +61,10 @@ public:
     void setIdleHandler(std::function<void()> handler) { m_onIdle = std::move(handler); }
 
 private:
-    // Where a reply goes: straight to `done` on this thread (while `local` lives), or posted to
-    // `target`'s thread.
-    struct ReplyPath {
-        QObject* target = nullptr;
-        QPointer<QObject> local;
-        bool remote = false;
-        Done done;
+    struct Batch {
+        std::shared_ptr<ReplyChannel> channel;
+        bool local = false;
+        std::vector<DispatchedRequest> requests;
     };
     // What the request log is told once the reply has been handed on.
     struct Trace {
@@ -50,15 +74,21 @@ private:
         qint64 startedNs = 0;
     };
 
-    void run(ApiRequest request, ReplyPath path);
-    void deliver(const ReplyPath& path, const ApiResponse& response) const;
-    void report(const Trace& trace, const ApiResponse& response) const;
+    void takeWaiting();
+    void runBatch(Batch batch);
+    void deliver(const std::shared_ptr<ReplyChannel>& channel, bool local,
+        std::vector<DispatchedReply> replies) const;
+    void report(const Trace& trace, int status) const;
     void settle();
-    static QCoro::Task<> finishLater(QPointer<RequestDispatcher> self, ReplyPath path,
+    static QCoro::Task<> finishLater(QPointer<RequestDispatcher> self,
+        std::shared_ptr<ReplyChannel> channel, bool local, quint64 tag,
         QCoro::Task<ApiResponse> pending, Trace trace);
 
     const ApiRouter& m_router;
-    // Requests posted to this thread and not yet taken up.
+    // Requests handed over from other threads and not yet taken up.
+    std::mutex m_mutex;
+    std::vector<Batch> m_waitingBatches;
+    bool m_takePosted = false;
     std::atomic<int> m_waiting = 0;
     bool m_repliesStopped = false;
     std::function<void()> m_onIdle;

@@ -1,6 +1,5 @@
 #include "service/admin/event_log.h"
-#include "service/http/connection_guard.h"
-#include "service/http/guarded_tcp_server.h"
+#include "service/http/connection_budget.h"
 #include "service/store/service_store.h"
 #include "support/fake_clock.h"
 #include "support/http_test_client.h"
@@ -14,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <sys/socket.h>
 
 using service::ApiRequest;
 using service::ApiResponse;
@@ -265,7 +265,7 @@ TEST(ServiceBodyLimit, AnEndlessBodyIsCutOffWith413)
     ASSERT_TRUE(connectRaw(client, fixture.localService().port()));
     client.socket.write("POST /api/v1/test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                         "Content-Type: application/json\r\nContent-Length: 104857600\r\n\r\n"
-        + QByteArray(service::ConnectionGuard::headerAllowanceBytes + 4096, 'x'));
+        + QByteArray(service::ConnectionBudget::headerAllowanceBytes + 4096, 'x'));
     EXPECT_TRUE(waitForServerClose(client));
     EXPECT_TRUE(client.received.startsWith("HTTP/1.1 413"))
         << client.received.left(200).constData();
@@ -352,6 +352,97 @@ TEST_F(ServiceHttpTest, HeadRepliesCarryNoBody)
     EXPECT_TRUE(client.received.startsWith("HTTP/1.1 "));
     EXPECT_TRUE(client.received.mid(headEnd).startsWith("HTTP/1.1 404"))
         << client.received.constData();
+}
+
+TEST_F(ServiceHttpTest, RequestFormsOfHttp10And11AreServed)
+{
+    addEchoRoute(localService());
+    const QByteArray echo
+        = "POST /api/v1/test/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+    // closes: the service ends the connection after the reply.
+    const struct {
+        const char* name;
+        QByteArray request;
+        const char* reply;
+        bool closes;
+    } cases[] = {
+        {"HTTP/1.0", "GET /api/v1/user HTTP/1.0\r\n\r\n", "Connection: close", true},
+        {"HTTP/1.0 kept alive", "GET /api/v1/user HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+            "Connection: keep-alive", false},
+        {"chunked body",
+            echo + "Transfer-Encoding: chunked\r\n\r\n4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n",
+            R"({"a":1})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client;
+        ASSERT_TRUE(connectRaw(client, localService().port()));
+        client.socket.write(c.request);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return client.received.contains(c.reply); }, rawTimeoutMs))
+            << client.received.constData();
+        if (c.closes) {
+            EXPECT_TRUE(waitForServerClose(client));
+        } else {
+            client.socket.write("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return client.received.contains("HTTP/1.1 404"); }, rawTimeoutMs));
+        }
+    }
+
+    // A client that asks first is told to go on before it sends its body.
+    RawClient asking;
+    ASSERT_TRUE(connectRaw(asking, localService().port()));
+    asking.socket.write(echo + "Expect: 100-continue\r\nContent-Length: 7\r\n\r\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return asking.received.startsWith("HTTP/1.1 100 Continue\r\n\r\n"); }, rawTimeoutMs));
+    asking.socket.write(R"({"b":2})");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return asking.received.endsWith(R"({"b":2})"); }, rawTimeoutMs))
+        << asking.received.constData();
+
+    // A client that stops sending still gets the replies it asked for, in order.
+    RawClient halfClosed;
+    ASSERT_TRUE(connectRaw(halfClosed, localService().port()));
+    halfClosed.socket.write("GET /api/v1/user HTTP/1.1\r\nHost: x\r\n\r\n"
+                            "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(flush(halfClosed));
+    ::shutdown(int(halfClosed.socket.socketDescriptor()), SHUT_WR);
+    EXPECT_TRUE(waitForServerClose(halfClosed));
+    EXPECT_TRUE(halfClosed.received.startsWith("HTTP/1.1 401")) << halfClosed.received.constData();
+    EXPECT_TRUE(halfClosed.received.contains("HTTP/1.1 404"));
+}
+
+// A reply larger than the socket takes at once goes out as the client reads it; what follows
+// it, a refusal included, waits its turn.
+TEST_F(ServiceHttpTest, ALargeReplyGoesOutWholeBeforeWhatFollowsIt)
+{
+    const QByteArray big = QByteArray(16 * 1024 * 1024, 'x');
+    localService().router().add(
+        HttpMethod::Get, "/api/v1/test/big", RouteAuth::Public, [&big](const ApiRequest&) {
+            ApiResponse response;
+            response.contentType = "application/octet-stream";
+            response.body = big;
+            return response;
+        });
+
+    RawClient client;
+    ASSERT_TRUE(connectRaw(client, localService().port()));
+    client.socket.write("GET /api/v1/test/big HTTP/1.1\r\nHost: x\r\n\r\n"
+                        "GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n"
+                        "not http\r\n\r\n");
+    ASSERT_TRUE(waitForServerClose(client));
+
+    const qsizetype bodyAt = client.received.indexOf("\r\n\r\n") + 4;
+    ASSERT_GT(bodyAt, 4);
+    EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200"));
+    EXPECT_EQ(client.received.mid(bodyAt, big.size()), big);
+    const QByteArray rest = client.received.mid(bodyAt + big.size());
+    EXPECT_TRUE(rest.startsWith("HTTP/1.1 404")) << rest.left(200).constData();
+    const qsizetype refusalAt = rest.indexOf("HTTP/1.1 400");
+    EXPECT_GT(refusalAt, 0) << rest.constData();
+    EXPECT_TRUE(rest.endsWith(R"({"message":"The request is not valid HTTP."})"));
+    expectServiceAnswers();
 }
 
 TEST(ServiceTimeouts, IdleAndUnfinishedConnectionsAreClosed)
@@ -574,17 +665,3 @@ TEST(LocalServiceListen, ATakenPortIsAnErrorNotACrash)
 }
 
 } // namespace
-
-TEST(ServiceConnections, AcceptedConnectionsSendWithoutWaitingOnNagle)
-{
-    FakeClock clock;
-    service::GuardedTcpServer server({}, clock, [] { return qint64(1024); });
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    client.write("G"); // a connection becomes a socket once it sends something
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
-    const std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
-    // A reply in several writes would otherwise wait for the client's delayed acknowledgement.
-    EXPECT_EQ(accepted->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
-}

@@ -1,0 +1,156 @@
+#include "service/http/http_request_parser.h"
+
+#include <gtest/gtest.h>
+
+using service::HttpRequest;
+using service::HttpRequestParser;
+using Result = HttpRequestParser::Result;
+
+namespace {
+
+struct Parsed {
+    std::vector<HttpRequest> requests;
+    bool invalid = false;
+};
+
+// Feeds `bytes` in pieces of `step` bytes (0: all at once), taking every request as it completes.
+Parsed parse(const QByteArray& bytes, qsizetype step = 0)
+{
+    HttpRequestParser parser;
+    Parsed parsed;
+    if (step <= 0)
+        step = std::max<qsizetype>(1, bytes.size());
+    for (qsizetype at = 0; at < bytes.size() && !parsed.invalid; at += step) {
+        parser.append(bytes.constData() + at, std::min(step, bytes.size() - at));
+        HttpRequest request;
+        Result result;
+        while ((result = parser.next(request)) == Result::request)
+            parsed.requests.push_back(std::move(request));
+        parsed.invalid = result == Result::invalid;
+    }
+    return parsed;
+}
+
+QByteArray headerOf(const HttpRequest& request, const QByteArray& name)
+{
+    for (const auto& [key, value] : request.headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+TEST(HttpRequestParser, ReadsRequestsHoweverTheirBytesAreSplit)
+{
+    const QByteArray bytes
+        = "\r\nPOST /api/v1/x?a=1 HTTP/1.1\r\nHost: h\r\nContent-Type:  text/plain \r\n"
+          "Content-Length: 5\r\n\r\nhello"
+          "GET /b HTTP/1.1\nX-Y: z\n\n"
+          "PUT /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+          "3;ext=1\r\nabc\r\nA\r\n0123456789\r\n0\r\nTrailer: t\r\n\r\n";
+    for (const qsizetype step : {0, 1, 2, 7, 64}) {
+        SCOPED_TRACE(step);
+        const Parsed parsed = parse(bytes, step);
+        ASSERT_FALSE(parsed.invalid);
+        ASSERT_EQ(parsed.requests.size(), 3u);
+        const HttpRequest& post = parsed.requests[0];
+        EXPECT_EQ(post.method, "POST");
+        EXPECT_EQ(post.target, "/api/v1/x?a=1");
+        EXPECT_EQ(headerOf(post, "content-type"), "text/plain");
+        EXPECT_EQ(post.body, "hello");
+        EXPECT_EQ(parsed.requests[1].target, "/b");
+        EXPECT_EQ(headerOf(parsed.requests[1], "x-y"), "z");
+        EXPECT_TRUE(parsed.requests[1].body.isEmpty());
+        EXPECT_EQ(parsed.requests[2].body, "abc0123456789");
+    }
+}
+
+TEST(HttpRequestParser, KeepAliveFollowsTheVersionAndConnectionHeader)
+{
+    const struct {
+        const char* head;
+        bool keepAlive;
+        bool upgrade;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\n", true, false},
+        {"GET / HTTP/1.1\r\nConnection: close\r\n", false, false},
+        {"GET / HTTP/1.1\r\nConnection: Keep-Alive, Close\r\n", false, false},
+        {"GET / HTTP/1.0\r\n", false, false},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n", true, false},
+        {"GET / HTTP/1.1\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        const Parsed parsed = parse(QByteArray(c.head) + "\r\n");
+        ASSERT_EQ(parsed.requests.size(), 1u);
+        EXPECT_EQ(parsed.requests[0].keepAlive, c.keepAlive);
+        EXPECT_EQ(parsed.requests[0].websocketUpgrade, c.upgrade);
+    }
+}
+
+TEST(HttpRequestParser, RefusesWhatIsNotHttp)
+{
+    // ok: the head is taken (possibly without a body); otherwise the parser gives up.
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool ok;
+    } cases[] = {
+        {"nul byte", QByteArray("\0GET / HTTP/1.1\r\n\r\n", 19), false},
+        {"no target", "GET\r\n\r\n", false},
+        {"no version", "GET /\r\n\r\n", false},
+        {"lower-case version", "GET / http/1.1\r\n\r\n", false},
+        {"two blanks", "GET  / HTTP/1.1\r\n\r\n", false},
+        {"bad chunk size", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false},
+        {"chunk without its end",
+            "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nab\r\n", false},
+        {"overlong chunk size",
+            "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1000000000000000\r\n", false},
+        {"unknown transfer coding", "POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", false},
+        {"lengths that disagree",
+            "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", false},
+        {"header without a colon", "GET / HTTP/1.1\r\nno colon\r\n\r\n", true},
+        {"letters as length", "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", true},
+        {"negative length", "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", true},
+        {"other version", "PRI * HTTP/2.0\r\n\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed parsed = parse(c.bytes);
+        EXPECT_EQ(parsed.invalid, !c.ok);
+        EXPECT_EQ(parsed.requests.size(), c.ok ? 1u : 0u);
+    }
+}
+
+TEST(HttpRequestParser, TellsWhatTheUnfinishedRequestHolds)
+{
+    HttpRequestParser parser;
+    EXPECT_FALSE(parser.hasPartialRequest());
+    parser.append("\r\n", 2); // blank lines before a request are no part of it
+    HttpRequest request;
+    EXPECT_EQ(parser.next(request), Result::incomplete);
+    EXPECT_FALSE(parser.hasPartialRequest());
+
+    const QByteArray head = "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n";
+    parser.append(head.constData(), 5);
+    EXPECT_EQ(parser.next(request), Result::incomplete);
+    EXPECT_TRUE(parser.hasPartialRequest());
+    EXPECT_FALSE(parser.inBody());
+    parser.append(head.constData() + 5, head.size() - 5);
+    parser.append("abcd", 4);
+    EXPECT_EQ(parser.next(request), Result::incomplete);
+    EXPECT_TRUE(parser.inBody());
+    EXPECT_TRUE(parser.expectsContinue());
+    EXPECT_EQ(parser.announcedBodyLength(), 10);
+    EXPECT_EQ(parser.unfinishedBytes(), head.size() + 4);
+
+    parser.append("efghijGET", 9);
+    EXPECT_EQ(parser.next(request), Result::request);
+    EXPECT_EQ(request.body, "abcdefghij");
+    EXPECT_EQ(parser.next(request), Result::incomplete);
+    EXPECT_FALSE(parser.inBody());
+    EXPECT_TRUE(parser.hasPartialRequest());
+    EXPECT_EQ(parser.unfinishedBytes(), 3);
+}
+
+} // namespace
