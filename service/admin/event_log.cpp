@@ -88,7 +88,7 @@ QString EventLog::requestEventName(const QString& pattern)
     return QStringLiteral("roundtrip.") + parts.join(QLatin1Char('.'));
 }
 
-QJsonObject EventLog::insert(const LogEntry& entry, const QString& now)
+void EventLog::insert(const LogEntry& entry, const QString& now, std::vector<QJsonObject>* shaped)
 {
     SqliteDatabase& db = m_store.database();
     db.execute(QStringLiteral("INSERT INTO client_events (user_id, client_created_at, category, "
@@ -99,7 +99,9 @@ QJsonObject EventLog::insert(const LogEntry& entry, const QString& now)
         entry.name, entry.sessionId, entry.durationMs, entry.status,
         QString::fromUtf8(QJsonDocument(entry.metadata).toJson(QJsonDocument::Compact)), now,
         entry.provider, entry.model, entry.userAgent);
-    return QJsonObject {
+    if (!shaped)
+        return;
+    shaped->push_back(QJsonObject {
         {QStringLiteral("id"), db.lastInsertRowId()},
         {QStringLiteral("created_at"), now},
         // Text, as the ids of the user list travel.
@@ -115,7 +117,7 @@ QJsonObject EventLog::insert(const LogEntry& entry, const QString& now)
         {QStringLiteral("status"), optionalText(entry.status)},
         {QStringLiteral("user_agent"), optionalText(entry.userAgent)},
         {QStringLiteral("metadata"), entry.metadata},
-    };
+    });
 }
 
 qint64 EventLog::trim(qint64 newestId)
@@ -134,26 +136,40 @@ qint64 EventLog::trim(qint64 newestId)
     return firstKept;
 }
 
-std::vector<QJsonObject> EventLog::append(const std::vector<LogEntry>& entries)
+void EventLog::write(const std::vector<LogEntry>& entries, std::vector<QJsonObject>* shaped)
 {
     const QString now = m_store.now().toUTC().toString(Qt::ISODateWithMs);
+    if (shaped)
+        shaped->reserve(entries.size());
+    SqliteTransaction transaction(m_store.database());
+    for (const LogEntry& entry : entries)
+        insert(entry, now, shaped);
+    const std::optional<qint64> oldestLeft = entries.empty()
+        ? m_oldestLeft
+        : std::optional(trim(m_store.database().lastInsertRowId()));
+    transaction.commit();
+    m_oldestLeft = oldestLeft;
+}
+
+bool EventLog::isWatched() const
+{
+    return m_realtime && m_realtime->subscriberCount(QString::fromLatin1(kChannel)) > 0;
+}
+
+void EventLog::announce(const std::vector<QJsonObject>& logged)
+{
+    if (!isWatched())
+        return;
+    for (const QJsonObject& event : logged)
+        m_realtime->broadcast(QString::fromLatin1(kChannel), QString::fromLatin1(kEventName),
+            QJsonObject {{QStringLiteral("event"), event}});
+}
+
+std::vector<QJsonObject> EventLog::append(const std::vector<LogEntry>& entries)
+{
     std::vector<QJsonObject> logged;
-    logged.reserve(entries.size());
-    {
-        SqliteTransaction transaction(m_store.database());
-        for (const LogEntry& entry : entries)
-            logged.push_back(insert(entry, now));
-        const std::optional<qint64> oldestLeft = entries.empty()
-            ? m_oldestLeft
-            : std::optional(trim(m_store.database().lastInsertRowId()));
-        transaction.commit();
-        m_oldestLeft = oldestLeft;
-    }
-    if (m_realtime && m_realtime->subscriberCount(QString::fromLatin1(kChannel)) > 0) {
-        for (const QJsonObject& event : logged)
-            m_realtime->broadcast(QString::fromLatin1(kChannel), QString::fromLatin1(kEventName),
-                QJsonObject {{QStringLiteral("event"), event}});
-    }
+    write(entries, &logged);
+    announce(logged);
     return logged;
 }
 
@@ -177,7 +193,7 @@ void EventLog::recordRequests(const std::vector<HandledRequest>& requests)
             continue;
         LogEntry& entry = entries.emplace_back();
         entry.category = QStringLiteral("api_call");
-        entry.name = requestEventName(request.pattern);
+        entry.name = eventNameOf(request.pattern);
         if (request.userId != 0)
             entry.userId = request.userId;
         entry.durationMs = request.durationMs;
@@ -190,8 +206,20 @@ void EventLog::recordRequests(const std::vector<HandledRequest>& requests)
             {QStringLiteral("status"), request.status},
         };
     }
-    if (!entries.empty())
-        append(entries);
+    if (entries.empty())
+        return;
+    // Shaped for the API only when an administrator is watching.
+    std::vector<QJsonObject> logged;
+    write(entries, isWatched() ? &logged : nullptr);
+    announce(logged);
+}
+
+const QString& EventLog::eventNameOf(const QString& pattern)
+{
+    auto name = m_requestEventNames.find(pattern);
+    if (name == m_requestEventNames.end())
+        name = m_requestEventNames.insert(pattern, requestEventName(pattern));
+    return *name;
 }
 
 QJsonArray EventLog::newest(int limit)

@@ -200,8 +200,10 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
     }
 
     QStringList segments = splitPath(request.path);
-    for (QString& segment : segments)
-        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+    for (QString& segment : segments) {
+        if (segment.contains(QLatin1Char('%')))
+            segment = QUrl::fromPercentEncoding(segment.toUtf8());
+    }
 
     const Route* found = nullptr;
     QList<QByteArray> allowed;
