@@ -67,8 +67,11 @@ public:
 
 private:
     // Stores all of them or none; `shaped`, when given, receives each record as the API sends it.
-    void write(const std::vector<LogEntry>& entries, std::vector<QJsonObject>* shaped);
-    void insert(const LogEntry& entry, const QString& now, std::vector<QJsonObject>* shaped);
+    // `metadataTexts`, when given, holds each entry's metadata already written as JSON.
+    void write(const std::vector<LogEntry>& entries, const std::vector<QString>* metadataTexts,
+        std::vector<QJsonObject>* shaped);
+    void insert(const LogEntry& entry, const QString& metadataText, const QString& now,
+        std::vector<QJsonObject>* shaped);
     bool isWatched() const;
     void announce(const std::vector<QJsonObject>& logged);
     const QString& eventNameOf(const QString& pattern);
