@@ -217,6 +217,13 @@ SqliteDatabase SqliteDatabase::open(const QString& path)
         makePrivateFile(path);
         narrowSqliteCompanions(path);
     }
+    // SQLite counts every allocation under a lock of its own unless told before its first use;
+    // nothing here reads those counts, and each stored row makes a dozen allocations.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    Q_UNUSED(configured);
     sqlite3* db = nullptr;
     const int code = sqlite3_open_v2(
         file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -15,7 +15,8 @@ TEST(EventLogRequests, TheMetadataIsTheJsonOfMethodPathAndStatus)
     const QString paths[] = {
         QStringLiteral("/api/v1/user"),
         QStringLiteral("/api/v1/notes/\"quoted\"\\back\\slash"),
-        QStringLiteral("/api/v1/x/%1%2%3%4").arg(QChar(0x01), QChar('\t'), QChar(0x1f), QChar(0x7f)),
+        QStringLiteral("/api/v1/x/%1%2%3%4")
+            .arg(QChar(0x01), QChar('\t'), QChar(0x1f), QChar(0x7f)),
         QStringLiteral("/api/v1/songs/Wer nur den lieben Gott läßt walten/€/") + QChar(0xd83c)
             + QChar(0xdfb5),
         QStringLiteral("/api/v1/lone/") + QChar(0xd800) + QStringLiteral("/") + QChar(0xdc00),
@@ -34,12 +35,13 @@ TEST(EventLogRequests, TheMetadataIsTheJsonOfMethodPathAndStatus)
             .userAgent = {}});
     log.recordRequests(requests);
 
-    auto rows = store.database().query(QStringLiteral("SELECT metadata FROM client_events ORDER BY id"));
+    auto rows
+        = store.database().query(QStringLiteral("SELECT metadata FROM client_events ORDER BY id"));
     for (const QString& path : paths) {
         ASSERT_TRUE(rows.step());
-        const QByteArray expected = QJsonDocument(QJsonObject {{"method", "PATCH"},
-                                                      {"path", path}, {"status", 422}})
-                                        .toJson(QJsonDocument::Compact);
+        const QByteArray expected = QJsonDocument(
+            QJsonObject {{"method", "PATCH"}, {"path", path},
+                {"status", 422}}).toJson(QJsonDocument::Compact);
         EXPECT_EQ(rows.columnText(0).toUtf8(), expected) << path.toStdString();
     }
     EXPECT_FALSE(rows.step());
