@@ -14,6 +14,7 @@
 #include "service/sword/sword_library.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -85,7 +86,8 @@ void LocalService::logHandledRequests()
 {
     if (m_unloggedRequests.empty())
         return;
-    const std::vector<HandledRequest> requests = std::exchange(m_unloggedRequests, {});
+    std::vector<HandledRequest> requests = std::exchange(m_unloggedRequests, {});
+    m_unloggedRequests.reserve(std::min(requests.size(), maxUnloggedRequests));
     try {
         m_events->recordRequests(requests);
     } catch (const std::exception& error) {

@@ -27,6 +27,75 @@ QJsonObject parsedObject(const QString& text)
     return document.isObject() ? document.object() : QJsonObject {};
 }
 
+// A string as a JSON document writes it: quotes, backslashes and control characters escaped,
+// anything else as it is (a lone surrogate, which has no UTF-8 form, escaped as well).
+void appendJsonString(QString& out, QStringView text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto escaped = [&](char16_t unit) {
+        out += QLatin1String("\\u");
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += QLatin1Char(hex[(unit >> shift) & 0xf]);
+    };
+    out += QLatin1Char('"');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        switch (unit) {
+        case u'"':
+            out += QLatin1String("\\\"");
+            continue;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case u'\b':
+            out += QLatin1String("\\b");
+            continue;
+        case u'\f':
+            out += QLatin1String("\\f");
+            continue;
+        case u'\n':
+            out += QLatin1String("\\n");
+            continue;
+        case u'\r':
+            out += QLatin1String("\\r");
+            continue;
+        case u'\t':
+            out += QLatin1String("\\t");
+            continue;
+        default:
+            break;
+        }
+        if (unit < 0x20) {
+            escaped(unit);
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size()
+            && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out += text[i];
+            out += text[++i];
+        } else if (QChar::isSurrogate(unit)) {
+            escaped(unit);
+        } else {
+            out += text[i];
+        }
+    }
+    out += QLatin1Char('"');
+}
+
+// {"method": ..., "path": ..., "status": ...} as QJsonDocument writes it compactly, without
+// building the object: one is written for every answered request.
+QString requestMetadata(const QString& method, const QString& path, int status)
+{
+    QString text;
+    text.reserve(path.size() + method.size() + 40);
+    text += QLatin1String("{\"method\":");
+    appendJsonString(text, method);
+    text += QLatin1String(",\"path\":");
+    appendJsonString(text, path);
+    text += QLatin1String(",\"status\":");
+    text += QString::number(status);
+    text += QLatin1Char('}');
+    return text;
+}
+
 QString statusOf(int httpStatus)
 {
     if (httpStatus >= 500)
@@ -88,7 +157,8 @@ QString EventLog::requestEventName(const QString& pattern)
     return QStringLiteral("roundtrip.") + parts.join(QLatin1Char('.'));
 }
 
-QJsonObject EventLog::insert(const LogEntry& entry, const QString& now)
+void EventLog::insert(const LogEntry& entry, const QString& metadataText, const QString& now,
+    std::vector<QJsonObject>* shaped)
 {
     SqliteDatabase& db = m_store.database();
     db.execute(QStringLiteral("INSERT INTO client_events (user_id, client_created_at, category, "
@@ -96,10 +166,11 @@ QJsonObject EventLog::insert(const LogEntry& entry, const QString& now)
                               "provider, model, user_agent) "
                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         entry.userId, entry.clientCreatedAt.isEmpty() ? now : entry.clientCreatedAt, entry.category,
-        entry.name, entry.sessionId, entry.durationMs, entry.status,
-        QString::fromUtf8(QJsonDocument(entry.metadata).toJson(QJsonDocument::Compact)), now,
+        entry.name, entry.sessionId, entry.durationMs, entry.status, metadataText, now,
         entry.provider, entry.model, entry.userAgent);
-    return QJsonObject {
+    if (!shaped)
+        return;
+    shaped->push_back(QJsonObject {
         {QStringLiteral("id"), db.lastInsertRowId()},
         {QStringLiteral("created_at"), now},
         // Text, as the ids of the user list travel.
@@ -115,7 +186,7 @@ QJsonObject EventLog::insert(const LogEntry& entry, const QString& now)
         {QStringLiteral("status"), optionalText(entry.status)},
         {QStringLiteral("user_agent"), optionalText(entry.userAgent)},
         {QStringLiteral("metadata"), entry.metadata},
-    };
+    });
 }
 
 qint64 EventLog::trim(qint64 newestId)
@@ -134,26 +205,47 @@ qint64 EventLog::trim(qint64 newestId)
     return firstKept;
 }
 
-std::vector<QJsonObject> EventLog::append(const std::vector<LogEntry>& entries)
+void EventLog::write(const std::vector<LogEntry>& entries,
+    const std::vector<QString>* metadataTexts, std::vector<QJsonObject>* shaped)
 {
     const QString now = m_store.now().toUTC().toString(Qt::ISODateWithMs);
+    if (shaped)
+        shaped->reserve(entries.size());
+    SqliteTransaction transaction(m_store.database());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const LogEntry& entry = entries[i];
+        insert(entry,
+            metadataTexts
+                ? (*metadataTexts)[i]
+                : QString::fromUtf8(QJsonDocument(entry.metadata).toJson(QJsonDocument::Compact)),
+            now, shaped);
+    }
+    const std::optional<qint64> oldestLeft = entries.empty()
+        ? m_oldestLeft
+        : std::optional(trim(m_store.database().lastInsertRowId()));
+    transaction.commit();
+    m_oldestLeft = oldestLeft;
+}
+
+bool EventLog::isWatched() const
+{
+    return m_realtime && m_realtime->subscriberCount(QString::fromLatin1(kChannel)) > 0;
+}
+
+void EventLog::announce(const std::vector<QJsonObject>& logged)
+{
+    if (!isWatched())
+        return;
+    for (const QJsonObject& event : logged)
+        m_realtime->broadcast(QString::fromLatin1(kChannel), QString::fromLatin1(kEventName),
+            QJsonObject {{QStringLiteral("event"), event}});
+}
+
+std::vector<QJsonObject> EventLog::append(const std::vector<LogEntry>& entries)
+{
     std::vector<QJsonObject> logged;
-    logged.reserve(entries.size());
-    {
-        SqliteTransaction transaction(m_store.database());
-        for (const LogEntry& entry : entries)
-            logged.push_back(insert(entry, now));
-        const std::optional<qint64> oldestLeft = entries.empty()
-            ? m_oldestLeft
-            : std::optional(trim(m_store.database().lastInsertRowId()));
-        transaction.commit();
-        m_oldestLeft = oldestLeft;
-    }
-    if (m_realtime && m_realtime->subscriberCount(QString::fromLatin1(kChannel)) > 0) {
-        for (const QJsonObject& event : logged)
-            m_realtime->broadcast(QString::fromLatin1(kChannel), QString::fromLatin1(kEventName),
-                QJsonObject {{QStringLiteral("event"), event}});
-    }
+    write(entries, nullptr, &logged);
+    announce(logged);
     return logged;
 }
 
@@ -169,29 +261,48 @@ void EventLog::recordRequest(const HandledRequest& request)
 
 void EventLog::recordRequests(const std::vector<HandledRequest>& requests)
 {
+    // Shaped for the API only when an administrator is watching.
+    const bool watched = isWatched();
     std::vector<LogEntry> entries;
+    std::vector<QString> metadataTexts;
     entries.reserve(requests.size());
+    metadataTexts.reserve(requests.size());
     for (const HandledRequest& request : requests) {
         // Pages and sign-in steps outside the API are not calls of the program.
         if (!request.pattern.startsWith(QLatin1String("/api/v1/")))
             continue;
         LogEntry& entry = entries.emplace_back();
         entry.category = QStringLiteral("api_call");
-        entry.name = requestEventName(request.pattern);
+        entry.name = eventNameOf(request.pattern);
         if (request.userId != 0)
             entry.userId = request.userId;
         entry.durationMs = request.durationMs;
         entry.status = statusOf(request.status);
         if (!request.userAgent.isEmpty())
             entry.userAgent = QString::fromUtf8(request.userAgent.left(512));
-        entry.metadata = QJsonObject {
-            {QStringLiteral("method"), QString::fromLatin1(methodName(request.method))},
-            {QStringLiteral("path"), request.path.left(512)},
-            {QStringLiteral("status"), request.status},
-        };
+        const QString method = QString::fromLatin1(methodName(request.method));
+        const QString path = request.path.left(512);
+        metadataTexts.push_back(requestMetadata(method, path, request.status));
+        if (watched)
+            entry.metadata = QJsonObject {
+                {QStringLiteral("method"), method},
+                {QStringLiteral("path"), path},
+                {QStringLiteral("status"), request.status},
+            };
     }
-    if (!entries.empty())
-        append(entries);
+    if (entries.empty())
+        return;
+    std::vector<QJsonObject> logged;
+    write(entries, &metadataTexts, watched ? &logged : nullptr);
+    announce(logged);
+}
+
+const QString& EventLog::eventNameOf(const QString& pattern)
+{
+    auto name = m_requestEventNames.find(pattern);
+    if (name == m_requestEventNames.end())
+        name = m_requestEventNames.insert(pattern, requestEventName(pattern));
+    return *name;
 }
 
 QJsonArray EventLog::newest(int limit)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -65,7 +66,15 @@ public:
     static void createTable(SqliteDatabase& db);
 
 private:
-    QJsonObject insert(const LogEntry& entry, const QString& now);
+    // Stores all of them or none; `shaped`, when given, receives each record as the API sends it.
+    // `metadataTexts`, when given, holds each entry's metadata already written as JSON.
+    void write(const std::vector<LogEntry>& entries, const std::vector<QString>* metadataTexts,
+        std::vector<QJsonObject>* shaped);
+    void insert(const LogEntry& entry, const QString& metadataText, const QString& now,
+        std::vector<QJsonObject>* shaped);
+    bool isWatched() const;
+    void announce(const std::vector<QJsonObject>& logged);
+    const QString& eventNameOf(const QString& pattern);
     // Deletes the records past `keep` once more than the margin of them have gathered; returns
     // the smallest id that may still be left.
     qint64 trim(qint64 newestId);
@@ -76,6 +85,7 @@ private:
     int m_trimMargin;
     // No record below this id is left; unknown until the first append.
     std::optional<qint64> m_oldestLeft;
+    QHash<QString, QString> m_requestEventNames; // by route pattern
 };
 
 } // namespace service

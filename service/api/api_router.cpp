@@ -22,6 +22,23 @@ QStringList splitPath(const QString& path)
     return trimmed.split(QLatin1Char('/'));
 }
 
+// A request's path in segments, percent-decoded. Views into the path, or into `decoded` for the
+// few segments that needed decoding: matching runs for every request.
+QList<QStringView> requestSegments(const QString& path, QStringList& decoded)
+{
+    QStringView trimmed(path);
+    if (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    QList<QStringView> segments = trimmed.split(QLatin1Char('/'));
+    for (QStringView& segment : segments) {
+        if (segment.contains(QLatin1Char('%'))) {
+            decoded.append(QUrl::fromPercentEncoding(segment.toUtf8()));
+            segment = decoded.constLast();
+        }
+    }
+    return segments;
+}
+
 std::optional<QString> bearerToken(const ApiRequest& request)
 {
     const QByteArray authorization = request.header("authorization").trimmed();
@@ -142,7 +159,7 @@ void ApiRouter::setMaxBodyBytes(qint64 bytes)
     m_largestBodyLimit.store(largest, std::memory_order_relaxed);
 }
 
-bool ApiRouter::matches(const Route& route, const QStringList& segments)
+bool ApiRouter::matches(const Route& route, const QList<QStringView>& segments)
 {
     if (route.segments.size() != size_t(segments.size()))
         return false;
@@ -199,9 +216,8 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
             HttpStatus::Forbidden, QStringLiteral("Requests from other sites are not served."));
     }
 
-    QStringList segments = splitPath(request.path);
-    for (QString& segment : segments)
-        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+    QStringList decoded;
+    const QList<QStringView> segments = requestSegments(request.path, decoded);
 
     const Route* found = nullptr;
     QList<QByteArray> allowed;
@@ -289,7 +305,7 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
 
     for (size_t i = 0; i < route.segments.size(); ++i) {
         if (route.segments[i].isParameter)
-            request.params.insert(route.segments[i].text, segments[qsizetype(i)]);
+            request.params.insert(route.segments[i].text, segments[qsizetype(i)].toString());
     }
 
     if (route.asyncHandler)

@@ -125,7 +125,7 @@ private:
     };
     void addRoute(Route route);
 
-    static bool matches(const Route& route, const QStringList& segments);
+    static bool matches(const Route& route, const QList<QStringView>& segments);
     static bool isMoreSpecific(const Route& candidate, const Route& best);
     qint64 bodyLimit(const Route& route) const;
 

@@ -18,11 +18,20 @@ void registerUserRoutes(ApiRouter& router, ServiceContext& context)
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/user"), RouteAuth::Bearer,
         [store](const ApiRequest& request) {
+            // The program asks for this on every start and poll: shaped once per change of
+            // the user's row.
+            if (auto body = store->userMemo(request.userId)) {
+                ApiResponse response;
+                response.body = std::move(*body);
+                return response;
+            }
             const auto user = userJson(*store, request.userId);
             // Tokens go with their account; this only guards a data file edited by hand.
             if (!user)
                 throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Unauthenticated."));
-            return ApiResponse::json(QJsonObject {{QStringLiteral("user"), *user}});
+            ApiResponse response = ApiResponse::json(QJsonObject {{QStringLiteral("user"), *user}});
+            store->setUserMemo(request.userId, response.body);
+            return response;
         });
 
     // The whole user-preferences document, replaced as one; the reply carries the user with it.

@@ -62,6 +62,60 @@ ServiceStore::ServiceStore(const QString& path, Clock clock, qint64 tokenLifetim
     m_db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     m_db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     createSchema();
+    m_db.watchChanges(
+        {.tables = {QByteArrayLiteral("users"), QByteArrayLiteral("personal_access_tokens")},
+            .changed = [this](int operation, QByteArrayView table,
+                           qint64 rowId) { rowChanged(operation, table, rowId); },
+            .rolledBack = [this] { forgetEverything(); }});
+}
+
+void ServiceStore::rowChanged(int /*operation*/, QByteArrayView table, qint64 rowId)
+{
+    if (table == "users")
+        forgetUser(rowId);
+    else
+        forgetToken(rowId);
+}
+
+void ServiceStore::forgetUser(qint64 userId)
+{
+    m_userMemos.remove(userId);
+    // Their tokens carry the user's standing; a deleted user's tokens go with the user.
+    for (auto it = m_knownTokens.begin(); it != m_knownTokens.end();) {
+        if (it->owner.userId == userId) {
+            m_tokenHashes.remove(it->owner.tokenId);
+            it = m_knownTokens.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ServiceStore::forgetToken(qint64 tokenId)
+{
+    if (const auto hash = m_tokenHashes.constFind(tokenId); hash != m_tokenHashes.constEnd()) {
+        m_knownTokens.remove(*hash);
+        m_tokenHashes.erase(hash);
+    }
+}
+
+void ServiceStore::forgetEverything()
+{
+    m_knownTokens.clear();
+    m_tokenHashes.clear();
+    m_userMemos.clear();
+}
+
+std::optional<QByteArray> ServiceStore::userMemo(qint64 userId) const
+{
+    if (const auto memo = m_userMemos.constFind(userId); memo != m_userMemos.constEnd())
+        return *memo;
+    return std::nullopt;
+}
+
+void ServiceStore::setUserMemo(qint64 userId, QByteArray value)
+{
+    m_userMemos.insert(userId, std::move(value));
 }
 
 QDateTime ServiceStore::now() const
@@ -162,34 +216,47 @@ std::optional<TokenOwner> ServiceStore::findToken(QStringView plainText)
 {
     if (plainText.isEmpty())
         return std::nullopt;
-    // Looking up by hash means the comparison never runs over the secret itself.
-    auto row = m_db.query(
-        QStringLiteral("SELECT t.id, t.user_id, t.expires_at, u.is_admin, u.is_blocked "
-                       "FROM personal_access_tokens t JOIN users u ON u.id = t.user_id "
-                       "WHERE t.token_hash = ?"),
-        QString::fromLatin1(hashToken(plainText)));
-    if (!row.step())
-        return std::nullopt;
-    const TokenOwner owner {.tokenId = row.columnInt64(0),
-        .userId = row.columnInt64(1),
-        .isAdmin = row.columnInt64(3) != 0,
-        .isBlocked = row.columnInt64(4) != 0};
-    const QDateTime expiresAt = parsedTime(row.columnText(2));
-    row = SqliteStatement(); // done reading before the row changes
+    const QByteArray hash = hashToken(plainText);
+    KnownToken token;
+    if (const auto known = m_knownTokens.constFind(hash); known != m_knownTokens.constEnd()) {
+        token = *known;
+    } else {
+        // Looking up by hash means the comparison never runs over the secret itself.
+        auto row = m_db.query(
+            QStringLiteral("SELECT t.id, t.user_id, t.expires_at, u.is_admin, u.is_blocked "
+                           "FROM personal_access_tokens t JOIN users u ON u.id = t.user_id "
+                           "WHERE t.token_hash = ?"),
+            QString::fromLatin1(hash));
+        if (!row.step())
+            return std::nullopt;
+        token.owner = TokenOwner {.tokenId = row.columnInt64(0),
+            .userId = row.columnInt64(1),
+            .isAdmin = row.columnInt64(3) != 0,
+            .isBlocked = row.columnInt64(4) != 0};
+        token.expiresAt = parsedTime(row.columnText(2));
+    }
 
     const QDateTime current = now();
-    if (!expiresAt.isValid() || expiresAt <= current) {
-        revokeToken(owner.tokenId);
+    if (!token.expiresAt.isValid() || token.expiresAt <= current) {
+        revokeToken(token.owner.tokenId);
+        forgetToken(token.owner.tokenId);
         return std::nullopt;
     }
     // Sliding expiry; a shortened lifetime setting also shortens the tokens already out.
     const QDateTime renewed = current.addSecs(m_tokenLifetimeSecs);
-    if (std::abs(expiresAt.secsTo(renewed)) >= tokenRenewalStepSecs) {
+    if (std::abs(token.expiresAt.secsTo(renewed)) >= tokenRenewalStepSecs) {
         m_db.execute(
             QStringLiteral("UPDATE personal_access_tokens SET expires_at = ? WHERE id = ?"),
-            storedTime(renewed), owner.tokenId);
+            storedTime(renewed), token.owner.tokenId);
+        // As stored: to the millisecond.
+        token.expiresAt = parsedTime(storedTime(renewed));
     }
-    return owner;
+    // Remembered only now: the update above forgets what was known of the token.
+    if (!m_tokenHashes.contains(token.owner.tokenId)) {
+        m_knownTokens.insert(hash, token);
+        m_tokenHashes.insert(token.owner.tokenId, hash);
+    }
+    return token.owner;
 }
 
 std::optional<QDateTime> ServiceStore::tokenExpiry(qint64 tokenId)

@@ -4,7 +4,9 @@
 #include "service/store/sqlite_database.h"
 #include "service/store/user_record.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -26,6 +28,9 @@ public:
     // An empty path keeps everything in memory. Throws SqliteError when the file cannot be used.
     explicit ServiceStore(
         const QString& path, Clock clock = {}, qint64 tokenLifetimeSecs = defaultTokenLifetimeSecs);
+    // The database tells the store of its changes by the store's address.
+    ServiceStore(const ServiceStore&) = delete;
+    ServiceStore& operator=(const ServiceStore&) = delete;
 
     SqliteDatabase& database() { return m_db; }
     QDateTime now() const;
@@ -48,12 +53,32 @@ public:
     static QByteArray hashToken(QStringView plainText);
     static constexpr int tokenLength = 48;
 
+    // Something worked out from one user's row alone (the reply that shows the user), kept in
+    // memory until that row changes or goes, by any statement on this database.
+    std::optional<QByteArray> userMemo(qint64 userId) const;
+    void setUserMemo(qint64 userId, QByteArray value);
+
 private:
+    // A token presented before, as its rows read then; the expiry is still checked on each use.
+    struct KnownToken {
+        TokenOwner owner;
+        QDateTime expiresAt;
+    };
+
     void createSchema();
+    void rowChanged(int operation, QByteArrayView table, qint64 rowId);
+    void forgetUser(qint64 userId);
+    void forgetToken(qint64 tokenId);
+    void forgetEverything();
 
     SqliteDatabase m_db;
     Clock m_clock;
     qint64 m_tokenLifetimeSecs;
+    // Every request presents a token and most show their user: read once, not for each one.
+    // Dropped when their rows change (see SqliteDatabase::watchChanges).
+    QHash<QByteArray, KnownToken> m_knownTokens; // by the token's hash
+    QHash<qint64, QByteArray> m_tokenHashes; // token id -> its hash
+    QHash<qint64, QByteArray> m_userMemos;
 };
 
 } // namespace service

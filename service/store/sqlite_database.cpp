@@ -23,6 +23,32 @@ QString errorText(sqlite3* db, int code)
         db ? sqlite3_extended_errcode(db) : code);
 }
 
+void onRowChanged(
+    void* watch, int operation, const char* /*database*/, const char* table, sqlite3_int64 rowId)
+{
+    const auto* changes = static_cast<const SqliteDatabase::ChangeWatch*>(watch);
+    const QByteArrayView name(table);
+    if (changes->changed && changes->tables.contains(name))
+        changes->changed(operation, name, rowId);
+}
+
+void onRolledBack(void* watch)
+{
+    const auto* changes = static_cast<const SqliteDatabase::ChangeWatch*>(watch);
+    if (changes->rolledBack)
+        changes->rolledBack();
+}
+
+// Emptying a whole table is done without visiting its rows, and so without telling the update
+// hook of them; asked this way, SQLite deletes the rows of a watched table one by one instead.
+int authorize(void* watch, int action, const char* table, const char*, const char*, const char*)
+{
+    const auto* changes = static_cast<const SqliteDatabase::ChangeWatch*>(watch);
+    if (action == SQLITE_DELETE && table && changes->tables.contains(QByteArrayView(table)))
+        return SQLITE_IGNORE;
+    return SQLITE_OK;
+}
+
 QString quotedIdentifier(const QString& name)
 {
     QString quoted = name;
@@ -191,6 +217,13 @@ SqliteDatabase SqliteDatabase::open(const QString& path)
         makePrivateFile(path);
         narrowSqliteCompanions(path);
     }
+    // SQLite counts every allocation under a lock of its own unless told before its first use;
+    // nothing here reads those counts, and each stored row makes a dozen allocations.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    Q_UNUSED(configured);
     sqlite3* db = nullptr;
     const int code = sqlite3_open_v2(
         file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -213,6 +246,7 @@ SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
     , m_cacheThread(other.m_cacheThread)
     , m_cache(std::exchange(other.m_cache, {}))
     , m_uses(other.m_uses)
+    , m_watch(std::move(other.m_watch))
 { }
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
@@ -223,6 +257,7 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
         m_cacheThread = other.m_cacheThread;
         m_cache = std::exchange(other.m_cache, {});
         m_uses = other.m_uses;
+        m_watch = std::move(other.m_watch);
     }
     return *this;
 }
@@ -243,10 +278,35 @@ void SqliteDatabase::close()
         }
     }
     m_cache.clear();
-    // A statement still in use keeps the connection open until it is finalised.
-    if (m_db)
+    // A statement still in use keeps the connection open until it is finalised; it tells
+    // nobody of its changes meanwhile.
+    if (m_db) {
+        sqlite3_update_hook(m_db, nullptr, nullptr);
+        sqlite3_rollback_hook(m_db, nullptr, nullptr);
+        sqlite3_set_authorizer(m_db, nullptr, nullptr);
         sqlite3_close_v2(m_db);
+    }
     m_db = nullptr;
+    m_watch.reset();
+}
+
+void SqliteDatabase::watchChanges(ChangeWatch watch)
+{
+    auto next = std::make_unique<ChangeWatch>(std::move(watch));
+    sqlite3_update_hook(m_db, onRowChanged, next.get());
+    sqlite3_rollback_hook(m_db, onRolledBack, next.get());
+    sqlite3_set_authorizer(m_db, authorize, next.get());
+    // Statements prepared before were authorised without the watch: prepared again on use.
+    for (const std::shared_ptr<SqliteCachedStatement>& cached : std::as_const(m_cache)) {
+        if (cached->inUse) {
+            cached->orphaned = true;
+        } else {
+            sqlite3_finalize(cached->statement);
+            cached->statement = nullptr;
+        }
+    }
+    m_cache.clear();
+    m_watch = std::move(next);
 }
 
 void SqliteDatabase::exec(const QString& sql)

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -141,6 +143,17 @@ public:
     // no IF NOT EXISTS of its own.
     void addColumnIfMissing(const QString& table, const QString& column, const QString& definition);
 
+    // Told of every row this connection inserts, updates or deletes in one of `tables`
+    // (SQLITE_INSERT, SQLITE_UPDATE or SQLITE_DELETE and the row's id), on the thread that
+    // changed it, and of every rollback, after which anything read meanwhile may be gone.
+    // For keeping copies of rows in memory; replaces the watch set before.
+    struct ChangeWatch {
+        QList<QByteArray> tables;
+        std::function<void(int operation, QByteArrayView table, qint64 rowId)> changed;
+        std::function<void()> rolledBack;
+    };
+    void watchChanges(ChangeWatch watch);
+
 private:
     explicit SqliteDatabase(sqlite3* db);
     void close();
@@ -153,6 +166,8 @@ private:
     const void* m_cacheThread = nullptr;
     QHash<QString, std::shared_ptr<SqliteCachedStatement>> m_cache;
     quint64 m_uses = 0;
+    // On the heap, so that SQLite's pointer to it survives moving the database.
+    std::unique_ptr<ChangeWatch> m_watch;
 };
 
 // BEGIN IMMEDIATE on construction; rolls back unless commit() ran.

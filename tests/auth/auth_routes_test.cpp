@@ -275,3 +275,34 @@ TEST_F(AuthRoutesTest, TheUserRecordHasEveryMember)
     EXPECT_EQ(record.value("transcription_engine").toString(), QStringLiteral("cloud1"));
     EXPECT_EQ(record.value("image_storage_limit_bytes").toInteger(), 104857600);
 }
+
+// The user record and the standing of a token are kept in memory between requests: each
+// change to the account, through the API or straight in the data file, shows on the next one.
+TEST_F(AuthRoutesTest, TheNextRequestSeesEveryChangeOfTheAccount)
+{
+    const auto record = [&] {
+        const HttpResult result = send("GET", "/api/v1/user", {}, jsonHeaders(token()));
+        EXPECT_EQ(result.status, 200);
+        return result.json().value("user").toObject();
+    };
+    auto& db = localService().store().database();
+    ASSERT_EQ(record().value("monthly_seconds_used").toInteger(), 0);
+
+    ASSERT_EQ(
+        send("PUT", "/api/v1/user/display-settings", R"({"theme":"dark"})", jsonHeaders(token()))
+            .status,
+        200);
+    EXPECT_EQ(record().value("display_settings").toObject().value("theme").toString(), "dark");
+
+    db.execute(
+        QStringLiteral("UPDATE users SET monthly_seconds_used = 90 WHERE id = ?"), user().id);
+    EXPECT_EQ(record().value("monthly_seconds_used").toInteger(), 90);
+
+    db.execute(QStringLiteral("UPDATE users SET is_blocked = 1 WHERE id = ?"), user().id);
+    EXPECT_EQ(send("GET", "/api/v1/user", {}, jsonHeaders(token())).status, 403);
+    db.execute(QStringLiteral("UPDATE users SET is_blocked = 0 WHERE id = ?"), user().id);
+    EXPECT_EQ(send("GET", "/api/v1/user", {}, jsonHeaders(token())).status, 200);
+
+    db.execute(QStringLiteral("DELETE FROM users WHERE id = ?"), user().id);
+    EXPECT_EQ(send("GET", "/api/v1/user", {}, jsonHeaders(token())).status, 401);
+}

@@ -4,7 +4,9 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace service;
 
@@ -83,6 +85,110 @@ TEST(ServiceStore, ATokenExpiresALifetimeAfterItsLastUse)
 
     now = now.addSecs(10 * day);
     EXPECT_FALSE(store.findToken(used.plainText)) << "expires at the very end of its lifetime";
+}
+
+// A token once presented is answered from memory; every change to its row or its owner's,
+// however it is made, shows on the very next use.
+TEST(ServiceStore, AKnownTokenFollowsEveryChangeOfItsRows)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ServiceStore&, qint64 userId, const IssuedToken&)> change;
+        bool found;
+        bool blocked;
+        bool admin;
+    };
+    const auto sql = [](const char* statement) {
+        return [statement](ServiceStore& store, qint64 userId, const IssuedToken&) {
+            store.database().execute(QString::fromLatin1(statement), userId);
+        };
+    };
+    const std::vector<Case> cases {
+        {"revoked",
+            [](ServiceStore& store, qint64, const IssuedToken& token) {
+                store.revokeToken(token.id);
+            },
+            false, false, false},
+        {"all tokens deleted at once",
+            [](ServiceStore& store, qint64, const IssuedToken&) {
+                store.database().exec(QStringLiteral("DELETE FROM personal_access_tokens"));
+            },
+            false, false, false},
+        {"expiry moved into the past",
+            [](ServiceStore& store, qint64, const IssuedToken& token) {
+                store.database().execute(
+                    QStringLiteral("UPDATE personal_access_tokens SET expires_at = ? WHERE id = ?"),
+                    QStringLiteral("2020-01-01T00:00:00.000Z"), token.id);
+            },
+            false, false, false},
+        {"account deleted", sql("DELETE FROM users WHERE id = ?"), false, false, false},
+        {"all accounts deleted",
+            [](ServiceStore& store, qint64, const IssuedToken&) {
+                store.database().exec(QStringLiteral("DELETE FROM users"));
+            },
+            false, false, false},
+        {"blocked", sql("UPDATE users SET is_blocked = 1 WHERE id = ?"), true, true, false},
+        {"made an administrator", sql("UPDATE users SET is_admin = 1 WHERE id = ?"), true, false,
+            true},
+        {"blocked, then rolled back",
+            [](ServiceStore& store, qint64 userId, const IssuedToken& token) {
+                SqliteTransaction transaction(store.database());
+                store.database().execute(
+                    QStringLiteral("UPDATE users SET is_blocked = 1 WHERE id = ?"), userId);
+                // Read, and so known, while the change is not yet committed.
+                const auto inside = store.findToken(token.plainText);
+                ASSERT_TRUE(inside && inside->isBlocked);
+            },
+            true, false, false},
+    };
+    for (const Case& c : cases) {
+        ServiceStore store({});
+        const UserRecord user = store.createAccount(account("ada@example.org"));
+        const IssuedToken token = store.issueToken(user.id);
+        ASSERT_TRUE(store.findToken(token.plainText)) << c.what;
+        c.change(store, user.id, token);
+        const auto owner = store.findToken(token.plainText);
+        ASSERT_EQ(owner.has_value(), c.found) << c.what;
+        if (owner) {
+            EXPECT_EQ(owner->isBlocked, c.blocked) << c.what;
+            EXPECT_EQ(owner->isAdmin, c.admin) << c.what;
+        }
+    }
+}
+
+TEST(ServiceStore, AKnownTokenStillExpiresOnTime)
+{
+    QDateTime now(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC);
+    ServiceStore store(
+        {}, [&] { return now; }, 3600);
+    const UserRecord user = store.createAccount(account("ada@example.org"));
+    const IssuedToken token = store.issueToken(user.id);
+    ASSERT_TRUE(store.findToken(token.plainText));
+    // Too soon after the last renewal to be renewed again: it still ends an hour after issue.
+    now = now.addSecs(30);
+    ASSERT_TRUE(store.findToken(token.plainText));
+    EXPECT_EQ(store.tokenExpiry(token.id), now.addSecs(3600 - 30));
+    now = now.addSecs(3600 - 30);
+    EXPECT_FALSE(store.findToken(token.plainText));
+    EXPECT_FALSE(store.tokenExpiry(token.id));
+}
+
+TEST(ServiceStore, AUserMemoLastsUntilThatUsersRowChanges)
+{
+    ServiceStore store({});
+    const UserRecord ada = store.createAccount(account("ada@example.org"));
+    const UserRecord bob = store.createAccount(account("bob@example.org"));
+    store.setUserMemo(ada.id, "ada");
+    store.setUserMemo(bob.id, "bob");
+    EXPECT_EQ(store.userMemo(ada.id), QByteArray("ada"));
+
+    store.database().execute(
+        QStringLiteral("UPDATE users SET first_name = 'Augusta' WHERE id = ?"), ada.id);
+    EXPECT_FALSE(store.userMemo(ada.id));
+    EXPECT_EQ(store.userMemo(bob.id), QByteArray("bob"));
+
+    store.database().execute(QStringLiteral("DELETE FROM users WHERE id = ?"), bob.id);
+    EXPECT_FALSE(store.userMemo(bob.id));
 }
 
 TEST(ServiceStore, ExpiredTokensAreClearedWhenANewOneIsIssued)
