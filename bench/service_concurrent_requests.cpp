@@ -8,10 +8,9 @@
 // on epoll, so that no client waits for another and the clients' own work stays far below the
 // service's: this thread does nothing but run the service. A request's time runs from its
 // client's connect() (or, connected ahead, its first byte sent) to the last byte of the reply
-// (the whole Content-Length). A request counts
-// as refused when its connection fails or is reset, the reply is not a 200, or no whole reply
-// arrives within the round's time-out. After the crowd, each idle connection is checked to be
-// still open.
+// (the whole Content-Length). A request counts as refused when its connection fails or is
+// reset, the reply is not a 200, or no whole reply arrives within the round's time-out. After
+// the crowd, each idle connection is checked to be still open.
 //
 // Goal: no request refused, p95 under 20 ms.
 

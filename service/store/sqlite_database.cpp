@@ -269,15 +269,7 @@ SqliteDatabase::~SqliteDatabase()
 
 void SqliteDatabase::close()
 {
-    for (const std::shared_ptr<SqliteCachedStatement>& cached : std::as_const(m_cache)) {
-        if (cached->inUse) {
-            cached->orphaned = true;
-        } else {
-            sqlite3_finalize(cached->statement);
-            cached->statement = nullptr;
-        }
-    }
-    m_cache.clear();
+    dropCachedStatements();
     // A statement still in use keeps the connection open until it is finalised; it tells
     // nobody of its changes meanwhile.
     if (m_db) {
@@ -290,13 +282,8 @@ void SqliteDatabase::close()
     m_watch.reset();
 }
 
-void SqliteDatabase::watchChanges(ChangeWatch watch)
+void SqliteDatabase::dropCachedStatements()
 {
-    auto next = std::make_unique<ChangeWatch>(std::move(watch));
-    sqlite3_update_hook(m_db, onRowChanged, next.get());
-    sqlite3_rollback_hook(m_db, onRolledBack, next.get());
-    sqlite3_set_authorizer(m_db, authorize, next.get());
-    // Statements prepared before were authorised without the watch: prepared again on use.
     for (const std::shared_ptr<SqliteCachedStatement>& cached : std::as_const(m_cache)) {
         if (cached->inUse) {
             cached->orphaned = true;
@@ -306,6 +293,16 @@ void SqliteDatabase::watchChanges(ChangeWatch watch)
         }
     }
     m_cache.clear();
+}
+
+void SqliteDatabase::watchChanges(ChangeWatch watch)
+{
+    auto next = std::make_unique<ChangeWatch>(std::move(watch));
+    sqlite3_update_hook(m_db, onRowChanged, next.get());
+    sqlite3_rollback_hook(m_db, onRolledBack, next.get());
+    sqlite3_set_authorizer(m_db, authorize, next.get());
+    // Statements prepared before were authorised without the watch: prepared again on use.
+    dropCachedStatements();
     m_watch = std::move(next);
 }
 

@@ -157,6 +157,8 @@ public:
 private:
     explicit SqliteDatabase(sqlite3* db);
     void close();
+    // Finalises the cached statements not in use; one in use is finalised when it is done.
+    void dropCachedStatements();
 
     // Enough for every statement the service runs often; one-off SQL pushes out the statement
     // used least recently.

@@ -67,27 +67,28 @@ TEST_F(PresenterTest, TheConsoleShowsTheSignedInUsersLayoutAndFollowsEachNewUser
 TEST_F(PresenterTest, LayoutChangesAreSavedLocalOnesOnlyAndAFailedSaveKeepsTheLocalLayout)
 {
     ASSERT_TRUE(signIn(QJsonObject {}));
-    PresenterLayout& layout = container.read(presenterLayoutProvider);
-    layout.setColSplit(4, 0.5);
-    layout.setColFlex({1, 2, 3});
+    // Read afresh each time: a saved layout replaces the user, which rebuilds the holder.
+    const auto layout
+        = [this]() -> PresenterLayout& { return container.read(presenterLayoutProvider); };
+    layout().setColSplit(4, 0.5);
+    layout().setColFlex({1, 2, 3});
     advance(600);
     EXPECT_TRUE(puts().isEmpty());
 
-    layout.resetToDefaults(); // the defaults already: saved all the same
+    layout().resetToDefaults(); // the defaults already: saved all the same
     passDebounce();
     EXPECT_EQ(puts().size(), 1);
 
-    layout.applyRemote(PresenterLayoutState {{3, 2, 2, 5}, {0.3, 0.4, 0.25, 0.25}});
-    EXPECT_FALSE(layout.applyingRemote());
+    layout().applyRemote(PresenterLayoutState {{3, 2, 2, 5}, {0.3, 0.4, 0.25, 0.25}});
+    EXPECT_FALSE(layout().applyingRemote());
     advance(600);
     EXPECT_EQ(puts().size(), 1);
 
     putAnswer = ScriptedHttpServer::reply(500, R"({"message": "down"})");
-    container.read(presenterLayoutProvider).setColFlex({4, 3, 2, 1});
+    layout().setColFlex({4, 3, 2, 1});
     passDebounce();
     EXPECT_EQ(puts().size(), 2);
-    EXPECT_EQ(
-        container.read(presenterLayoutProvider).state().colFlex, (std::array<int, 4> {4, 3, 2, 1}));
+    EXPECT_EQ(layout().state().colFlex, (std::array<int, 4> {4, 3, 2, 1}));
 }
 
 TEST_F(PresenterTest, LiveVerseChangesWithin50msGiveOneBroadcast100msAfterTheFirst)
