@@ -20,28 +20,54 @@ function(orlinde_collect out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# orlinde_add_test_area(<area> SOURCES_DIR <dir> LIBS <libs...> [WIDGETS] [SCREENS <json>])
-# One GoogleTest executable per area; each test case is its own CTest entry. SCREENS gives the
-# offscreen platform a screen configuration file (named screens with their own geometry).
+# Test areas are folders of sources; areas that need the same kind of process share one
+# executable, so the world is linked and the precompiled header is built once per program, not
+# once per area. Each test case is still its own CTest entry, run in a process of its own.
+#
+# orlinde_add_test_area(<area> [GROUP <program>] [SOURCES_DIR <dir>] LIBS <libs...>)
+# adds the area's sources and libraries to the program tests_<program>, which
+# orlinde_add_test_program() made. Without GROUP the area stands alone as tests_<area>; an area
+# that needs more than a program gives (its own main(), a screen set, a process of its own) says
+# so by making its own program first. The area's folder learns its program's target as
+# ${test_target}, for sources, definitions and dependencies of its own.
 function(orlinde_add_test_area area)
-  cmake_parse_arguments(ARG "WIDGETS" "SOURCES_DIR;SCREENS" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "GROUP;SOURCES_DIR" "LIBS" ${ARGN})
+  if(NOT ARG_SOURCES_DIR)
+    set(ARG_SOURCES_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(ARG_GROUP)
+    set(target tests_${ARG_GROUP})
+  else()
+    set(target tests_${area})
+  endif()
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "test area ${area}: no test program ${target}; make it with orlinde_add_test_program()")
+  endif()
+  orlinde_collect(srcs ${ARG_SOURCES_DIR})
+  list(FILTER srcs EXCLUDE REGEX "/CMakeLists.txt$")
+  target_sources(${target} PRIVATE ${srcs})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  set(test_target ${target} PARENT_SCOPE)
+endfunction()
+
+# orlinde_add_test_program(<program> [WIDGETS] [SCREENS <json>])
+# One GoogleTest executable tests_<program>. WIDGETS runs it under a widgets application (else
+# a GUI one; a main() among the sources takes the place of either); SCREENS gives the offscreen
+# platform a screen configuration file (named screens with their own geometry).
+function(orlinde_add_test_program program)
+  cmake_parse_arguments(ARG "WIDGETS" "SCREENS" "" ${ARGN})
   set(qpa offscreen)
   if(ARG_SCREENS)
     set(qpa "offscreen:configfile=${ARG_SCREENS}")
   endif()
-  if(NOT ARG_SOURCES_DIR)
-    set(ARG_SOURCES_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-  endif()
-  orlinde_collect(srcs ${ARG_SOURCES_DIR})
-  list(FILTER srcs EXCLUDE REGEX "/CMakeLists.txt$")
-  set(target tests_${area})
-  add_executable(${target} ${srcs})
+  set(target tests_${program})
+  add_executable(${target})
   if(ARG_WIDGETS)
     target_link_libraries(${target} PRIVATE orlinde_test_main_widgets)
   else()
     target_link_libraries(${target} PRIVATE orlinde_test_main_gui)
   endif()
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} orlinde_test_support GTest::gtest GTest::gmock)
+  target_link_libraries(${target} PRIVATE orlinde_test_support GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   orlinde_use_pch(${target})
   gtest_discover_tests(${target}
