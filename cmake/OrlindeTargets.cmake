@@ -10,6 +10,28 @@ function(orlinde_use_pch target)
     <memory> <optional> <functional> <vector>)
 endfunction()
 
+# Unity builds: a target's sources are compiled a batch at a time, so the headers and the
+# templates the files share are read and instantiated once per batch instead of once per file.
+# File-local names (anonymous namespaces, static functions) must therefore be unique within a
+# target. ORLINDE_UNITY_BUILD=OFF compiles file by file, e.g. to check a file's own includes.
+option(ORLINDE_UNITY_BUILD "Compile each target's sources in batches" ON)
+set(ORLINDE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch (0: the whole target)")
+# With a batch size of 0 a target shows every clash at once; this narrows that check to a few.
+set(ORLINDE_UNITY_TARGETS "" CACHE STRING "Only these targets are built in batches (all when empty)")
+mark_as_advanced(ORLINDE_UNITY_TARGETS)
+function(orlinde_use_unity target)
+  if(ORLINDE_UNITY_TARGETS AND NOT target IN_LIST ORLINDE_UNITY_TARGETS)
+    return()
+  endif()
+  if(ORLINDE_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORLINDE_UNITY_BATCH_SIZE})
+    # g++ 12 takes a coroutine frame type in a batch for a type of another file's anonymous
+    # namespace and warns of it; nothing is shared between the files.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # orlinde_collect(<out-var> <dir>...) gathers every .cpp/.h below the given folders.
 function(orlinde_collect out)
   set(files)
@@ -70,6 +92,7 @@ function(orlinde_add_test_program program)
   target_link_libraries(${target} PRIVATE orlinde_test_support GTest::gtest GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   orlinde_use_pch(${target})
+  orlinde_use_unity(${target})
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${qpa};ORLINDE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"

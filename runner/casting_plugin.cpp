@@ -27,7 +27,7 @@ std::optional<MethodChannel>& channelSlot()
     return slot;
 }
 
-QString logLine(const QString& text)
+QString castingLogLine(const QString& text)
 {
     return QString::fromLatin1(CastingPlugin::logPrefix) + text;
 }
@@ -211,7 +211,7 @@ CastingPlugin::CastingPlugin(DisplayRegistry& displays, std::optional<MethodChan
     // A pulled cable must not leave a window behind on whatever screen Qt moves it to.
     connect(&displays, &DisplayRegistry::displayRemoved, this, [this](const QString& displayId) {
         if (m_windows.count(displayId)) {
-            qInfo().noquote() << logLine(
+            qInfo().noquote() << castingLogLine(
                 QStringLiteral("display %1 disconnected; hiding its cast window").arg(displayId));
             teardownVideo(displayId);
             hideWindow(displayId);
@@ -308,7 +308,7 @@ QVariant CastingPlugin::handleOpen(const QVariant& arguments)
 
     if (OutputWindow* window = windowFor(*displayId)) {
         window->showOn(screen);
-        qInfo().noquote() << logLine(
+        qInfo().noquote() << castingLogLine(
             QStringLiteral("reused cast window for displayId=") + *displayId);
         return true;
     }
@@ -316,13 +316,14 @@ QVariant CastingPlugin::handleOpen(const QVariant& arguments)
     auto window = std::make_unique<OutputWindow>(*displayName);
     window->showOn(screen);
     const QRect frame = screen->geometry();
-    qInfo().noquote() << logLine(QStringLiteral("opened cast window for displayId=%1 on %2 at "
-                                                "(%3, %4, %5 x %6)")
-                                     .arg(*displayId, *displayName)
-                                     .arg(frame.x())
-                                     .arg(frame.y())
-                                     .arg(frame.width())
-                                     .arg(frame.height()));
+    qInfo().noquote() << castingLogLine(
+        QStringLiteral("opened cast window for displayId=%1 on %2 at "
+                       "(%3, %4, %5 x %6)")
+            .arg(*displayId, *displayName)
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(frame.width())
+            .arg(frame.height()));
     m_windows.emplace(*displayId, std::move(window));
     return true;
 }
@@ -442,8 +443,8 @@ QVariant CastingPlugin::handleVideoGoLive(const QVariant& arguments)
             mpv->setPropertyString(handle, "pause", "no");
             mpvCommand(*mpv, handle, {QStringLiteral("loadfile"), path});
         });
-        qInfo().noquote() << logLine(QStringLiteral("mpv reload displayId=%1 bg=%2")
-                                         .arg(*displayId, background ? "true" : "false"));
+        qInfo().noquote() << castingLogLine(QStringLiteral("mpv reload displayId=%1 bg=%2")
+                                                .arg(*displayId, background ? "true" : "false"));
         return true;
     }
 
@@ -608,7 +609,8 @@ void CastingPlugin::finishPlayerCreation(
                 player->renderer->setTargetSize(pixels);
         });
         startPositionPump(displayId, player);
-        qInfo().noquote() << logLine(QStringLiteral("mpv video go-live displayId=") + displayId);
+        qInfo().noquote() << castingLogLine(
+            QStringLiteral("mpv video go-live displayId=") + displayId);
         return;
     }
     // Overtaken by a later go-live, a stop or a close: this player never plays.
@@ -622,7 +624,7 @@ void CastingPlugin::finishPlayerCreation(
 void CastingPlugin::failVideoSetup(
     const QString& displayId, const QPointer<VideoView>& view, const QString& message)
 {
-    qWarning().noquote() << logLine(
+    qWarning().noquote() << castingLogLine(
         QStringLiteral("video setup failed on %1: %2").arg(displayId, message));
     if (const auto current = m_castVideoView.find(displayId);
         view && current != m_castVideoView.end() && current->second == view) {
@@ -812,7 +814,7 @@ void CastingPlugin::sendToApp(const QString& method, const QVariantMap& argument
         try {
             co_await channel.invokeMethod(std::move(name), std::move(args));
         } catch (const std::exception& error) {
-            qDebug().noquote() << logLine(
+            qDebug().noquote() << castingLogLine(
                 QStringLiteral("%1 not delivered: %2").arg(name, QString::fromUtf8(error.what())));
         }
     };

@@ -11,7 +11,7 @@
 
 namespace {
 
-QString logLine(const QString& text)
+QString powerLogLine(const QString& text)
 {
     return QString::fromLatin1(PowerActivityPlugin::logPrefix) + text;
 }
@@ -77,7 +77,8 @@ QCoro::Task<QDBusUnixFileDescriptor> PowerActivityPlugin::takeInhibitor()
 {
     const QDBusConnection bus = m_systemBus();
     if (!bus.isConnected()) {
-        qInfo().noquote() << logLine(QStringLiteral("no system bus; idle sleep is not held off"));
+        qInfo().noquote() << powerLogLine(
+            QStringLiteral("no system bus; idle sleep is not held off"));
         co_return QDBusUnixFileDescriptor();
     }
 
@@ -93,7 +94,7 @@ QCoro::Task<QDBusUnixFileDescriptor> PowerActivityPlugin::takeInhibitor()
 
     const QDBusPendingReply<QDBusUnixFileDescriptor> reply = watcher;
     if (reply.isError()) {
-        qInfo().noquote() << logLine(
+        qInfo().noquote() << powerLogLine(
             QStringLiteral("logind refused the idle inhibitor: %1").arg(reply.error().message()));
         co_return QDBusUnixFileDescriptor();
     }

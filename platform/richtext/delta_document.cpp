@@ -8,15 +8,16 @@ namespace {
 
 const QString kInsert = QStringLiteral("insert");
 const QString kAttributes = QStringLiteral("attributes");
-const QString kAlign = QStringLiteral("align");
+const QString kAlignKey = QStringLiteral("align");
 
 [[noreturn]] void refuse(qsizetype index, const char* problem)
 {
     throw DeltaFormatError("operation " + std::to_string(index) + ": " + problem);
 }
 
-// `base` with `changes` applied: null values remove their member.
-QJsonObject merged(QJsonObject base, const QJsonObject& changes)
+} // namespace
+
+QJsonObject mergedAttributes(QJsonObject base, const QJsonObject& changes)
 {
     for (auto it = changes.begin(); it != changes.end(); ++it) {
         if (it.value().isNull())
@@ -26,8 +27,6 @@ QJsonObject merged(QJsonObject base, const QJsonObject& changes)
     }
     return base;
 }
-
-} // namespace
 
 QJsonObject DeltaOp::toJson() const
 {
@@ -71,7 +70,7 @@ DeltaDocument DeltaDocument::fromJson(const QJsonArray& ops)
         if (!attributes.isUndefined()) {
             if (!attributes.isObject())
                 refuse(i, "\"attributes\" is not an object");
-            parsed.attributes = merged({}, attributes.toObject());
+            parsed.attributes = mergedAttributes({}, attributes.toObject());
         }
         read.push_back(std::move(parsed));
     }
@@ -194,7 +193,7 @@ void DeltaDocument::formatText(int start, int length, const QJsonObject& attribu
     const std::size_t first = splitAt(start);
     const std::size_t last = splitAt(end);
     for (std::size_t i = first; i < last; ++i)
-        m_ops[i].attributes = merged(m_ops[i].attributes, attributes);
+        m_ops[i].attributes = mergedAttributes(m_ops[i].attributes, attributes);
     mergeNeighbours();
 }
 
@@ -223,7 +222,7 @@ void DeltaDocument::formatLine(int start, int length, const QJsonObject& attribu
     for (int position : breaks) {
         const std::size_t at = splitAt(position);
         splitAt(position + 1);
-        m_ops[at].attributes = merged(m_ops[at].attributes, attributes);
+        m_ops[at].attributes = mergedAttributes(m_ops[at].attributes, attributes);
     }
     mergeNeighbours();
 }
@@ -241,7 +240,7 @@ std::optional<QString> commonAlignment(const QJsonArray& ops)
         const QJsonValue insert = op.value(kInsert);
         if (!insert.isString() || !insert.toString().contains(QLatin1Char('\n')))
             continue;
-        const QJsonValue align = op.value(kAttributes).toObject().value(kAlign);
+        const QJsonValue align = op.value(kAttributes).toObject().value(kAlignKey);
         const QString value = align.isString() ? align.toString() : QStringLiteral("left");
         if (!common)
             common = value;
@@ -256,7 +255,7 @@ void alignWholeDocument(DeltaDocument& document, const QString& value)
     const int length = document.length();
     if (length <= 1)
         return;
-    document.formatLine(0, length - 1, {{kAlign, value}});
+    document.formatLine(0, length - 1, {{kAlignKey, value}});
 }
 
 DocumentController::DocumentController(DeltaDocument document, QObject* parent)

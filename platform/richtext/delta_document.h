@@ -85,6 +85,9 @@ private:
     std::vector<DeltaOp> m_ops;
 };
 
+// `base` with `changes` applied to its attributes: null values remove their member.
+QJsonObject mergedAttributes(QJsonObject base, const QJsonObject& changes);
+
 // Equality of two deltas as JSON values (objects member by member, arrays element by element).
 bool deltaEquals(const QJsonArray& a, const QJsonArray& b);
 

@@ -31,17 +31,6 @@ const QString kList = QStringLiteral("list");
 constexpr double kMinSize = 1;
 constexpr double kMaxSize = 2000;
 
-QJsonObject merged(QJsonObject base, const QJsonObject& changes)
-{
-    for (auto it = changes.begin(); it != changes.end(); ++it) {
-        if (it.value().isNull())
-            base.remove(it.key());
-        else
-            base.insert(it.key(), it.value());
-    }
-    return base;
-}
-
 std::optional<QColor> colorOf(const QJsonValue& value)
 {
     if (!value.isString())
@@ -517,7 +506,8 @@ void TextDocumentAdapter::formatText(QTextCursor& cursor, const QJsonObject& cha
     QTextCursor work(document);
     work.beginEditBlock();
     for (const Piece& piece : pieces) {
-        QTextCharFormat format = charFormat(merged(inlineAttributes(piece.format), changes));
+        QTextCharFormat format
+            = charFormat(mergedAttributes(inlineAttributes(piece.format), changes));
         if (const auto embed = embedOf(piece.format))
             format = embedFormat(*embed, format);
         work.setPosition(piece.from);
@@ -543,7 +533,7 @@ void TextDocumentAdapter::formatLines(QTextCursor& cursor, const QJsonObject& ch
     work.beginEditBlock();
     for (int position : starts) {
         work.setPosition(position);
-        setLine(work, merged(lineAttributes(work.block()), changes));
+        setLine(work, mergedAttributes(lineAttributes(work.block()), changes));
     }
     work.endEditBlock();
 }

@@ -57,12 +57,6 @@ std::optional<QJsonObject> findAdminUser(ServiceStore& store, qint64 id)
     return adminUser(row);
 }
 
-[[noreturn]] void invalid(const QString& field, const QString& message)
-{
-    throw ApiError(HttpStatus::UnprocessableEntity, message,
-        {{QStringLiteral("errors"), QJsonObject {{field, QJsonArray {message}}}}});
-}
-
 std::optional<qint64> limitMember(const QJsonObject& body, const QString& key)
 {
     if (!body.contains(key))
@@ -71,7 +65,7 @@ std::optional<qint64> limitMember(const QJsonObject& body, const QString& key)
     const double number = value.toDouble(-1);
     if (!value.isDouble() || !std::isfinite(number) || number < 0 || number > kMaxLimit
         || std::floor(number) != number)
-        invalid(
+        throwInvalid(
             key, QStringLiteral("The %1 field must be a whole number from 0 to 2^53.").arg(key));
     return qint64(number);
 }
@@ -81,7 +75,7 @@ std::optional<bool> flagMember(const QJsonObject& body, const QString& key)
     if (!body.contains(key))
         return std::nullopt;
     if (!body.value(key).isBool())
-        invalid(key, QStringLiteral("The %1 field must be true or false.").arg(key));
+        throwInvalid(key, QStringLiteral("The %1 field must be true or false.").arg(key));
     return body.value(key).toBool();
 }
 
@@ -121,16 +115,17 @@ void registerAdminRoutes(ApiRouter& router, ServiceContext& context)
                 QStringLiteral("is_admin")};
             for (const QString& key : request.json.keys()) {
                 if (!known.contains(key))
-                    invalid(key, QStringLiteral("The %1 field cannot be changed here.").arg(key));
+                    throwInvalid(
+                        key, QStringLiteral("The %1 field cannot be changed here.").arg(key));
             }
             const auto seconds = limitMember(request.json, known[0]);
             const auto bytes = limitMember(request.json, known[1]);
             const auto blocked = flagMember(request.json, known[2]);
             const auto admin = flagMember(request.json, known[3]);
             if (id == request.userId && blocked == true)
-                invalid(known[2], QStringLiteral("You cannot block yourself."));
+                throwInvalid(known[2], QStringLiteral("You cannot block yourself."));
             if (id == request.userId && admin == false)
-                invalid(
+                throwInvalid(
                     known[3], QStringLiteral("You cannot remove your own administrator rights."));
 
             SqliteDatabase& db = store->database();
@@ -192,7 +187,7 @@ void registerAdminRoutes(ApiRouter& router, ServiceContext& context)
                 bool ok = false;
                 limit = request.query.queryItemValue(QStringLiteral("limit")).toInt(&ok);
                 if (!ok || limit < 1 || limit > EventLog::kMaxListed)
-                    invalid(QStringLiteral("limit"),
+                    throwInvalid(QStringLiteral("limit"),
                         QStringLiteral("The limit field must be a whole number from 1 to %1.")
                             .arg(EventLog::kMaxListed));
             }

@@ -1,5 +1,6 @@
 #include "service/admin/event_log.h"
 
+#include "service/api/api_response.h"
 #include "service/api/api_router.h"
 #include "service/realtime/realtime_server.h"
 #include "service/store/service_store.h"
@@ -15,11 +16,6 @@ namespace {
 const QString kColumns = QStringLiteral("id, received_at, user_id, session_id, category, name, "
                                         "provider, model, duration_ms, status, user_agent, "
                                         "metadata");
-
-QJsonValue optionalText(const std::optional<QString>& text)
-{
-    return text ? QJsonValue(*text) : QJsonValue();
-}
 
 QJsonObject parsedObject(const QString& text)
 {
@@ -176,15 +172,15 @@ void EventLog::insert(const LogEntry& entry, const QString& metadataText, const 
         // Text, as the ids of the user list travel.
         {QStringLiteral("user_id"),
             entry.userId ? QJsonValue(QString::number(*entry.userId)) : QJsonValue()},
-        {QStringLiteral("session_id"), optionalText(entry.sessionId)},
+        {QStringLiteral("session_id"), jsonOrNull(entry.sessionId)},
         {QStringLiteral("category"), entry.category},
         {QStringLiteral("name"), entry.name},
-        {QStringLiteral("provider"), optionalText(entry.provider)},
-        {QStringLiteral("model"), optionalText(entry.model)},
+        {QStringLiteral("provider"), jsonOrNull(entry.provider)},
+        {QStringLiteral("model"), jsonOrNull(entry.model)},
         {QStringLiteral("duration_ms"),
             entry.durationMs ? QJsonValue(*entry.durationMs) : QJsonValue()},
-        {QStringLiteral("status"), optionalText(entry.status)},
-        {QStringLiteral("user_agent"), optionalText(entry.userAgent)},
+        {QStringLiteral("status"), jsonOrNull(entry.status)},
+        {QStringLiteral("user_agent"), jsonOrNull(entry.userAgent)},
         {QStringLiteral("metadata"), entry.metadata},
     });
 }
@@ -316,7 +312,7 @@ QJsonArray EventLog::newest(int limit)
         qint64(m_keep), qint64(limit));
     QJsonArray events;
     while (rows.step()) {
-        const auto text = [&](int column) { return optionalText(rows.columnOptionalText(column)); };
+        const auto text = [&](int column) { return jsonOrNull(rows.columnOptionalText(column)); };
         events.append(QJsonObject {
             {QStringLiteral("id"), rows.columnInt64(0)},
             {QStringLiteral("created_at"), rows.columnText(1)},

@@ -1,5 +1,6 @@
 #include "service/admin/event_stats.h"
 
+#include "service/api/api_response.h"
 #include "service/store/sqlite_database.h"
 
 #include <QDateTime>
@@ -11,11 +12,6 @@
 namespace service::event_stats {
 
 namespace {
-
-QJsonValue optionalText(const std::optional<QString>& text)
-{
-    return text ? QJsonValue(*text) : QJsonValue();
-}
 
 QJsonValue optionalNumber(const std::optional<qint64>& value)
 {
@@ -158,9 +154,9 @@ QJsonArray stats(std::vector<StatGroup> groups)
         out.append(QJsonObject {
             {QStringLiteral("category"), group.category},
             {QStringLiteral("name"), group.name},
-            {QStringLiteral("provider"), optionalText(group.provider)},
-            {QStringLiteral("model"), optionalText(group.model)},
-            {QStringLiteral("status"), optionalText(group.status)},
+            {QStringLiteral("provider"), jsonOrNull(group.provider)},
+            {QStringLiteral("model"), jsonOrNull(group.model)},
+            {QStringLiteral("status"), jsonOrNull(group.status)},
             {QStringLiteral("count"), group.count},
             {QStringLiteral("avg_ms"), optionalNumber(average)},
             {QStringLiteral("p50_ms"), optionalNumber(p50)},
@@ -257,7 +253,7 @@ QJsonObject timeseries(const std::vector<SeriesCell>& cells, const std::vector<S
         }
         seriesOut.append(QJsonObject {
             {QStringLiteral("name"), s.name},
-            {QStringLiteral("provider"), optionalText(s.provider)},
+            {QStringLiteral("provider"), jsonOrNull(s.provider)},
             {QStringLiteral("buckets"), buckets},
         });
     }

@@ -14,17 +14,11 @@ namespace service {
 
 namespace {
 
-[[noreturn]] void invalid(const QString& field, const QString& message)
-{
-    throw ApiError(HttpStatus::UnprocessableEntity, message,
-        {{QStringLiteral("errors"), QJsonObject {{field, QJsonArray {message}}}}});
-}
-
 QString rangeOf(const ApiRequest& request)
 {
     const QString range = request.query.queryItemValue(QStringLiteral("range"));
     if (!event_stats::rangeSeconds(range))
-        invalid(QStringLiteral("range"),
+        throwInvalid(QStringLiteral("range"),
             QStringLiteral("The range must be one of 10m, 30m, 1h, 3h, 6h, 24h, 1w, 1m or all."));
     return range;
 }
@@ -72,7 +66,7 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
                     = request.query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded);
                 const QDateTime from = QDateTime::fromString(text, Qt::ISODateWithMs);
                 if (!from.isValid())
-                    invalid(QStringLiteral("from"),
+                    throwInvalid(QStringLiteral("from"),
                         QStringLiteral("The from field must be an ISO 8601 date and time."));
                 selection.fromMs = from.toMSecsSinceEpoch();
                 selection.fullScan
@@ -91,7 +85,7 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
                 const QString text
                     = request.query.queryItemValue(QStringLiteral("user_id"), QUrl::FullyDecoded);
                 if (!digits.match(text).hasMatch())
-                    invalid(QStringLiteral("user_id"),
+                    throwInvalid(QStringLiteral("user_id"),
                         QStringLiteral("The user_id field must be a user's number."));
                 userId = text.toLongLong();
             }

@@ -48,4 +48,20 @@ ApiResponse ApiError::toResponse() const
     return ApiResponse::message(m_status, m_message, m_extra);
 }
 
+void throwInvalid(const QString& member, const QString& message)
+{
+    throw ApiError(HttpStatus::UnprocessableEntity, message,
+        {{QStringLiteral("errors"), QJsonObject {{member, QJsonArray {message}}}}});
+}
+
+void throwInvalidField(const QString& member, const QString& problem)
+{
+    throwInvalid(member, QStringLiteral("The %1 field %2.").arg(member, problem));
+}
+
+QJsonValue jsonOrNull(const std::optional<QString>& text)
+{
+    return text ? QJsonValue(*text) : QJsonValue();
+}
+
 } // namespace service

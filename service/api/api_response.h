@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtHttpServer/QHttpServerResponder>
 #include <exception>
+#include <optional>
 
 namespace service {
 
@@ -44,5 +45,13 @@ private:
     QJsonObject m_extra;
     QByteArray m_what;
 };
+
+// A 422 whose "errors" member names the offending member with the message.
+[[noreturn]] void throwInvalid(const QString& member, const QString& message);
+// The same, worded "The <member> field <problem>."
+[[noreturn]] void throwInvalidField(const QString& member, const QString& problem);
+
+// A stored text as JSON, null when there is none.
+QJsonValue jsonOrNull(const std::optional<QString>& text);
 
 } // namespace service

@@ -46,12 +46,6 @@ constexpr qint64 kMaxPartHeaderBytes = 8 * 1024;
 const QString kImage = QStringLiteral("image");
 const QString kThumbnail = QStringLiteral("thumbnail");
 
-[[noreturn]] void invalid(const QString& member, const QString& message)
-{
-    throw ApiError(HttpStatus::UnprocessableEntity, message,
-        {{QStringLiteral("errors"), QJsonObject {{member, QJsonArray {message}}}}});
-}
-
 [[noreturn]] void notFound(const QString& what)
 {
     throw ApiError(HttpStatus::NotFound, QStringLiteral("%1 not found.").arg(what));
@@ -66,12 +60,12 @@ QString requireName(const QJsonObject& body, const QString& member)
 {
     const QJsonValue value = body.value(member);
     if (!value.isString())
-        invalid(member, QStringLiteral("The %1 field is required.").arg(member));
+        throwInvalid(member, QStringLiteral("The %1 field is required.").arg(member));
     const QString name = value.toString().trimmed();
     if (name.isEmpty())
-        invalid(member, QStringLiteral("The %1 field is required.").arg(member));
+        throwInvalid(member, QStringLiteral("The %1 field is required.").arg(member));
     if (name.size() > kMaxNameLength)
-        invalid(member,
+        throwInvalid(member,
             QStringLiteral("The %1 field must not be greater than %2 characters.")
                 .arg(member)
                 .arg(kMaxNameLength));
@@ -672,11 +666,11 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
                     HttpStatus::BadRequest, QStringLiteral("The image field is required."));
             const QByteArray& bytes = part->bytes;
             if (bytes.size() > kMaxImageBytes)
-                invalid(QStringLiteral("image"),
+                throwInvalid(QStringLiteral("image"),
                     QStringLiteral("The image must not be greater than 10 MB."));
             const auto mimeType = imageMimeType(bytes);
             if (!mimeType)
-                invalid(QStringLiteral("image"),
+                throwInvalid(QStringLiteral("image"),
                     QStringLiteral("The image must be a file of type: jpg, jpeg, png, webp."));
             QBuffer buffer;
             buffer.setData(bytes);
@@ -685,10 +679,11 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
             // A 10 MB file can still claim a huge canvas; refuse before allocating it.
             const QSize claimed = reader.size();
             if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > 100'000'000)
-                invalid(QStringLiteral("image"), QStringLiteral("The image is too large."));
+                throwInvalid(QStringLiteral("image"), QStringLiteral("The image is too large."));
             const QImage decoded = reader.read();
             if (decoded.isNull())
-                invalid(QStringLiteral("image"), QStringLiteral("The image could not be read."));
+                throwInvalid(
+                    QStringLiteral("image"), QStringLiteral("The image could not be read."));
 
             auto quota = store->db().query(
                 QStringLiteral("SELECT image_storage_used_bytes, image_storage_limit_bytes "

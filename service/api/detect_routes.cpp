@@ -16,7 +16,7 @@ namespace {
 
 // The program sends its last twenty words; a few hundred characters at most.
 constexpr qsizetype kMaxTextLength = 2000;
-constexpr qint64 kMaxBodyBytes = 16 * 1024;
+constexpr qint64 kMaxDetectBodyBytes = 16 * 1024;
 
 QString textOf(const ApiRequest& request)
 {
@@ -99,7 +99,7 @@ void registerDetectRoutes(ApiRouter& router, ServiceContext& context)
     router.addAsync(
         HttpMethod::Post, QStringLiteral("/api/v1/detect-gemini"), RouteAuth::Bearer,
         [loader, log](ApiRequest request) { return detectReply(loader, log, std::move(request)); },
-        RouteOptions {.maxBodyBytes = std::min(kMaxBodyBytes, router.maxBodyBytes())});
+        RouteOptions {.maxBodyBytes = std::min(kMaxDetectBodyBytes, router.maxBodyBytes())});
 }
 
 } // namespace service

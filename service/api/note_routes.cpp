@@ -21,24 +21,13 @@ namespace {
 constexpr qint64 kMaxNoteBodyBytes = 2 * 1024 * 1024;
 constexpr int kPreviewLength = 120;
 
-QString storedTime(const QDateTime& time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
-[[noreturn]] void invalid(const QString& member, const QString& problem)
-{
-    const QString message = QStringLiteral("The %1 field %2.").arg(member, problem);
-    throw ApiError(HttpStatus::UnprocessableEntity, message,
-        {{QStringLiteral("errors"), QJsonObject {{member, QJsonArray {message}}}}});
-}
-
 // A list of insert operations: objects whose "insert" is a text or an embed object, with an
 // object for "attributes" when they have one.
 QJsonArray requireContent(const QJsonValue& value)
 {
     if (!value.isArray())
-        invalid(QStringLiteral("content"), QStringLiteral("must be a list of insert operations"));
+        throwInvalidField(
+            QStringLiteral("content"), QStringLiteral("must be a list of insert operations"));
     const QJsonArray ops = value.toArray();
     for (const QJsonValue& element : ops) {
         const QJsonObject op = element.toObject();
@@ -47,7 +36,7 @@ QJsonArray requireContent(const QJsonValue& value)
         if (!element.isObject() || !(insert.isString() || insert.isObject())
             || op.contains(QLatin1String("retain")) || op.contains(QLatin1String("delete"))
             || !(attributes.isUndefined() || attributes.isNull() || attributes.isObject()))
-            invalid(
+            throwInvalidField(
                 QStringLiteral("content"), QStringLiteral("must be a list of insert operations"));
     }
     return ops;
@@ -58,7 +47,7 @@ std::optional<QString> optionalTitle(const QJsonValue& value)
     if (value.isNull())
         return std::nullopt;
     if (!value.isString())
-        invalid(QStringLiteral("title"), QStringLiteral("must be a text or null"));
+        throwInvalidField(QStringLiteral("title"), QStringLiteral("must be a text or null"));
     return value.toString();
 }
 

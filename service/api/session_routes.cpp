@@ -32,24 +32,6 @@ constexpr qint64 kSttKeyLifetimeSecs = 10 * 60;
 const QStringList kEndReasons {QStringLiteral("manual"), QStringLiteral("quota_exhausted"),
     QStringLiteral("kicked"), QStringLiteral("settings_change")};
 
-QString storedTime(const QDateTime& time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
-QDateTime parsedTime(const QString& text)
-{
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    return time.isValid() ? time.toUTC() : QDateTime();
-}
-
-[[noreturn]] void invalid(const QString& member, const QString& problem)
-{
-    const QString message = QStringLiteral("The %1 field %2.").arg(member, problem);
-    throw ApiError(HttpStatus::UnprocessableEntity, message,
-        {{QStringLiteral("errors"), QJsonObject {{member, QJsonArray {message}}}}});
-}
-
 bool isInteger(const QJsonValue& value)
 {
     if (!value.isDouble())
@@ -243,7 +225,7 @@ private:
 QJsonValue requireMember(const QJsonObject& object, const QString& key, const QString& path)
 {
     if (!object.contains(key) || object.value(key).isNull())
-        invalid(path, QStringLiteral("is required"));
+        throwInvalidField(path, QStringLiteral("is required"));
     return object.value(key);
 }
 
@@ -251,7 +233,7 @@ QString requireString(const QJsonObject& object, const QString& key, const QStri
 {
     const QJsonValue value = requireMember(object, key, path);
     if (!value.isString())
-        invalid(path, QStringLiteral("must be a string"));
+        throwInvalidField(path, QStringLiteral("must be a string"));
     return value.toString();
 }
 
@@ -259,7 +241,7 @@ qint64 requireInteger(const QJsonObject& object, const QString& key, const QStri
 {
     const QJsonValue value = requireMember(object, key, path);
     if (!isInteger(value))
-        invalid(path, QStringLiteral("must be an integer"));
+        throwInvalidField(path, QStringLiteral("must be an integer"));
     return qint64(value.toDouble());
 }
 
@@ -267,7 +249,7 @@ double requireNumber(const QJsonObject& object, const QString& key, const QStrin
 {
     const QJsonValue value = requireMember(object, key, path);
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
-        invalid(path, QStringLiteral("must be a number"));
+        throwInvalidField(path, QStringLiteral("must be a number"));
     return value.toDouble();
 }
 
@@ -275,14 +257,14 @@ QJsonArray requireArray(const QJsonObject& object, const QString& key, const QSt
 {
     const QJsonValue value = requireMember(object, key, path);
     if (!value.isArray())
-        invalid(path, QStringLiteral("must be an array"));
+        throwInvalidField(path, QStringLiteral("must be an array"));
     return value.toArray();
 }
 
 QJsonObject requireObject(const QJsonValue& value, const QString& path)
 {
     if (!value.isObject())
-        invalid(path, QStringLiteral("must be an object"));
+        throwInvalidField(path, QStringLiteral("must be an object"));
     return value.toObject();
 }
 
@@ -302,7 +284,8 @@ Chunk readChunk(const QJsonValue& value, const QString& at)
     Chunk chunk;
     chunk.clientIdx = requireInteger(json, QStringLiteral("client_idx"), path("client_idx"));
     if (chunk.clientIdx < 0)
-        invalid(path(QStringLiteral("client_idx")), QStringLiteral("must not be negative"));
+        throwInvalidField(
+            path(QStringLiteral("client_idx")), QStringLiteral("must not be negative"));
     chunk.content = requireString(json, QStringLiteral("content"), path("content"));
     chunk.startTime = requireNumber(json, QStringLiteral("start_time"), path("start_time"));
     chunk.endTime = requireNumber(json, QStringLiteral("end_time"), path("end_time"));
@@ -321,7 +304,7 @@ Chunk readChunk(const QJsonValue& value, const QString& at)
             requireInteger(d, QStringLiteral("verse_end"), dPath("verse_end"));
         requireNumber(d, QStringLiteral("confidence"), dPath("confidence"));
         if (!requireMember(d, QStringLiteral("verified"), dPath("verified")).isBool())
-            invalid(dPath("verified"), QStringLiteral("must be true or false"));
+            throwInvalidField(dPath("verified"), QStringLiteral("must be true or false"));
     }
     return chunk;
 }
@@ -378,10 +361,11 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
             const QString label = requireString(
                 body, QStringLiteral("device_label"), QStringLiteral("device_label"));
             if (label.size() > 200)
-                invalid(QStringLiteral("device_label"), QStringLiteral("is too long"));
+                throwInvalidField(QStringLiteral("device_label"), QStringLiteral("is too long"));
             const QJsonValue force = body.value(QStringLiteral("force_takeover"));
             if (!force.isUndefined() && !force.isNull() && !force.isBool())
-                invalid(QStringLiteral("force_takeover"), QStringLiteral("must be true or false"));
+                throwInvalidField(
+                    QStringLiteral("force_takeover"), QStringLiteral("must be true or false"));
             const bool takeover = force.toBool(false);
 
             SqliteTransaction transaction(sessions->db());
@@ -450,7 +434,7 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
             const QString reason
                 = requireString(request.json, QStringLiteral("reason"), QStringLiteral("reason"));
             if (!kEndReasons.contains(reason))
-                invalid(QStringLiteral("reason"),
+                throwInvalidField(QStringLiteral("reason"),
                     QStringLiteral("must be one of %1")
                         .arg(kEndReasons.join(QStringLiteral(", "))));
             SqliteTransaction transaction(sessions->db());

@@ -12,7 +12,7 @@ namespace {
 
 // A sung passage is a few lines; anything longer is not what the program sends.
 constexpr qsizetype kMaxTranscriptLength = 4000;
-constexpr qint64 kMaxBodyBytes = 16 * 1024;
+constexpr qint64 kMaxSongBodyBytes = 16 * 1024;
 
 QString transcriptOf(const ApiRequest& request)
 {
@@ -57,7 +57,7 @@ void registerSongRoutes(ApiRouter& router, ServiceContext& context)
             });
         },
         // Never above the service's own limit, which the connection guard enforces.
-        RouteOptions {.maxBodyBytes = std::min(kMaxBodyBytes, router.maxBodyBytes())});
+        RouteOptions {.maxBodyBytes = std::min(kMaxSongBodyBytes, router.maxBodyBytes())});
 }
 
 } // namespace service

@@ -1,3 +1,4 @@
+#include "service/api/api_response.h"
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
 #include "service/api/service_context.h"
@@ -15,11 +16,6 @@
 namespace service {
 namespace {
 
-QJsonValue optionalText(const std::optional<QString>& text)
-{
-    return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
-}
-
 QJsonObject entryJson(const LexiconEntry& entry, const std::optional<StrongsUsage>& usage)
 {
     QJsonArray breakdown;
@@ -35,8 +31,8 @@ QJsonObject entryJson(const LexiconEntry& entry, const std::optional<StrongsUsag
     return QJsonObject {
         {QStringLiteral("id"), entry.id},
         {QStringLiteral("lemma"), entry.lemma},
-        {QStringLiteral("transliteration"), optionalText(entry.transliteration)},
-        {QStringLiteral("pronunciation"), optionalText(entry.pronunciation)},
+        {QStringLiteral("transliteration"), jsonOrNull(entry.transliteration)},
+        {QStringLiteral("pronunciation"), jsonOrNull(entry.pronunciation)},
         {QStringLiteral("parts_of_speech"), QJsonValue::Null},
         {QStringLiteral("definition"), entry.definition},
         {QStringLiteral("extended_definition"),
@@ -47,8 +43,8 @@ QJsonObject entryJson(const LexiconEntry& entry, const std::optional<StrongsUsag
         {QStringLiteral("strongs_definition_html"),
             entry.definitionHtml.isEmpty() ? QJsonValue(QJsonValue::Null)
                                            : QJsonValue(entry.definitionHtml)},
-        {QStringLiteral("kjv_usage"), optionalText(entry.kjvUsage)},
-        {QStringLiteral("derivation"), optionalText(entry.derivation)},
+        {QStringLiteral("kjv_usage"), jsonOrNull(entry.kjvUsage)},
+        {QStringLiteral("derivation"), jsonOrNull(entry.derivation)},
         {QStringLiteral("cross_ref"),
             entry.crossRefs.isEmpty() ? QJsonValue(QJsonValue::Null)
                                       : QJsonValue(entry.crossRefs.join(QStringLiteral(", ")))},

@@ -1,5 +1,6 @@
 #include "service/identity/local_identity_provider.h"
 
+#include "service/crypto/constant_time.h"
 #include "service/store/service_store.h"
 
 #include <QCryptographicHash>
@@ -41,17 +42,6 @@ std::optional<QJsonObject> decodeSegment(const QString& segment)
     if (!doc.isObject())
         return std::nullopt;
     return doc.object();
-}
-
-// Compares without stopping at the first difference, so timing says nothing about the secret.
-bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
 }
 
 // Native apps redirect to a listener of their own on the loopback interface (RFC 8252 7.3);

@@ -57,14 +57,4 @@ QString realtimeSignature(
     return credentials.key + QLatin1Char(':') + QString::fromLatin1(mac.toHex());
 }
 
-bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
 } // namespace service

@@ -21,8 +21,4 @@ struct RealtimeCredentials {
 QString realtimeSignature(
     const RealtimeCredentials& credentials, const QString& socketId, const QString& channel);
 
-// Compares in time that depends only on the lengths, so a forged signature learns nothing of
-// the right one from how long the refusal took.
-bool constantTimeEquals(const QByteArray& a, const QByteArray& b);
-
 } // namespace service

@@ -2,6 +2,7 @@
 
 #include "platform/net/pusher_data.h"
 #include "platform/time/clock.h"
+#include "service/crypto/constant_time.h"
 
 #include <QHash>
 #include <QJsonDocument>

@@ -9,7 +9,7 @@ namespace {
 
 // Words as the comparison sees them: lower case letters and digits, apostrophes dropped
 // ("I'll" and "ill" sung alike).
-QStringList wordsOf(const QString& text)
+QStringList hymnWordsOf(const QString& text)
 {
     static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}']+"));
     QStringList words;
@@ -68,7 +68,7 @@ void HymnCorpus::addSong(const QString& title, const QStringList& lines)
 
 HymnMatch HymnCorpus::match(const QString& transcript)
 {
-    const QStringList heard = wordsOf(transcript);
+    const QStringList heard = hymnWordsOf(transcript);
     if (heard.size() < kMinQuotedWords)
         return {};
     // Candidates share at least one word with the transcript; each word is a quoted term, so
@@ -91,7 +91,7 @@ HymnMatch HymnCorpus::match(const QString& transcript)
     int bestRun = 0;
     while (candidates.step()) {
         const QString line = candidates.columnText(0);
-        const QStringList words = wordsOf(line);
+        const QStringList words = hymnWordsOf(line);
         if (words.isEmpty())
             continue;
         const int run = longestSharedRun(heard, words);

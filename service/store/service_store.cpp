@@ -9,17 +9,6 @@ namespace service {
 
 namespace {
 
-QString storedTime(const QDateTime& time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
-QDateTime parsedTime(const QString& text)
-{
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    return time.isValid() ? time.toUTC() : QDateTime();
-}
-
 const QString userColumns
     = QStringLiteral("id, first_name, last_name, email, avatar, is_admin, created_at");
 
@@ -50,6 +39,17 @@ QString randomToken()
 }
 
 } // namespace
+
+QString storedTime(const QDateTime& time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QDateTime parsedTime(const QString& text)
+{
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return time.isValid() ? time.toUTC() : QDateTime();
+}
 
 ServiceStore::ServiceStore(const QString& path, Clock clock, qint64 tokenLifetimeSecs)
     : m_db(SqliteDatabase::open(path))

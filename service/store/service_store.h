@@ -81,4 +81,8 @@ private:
     QHash<qint64, QByteArray> m_userMemos;
 };
 
+// Times are stored as UTC ISO 8601 text with milliseconds; an unreadable text is an invalid time.
+QString storedTime(const QDateTime& time);
+QDateTime parsedTime(const QString& text);
+
 } // namespace service

@@ -124,7 +124,7 @@ struct Sentence {
     QList<FoundRef> refs;
 };
 
-QStringList wordsOf(const QString& text)
+QStringList transcriptWordsOf(const QString& text)
 {
     static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+(?:['’][\\p{L}]+)*"));
     QStringList words;
@@ -205,7 +205,7 @@ public:
         for (int c = 0; c < chunks.size(); ++c) {
             for (const QString& piece : chunks[c].content.split(boundary, Qt::SkipEmptyParts)) {
                 const QString text = piece.simplified();
-                if (text.isEmpty() || wordsOf(text).isEmpty())
+                if (text.isEmpty() || transcriptWordsOf(text).isEmpty())
                     continue;
                 Sentence sentence;
                 sentence.text = text;
@@ -215,7 +215,7 @@ public:
             }
         }
         for (Sentence& sentence : m_sentences) {
-            const QStringList words = wordsOf(sentence.text);
+            const QStringList words = transcriptWordsOf(sentence.text);
             sentence.wordCount = int(words.size());
             for (const QString& word : words) {
                 if (word.size() > 2 && !stopWords().contains(word) && !word.front().isDigit()) {

@@ -22,19 +22,6 @@ namespace {
 const QStringList kPanels {QStringLiteral("quotes"), QStringLiteral("application"),
     QStringLiteral("devotional"), QStringLiteral("summary"), QStringLiteral("bible_study")};
 
-[[noreturn]] void invalid(const QString& member, const QString& problem)
-{
-    const QString message = QStringLiteral("The %1 field %2.").arg(member, problem);
-    throw ApiError(HttpStatus::UnprocessableEntity, message,
-        {{QStringLiteral("errors"), QJsonObject {{member, QJsonArray {message}}}}});
-}
-
-QDateTime parsedTime(const QString& text)
-{
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    return time.isValid() ? time.toUTC() : QDateTime();
-}
-
 // The service keeps UTC; the studio lists times as this machine's clock showed them, with its
 // offset, so the page can show the calendar day the service was held on.
 QJsonValue localTime(const std::optional<QString>& stored)
@@ -47,7 +34,7 @@ QJsonValue localTime(const std::optional<QString>& stored)
     return utc.toOffsetFromUtc(utc.toLocalTime().offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-QString compact(const QJsonObject& object)
+QString compactJson(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
@@ -134,31 +121,33 @@ GenerationRequest readRequest(const QJsonObject& body)
     GenerationRequest request;
     const QJsonValue ids = body.value(u"session_ids");
     if (ids.isUndefined() || ids.isNull())
-        invalid(QStringLiteral("session_ids"), QStringLiteral("is required"));
+        throwInvalidField(QStringLiteral("session_ids"), QStringLiteral("is required"));
     if (!ids.isArray() || ids.toArray().isEmpty())
-        invalid(QStringLiteral("session_ids"), QStringLiteral("must be a non-empty array"));
+        throwInvalidField(
+            QStringLiteral("session_ids"), QStringLiteral("must be a non-empty array"));
     for (const QJsonValue& id : ids.toArray()) {
         if (!id.isString() || id.toString().isEmpty())
-            invalid(QStringLiteral("session_ids"), QStringLiteral("must hold session ids"));
+            throwInvalidField(
+                QStringLiteral("session_ids"), QStringLiteral("must hold session ids"));
         if (!request.sessionIds.contains(id.toString()))
             request.sessionIds.append(id.toString());
     }
     const QJsonValue panel = body.value(u"panel");
     if (!panel.isString() || !kPanels.contains(panel.toString()))
-        invalid(QStringLiteral("panel"),
+        throwInvalidField(QStringLiteral("panel"),
             QStringLiteral("must be one of %1").arg(kPanels.join(QStringLiteral(", "))));
     request.panel = panel.toString();
     const QJsonValue params = body.value(u"params");
     if (!params.isUndefined() && !params.isNull()) {
         if (!params.isObject())
-            invalid(QStringLiteral("params"), QStringLiteral("must be an object"));
+            throwInvalidField(QStringLiteral("params"), QStringLiteral("must be an object"));
         request.params = params;
         const QJsonValue days = params.toObject().value(u"days");
         if (!days.isUndefined()) {
             const double d = days.toDouble(-1);
             if (!days.isDouble() || !std::isfinite(d) || std::trunc(d) != d || d < 1
                 || d > LocalStudioGenerator::kMaxDays) {
-                invalid(QStringLiteral("params.days"),
+                throwInvalidField(QStringLiteral("params.days"),
                     QStringLiteral("must be an integer from 1 to 7"));
             }
             request.days = int(d);
@@ -207,7 +196,7 @@ QCoro::Task<ApiResponse> generationReply(
     std::sort(sorted.begin(), sorted.end());
     const QString sessionKey = sorted.join(QLatin1Char(','));
     const QString paramsKey = wanted.panel == u"devotional"
-        ? compact(QJsonObject {{QStringLiteral("days"), wanted.days}})
+        ? compactJson(QJsonObject {{QStringLiteral("days"), wanted.days}})
         : QString();
 
     QList<TranscriptChunk> chunks;
@@ -273,7 +262,7 @@ QCoro::Task<ApiResponse> generationReply(
                                        "panel, session_key, params_key, sessions_hash, status, "
                                        "reply) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
         id, userId, wanted.panel, sessionKey, paramsKey, sessionsHash, QStringLiteral("complete"),
-        compact(reply));
+        compactJson(reply));
     co_return ApiResponse::json(reply);
 }
 

@@ -6,6 +6,7 @@
 #include "features/admin/providers/admin_people.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock_provider.h"
+#include "support/json_reply.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 #include "support/wait_until.h"
@@ -17,13 +18,8 @@
 
 namespace {
 
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QJsonObject user(const QString& id, const QString& first, const QString& last, const QString& email,
-    bool blocked = false, bool admin = false)
+QJsonObject userRecord(const QString& id, const QString& first, const QString& last,
+    const QString& email, bool blocked = false, bool admin = false)
 {
     return {{"id", id}, {"first_name", first}, {"last_name", last}, {"email", email},
         {"is_blocked", blocked}, {"is_admin", admin}, {"monthly_seconds_limit", 90},
@@ -72,7 +68,8 @@ TEST_F(AdminStateTest, RepositorySendsThePathsAndBodiesOfTheService)
 {
     server.setScript([](const ScriptedHttpServer::Request& request) {
         if (request.method == "PATCH")
-            return ScriptedHttpServer::reply(200, json({{"user", user("7", "A", "B", "a@b")}}));
+            return ScriptedHttpServer::reply(
+                200, json({{"user", userRecord("7", "A", "B", "a@b")}}));
         return ScriptedHttpServer::reply(200, "{}");
     });
     ApiClient& api = container.read(apiClientProvider);
@@ -118,13 +115,13 @@ TEST_F(AdminStateTest, UserListIsLenientButAMalformedUserFailsTheCall)
 
 TEST_F(AdminStateTest, PeopleLoadsFiltersAndReplacesAnEditedUserInPlace)
 {
-    QJsonArray users {user("1", "Naomi", "Bethlehem", "naomi@example.org"),
-        user("2", "Ruth", "Moab", "RUTH@example.org", true),
-        user("3", "Boaz", "", "boaz@example.org", false, true)};
+    QJsonArray users {userRecord("1", "Naomi", "Bethlehem", "naomi@example.org"),
+        userRecord("2", "Ruth", "Moab", "RUTH@example.org", true),
+        userRecord("3", "Boaz", "", "boaz@example.org", false, true)};
     server.setScript([&](const ScriptedHttpServer::Request& request) {
         if (request.method == "PATCH")
-            return ScriptedHttpServer::reply(
-                200, json({{"user", user("1", "Naomi", "Bethlehem", "naomi@example.org", true)}}));
+            return ScriptedHttpServer::reply(200,
+                json({{"user", userRecord("1", "Naomi", "Bethlehem", "naomi@example.org", true)}}));
         return ScriptedHttpServer::reply(200, json({{"users", users}}));
     });
     AdminPeople& people = container.read(adminPeopleProvider);

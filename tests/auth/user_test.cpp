@@ -1,18 +1,7 @@
 #include "features/auth/models/user.h"
+#include "support/json_text.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
-
-namespace {
-
-QJsonObject parse(const char* text)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    EXPECT_TRUE(doc.isObject()) << text;
-    return doc.object();
-}
-
-} // namespace
 
 TEST(User, EmptyObjectGivesTheDefaults)
 {
@@ -34,7 +23,7 @@ TEST(User, EmptyObjectGivesTheDefaults)
 
 TEST(User, ReadsEachMemberLeniently)
 {
-    const User user = User::fromJson(parse(R"({
+    const User user = User::fromJson(expectJsonObject(R"({
         "id": 17, "first_name": "Ada", "last_name": null, "email": "ada@example.org",
         "avatar": "https://example.org/a.png", "monthly_seconds_used": null,
         "monthly_seconds_limit": 3600.9, "image_storage_limit_bytes": -5.7,
@@ -78,7 +67,7 @@ TEST(User, OddValuesOfTheTolerantMembers)
         {R"({"display_settings": {"theme": "light"}})", "", false, true},
     };
     for (const Case& c : cases) {
-        const User user = User::fromJson(parse(c.json));
+        const User user = User::fromJson(expectJsonObject(c.json));
         EXPECT_EQ(user.id, c.id) << c.json;
         EXPECT_EQ(user.currentPeriodStart.has_value(), c.hasPeriodStart) << c.json;
         EXPECT_EQ(user.displaySettings.has_value(), c.hasDocument) << c.json;
@@ -101,14 +90,14 @@ TEST(User, MembersOfTheWrongKindFail)
         R"({"current_period_start": 5})",
     };
     for (const char* json : cases)
-        EXPECT_THROW(User::fromJson(parse(json)), UserFormatException) << json;
+        EXPECT_THROW(User::fromJson(expectJsonObject(json)), UserFormatException) << json;
 }
 
 TEST(User, EqualityIsByIdOnly)
 {
-    const User a = User::fromJson(parse(R"({"id": 17, "first_name": "Ada"})"));
-    const User b = User::fromJson(parse(R"({"id": "17", "first_name": "Grace"})"));
-    const User c = User::fromJson(parse(R"({"id": 18, "first_name": "Ada"})"));
+    const User a = User::fromJson(expectJsonObject(R"({"id": 17, "first_name": "Ada"})"));
+    const User b = User::fromJson(expectJsonObject(R"({"id": "17", "first_name": "Grace"})"));
+    const User c = User::fromJson(expectJsonObject(R"({"id": 18, "first_name": "Ada"})"));
     EXPECT_EQ(a, b);
     EXPECT_FALSE(a.isIdenticalTo(b));
     EXPECT_NE(a, c);
@@ -116,17 +105,21 @@ TEST(User, EqualityIsByIdOnly)
 
 TEST(User, FullNameIsTrimmed)
 {
-    EXPECT_EQ(User::fromJson(parse(R"({"first_name": "Ada", "last_name": ""})")).fullName(), "Ada");
-    EXPECT_EQ(User::fromJson(parse(R"({"first_name": "", "last_name": "Lovelace"})")).fullName(),
+    EXPECT_EQ(
+        User::fromJson(expectJsonObject(R"({"first_name": "Ada", "last_name": ""})")).fullName(),
+        "Ada");
+    EXPECT_EQ(User::fromJson(expectJsonObject(R"({"first_name": "", "last_name": "Lovelace"})"))
+                  .fullName(),
         "Lovelace");
-    EXPECT_EQ(User::fromJson(parse(R"({"first_name": "Ada", "last_name": "Lovelace"})")).fullName(),
+    EXPECT_EQ(User::fromJson(expectJsonObject(R"({"first_name": "Ada", "last_name": "Lovelace"})"))
+                  .fullName(),
         "Ada Lovelace");
     EXPECT_EQ(User::fromJson({}).fullName(), QString());
 }
 
 TEST(User, ToJsonReadsBackIdentically)
 {
-    const User user = User::fromJson(parse(R"({
+    const User user = User::fromJson(expectJsonObject(R"({
         "id": 3, "first_name": "Ada", "email": "ada@example.org", "monthly_seconds_used": 120,
         "current_period_start": "2024-03-05T10:00:00.250Z", "display_settings": {"theme": "dark"},
         "transcription_engine": "cloud2"})"));

@@ -36,7 +36,7 @@
 
 namespace {
 
-QByteArray png(int width, int height)
+QByteArray noisyPng(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     // Noise keeps the compressed size close to the pixel count, so sizes are predictable.
@@ -200,8 +200,8 @@ TEST_F(MediaPanelTest, TapWaitsOutTheDoubleClickIntervalAndDoubleTapGoesLive)
 {
     ASSERT_TRUE(signIn());
     const ImageCollection mine = runTask(repository().createCollection("Mine"));
-    runTask(repository().uploadImage(png(40, 30), mine.id, "a.png"));
-    runTask(repository().uploadImage(png(40, 30), mine.id, "b.png"));
+    runTask(repository().uploadImage(noisyPng(40, 30), mine.id, "a.png"));
+    runTask(repository().uploadImage(noisyPng(40, 30), mine.id, "b.png"));
     MediaPanel& shown = openPanel(mine.id);
     LibraryGridView* grid = shown.grid();
     ASSERT_EQ(grid->gridModel()->rowCount(), 2);
@@ -230,8 +230,8 @@ TEST_F(MediaPanelTest, SearchWaitsAndDropsAStaleAnswer)
 {
     ASSERT_TRUE(signIn());
     const ImageCollection mine = runTask(repository().createCollection("Mine"));
-    runTask(repository().uploadImage(png(20, 20), mine.id, "sunrise.png"));
-    runTask(repository().uploadImage(png(20, 20), mine.id, "sunset.png"));
+    runTask(repository().uploadImage(noisyPng(20, 20), mine.id, "sunrise.png"));
+    runTask(repository().uploadImage(noisyPng(20, 20), mine.id, "sunset.png"));
     MediaPanel& shown = openPanel(mine.id);
 
     shown.onSearchChanged(QStringLiteral("su"));
@@ -264,8 +264,8 @@ TEST_F(MediaPanelTest, SearchWaitsAndDropsAStaleAnswer)
 TEST_F(MediaPanelTest, AMixedDropUploadsImagesOneByOneAndCountsA413)
 {
     ASSERT_TRUE(signIn());
-    const QByteArray small = png(20, 20);
-    const QByteArray big = png(200, 200);
+    const QByteArray small = noisyPng(20, 20);
+    const QByteArray big = noisyPng(200, 200);
     setStorageLimit(2 * small.size() + 10);
     runTask(auth().refreshUser());
     const ImageCollection mine = runTask(repository().createCollection("Mine"));
@@ -312,7 +312,7 @@ TEST_F(MediaPanelTest, UploadButtonRunsOnePickAtATime)
     ASSERT_TRUE(signIn());
     const ImageCollection mine = runTask(repository().createCollection("Mine"));
     MediaPanel& shown = openPanel(mine.id);
-    pickedFile = file("picked.png", png(30, 20));
+    pickedFile = file("picked.png", noisyPng(30, 20));
     QTest::mouseClick(shown.uploadButton(), Qt::LeftButton);
     shown.pickAndUpload(); // while the first run goes: ignored
     ASSERT_TRUE(waitFor([&] { return !shown.isUploading() && !toasts().isEmpty(); }));
@@ -457,7 +457,7 @@ TEST_F(MediaPanelTest, PickerHandsBackTheImageWithTheOpenCollectionsFit)
     answer.reset();
     dialog = BackgroundPickerDialog::open(&shown, container,
         [&](std::optional<PickedBackground> picked) { answer = std::move(picked); });
-    dialog->handleDropped({file("a.png", png(10, 10))});
+    dialog->handleDropped({file("a.png", noisyPng(10, 10))});
     QApplication::processEvents();
     EXPECT_EQ(toasts().last(), "System collection is read-only — pick a user collection");
     dialog->cancel();
@@ -542,7 +542,7 @@ TEST_F(MediaPanelVideoTest, VideosShowInTheirOwnCollectionAndLooseOnesEverywhere
     ASSERT_TRUE(signIn());
     const ImageCollection mine = runTask(repository().createCollection("Mine"));
     const ImageCollection other = runTask(repository().createCollection("Other"));
-    runTask(repository().uploadImage(png(40, 30), mine.id, "a.png"));
+    runTask(repository().uploadImage(noisyPng(40, 30), mine.id, "a.png"));
     addVideo("Loose");
     addVideo("Kept", mine.id);
     addVideo("Elsewhere", other.id);

@@ -1,3 +1,4 @@
+#include "bible_import/utf8_text.h"
 #include "features/bibles/services/book_name_canonicaliser.h"
 #include "features/bibles/services/ewb_decoder.h"
 #include "features/verses/data/book_tables.h"
@@ -7,11 +8,6 @@
 #include <vector>
 
 namespace {
-
-QString u(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 std::vector<EwbVerseRecord> records(const QByteArray& bytes)
 {

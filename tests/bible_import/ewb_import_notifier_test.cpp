@@ -1,5 +1,4 @@
 #include "bible_import/bible_db_fixture.h"
-#include "bible_import/qt_printers.h"
 #include "bible_import/zip_fixture.h"
 #include "core/services/app_error_handler.h"
 #include "features/bibles/providers/bible_providers.h"
@@ -9,6 +8,7 @@
 #include "fixtures/ewb_fixture.h"
 #include "platform/state/provider_container.h"
 #include "support/log_capture.h"
+#include "support/qt_printers.h"
 #include "support/task_runner.h"
 
 #include <QDir>

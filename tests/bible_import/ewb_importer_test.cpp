@@ -1,10 +1,11 @@
 #include "bible_import/bible_db_fixture.h"
-#include "bible_import/qt_printers.h"
+#include "bible_import/utf8_text.h"
 #include "core/db/sql_error.h"
 #include "features/bibles/services/ewb_decoder.h"
 #include "features/bibles/services/ewb_importer.h"
 #include "fixtures/ewb_fixture.h"
 #include "support/log_capture.h"
+#include "support/qt_printers.h"
 #include "support/task_runner.h"
 
 #include <QDateTime>
@@ -26,11 +27,6 @@ void PrintTo(const EwbImportProgress& p, std::ostream* out)
 }
 
 namespace {
-
-QString u(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 class EwbImporterTest : public BibleDbTest {
 protected:

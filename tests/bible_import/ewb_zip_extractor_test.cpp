@@ -1,7 +1,7 @@
-#include "bible_import/qt_printers.h"
 #include "bible_import/zip_fixture.h"
 #include "features/bibles/services/ewb_zip_extractor.h"
 #include "support/log_capture.h"
+#include "support/qt_printers.h"
 #include "support/task_runner.h"
 
 #include <QDateTime>

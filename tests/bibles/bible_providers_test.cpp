@@ -5,8 +5,8 @@
 #include "features/bibles/services/bible_version_merge.h"
 #include "features/bibles/services/bibles_error_reporter.h"
 #include "platform/state/provider_container.h"
-#include "qt_printers.h"
 #include "support/local_service_fixture.h"
+#include "support/qt_printers.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 

@@ -5,8 +5,8 @@
 #include "features/bibles/data/bible_versions_repository.h"
 #include "features/bibles/data/local_bibles_repository.h"
 #include "features/bibles/models/bibles_errors.h"
-#include "qt_printers.h"
 #include "support/local_service_fixture.h"
+#include "support/qt_printers.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 

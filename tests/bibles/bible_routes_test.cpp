@@ -1,7 +1,7 @@
-#include "qt_printers.h"
 #include "service/sword/sword_library.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
+#include "support/qt_printers.h"
 #include "support/task_runner.h"
 
 #include <QJsonArray>

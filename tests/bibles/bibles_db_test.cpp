@@ -2,7 +2,7 @@
 #include "core/db/sql_connection.h"
 #include "core/db/sql_error.h"
 #include "features/bibles/data/bibles_db.h"
-#include "qt_printers.h"
+#include "support/qt_printers.h"
 #include "support/task_runner.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "bibles_test_support.h"
 #include "features/bibles/services/kjv_seeder.h"
 #include "features/verses/data/book_tables.h"
-#include "qt_printers.h"
+#include "support/qt_printers.h"
 #include "support/task_runner.h"
 
 #include <QDateTime>

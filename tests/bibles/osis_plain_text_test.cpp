@@ -1,5 +1,5 @@
-#include "qt_printers.h"
 #include "service/sword/osis_plain_text.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ TEST_P(OsisTable, RendersTheReadingText)
         QString::fromUtf16(c.expected));
 }
 
-const OsisCase kCases[] = {
+const OsisCase kOsisCases[] = {
     {"strongsWordsKeepTheirText",
         u"In the <w lemma=\"strong:H7225\">beginning</w> <w lemma=\"strong:H0430\">God</w>.",
         u"In the beginning God."},
@@ -73,7 +73,7 @@ const OsisCase kCases[] = {
     {"unclosedNoteLeavesTheRestOut", u"kept<note>lost", u"kept"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Osis, OsisTable, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Osis, OsisTable, testing::ValuesIn(kOsisCases),
     [](const testing::TestParamInfo<OsisCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "features/bibles/data/spillover_repair.h"
-#include "qt_printers.h"
+#include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST_P(SpilloverTable, RepairsSplitLetters)
     EXPECT_EQ(changed, QList<qsizetype>(c.changed.begin(), c.changed.end()));
 }
 
-const SpilloverCase kCases[] = {
+const SpilloverCase kSpilloverCases[] = {
     {"joinedWord", false, {{"John", 1, 4, "the worl"}, {"John", 1, 5, "d Then"}},
         {"the world", "Then"}, {0, 1}},
     {"joinedWordBeforeAQuote", false, {{"John", 1, 4, "the worl"}, {"John", 1, 5, "d \"Then"}},
@@ -79,7 +79,7 @@ const SpilloverCase kCases[] = {
         {"the world", ""}, {0, 1}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Spillover, SpilloverTable, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Spillover, SpilloverTable, testing::ValuesIn(kSpilloverCases),
     [](const testing::TestParamInfo<SpilloverCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "qt_printers.h"
 #include "service/sword/sword_library.h"
+#include "support/qt_printers.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

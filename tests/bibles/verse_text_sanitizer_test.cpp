@@ -1,5 +1,5 @@
 #include "features/bibles/services/verse_text_sanitizer.h"
-#include "qt_printers.h"
+#include "support/qt_printers.h"
 
 #include <QString>
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ TEST_P(SanitizeTable, GivesTheCleanedText)
 }
 
 // One row per rule and the cases around it, grouped by the version the rule is bound to.
-const SanitizeCase kCases[] = {
+const SanitizeCase kSanitizeCases[] = {
     // Versions without rules keep even the blanks that a cleaned verse would lose.
     {"kjvKeepsDoubleAndLeadingBlanks", "KJV", u" In the  beginning ", u" In the  beginning "},
     {"kjvKeepsEveryMarker", "KJV", u"12 a --> b { } \\ % <VN>3", u"12 a --> b { } \\ % <VN>3"},
@@ -90,7 +90,7 @@ const SanitizeCase kCases[] = {
     {"cleanedTextCollapsesBlanksKeepsTabs", "VUL", u"  a %  b\tc  ", u"a b\tc"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sanitizer, SanitizeTable, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Sanitizer, SanitizeTable, testing::ValuesIn(kSanitizeCases),
     [](const testing::TestParamInfo<SanitizeCase>& info) { return std::string(info.param.name); });
 
 TEST(VerseTextSanitizer, NcvWholeVerseTableReplacesExactlyItsVerses)

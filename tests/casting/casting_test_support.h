@@ -5,6 +5,7 @@
 #include "platform/channels/channel_messenger.h"
 #include "platform/channels/method_channel.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QStringList>
 #include <QVariant>
@@ -20,6 +21,15 @@ inline void PrintTo(const QVariant& value, std::ostream* out)
 }
 
 namespace casting_test {
+
+// Spins the event loop until `done` holds, without waiting on any clock; false when it still
+// does not after `passes` rounds.
+template<class F> bool processUntil(F done, int passes = 200)
+{
+    for (int pass = 0; pass < passes && !done(); ++pass)
+        QCoreApplication::processEvents();
+    return done();
+}
 
 // The executable's side of `orlinde.casting`, scripted by the test: it records every call and
 // answers through `answer` (null when unset).

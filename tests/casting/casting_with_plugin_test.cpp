@@ -20,13 +20,6 @@ using namespace casting_test;
 
 namespace {
 
-template<class F> bool processUntil(F done)
-{
-    for (int pass = 0; pass < 200 && !done(); ++pass)
-        QCoreApplication::processEvents();
-    return done();
-}
-
 // 16 × 9 premultiplied RGBA of one colour.
 CapturedFrame solid(QRgb colour)
 {

@@ -1,3 +1,4 @@
+#include "casting_test_support.h"
 #include "core/services/render_capture/capture_surface.h"
 #include "core/services/render_capture/render_capture_service.h"
 #include "features/casting/providers/casting_providers.h"
@@ -25,13 +26,6 @@
 #include <map>
 
 namespace {
-
-template<class F> bool processUntil(F done)
-{
-    for (int pass = 0; pass < 400 && !done(); ++pass)
-        QCoreApplication::processEvents();
-    return done();
-}
 
 // The capture service's time: frames come on the event loop, the clock and its timers move only
 // when the test says, so the 67 ms throttle never makes the test wait.
@@ -131,14 +125,14 @@ TEST(LiveOutputEndToEnd, AVerseSentLiveIsPaintedInTheOutputWindow)
     VersesController& verses = container.read(versesControllerProvider);
     runTask(verses.loadChapter("John", 3));
     verses.sendToLive(16);
-    ASSERT_TRUE(processUntil([&] { return surface.input().verse.has_value(); }));
+    ASSERT_TRUE(casting_test::processUntil([&] { return surface.input().verse.has_value(); }, 400));
 
     CastWindowManager& windows = container.read(castWindowManagerProvider);
     ASSERT_TRUE(runTask(windows.openOnDisplay({.id = "3", .name = "Projector"})));
     container.read(castFramePumpProvider).start("3");
     OutputWindow* window = plugin->windowFor("3");
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(processUntil([&] { return !window->frame().isNull(); }));
+    ASSERT_TRUE(casting_test::processUntil([&] { return !window->frame().isNull(); }, 400));
 
     const QImage shown = window->frame().convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     ASSERT_EQ(shown.size(), QSize(1920, 1080));
@@ -155,8 +149,8 @@ TEST(LiveOutputEndToEnd, AVerseSentLiveIsPaintedInTheOutputWindow)
     // The next change goes out once the throttle allows it.
     verses.setLiveBg(LiveBg::white);
     clock->advanceMs(100);
-    ASSERT_TRUE(processUntil(
-        [&] { return window->frame().pixelColor(960, 540) == QColor(255, 255, 255); }));
+    ASSERT_TRUE(casting_test::processUntil(
+        [&] { return window->frame().pixelColor(960, 540) == QColor(255, 255, 255); }, 400));
     EXPECT_EQ(window->frame().convertToFormat(QImage::Format_RGBA8888_Premultiplied),
         expectedPicture(surface));
 }

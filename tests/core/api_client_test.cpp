@@ -13,7 +13,7 @@ namespace {
 
 using Answer = ScriptedHttpServer::Answer;
 
-struct Fixture : ::testing::Test {
+struct ApiClientTest : ::testing::Test {
     ScriptedHttpServer server;
     FakeClock clock;
     ApiClient client {server.baseUrl(), clock};
@@ -36,8 +36,6 @@ struct Fixture : ::testing::Test {
         return ApiException(0, {}, {});
     }
 };
-
-using ApiClientTest = Fixture;
 
 } // namespace
 

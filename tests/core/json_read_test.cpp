@@ -1,18 +1,11 @@
 #include "core/json/json_read.h"
+#include "support/json_text.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
-
-namespace {
-QJsonObject parse(const char* text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
-} // namespace
 
 TEST(JsonRead, IntegerReaderAcceptsEitherKindOfNumberAndFallsBackOtherwise)
 {
-    const QJsonObject o = parse(R"({"int": 42, "real": 3.9, "negReal": -3.9, "text": "7",
+    const QJsonObject o = jsonObject(R"({"int": 42, "real": 3.9, "negReal": -3.9, "text": "7",
         "nul": null, "huge": 1e300, "big": 9007199254740993, "overInt": 3000000000})");
     struct Case {
         const char* key;
@@ -36,7 +29,7 @@ TEST(JsonRead, IntegerReaderAcceptsEitherKindOfNumberAndFallsBackOtherwise)
 
 TEST(JsonRead, TellsIntegersFromFractionalReals)
 {
-    const QJsonObject o = parse(R"({"i": 2, "r": 2.5, "n": -0.5, "s": "2"})");
+    const QJsonObject o = jsonObject(R"({"i": 2, "r": 2.5, "n": -0.5, "s": "2"})");
     EXPECT_TRUE(json::isInteger(o.value(u"i")));
     EXPECT_FALSE(json::isInteger(o.value(u"r")));
     EXPECT_FALSE(json::isInteger(o.value(u"n")));
@@ -46,7 +39,7 @@ TEST(JsonRead, TellsIntegersFromFractionalReals)
 
 TEST(JsonRead, OtherKindsTakeTheirDefaultsOnMissingOrWrongKind)
 {
-    const QJsonObject o = parse(R"({"s": "x", "n": 1, "b": true, "a": [1, "two", 3],
+    const QJsonObject o = jsonObject(R"({"s": "x", "n": 1, "b": true, "a": [1, "two", 3],
         "o": {"k": 1}, "sl": ["a", 2, "b"]})");
     EXPECT_EQ(json::readString(o, u"s"), "x");
     EXPECT_EQ(json::readString(o, u"n"), "");

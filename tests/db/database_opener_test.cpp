@@ -15,7 +15,7 @@ namespace {
 constexpr int kTarget = 5;
 
 // A file with one table of data and the given stored schema version.
-void writeFile(const QString& path, int storedVersion)
+void writeFileAtVersion(const QString& path, int storedVersion)
 {
     SqlConnection c = SqlConnection::open(path);
     c.execute(QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT NOT NULL)"));
@@ -72,7 +72,7 @@ TEST_P(OpenDispatch, StoredVersionPicksTheStepAndTheTargetIsStored)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("x.db"));
     if (row.stored > 0)
-        writeFile(path, row.stored);
+        writeFileAtVersion(path, row.stored);
 
     StepLog log;
     const Database db = runTask(DatabaseOpener::open(recordingOptions(path, log)));
@@ -124,7 +124,7 @@ TEST(DatabaseOpener, FailingUpgradeRollsBackDataAndVersionAndClosesTheFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("x.db"));
-    writeFile(path, 2);
+    writeFileAtVersion(path, 2);
 
     LogCapture log;
     DatabaseOpenOptions options {.path = path,
@@ -241,7 +241,7 @@ TEST(DatabaseOpener, FilesOfAnOlderInstallAreNarrowedOnOpen)
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(setFileMode(folder, 0755));
         const QString path = folder + QStringLiteral("/x.db");
-        writeFile(path, 1);
+        writeFileAtVersion(path, 1);
         ASSERT_TRUE(setFileMode(path, 0644));
 
         DatabaseOpenOptions options {.path = path, .version = 1};

@@ -1,16 +1,9 @@
 #include "features/display_settings/models/display_settings.h"
+#include "support/json_text.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 namespace {
-
-QJsonObject parse(const char* text)
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(text);
-    EXPECT_TRUE(doc.isObject()) << text;
-    return doc.object();
-}
 
 TextStyleSettings style(quint32 color, int weight, bool underline, TextAlign align, double size,
     quint32 shadowColor, double shadowSize)
@@ -49,7 +42,7 @@ TEST(DisplaySettings, TheFlatFormsReferenceIsOneWeightLighterAndAtMostNormal)
 
 TEST(DisplaySettings, TheFlatFormKeepsOneSetOfTextSettingsForBothLines)
 {
-    const DisplaySettings settings = DisplaySettings::fromJson(parse(R"({
+    const DisplaySettings settings = DisplaySettings::fromJson(expectJsonObject(R"({
         "fontFamily": "Baloo 2", "verseSize": 100, "italic": true, "underline": true,
         "textAlign": "left", "shadowColor": 4278190080, "shadowSize": 3,
         "verseTextColor": 4294901760, "verseRefColor": 4278255360, "showKjvItalics": false})"));
@@ -66,7 +59,7 @@ TEST(DisplaySettings, TheFlatFormKeepsOneSetOfTextSettingsForBothLines)
 
 TEST(DisplaySettings, TheCurrentForm)
 {
-    const DisplaySettings settings = DisplaySettings::fromJson(parse(R"({
+    const DisplaySettings settings = DisplaySettings::fromJson(expectJsonObject(R"({
         "bgMode": "video", "bgVideoPath": "/media/a.mp4", "bgVideoDimPct": 50.0, "bgFitMode": "fit",
         "verse": {"size": 90, "textAlign": "start", "verticalAlign": "top", "fontWeight": 650.7},
         "showKjvItalics": false})"));
@@ -86,9 +79,12 @@ TEST(DisplaySettings, TheCurrentForm)
 
 TEST(DisplaySettings, ColoursAreTheLow32Bits)
 {
-    EXPECT_EQ(DisplaySettings::fromJson(parse(R"({"bgColor": 4278190080})")).bgColor, 0xFF000000u);
-    EXPECT_EQ(DisplaySettings::fromJson(parse(R"({"bgColor": 4294967296})")).bgColor, 0u);
-    EXPECT_EQ(DisplaySettings::fromJson(parse(R"({"bgColor": -1})")).bgColor, 0xFFFFFFFFu);
+    EXPECT_EQ(DisplaySettings::fromJson(expectJsonObject(R"({"bgColor": 4278190080})")).bgColor,
+        0xFF000000u);
+    EXPECT_EQ(
+        DisplaySettings::fromJson(expectJsonObject(R"({"bgColor": 4294967296})")).bgColor, 0u);
+    EXPECT_EQ(
+        DisplaySettings::fromJson(expectJsonObject(R"({"bgColor": -1})")).bgColor, 0xFFFFFFFFu);
     const QJsonObject written = DisplaySettings().toJson().toJsonValue().toObject();
     EXPECT_EQ(written.value("bgColor").toInteger(), 4278190080LL);
 }
@@ -134,10 +130,11 @@ TEST(DisplaySettings, MembersOfTheWrongKindFailButNamesNever)
         R"({"verse": {}, "reference": {"color": "red"}})",
     };
     for (const char* json : failing)
-        EXPECT_THROW(DisplaySettings::fromJson(parse(json)), DisplaySettingsFormatException)
+        EXPECT_THROW(
+            DisplaySettings::fromJson(expectJsonObject(json)), DisplaySettingsFormatException)
             << json;
 
-    const DisplaySettings names = DisplaySettings::fromJson(parse(
+    const DisplaySettings names = DisplaySettings::fromJson(expectJsonObject(
         R"({"bgMode": 3, "bgFitMode": null, "textAlign": [], "verse": {"verticalAlign": {}}, "reference": 7})"));
     EXPECT_EQ(names.bgMode, BackgroundMode::solid);
     EXPECT_EQ(names.verse.verticalAlign, VerseVerticalAlign::middle);

@@ -10,6 +10,7 @@
 #include "features/media/providers/library_split.h"
 #include "support/fake_clock_provider.h"
 #include "support/http_test_client.h"
+#include "support/json_text.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 
@@ -19,11 +20,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds kDebounce = DisplaySettingsWriter::kDebounce;
-
-QJsonObject parse(const QByteArray& text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
 
 // Collects debug lines while it lives.
 class CapturedLog {
@@ -90,7 +86,7 @@ protected:
             if (request.method == "PUT") {
                 if (putAnswer)
                     return *putAnswer;
-                return ScriptedHttpServer::reply(200, userReply(parse(request.body)));
+                return ScriptedHttpServer::reply(200, userReply(jsonObject(request.body)));
             }
             return ScriptedHttpServer::reply(200, userReply(document));
         });
@@ -159,7 +155,7 @@ TEST_F(PreferencesTest, HoldersReadTheirMembersOfTheDocument)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document ? c.document : "no document");
         container.invalidate(authNotifierProvider);
-        ASSERT_TRUE(signIn(c.document ? std::optional(parse(c.document)) : std::nullopt));
+        ASSERT_TRUE(signIn(c.document ? std::optional(jsonObject(c.document)) : std::nullopt));
         EXPECT_DOUBLE_EQ(fontScale().state(), c.fontScale);
         EXPECT_EQ(theme().state(), c.theme);
     }
@@ -168,18 +164,18 @@ TEST_F(PreferencesTest, HoldersReadTheirMembersOfTheDocument)
 TEST_F(PreferencesTest, UnreadableDisplaySettingsGiveTheBuiltInDefaults)
 {
     CapturedLog log;
-    ASSERT_TRUE(signIn(parse(R"({"verses": {"bgColor": "black"}})")));
+    ASSERT_TRUE(signIn(jsonObject(R"({"verses": {"bgColor": "black"}})")));
     EXPECT_EQ(display().state(), DisplaySettings());
     EXPECT_TRUE(log.contains("Display settings parse failed, using defaults: "));
 
     container.invalidate(authNotifierProvider);
-    ASSERT_TRUE(signIn(parse(R"({"verses": {"verse": {"size": 99}}})")));
+    ASSERT_TRUE(signIn(jsonObject(R"({"verses": {"verse": {"size": 99}}})")));
     EXPECT_DOUBLE_EQ(display().state().verse.size, 99);
 }
 
 TEST_F(PreferencesTest, WhichChangesAskForASave)
 {
-    ASSERT_TRUE(signIn(parse(R"({"fontScale": 1.3, "theme": "dark"})")));
+    ASSERT_TRUE(signIn(jsonObject(R"({"fontScale": 1.3, "theme": "dark"})")));
     fontScale().increase(); // already at the top
     EXPECT_FALSE(writer().hasPendingSave());
     theme().set(ThemeMode::dark);
@@ -204,7 +200,7 @@ TEST_F(PreferencesTest, WhichChangesAskForASave)
 
 TEST_F(PreferencesTest, RemoteValuesAreTakenWithoutASaveAndWithTheFlagRaised)
 {
-    ASSERT_TRUE(signIn(parse(R"({"theme": "dark"})")));
+    ASSERT_TRUE(signIn(jsonObject(R"({"theme": "dark"})")));
     std::vector<bool> flagDuringChange;
     auto subscription
         = container.listen(themeModeNotifierProvider, nullptr, [&](ThemeModeNotifier& notifier) {
@@ -246,7 +242,7 @@ TEST_F(PreferencesTest, ABurstOfChangesIsOneSaveAfterTheLast)
     ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
     pass(kDebounce * 2);
     EXPECT_EQ(puts().size(), 1);
-    EXPECT_EQ(parse(puts()[0].body).value("theme").toString(), QStringLiteral("light"));
+    EXPECT_EQ(jsonObject(puts()[0].body).value("theme").toString(), QStringLiteral("light"));
 }
 
 TEST_F(PreferencesTest, FlushNowSavesAtOnceAndNothingFollows)
@@ -261,7 +257,7 @@ TEST_F(PreferencesTest, FlushNowSavesAtOnceAndNothingFollows)
 
 TEST_F(PreferencesTest, TheDocumentIsWholeAndInOrder)
 {
-    ASSERT_TRUE(signIn(parse(R"({"studio": {"split": 0.4}, "retired": true, "fontScale": 1.2,
+    ASSERT_TRUE(signIn(jsonObject(R"({"studio": {"split": 0.4}, "retired": true, "fontScale": 1.2,
         "panels": {"colFlex": [1, 2, 3, 4]}})")));
     runTask(writer().flushNow());
     ASSERT_EQ(puts().size(), 1);
@@ -272,19 +268,19 @@ TEST_F(PreferencesTest, TheDocumentIsWholeAndInOrder)
     EXPECT_FALSE(positions.contains(-1)) << sent.constData();
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << sent.constData();
     EXPECT_FALSE(sent.contains("retired")); // no holder supplies it
-    const QJsonObject written = parse(sent);
+    const QJsonObject written = jsonObject(sent);
     EXPECT_EQ(written.value("theme").toString(), QStringLiteral("dark"));
     EXPECT_DOUBLE_EQ(written.value("fontScale").toDouble(), 1.2);
     // A layout that breaks a rule (no ratios) is written over with the console's defaults.
     EXPECT_EQ(written.value("panels"),
-        parse(R"({"colFlex": [25, 25, 25, 25], "colSplit": [0.25, 0.25, 0.25, 0.25]})"));
+        jsonObject(R"({"colFlex": [25, 25, 25, 25], "colSplit": [0.25, 0.25, 0.25, 0.25]})"));
     EXPECT_EQ(DisplaySettings::fromJson(written.value("verses").toObject()), DisplaySettings());
 }
 
 TEST_F(PreferencesTest, TheReplysUserReplacesTheSignedInUser)
 {
-    ASSERT_TRUE(signIn(parse(R"({"fontScale": 1.0})")));
-    putAnswer = ScriptedHttpServer::reply(200, userReply(parse(R"({"fontScale": 1.2})")));
+    ASSERT_TRUE(signIn(jsonObject(R"({"fontScale": 1.0})")));
+    putAnswer = ScriptedHttpServer::reply(200, userReply(jsonObject(R"({"fontScale": 1.2})")));
     runTask(writer().flushNow());
     EXPECT_DOUBLE_EQ(fontScale().state(), 1.2);
     EXPECT_DOUBLE_EQ(state().user->displaySettings->value("fontScale").toDouble(), 1.2);
@@ -296,15 +292,15 @@ TEST_F(PreferencesTest, TheReplysUserReplacesTheSignedInUser)
 
 TEST_F(PreferencesTest, AChangeMadeWhileASaveIsOnItsWayIsKeptAndSavedAgain)
 {
-    ASSERT_TRUE(signIn(parse(R"({"theme": "dark"})")));
+    ASSERT_TRUE(signIn(jsonObject(R"({"theme": "dark"})")));
     auto save = writer().flushNow(); // on its way with "dark"
     theme().toggle();
     runTask(std::move(save));
     EXPECT_EQ(theme().state(), ThemeMode::light); // the reply did not undo it
     pass();
     ASSERT_TRUE(waitFor([this] { return puts().size() == 2; }));
-    EXPECT_EQ(parse(puts()[0].body).value("theme").toString(), QStringLiteral("dark"));
-    EXPECT_EQ(parse(puts()[1].body).value("theme").toString(), QStringLiteral("light"));
+    EXPECT_EQ(jsonObject(puts()[0].body).value("theme").toString(), QStringLiteral("dark"));
+    EXPECT_EQ(jsonObject(puts()[1].body).value("theme").toString(), QStringLiteral("light"));
     ASSERT_TRUE(waitFor(
         [this] { return state().user->displaySettings->value("theme") == QJsonValue("light"); }));
     EXPECT_EQ(theme().state(), ThemeMode::light);
@@ -328,7 +324,7 @@ TEST_F(PreferencesTest, AFailedSaveKeepsTheValuesForTheNextOne)
     theme().toggle();
     pass();
     ASSERT_TRUE(waitFor([this] { return puts().size() == 3; }));
-    const QJsonObject sent = parse(puts()[2].body);
+    const QJsonObject sent = jsonObject(puts()[2].body);
     EXPECT_DOUBLE_EQ(sent.value("fontScale").toDouble(), 1.1);
     EXPECT_EQ(sent.value("theme").toString(), QStringLiteral("light"));
 }
@@ -345,7 +341,8 @@ TEST_F(PreferencesTest, AWriterThatIsGoneSendsNothing)
 
 TEST_F(PreferencesTest, TheReadingVersionTravelsInTheVerseContext)
 {
-    ASSERT_TRUE(signIn(parse(R"({"verseContext": {"versionsWidth": 240, "selectedVersion": "ASV",
+    ASSERT_TRUE(
+        signIn(jsonObject(R"({"verseContext": {"versionsWidth": 240, "selectedVersion": "ASV",
         "searchWidth": 300}})")));
     SelectedBibleVersionNotifier& selected = container.read(selectedBibleVersionProvider);
     EXPECT_EQ(selected.state(), QStringLiteral("ASV"));
@@ -366,7 +363,7 @@ TEST_F(PreferencesTest, TheReadingVersionTravelsInTheVerseContext)
 
 TEST_F(PreferencesTest, EveryValueOfTheVerseContextKeepsItsPlace)
 {
-    ASSERT_TRUE(signIn(parse(R"({"verseContext": {"selectedVersion": "ASV", "versionsWidth": 7,
+    ASSERT_TRUE(signIn(jsonObject(R"({"verseContext": {"selectedVersion": "ASV", "versionsWidth": 7,
         "strongsOn": 6, "searchExpanded": 5, "highConfThreshold": 4, "highConfWidth": 3,
         "rightRatio": 2, "searchWidth": 1, "retired": 0}})")));
     runTask(writer().flushNow());
@@ -398,8 +395,8 @@ TEST(SyncedPreference, ReadsItsMemberPathWithTheDefaultAndTheClamp)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document ? c.document : "no document");
-        EXPECT_EQ(
-            SearchWidth::fromDocument(c.document ? std::optional(parse(c.document)) : std::nullopt),
+        EXPECT_EQ(SearchWidth::fromDocument(
+                      c.document ? std::optional(jsonObject(c.document)) : std::nullopt),
             c.width);
     }
 }
@@ -420,7 +417,7 @@ TEST_F(PreferencesTest, ANewPreferenceTakesItsPlaceThroughItsModule)
         modules.push_back(&console);
         return preferencesMembers(modules);
     });
-    ASSERT_TRUE(signIn(parse(R"({"verseContext": {"searchWidth": 300, "rightRatio": 0.5}})")));
+    ASSERT_TRUE(signIn(jsonObject(R"({"verseContext": {"searchWidth": 300, "rightRatio": 0.5}})")));
     SearchWidth& width = container.read(searchWidthProvider);
     EXPECT_EQ(width.state(), 300);
 
@@ -496,7 +493,7 @@ TEST(AppVersion, BuildNumberOnlyWhenThereIsOne)
 
 TEST_F(PreferencesTest, TheLibrarySplitIsClampedSavedOnChangeAndFollowsTheUsersIdentity)
 {
-    ASSERT_TRUE(signIn(parse(R"({"backgrounds": {"leftRatio": 0.05}})")));
+    ASSERT_TRUE(signIn(jsonObject(R"({"backgrounds": {"leftRatio": 0.05}})")));
     LibrarySplitNotifier& split = container.read(librarySplitProvider);
     EXPECT_DOUBLE_EQ(split.state(), 0.15);
 
@@ -507,8 +504,8 @@ TEST_F(PreferencesTest, TheLibrarySplitIsClampedSavedOnChangeAndFollowsTheUsersI
         R"({"user":{"id":7,"email":"ada@example.org","display_settings":{"backgrounds":{"leftRatio":0.3}}}})");
     pass();
     ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
-    EXPECT_EQ(
-        parse(puts()[0].body).value("backgrounds").toObject(), (QJsonObject {{"leftRatio", 0.5}}));
+    EXPECT_EQ(jsonObject(puts()[0].body).value("backgrounds").toObject(),
+        (QJsonObject {{"leftRatio", 0.5}}));
     ASSERT_TRUE(waitFor([this] { return !writer().hasPendingSave(); }));
     EXPECT_DOUBLE_EQ(container.read(librarySplitProvider).state(), 0.5);
 
@@ -519,7 +516,7 @@ TEST_F(PreferencesTest, TheLibrarySplitIsClampedSavedOnChangeAndFollowsTheUsersI
     // Another sign-in reads the member again, without a save.
     container.invalidate(authNotifierProvider);
     putAnswer.reset();
-    ASSERT_TRUE(signIn(parse(R"({"backgrounds": {"leftRatio": "wide"}})")));
+    ASSERT_TRUE(signIn(jsonObject(R"({"backgrounds": {"leftRatio": "wide"}})")));
     EXPECT_DOUBLE_EQ(container.read(librarySplitProvider).state(), 0.25);
     pass(kDebounce * 2);
     EXPECT_EQ(puts().size(), 1);

@@ -3,17 +3,13 @@
 #include "features/display_settings/services/display_settings_writer.h"
 #include "features/songs/providers/songs_panel_providers.h"
 #include "support/fake_clock_provider.h"
+#include "support/json_text.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 
 #include <QJsonDocument>
 
 namespace {
-
-QJsonObject parse(const QByteArray& text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
 
 // The songs layout against a scripted service that answers with the user `userId` holding
 // `document`.
@@ -41,7 +37,7 @@ protected:
 
     bool signIn(const QByteArray& doc)
     {
-        document = parse(doc);
+        document = jsonObject(doc);
         store().put(QString::fromLatin1(AuthService::kTokenKey), QStringLiteral("t"));
         return restore() && state().isAuthenticated();
     }
@@ -80,7 +76,7 @@ TEST_F(SongsLayoutTest, TheMemberIsReadWithDefaultsTruncationAndClamps)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SongsPanelLayout::fromJson(parse(c.document).value("songs")), c.expected);
+        EXPECT_EQ(SongsPanelLayout::fromJson(jsonObject(c.document).value("songs")), c.expected);
     }
     ASSERT_TRUE(signIn(R"({"songs": {"chunkLines": 3, "chunkAlignment": "top"}})"));
     EXPECT_EQ(layout().state(),
@@ -109,9 +105,9 @@ TEST_F(SongsLayoutTest, ChangesSaveTheWholeMemberAndTinyDragsNothing)
     layout().setChunkAlignment(SongChunkAlignment::fill);
     pass();
     ASSERT_TRUE(waitFor([&] { return saves == 1; }));
-    const QJsonObject sent = parse(server.requests().last().body);
+    const QJsonObject sent = jsonObject(server.requests().last().body);
     EXPECT_EQ(sent.value("songs"),
-        parse(R"({"libraryExpanded": false, "libraryWidth": 300, "detectionsRatio": 0.6,
+        jsonObject(R"({"libraryExpanded": false, "libraryWidth": 300, "detectionsRatio": 0.6,
             "chunkLines": 8, "chunkAlignment": "fill"})"));
 }
 
@@ -121,7 +117,7 @@ TEST_F(SongsLayoutTest, OnlyAnotherAccountIsReadAgain)
     EXPECT_EQ(layout().state().chunkLines, 3);
 
     // The same account reloaded with another member leaves the layout alone.
-    document = parse(R"({"songs": {"chunkLines": 5}})");
+    document = jsonObject(R"({"songs": {"chunkLines": 5}})");
     runTask(auth().refreshUser());
     EXPECT_EQ(layout().state().chunkLines, 3);
 

@@ -28,14 +28,6 @@ MediaItem sampleItem(const QString& id, const QString& name, qint64 createdMs = 
     return item;
 }
 
-QStringList names(const QList<MediaItem>& items)
-{
-    QStringList out;
-    for (const MediaItem& item : items)
-        out.append(item.displayName);
-    return out;
-}
-
 // A file with the schema of version 1: no collection column.
 void writeVersionOneFile(const QString& path)
 {
@@ -218,10 +210,10 @@ TEST(MediaRepository, OrdersByFoldedNameThenCreation)
     image.type = MediaType::image;
     runTask(repository.upsert(image));
 
-    EXPECT_EQ(names(runTask(repository.getAll(MediaType::video))),
+    EXPECT_EQ(displayNames(runTask(repository.getAll(MediaType::video))),
         QStringList({QStringLiteral("apple"), QStringLiteral("Banana"), QStringLiteral("cherry"),
             QStringLiteral("date"), QStringLiteral("DATE")}));
-    EXPECT_EQ(names(runTask(repository.getAll(MediaType::image))),
+    EXPECT_EQ(displayNames(runTask(repository.getAll(MediaType::image))),
         QStringList({QStringLiteral("Still")}));
     EXPECT_EQ(runTask(repository.getAll()).size(), 6);
 
@@ -230,9 +222,9 @@ TEST(MediaRepository, OrdersByFoldedNameThenCreation)
     runTask(repository.remove(QStringLiteral("2")));
     runTask(repository.remove(QStringLiteral("no such id")));
     const QList<MediaItem> after = runTask(repository.getAll(MediaType::video));
-    EXPECT_EQ(names(after).first(), QStringLiteral("Aardvark"));
+    EXPECT_EQ(displayNames(after).first(), QStringLiteral("Aardvark"));
     EXPECT_EQ(after.first().posterPath, QStringLiteral("/p/1.jpg"));
-    EXPECT_FALSE(names(after).contains(QStringLiteral("Banana")));
+    EXPECT_FALSE(displayNames(after).contains(QStringLiteral("Banana")));
 }
 
 TEST(MediaRepository, DisplayNameExistsFoldsAsciiOnly)

@@ -17,14 +17,6 @@ using namespace media_test;
 
 namespace {
 
-QStringList names(const QList<MediaItem>& items)
-{
-    QStringList out;
-    for (const MediaItem& item : items)
-        out.append(item.displayName);
-    return out;
-}
-
 class MediaReconcilerTest : public ::testing::Test {
 protected:
     ReconcileResult reconcile() { return runTask(reconciler.reconcile(sandbox.folder())); }
@@ -64,7 +56,7 @@ TEST_F(MediaReconcilerTest, RegistersMediaFilesAndIgnoresTheRest)
     put(QStringLiteral("sub.mp4/inner.mp4"), 10, 5);
 
     const ReconcileResult result = reconcile();
-    EXPECT_EQ(names(result.items),
+    EXPECT_EQ(displayNames(result.items),
         QStringList({QStringLiteral("empty"), QStringLiteral("not really"),
             QStringLiteral("Opening Loop"), QStringLiteral("still")}));
     EXPECT_TRUE(result.missing.isEmpty());
@@ -142,7 +134,7 @@ TEST_F(MediaReconcilerTest, DeletedFileIsMissingUntilItsContentReturns)
     ASSERT_TRUE(QFile::remove(sandbox.file(QStringLiteral("a.mp4"))));
 
     const ReconcileResult gone = reconcile();
-    EXPECT_EQ(names(gone.items), QStringList {QStringLiteral("b")});
+    EXPECT_EQ(displayNames(gone.items), QStringList {QStringLiteral("b")});
     EXPECT_EQ(gone.missing, QList<MediaItem> {before.at(0)});
     EXPECT_EQ(rows(), before);
 
@@ -162,7 +154,7 @@ TEST_F(MediaReconcilerTest, IdenticalCopiesGoToRowsInOrder)
     writeFile(sandbox.file(QStringLiteral("b.mp4")), same);
     reconcile();
     const QList<MediaItem> before = rows(); // a, then b
-    ASSERT_EQ(names(before), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    ASSERT_EQ(displayNames(before), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     ASSERT_TRUE(QFile::rename(
         sandbox.file(QStringLiteral("a.mp4")), sandbox.file(QStringLiteral("y.mp4"))));
     ASSERT_TRUE(QFile::rename(
@@ -189,10 +181,10 @@ TEST_F(MediaReconcilerTest, NewNamesAreUniqueAmongLiveRows)
     put(QStringLiteral("Gone.mkv"), 50, 5); // a missing row's name is free
 
     const ReconcileResult result = reconcile();
-    EXPECT_EQ(names(result.items),
+    EXPECT_EQ(displayNames(result.items),
         QStringList({QStringLiteral("Gone"), QStringLiteral("intro"), QStringLiteral("Intro (2)"),
             QStringLiteral("intro (3)")}));
-    EXPECT_EQ(names(result.missing), QStringList {QStringLiteral("gone")});
+    EXPECT_EQ(displayNames(result.missing), QStringList {QStringLiteral("gone")});
 }
 
 TEST_F(MediaReconcilerTest, MissingFolderReportsEveryRowAndWritesNothing)

@@ -59,6 +59,14 @@ void writeVideo(const QString& path)
     ASSERT_TRUE(QFile::copy(made, path));
 }
 
+QStringList displayNames(const QList<MediaItem>& items)
+{
+    QStringList out;
+    for (const MediaItem& item : items)
+        out.append(item.displayName);
+    return out;
+}
+
 Sandbox::Sandbox()
     : m_location(std::make_unique<MediaDb::Location>(m_dir.filePath(QStringLiteral("media.db"))))
 {

@@ -2,10 +2,13 @@
 
 #include "core/async/clock.h"
 #include "features/media/data/media_db.h"
+#include "features/media/models/media_item.h"
 
 #include <QByteArray>
 #include <QDir>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -21,6 +24,7 @@ QByteArray readFile(const QString& path);
 void writeImage(const QString& path, Qt::GlobalColor colour = Qt::darkBlue);
 // A one-second 320×180 clip from ffmpeg's lavfi test source; made once and copied after that.
 void writeVideo(const QString& path);
+QStringList displayNames(const QList<MediaItem>& items);
 
 // A temporary folder holding media.db (opened through MediaDb while this lives) and a media
 // folder beside it.

@@ -6,6 +6,7 @@
 #include "fixtures/fake_ndi/fake_ndi_control.h"
 #include "platform/ndi/ndi_runtime.h"
 #include "platform/state/provider_container.h"
+#include "support/qt_printers.h"
 
 #include <QColor>
 #include <QObject>
@@ -21,12 +22,6 @@ class NdiNotifier;
 class NdiVideoFeeder;
 class RenderCaptureService;
 class RenderCaptureSubscription;
-
-// Readable failures for texts (found by argument-dependent lookup, so at global scope).
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace ndi_test {
 

@@ -1,19 +1,10 @@
 #include "platform/richtext/delta_document.h"
+#include "support/json_text.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 using richtext::DeltaDocument;
 using richtext::DeltaFormatError;
-
-namespace {
-
-QJsonArray ops(const char* json)
-{
-    return QJsonDocument::fromJson(json).array();
-}
-
-} // namespace
 
 TEST(DeltaDocument, StrictReadingRefusesAnythingButInsertOperations)
 {
@@ -39,7 +30,7 @@ TEST(DeltaDocument, StrictReadingRefusesAnythingButInsertOperations)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QJsonArray json = ops(c.json);
+        const QJsonArray json = jsonArray(c.json);
         EXPECT_EQ(DeltaDocument::tryFromJson(json).has_value(), c.readable);
         if (!c.readable)
             EXPECT_THROW(DeltaDocument::fromJson(json), DeltaFormatError);
@@ -51,42 +42,44 @@ TEST(DeltaDocument, StrictReadingRefusesAnythingButInsertOperations)
 TEST(DeltaDocument, EmbedsCountOneCharacterAndTheLengthCountsTheFinalBreak)
 {
     const DeltaDocument document = DeltaDocument::fromJson(
-        ops(R"([{"insert":"ab"},{"insert":{"image":"x"}},{"insert":"cd\n"}])"));
+        jsonArray(R"([{"insert":"ab"},{"insert":{"image":"x"}},{"insert":"cd\n"}])"));
     EXPECT_EQ(document.plainText(), QString("ab") + QChar(0xFFFC) + "cd\n");
     EXPECT_EQ(document.length(), 6);
-    EXPECT_EQ(DeltaDocument::fromJson(ops(R"([{"insert":"\n"}])")).length(), 1);
+    EXPECT_EQ(DeltaDocument::fromJson(jsonArray(R"([{"insert":"\n"}])")).length(), 1);
     // Offsets past the embed land on the same characters in the text and in a slice.
-    EXPECT_EQ(document.slice(2, 4).toJson(), ops(R"([{"insert":{"image":"x"}},{"insert":"c"}])"));
+    EXPECT_EQ(
+        document.slice(2, 4).toJson(), jsonArray(R"([{"insert":{"image":"x"}},{"insert":"c"}])"));
 }
 
 TEST(DeltaDocument, SlicesKeepRunAttributesAndTheLineAttributesOnTheirBreak)
 {
-    const DeltaDocument document = DeltaDocument::fromJson(ops(R"([
+    const DeltaDocument document = DeltaDocument::fromJson(jsonArray(R"([
         {"insert":"Grace "},{"insert":"abounds","attributes":{"bold":true}},
         {"insert":"\n","attributes":{"align":"center"}},
         {"insert":"\nNext\n"}])"));
     // "Grace abounds\n" is 0..14: the slice to 14 ends with the centred break.
-    EXPECT_EQ(document.slice(0, 14).toJson(), ops(R"([{"insert":"Grace "},
+    EXPECT_EQ(document.slice(0, 14).toJson(), jsonArray(R"([{"insert":"Grace "},
         {"insert":"abounds","attributes":{"bold":true}},
         {"insert":"\n","attributes":{"align":"center"}}])"));
-    EXPECT_EQ(
-        document.slice(8, 10).toJson(), ops(R"([{"insert":"ou","attributes":{"bold":true}}])"));
-    EXPECT_EQ(document.slice(15, 100).toJson(), ops(R"([{"insert":"Next\n"}])"));
+    EXPECT_EQ(document.slice(8, 10).toJson(),
+        jsonArray(R"([{"insert":"ou","attributes":{"bold":true}}])"));
+    EXPECT_EQ(document.slice(15, 100).toJson(), jsonArray(R"([{"insert":"Next\n"}])"));
     EXPECT_TRUE(document.slice(4, 4).isEmpty());
 }
 
 TEST(DeltaDocument, FormattingSplitsRunsAndLinesCarryTheirAlignment)
 {
-    DeltaDocument document = DeltaDocument::fromJson(ops(R"([{"insert":"one two\nthree\n"}])"));
+    DeltaDocument document
+        = DeltaDocument::fromJson(jsonArray(R"([{"insert":"one two\nthree\n"}])"));
     document.formatText(4, 3, {{"italic", true}});
-    EXPECT_EQ(document.toJson(), ops(R"([{"insert":"one "},
+    EXPECT_EQ(document.toJson(), jsonArray(R"([{"insert":"one "},
         {"insert":"two","attributes":{"italic":true}},{"insert":"\nthree\n"}])"));
     document.formatText(4, 3, {{"italic", QJsonValue()}});
-    EXPECT_EQ(document.toJson(), ops(R"([{"insert":"one two\nthree\n"}])"));
+    EXPECT_EQ(document.toJson(), jsonArray(R"([{"insert":"one two\nthree\n"}])"));
 
     // A range inside the second line formats that line's break only.
     document.formatLine(9, 1, {{"align", "right"}});
-    EXPECT_EQ(document.toJson(), ops(R"([{"insert":"one two\nthree"},
+    EXPECT_EQ(document.toJson(), jsonArray(R"([{"insert":"one two\nthree"},
         {"insert":"\n","attributes":{"align":"right"}}])"));
 }
 
@@ -113,34 +106,34 @@ TEST(DeltaDocument, CommonAlignmentAndWholeNoteAlignment)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(richtext::commonAlignment(ops(c.json)), c.expected);
+        EXPECT_EQ(richtext::commonAlignment(jsonArray(c.json)), c.expected);
     }
 
-    DeltaDocument mixed = DeltaDocument::fromJson(ops(cases[1].json));
+    DeltaDocument mixed = DeltaDocument::fromJson(jsonArray(cases[1].json));
     richtext::alignWholeDocument(mixed, "right");
     EXPECT_EQ(richtext::commonAlignment(mixed.toJson()), "right");
     EXPECT_EQ(mixed.plainText(), "a\nb\n");
 
-    DeltaDocument bare = DeltaDocument::fromJson(ops(R"([{"insert":"\n"}])"));
+    DeltaDocument bare = DeltaDocument::fromJson(jsonArray(R"([{"insert":"\n"}])"));
     richtext::alignWholeDocument(bare, "center");
-    EXPECT_EQ(bare.toJson(), ops(R"([{"insert":"\n"}])"));
+    EXPECT_EQ(bare.toJson(), jsonArray(R"([{"insert":"\n"}])"));
 }
 
 TEST(DeltaDocument, DeepEqualityComparesMembersNotOrderOfWriting)
 {
-    EXPECT_TRUE(
-        richtext::deltaEquals(ops(R"([{"insert":"a","attributes":{"bold":true,"italic":true}}])"),
-            ops(R"([{"attributes":{"italic":true,"bold":true},"insert":"a"}])")));
-    EXPECT_FALSE(richtext::deltaEquals(ops(R"([{"insert":"a","attributes":{"bold":true}}])"),
-        ops(R"([{"insert":"a","attributes":{"bold":true,"italic":false}}])")));
+    EXPECT_TRUE(richtext::deltaEquals(
+        jsonArray(R"([{"insert":"a","attributes":{"bold":true,"italic":true}}])"),
+        jsonArray(R"([{"attributes":{"italic":true,"bold":true},"insert":"a"}])")));
+    EXPECT_FALSE(richtext::deltaEquals(jsonArray(R"([{"insert":"a","attributes":{"bold":true}}])"),
+        jsonArray(R"([{"insert":"a","attributes":{"bold":true,"italic":false}}])")));
     EXPECT_FALSE(richtext::deltaEquals(
-        ops(R"([{"insert":"a"}])"), ops(R"([{"insert":"a"},{"insert":"\n"}])")));
+        jsonArray(R"([{"insert":"a"}])"), jsonArray(R"([{"insert":"a"},{"insert":"\n"}])")));
 }
 
 TEST(DocumentController, NotifiesDocumentAndSelectionChanges)
 {
     richtext::DocumentController controller(
-        DeltaDocument::fromJson(ops(R"([{"insert":"abc\n"}])")));
+        DeltaDocument::fromJson(jsonArray(R"([{"insert":"abc\n"}])")));
     int documentChanges = 0;
     int selectionChanges = 0;
     QObject::connect(
@@ -153,7 +146,7 @@ TEST(DocumentController, NotifiesDocumentAndSelectionChanges)
     controller.formatLine(0, 3, {{"align", "center"}});
     EXPECT_EQ(documentChanges, 1);
     // A shorter document pulls the cursor back inside it.
-    controller.setDocument(DeltaDocument::fromJson(ops(R"([{"insert":"\n"}])")));
+    controller.setDocument(DeltaDocument::fromJson(jsonArray(R"([{"insert":"\n"}])")));
     EXPECT_EQ(controller.selectionBase(), 0);
     EXPECT_EQ(selectionChanges, 2);
 }

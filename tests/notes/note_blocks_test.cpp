@@ -8,21 +8,16 @@
 #include "platform/richtext/delta_document.h"
 #include "platform/state/ref.h"
 #include "staging_fixture.h"
+#include "support/json_text.h"
 
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
 namespace {
 
-QJsonArray ops(const char* json)
-{
-    return QJsonDocument::fromJson(json).array();
-}
-
 richtext::DeltaDocument doc(const char* json)
 {
-    return richtext::DeltaDocument::fromJson(ops(json));
+    return richtext::DeltaDocument::fromJson(jsonArray(json));
 }
 
 } // namespace
@@ -73,7 +68,7 @@ TEST(NoteBlockSpans, CursorMapsToTheBlockAboveOrTheLast)
 TEST(NoteBlockRuns, FormatsRunsAndReadsSixAndEightDigitColours)
 {
     const QColor base(Qt::white);
-    const auto runs = noteBlockRuns(ops(R"([
+    const auto runs = noteBlockRuns(jsonArray(R"([
         {"insert":"Grace ","attributes":{"bold":true,"size":"huge"}},
         {"insert":{"image":"x.png"}},
         7,
@@ -151,9 +146,9 @@ TEST_F(NoteBlockOperationsTest, BlocksCarryTheirSliceAndTheLayoutAlignments)
     const QList<QJsonArray> deltas = blocks->extractBlockDeltas();
     ASSERT_EQ(deltas.size(), 3);
     // The centred paragraph's slice ends with the break that carries "align".
-    EXPECT_EQ(
-        deltas[0], ops(R"([{"insert":"First"},{"insert":"\n","attributes":{"align":"center"}}])"));
-    EXPECT_EQ(deltas[2], ops(R"([{"insert":"Third\n"}])"));
+    EXPECT_EQ(deltas[0],
+        jsonArray(R"([{"insert":"First"},{"insert":"\n","attributes":{"align":"center"}}])"));
+    EXPECT_EQ(deltas[2], jsonArray(R"([{"insert":"Third\n"}])"));
 
     container.read(notesPanelLayoutProvider).setVerticalAlign(NoteVerticalAlign::lowerThirds);
     const auto display = blocks->blockDisplayAt(1);

@@ -1,4 +1,5 @@
 #include "features/notes/models/note_verse_ops.h"
+#include "support/json_text.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -8,11 +9,6 @@ namespace {
 QString compact(const QJsonArray& ops)
 {
     return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
-}
-
-QJsonArray ops(const char* json)
-{
-    return QJsonDocument::fromJson(json).array();
 }
 
 DisplaySettings settings(TextStyleSettings reference, TextStyleSettings verse, bool italics)
@@ -47,11 +43,12 @@ TEST(BuildNoteVerseOps, FollowsTheOutputStyles)
     EXPECT_EQ(compact(buildNoteVerseOps(kVerse,
                   settings(style(0xFFFFFFFF, 700, TextAlign::center),
                       style(0xFFCCCCCC, 400, TextAlign::left), true))),
-        compact(ops(R"([{"insert":"John 3:16 KJV","attributes":{"bold":true,"color":"#ffffff"}},)"
-                    R"({"insert":"\n","attributes":{"align":"center"}},)"
-                    R"({"insert":"For God ","attributes":{"color":"#cccccc"}},)"
-                    R"({"insert":"so","attributes":{"color":"#cccccc","italic":true}},)"
-                    R"({"insert":" loved","attributes":{"color":"#cccccc"}},{"insert":"\n"}])")));
+        compact(
+            jsonArray(R"([{"insert":"John 3:16 KJV","attributes":{"bold":true,"color":"#ffffff"}},)"
+                      R"({"insert":"\n","attributes":{"align":"center"}},)"
+                      R"({"insert":"For God ","attributes":{"color":"#cccccc"}},)"
+                      R"({"insert":"so","attributes":{"color":"#cccccc","italic":true}},)"
+                      R"({"insert":" loved","attributes":{"color":"#cccccc"}},{"insert":"\n"}])")));
 }
 
 TEST(BuildNoteVerseOps, WeightColourAlignmentAndEmptyReferenceCases)
@@ -79,6 +76,6 @@ TEST(BuildNoteVerseOps, WeightColourAlignmentAndEmptyReferenceCases)
             R"({"insert":"b","attributes":{"color":"#000000"}},{"insert":"\n"}])"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(compact(buildNoteVerseOps(c.verse, c.settings)), compact(ops(c.expected)))
+        EXPECT_EQ(compact(buildNoteVerseOps(c.verse, c.settings)), compact(jsonArray(c.expected)))
             << c.name;
 }

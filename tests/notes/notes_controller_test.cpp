@@ -9,7 +9,9 @@
 #include "platform/state/provider_container.h"
 #include "support/fake_clock_provider.h"
 #include "support/http_test_client.h"
+#include "support/json_text.h"
 #include "support/local_service_fixture.h"
+#include "support/service_time.h"
 #include "support/task_runner.h"
 #include "support/wait_until.h"
 
@@ -20,19 +22,10 @@
 
 namespace {
 
-QJsonArray ops(const char* json)
-{
-    return QJsonDocument::fromJson(json).array();
-}
-
 QJsonArray text(const QString& body)
 {
     return QJsonArray {QJsonObject {{"insert", body}}};
 }
-
-struct ServiceTime {
-    QDateTime now = QDateTime(QDate(2025, 6, 10), QTime(12, 0), Qt::UTC);
-};
 
 service::LocalServiceOptions withClock(const std::shared_ptr<ServiceTime>& time)
 {
@@ -203,17 +196,19 @@ TEST_F(NotesControllerTest, TitleOnlyAndContentOnlySavesAndABlankTitleClears)
 
 TEST_F(NotesControllerTest, OpeningRepairsContentAndRefusesContentTheModelCannotHold)
 {
-    const QString unterminated
-        = createOnService(ops(R"([{"insert":"Word","attributes":{"bold":true,"italic":null}}])"));
-    const QString nullsOnly = createOnService(ops(R"([{"insert":"x\n","attributes":{"a":null}}])"));
+    const QString unterminated = createOnService(
+        jsonArray(R"([{"insert":"Word","attributes":{"bold":true,"italic":null}}])"));
+    const QString nullsOnly
+        = createOnService(jsonArray(R"([{"insert":"x\n","attributes":{"a":null}}])"));
     const QString broken
-        = createOnService(ops(R"([{"insert":{"image":"a","video":"b"}},{"insert":"\n"}])"));
+        = createOnService(jsonArray(R"([{"insert":{"image":"a","video":"b"}},{"insert":"\n"}])"));
     ASSERT_TRUE(listLoaded());
 
     open(unterminated);
-    EXPECT_EQ(state().baselineDelta, ops(R"([{"insert":"Word\n","attributes":{"bold":true}}])"));
+    EXPECT_EQ(
+        state().baselineDelta, jsonArray(R"([{"insert":"Word\n","attributes":{"bold":true}}])"));
     open(nullsOnly);
-    EXPECT_EQ(state().baselineDelta, ops(R"([{"insert":"x\n"}])"));
+    EXPECT_EQ(state().baselineDelta, jsonArray(R"([{"insert":"x\n"}])"));
 
     runTask(notes().selectNote(broken));
     EXPECT_EQ(state().lifecycle, NoteLifecycle::hydrateFailed);
@@ -225,7 +220,7 @@ TEST_F(NotesControllerTest, OpeningRepairsContentAndRefusesContentTheModelCannot
     clock->advance(10000);
     runTask(notes().flushSave());
     EXPECT_EQ(onService(broken)["content"].toArray(),
-        ops(R"([{"insert":{"image":"a","video":"b"}},{"insert":"\n"}])"));
+        jsonArray(R"([{"insert":{"image":"a","video":"b"}},{"insert":"\n"}])"));
 }
 
 TEST_F(NotesControllerTest, AnEmptiedNoteIsSaved)
@@ -380,16 +375,17 @@ TEST_F(NotesControllerTest, DeletingTheOpenNoteClearsItAndBothNoteSlots)
 TEST(NotesControllerRules, SanitizeAndEmptiness)
 {
     EXPECT_FALSE(NotesController::sanitizeDelta(std::nullopt));
-    EXPECT_EQ(NotesController::sanitizeDelta(ops(R"([7,{"insert":"a","attributes":{"b":null,"c":1}},
+    EXPECT_EQ(
+        NotesController::sanitizeDelta(jsonArray(R"([7,{"insert":"a","attributes":{"b":null,"c":1}},
         {"insert":"b","attributes":{"x":null}},{"insert":"c","attributes":"bold"}])")),
-        ops(R"([7,{"insert":"a","attributes":{"c":1}},{"insert":"b"},{"insert":"c"}])"));
+        jsonArray(R"([7,{"insert":"a","attributes":{"c":1}},{"insert":"b"},{"insert":"c"}])"));
     EXPECT_TRUE(NotesController::isEmptyDelta(std::nullopt));
     EXPECT_TRUE(NotesController::isEmptyDelta(QJsonArray()));
-    EXPECT_TRUE(NotesController::isEmptyDelta(ops(R"([{"insert":"\n","attributes":null}])")));
-    EXPECT_FALSE(
-        NotesController::isEmptyDelta(ops(R"([{"insert":"\n","attributes":{"align":"center"}}])")));
-    EXPECT_FALSE(NotesController::isEmptyDelta(ops(R"([{"insert":" \n"}])")));
+    EXPECT_TRUE(NotesController::isEmptyDelta(jsonArray(R"([{"insert":"\n","attributes":null}])")));
+    EXPECT_FALSE(NotesController::isEmptyDelta(
+        jsonArray(R"([{"insert":"\n","attributes":{"align":"center"}}])")));
+    EXPECT_FALSE(NotesController::isEmptyDelta(jsonArray(R"([{"insert":" \n"}])")));
     EXPECT_EQ(NotesController::validateContent(QJsonArray()), NotesController::emptyDocument());
-    EXPECT_EQ(NotesController::validateContent(ops(R"([{"insert":{"image":"x"}}])")),
-        ops(R"([{"insert":{"image":"x"}},{"insert":"\n"}])"));
+    EXPECT_EQ(NotesController::validateContent(jsonArray(R"([{"insert":{"image":"x"}}])")),
+        jsonArray(R"([{"insert":{"image":"x"}},{"insert":"\n"}])"));
 }

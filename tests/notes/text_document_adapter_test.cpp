@@ -24,7 +24,7 @@ std::string text(const QJsonArray& array)
     return QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
 }
 
-struct Fixture {
+struct AdapterDocument {
     richtext::TextDocumentAdapter adapter {noteFormatOptions()};
     QTextDocument document;
 
@@ -46,7 +46,7 @@ class AdapterRoundTrip : public ::testing::TestWithParam<RoundTrip> { };
 
 TEST_P(AdapterRoundTrip, ComesBackUnchangedWithMatchingOffsets)
 {
-    Fixture f;
+    AdapterDocument f;
     f.load(GetParam().delta);
     EXPECT_EQ(text(f.read()), text(ops(GetParam().delta)));
     // Cursor positions are model offsets: the lengths and the plain text agree.
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Deltas, AdapterRoundTrip,
 
 TEST(TextDocumentAdapter, TypedTextTakesTheAttributesOfTheTextBeforeIt)
 {
-    Fixture f;
+    AdapterDocument f;
     f.load(
         R"([{"insert":"bold","attributes":{"bold":true,"color":"#FF112233"}},{"insert":" plain\n"}])");
     QTextCursor cursor(&f.document);
@@ -115,7 +115,7 @@ TEST(TextDocumentAdapter, TypedTextTakesTheAttributesOfTheTextBeforeIt)
 
 TEST(TextDocumentAdapter, EnterKeepsTheLineAttributesOnBothLines)
 {
-    Fixture f;
+    AdapterDocument f;
     f.load(R"([{"insert":"ab"},{"insert":"\n","attributes":{"align":"center"}}])");
     QTextCursor cursor(&f.document);
     cursor.setPosition(1);
@@ -127,7 +127,7 @@ TEST(TextDocumentAdapter, EnterKeepsTheLineAttributesOnBothLines)
 
 TEST(TextDocumentAdapter, FormattingSplitsAndMergesRunsAsTheModelDoes)
 {
-    Fixture f;
+    AdapterDocument f;
     f.load(R"([{"insert":"one two three\nsecond\n"}])");
     QTextCursor cursor(&f.document);
     cursor.setPosition(4);
@@ -150,7 +150,7 @@ TEST(TextDocumentAdapter, FormattingSplitsAndMergesRunsAsTheModelDoes)
 
 TEST(TextDocumentAdapter, AnInsertedLineBreakEndsItsLineWithItsOwnAttributes)
 {
-    Fixture f;
+    AdapterDocument f;
     f.load(R"([{"insert":"Hello world"},{"insert":"\n","attributes":{"align":"right"}}])");
     QTextCursor cursor(&f.document);
     cursor.setPosition(5);
@@ -172,7 +172,7 @@ TEST(TextDocumentAdapter, AnInsertedLineBreakEndsItsLineWithItsOwnAttributes)
 
 TEST(TextDocumentAdapter, WhatTheEditorChangesItselfWinsOverTheStoredValue)
 {
-    Fixture f;
+    AdapterDocument f;
     f.load(
         R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"bullet"}},{"insert":"b","attributes":{"bold":true}},{"insert":"\n"}])");
     // Backspace at the start of a list item takes it out of the list.
@@ -189,7 +189,7 @@ TEST(TextDocumentAdapter, WhatTheEditorChangesItselfWinsOverTheStoredValue)
 
 TEST(TextDocumentAdapter, ForeignContentComesInOnlyThroughTheTable)
 {
-    Fixture f;
+    AdapterDocument f;
     QTextDocument pasted;
     pasted.setHtml(
         QStringLiteral("<p style='text-align:center'><b>Bold</b> <span "
@@ -205,7 +205,7 @@ TEST(TextDocumentAdapter, ForeignContentComesInOnlyThroughTheTable)
 
 TEST(TextDocumentAdapter, ApplyingAFormatOnlyChangeKeepsTheTextAndIsOneUndoStep)
 {
-    Fixture f;
+    AdapterDocument f;
     f.load(R"([{"insert":"one\ntwo\n"}])");
     f.adapter.applyDelta(f.document,
         DeltaDocument::fromJson(

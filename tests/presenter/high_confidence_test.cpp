@@ -7,6 +7,7 @@
 #include "features/transcription/models/detection_trigger_text.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/verses/providers/passage_search.h"
+#include "support/json_text.h"
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -17,21 +18,16 @@
 
 namespace {
 
-QJsonObject record(const char* json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 TEST(HighConfidenceDetections, ListsVerifiedRecordsAtTheThreshold)
 {
     const QList<QJsonObject> detections {
-        record(R"({"book": "A", "verified": true, "confidence": 0.9})"),
-        record(R"({"book": "B", "verified": true, "confidence": 0.89})"),
-        record(R"({"book": "C", "verified": false, "confidence": 1.0})"),
-        record(R"({"book": "D", "confidence": 1.0})"),
-        record(R"({"book": "E", "verified": true})"),
-        record(R"({"book": "F", "verified": true, "confidence": "0.95"})"),
-        record(R"({"book": "G", "verified": true, "confidence": 1})"),
+        jsonObject(R"({"book": "A", "verified": true, "confidence": 0.9})"),
+        jsonObject(R"({"book": "B", "verified": true, "confidence": 0.89})"),
+        jsonObject(R"({"book": "C", "verified": false, "confidence": 1.0})"),
+        jsonObject(R"({"book": "D", "confidence": 1.0})"),
+        jsonObject(R"({"book": "E", "verified": true})"),
+        jsonObject(R"({"book": "F", "verified": true, "confidence": "0.95"})"),
+        jsonObject(R"({"book": "G", "verified": true, "confidence": 1})"),
     };
     QStringList books;
     for (const QJsonObject& listed : listedDetections(detections, 0.9))
@@ -55,7 +51,7 @@ TEST(HighConfidenceDetections, LabelsAndPercentages)
         {R"({})", " 0:0", "0%"},
     };
     for (const auto& c : cases) {
-        const HighConfidenceDetection d = HighConfidenceDetection::from(record(c.json));
+        const HighConfidenceDetection d = HighConfidenceDetection::from(jsonObject(c.json));
         EXPECT_EQ(d.referenceLabel(), c.label);
         EXPECT_EQ(d.confidenceLabel(), c.percent);
     }
@@ -81,7 +77,7 @@ TEST(HighConfidenceDetections, FormatTriggerText)
         {R"({})", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatTriggerText(record(c.json)), c.text) << c.json;
+        EXPECT_EQ(formatTriggerText(jsonObject(c.json)), c.text) << c.json;
 }
 
 TEST(HighConfidenceDetections, JustAutoFiredLastsElevenHundredMilliseconds)
@@ -98,7 +94,7 @@ TEST(HighConfidenceDetections, JustAutoFiredLastsElevenHundredMilliseconds)
 }
 
 // Detections set directly, as the transcription would.
-class ScriptedTranscription : public TranscriptionController {
+class DetectionsTranscription : public TranscriptionController {
 public:
     using TranscriptionController::TranscriptionController;
     void setDetections(QList<QJsonObject> detections, bool showSourceText = false)
@@ -116,13 +112,14 @@ protected:
     {
         container.overrideWith(transcriptionControllerProvider,
             [](Ref& ref) -> std::unique_ptr<TranscriptionController> {
-                return std::make_unique<ScriptedTranscription>(ref);
+                return std::make_unique<DetectionsTranscription>(ref);
             });
     }
 
-    ScriptedTranscription& transcription()
+    DetectionsTranscription& transcription()
     {
-        return static_cast<ScriptedTranscription&>(container.read(transcriptionControllerProvider));
+        return static_cast<DetectionsTranscription&>(
+            container.read(transcriptionControllerProvider));
     }
     HighConfidenceColumn& column() { return *panel->highConfColumn(); }
     QString firedAgo(qint64 ms)

@@ -129,8 +129,8 @@ TEST(PresenterColumns, SplitsKeepBothPartsAtLeast100PixelsAndDragsWithinTwentyTo
     EXPECT_DOUBLE_EQ(dragRatio(696, 344, -1000), 0.2);
     EXPECT_DOUBLE_EQ(dragRatio(696, 344, 1000), 0.8);
     EXPECT_DOUBLE_EQ(dragRatio(696, 344, 0), 0.5);
-    EXPECT_DOUBLE_EQ(looseClamp(5, 1, 3), 3);
-    EXPECT_DOUBLE_EQ(looseClamp(5, 3, 1), 2);
+    EXPECT_DOUBLE_EQ(PresenterColumns::looseClamp(5, 1, 3), 3);
+    EXPECT_DOUBLE_EQ(PresenterColumns::looseClamp(5, 3, 1), 2);
 }
 
 TEST(PresenterLayoutState, ParsesOnlyAMemberThatKeepsEveryRule)

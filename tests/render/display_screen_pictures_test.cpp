@@ -99,7 +99,7 @@ WordEntry graceWord()
     return entry;
 }
 
-StagedStrongs agapao()
+StagedStrongs stagedAgapao()
 {
     StrongsEntry entry;
     entry.id = "G25";
@@ -187,7 +187,7 @@ TEST(DisplayScreenPictures, StrongsEntry)
 {
     Picture picture {capture(), DisplaySettings {}, {}};
     picture.settings.bgColor = 0xFF0F172A;
-    picture.input.strongs = agapao();
+    picture.input.strongs = stagedAgapao();
     EXPECT_TRUE(matchesReference(render(picture), "strongs"));
 }
 

@@ -1,27 +1,22 @@
 #include "core/services/api_exception.h"
 #include "features/songs/models/live_song.h"
+#include "support/json_text.h"
 
-#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 namespace {
 
-QJsonObject parse(const char* json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
 TEST(LiveSong, ReadsDefaultsForMissingOrNullMembers)
 {
     EXPECT_EQ(LiveSong::fromJson({}), (LiveSong {"", std::nullopt, "middle"}));
-    EXPECT_EQ(LiveSong::fromJson(parse(R"({"text": null, "title": null, "alignment": null})")),
+    EXPECT_EQ(LiveSong::fromJson(jsonObject(R"({"text": null, "title": null, "alignment": null})")),
         (LiveSong {"", std::nullopt, "middle"}));
     // An unknown code is kept; every painter draws it as "middle".
     EXPECT_EQ(
-        LiveSong::fromJson(parse(R"({"text": "a\nb", "title": "Hymn", "alignment": "side"})")),
+        LiveSong::fromJson(jsonObject(R"({"text": "a\nb", "title": "Hymn", "alignment": "side"})")),
         (LiveSong {"a\nb", QString("Hymn"), "side"}));
-    EXPECT_THROW(LiveSong::fromJson(parse(R"({"text": 3})")), JsonFormatException);
-    EXPECT_THROW(LiveSong::fromJson(parse(R"({"alignment": true})")), JsonFormatException);
+    EXPECT_THROW(LiveSong::fromJson(jsonObject(R"({"text": 3})")), JsonFormatException);
+    EXPECT_THROW(LiveSong::fromJson(jsonObject(R"({"alignment": true})")), JsonFormatException);
 }
 
 TEST(LiveSong, WritesItsMembersInOrderWithANullTitle)

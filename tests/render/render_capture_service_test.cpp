@@ -28,8 +28,8 @@ public:
     bool fail = false;
 };
 
-struct Fixture : testing::Test {
-    Fixture()
+struct RenderCaptureServiceTest : testing::Test {
+    RenderCaptureServiceTest()
     {
         auto owned = std::make_unique<ManualScheduler>();
         clock = owned.get();
@@ -50,8 +50,6 @@ struct Fixture : testing::Test {
     QString boundaryKey;
     std::vector<CapturedFrame> frames;
 };
-
-using RenderCaptureServiceTest = Fixture;
 
 TEST_F(RenderCaptureServiceTest, NothingHappensUntilSomebodySubscribes)
 {

@@ -13,19 +13,6 @@
 
 namespace {
 
-// Replies come from the bus daemon, another process: spin the event loop until the condition
-// holds (the time-out only guards against a hang).
-template<class F> bool processUntil(F done)
-{
-    return QTest::qWaitFor(done, 10000);
-}
-
-QString uniqueConnectionName(const char* role)
-{
-    static int next = 0;
-    return QStringLiteral("orlinde-test-%1-%2").arg(QLatin1String(role)).arg(++next);
-}
-
 const QStringList expectedInhibit {"idle", "Orlinde", "Sermon transcription in progress", "block"};
 
 // The plug-in on a private bus where a fake logind answers.
@@ -69,7 +56,7 @@ TEST_F(PowerActivity, HoldsOneIdleInhibitorFromBeginToEnd)
     EXPECT_EQ(logind.calls.size(), 1);
     EXPECT_EQ(call("end"), QVariant());
     EXPECT_FALSE(plugin->isActive());
-    EXPECT_TRUE(processUntil([&] { return !logind.isHeld(0); }));
+    EXPECT_TRUE(waitForBus([&] { return !logind.isHeld(0); }));
 
     EXPECT_EQ(call("end"), QVariant());
     EXPECT_EQ(logind.calls.size(), 1);
@@ -95,7 +82,7 @@ TEST_F(PowerActivity, AnEndWhileLogindIsAskedLetsTheNewLockGo)
 
     ASSERT_EQ(logind.calls.size(), 1);
     EXPECT_FALSE(plugin->isActive());
-    EXPECT_TRUE(processUntil([&] { return !logind.isHeld(0); }));
+    EXPECT_TRUE(waitForBus([&] { return !logind.isHeld(0); }));
 
     // Wanted again afterwards: a new lock.
     call("begin");
@@ -116,7 +103,7 @@ TEST_F(PowerActivity, RecordingKeepActiveTakesTheLockOnceForNestedUses)
     EXPECT_TRUE(plugin->isActive());
     runTask(keepActive.end());
     EXPECT_FALSE(plugin->isActive());
-    EXPECT_TRUE(processUntil([&] { return !logind.isHeld(0); }));
+    EXPECT_TRUE(waitForBus([&] { return !logind.isHeld(0); }));
 }
 
 TEST(PowerActivityWithoutBus, BeginAndEndAreNoOps)

@@ -33,3 +33,9 @@ QDBusConnection PrivateBus::connect(const QString& name) const
     m_connections.append(name);
     return QDBusConnection::connectToBus(m_address, name);
 }
+
+QString uniqueConnectionName(const char* role)
+{
+    static int next = 0;
+    return QStringLiteral("orlinde-test-%1-%2").arg(QLatin1String(role)).arg(++next);
+}

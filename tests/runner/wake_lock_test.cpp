@@ -13,19 +13,6 @@
 
 namespace {
 
-// Replies come from the bus daemon, another process: spin the event loop until the condition
-// holds (the time-out only guards against a hang).
-template<class F> bool processUntil(F done)
-{
-    return QTest::qWaitFor(done, 10000);
-}
-
-QString uniqueConnectionName(const char* role)
-{
-    static int next = 0;
-    return QStringLiteral("orlinde-wake-test-%1-%2").arg(QLatin1String(role)).arg(++next);
-}
-
 QDBusConnection noBus()
 {
     return QDBusConnection(QStringLiteral("orlinde-test-no-session-bus"));
@@ -120,15 +107,15 @@ TEST_F(SessionBus, TheFollowPageHoldsTheLockWhileItsHolderLives)
     container.overrideWith(wakelockManagerProvider, [&manager](Ref&) { return &manager; });
 
     container.read(followWakelockProvider);
-    EXPECT_TRUE(processUntil([&] { return manager.isHeld(); }));
+    EXPECT_TRUE(waitForBus([&] { return manager.isHeld(); }));
     container.invalidate(followWakelockProvider);
-    EXPECT_TRUE(processUntil([&] { return !manager.isHeld(); }));
+    EXPECT_TRUE(waitForBus([&] { return !manager.isHeld(); }));
 
     // A transcription still holding the lock keeps it on after the page goes.
     runTask(manager.acquire());
     container.read(followWakelockProvider);
     container.invalidate(followWakelockProvider);
-    EXPECT_TRUE(processUntil([&] { return manager.count() == 1; }));
+    EXPECT_TRUE(waitForBus([&] { return manager.count() == 1; }));
     EXPECT_TRUE(manager.isHeld());
     runTask(manager.release());
 }

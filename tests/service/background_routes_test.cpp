@@ -2,6 +2,7 @@
 #include "service/store/user_record.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
+#include "support/service_time.h"
 #include "support/task_runner.h"
 
 #include <QBuffer>
@@ -12,10 +13,6 @@
 #include <QUrlQuery>
 
 namespace {
-
-struct ServiceTime {
-    QDateTime now = QDateTime(QDate(2025, 6, 10), QTime(12, 0), Qt::UTC);
-};
 
 QByteArray encoded(const QImage& image, const char* format)
 {

@@ -2,6 +2,7 @@
 #include "service/store/service_store.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
+#include "support/service_time.h"
 #include "support/task_runner.h"
 
 #include <QJsonArray>
@@ -10,11 +11,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-// The service's clock, moved by the test.
-struct ServiceTime {
-    QDateTime now = QDateTime(QDate(2025, 6, 10), QTime(12, 0), Qt::UTC);
-};
 
 service::LocalServiceOptions withClock(const std::shared_ptr<ServiceTime>& time)
 {

@@ -28,7 +28,7 @@ QByteArray feed(const QByteArray& items)
 </rss>)";
 }
 
-QByteArray item(const QByteArray& version, const QByteArray& extra = {})
+QByteArray feedItem(const QByteArray& version, const QByteArray& extra = {})
 {
     return "<item><title>Orlinde " + version + "</title><upd:version>" + version
         + "</upd:version><enclosure url=\"https://example.test/orlinde-" + version
@@ -40,7 +40,7 @@ QByteArray item(const QByteArray& version, const QByteArray& extra = {})
 TEST(Appcast, ReadsItemsVersionsAndEnclosures)
 {
     const Appcast appcast
-        = parseAppcast(feed(item("1.2.0", "upd:shortVersionString=\"1.2\" upd:os=\"linux\"")
+        = parseAppcast(feed(feedItem("1.2.0", "upd:shortVersionString=\"1.2\" upd:os=\"linux\"")
             // versions may also come as enclosure attributes only
             + "<item><title>Old</title><enclosure url=\" https://example.test/old.tar.gz \" "
               "upd:version=\"1.0.0\"/></item>"
@@ -122,7 +122,7 @@ struct UpdaterTest : ::testing::Test {
     }
 };
 
-using Kind = UpdaterEventKind;
+using EventKind = UpdaterEventKind;
 
 } // namespace
 
@@ -131,30 +131,32 @@ TEST_F(UpdaterTest, NewerSameAndBrokenFeeds)
     struct Case {
         const char* name;
         ScriptedHttpServer::Answer answer;
-        QList<Kind> kinds;
+        QList<EventKind> kinds;
         std::optional<QString> offered;
     };
     const Case cases[] = {
         {"newer",
-            ScriptedHttpServer::reply(
-                200, feed(item("1.0.0") + item("1.2.0") + item("1.1.5")), "application/rss+xml"),
-            {Kind::checkingForUpdate, Kind::updateAvailable}, QString("1.2.0")},
+            ScriptedHttpServer::reply(200,
+                feed(feedItem("1.0.0") + feedItem("1.2.0") + feedItem("1.1.5")),
+                "application/rss+xml"),
+            {EventKind::checkingForUpdate, EventKind::updateAvailable}, QString("1.2.0")},
         {"same",
-            ScriptedHttpServer::reply(200, feed(item("1.1.0") + item("0.9")), "application/xml"),
-            {Kind::checkingForUpdate, Kind::updateNotAvailable}, std::nullopt},
+            ScriptedHttpServer::reply(
+                200, feed(feedItem("1.1.0") + feedItem("0.9")), "application/xml"),
+            {EventKind::checkingForUpdate, EventKind::updateNotAvailable}, std::nullopt},
         {"newer only for another system",
-            ScriptedHttpServer::reply(200, feed(item("2.0.0", "upd:os=\"macos\"")), "text/xml"),
-            {Kind::checkingForUpdate, Kind::updateNotAvailable}, std::nullopt},
+            ScriptedHttpServer::reply(200, feed(feedItem("2.0.0", "upd:os=\"macos\"")), "text/xml"),
+            {EventKind::checkingForUpdate, EventKind::updateNotAvailable}, std::nullopt},
         {"pre-release of the same version",
-            ScriptedHttpServer::reply(200, feed(item("1.1.0b3")), "text/xml"),
-            {Kind::checkingForUpdate, Kind::updateNotAvailable}, std::nullopt},
+            ScriptedHttpServer::reply(200, feed(feedItem("1.1.0b3")), "text/xml"),
+            {EventKind::checkingForUpdate, EventKind::updateNotAvailable}, std::nullopt},
         {"empty feed", ScriptedHttpServer::reply(200, feed(""), "text/xml"),
-            {Kind::checkingForUpdate, Kind::updateNotAvailable}, std::nullopt},
+            {EventKind::checkingForUpdate, EventKind::updateNotAvailable}, std::nullopt},
         {"broken feed", ScriptedHttpServer::reply(200, "<rss><channel><item>", "text/xml"),
-            {Kind::error}, std::nullopt},
+            {EventKind::error}, std::nullopt},
         {"html 502", ScriptedHttpServer::reply(502, "<html>Bad Gateway</html>", "text/html"),
-            {Kind::updateNotAvailable}, std::nullopt},
-        {"reset", ScriptedHttpServer::reset(), {Kind::updateNotAvailable}, std::nullopt},
+            {EventKind::updateNotAvailable}, std::nullopt},
+        {"reset", ScriptedHttpServer::reset(), {EventKind::updateNotAvailable}, std::nullopt},
     };
     for (const Case& c : cases) {
         events.clear();
@@ -165,7 +167,7 @@ TEST_F(UpdaterTest, NewerSameAndBrokenFeeds)
             ASSERT_TRUE(events.last().item.has_value()) << c.name;
             EXPECT_EQ(events.last().item->version, c.offered) << c.name;
         }
-        if (!events.isEmpty() && events.first().kind == Kind::checkingForUpdate) {
+        if (!events.isEmpty() && events.first().kind == EventKind::checkingForUpdate) {
             EXPECT_TRUE(events.first().appcast.has_value()) << c.name;
         }
     }
@@ -182,7 +184,7 @@ TEST_F(UpdaterTest, AStalledFeedEndsTheCheckAfterItsTimeOut)
     EXPECT_FALSE(check.done());
     clock.advance(1);
     check.result();
-    ASSERT_EQ(kinds(), QList<Kind>({Kind::updateNotAvailable}));
+    ASSERT_EQ(kinds(), QList<EventKind>({EventKind::updateNotAvailable}));
     EXPECT_EQ(events[0].error, "fetching the update feed timed out after 30000 ms");
 }
 
@@ -229,29 +231,31 @@ TEST(UpdaterDiagnostics, EachEventBecomesOneReport)
         UpdaterReport report;
     };
     const Case cases[] = {
-        {"error with text", {Kind::error, QString("bad feed"), std::nullopt, std::nullopt},
+        {"error with text", {EventKind::error, QString("bad feed"), std::nullopt, std::nullopt},
             {"update-002", "bad feed", "Sparkle/WinSparkle internal error"}},
-        {"error without data", {Kind::error, std::nullopt, std::nullopt, std::nullopt},
+        {"error without data", {EventKind::error, std::nullopt, std::nullopt, std::nullopt},
             {"update-002", "unknown", "Sparkle/WinSparkle internal error"}},
-        {"checking with feed", {Kind::checkingForUpdate, std::nullopt, threeItems, std::nullopt},
+        {"checking with feed",
+            {EventKind::checkingForUpdate, std::nullopt, threeItems, std::nullopt},
             {"update-003", "checking for update", "feed has 3 items"}},
         {"checking without feed",
-            {Kind::checkingForUpdate, std::nullopt, std::nullopt, std::nullopt},
+            {EventKind::checkingForUpdate, std::nullopt, std::nullopt, std::nullopt},
             {"update-003", "checking for update", "feed has 0 items"}},
-        {"available", {Kind::updateAvailable, std::nullopt, std::nullopt, withDisplay},
+        {"available", {EventKind::updateAvailable, std::nullopt, std::nullopt, withDisplay},
             {"update-004", "update available: 2.0.0",
                 "displayVersion=2.0 fileURL=https://x.test/a.tar.gz"}},
         {"available without display version",
-            {Kind::updateAvailable, std::nullopt, std::nullopt, bare},
+            {EventKind::updateAvailable, std::nullopt, std::nullopt, bare},
             {"update-004", "update available: ?",
                 "displayVersion=null fileURL=https://x.test/b.tar.gz"}},
         {"available without item",
-            {Kind::updateAvailable, std::nullopt, std::nullopt, std::nullopt},
+            {EventKind::updateAvailable, std::nullopt, std::nullopt, std::nullopt},
             {"update-004", "update available: ?", "displayVersion=null fileURL=null"}},
-        {"up to date", {Kind::updateNotAvailable, std::nullopt, std::nullopt, std::nullopt},
+        {"up to date", {EventKind::updateNotAvailable, std::nullopt, std::nullopt, std::nullopt},
             {"update-005", "no update available", "up to date or check failed"}},
         {"check failed",
-            {Kind::updateNotAvailable, QString("Connection refused"), std::nullopt, std::nullopt},
+            {EventKind::updateNotAvailable, QString("Connection refused"), std::nullopt,
+                std::nullopt},
             {"update-005", "no update available (Connection refused)",
                 "up to date or check failed"}},
     };
@@ -272,14 +276,15 @@ TEST(UpdaterDiagnostics, OnlyANewerReleaseIsToldToThePersonByItsName)
         "", QString("3.2.0"), std::nullopt, QString("https://x.test/b"), std::nullopt};
 
     UpdaterDiagnostics::onEvent(
-        {Kind::updateNotAvailable, std::nullopt, std::nullopt, std::nullopt});
+        {EventKind::updateNotAvailable, std::nullopt, std::nullopt, std::nullopt});
     UpdaterDiagnostics::onEvent(
-        {Kind::checkingForUpdate, std::nullopt, std::nullopt, std::nullopt});
-    UpdaterDiagnostics::onEvent({Kind::updateAvailable, std::nullopt, std::nullopt, std::nullopt});
+        {EventKind::checkingForUpdate, std::nullopt, std::nullopt, std::nullopt});
+    UpdaterDiagnostics::onEvent(
+        {EventKind::updateAvailable, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_TRUE(told.isEmpty());
-    UpdaterDiagnostics::onEvent({Kind::updateAvailable, std::nullopt, std::nullopt, named});
-    UpdaterDiagnostics::onEvent({Kind::updateAvailable, std::nullopt, std::nullopt, named});
-    UpdaterDiagnostics::onEvent({Kind::updateAvailable, std::nullopt, std::nullopt, numbered});
+    UpdaterDiagnostics::onEvent({EventKind::updateAvailable, std::nullopt, std::nullopt, named});
+    UpdaterDiagnostics::onEvent({EventKind::updateAvailable, std::nullopt, std::nullopt, named});
+    UpdaterDiagnostics::onEvent({EventKind::updateAvailable, std::nullopt, std::nullopt, numbered});
     EXPECT_EQ(told, QStringList({"3.1", "3.2.0"}));
     EXPECT_EQ(notice.newerVersion(), QString("3.2.0"));
     EXPECT_EQ(UpdateNotice::message("3.1"), QStringLiteral("Orlinde 3.1 is available."));
@@ -311,7 +316,7 @@ struct InitAutoUpdaterTest : ::testing::Test {
 TEST_F(InitAutoUpdaterTest, ReportsEachStepOfABackgroundCheck)
 {
     site.answerAlways(
-        ScriptedHttpServer::reply(200, feed(item("1.0.0") + item("0.9.0")), "text/xml"));
+        ScriptedHttpServer::reply(200, feed(feedItem("1.0.0") + feedItem("0.9.0")), "text/xml"));
     AppcastUpdater updater("1.0.0", "linux");
     initAutoUpdater(updater, site.baseUrl() + "/updates/appcast.xml");
     EXPECT_EQ(updater.scheduledCheckInterval(), 0);

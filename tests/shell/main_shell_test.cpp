@@ -10,6 +10,7 @@
 #include "features/main/widgets/shell_icon_button.h"
 #include "platform/state/ref.h"
 #include "shell_test_fixture.h"
+#include "ui/ui_test_support.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -22,11 +23,6 @@ QStringList labelsOf(const NavDrawer& drawer)
     for (const DrawerItem* item : drawer.items())
         labels.append(item->label());
     return labels;
-}
-
-QList<NotificationOverlay*> toasts(QWidget* window)
-{
-    return window->findChildren<NotificationOverlay*>();
 }
 
 } // namespace
@@ -191,15 +187,15 @@ QStringList& invalidated()
     static QStringList names;
     return names;
 }
-ValueProvider<int>::Recipe recording(const char* name)
+ValueProvider<int>::Recipe recordingInvalidation(const char* name)
 {
     return [name](Ref& ref) {
         ref.onDispose([name] { invalidated().append(QLatin1String(name)); });
         return 1;
     };
 }
-const ValueProvider<int> firstHolder {"firstHolder", recording("first")};
-const ValueProvider<int> secondHolder {"secondHolder", recording("second")};
+const ValueProvider<int> firstHolder {"firstHolder", recordingInvalidation("first")};
+const ValueProvider<int> secondHolder {"secondHolder", recordingInvalidation("second")};
 } // namespace
 
 TEST_F(ShellTest, SignOutReachesTheLoginPageAfterTheUserBoundHoldersInOrder)

@@ -2,18 +2,13 @@
 
 #include "features/songs/data/songs_db.h"
 #include "features/songs/data/songs_repository.h"
+#include "support/qt_printers.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
-#include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // Each test gets its own songs.db in a temporary folder, opened through SongsDb.
 class SongsDbTest : public testing::Test {

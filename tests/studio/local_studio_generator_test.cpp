@@ -5,20 +5,19 @@
 
 using service::GeneratedItem;
 using service::LocalStudioGenerator;
-using service::TranscriptChunk;
 
 namespace {
 
-QList<TranscriptChunk> chunksOf(const QStringList& texts)
+QList<service::TranscriptChunk> chunksOf(const QStringList& texts)
 {
-    QList<TranscriptChunk> chunks;
+    QList<service::TranscriptChunk> chunks;
     for (int i = 0; i < texts.size(); ++i)
         chunks.append({QStringLiteral("s:%1").arg(i), texts[i], i * 5.0, i * 5.0 + 4.5});
     return chunks;
 }
 
 // A sermon as speech finals arrive: no punctuation, one thought per chunk.
-QList<TranscriptChunk> sermon()
+QList<service::TranscriptChunk> sermon()
 {
     return chunksOf({
         "good morning church it is good to see everyone here",
@@ -169,7 +168,7 @@ TEST(LocalStudioGenerator, DaysAreCappedByWhatTheTranscriptSupports)
 TEST(LocalStudioGenerator, ThinTranscriptsGiveFewerItemsNeverAFailure)
 {
     const LocalStudioGenerator generator(&fakeVerse);
-    const QList<QList<TranscriptChunk>> thin {
+    const QList<QList<service::TranscriptChunk>> thin {
         {},
         chunksOf({"", "   ", ""}),
         chunksOf({"grace"}),

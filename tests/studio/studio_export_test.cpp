@@ -22,7 +22,7 @@ using namespace studio_outline;
 
 namespace {
 
-StudioContentItem item(const QString& kind, std::optional<QString> groupKind,
+StudioContentItem groupedItem(const QString& kind, std::optional<QString> groupKind,
     std::optional<int> index, const QString& text, std::optional<QString> ref = std::nullopt)
 {
     return StudioContentItem {kind, std::move(groupKind), index, text, std::move(ref)};
@@ -39,13 +39,13 @@ StudioGeneration summary(const QString& hebrew = kHebrew)
 {
     return StudioGeneration {"summary", "complete",
         {
-            item("title", {}, {}, "Grace & <truth>"),
-            item("key_scripture", {}, {}, hebrew, "Genesis 1:1"),
-            item("summary", {}, {}, kCurly),
-            item("main_point", "point", 1, kGreek),
-            item("sub_point", "point", 1, "Sub with a ref", "Romans 5:1"),
-            item("sub_sub_point", "point", 1, "Deepest indent"),
-            item("main_point", "point", 2, "Second point"),
+            groupedItem("title", {}, {}, "Grace & <truth>"),
+            groupedItem("key_scripture", {}, {}, hebrew, "Genesis 1:1"),
+            groupedItem("summary", {}, {}, kCurly),
+            groupedItem("main_point", "point", 1, kGreek),
+            groupedItem("sub_point", "point", 1, "Sub with a ref", "Romans 5:1"),
+            groupedItem("sub_sub_point", "point", 1, "Deepest indent"),
+            groupedItem("main_point", "point", 2, "Second point"),
         }};
 }
 
@@ -53,7 +53,7 @@ StudioGeneration quotes(int count, const QString& prefix = "Quote")
 {
     StudioGeneration g {"quotes", "complete", {}};
     for (int i = 0; i < count; ++i)
-        g.items.append(item("quote", {}, {},
+        g.items.append(groupedItem("quote", {}, {},
             QStringLiteral("%1 number %2 about grace and peace").arg(prefix).arg(i + 1)));
     return g;
 }
@@ -233,7 +233,7 @@ TEST(StudioDocx, ParagraphsAndEscaping)
 TEST_F(StudioExportTest, WordDocumentReadsBackAsItsOutline)
 {
     StudioGeneration g = summary();
-    g.items.append(item("main_point", "point", 3,
+    g.items.append(groupedItem("main_point", "point", 3,
         QStringLiteral("ctl\x01\x02 lone") + QChar(0xD83D) + " end " + QString(100'000, 'w')));
     const QString path
         = runTask(service.exportWordPanel(g, StudioPanel::summary, "Sermon: Sun 5 Jan 2025", "s"));
@@ -352,8 +352,9 @@ TEST_F(StudioExportTest, PdfIndentsAreInPoints)
     if (!havePoppler())
         GTEST_SKIP() << "poppler-utils is not installed";
     StudioGeneration g {"summary", "complete",
-        {item("main_point", "point", 1, "Flushword"), item("sub_point", "point", 1, "Subword"),
-            item("sub_sub_point", "point", 1, "Deepword")}};
+        {groupedItem("main_point", "point", 1, "Flushword"),
+            groupedItem("sub_point", "point", 1, "Subword"),
+            groupedItem("sub_sub_point", "point", 1, "Deepword")}};
     const QString path = runTask(service.exportPdfPanel(g, StudioPanel::summary, {}, "s"));
     const QString html = temp.filePath("bbox.html");
     run("pdftotext", {"-bbox", path, html});
@@ -378,10 +379,10 @@ TEST_F(StudioExportTest, OddTextStillGivesAReadableDocumentAndAPagedPdf)
     const QString odd = QStringLiteral("ctl\x01\x02\x1b end ") + QChar(0xD800) + QChar(0xFFFF);
     StudioGeneration devotional {"devotional", "complete",
         {
-            item("title", "day", {}, odd),
-            item("reflection", "day", {}, QString(100'000, 'w')), // one word, 100 kB
-            item("reflection", "day", 2, QStringList(15'000, "words").join(' ')),
-            item("unheard_of", "day", 2, "no line"),
+            groupedItem("title", "day", {}, odd),
+            groupedItem("reflection", "day", {}, QString(100'000, 'w')), // one word, 100 kB
+            groupedItem("reflection", "day", 2, QStringList(15'000, "words").join(' ')),
+            groupedItem("unheard_of", "day", 2, "no line"),
         }};
     StudioGeneration flat = quotes(1);
     flat.items[0].kind = "unheard_of";

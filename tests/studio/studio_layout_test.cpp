@@ -2,17 +2,13 @@
 #include "features/display_settings/services/display_settings_writer.h"
 #include "features/studio/providers/studio_layout.h"
 #include "support/fake_clock_provider.h"
+#include "support/json_text.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 
 #include <QJsonDocument>
 
 namespace {
-
-QJsonObject parse(const QByteArray& text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
 
 // The layout over a scripted service: the signed-in user carries `document`, and a save
 // answers the user with the document it was sent.
@@ -22,7 +18,7 @@ protected:
     {
         server.setScript([this](const ScriptedHttpServer::Request& request) {
             if (request.method == "PUT")
-                return ScriptedHttpServer::reply(200, userReply(parse(request.body)));
+                return ScriptedHttpServer::reply(200, userReply(jsonObject(request.body)));
             return ScriptedHttpServer::reply(200, userReply(document));
         });
         useServiceAt(server.baseUrl());
@@ -46,7 +42,7 @@ protected:
         QList<QJsonObject> out;
         for (const auto& request : server.requests()) {
             if (request.method == "PUT")
-                out.append(parse(request.body));
+                out.append(jsonObject(request.body));
         }
         return out;
     }
@@ -84,21 +80,22 @@ TEST(StudioLayoutState, TryParse)
         {R"({"studio": 0.4})", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(StudioLayoutState::tryParse(parse(c.json).value("studio")), c.expected) << c.json;
+        EXPECT_EQ(StudioLayoutState::tryParse(jsonObject(c.json).value("studio")), c.expected)
+            << c.json;
     EXPECT_EQ(
         StudioLayoutState().toJson().toJson(), R"({"split":0.3333333333333333,"qaSplit":0.5})");
 }
 
 TEST_F(StudioLayoutTest, ReadsTheUsersDocumentAndFallsBackToTheDefaults)
 {
-    ASSERT_TRUE(signIn(parse(R"({"studio": {"split": 0.2, "qaSplit": 0.7}})")));
+    ASSERT_TRUE(signIn(jsonObject(R"({"studio": {"split": 0.2, "qaSplit": 0.7}})")));
     EXPECT_EQ(layout().state(), (StudioLayoutState {0.2, 0.7}));
     // A new copy of the user (a save's reply, another device's change) rebuilds it from
     // that document: out of range gives the defaults. Signing out gives them too.
-    auth().replaceUser(User::fromJson(parse(R"({"id": 7, "email": "ada@example.org",
+    auth().replaceUser(User::fromJson(jsonObject(R"({"id": 7, "email": "ada@example.org",
         "display_settings": {"studio": {"split": 0.6, "qaSplit": 0.9}}})")));
     EXPECT_EQ(layout().state(), StudioLayoutState());
-    auth().replaceUser(User::fromJson(parse(R"({"id": 7, "email": "ada@example.org",
+    auth().replaceUser(User::fromJson(jsonObject(R"({"id": 7, "email": "ada@example.org",
         "display_settings": {"studio": {"split": 0.6, "qaSplit": 0.3}}})")));
     EXPECT_EQ(layout().state(), (StudioLayoutState {0.6, 0.3}));
     runTask(auth().signOut());
@@ -115,7 +112,8 @@ TEST_F(StudioLayoutTest, ALocalChangeIsOneSaveAfterTheDebounceARemoteOneNone)
     EXPECT_TRUE(puts().isEmpty());
     pass(std::chrono::milliseconds(1));
     ASSERT_TRUE(waitFor([this] { return puts().size() == 1; }));
-    EXPECT_EQ(puts()[0].value("studio").toObject(), parse(R"({"split": 0.15, "qaSplit": 0.6})"));
+    EXPECT_EQ(
+        puts()[0].value("studio").toObject(), jsonObject(R"({"split": 0.15, "qaSplit": 0.6})"));
     // The save's reply replaced the user; the layout was rebuilt with the saved values.
     EXPECT_EQ(layout().state(), (StudioLayoutState {0.15, 0.6}));
 

@@ -6,7 +6,7 @@ using namespace studio_outline;
 
 namespace {
 
-StudioContentItem item(const QString& kind, const QString& key = {}, const QString& text = {},
+StudioContentItem keyedItem(const QString& kind, const QString& key = {}, const QString& text = {},
     std::optional<QString> ref = std::nullopt)
 {
     StudioContentItem it;
@@ -24,7 +24,7 @@ StudioContentItem item(const QString& kind, const QString& key = {}, const QStri
     return it;
 }
 
-StudioGeneration generation(const QString& panel, QList<StudioContentItem> items)
+StudioGeneration completedGeneration(const QString& panel, QList<StudioContentItem> items)
 {
     return StudioGeneration {panel, "complete", std::move(items)};
 }
@@ -43,17 +43,17 @@ std::string describe(const QList<Line>& lines)
 
 TEST(StudioOutline, DevotionalDaysInNumericOrderWithTheirLabels)
 {
-    const auto g = generation("devotional",
+    const auto g = completedGeneration("devotional",
         {
-            item("title", "day:2", "Rest"),
-            item("passage", "day:10", "Psalm 23"),
-            item("title", "day:1", "Grace"),
-            item("key_verse", "day:1", "For by grace", "Ephesians 2:8"),
-            item("further_reading", "day:1", "", "Romans 5:1"),
-            item("further_reading", "day:1", "Peace with God", "Romans 5:2"),
-            item("reflection_question", "day:2", ""),
-            item("mystery", "day:2", "unknown kinds give no line"),
-            item("key_verse", "day:x", "no number is day 0", ""),
+            keyedItem("title", "day:2", "Rest"),
+            keyedItem("passage", "day:10", "Psalm 23"),
+            keyedItem("title", "day:1", "Grace"),
+            keyedItem("key_verse", "day:1", "For by grace", "Ephesians 2:8"),
+            keyedItem("further_reading", "day:1", "", "Romans 5:1"),
+            keyedItem("further_reading", "day:1", "Peace with God", "Romans 5:2"),
+            keyedItem("reflection_question", "day:2", ""),
+            keyedItem("mystery", "day:2", "unknown kinds give no line"),
+            keyedItem("key_verse", "day:x", "no number is day 0", ""),
         });
     const QList<Line> expected {
         {K::heading, "Day 0"},
@@ -88,21 +88,21 @@ TEST(StudioOutline, DevotionalDaysInNumericOrderWithTheirLabels)
 TEST(StudioOutline, SummaryNumbersPointsLettersAndNumerals)
 {
     QList<StudioContentItem> items {
-        item("summary", "", "First recap"),
-        item("title", "", "Grace"),
-        item("key_scripture", "", "", "John 3:16"),
-        item("summary", "", "Second recap"),
-        item("main_point", "point:2", "Second"),
-        item("main_point", "point:1", "Saved by grace"),
-        item("sub_point", "point:1", "Not by works", "Ephesians 2:9"),
-        item("sub_point", "point:1", "Through faith"),
-        item("sub_sub_point", "point:1", "Faith receives"),
-        item("sub_sub_point", "point:1", "Faith rests", "Romans 4:5"),
-        item("verse", "point:1", "", "Romans 5:1"),
+        keyedItem("summary", "", "First recap"),
+        keyedItem("title", "", "Grace"),
+        keyedItem("key_scripture", "", "", "John 3:16"),
+        keyedItem("summary", "", "Second recap"),
+        keyedItem("main_point", "point:2", "Second"),
+        keyedItem("main_point", "point:1", "Saved by grace"),
+        keyedItem("sub_point", "point:1", "Not by works", "Ephesians 2:9"),
+        keyedItem("sub_point", "point:1", "Through faith"),
+        keyedItem("sub_sub_point", "point:1", "Faith receives"),
+        keyedItem("sub_sub_point", "point:1", "Faith rests", "Romans 4:5"),
+        keyedItem("verse", "point:1", "", "Romans 5:1"),
     };
     for (int i = 0; i < 10; ++i)
-        items.append(item("sub_sub_point", "point:2", QString::number(i)));
-    const QList<Line> lines = summaryLines(generation("summary", items));
+        items.append(keyedItem("sub_sub_point", "point:2", QString::number(i)));
+    const QList<Line> lines = summaryLines(completedGeneration("summary", items));
     const QList<Line> head {
         {K::docTitle, "Grace"},
         {K::heading, "Key scripture"},
@@ -129,28 +129,28 @@ TEST(StudioOutline, SummaryNumbersPointsLettersAndNumerals)
     EXPECT_EQ(romanFor(0), "0");
     EXPECT_TRUE(
         std::none_of(lines.begin(), lines.end(), [](const Line& l) { return l.kind == K::gap; }));
-    EXPECT_TRUE(summaryLines(generation("summary", {})).isEmpty());
+    EXPECT_TRUE(summaryLines(completedGeneration("summary", {})).isEmpty());
 }
 
 TEST(StudioOutline, BibleStudyVerseIndentsAndTheTailSplit)
 {
-    const auto g = generation("bible_study",
+    const auto g = completedGeneration("bible_study",
         {
-            item("title", "", "Living by grace"),
-            item("aim", "", "Know grace"),
-            item("aim", "", "Show grace"),
-            item("prayer_point", "head:0", "Open our hearts"),
-            item("verse", "head:0", "Thy word is a lamp", "Psalm 119:105"),
-            item("discussion_question", "head:0", "not an opening item"),
-            item("main_point", "point:1", "Grace saves"),
-            item("verse", "point:1", "For by grace", "Ephesians 2:8"),
-            item("sub_point", "point:1", "Not of works"),
-            item("verse", "point:1", "", "Ephesians 2:9"),
-            item("discussion_question", "tail:0", "Where do you need grace?"),
-            item("closing_prayer", "tail:0", "Pray for humility"),
-            item("verse", "tail:0", "God resisteth the proud", "James 4:6"),
-            item("salvation_call", "tail:0", "Come to Christ"),
-            item("verse", "tail:0", "Whosoever shall call", "Romans 10:13"),
+            keyedItem("title", "", "Living by grace"),
+            keyedItem("aim", "", "Know grace"),
+            keyedItem("aim", "", "Show grace"),
+            keyedItem("prayer_point", "head:0", "Open our hearts"),
+            keyedItem("verse", "head:0", "Thy word is a lamp", "Psalm 119:105"),
+            keyedItem("discussion_question", "head:0", "not an opening item"),
+            keyedItem("main_point", "point:1", "Grace saves"),
+            keyedItem("verse", "point:1", "For by grace", "Ephesians 2:8"),
+            keyedItem("sub_point", "point:1", "Not of works"),
+            keyedItem("verse", "point:1", "", "Ephesians 2:9"),
+            keyedItem("discussion_question", "tail:0", "Where do you need grace?"),
+            keyedItem("closing_prayer", "tail:0", "Pray for humility"),
+            keyedItem("verse", "tail:0", "God resisteth the proud", "James 4:6"),
+            keyedItem("salvation_call", "tail:0", "Come to Christ"),
+            keyedItem("verse", "tail:0", "Whosoever shall call", "Romans 10:13"),
         });
     const QList<Line> expected {
         {K::docTitle, "Living by grace"},
@@ -191,15 +191,15 @@ TEST(StudioOutline, FlatItemsAndCaptions)
         QString text;
     };
     const QList<Case> cases {
-        {item("quote", "", "Grace is free", "Acts 2:1"), "Quote", "Grace is free (Acts 2:1)"},
-        {item("application", "", "Forgive", ""), "Application", "Forgive"},
-        {item("verse", "", "", "John 3:16"), "Scripture", "John 3:16"},
-        {item("key_verse", "", "For God so loved", "John 3:16"), "Key verse",
+        {keyedItem("quote", "", "Grace is free", "Acts 2:1"), "Quote", "Grace is free (Acts 2:1)"},
+        {keyedItem("application", "", "Forgive", ""), "Application", "Forgive"},
+        {keyedItem("verse", "", "", "John 3:16"), "Scripture", "John 3:16"},
+        {keyedItem("key_verse", "", "For God so loved", "John 3:16"), "Key verse",
             "John 3:16\nFor God so loved"},
-        {item("further_reading", "", "Text only"), "Further reading", "\nText only"},
-        {item("closing_prayer", "", "Pray"), "Prayer point", "Pray"},
-        {item("summary", "", "R"), "Recap", "R"},
-        {item("brand_new", "", "As it is"), "brand_new", "As it is"},
+        {keyedItem("further_reading", "", "Text only"), "Further reading", "\nText only"},
+        {keyedItem("closing_prayer", "", "Pray"), "Prayer point", "Pray"},
+        {keyedItem("summary", "", "R"), "Recap", "R"},
+        {keyedItem("brand_new", "", "As it is"), "brand_new", "As it is"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kindLabel(c.item.kind), c.caption) << c.item.kind.toStdString();

@@ -2,6 +2,7 @@
 #include "core/services/api_client.h"
 #include "features/studio/data/studio_repository.h"
 #include "service/store/service_store.h"
+#include "support/caught.h"
 #include "support/fake_clock.h"
 #include "support/local_service_fixture.h"
 #include "support/scripted_http_server.h"
@@ -18,16 +19,6 @@ QJsonObject parse(const char* text)
     const QJsonObject object = QJsonDocument::fromJson(text, &error).object();
     EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
     return object;
-}
-
-template<typename E, typename F> std::optional<E> caught(F&& run)
-{
-    try {
-        run();
-    } catch (const E& error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 // The program's client against a scripted server, time on a FakeClock.

@@ -16,6 +16,7 @@
 #include "features/studio/widgets/transcripts_pane.h"
 #include "support/fake_clock_provider.h"
 #include "support/http_test_client.h"
+#include "support/json_reply.h"
 #include "support/local_service_fixture.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
@@ -39,11 +40,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
 
 QJsonObject transcriptJson(const QString& id, const QString& title, int seconds)
 {
@@ -96,12 +92,6 @@ template<class T> QList<T*> shown(QWidget* root)
             found.append(widget);
     }
     return found;
-}
-
-// The toasts on the window, newest last.
-QList<NotificationOverlay*> toasts(QWidget* window)
-{
-    return window->findChildren<NotificationOverlay*>();
 }
 
 bool hasToast(QWidget* window, const QString& message)

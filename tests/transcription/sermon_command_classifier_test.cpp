@@ -49,7 +49,7 @@ void PrintTo(const ClassifyCase& c, std::ostream* os)
     *os << c.name;
 }
 
-const std::optional<SermonCommand> none;
+const std::optional<SermonCommand> noCommand;
 SermonCommand translation(const char* abbreviation)
 {
     return TranslationCommand {QString::fromLatin1(abbreviation)};
@@ -69,40 +69,40 @@ QList<BibleVersion> loneSurrogateBeside(const char* abbreviation)
     return list;
 }
 
-const ClassifyCase kCases[] = {
+const ClassifyCase kCommandCases[] = {
     // Next and previous.
     {"NextVerse", "Next verse, please.", {}, NextVerseCommand {}},
     {"LineEndingInNext", "What comes next?", {}, NextVerseCommand {}},
-    {"NextInsideTheLine", "next time we meet", {}, none},
-    {"NextGluedToVerse", "nextverse", {}, none},
+    {"NextInsideTheLine", "next time we meet", {}, noCommand},
+    {"NextGluedToVerse", "nextverse", {}, noCommand},
     {"PreviousVerse", "and the previous verse", {}, PreviousVerseCommand {}},
     {"GoBackToThePrevious", "Let's go back to the previous one", {}, PreviousVerseCommand {}},
     {"GoBackToPrevious", "go back to previous", {}, PreviousVerseCommand {}},
     {"LineEndingInPrevious", "show the previous", {}, PreviousVerseCommand {}},
-    {"PreviouslyIsNoCommand", "previously we read", {}, none},
+    {"PreviouslyIsNoCommand", "previously we read", {}, noCommand},
 
     // Verse numbers, and the order of the rules.
     {"GotoVerse", "Look at verse 16", {}, GotoVerseCommand {16}},
     {"GotoVerseThreeDigits", "verse 999", {}, GotoVerseCommand {999}},
     {"GotoVerseLeadingZeros", "verse 007", {}, GotoVerseCommand {7}},
-    {"GotoVerseZero", "verse 0", {}, none},
-    {"GotoVerseFourDigits", "verse 1000", {}, none},
-    {"GotoVerseSpelledOut", "verse sixteen", {}, none},
+    {"GotoVerseZero", "verse 0", {}, noCommand},
+    {"GotoVerseFourDigits", "verse 1000", {}, noCommand},
+    {"GotoVerseSpelledOut", "verse sixteen", {}, noCommand},
     {"NextBeatsGoto", "next verse 5", {}, NextVerseCommand {}},
     {"NextBeatsPrevious", "previous verse no next verse", {}, NextVerseCommand {}},
     {"PreviousBeatsGoto", "previous verse 5", {}, PreviousVerseCommand {}},
     {"GotoBeatsDefine", "verse 16 define grace", {}, GotoVerseCommand {16}},
     {"VerseZeroFallsToDefine", "verse 0 define grace", {}, define("grace")},
-    {"OnlyTheFirstVerseNumberCounts", "verse 0 and verse 5", {}, none},
+    {"OnlyTheFirstVerseNumberCounts", "verse 0 and verse 5", {}, noCommand},
 
     // Define.
     {"DefineByVerb", "Define grace", {}, define("grace")},
     {"DefineByMeaningOf", "the meaning of redemption is", {}, define("redemption")},
     {"DefineByQuestion", "What does grace mean", {}, define("grace")},
     {"DefineQuotedWord", "define 'grace'", {}, define("grace")},
-    {"DefineStoppedWord", "define the word", {}, none},
-    {"QuestionStoppedWord", "what does this mean", {}, none},
-    {"StoppedVerbDoesNotTryTheQuestion", "define it what does grace mean", {}, none},
+    {"DefineStoppedWord", "define the word", {}, noCommand},
+    {"QuestionStoppedWord", "what does this mean", {}, noCommand},
+    {"StoppedVerbDoesNotTryTheQuestion", "define it what does grace mean", {}, noCommand},
     {"StoppedWordFallsToVersionName", "define it in the king james", {}, translation("KJV")},
     {"StoppedWordFallsToAbbreviation", "what does it mean in the e s v", versions({"ESV"}),
         translation("ESV")},
@@ -115,8 +115,8 @@ const ClassifyCase kCases[] = {
     {"LongerNameLaterInTheLine", "in the amplified classic edition", {}, translation("AMPC")},
     {"VersionNameAnywhereIsACommand", "he was a king james man all his life", {},
         translation("KJV")},
-    {"ApostropheBreaksTheName", "Young's Literal Translation", versions({"YLT"}), none},
-    {"NameGluedToAWord", "kingjames", {}, none},
+    {"ApostropheBreaksTheName", "Young's Literal Translation", versions({"YLT"}), noCommand},
+    {"NameGluedToAWord", "kingjames", {}, noCommand},
     {"NameBeatsAbbreviation", "the e s v or the king james", versions({"ESV"}), translation("KJV")},
 
     // Spoken abbreviations of installed versions.
@@ -126,18 +126,18 @@ const ClassifyCase kCases[] = {
     {"AbbreviationAsAWord", "the esv says", versions({"KJV", "ESV"}), translation("ESV")},
     {"FirstMatchInTheLine", "kjv or esv", versions({"ESV", "KJV"}), translation("KJV")},
     {"LowerCaseAbbreviationUpperCased", "the esv", versions({"esv"}), translation("ESV")},
-    {"AbbreviationGluedToADigit", "kjv2", versions({"KJV"}), none},
-    {"NoInstalledVersions", "read it in e.s.v.", {}, none},
-    {"EmptyAbbreviationIgnored", "so we read that today", versions({""}), none},
+    {"AbbreviationGluedToADigit", "kjv2", versions({"KJV"}), noCommand},
+    {"NoInstalledVersions", "read it in e.s.v.", {}, noCommand},
+    {"EmptyAbbreviationIgnored", "so we read that today", versions({""}), noCommand},
     {"EmptyAbbreviationBesideOthers", "in the e s v", versions({"", "ESV"}), translation("ESV")},
-    {"BlankAbbreviationIgnored", "so we read that today", versions({" ", ". ."}), none},
+    {"BlankAbbreviationIgnored", "so we read that today", versions({" ", ". ."}), noCommand},
     {"LoneSurrogateAbbreviationLeavesOthers", "in the esv", loneSurrogateBeside("ESV"),
         translation("ESV")},
 
     // Nothing to read.
-    {"EmptyLine", "", {}, none},
-    {"PunctuationOnly", "?!... -- ''", {}, none},
-    {"OrdinarySpeech", "for god so loved the world", versions({"KJV", "ESV", "NIV"}), none},
+    {"EmptyLine", "", {}, noCommand},
+    {"PunctuationOnly", "?!... -- ''", {}, noCommand},
+    {"OrdinarySpeech", "for god so loved the world", versions({"KJV", "ESV", "NIV"}), noCommand},
 };
 
 class ClassifyTable : public ::testing::TestWithParam<ClassifyCase> { };
@@ -149,7 +149,7 @@ TEST_P(ClassifyTable, Classifies)
         SermonCommandClassifier().classify(QString::fromUtf8(c.line), c.versions), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(SermonCommandClassifier, ClassifyTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(SermonCommandClassifier, ClassifyTable, ::testing::ValuesIn(kCommandCases),
     [](const ::testing::TestParamInfo<ClassifyCase>& info) {
         return std::string(info.param.name);
     });

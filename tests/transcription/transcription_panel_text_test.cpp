@@ -1,5 +1,6 @@
 #include "features/transcription/models/detection_trigger_text.h"
 #include "features/transcription/models/transcription_panel_text.h"
+#include "support/json_text.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -7,11 +8,6 @@
 using namespace TranscriptionText;
 
 namespace {
-
-QJsonObject record(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
 
 QDateTime at(int h, int m, int s)
 {
@@ -23,7 +19,7 @@ QDateTime at(int h, int m, int s)
 TEST(DetectionDisplay, MissingOrMistypedMembersTakeTheirDefaults)
 {
     const DetectionDisplay odd = DetectionDisplay::fromRecord(
-        record(R"({"book": 7, "chapter": "3", "verse_start": 16.9, "confidence": "high",
+        jsonObject(R"({"book": 7, "chapter": "3", "verse_start": 16.9, "confidence": "high",
                    "verified": "true", "text": null, "version": "",
                    "first_detected_at": "yesterday", "auto_fired_at": 5})"));
     EXPECT_EQ(odd.book, "");
@@ -37,10 +33,10 @@ TEST(DetectionDisplay, MissingOrMistypedMembersTakeTheirDefaults)
     EXPECT_FALSE(odd.firstDetectedAt);
     EXPECT_FALSE(odd.isGlowing(at(10, 0, 0)));
     // Out-of-range numbers do not wrap around.
-    EXPECT_EQ(DetectionDisplay::fromRecord(record(R"({"chapter": 1e300})")).chapter, 0);
+    EXPECT_EQ(DetectionDisplay::fromRecord(jsonObject(R"({"chapter": 1e300})")).chapter, 0);
 
     const DetectionDisplay range = DetectionDisplay::fromRecord(
-        record(R"({"book": "John", "chapter": 3, "verse_start": 16, "verse_end": 18,
+        jsonObject(R"({"book": "John", "chapter": 3, "verse_start": 16, "verse_end": 18,
                    "confidence": 0.875, "verified": true, "text": "For God [so] loved",
                    "version": "KJV", "auto_fired_at": "2026-03-01T10:00:00.000"})"));
     EXPECT_EQ(range.label(), "John 3:16-18 (KJV)");
@@ -53,7 +49,7 @@ TEST(DetectionDisplay, MissingOrMistypedMembersTakeTheirDefaults)
     EXPECT_FALSE(range.isGlowing(QDateTime(QDate(2026, 3, 1), QTime(10, 0, 1, 100))));
     EXPECT_TRUE(range.matchesPreview(VerseRef {.book = "John", .chapter = 3, .verse = 16}));
     EXPECT_FALSE(range.matchesPreview(VerseRef {.book = "John", .chapter = 3, .verse = 17}));
-    EXPECT_EQ(DetectionDisplay::fromRecord(record(R"({"book": "Ps", "chapter": 23,
+    EXPECT_EQ(DetectionDisplay::fromRecord(jsonObject(R"({"book": "Ps", "chapter": 23,
                   "verse_start": 1})"))
                   .label(),
         "Ps 23:1");
@@ -62,10 +58,10 @@ TEST(DetectionDisplay, MissingOrMistypedMembersTakeTheirDefaults)
 TEST(DetectionText, TheShownListKeepsVerifiedDetectionsAtOrAboveTheThreshold)
 {
     const QList<QJsonObject> detections {
-        record(R"({"book": "A", "verified": true, "confidence": 0.5})"),
-        record(R"({"book": "B", "verified": true, "confidence": 0.49})"),
-        record(R"({"book": "C", "verified": false, "confidence": 0.9})"),
-        record(R"({"book": "D", "verified": true})"),
+        jsonObject(R"({"book": "A", "verified": true, "confidence": 0.5})"),
+        jsonObject(R"({"book": "B", "verified": true, "confidence": 0.49})"),
+        jsonObject(R"({"book": "C", "verified": false, "confidence": 0.9})"),
+        jsonObject(R"({"book": "D", "verified": true})"),
     };
     const QList<QJsonObject> shown = shownDetections(detections, 0.5);
     ASSERT_EQ(shown.size(), 1);
@@ -85,10 +81,10 @@ TEST(DetectionText, CopyTimestampsAndTexts)
 
     // Newest first in, oldest first out; a record without a version is named KJV.
     const QList<QJsonObject> detections {
-        record(R"({"book": "Romans", "chapter": 8, "verse_start": 28, "confidence": 0.61,
+        jsonObject(R"({"book": "Romans", "chapter": 8, "verse_start": 28, "confidence": 0.61,
                    "first_detected_at": "not a time", "source": "fts",
                    "matched_phrase": "all things work together"})"),
-        record(R"({"book": "John", "chapter": 3, "verse_start": 16, "verse_end": 18,
+        jsonObject(R"({"book": "John", "chapter": 3, "verse_start": 16, "verse_end": 18,
                    "confidence": 0.875, "version": "KJV", "text": " For God so loved ",
                    "first_detected_at": "2026-03-01T10:04:17", "source": "local",
                    "source_text": "john <latest>three sixteen</latest>"})"),
@@ -154,7 +150,7 @@ TEST(DetectionText, TriggerTextQuotesWhatWasSaid)
             "Ps 23"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(formatTriggerText(record(c.json)), c.text) << c.json;
+        EXPECT_EQ(formatTriggerText(jsonObject(c.json)), c.text) << c.json;
 }
 
 TEST(UsageBannerLevel, ThresholdsAreInclusive)

@@ -26,6 +26,7 @@
 #include "service/store/sqlite_database.h"
 #include "support/clock_animation_driver.h"
 #include "support/fake_clock_provider.h"
+#include "support/json_text.h"
 #include "support/log_capture.h"
 #include "support/session_usage_fixture.h"
 #include "support/task_runner.h"
@@ -92,12 +93,7 @@ struct MicBench {
     }
 };
 
-QJsonObject record(const char* json)
-{
-    return QJsonDocument::fromJson(QByteArray(json)).object();
-}
-
-QList<NotificationOverlay*> toasts(QWidget* window, const QString& title)
+QList<NotificationOverlay*> toastsTitled(QWidget* window, const QString& title)
 {
     QList<NotificationOverlay*> found;
     for (NotificationOverlay* toast : window->findChildren<NotificationOverlay*>()) {
@@ -253,7 +249,7 @@ TEST_F(TranscriptionPanelsTest, InterimTextAloneDoesNotEnableCopyAndCopiesCarryT
         = QStringLiteral("[%1] first line\n[%2] second line\n")
               .arg(start.addSecs(5).toString("HH:mm:ss"), start.addSecs(65).toString("HH:mm:ss"));
     EXPECT_EQ(clipboard->text(), wall);
-    EXPECT_EQ(toasts(&window, "Done").size(), 1);
+    EXPECT_EQ(toastsTitled(&window, "Done").size(), 1);
 
     container.read(transcriptionTimerProvider).setRemoteStart(start);
     panel->copyTranscript();
@@ -261,7 +257,7 @@ TEST_F(TranscriptionPanelsTest, InterimTextAloneDoesNotEnableCopyAndCopiesCarryT
 
     // The detections copy, with and without the session start.
     auto* detections = new DetectionsPanel(container, true, &window);
-    controller().receiveRemoteDetection(record(
+    controller().receiveRemoteDetection(jsonObject(
         R"({"book": "John", "chapter": 3, "verse_start": 16, "confidence": 0.87,
             "verified": true, "text": "For God so loved", "first_detected_at": ")"
         + start.addSecs(257).toString(Qt::ISODate).toUtf8() + R"("})"));
@@ -272,7 +268,7 @@ TEST_F(TranscriptionPanelsTest, InterimTextAloneDoesNotEnableCopyAndCopiesCarryT
     EXPECT_EQ(clipboard->text(),
         QStringLiteral("[%1] John 3:16 (KJV) · 87%\n\"For God so loved\"\n")
             .arg(start.addSecs(257).toString("HH:mm:ss")));
-    EXPECT_EQ(toasts(&window, "Done").size(), 4);
+    EXPECT_EQ(toastsTitled(&window, "Done").size(), 4);
 }
 
 TEST_F(TranscriptionPanelsTest, TheBadgeCountsShownOfAllAndTheThresholdFilters)
@@ -285,10 +281,10 @@ TEST_F(TranscriptionPanelsTest, TheBadgeCountsShownOfAllAndTheThresholdFilters)
     EXPECT_EQ(panel->placeholderLabel()->text(), "Tap Start to begin detecting.");
 
     controller().receiveRemoteDetection(
-        record(R"({"book": "Genesis", "chapter": 1, "verse_start": 1, "confidence": 0.9})"));
-    controller().receiveRemoteDetection(record(
+        jsonObject(R"({"book": "Genesis", "chapter": 1, "verse_start": 1, "confidence": 0.9})"));
+    controller().receiveRemoteDetection(jsonObject(
         R"({"book": "Romans", "chapter": 8, "verse_start": 28, "confidence": 0.45, "verified": true})"));
-    controller().receiveRemoteDetection(record(
+    controller().receiveRemoteDetection(jsonObject(
         R"({"book": "John", "chapter": 3, "verse_start": 16, "confidence": 0.5, "verified": true})"));
     EXPECT_TRUE(panel->badge()->isVisible());
     EXPECT_EQ(panel->badge()->text(), "1 / 3");
@@ -324,10 +320,10 @@ TEST_F(TranscriptionPanelsTest, CardsStageToPreviewOrLiveAndThePreviewCardCarrie
 {
     ready();
     auto* panel = show(new DetectionsPanel(container, false));
-    controller().receiveRemoteDetection(record(
+    controller().receiveRemoteDetection(jsonObject(
         R"({"book": "Psalms", "chapter": 23, "verse_start": 1, "confidence": 0.8,
             "verified": true, "text": "The LORD is my shepherd"})"));
-    controller().receiveRemoteDetection(record(
+    controller().receiveRemoteDetection(jsonObject(
         R"({"book": "John", "chapter": 3, "verse_start": 16, "verse_end": 18, "confidence": 0.875,
             "verified": true, "version": "KJV", "text": "For God [so] loved the world"})"));
     ASSERT_EQ(panel->model()->rowCount(), 2);
@@ -385,7 +381,7 @@ TEST_F(TranscriptionPanelsTest, TheSermonSongsSwitchTogglesOnlyFromTheOtherSegme
     const DetectionMode before = container.read(detectionModeProvider).state();
     if (before == DetectionMode::song)
         container.read(detectionModeProvider).toggle();
-    controller().receiveRemoteDetection(record(
+    controller().receiveRemoteDetection(jsonObject(
         R"({"book": "John", "chapter": 3, "verse_start": 16, "confidence": 0.9, "verified": true})"));
 
     QTest::mouseClick(pill, Qt::LeftButton, {}, pill->segmentRect(0).center());
@@ -446,16 +442,18 @@ TEST_F(TranscriptionPanelsTest, RefusedStartsBecomeToasts)
             "UPDATE users SET monthly_seconds_used = monthly_seconds_limit WHERE id = ?"),
         user().id);
     clickAction(button);
-    ASSERT_TRUE(waitFor([this] { return !toasts(&window, "Monthly limit reached").isEmpty(); }));
-    EXPECT_EQ(toasts(&window, "Monthly limit reached")[0]->durationMs(), 8000);
+    ASSERT_TRUE(
+        waitFor([this] { return !toastsTitled(&window, "Monthly limit reached").isEmpty(); }));
+    EXPECT_EQ(toastsTitled(&window, "Monthly limit reached")[0]->durationMs(), 8000);
     EXPECT_FALSE(tx().isListening);
 
     localService().store().database().execute(
         QStringLiteral("UPDATE users SET monthly_seconds_used = 0 WHERE id = ?"), user().id);
     localService().stt().setScript({.refuseKeys = true});
     clickAction(button);
-    ASSERT_TRUE(waitFor([this] { return !toasts(&window, "Couldn't start session").isEmpty(); }));
-    EXPECT_FALSE(toasts(&window, "Couldn't start session")[0]->content().message.isEmpty());
+    ASSERT_TRUE(
+        waitFor([this] { return !toastsTitled(&window, "Couldn't start session").isEmpty(); }));
+    EXPECT_FALSE(toastsTitled(&window, "Couldn't start session")[0]->content().message.isEmpty());
     EXPECT_EQ(dialog(), nullptr);
 }
 
@@ -595,11 +593,11 @@ TEST_F(TranscriptionPanelsTest, TheMicPickerListsDevicesAndWarnsOncePerUnplug)
     ASSERT_TRUE(waitFor([this] {
         return !container.read(micSelectorProvider).state().lastUnplugMessage.has_value();
     }));
-    const auto warnings = toasts(&window, "Mic disconnected");
+    const auto warnings = toastsTitled(&window, "Mic disconnected");
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings[0]->durationMs(), 4000);
     runTask(container.read(micSelectorProvider).refresh());
-    EXPECT_EQ(toasts(&window, "Mic disconnected").size(), 1);
+    EXPECT_EQ(toastsTitled(&window, "Mic disconnected").size(), 1);
 
     // A device gone since the menu opened is not chosen.
     menu = header->openMenu();
@@ -730,7 +728,7 @@ TEST(UsageRingPicture, FullHalfATenthAndEmptyInBothThemes)
 TEST(DetectionCardPicture, AGlowingCardHasAnAmberHalo)
 {
     DetectionListModel model;
-    const QJsonObject base = record(R"({"book": "John", "chapter": 3, "verse_start": 16,
+    const QJsonObject base = jsonObject(R"({"book": "John", "chapter": 3, "verse_start": 16,
         "confidence": 0.9, "verified": true, "text": "For God so loved the world"})");
     model.setDetections(
         {DetectionDisplay::fromRecord(base), DetectionDisplay::fromRecord(base)}, {true, false});

@@ -1,6 +1,7 @@
 #include "core/services/api_client.h"
 #include "features/transcription/data/session_repository.h"
 #include "service/store/service_store.h"
+#include "support/caught.h"
 #include "support/fake_clock.h"
 #include "support/local_service_fixture.h"
 #include "support/scripted_http_server.h"
@@ -45,16 +46,6 @@ protected:
     LocalServiceFixture service;
     ApiClient api;
 };
-
-template<typename E, typename F> std::optional<E> caught(F&& run)
-{
-    try {
-        run();
-    } catch (const E& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/style/app_theme.h"
+#include "core/ui/app_notification.h"
 #include "core/ui/app_theme_applier.h"
 
 #include <QApplication>
@@ -19,4 +20,10 @@ inline void clickAt(QWidget* widget, QPoint pos = QPoint(-1, -1))
     if (pos == QPoint(-1, -1))
         pos = widget->rect().center();
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, pos);
+}
+
+// The toasts on the window, newest last.
+inline QList<NotificationOverlay*> toasts(QWidget* window)
+{
+    return window->findChildren<NotificationOverlay*>();
 }

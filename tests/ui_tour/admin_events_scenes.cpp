@@ -120,7 +120,7 @@ void setRange(TourStage& stage, const QString& range)
     waitLoaded(stage);
 }
 
-const bool registered = addTourScenes({
+const bool registeredAdminEvents = addTourScenes({
     {"admin-events", "loading", [](TourStage& stage) { return eventsPage(stage); }},
     {"admin-events", "dashboard", [](TourStage& stage) { return eventsPage(stage); },
         [](TourStage& stage) {

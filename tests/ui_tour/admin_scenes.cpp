@@ -70,13 +70,13 @@ QWidget* peoplePage(TourStage& stage, bool admin = true)
     return stage.buildPage(AppPage::adminPeople);
 }
 
-AdminPeoplePage* findPage(TourStage& stage)
+AdminPeoplePage* findPeoplePage(TourStage& stage)
 {
     return stage.window->findChild<AdminPeoplePage*>();
 }
 
 // The list and the system information arrive from the service.
-void waitLoaded(TourStage& stage)
+void waitPeopleLoaded(TourStage& stage)
 {
     QTest::qWaitFor(
         [&] {
@@ -93,29 +93,30 @@ void settleFor(TourStage& stage, int ms)
     QTest::qWait(50);
 }
 
-const bool registered = addTourScenes({
+const bool registeredAdminPeople = addTourScenes({
     {"admin-people", "loading", [](TourStage& stage) { return peoplePage(stage); }},
-    {"admin-people", "loaded", [](TourStage& stage) { return peoplePage(stage); }, waitLoaded},
+    {"admin-people", "loaded", [](TourStage& stage) { return peoplePage(stage); },
+        waitPeopleLoaded},
     {"admin-people", "failed", [](TourStage& stage) { return peoplePage(stage, false); },
-        waitLoaded},
+        waitPeopleLoaded},
     {"admin-people", "filtered", [](TourStage& stage) { return peoplePage(stage); },
         [](TourStage& stage) {
-            waitLoaded(stage);
-            AdminPeoplePage* page = findPage(stage);
+            waitPeopleLoaded(stage);
+            AdminPeoplePage* page = findPeoplePage(stage);
             page->searchField()->lineEdit()->setText(QStringLiteral("grace"));
             settleFor(stage, 300);
             page->filterChip(1)->click();
         }},
     {"admin-people", "no-match", [](TourStage& stage) { return peoplePage(stage); },
         [](TourStage& stage) {
-            waitLoaded(stage);
-            findPage(stage)->searchField()->lineEdit()->setText(QStringLiteral("zebulun"));
+            waitPeopleLoaded(stage);
+            findPeoplePage(stage)->searchField()->lineEdit()->setText(QStringLiteral("zebulun"));
             settleFor(stage, 300);
         }},
     {"admin-people", "editor", [](TourStage& stage) { return peoplePage(stage); },
         [](TourStage& stage) {
-            waitLoaded(stage);
-            AdminPeoplePage* page = findPage(stage);
+            waitPeopleLoaded(stage);
+            AdminPeoplePage* page = findPeoplePage(stage);
             const auto& users = stage.container.read(adminPeopleProvider).state().users;
             for (const AdminUser& user : users) {
                 if (user.firstName == QLatin1String("Ruth"))
@@ -124,8 +125,8 @@ const bool registered = addTourScenes({
         }},
     {"admin-people", "editor-refused", [](TourStage& stage) { return peoplePage(stage); },
         [](TourStage& stage) {
-            waitLoaded(stage);
-            AdminPeoplePage* page = findPage(stage);
+            waitPeopleLoaded(stage);
+            AdminPeoplePage* page = findPeoplePage(stage);
             const auto& users = stage.container.read(adminPeopleProvider).state().users;
             page->openEdit(users.first());
             page->editor()->minutesField()->clear();

@@ -16,23 +16,13 @@
 #include "fixtures/local_service_fixture.h"
 #include "platform/state/provider_container.h"
 #include "platform/time/clock.h"
+#include "support/wait_until.h"
 #include "tour.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSettings>
 
 namespace {
-
-void waitUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 void theme(TourStage& stage)
 {
@@ -70,7 +60,7 @@ QWidget* loaded(TourStage& stage)
     panel->controller()->setText(QStringLiteral("set"));
     panel->lookup();
     DictionarySearch& search = stage.container.read(dictionarySearchProvider);
-    waitUntil([&] { return !search.state().anyLoading(); });
+    waitUntil([&] { return !search.state().anyLoading(); }, 20000);
     // The second source's card staged, as after a tap.
     const DictionaryLookupState second = search.state().resultFor(DictionarySource::aiSearch);
     if (const auto* entry = std::get_if<DictionaryLookupLoaded>(&second))
@@ -153,7 +143,7 @@ void restoreTranscription(TourStage& stage)
     stage.container.read(highConfWidthProvider).set(320);
 }
 
-const bool registered = addTourScenes({
+const bool registeredDictionary = addTourScenes({
     {"high-confidence", "cards", [](TourStage& s) { return highConfidence(s, false); }},
     {"high-confidence", "rail", [](TourStage& s) { return highConfidence(s, true); }},
     // The first dictionary scene puts the program's transcription back for every later scene.

@@ -62,7 +62,7 @@ RemoteLiveState liveState(std::optional<VerseRef> verse, LiveBg bg = LiveBg::liv
     return live;
 }
 
-const bool registered = addTourScenes({
+const bool registeredFollow = addTourScenes({
     {"follow-display", "song",
         [](TourStage& stage) {
             stage.container.read(followerLiveSongProvider)

@@ -110,12 +110,12 @@ void prepare(TourStage& stage)
     QCoreApplication::processEvents();
 }
 
-TourNdi& ndi(TourStage& stage)
+TourNdi& tourNdi(TourStage& stage)
 {
     return static_cast<TourNdi&>(stage.container.read(ndiNotifierProvider));
 }
 
-void settle()
+void settleCasting()
 {
     for (int i = 0; i < 8; ++i)
         QCoreApplication::processEvents();
@@ -126,9 +126,9 @@ void outputsOff(TourStage& stage)
 {
     CastingNotifier& casting = stage.container.read(castingProvider);
     runTask(casting.stopAll());
-    ndi(stage).setFeedActive(false);
+    tourNdi(stage).setFeedActive(false);
     casting.onDropdownOpen();
-    settle();
+    settleCasting();
     casting.onDropdownClose();
 }
 
@@ -138,11 +138,12 @@ void castDisplays(TourStage& stage, int count)
     const QList<DisplayInfo> displays = casting.state().displays;
     for (int i = 0; i < count && i < displays.size(); ++i)
         runTask(casting.toggleDisplay(displays.at(i)));
-    settle();
+    settleCasting();
 }
 
 // The console with nothing staged and a solid background (or the one given).
-QWidget* console(TourStage& stage, BackgroundMode bg = BackgroundMode::solid, bool plugged = true)
+QWidget* goLiveConsole(
+    TourStage& stage, BackgroundMode bg = BackgroundMode::solid, bool plugged = true)
 {
     prepare(stage);
     displaysPlugged = plugged;
@@ -187,7 +188,7 @@ WordEntry pagedWord()
 
 QWidget* liveScene(TourStage& stage, LiveBg bg, BackgroundMode mode)
 {
-    QWidget* shell = console(stage, mode);
+    QWidget* shell = goLiveConsole(stage, mode);
     VersesController& verses = stage.container.read(versesControllerProvider);
     RemoteLiveState state;
     state.verse = john316();
@@ -199,9 +200,9 @@ QWidget* liveScene(TourStage& stage, LiveBg bg, BackgroundMode mode)
 
 QWidget* mirrorScene(TourStage& stage, int mode)
 {
-    QWidget* shell = console(stage);
+    QWidget* shell = goLiveConsole(stage);
     if (mode == 1)
-        ndi(stage).setFeedActive(true);
+        tourNdi(stage).setFeedActive(true);
     if (mode == 2)
         castDisplays(stage, 1);
     stage.container.read(castVideoPositionProvider).set({73000, 245000, true});
@@ -235,10 +236,10 @@ void showMenu(TourStage& stage)
     card->raise();
 }
 
-const bool registered = addTourScenes({
+const bool registeredGoLive = addTourScenes({
     {"golive", "preview-verse",
         [](TourStage& stage) {
-            QWidget* shell = console(stage);
+            QWidget* shell = goLiveConsole(stage);
             VersesController& verses = stage.container.read(versesControllerProvider);
             verses.addRefToDeck(john316());
             runTask(verses.previewRef(QStringLiteral("John"), 3, 16, std::nullopt));
@@ -246,13 +247,13 @@ const bool registered = addTourScenes({
         }},
     {"golive", "preview-paged-word",
         [](TourStage& stage) {
-            QWidget* shell = console(stage);
+            QWidget* shell = goLiveConsole(stage);
             stage.container.read(versesControllerProvider).sendWordToPreview(pagedWord(), 1);
             return shell;
         }},
     {"golive", "preview-video",
         [](TourStage& stage) {
-            QWidget* shell = console(stage, BackgroundMode::transparent);
+            QWidget* shell = goLiveConsole(stage, BackgroundMode::transparent);
             stage.container.read(versesControllerProvider).sendVideoToPreview(kVideo);
             return shell;
         }},
@@ -276,10 +277,11 @@ const bool registered = addTourScenes({
     {"golive", "mirror-ndi", [](TourStage& stage) { return mirrorScene(stage, 1); }},
     {"golive", "mirror-projector", [](TourStage& stage) { return mirrorScene(stage, 2); }},
     {"golive", "menu-no-display",
-        [](TourStage& stage) { return console(stage, BackgroundMode::solid, false); }, showMenu},
+        [](TourStage& stage) { return goLiveConsole(stage, BackgroundMode::solid, false); },
+        showMenu},
     {"golive", "menu-two-displays-ndi",
         [](TourStage& stage) {
-            QWidget* shell = console(stage);
+            QWidget* shell = goLiveConsole(stage);
             castDisplays(stage, 2);
             runTask(stage.container.read(castingProvider).toggleNdi());
             return shell;

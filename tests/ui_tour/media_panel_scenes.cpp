@@ -159,7 +159,7 @@ const TourLibrary& tourLibrary(TourStage& stage)
     return *made;
 }
 
-void waitLoaded(TourStage& stage)
+void waitMediaLoaded(TourStage& stage)
 {
     QTest::qWaitFor(
         [&] { return !stage.container.read(backgroundLibraryProvider).state().isLoading(); },
@@ -172,7 +172,7 @@ MediaPanel* panelOn(TourStage& stage, const QString& collectionId)
     // the library in its error state, and the tour's clock never runs the idle disposal.
     stage.container.invalidate(backgroundLibraryProvider);
     auto* panel = new MediaPanel(stage.container, stage.dark);
-    waitLoaded(stage);
+    waitMediaLoaded(stage);
     if (!collectionId.isEmpty())
         runTask(stage.container.read(backgroundLibraryProvider).selectCollection(collectionId));
     return panel;
@@ -180,7 +180,7 @@ MediaPanel* panelOn(TourStage& stage, const QString& collectionId)
 
 QString systemId(TourStage& stage)
 {
-    waitLoaded(stage);
+    waitMediaLoaded(stage);
     const auto* value = stage.container.read(backgroundLibraryProvider).state().valueOrNull();
     if (value)
         for (const ImageCollection& c : value->collections)
@@ -254,7 +254,7 @@ QWidget* pills(TourStage& stage)
     return host;
 }
 
-const bool registered = addTourScenes({
+const bool registeredMediaPanel = addTourScenes({
     {"media-panel", "user-collection",
         [](TourStage& stage) -> QWidget* {
             auto* panel = panelOn(stage, tourLibrary(stage).sunday);

@@ -57,7 +57,7 @@ QWidget* projectorBar(TourStage& stage)
     return column(stage, QStringLiteral("Live video"), body);
 }
 
-const bool registered = addTourScenes({
+const bool registeredMediaPlayer = addTourScenes({
     {"media-player", "unavailable", failedPlayer,
         [](TourStage& stage) {
             auto* player = stage.window->findChild<MediaVideoPlayer*>(QStringLiteral("tourPlayer"));

@@ -81,7 +81,7 @@ NdiNotifier& ndi(TourStage& stage)
     return stage.container.read(ndiNotifierProvider);
 }
 
-const bool registered = addTourScenes({
+const bool registeredNdi = addTourScenes({
     {"ndi-button", "off",
         [](TourStage& stage) {
             runTask(ndi(stage).stopBroadcast());

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr auto kSermon = R"([
+constexpr auto kSowerSermon = R"([
     {"insert":"The Sower","attributes":{"bold":true,"size":"28"}},
     {"insert":"\n","attributes":{"align":"center"}},
     {"insert":"Matthew 13:3","attributes":{"bold":true,"color":"#ffffff"}},
@@ -67,7 +67,7 @@ NotesPanel* sermonPanel(TourStage& stage, bool editing)
     runTask(controller.loadList());
     QTest::qWaitFor([&] { return panel->editorController() != nullptr; }, 5000);
     panel->editorController()->setDocument(
-        richtext::DeltaDocument::fromJson(QJsonDocument::fromJson(kSermon).array()));
+        richtext::DeltaDocument::fromJson(QJsonDocument::fromJson(kSowerSermon).array()));
     controller.renameTitle(
         *controller.state().activeNoteId, QStringLiteral("The parable of the sower"));
     runTask(controller.flushSave());
@@ -76,7 +76,7 @@ NotesPanel* sermonPanel(TourStage& stage, bool editing)
     return panel;
 }
 
-const bool registered = addTourScenes({
+const bool registeredNotesPanel = addTourScenes({
     {"notes-panel", "no-note",
         [](TourStage& stage) {
             expandList(stage, true);

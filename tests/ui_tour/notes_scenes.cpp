@@ -51,7 +51,7 @@ QWidget* blockView(TourStage& stage, const char* delta, std::optional<int> selec
     return root;
 }
 
-const bool registered = addTourScenes({
+const bool registeredNotes = addTourScenes({
     {"notes-blocks", "selected", [](TourStage& stage) { return blockView(stage, kSermon, 1); }},
     {"notes-blocks", "empty",
         [](TourStage& stage) { return blockView(stage, R"([{"insert":"\n\n"}])", std::nullopt); }},

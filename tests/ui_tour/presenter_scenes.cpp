@@ -71,7 +71,7 @@ void raiseIdleWarning(TourStage& stage, qint64 afterMs)
     stage.clock.advance(afterMs);
 }
 
-const bool registered = addTourScenes({
+const bool registeredPresenter = addTourScenes({
     {"presenter", "empty", [](TourStage& stage) { return console(stage); }},
     {"presenter", "deck", withDeck, deckScrolled},
     {"presenter", "tab-songs", [](TourStage& stage) { return console(stage, BottomTab::songs); }},

@@ -8,7 +8,7 @@ QWidget* profileWith(TourStage& stage, const TourQuotas& quotas)
     return stage.buildPage(AppPage::profile);
 }
 
-const bool registered = addTourScenes({
+const bool registeredProfile = addTourScenes({
     {"profile", "green",
         [](TourStage& stage) {
             return profileWith(

@@ -85,7 +85,7 @@ void waitForImages(TourStage& stage)
         3000);
 }
 
-const bool registered = addTourScenes({
+const bool registeredSettings = addTourScenes({
     {"settings", "display-solid", emptyPage,
         [](TourStage& stage) { openWith(stage, DisplaySettings {}); }},
     {"settings", "display-reference-image", emptyPage,

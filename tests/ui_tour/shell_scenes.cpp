@@ -145,7 +145,7 @@ void openDrawer(TourStage& stage)
         shell->drawerOverlay()->slide()->setCurrentTime(DrawerOverlay::kSlideMs);
 }
 
-const bool registered = addTourScenes({
+const bool registeredShell = addTourScenes({
     {"splash", "waiting", [](TourStage& stage) { return stage.buildPage(AppPage::splash); }},
     {"login", "idle", [](TourStage& stage) { return stage.buildPage(AppPage::login); }},
     {"login", "loading",

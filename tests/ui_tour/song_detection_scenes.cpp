@@ -40,7 +40,7 @@ void sing(TourStage& stage, const QString& text)
     waitUntil([] { return false; }, 400);
 }
 
-QWidget* panel(TourStage& stage, bool listening)
+QWidget* detectionPanel(TourStage& stage, bool listening)
 {
     auto* page = new QWidget(stage.window);
     auto* row = new QHBoxLayout(page);
@@ -70,23 +70,23 @@ void ensureLibrarySong(TourStage& stage)
                            "praise.")}}));
 }
 
-const bool registered = addTourScenes({
+const bool registeredSongDetection = addTourScenes({
     {"song-detection", "idle",
         [](TourStage& stage) {
             freshDetection(stage);
-            return panel(stage, false);
+            return detectionPanel(stage, false);
         }},
     {"song-detection", "listening",
         [](TourStage& stage) {
             freshDetection(stage);
-            return panel(stage, true);
+            return detectionPanel(stage, true);
         }},
     {"song-detection", "analysing",
         [](TourStage& stage) {
             freshDetection(stage);
             // Words the library and the service's hymns do not hold: a miss keeps the cycle on.
             sing(stage, QStringLiteral("good morning everyone please stand"));
-            return panel(stage, true);
+            return detectionPanel(stage, true);
         }},
     {"song-detection", "matches",
         [](TourStage& stage) {
@@ -97,7 +97,7 @@ const bool registered = addTourScenes({
             stage.clock.advance(6000);
             // Then a line of the library's own song, confirmed by the service's anchor line.
             sing(stage, QStringLiteral("tune my heart to sing thy grace"));
-            return panel(stage, true);
+            return detectionPanel(stage, true);
         }},
 });
 

@@ -124,13 +124,13 @@ qint64 fillLibrary(TourStage& tour)
     return grace;
 }
 
-void settle()
+void settlePanel()
 {
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
 }
 
-const bool registered = addTourScenes({
+const bool registeredSongsPanel = addTourScenes({
     {"songs-panel", "empty",
         [](TourStage& tour) -> QWidget* {
             stage(tour);
@@ -166,7 +166,7 @@ const bool registered = addTourScenes({
             QTest::keyClicks(panel->searchColumn()->input()->lineEdit(), QStringLiteral("grace"));
             tour.clock.advance(SongSearchColumn::kDebounceMs);
             QTest::qWaitFor([&] { return !panel->searchColumn()->isLoading(); }, 5000);
-            settle();
+            settlePanel();
         }},
     {"songs-panel", "searching",
         [](TourStage& tour) -> QWidget* {

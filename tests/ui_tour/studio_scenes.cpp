@@ -260,7 +260,7 @@ StudioScript answering(QMap<QString, ScriptedHttpServer::Answer> generations)
     return {.list = StudioScript::List::loaded, .generations = std::move(generations)};
 }
 
-const bool registered = addTourScenes({
+const bool registeredStudio = addTourScenes({
     {"studio", "transcripts-loading",
         [](TourStage& stage) { return studioPage(stage, {.list = StudioScript::List::loading}); }},
     {"studio", "transcripts-failed",

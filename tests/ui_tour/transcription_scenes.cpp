@@ -230,7 +230,7 @@ QWidget* banner(TourStage& stage, qint64 left)
 
 } // namespace
 
-static const bool registered = addTourScenes({
+static const bool registeredTranscription = addTourScenes({
     {"transcription-column", "idle",
         [](TourStage& stage) {
             reset(stage);

@@ -13,11 +13,9 @@
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/provider_container.h"
 #include "platform/state/ref.h"
+#include "support/wait_until.h"
 #include "tour.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTest>
 
 namespace {
@@ -34,14 +32,6 @@ public:
     using EwbImportNotifier::EwbImportNotifier;
     void show(const EwbImportStatus& status) { setState(status); }
 };
-
-void waitUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 // The scenes' own overrides go back to the program's recipes first, so no other page (and no
 // later scene) sees them.
@@ -72,7 +62,7 @@ void loadJohn3(TourStage& stage)
         co_await c->read(versesControllerProvider).loadChapter(QStringLiteral("John"), 3);
         *done = true;
     }(&stage.container, &done));
-    waitUntil([&] { return done; });
+    waitUntil([&] { return done; }, 20000);
 }
 
 QWidget* nothingLoaded(TourStage& stage)
@@ -101,7 +91,11 @@ QWidget* strongs(TourStage& stage, const std::optional<QString>& id)
     QWidget* p = panel(stage, true);
     loadJohn3(stage);
     ProviderContainer& c = stage.container;
-    waitUntil([&] { return !c.read(chapterTagsProvider(ChapterKey {"John", 3})).state().loading; });
+    waitUntil(
+        [&] {
+            return !c.read(chapterTagsProvider(ChapterKey {"John", 3})).state().loading;
+        },
+        20000);
     c.read(versesControllerProvider).scrollToVerse(16);
     if (id) {
         c.read(selectedStrongsTagProvider)
@@ -173,7 +167,7 @@ QWidget* versionsSyncing(TourStage& stage)
     return p;
 }
 
-const bool registered = addTourScenes({
+const bool registeredVerseContext = addTourScenes({
     {"verse-context", "results-pending", resultsPending},
     {"verse-context", "versions-failed", versionsFailed},
     {"verse-context", "versions-syncing", versionsSyncing},

@@ -2,7 +2,7 @@
 #include "features/bibles/providers/bible_providers.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/provider_container.h"
-#include "qt_printers.h"
+#include "support/qt_printers.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 

@@ -1,8 +1,8 @@
 #include "core/services/persistent_store.h"
 #include "features/verses/services/last_passage_store.h"
 #include "platform/state/provider_container.h"
-#include "qt_printers.h"
 #include "support/fake_clock_provider.h"
+#include "support/qt_printers.h"
 
 #include <QJsonDocument>
 #include <QSettings>

@@ -1,17 +1,12 @@
 #include "core/services/api_exception.h"
 #include "features/verses/models/verses_state.h"
-#include "qt_printers.h"
+#include "support/json_text.h"
+#include "support/qt_printers.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 namespace {
-
-QJsonObject parse(const char* text)
-{
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
 
 QJsonObject toObject(const OrderedJson& json)
 {
@@ -215,7 +210,7 @@ TEST(WordEntry, EmptyObjectReadsAsEmptyEntryAndWritesNullPhonetic)
 
 TEST(WordEntry, LenientItemsStrictKinds)
 {
-    const WordEntry entry = WordEntry::fromJson(parse(R"({
+    const WordEntry entry = WordEntry::fromJson(jsonObject(R"({
         "word": null, "meanings": [7, {"definitions": ["x", {"examples": ["ok", 3]}],
                                        "synonyms": ["a", null, 2]}]})"));
     EXPECT_TRUE(entry.word.isEmpty());
@@ -237,6 +232,6 @@ TEST(WordEntry, LenientItemsStrictKinds)
     };
     for (const char* text : wrongKinds) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(WordEntry::fromJson(parse(text)), JsonFormatException);
+        EXPECT_THROW(WordEntry::fromJson(jsonObject(text)), JsonFormatException);
     }
 }

@@ -5,7 +5,7 @@
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
 #include "platform/state/provider_container.h"
-#include "qt_printers.h"
+#include "support/qt_printers.h"
 
 #include <QHash>
 #include <QMap>

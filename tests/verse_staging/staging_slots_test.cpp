@@ -7,7 +7,7 @@
 namespace {
 
 // Column order of the slot table: the preview side, then the live side.
-enum Slot { verse, word, strongs, image, video, song, note, slotCount };
+enum Slot { slotVerse, slotWord, slotStrongs, slotImage, slotVideo, slotSong, slotNote, slotCount };
 constexpr std::array<const char*, slotCount> kSlotNames
     = {"verse", "word", "Strong's", "image", "video", "song", "note"};
 
@@ -30,13 +30,13 @@ protected:
         const auto& videoSlot = live ? s.liveVideo : s.previewVideo;
         const auto chunk = songSlot(live).state();
         const auto noteBlock = noteSlot(live).state();
-        out.held[verse] = verseSlot ? verseSlot->displayRef() + verseSlot->text : QString();
-        out.held[word] = wordSlot ? wordSlot->word : QString();
-        out.held[strongs] = strongsSlot ? strongsSlot->entry.id : QString();
-        out.held[image] = imageSlot.value_or(QString());
-        out.held[video] = videoSlot.value_or(QString());
-        out.held[song] = chunk ? QString::number(chunk->ordinal) : QString();
-        out.held[note] = noteBlock ? noteBlock->plainText : QString();
+        out.held[slotVerse] = verseSlot ? verseSlot->displayRef() + verseSlot->text : QString();
+        out.held[slotWord] = wordSlot ? wordSlot->word : QString();
+        out.held[slotStrongs] = strongsSlot ? strongsSlot->entry.id : QString();
+        out.held[slotImage] = imageSlot.value_or(QString());
+        out.held[slotVideo] = videoSlot.value_or(QString());
+        out.held[slotSong] = chunk ? QString::number(chunk->ordinal) : QString();
+        out.held[slotNote] = noteBlock ? noteBlock->plainText : QString();
         return out;
     }
 

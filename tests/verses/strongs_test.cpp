@@ -4,30 +4,23 @@
 #include "features/verses/providers/strongs_providers.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"
+#include "support/json_text.h"
 #include "support/scripted_http_server.h"
 #include "support/task_runner.h"
 #include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
-namespace {
-
-QJsonObject parse(const QByteArray& json)
-{
-    return QJsonDocument::fromJson(json).object();
-}
-
-} // namespace
+namespace { } // namespace
 
 TEST(StrongsRecords, EntryWithOnlyTheRequiredMembers)
 {
     const StrongsEntry entry = StrongsEntry::fromJson(
-        parse(R"({"id":"H430","lemma":"אלהים","definition":"God, gods","kjv_usage":null})"));
+        jsonObject(R"({"id":"H430","lemma":"אלהים","definition":"God, gods","kjv_usage":null})"));
     EXPECT_EQ(entry.id, "H430");
     EXPECT_EQ(entry.lemma, QString::fromUtf8("אלהים"));
     EXPECT_FALSE(entry.transliteration || entry.pronunciation || entry.partsOfSpeech
@@ -47,7 +40,7 @@ TEST(StrongsRecords, EntryWithOnlyTheRequiredMembers)
 
 TEST(StrongsRecords, EntryReadsLenientlyWhereAllowedAndRoundTrips)
 {
-    const StrongsEntry entry = StrongsEntry::fromJson(parse(R"({"id":"G26","lemma":"ἀγάπη",
+    const StrongsEntry entry = StrongsEntry::fromJson(jsonObject(R"({"id":"G26","lemma":"ἀγάπη",
         "transliteration":"agápē","usage_total_count":12.0,"kjv_usage":"charity, love",
         "usage_breakdown":[{"phrase":"love","count":86.7,"refs":["John 13:35",4,"1 John 4:8"]},
             7,{"phrase":"charity"}]})"));
@@ -58,11 +51,11 @@ TEST(StrongsRecords, EntryReadsLenientlyWhereAllowedAndRoundTrips)
     EXPECT_EQ(entry.usageBreakdown[1], (UsagePhrase {"charity", 0, {}}));
     EXPECT_EQ(StrongsEntry::fromJson(entry.toJson().toJsonValue().toObject()), entry);
 
-    EXPECT_TRUE(StrongsEntry::fromJson(parse(R"({"id":"G1","usage_breakdown":{"a":1}})"))
+    EXPECT_TRUE(StrongsEntry::fromJson(jsonObject(R"({"id":"G1","usage_breakdown":{"a":1}})"))
                     .usageBreakdown.isEmpty());
     for (const char* broken : {R"({"lemma":"x"})", R"({"id":26})", R"({"id":"G26","lemma":1})",
              R"({"id":"G26","usage_total_count":"12"})", R"({"id":"G26","derivation":[]})"}) {
-        EXPECT_THROW(StrongsEntry::fromJson(parse(broken)), JsonFormatException) << broken;
+        EXPECT_THROW(StrongsEntry::fromJson(jsonObject(broken)), JsonFormatException) << broken;
     }
 }
 
@@ -73,13 +66,13 @@ TEST(StrongsRecords, SelectedTagWritesOnlyWhatItHas)
     EXPECT_EQ(SelectedStrongsTag::fromJson(bare.toJson()), bare);
     const SelectedStrongsTag full {"G26", "John 3:16", "loved"};
     EXPECT_EQ(SelectedStrongsTag::fromJson(full.toJson()), full);
-    EXPECT_THROW(
-        SelectedStrongsTag::fromJson(parse(R"({"verseRef":"John 3:16"})")), JsonFormatException);
+    EXPECT_THROW(SelectedStrongsTag::fromJson(jsonObject(R"({"verseRef":"John 3:16"})")),
+        JsonFormatException);
 }
 
 TEST(StrongsRecords, ChapterTagsKeepListsUnderVerseNumbersOnly)
 {
-    const ChapterTags tags = chapterTagsFromReply(parse(R"({"tags":{
+    const ChapterTags tags = chapterTagsFromReply(jsonObject(R"({"tags":{
         "1":[{"english_word":"In the beginning","strongs_id":"H7225","position":0,
               "original_word":"בראשית"},{"english_word":"the"},"stray"],
         "2":[],
@@ -93,9 +86,9 @@ TEST(StrongsRecords, ChapterTagsKeepListsUnderVerseNumbersOnly)
     EXPECT_FALSE((VerseWordTag {"and", ""}).isTappable());
     EXPECT_TRUE(tags[2].isEmpty());
 
-    EXPECT_TRUE(chapterTagsFromReply(parse(R"({"tags":[1]})")).isEmpty());
-    EXPECT_TRUE(chapterTagsFromReply(parse(R"({})")).isEmpty());
-    EXPECT_THROW(chapterTagsFromReply(parse(R"({"tags":{"1":[{"position":"first"}]}})")),
+    EXPECT_TRUE(chapterTagsFromReply(jsonObject(R"({"tags":[1]})")).isEmpty());
+    EXPECT_TRUE(chapterTagsFromReply(jsonObject(R"({})")).isEmpty());
+    EXPECT_THROW(chapterTagsFromReply(jsonObject(R"({"tags":{"1":[{"position":"first"}]}})")),
         JsonFormatException);
 }
 

@@ -31,7 +31,7 @@ void preparePrivateFile(const DatabaseOpenOptions& options)
     narrowSqliteCompanions(options.path);
 }
 
-void logFailure(const DatabaseOpenOptions& options, const QString& reason)
+void logOpenFailure(const DatabaseOpenOptions& options, const QString& reason)
 {
     qWarning().noquote() << options.logPrefix
             + QStringLiteral("could not open %1: %2").arg(options.path, reason);
@@ -88,12 +88,12 @@ SqlConnection DatabaseOpener::openNow(const DatabaseOpenOptions& options)
         migrate(connection, options);
         return connection;
     } catch (const SqlError& error) {
-        logFailure(options,
+        logOpenFailure(options,
             QStringLiteral("%1 (code %2)")
                 .arg(error.message(), QString::number(error.extendedCode())));
         throw;
     } catch (const std::exception& error) {
-        logFailure(options, QString::fromUtf8(error.what()));
+        logOpenFailure(options, QString::fromUtf8(error.what()));
         throw;
     }
 }

@@ -10,7 +10,7 @@
 namespace {
 
 // A failed service call as a telemetry record.
-void logFailure(ClientEventLogger& logger, const ApiFailure& failure)
+void logApiFailure(ClientEventLogger& logger, const ApiFailure& failure)
 {
     OrderedJson::Object metadata {
         {QStringLiteral("endpoint"), failure.endpoint},
@@ -37,7 +37,7 @@ const ObjectProvider<ClientEventLogger> clientEventLoggerProvider {
         QPointer<ClientEventLogger> weak(logger.get());
         client.setOnFailure([weak](const ApiFailure& failure) {
             if (weak)
-                logFailure(*weak, failure);
+                logApiFailure(*weak, failure);
         });
         ref.onDispose([&client, weak] {
             client.setOnFailure({});

@@ -28,7 +28,7 @@ constexpr double kShadowBottom = 36;
 constexpr double kPadLeft = 16, kPadTop = 14, kPadRight = 12, kPadBottom = 14;
 constexpr double kIconBox = 36, kIconBoxRadius = 12, kIconSize = 20;
 constexpr double kIconGap = 12, kCloseGap = 4;
-constexpr double kCloseIcon = 16, kClosePadding = 6;
+constexpr double kCloseIconSize = 16, kClosePadding = 6;
 constexpr double kActionPadH = 8, kActionPadV = 4, kActionGap = 4, kActionRowGap = 8;
 constexpr double kCardRadius = 16;
 
@@ -170,7 +170,7 @@ NotificationOverlay::Layout NotificationOverlay::computeLayout(double cardWidth)
 {
     const bool dark = isDark();
     Layout l;
-    const double closeSide = kCloseIcon + 2 * kClosePadding;
+    const double closeSide = kCloseIconSize + 2 * kClosePadding;
     const double textLeft = kPadLeft + kIconBox + kIconGap;
     const double textWidth
         = std::max(1.0, cardWidth - textLeft - kCloseGap - closeSide - kPadRight);
@@ -290,8 +290,8 @@ void NotificationOverlay::paintEvent(QPaintEvent*)
         drawText(m_layout.secondary, secondaryStyle(dark), m_content.secondaryActionLabel,
             Qt::AlignCenter);
 
-    const QRectF close(m_layout.close.center() - QPointF(kCloseIcon / 2, kCloseIcon / 2),
-        QSizeF(kCloseIcon, kCloseIcon));
+    const QRectF close(m_layout.close.center() - QPointF(kCloseIconSize / 2, kCloseIconSize / 2),
+        QSizeF(kCloseIconSize, kCloseIconSize));
     AppIcon::paintIcon(painter, close,
         QStringLiteral("assets/images/icons/mingcute--close-line.svg"), dark ? slate500 : slate400,
         devicePixelRatioF());

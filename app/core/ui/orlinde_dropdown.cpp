@@ -6,6 +6,7 @@
 #include "core/ui/app_icon.h"
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/elided_label.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/text_scale.h"
 
 #include <QEvent>
@@ -25,10 +26,7 @@ namespace {
 constexpr double kPanelRadius = 12;
 constexpr int kPanelGap = 4;
 constexpr int kButtonPadH = 12, kButtonPadV = 10;
-constexpr int kRowPadH = 12, kCheckGap = 8, kCheckSlot = 16, kCheckIcon = 14, kArrowIcon = 14;
-
-const QString kDownIcon = QStringLiteral("assets/images/icons/mingcute--down-fill.svg");
-const QString kCheckIconAsset = QStringLiteral("assets/images/icons/mingcute--check-fill.svg");
+constexpr int kMenuRowPadH = 12, kCheckGap = 8, kCheckSlot = 16, kCheckIcon = 14, kArrowIcon = 14;
 
 QWidget* makeItemWidget(
     const DropdownItem& item, const WidgetFactory& factory, bool dark, QWidget* parent)
@@ -164,7 +162,7 @@ DropdownPopover::DropdownPopover(OrlindeDropdown* dropdown, QWidget* window)
         auto* row = new DropdownRow(
             m_panel, i == selected, dark, [this, i] { m_dropdown->choose(i); }, list);
         auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(kRowPadH, 0, kRowPadH, 0);
+        rowLayout->setContentsMargins(kMenuRowPadH, 0, kMenuRowPadH, 0);
         rowLayout->setSpacing(0);
         QWidget* content = makeItemWidget(items[i], items[i].build, dark, row);
         content->setSizePolicy(QSizePolicy::Ignored, content->sizePolicy().verticalPolicy());
@@ -175,8 +173,8 @@ DropdownPopover::DropdownPopover(OrlindeDropdown* dropdown, QWidget* window)
         slot->setFixedSize(kCheckSlot, kCheckSlot);
         slot->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (i == selected) {
-            auto* check
-                = new AppIcon(kCheckIconAsset, kCheckIcon, dark ? slate200 : slate800, slot);
+            auto* check = new AppIcon(QString::fromLatin1(IconAssets::kCheck), kCheckIcon,
+                dark ? slate200 : slate800, slot);
             check->move((kCheckSlot - kCheckIcon) / 2, (kCheckSlot - kCheckIcon) / 2);
             m_checked = i;
         }
@@ -249,7 +247,7 @@ OrlindeDropdown::OrlindeDropdown(Params params, QWidget* parent)
     m_displaySlot->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_displaySlot->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(m_displaySlot, 1);
-    m_arrow = new AppIcon(kDownIcon, kArrowIcon, std::nullopt, this);
+    m_arrow = new AppIcon(QString::fromLatin1(IconAssets::kDown), kArrowIcon, std::nullopt, this);
     m_arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(m_arrow, 0, Qt::AlignVCenter);
     setCursor(Qt::PointingHandCursor);

@@ -18,3 +18,9 @@ std::map<AppPage, PageFactory> pageFactories(const std::vector<const FeaturePage
     }
     return factories;
 }
+
+const std::map<AppPage, PageFactory>& registeredPages()
+{
+    static const std::map<AppPage, PageFactory> factories = pageFactories(featurePagesModules());
+    return factories;
+}

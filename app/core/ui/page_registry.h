@@ -35,3 +35,6 @@ const std::vector<const FeaturePages*>& featurePagesModules();
 // The factory of each page the given modules provide. A page provided twice throws
 // FeatureModuleException.
 std::map<AppPage, PageFactory> pageFactories(const std::vector<const FeaturePages*>& modules);
+
+// The factories of every feature's pages, gathered on first use.
+const std::map<AppPage, PageFactory>& registeredPages();

@@ -21,7 +21,7 @@ QCoro::Task<void> completed()
     co_return;
 }
 
-void logLine(const QString& line)
+void realtimeLogLine(const QString& line)
 {
     qInfo().noquote() << line;
 }
@@ -310,8 +310,9 @@ void ReverbClient::onSocketEnded(QWebSocket* socket, const QString& reason, bool
     socket->deleteLater();
     if (m_closed)
         return;
-    logLine(error ? QStringLiteral("Reverb WS error: ") + reason.mid(int(qstrlen("onError: ")))
-                  : QStringLiteral("Reverb WS closed"));
+    realtimeLogLine(error
+            ? QStringLiteral("Reverb WS error: ") + reason.mid(int(qstrlen("onError: ")))
+            : QStringLiteral("Reverb WS closed"));
     if (m_onAbnormalClose) {
         try {
             m_onAbnormalClose(reason);
@@ -357,7 +358,7 @@ void ReverbClient::onMessage(const QString& text)
             if (seconds >= 30 && seconds <= 24.0 * 3600)
                 m_activityTimeout = std::chrono::seconds(qint64(seconds));
         }
-        logLine(
+        realtimeLogLine(
             QStringLiteral("Reverb connected: socket=%1 · activity_timeout=%2s")
                 .arg(m_socketId)
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(m_activityTimeout).count()));
@@ -374,18 +375,19 @@ void ReverbClient::onMessage(const QString& text)
     } else if (event == QLatin1String("pusher:pong")) {
         // Receiving it was the point.
     } else if (event == QLatin1String("pusher:error")) {
-        logLine(QStringLiteral("Reverb error: ")
+        realtimeLogLine(QStringLiteral("Reverb error: ")
             + QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
     } else if (event == QLatin1String("pusher_internal:subscription_succeeded")) {
         if (channel.isEmpty())
             return;
         m_subscribed.insert(channel);
-        logLine(QStringLiteral("Reverb subscribed → ") + channel);
+        realtimeLogLine(QStringLiteral("Reverb subscribed → ") + channel);
         notify();
     } else if (event == QLatin1String("pusher_internal:subscription_error")) {
-        logLine(QStringLiteral("Reverb subscription_error → %1: %2")
-                    .arg(channel,
-                        QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))));
+        realtimeLogLine(
+            QStringLiteral("Reverb subscription_error → %1: %2")
+                .arg(channel,
+                    QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))));
     } else if (!event.isEmpty() && !channel.isEmpty()) {
         if (auto found = m_channels.find(channel); found != m_channels.end() && found->second)
             found->second->deliver(RealtimeEvent {.event = event, .data = data});

@@ -29,7 +29,7 @@ void readBackRgba(const QImage& image, uchar* out)
         Pixels::swapRedBlue(image.constScanLine(y), out + y * rowBytes, image.width());
 }
 
-void logLine(const QString& key, const QString& text)
+void captureLogLine(const QString& key, const QString& text)
 {
     qDebug().noquote() << QLatin1String(LogArea::renderCapture) + key + text;
 }
@@ -257,7 +257,7 @@ void RenderCaptureService::dumpMetrics()
             continue;
         const int count = surface->captureCount;
         const qint64 average = qint64(std::llround(double(surface->readBackTotalMs) / count));
-        logLine(surface->key,
+        captureLogLine(surface->key,
             QStringLiteral(" fps=%1 captures=%2 toByteData avg=%3ms max=%4ms")
                 .arg(QString::number(count / 10.0, 'f', 1))
                 .arg(count)
@@ -354,7 +354,7 @@ void RenderCaptureService::captureSurface(Surface& surface)
             }
         }
     } catch (...) {
-        logLine(surface.key,
+        captureLogLine(surface.key,
             QStringLiteral(" capture error: ") + describeException(std::current_exception()));
     }
 
@@ -377,7 +377,7 @@ void RenderCaptureService::deliver(Surface& surface, const CapturedFrame& frame)
         try {
             (*callback)(frame);
         } catch (...) {
-            logLine(surface.key,
+            captureLogLine(surface.key,
                 QStringLiteral(" subscriber threw: ")
                     + describeException(std::current_exception()));
         }

@@ -31,7 +31,7 @@ std::optional<qint64> toInt64(const QJsonValue& value)
 
 namespace {
 
-[[noreturn]] void fail(QStringView key, const char* problem)
+[[noreturn]] void failAdminRead(QStringView key, const char* problem)
 {
     throw AdminReadException(QStringLiteral("\"%1\" %2").arg(key, QLatin1String(problem)));
 }
@@ -41,41 +41,41 @@ bool absent(const QJsonValue& value)
     return value.isUndefined() || value.isNull();
 }
 
-QString requiredText(const QJsonObject& json, QStringView key)
+QString requiredAdminText(const QJsonObject& json, QStringView key)
 {
     const QJsonValue value = json.value(key);
     if (!value.isString())
-        fail(key, absent(value) ? "is missing" : "is not text");
+        failAdminRead(key, absent(value) ? "is missing" : "is not text");
     return value.toString();
 }
 
-std::optional<QString> optionalText(const QJsonObject& json, QStringView key)
+std::optional<QString> optionalAdminText(const QJsonObject& json, QStringView key)
 {
     const QJsonValue value = json.value(key);
     if (absent(value))
         return std::nullopt;
     if (!value.isString())
-        fail(key, "is not text");
+        failAdminRead(key, "is not text");
     return value.toString();
 }
 
-std::optional<bool> optionalBool(const QJsonObject& json, QStringView key)
+std::optional<bool> optionalAdminBool(const QJsonObject& json, QStringView key)
 {
     const QJsonValue value = json.value(key);
     if (absent(value))
         return std::nullopt;
     if (!value.isBool())
-        fail(key, "is not a boolean");
+        failAdminRead(key, "is not a boolean");
     return value.toBool();
 }
 
 qint64 number(const QJsonValue& value, QStringView key)
 {
     if (!value.isDouble())
-        fail(key, absent(value) ? "is missing" : "is not a number");
+        failAdminRead(key, absent(value) ? "is missing" : "is not a number");
     const auto integer = admin_json::toInt64(value);
     if (!integer)
-        fail(key, "is out of range");
+        failAdminRead(key, "is out of range");
     return *integer;
 }
 
@@ -98,7 +98,7 @@ std::optional<QJsonObject> optionalObject(const QJsonObject& json, QStringView k
     if (absent(value))
         return std::nullopt;
     if (!value.isObject())
-        fail(key, "is not an object");
+        failAdminRead(key, "is not an object");
     return value.toObject();
 }
 
@@ -109,16 +109,16 @@ QDateTime parsedDate(const QString& text)
 
 QDateTime strictDate(const QJsonObject& json, QStringView key)
 {
-    const QDateTime time = parsedDate(requiredText(json, key));
+    const QDateTime time = parsedDate(requiredAdminText(json, key));
     if (!time.isValid())
-        fail(key, "is not a date");
+        failAdminRead(key, "is not a date");
     return time.toLocalTime();
 }
 
 void optionalStrictDate(const QJsonObject& json, QStringView key)
 {
-    if (const auto text = optionalText(json, key); text && !parsedDate(*text).isValid())
-        fail(key, "is not a date");
+    if (const auto text = optionalAdminText(json, key); text && !parsedDate(*text).isValid())
+        failAdminRead(key, "is not a date");
 }
 
 // Missing or null: empty; otherwise an array of objects, each read by `read`.
@@ -129,11 +129,11 @@ QList<T> objectList(const QJsonObject& json, QStringView key, Read read)
     if (absent(value))
         return {};
     if (!value.isArray())
-        fail(key, "is not a list");
+        failAdminRead(key, "is not a list");
     QList<T> items;
     for (const QJsonValue& element : value.toArray()) {
         if (!element.isObject())
-            fail(key, "holds an element that is not an object");
+            failAdminRead(key, "holds an element that is not an object");
         items.append(read(element.toObject()));
     }
     return items;
@@ -163,24 +163,24 @@ AdminUser AdminUser::fromJson(const QJsonObject& json)
         user.id = QString::fromUtf8(QJsonDocument(id.toObject()).toJson(QJsonDocument::Compact));
     else if (id.isArray())
         user.id = QString::fromUtf8(QJsonDocument(id.toArray()).toJson(QJsonDocument::Compact));
-    user.firstName = optionalText(json, u"first_name").value_or(QString());
-    user.lastName = optionalText(json, u"last_name").value_or(QString());
-    user.email = optionalText(json, u"email").value_or(QString());
-    user.avatar = optionalText(json, u"avatar");
+    user.firstName = optionalAdminText(json, u"first_name").value_or(QString());
+    user.lastName = optionalAdminText(json, u"last_name").value_or(QString());
+    user.email = optionalAdminText(json, u"email").value_or(QString());
+    user.avatar = optionalAdminText(json, u"avatar");
     user.monthlySecondsUsed = optionalNumber(json, u"monthly_seconds_used").value_or(0);
     user.monthlySecondsLimit = optionalNumber(json, u"monthly_seconds_limit").value_or(1800);
     user.imageStorageLimitBytes
         = optionalNumber(json, u"image_storage_limit_bytes").value_or(104857600);
     user.imageStorageUsedBytes = optionalNumber(json, u"image_storage_used_bytes").value_or(0);
-    user.isBlocked = optionalBool(json, u"is_blocked").value_or(false);
-    user.isAdmin = optionalBool(json, u"is_admin").value_or(false);
+    user.isBlocked = optionalAdminBool(json, u"is_blocked").value_or(false);
+    user.isAdmin = optionalAdminBool(json, u"is_admin").value_or(false);
     // Kept in the zone the text states: the page shows the service's own date.
-    if (const auto created = optionalText(json, u"created_at")) {
+    if (const auto created = optionalAdminText(json, u"created_at")) {
         const QDateTime time = parsedDate(*created);
         if (time.isValid())
             user.createdAt = time;
     }
-    optionalText(json, u"current_period_start");
+    optionalAdminText(json, u"current_period_start");
     return user;
 }
 
@@ -213,15 +213,15 @@ AdminEvent AdminEvent::fromJson(const QJsonObject& json)
     AdminEvent event;
     event.id = requiredNumber(json, u"id");
     event.createdAt = strictDate(json, u"created_at");
-    event.userId = optionalText(json, u"user_id");
-    event.sessionId = optionalText(json, u"session_id");
-    event.category = requiredText(json, u"category");
-    event.name = requiredText(json, u"name");
-    event.provider = optionalText(json, u"provider");
-    event.model = optionalText(json, u"model");
+    event.userId = optionalAdminText(json, u"user_id");
+    event.sessionId = optionalAdminText(json, u"session_id");
+    event.category = requiredAdminText(json, u"category");
+    event.name = requiredAdminText(json, u"name");
+    event.provider = optionalAdminText(json, u"provider");
+    event.model = optionalAdminText(json, u"model");
     event.durationMs = optionalNumber(json, u"duration_ms");
-    event.status = optionalText(json, u"status");
-    event.userAgent = optionalText(json, u"user_agent");
+    event.status = optionalAdminText(json, u"status");
+    event.userAgent = optionalAdminText(json, u"user_agent");
     event.metadata = optionalObject(json, u"metadata").value_or(QJsonObject {}).toVariantMap();
     return event;
 }
@@ -229,11 +229,11 @@ AdminEvent AdminEvent::fromJson(const QJsonObject& json)
 AdminEventStat AdminEventStat::fromJson(const QJsonObject& json)
 {
     AdminEventStat stat;
-    stat.category = requiredText(json, u"category");
-    stat.name = requiredText(json, u"name");
-    stat.provider = optionalText(json, u"provider");
-    stat.model = optionalText(json, u"model");
-    stat.status = optionalText(json, u"status");
+    stat.category = requiredAdminText(json, u"category");
+    stat.name = requiredAdminText(json, u"name");
+    stat.provider = optionalAdminText(json, u"provider");
+    stat.model = optionalAdminText(json, u"model");
+    stat.status = optionalAdminText(json, u"status");
     stat.count = requiredNumber(json, u"count");
     stat.avgMs = optionalNumber(json, u"avg_ms");
     stat.p50Ms = optionalNumber(json, u"p50_ms");
@@ -290,8 +290,8 @@ AdminEventBucket AdminEventBucket::fromJson(const QJsonObject& json)
 AdminEventSeries AdminEventSeries::fromJson(const QJsonObject& json)
 {
     AdminEventSeries series;
-    series.name = requiredText(json, u"name");
-    series.provider = optionalText(json, u"provider");
+    series.name = requiredAdminText(json, u"name");
+    series.provider = optionalAdminText(json, u"provider");
     series.buckets = objectList<AdminEventBucket>(json, u"buckets", &AdminEventBucket::fromJson);
     return series;
 }
@@ -300,7 +300,7 @@ AdminEventDeployMarker AdminEventDeployMarker::fromJson(const QJsonObject& json)
 {
     AdminEventDeployMarker marker;
     marker.t = strictDate(json, u"t");
-    marker.kind = requiredText(json, u"kind");
+    marker.kind = requiredAdminText(json, u"kind");
     optionalObject(json, u"metadata");
     return marker;
 }
@@ -309,7 +309,7 @@ namespace {
 // What the timeseries and latency replies share: their window, checked but not kept apart.
 QDateTime readWindow(const QJsonObject& json)
 {
-    requiredText(json, u"range");
+    requiredAdminText(json, u"range");
     requiredNumber(json, u"bucket_seconds");
     const QDateTime to = strictDate(json, u"to");
     optionalStrictDate(json, u"from");
@@ -366,11 +366,12 @@ SystemInfo SystemInfo::fromJson(const QJsonObject& json)
         = optionalObject(json, u"transcription").value_or(QJsonObject {});
     const QJsonObject environment = optionalObject(json, u"environment").value_or(QJsonObject {});
     return SystemInfo {
-        .geminiModel = optionalText(detection, u"gemini_model").value_or(QString()),
-        .geminiKeyLoaded = optionalBool(detection, u"gemini_key_loaded").value_or(false),
-        .deepgramModel = optionalText(transcription, u"deepgram_model").value_or(QString()),
-        .deepgramKeyLoaded = optionalBool(transcription, u"deepgram_key_loaded").value_or(false),
-        .appEnv = optionalText(environment, u"app_env").value_or(QString()),
-        .ssmPath = optionalText(environment, u"ssm_path").value_or(QString()),
+        .geminiModel = optionalAdminText(detection, u"gemini_model").value_or(QString()),
+        .geminiKeyLoaded = optionalAdminBool(detection, u"gemini_key_loaded").value_or(false),
+        .deepgramModel = optionalAdminText(transcription, u"deepgram_model").value_or(QString()),
+        .deepgramKeyLoaded
+        = optionalAdminBool(transcription, u"deepgram_key_loaded").value_or(false),
+        .appEnv = optionalAdminText(environment, u"app_env").value_or(QString()),
+        .ssmPath = optionalAdminText(environment, u"ssm_path").value_or(QString()),
     };
 }

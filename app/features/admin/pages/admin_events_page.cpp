@@ -8,6 +8,7 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
@@ -34,9 +35,6 @@ using namespace admin_events_page;
 namespace fig = admin_events;
 
 namespace {
-
-const QString kPersonIcon = QStringLiteral("assets/images/icons/mingcute--user-3-fill.svg");
-const QString kRefreshIcon = QStringLiteral("assets/images/icons/mingcute--refresh-2-line.svg");
 
 QList<AdminLineChart::TipLine> multiTip(
     const fig::ChartLine& line, const QPointF& point, const QString& unit)
@@ -597,10 +595,11 @@ void AdminEventsPage::restyle()
     TextScale::applyStyle(m_updated, AppTypography::caption({.color = colors.secondaryText}));
     TextScale::applyStyle(m_statsMessage, AppTypography::caption({.color = colors.secondaryText}));
     TextScale::applyStyle(m_chartError, AppTypography::body({.color = colors.secondaryText}));
-    m_userButton->setIcon(QIcon(QPixmap::fromImage(
-        IconRenderer::render(kPersonIcon, 18, colors.primaryText, devicePixelRatioF()))));
-    m_refresh->setIcon(QIcon(QPixmap::fromImage(
-        IconRenderer::render(kRefreshIcon, 20, colors.secondaryText, devicePixelRatioF()))));
+    m_userButton->setIcon(QIcon(QPixmap::fromImage(IconRenderer::render(
+        QString::fromLatin1(IconAssets::kPerson), 18, colors.primaryText, devicePixelRatioF()))));
+    m_refresh->setIcon(
+        QIcon(QPixmap::fromImage(IconRenderer::render(QString::fromLatin1(IconAssets::kRefresh), 20,
+            colors.secondaryText, devicePixelRatioF()))));
     m_refresh->setIconSize(QSize(20, 20));
     m_refresh->setStyleSheet(
         QStringLiteral("QPushButton { border: none; border-radius: 18px; } "

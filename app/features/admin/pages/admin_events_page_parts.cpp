@@ -7,6 +7,7 @@
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/dismissible_dialog.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
 #include "features/admin/providers/admin_events_notifier.h"
@@ -40,11 +41,7 @@ namespace admin_events_page {
 namespace {
 
 const QString kInfoIcon = QStringLiteral("assets/images/icons/mingcute--information-line.svg");
-const QString kCopyIcon = QStringLiteral("assets/images/icons/mingcute--copy-2-fill.svg");
-const QString kPlayIcon = QStringLiteral("assets/images/icons/mingcute--play-fill.svg");
 const QString kUpIcon = QStringLiteral("assets/images/icons/mingcute--up-fill.svg");
-const QString kDownIcon = QStringLiteral("assets/images/icons/mingcute--down-fill.svg");
-const QString kPersonIcon = QStringLiteral("assets/images/icons/mingcute--user-3-fill.svg");
 
 QFont captionFont(const QWidget* widget, double size = 12, int weight = 400)
 {
@@ -729,7 +726,8 @@ public:
 
         // Right-hand side first: copy button, time, duration.
         const QRectF copy = copyRect(option.rect);
-        AppIcon::paintIcon(*painter, copy.adjusted(4, 4, -4, -4), kCopyIcon, colors.secondaryText,
+        AppIcon::paintIcon(*painter, copy.adjusted(4, 4, -4, -4),
+            QString::fromLatin1(IconAssets::kCopy), colors.secondaryText,
             painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
         double right = copy.left() - 6;
         painter->setFont(small);
@@ -881,11 +879,11 @@ void FeedSection::setDark(bool dark)
 void FeedSection::restyle()
 {
     const fig::PageColors colors = fig::pageColors(m_dark);
-    m_arrow->setPixmap(
-        iconPixmap(m_expanded ? kUpIcon : kDownIcon, 18, colors.secondaryText, this));
+    m_arrow->setPixmap(iconPixmap(m_expanded ? kUpIcon : QString::fromLatin1(IconAssets::kDown), 18,
+        colors.secondaryText, this));
     TextScale::applyStyle(m_heading, AppTypography::heading(14, {.color = colors.primaryText}));
     TextScale::applyStyle(m_count, AppTypography::caption({.color = colors.secondaryText}));
-    m_resume->setIcon(QIcon(iconPixmap(kPlayIcon, 14, sky, this)));
+    m_resume->setIcon(QIcon(iconPixmap(QString::fromLatin1(IconAssets::kPlay), 14, sky, this)));
     TextScale::applyStyle(m_empty, AppTypography::caption({.color = colors.secondaryText}));
 }
 
@@ -1209,7 +1207,8 @@ QWidget* UserSheet::open(QWidget* window, const QList<AdminUser>& sortedUsers,
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(20, 8, 20, 8);
         rowLayout->setSpacing(16);
-        auto* icon = new AppIcon(kPersonIcon, 20, selected ? sky : colors.secondaryText, row);
+        auto* icon = new AppIcon(QString::fromLatin1(IconAssets::kPerson), 20,
+            selected ? sky : colors.secondaryText, row);
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         rowLayout->addWidget(icon);
         auto* texts = new QVBoxLayout;

@@ -9,11 +9,13 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/orlinde_input.h"
+#include "core/ui/panel_parts.h"
 #include "core/ui/small_components.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
 #include "features/admin/models/admin_format.h"
 #include "features/admin/models/admin_users_table_model.h"
+#include "features/admin/pages/admin_events_page_parts.h"
 #include "features/admin/providers/admin_people.h"
 #include "features/admin/widgets/admin_shell.h"
 #include "features/admin/widgets/edit_admin_user_dialog.h"
@@ -44,14 +46,6 @@ QRgb mainText(bool dark)
 {
     return dark ? slate200 : slate800;
 }
-QRgb mutedText(bool dark)
-{
-    return dark ? slate400 : slate500;
-}
-QRgb borderColor(bool dark)
-{
-    return dark ? slate700 : slate200;
-}
 
 // Red past 85 %, orange past 60 %, else the accent blue.
 QRgb quotaColor(double fraction)
@@ -63,76 +57,11 @@ QRgb quotaColor(double fraction)
     return sky;
 }
 
-QFont fontOf(const QWidget* widget, double size, int weight)
+QFont scaledCaptionFont(const QWidget* widget, double size, int weight)
 {
     return AppTypography::caption({.fontSize = size, .fontWeight = weight})
         .toFont(TextScale::scaleFor(widget));
 }
-
-// A row of widgets that wraps onto further rows when the width runs out.
-class FlowLayout : public QLayout {
-public:
-    explicit FlowLayout(QWidget* parent, int spacing)
-        : QLayout(parent)
-        , m_gap(spacing)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~FlowLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem* item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            if (item->widget() && item->widget()->isHidden())
-                continue;
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += lineHeight + m_gap;
-                lineHeight = 0;
-            }
-            if (apply)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + m_gap;
-            lineHeight = std::max(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> m_items;
-    int m_gap;
-};
 
 void paintAvatar(QPainter& painter, const QRectF& circle, const AdminUser& user,
     NetworkImageLoader* images, const QWidget* widget, double fontSize)
@@ -155,7 +84,7 @@ void paintAvatar(QPainter& painter, const QRectF& circle, const AdminUser& user,
         painter.setBrush(qcolor(sky));
         painter.drawEllipse(circle);
         painter.setPen(qcolor(white));
-        painter.setFont(fontOf(widget, fontSize, 700));
+        painter.setFont(scaledCaptionFont(widget, fontSize, 700));
         painter.drawText(circle, Qt::AlignCenter, user.initial());
     }
     painter.restore();
@@ -165,7 +94,7 @@ void paintAvatar(QPainter& painter, const QRectF& circle, const AdminUser& user,
 void paintBadge(QPainter& painter, const QPointF& topLeft, const QString& text, QRgb color,
     const QWidget* widget)
 {
-    const QFont font = fontOf(widget, 11, 700);
+    const QFont font = scaledCaptionFont(widget, 11, 700);
     const QFontMetricsF metrics(font);
     const QRectF pill(topLeft, QSizeF(metrics.horizontalAdvance(text) + 16, metrics.height() + 6));
     painter.save();
@@ -180,7 +109,7 @@ void paintBadge(QPainter& painter, const QPointF& topLeft, const QString& text, 
 
 QSizeF badgeSize(const QString& text, const QWidget* widget)
 {
-    const QFontMetricsF metrics(fontOf(widget, 11, 700));
+    const QFontMetricsF metrics(scaledCaptionFont(widget, 11, 700));
     return {metrics.horizontalAdvance(text) + 16, metrics.height() + 6};
 }
 
@@ -193,18 +122,18 @@ void paintStatus(QPainter& painter, const QPointF& at, bool blocked, const QWidg
 void paintAdmin(QPainter& painter, const QPointF& at, bool admin, bool dark, const QWidget* widget)
 {
     paintBadge(painter, at, admin ? QStringLiteral("Admin") : QStringLiteral("User"),
-        admin ? sky : mutedText(dark), widget);
+        admin ? sky : panel_parts::mutedColor(dark), widget);
 }
 
 // Used text " / " limit text, a 90 × 4 bar below, and "unused" when nothing is used.
 void paintQuota(QPainter& painter, const QRectF& area, const QString& used, const QString& limit,
     double fraction, bool dark, const QWidget* widget)
 {
-    const QFont font = fontOf(widget, 12, 400);
+    const QFont font = scaledCaptionFont(widget, 12, 400);
     const QFontMetricsF metrics(font);
     const bool unused = fraction == 0;
     // Laid out as if "unused" were always there, so the figures line up from row to row.
-    const double small = QFontMetricsF(fontOf(widget, 10, 400)).height();
+    const double small = QFontMetricsF(scaledCaptionFont(widget, 10, 400)).height();
     const double total = metrics.height() + 4 + 4 + small;
     double y = area.top() + (area.height() - total) / 2;
     painter.save();
@@ -224,8 +153,8 @@ void paintQuota(QPainter& painter, const QRectF& area, const QString& used, cons
         painter.drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * filled, 4), 2, 2);
     }
     if (unused) {
-        painter.setFont(fontOf(widget, 10, 400));
-        painter.setPen(qcolor(mutedText(dark)));
+        painter.setFont(scaledCaptionFont(widget, 10, 400));
+        painter.setPen(qcolor(panel_parts::mutedColor(dark)));
         painter.drawText(QRectF(area.left(), y + 6, area.width(), small),
             Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("unused"));
     }
@@ -258,7 +187,7 @@ public:
         painter->setRenderHint(QPainter::Antialiasing);
         if (option.state & QStyle::State_MouseOver)
             painter->fillRect(option.rect, qcolor(withAlpha(sky, dark ? 0.08 : 0.05)));
-        painter->setPen(qcolor(borderColor(dark)));
+        painter->setPen(qcolor(panel_parts::borderColor(dark)));
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
         const double badgeTop = cell.center().y() - badgeSize("User", widget).height() / 2;
         switch (AdminUserColumn(index.column())) {
@@ -291,7 +220,7 @@ public:
             break;
         case AdminUserColumn::edit: {
             const QRectF icon(option.rect.center().x() - 9, option.rect.center().y() - 9, 18, 18);
-            drawPencil(*painter, icon, mutedText(dark));
+            drawPencil(*painter, icon, panel_parts::mutedColor(dark));
             break;
         }
         }
@@ -309,7 +238,7 @@ private:
     static void drawText(QPainter* painter, const QRectF& area, const QString& text, bool dark,
         const QWidget* widget, int weight)
     {
-        const QFont font = fontOf(widget, 14, weight);
+        const QFont font = scaledCaptionFont(widget, 14, weight);
         painter->setFont(font);
         painter->setPen(qcolor(mainText(dark)));
         painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
@@ -343,7 +272,7 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF card = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -kCardGap - 0.5);
-        painter->setPen(QPen(qcolor(borderColor(dark)), 1));
+        painter->setPen(QPen(qcolor(panel_parts::borderColor(dark)), 1));
         painter->setBrush(qcolor(dark ? withAlpha(slate800, 0.5) : white));
         painter->drawRoundedRect(card, 12, 12);
 
@@ -353,8 +282,8 @@ public:
         const QSizeF adminBadge = badgeSize(user.isAdmin ? "Admin" : "User", widget);
         const double textLeft = circle.right() + 12;
         const double textWidth = inner.right() - adminBadge.width() - 8 - textLeft;
-        const QFont nameFont = fontOf(widget, 15, 700);
-        const QFont mailFont = fontOf(widget, 12, 400);
+        const QFont nameFont = scaledCaptionFont(widget, 15, 700);
+        const QFont mailFont = scaledCaptionFont(widget, 12, 400);
         const QFontMetricsF nameMetrics(nameFont);
         const QFontMetricsF mailMetrics(mailFont);
         painter->setFont(nameFont);
@@ -364,7 +293,7 @@ public:
             Qt::AlignLeft | Qt::AlignVCenter,
             nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
         painter->setFont(mailFont);
-        painter->setPen(qcolor(mutedText(dark)));
+        painter->setPen(qcolor(panel_parts::mutedColor(dark)));
         painter->drawText(
             QRectF(textLeft, inner.top() + nameMetrics.height(), textWidth, mailMetrics.height()),
             Qt::AlignLeft | Qt::AlignVCenter,
@@ -414,7 +343,7 @@ AdminPeoplePage::AdminPeoplePage(ProviderContainer& container, QWidget* parent)
     layout->addWidget(m_strip);
 
     m_toolbar = new QWidget(this);
-    auto* flow = new FlowLayout(m_toolbar, 8);
+    auto* flow = new admin_events_page::FlowLayout(m_toolbar, 8, 8);
     m_search = new OrlindeInput(
         OrlindeInput::Params {.hintText = QStringLiteral("Search by name or email"),
             .controller = m_searchText.get(),
@@ -645,7 +574,7 @@ void AdminPeoplePage::restyle()
 {
     const bool dark = AppThemeApplier::isDark(this);
     const QRgb main = mainText(dark);
-    const QRgb muted = mutedText(dark);
+    const QRgb muted = panel_parts::mutedColor(dark);
     for (QPushButton* chip : m_chips) {
         const bool selected = chip->isChecked();
         chip->setStyleSheet(
@@ -667,7 +596,7 @@ void AdminPeoplePage::restyle()
     TextScale::applyStyle(
         m_badge, AppTypography::caption({.fontSize = 12, .fontWeight = 600, .color = muted}));
     TextScale::applyStyle(m_message, AppTypography::body({.fontSize = 15, .color = muted}));
-    const QString border = qcolor(borderColor(dark)).name();
+    const QString border = qcolor(panel_parts::borderColor(dark)).name();
     m_table->setStyleSheet(
         QStringLiteral("QTableView { background: %1; border: 1px solid %2; border-radius: 12px; }"
                        "QHeaderView::section { background: %3; color: %4; border: none; "

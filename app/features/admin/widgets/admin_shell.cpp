@@ -4,6 +4,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/panel_parts.h"
 #include "core/ui/text_scale.h"
 #include "features/admin/providers/admin_system_info.h"
 
@@ -25,11 +26,6 @@ constexpr double kSegmentRadius = 18;
 
 const char* const kSegmentLabels[] = {"People", "Events"};
 const char* const kSegmentValues[] = {"/admin/people", "/admin/events"};
-
-QRgb mutedText(bool dark)
-{
-    return dark ? slate400 : slate500;
-}
 
 } // namespace
 
@@ -170,7 +166,7 @@ void SystemInfoPill::setValue(const QString& value, bool keyLoaded)
 }
 
 namespace {
-QFont pillFont(const QWidget* widget, int weight)
+QFont systemPillFont(const QWidget* widget, int weight)
 {
     return AppTypography::caption({.fontSize = 12, .fontWeight = weight})
         .toFont(TextScale::scaleFor(widget));
@@ -186,8 +182,8 @@ constexpr int kDotGap = 6;
 
 QSize SystemInfoPill::sizeHint() const
 {
-    const QFontMetrics label(pillFont(this, 400));
-    const QFontMetrics value(pillFont(this, 600));
+    const QFontMetrics label(systemPillFont(this, 400));
+    const QFontMetrics value(systemPillFont(this, 600));
     const int width = kPillPaddingH * 2 + kDot + kDotGap
         + label.horizontalAdvance(m_label + QStringLiteral(": "))
         + value.horizontalAdvance(shownValue(m_value));
@@ -212,14 +208,14 @@ void SystemInfoPill::paintEvent(QPaintEvent*)
     x += kDot + kDotGap;
 
     const QString label = m_label + QStringLiteral(": ");
-    painter.setFont(pillFont(this, 400));
-    painter.setPen(qcolor(mutedText(dark)));
+    painter.setFont(systemPillFont(this, 400));
+    painter.setPen(qcolor(panel_parts::mutedColor(dark)));
     const QFontMetrics labelMetrics(painter.font());
     painter.drawText(QRectF(x, 0, labelMetrics.horizontalAdvance(label) + 1, height()),
         Qt::AlignVCenter | Qt::AlignLeft, label);
     x += labelMetrics.horizontalAdvance(label);
 
-    painter.setFont(pillFont(this, 600));
+    painter.setFont(systemPillFont(this, 600));
     painter.setPen(qcolor(m_value.isEmpty() ? amber : (dark ? slate200 : slate800)));
     painter.drawText(
         QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shownValue(m_value));
@@ -296,5 +292,5 @@ void SystemInfoStrip::restyle()
 {
     TextScale::applyStyle(m_status,
         AppTypography::caption(
-            {.fontSize = 12, .color = mutedText(AppThemeApplier::isDark(this))}));
+            {.fontSize = 12, .color = panel_parts::mutedColor(AppThemeApplier::isDark(this))}));
 }

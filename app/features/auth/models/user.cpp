@@ -27,7 +27,7 @@ QString kindName(const QJsonValue& value)
     }
 }
 
-const char* kindWord(json::strict::Kind kind)
+const char* userKindWord(json::strict::Kind kind)
 {
     switch (kind) {
     case json::strict::Kind::text:
@@ -48,7 +48,7 @@ const char* kindWord(json::strict::Kind kind)
 [[noreturn]] void rethrowAsUserFormat(const json::strict::MemberException& error)
 {
     throw UserFormatException(QStringLiteral("user member \"%1\": expected %2, got %3")
-                                  .arg(error.key, QLatin1String(kindWord(error.expected)),
+                                  .arg(error.key, QLatin1String(userKindWord(error.expected)),
                                       kindName(QJsonValue(error.actual)))
                                   .toStdString());
 }

@@ -11,16 +11,11 @@ namespace {
 constexpr int kRadius = 24;
 constexpr int kLogoSize = 56;
 // Room for the shadow: blur 20, 8 px down.
-constexpr int kShadowSide = 20;
-constexpr int kShadowTop = 12;
-constexpr int kShadowBottom = 28;
+constexpr int kShadowRoomSide = 20;
+constexpr int kShadowRoomTop = 12;
+constexpr int kShadowRoomBottom = 28;
 constexpr double kShadowDy = 8;
 constexpr double kShadowBlur = 20;
-
-QColor qcolor(QRgb rgba)
-{
-    return QColor::fromRgba(rgba);
-}
 
 } // namespace
 
@@ -33,14 +28,15 @@ LogoTile::LogoTile(bool withShadow, QWidget* parent)
 
 QRect LogoTile::tileRect() const
 {
-    return m_withShadow ? QRect(kShadowSide, kShadowTop, kTileSize, kTileSize)
+    return m_withShadow ? QRect(kShadowRoomSide, kShadowRoomTop, kTileSize, kTileSize)
                         : QRect(0, 0, kTileSize, kTileSize);
 }
 
 QSize LogoTile::sizeHint() const
 {
-    return m_withShadow ? QSize(kTileSize + 2 * kShadowSide, kTileSize + kShadowTop + kShadowBottom)
-                        : QSize(kTileSize, kTileSize);
+    return m_withShadow
+        ? QSize(kTileSize + 2 * kShadowRoomSide, kTileSize + kShadowRoomTop + kShadowRoomBottom)
+        : QSize(kTileSize, kTileSize);
 }
 
 void LogoTile::paintEvent(QPaintEvent*)
@@ -59,12 +55,13 @@ void LogoTile::paintEvent(QPaintEvent*)
             path.addRoundedRect(
                 tile.translated(0, kShadowDy).adjusted(-spread, -spread, spread, spread),
                 kRadius + spread, kRadius + spread);
-            painter.fillPath(path, qcolor(AppColors::withAlpha(AppColors::sky, alphaEach)));
+            painter.fillPath(
+                path, AppColors::qcolor(AppColors::withAlpha(AppColors::sky, alphaEach)));
         }
     }
     QPainterPath path;
     path.addRoundedRect(tile, kRadius, kRadius);
-    painter.fillPath(path, qcolor(AppColors::sky));
+    painter.fillPath(path, AppColors::qcolor(AppColors::sky));
     const QRectF logo(tile.center().x() - kLogoSize / 2.0, tile.center().y() - kLogoSize / 2.0,
         kLogoSize, kLogoSize);
     AppIcon::paintIcon(

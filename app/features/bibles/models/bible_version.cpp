@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kSourceNames[]
     = {"cloud", "bundled", "easyworship", "freeshow", "propresenter", "manual"};
 
-[[noreturn]] void wrongKind(QLatin1String key, const char* expected)
+[[noreturn]] void wrongVersionKind(QLatin1String key, const char* expected)
 {
     throw JsonFormatException(
         QStringLiteral("Bible version member \"%1\" is not %2").arg(key, QLatin1String(expected)));
@@ -24,22 +24,22 @@ template<typename Int> std::optional<Int> readTruncated(const QJsonObject& json,
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     if (!value.isDouble())
-        wrongKind(key, "a number");
+        wrongVersionKind(key, "a number");
     const double number = std::trunc(value.toDouble());
     // Checked before converting: NaN or a value beyond the type would be undefined behaviour.
     if (!std::isfinite(number) || number < double(std::numeric_limits<Int>::min())
         || number >= -double(std::numeric_limits<Int>::min()))
-        wrongKind(key, "a number in range");
+        wrongVersionKind(key, "a number in range");
     return static_cast<Int>(number);
 }
 
-QString readText(const QJsonObject& json, QLatin1String key)
+QString readVersionText(const QJsonObject& json, QLatin1String key)
 {
     const QJsonValue value = json.value(key);
     if (value.isUndefined() || value.isNull())
         return {};
     if (!value.isString())
-        wrongKind(key, "a text");
+        wrongVersionKind(key, "a text");
     return value.toString();
 }
 
@@ -63,8 +63,8 @@ BibleVersion BibleVersion::fromCloudJson(const QJsonObject& json)
 {
     BibleVersion version;
     version.id = readTruncated<qint64>(json, QLatin1String("id"));
-    version.name = readText(json, QLatin1String("name"));
-    version.abbreviation = readText(json, QLatin1String("abbreviation"));
+    version.name = readVersionText(json, QLatin1String("name"));
+    version.abbreviation = readVersionText(json, QLatin1String("abbreviation"));
     version.year = readTruncated<int>(json, QLatin1String("year")).value_or(0);
     version.source = BibleVersionSource::cloud;
     return version;

@@ -3,6 +3,7 @@
 #include "core/async/async.h"
 #include "core/async/off_loop.h"
 #include "core/log/debug_log.h"
+#include "core/providers/error_reporting_provider.h"
 #include "core/services/app_error_handler.h"
 #include "features/bibles/data/local_bibles_repository.h"
 #include "features/bibles/providers/bible_providers.h"
@@ -29,17 +30,12 @@ constexpr int kDiagnosticsLimit = 3500;
 // The notifier was disposed while a run was waiting: the run ends without a word.
 struct NotifierGone { };
 
-QString errorText(std::exception_ptr error)
-{
-    return ReportedError(error).text();
-}
-
-QString cut(const QString& text, qsizetype limit)
+QString shortened(const QString& text, qsizetype limit)
 {
     return text.size() > limit ? text.left(limit) + kEllipsis : text;
 }
 
-void debugLine(const QString& message)
+void ewbDebugLine(const QString& message)
 {
     qDebug().noquote() << QLatin1String(LogArea::bibles) + message;
 }
@@ -81,8 +77,8 @@ QCoro::Task<QSet<QString>> cloudAbbreviations(SharedFuture<BibleVersionList> clo
             abbreviations.insert(v.abbreviation);
     } catch (...) {
         if (logFailure)
-            debugLine(QStringLiteral("cloud peek failed (degraded): %1")
-                          .arg(errorText(std::current_exception())));
+            ewbDebugLine(QStringLiteral("cloud peek failed (degraded): %1")
+                             .arg(errorText(std::current_exception())));
     }
     co_return abbreviations;
 }
@@ -140,8 +136,8 @@ EwbImportNotifier::EwbImportNotifier(Ref& ref)
                     co_await std::move(peek);
                 } catch (const NotifierGone&) {
                 } catch (...) {
-                    debugLine(QStringLiteral("bible peek failed: %1")
-                                  .arg(errorText(std::current_exception())));
+                    ewbDebugLine(QStringLiteral("bible peek failed: %1")
+                                     .arg(errorText(std::current_exception())));
                 }
             }(QPointer<EwbImportNotifier>(this)),
             QStringLiteral("ewbImportPeek"));
@@ -295,7 +291,7 @@ QCoro::Task<void> EwbImportNotifier::peekStatus()
 QCoro::Task<void> EwbImportNotifier::runImport(bool forceBroad, bool wipeBeforeImport)
 {
     if (m_running) {
-        debugLine(QStringLiteral("_runImport requested while one already in flight ")
+        ewbDebugLine(QStringLiteral("_runImport requested while one already in flight ")
             + QChar(0x2014) + QStringLiteral(" ignoring"));
         co_return;
     }
@@ -313,9 +309,9 @@ QCoro::Task<void> EwbImportNotifier::runImport(bool forceBroad, bool wipeBeforeI
     } catch (const NotifierGone&) {
     } catch (...) {
         const QString error = errorText(std::current_exception());
-        debugLine(QStringLiteral("sync crashed: %1").arg(error));
+        ewbDebugLine(QStringLiteral("sync crashed: %1").arg(error));
         // C++ exceptions carry no stack trace; the error text is all there is.
-        run->diag.append(QStringLiteral("UNHANDLED: %1").arg(cut(error, 600)));
+        run->diag.append(QStringLiteral("UNHANDLED: %1").arg(shortened(error, 600)));
         sendDiag(*run);
         if (run->self) {
             run->self->setStatus(finished(EwbImportPhase::fail,
@@ -414,7 +410,7 @@ QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
         throw;
     } catch (...) {
         const QString error = errorText(std::current_exception());
-        debugLine(QStringLiteral("resolve failed: %1").arg(error));
+        ewbDebugLine(QStringLiteral("resolve failed: %1").arg(error));
         run->diag.append(QStringLiteral("resolve THREW: %1").arg(error));
         sendDiag(*run);
         run->alive().setStatus(finished(EwbImportPhase::fail, failedMessage));
@@ -609,15 +605,15 @@ QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
                         .arg(result.abbreviation, QString::number(result.booksSkipped),
                             result.booksSkipped > 1 ? QStringLiteral("s") : QString()));
             }
-            debugLine(QStringLiteral("imported %1 (%2 verses, %3 books skipped)")
-                          .arg(result.abbreviation, QString::number(result.versesImported),
-                              QString::number(result.booksSkipped)));
+            ewbDebugLine(QStringLiteral("imported %1 (%2 verses, %3 books skipped)")
+                             .arg(result.abbreviation, QString::number(result.versesImported),
+                                 QString::number(result.booksSkipped)));
         } catch (...) {
             const QString error = errorText(std::current_exception());
-            debugLine(
+            ewbDebugLine(
                 QStringLiteral("EW import FAILED for %1: %2").arg(basename(file.file), error));
-            debugLine(QStringLiteral("stack: (not available)"));
-            failures.append({cut(error, 120), basename(file.file)});
+            ewbDebugLine(QStringLiteral("stack: (not available)"));
+            failures.append({shortened(error, 120), basename(file.file)});
         }
     }
 

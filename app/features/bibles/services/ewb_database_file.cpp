@@ -59,7 +59,7 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-void configureDefensively(sqlite3* db)
+void configureEwbDatabase(sqlite3* db)
 {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -91,7 +91,7 @@ EwbDatabaseFile EwbDatabaseFile::open(const QString& path)
         throw EwbReadError(
             db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
     }
-    configureDefensively(db);
+    configureEwbDatabase(db);
     return file;
 }
 

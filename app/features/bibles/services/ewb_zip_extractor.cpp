@@ -23,7 +23,7 @@ public:
     { }
 };
 
-QString errorText(const std::exception& e)
+QString zipErrorText(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
 }
@@ -340,9 +340,9 @@ ExtractOutcome extractNow(
         if (!partialFile.isEmpty())
             QFile::remove(partialFile);
         out.logLines.append(QStringLiteral("%1failed to read zip %2: %3")
-                                .arg(LogArea::bibles, zipPath, errorText(e)));
+                                .arg(LogArea::bibles, zipPath, zipErrorText(e)));
         out.diagnostics.append(
-            QStringLiteral("zip %1: READ FAILED %2").arg(fileName, errorText(e)));
+            QStringLiteral("zip %1: READ FAILED %2").arg(fileName, zipErrorText(e)));
         return out;
     }
 
@@ -389,7 +389,7 @@ bool zipListsEwbNow(const QString& file)
         return listsEwb;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("%1zip peek failed for %2: %3")
-                                  .arg(LogArea::bibles, file, errorText(e));
+                                  .arg(LogArea::bibles, file, zipErrorText(e));
         return false;
     }
 }

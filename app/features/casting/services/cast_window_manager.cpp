@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr auto logPrefix = "CastWindowManager.";
+constexpr auto windowLogPrefix = "CastWindowManager.";
 
-QString errorText(const std::exception& error)
+QString windowErrorText(const std::exception& error)
 {
     return QString::fromUtf8(error.what());
 }
@@ -25,9 +25,9 @@ QString answerText(const QVariant& answer)
     return answer.toString();
 }
 
-void logLine(const QString& text)
+void windowLogLine(const QString& text)
 {
-    qDebug().noquote() << QString::fromLatin1(logPrefix) + text;
+    qDebug().noquote() << QString::fromLatin1(windowLogPrefix) + text;
 }
 
 // Reads the executable's argument map; a present value of another kind is an error.
@@ -113,17 +113,17 @@ QCoro::Task<bool> CastWindowManager::openOnDisplay(DisplayInfo display)
 {
     const MethodChannel channel = m_channel;
     const CastingErrorReporter report = m_report;
-    logLine(QStringLiteral("openOnDisplay → invokeMethod openCastWindow displayId=%1 name=%2")
-                .arg(display.id, display.name));
+    windowLogLine(QStringLiteral("openOnDisplay → invokeMethod openCastWindow displayId=%1 name=%2")
+                      .arg(display.id, display.name));
     try {
         auto call = channel.invokeMethod(QStringLiteral("openCastWindow"),
             QVariantMap {{QStringLiteral("displayId"), display.id},
                 {QStringLiteral("displayName"), display.name}});
         const QVariant answer = co_await std::move(call);
-        logLine(QStringLiteral("openOnDisplay: native returned ") + answerText(answer));
+        windowLogLine(QStringLiteral("openOnDisplay: native returned ") + answerText(answer));
         co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
     } catch (const std::exception& error) {
-        report(QStringLiteral("presenter-005"), errorText(error),
+        report(QStringLiteral("presenter-005"), windowErrorText(error),
             QStringLiteral("openCastWindow native invoke for ") + display.name, QString());
     }
     co_return false;
@@ -138,7 +138,7 @@ QCoro::Task<> CastWindowManager::closeForDisplay(QString displayId)
             QVariantMap {{QStringLiteral("displayId"), displayId}});
         co_await std::move(call);
     } catch (const std::exception& error) {
-        report(QStringLiteral("presenter-006"), errorText(error),
+        report(QStringLiteral("presenter-006"), windowErrorText(error),
             QStringLiteral("closeCastWindow native invoke"), QString());
     }
 }
@@ -151,7 +151,7 @@ QCoro::Task<> CastWindowManager::closeAll()
         auto call = channel.invokeMethod(QStringLiteral("closeAll"));
         co_await std::move(call);
     } catch (const std::exception& error) {
-        report(QStringLiteral("presenter-007"), errorText(error),
+        report(QStringLiteral("presenter-007"), windowErrorText(error),
             QStringLiteral("closeAll cast windows native invoke"), QString());
     }
 }
@@ -167,7 +167,8 @@ QCoro::Task<> CastWindowManager::pushCastFrame(
                 {QStringLiteral("height"), height}});
         co_await std::move(call);
     } catch (const std::exception& error) {
-        logLine(QStringLiteral("pushCastFrame(%1) failed: %2").arg(displayId, errorText(error)));
+        windowLogLine(
+            QStringLiteral("pushCastFrame(%1) failed: %2").arg(displayId, windowErrorText(error)));
     }
 }
 
@@ -183,7 +184,7 @@ QCoro::Task<bool> CastWindowManager::videoGoLive(
         const QVariant answer = co_await std::move(call);
         co_return answer.typeId() == QMetaType::Bool&& answer.toBool();
     } catch (const std::exception& error) {
-        report(QStringLiteral("presenter-008"), errorText(error),
+        report(QStringLiteral("presenter-008"), windowErrorText(error),
             QStringLiteral("videoGoLive native invoke for ") + displayId, QString());
     }
     co_return false;
@@ -198,7 +199,7 @@ QCoro::Task<> CastWindowManager::videoStop(QString displayId)
             QStringLiteral("videoStop"), QVariantMap {{QStringLiteral("displayId"), displayId}});
         co_await std::move(call);
     } catch (const std::exception& error) {
-        report(QStringLiteral("presenter-009"), errorText(error),
+        report(QStringLiteral("presenter-009"), windowErrorText(error),
             QStringLiteral("videoStop native invoke for ") + displayId, QString());
     }
 }
@@ -212,7 +213,8 @@ QCoro::Task<> CastWindowManager::videoBlackout(QString displayId, QString varian
                 {QStringLiteral("displayId"), displayId}, {QStringLiteral("variant"), variant}});
         co_await std::move(call);
     } catch (const std::exception& error) {
-        logLine(QStringLiteral("videoBlackout(%1) failed: %2").arg(displayId, errorText(error)));
+        windowLogLine(
+            QStringLiteral("videoBlackout(%1) failed: %2").arg(displayId, windowErrorText(error)));
     }
 }
 
@@ -223,7 +225,7 @@ QCoro::Task<> CastWindowManager::bestEffort(QString method, QVariantMap argument
         auto call = channel.invokeMethod(method, std::move(arguments));
         co_await std::move(call);
     } catch (const std::exception& error) {
-        logLine(QStringLiteral("%1 failed: %2").arg(method, errorText(error)));
+        windowLogLine(QStringLiteral("%1 failed: %2").arg(method, windowErrorText(error)));
     }
 }
 

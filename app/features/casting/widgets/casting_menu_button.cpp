@@ -24,7 +24,7 @@ using namespace AppColors;
 
 namespace {
 
-const QString kSource = QStringLiteral("casting-menu");
+const QString kMenuSource = QStringLiteral("casting-menu");
 
 // One check-box row: the whole row is the tap target.
 class CheckboxRow : public QWidget {
@@ -284,7 +284,7 @@ void CastingMenuContent::rebuild()
     for (const DisplayInfo& display : casting.displays) {
         addRow(display.name, display.resolutionLabel(),
             casting.activeDisplayIds.contains(display.id), [this, display] {
-                launch(m_container.read(castingProvider).toggleDisplay(display), kSource);
+                launch(m_container.read(castingProvider).toggleDisplay(display), kMenuSource);
             });
     }
     divider();
@@ -292,16 +292,16 @@ void CastingMenuContent::rebuild()
     addRow(ndi.isActive ? QStringLiteral("Orlinde Live Verse (on)")
                         : QStringLiteral("Orlinde Live Verse"),
         QString(), ndi.isActive,
-        [this] { launch(m_container.read(castingProvider).toggleNdi(), kSource); });
+        [this] { launch(m_container.read(castingProvider).toggleNdi(), kMenuSource); });
     divider();
     sectionHeader(QStringLiteral("OTHER"));
     addRow(QStringLiteral("Open in another browser window"), QString(), casting.browserTabActive,
-        [this] { launch(m_container.read(castingProvider).toggleBrowserTab(), kSource); });
+        [this] { launch(m_container.read(castingProvider).toggleBrowserTab(), kMenuSource); });
     m_stopAll = casting.hasAnyActive() || ndi.isActive;
     if (m_stopAll) {
         divider();
         m_layout->addWidget(new StopAllRow(
-            [this] { launch(m_container.read(castingProvider).stopAll(), kSource); }, m_body));
+            [this] { launch(m_container.read(castingProvider).stopAll(), kMenuSource); }, m_body));
     }
     m_scroll->setWidget(m_body);
     const int natural = m_body->sizeHint().height();

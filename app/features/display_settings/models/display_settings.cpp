@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* kindWord(json::strict::Kind kind)
+const char* settingsKindWord(json::strict::Kind kind)
 {
     switch (kind) {
     case json::strict::Kind::text:
@@ -31,7 +31,7 @@ const char* kindWord(json::strict::Kind kind)
 {
     throw DisplaySettingsFormatException(
         QStringLiteral("display settings member \"%1\" is not %2")
-            .arg(error.key, QLatin1String(kindWord(error.expected)))
+            .arg(error.key, QLatin1String(settingsKindWord(error.expected)))
             .toStdString());
 }
 

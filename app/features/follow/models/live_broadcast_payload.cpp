@@ -21,7 +21,7 @@ template<class T> OrderedJson recordArray(const QList<T>& items)
     return OrderedJson::array(std::move(array));
 }
 
-OrderedJson optionalText(const std::optional<QString>& value)
+OrderedJson textOrNull(const std::optional<QString>& value)
 {
     return value ? OrderedJson(*value) : OrderedJson(nullptr);
 }
@@ -32,7 +32,7 @@ OrderedJson LiveVerse::toJson() const
 {
     return OrderedJson::object({{QStringLiteral("book"), book},
         {QStringLiteral("chapter"), chapter}, {QStringLiteral("verse"), verse},
-        {QStringLiteral("text"), text}, {QStringLiteral("version"), optionalText(version)}});
+        {QStringLiteral("text"), text}, {QStringLiteral("version"), textOrNull(version)}});
 }
 
 OrderedJson LiveWordDefinition::toJson() const
@@ -53,7 +53,7 @@ OrderedJson LiveWordMeaning::toJson() const
 OrderedJson LiveWord::toJson() const
 {
     return OrderedJson::object({{QStringLiteral("word"), word},
-        {QStringLiteral("phonetic"), optionalText(phonetic)},
+        {QStringLiteral("phonetic"), textOrNull(phonetic)},
         {QStringLiteral("meanings"), recordArray(meanings)}, {QStringLiteral("source"), source}});
 }
 

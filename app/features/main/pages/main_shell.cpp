@@ -8,6 +8,7 @@
 #include "core/style/breakpoints.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/page_registry.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/bibles/providers/bible_providers.h"
@@ -28,13 +29,6 @@ namespace {
 constexpr auto kPresenterIcon = "assets/images/icons/mingcute--play-circle-fill.svg";
 constexpr auto kStudioIcon = "assets/images/icons/mingcute--quill-pen-ai-fill.svg";
 constexpr auto kFollowIcon = "assets/images/icons/mingcute--eye-fill.svg";
-constexpr auto kPersonIcon = "assets/images/icons/mingcute--user-3-fill.svg";
-
-const std::map<AppPage, PageFactory>& registeredPages()
-{
-    static const std::map<AppPage, PageFactory> factories = pageFactories(featurePagesModules());
-    return factories;
-}
 
 } // namespace
 
@@ -130,10 +124,10 @@ std::vector<NavDrawer::Entry> MainShell::drawerEntries(bool isAdmin)
         {1, labelForBranch(1), QString::fromLatin1(kPresenterIcon)},
         {4, labelForBranch(4), QString::fromLatin1(kStudioIcon)},
         {2, labelForBranch(2), QString::fromLatin1(kFollowIcon)},
-        {0, labelForBranch(0), QString::fromLatin1(kPersonIcon)},
+        {0, labelForBranch(0), QString::fromLatin1(IconAssets::kPerson)},
     };
     if (isAdmin)
-        entries.push_back({3, labelForBranch(3), QString::fromLatin1(kPersonIcon)});
+        entries.push_back({3, labelForBranch(3), QString::fromLatin1(IconAssets::kPerson)});
     return entries;
 }
 

@@ -19,16 +19,6 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
-namespace {
-
-const std::map<AppPage, PageFactory>& registeredPages()
-{
-    static const std::map<AppPage, PageFactory> factories = pageFactories(featurePagesModules());
-    return factories;
-}
-
-} // namespace
-
 ThemeFade::ThemeFade(const QPixmap& before, QWidget* parent)
     : QWidget(parent)
     , m_before(before)

@@ -27,11 +27,6 @@ constexpr int kItemInset = 12;
 constexpr QRgb kDarkMuted = AppColors::slate400;
 constexpr QRgb kLightMuted = AppColors::slate500;
 
-QColor qcolor(QRgb rgba)
-{
-    return QColor::fromRgba(rgba);
-}
-
 QFont scaledFont(const QWidget* widget, const TextStyle& style)
 {
     return style.toFont(TextScale::scaleFor(widget));
@@ -90,7 +85,7 @@ void AvatarCircle::paintEvent(QPaintEvent*)
     const QRectF circle(0, 0, 2 * kRadius, 2 * kRadius);
     QPainterPath clip;
     clip.addEllipse(circle);
-    painter.fillPath(clip, qcolor(AppColors::sky));
+    painter.fillPath(clip, AppColors::qcolor(AppColors::sky));
     if (!m_image.isNull()) {
         // Cover the circle, centred, as a photo is cropped to a round frame.
         const QSizeF scaled
@@ -103,7 +98,7 @@ void AvatarCircle::paintEvent(QPaintEvent*)
     }
     if (!m_address.isEmpty())
         return; // loading, or failed: the circle in its colour
-    painter.setPen(qcolor(AppColors::white));
+    painter.setPen(AppColors::qcolor(AppColors::white));
     painter.setFont(scaledFont(this, AppTypography::body({.fontSize = 18, .fontWeight = 700})));
     painter.drawText(circle, Qt::AlignCenter, m_letter);
 }
@@ -148,13 +143,13 @@ void DrawerItem::paintEvent(QPaintEvent*)
     if (m_selected || m_hovered) {
         QPainterPath path;
         path.addRoundedRect(row, row.height() / 2, row.height() / 2);
-        painter.fillPath(
-            path, qcolor(AppColors::withAlpha(AppColors::sky, m_selected ? 0.10 : 0.05)));
+        painter.fillPath(path,
+            AppColors::qcolor(AppColors::withAlpha(AppColors::sky, m_selected ? 0.10 : 0.05)));
     }
     const QRgb color = m_selected ? AppColors::sky : (m_dark ? kDarkMuted : kLightMuted);
     const QRectF icon(row.left() + 16, row.center().y() - 10, 20, 20);
     AppIcon::paintIcon(painter, icon, m_iconAsset, color, devicePixelRatioF());
-    painter.setPen(qcolor(color));
+    painter.setPen(AppColors::qcolor(color));
     painter.setFont(scaledFont(
         this, AppTypography::label({.fontSize = 15, .fontWeight = m_selected ? 700 : 500})));
     const QRectF text(icon.right() + 16, row.top(), row.right() - icon.right() - 24, row.height());
@@ -300,12 +295,12 @@ void NavDrawer::restyle()
     const QRgb muted = dark ? kDarkMuted : kLightMuted;
     QPalette header = m_header->palette();
     header.setColor(QPalette::Window,
-        qcolor(
+        AppColors::qcolor(
             AppColors::over(AppColors::withAlpha(dark ? AppColors::sky : AppColors::skyLight, 0.18),
                 theme.scaffoldBackground)));
     m_header->setPalette(header);
     QPalette divider = m_divider->palette();
-    divider.setColor(QPalette::Window, qcolor(theme.divider.color));
+    divider.setColor(QPalette::Window, AppColors::qcolor(theme.divider.color));
     m_divider->setPalette(divider);
     TextScale::applyStyle(m_name,
         AppTypography::body({.fontSize = 16, .fontWeight = 700, .color = theme.colors.onSurface}));
@@ -321,8 +316,8 @@ void NavDrawer::paintEvent(QPaintEvent*)
 {
     const AppThemeData theme = AppTheme::forBrightness(AppThemeApplier::isDark(this));
     QPainter painter(this);
-    painter.fillRect(rect(), qcolor(theme.scaffoldBackground));
-    painter.fillRect(QRect(width() - 1, 0, 1, height()), qcolor(theme.divider.color));
+    painter.fillRect(rect(), AppColors::qcolor(theme.scaffoldBackground));
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), AppColors::qcolor(theme.divider.color));
 }
 
 // ---- DrawerOverlay
@@ -388,7 +383,8 @@ void DrawerOverlay::resizeEvent(QResizeEvent*)
 void DrawerOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), qcolor(AppColors::withAlpha(AppColors::black, 0.54 * m_position)));
+    painter.fillRect(
+        rect(), AppColors::qcolor(AppColors::withAlpha(AppColors::black, 0.54 * m_position)));
 }
 
 void DrawerOverlay::mousePressEvent(QMouseEvent* event)

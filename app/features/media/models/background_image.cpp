@@ -7,7 +7,7 @@
 
 namespace {
 
-QString requiredText(const QJsonObject& json, const char* member, const char* record)
+QString requiredImageText(const QJsonObject& json, const char* member, const char* record)
 {
     const QJsonValue value = json.value(QLatin1String(member));
     if (!value.isString())
@@ -21,8 +21,8 @@ QString requiredText(const QJsonObject& json, const char* member, const char* re
 BackgroundImage BackgroundImage::fromJson(const QJsonObject& json)
 {
     BackgroundImage image;
-    image.id = requiredText(json, "id", "background image");
-    image.collectionId = requiredText(json, "collection_id", "background image");
+    image.id = requiredImageText(json, "id", "background image");
+    image.collectionId = requiredImageText(json, "collection_id", "background image");
     image.url = json::readOptionalString(json, u"url");
     image.thumbnailUrl = json::readOptionalString(json, u"thumbnail_url");
     image.originalFilename = json::readString(json, u"original_filename", QStringLiteral("image"));
@@ -65,7 +65,7 @@ QString BackgroundImage::aspectLabel() const
 ImageCollection ImageCollection::fromJson(const QJsonObject& json)
 {
     ImageCollection collection;
-    collection.id = requiredText(json, "id", "image collection");
+    collection.id = requiredImageText(json, "id", "image collection");
     collection.name = json::readString(json, u"name", QStringLiteral("Untitled"));
     collection.isSystem = json::readBool(json, u"is_system");
     collection.position = json::readInt(json, u"position");

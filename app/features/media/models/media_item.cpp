@@ -28,7 +28,7 @@ bool isInteger(const QVariant& value)
         std::string("media row: column ") + column + " is not a " + type + " value");
 }
 
-QString requiredText(const QVariantMap& row, const char* column)
+QString requiredItemText(const QVariantMap& row, const char* column)
 {
     const QVariant value = row.value(QLatin1String(column));
     if (value.typeId() != QMetaType::QString)
@@ -52,7 +52,7 @@ std::optional<qint64> optionalInteger(const QVariantMap& row, const char* column
     return value.toLongLong();
 }
 
-std::optional<QString> optionalText(const QVariantMap& row, const char* column)
+std::optional<QString> optionalItemText(const QVariantMap& row, const char* column)
 {
     const QVariant value = row.value(QLatin1String(column));
     if (!value.isValid() || value.isNull())
@@ -109,10 +109,10 @@ QVariantMap MediaItem::toRow() const
 MediaItem MediaItem::fromRow(const QVariantMap& row)
 {
     MediaItem item;
-    item.id = requiredText(row, "id");
-    item.displayName = requiredText(row, "display_name");
-    item.fileName = requiredText(row, "file_name");
-    item.relPath = requiredText(row, "rel_path");
+    item.id = requiredItemText(row, "id");
+    item.displayName = requiredItemText(row, "display_name");
+    item.fileName = requiredItemText(row, "file_name");
+    item.relPath = requiredItemText(row, "rel_path");
     item.type = row.value(QStringLiteral("type")).toString() == QLatin1String("video")
         ? MediaType::video
         : MediaType::image;
@@ -120,18 +120,18 @@ MediaItem MediaItem::fromRow(const QVariantMap& row)
         ? MediaUsage::background
         : MediaUsage::foreground;
     item.sizeBytes = requiredInteger(row, "size_bytes");
-    item.contentHash = requiredText(row, "content_hash");
+    item.contentHash = requiredItemText(row, "content_hash");
     item.durationMs = optionalInteger(row, "duration_ms");
-    item.codec = optionalText(row, "codec");
+    item.codec = optionalItemText(row, "codec");
     item.width = optionalInt(row, "width");
     item.height = optionalInt(row, "height");
     if (const std::optional<qint64> hwdec = optionalInteger(row, "hwdec_ok"))
         item.hwdecOk = *hwdec == 1;
-    item.posterPath = optionalText(row, "poster_path");
+    item.posterPath = optionalItemText(row, "poster_path");
     item.dimPct = int(optionalInteger(row, "dim_pct").value_or(kDefaultDimPct));
     item.loopOn = optionalInteger(row, "loop_on").value_or(1) == 1;
-    item.pendingFileRename = optionalText(row, "pending_file_rename");
-    item.collectionId = optionalText(row, "collection_id");
+    item.pendingFileRename = optionalItemText(row, "pending_file_rename");
+    item.collectionId = optionalItemText(row, "collection_id");
     item.createdAt = QDateTime::fromMSecsSinceEpoch(optionalInteger(row, "created_at").value_or(0));
     return item;
 }

@@ -18,7 +18,7 @@ QString suffixOf(const QString& path)
     return dot < 0 ? QString() : name.mid(dot).toLower();
 }
 
-[[noreturn]] void fail(const QString& what)
+[[noreturn]] void failProbe(const QString& what)
 {
     throw std::runtime_error(what.toStdString());
 }
@@ -26,15 +26,15 @@ QString suffixOf(const QString& path)
 void readExactly(QIODevice& device, qint64 offset, qint64 length, QCryptographicHash& hash)
 {
     if (!device.seek(offset))
-        fail(QStringLiteral("could not seek to %1: %2").arg(offset).arg(device.errorString()));
+        failProbe(QStringLiteral("could not seek to %1: %2").arg(offset).arg(device.errorString()));
     QByteArray buffer(length, Qt::Uninitialized);
     qint64 filled = 0;
     while (filled < length) {
         const qint64 got = device.read(buffer.data() + filled, length - filled);
         if (got < 0)
-            fail(QStringLiteral("could not read: %1").arg(device.errorString()));
+            failProbe(QStringLiteral("could not read: %1").arg(device.errorString()));
         if (got == 0)
-            fail(QStringLiteral("the file ended after %1 bytes").arg(offset + filled));
+            failProbe(QStringLiteral("the file ended after %1 bytes").arg(offset + filled));
         filled += got;
     }
     hash.addData(buffer);
@@ -95,14 +95,14 @@ QString MediaProbe::fingerprintNow(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        fail(QStringLiteral("%1 does not exist").arg(path));
+        failProbe(QStringLiteral("%1 does not exist").arg(path));
     if (!info.isFile())
-        fail(QStringLiteral("%1 is not a file").arg(path));
+        failProbe(QStringLiteral("%1 is not a file").arg(path));
     const qint64 size = info.size();
     // Unbuffered: a buffered device would read ahead past the head into the middle.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        fail(QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
+        failProbe(QStringLiteral("could not open %1: %2").arg(path, file.errorString()));
     return fingerprintDevice(file, size); // the QFile closes itself, also when this throws
 }
 

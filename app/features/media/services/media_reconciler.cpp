@@ -65,7 +65,7 @@ private:
     QHash<QString, size_t> m_index;
 };
 
-fs::path toPath(const QString& path)
+fs::path reconcilerPath(const QString& path)
 {
     return fs::path(QFile::encodeName(path).toStdString());
 }
@@ -86,7 +86,7 @@ QString fromPath(const fs::path& path)
 std::vector<std::pair<QString, qint64>> scanFolder(const QString& folder)
 {
     std::vector<std::pair<QString, qint64>> files;
-    const fs::path root = toPath(folder);
+    const fs::path root = reconcilerPath(folder);
     std::error_code error;
     const fs::file_status status = fs::status(root, error);
     if (error && error != std::errc::no_such_file_or_directory
@@ -128,7 +128,7 @@ QString baseName(const QString& relPath)
 }
 
 // A name given to a file in its own folder: nothing that reaches another folder.
-bool isPlainFileName(const QString& name)
+bool isPlainMediaName(const QString& name)
 {
     const QString trimmed = name.trimmed();
     return !trimmed.isEmpty() && trimmed != QLatin1String(".") && trimmed != QLatin1String("..")
@@ -146,8 +146,8 @@ enum class RenameOutcome { renamed, leftPending };
 // Renames old -> new inside the folder unless the old file is gone or the new name is taken.
 RenameOutcome renameOnDisk(const QString& folder, const QString& oldRel, const QString& newRel)
 {
-    const fs::path oldPath = toPath(QDir(folder).filePath(oldRel));
-    const fs::path newPath = toPath(QDir(folder).filePath(newRel));
+    const fs::path oldPath = reconcilerPath(QDir(folder).filePath(oldRel));
+    const fs::path newPath = reconcilerPath(QDir(folder).filePath(newRel));
     std::error_code error;
     if (!fs::exists(oldPath, error)) {
         if (error)
@@ -205,7 +205,7 @@ private:
     {
         const QString wanted = *row.pendingFileRename;
         try {
-            if (!isPlainFileName(wanted))
+            if (!isPlainMediaName(wanted))
                 throw std::runtime_error(
                     QStringLiteral("\"%1\" is not a plain file name").arg(wanted).toStdString());
             const qsizetype slash = row.relPath.lastIndexOf(u'/');

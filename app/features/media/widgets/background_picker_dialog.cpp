@@ -9,6 +9,7 @@
 #include "core/ui/app_notification.h"
 #include "core/ui/app_spinner.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
 #include "features/auth/providers/auth_providers.h"
@@ -37,8 +38,6 @@ using namespace AppColors;
 
 namespace {
 
-constexpr auto kPicIcon = "assets/images/icons/mingcute--pic-line.svg";
-constexpr auto kCloseIcon = "assets/images/icons/mingcute--close-line.svg";
 constexpr auto kAddIcon = "assets/images/icons/mingcute--add-fill.svg";
 
 QWidget* line(QWidget* parent, bool isDark, bool vertical)
@@ -100,7 +99,7 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(20, 0, 12, 0);
     headerLayout->setSpacing(10);
-    headerLayout->addWidget(new AppIcon(QString::fromLatin1(kPicIcon), 20, sky, header));
+    headerLayout->addWidget(new AppIcon(QString::fromLatin1(MediaIcons::kPic), 20, sky, header));
     auto* title = new QLabel(QStringLiteral("Background image library"), header);
     TextScale::applyStyle(title, AppTypography::heading(18, {.color = dark ? slate200 : slate800}));
     headerLayout->addWidget(title, 1);
@@ -108,7 +107,7 @@ BackgroundPickerDialog::BackgroundPickerDialog(QWidget* window, ProviderContaine
     close->setObjectName(QStringLiteral("pickerClose"));
     AppTooltip::attach(close, QStringLiteral("Close"));
     close->setIcon(
-        tintedMediaIcon(QString::fromLatin1(kCloseIcon), 18, dark ? slate400 : slate500));
+        tintedMediaIcon(QString::fromLatin1(IconAssets::kClose), 18, dark ? slate400 : slate500));
     close->setAutoRaise(true);
     close->setFixedSize(34, 34);
     connect(close, &QToolButton::clicked, this, &BackgroundPickerDialog::cancel);

@@ -20,7 +20,7 @@ constexpr double kOnBorder = 5;
 constexpr double kOnRadius = 7;
 constexpr int kPad = 4;
 
-QRgb iconColor(bool dark)
+QRgb pillIconColor(bool dark)
 {
     return dark ? white : black;
 }
@@ -154,7 +154,7 @@ BgImagePillButton::BgImagePillButton(Values values, Actions actions, QWidget* pa
         [this](QPainter& painter, const QRectF& box) {
             const QRectF swatch
                 = solidOn() ? box : QRectF(box.center() - QPointF(7, 7), QSizeF(14, 14));
-            painter.setPen(QPen(qcolor(withAlpha(iconColor(m_values.isDark), 0.35)), 1));
+            painter.setPen(QPen(qcolor(withAlpha(pillIconColor(m_values.isDark), 0.35)), 1));
             painter.setBrush(qcolor(m_values.color));
             painter.drawRoundedRect(swatch.adjusted(0.5, 0.5, -0.5, -0.5),
                 solidOn() ? kOnRadius : 3, solidOn() ? kOnRadius : 3);
@@ -163,14 +163,14 @@ BgImagePillButton::BgImagePillButton(Values values, Actions actions, QWidget* pa
     m_squares[2] = new PillSquare(
         [this](QPainter& painter, const QRectF& box) {
             AppIcon::paintIcon(painter, QRectF(box.center() - QPointF(9, 9), QSizeF(18, 18)),
-                QString::fromLatin1(kPicIcon), iconColor(m_values.isDark), devicePixelRatioF());
+                QString::fromLatin1(kPicIcon), pillIconColor(m_values.isDark), devicePixelRatioF());
         },
         this);
     m_squares[3] = new PillSquare(
         [this](QPainter& painter, const QRectF& box) {
             const char* asset = m_values.fitMode == BgFitMode::fill ? kFitIcon : kFillIcon;
             AppIcon::paintIcon(painter, QRectF(box.center() - QPointF(9, 9), QSizeF(18, 18)),
-                QString::fromLatin1(asset), iconColor(m_values.isDark), devicePixelRatioF());
+                QString::fromLatin1(asset), pillIconColor(m_values.isDark), devicePixelRatioF());
         },
         this);
     for (int i = 0; i < 4; ++i) {
@@ -264,7 +264,7 @@ void BgImagePillButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(qcolor(withAlpha(iconColor(m_values.isDark), 0.35)), 1));
+    painter.setPen(QPen(qcolor(withAlpha(pillIconColor(m_values.isDark), 0.35)), 1));
     painter.setBrush(qcolor(withAlpha(sky, 0.12)));
     painter.drawRoundedRect(
         QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPillRadius, kPillRadius);

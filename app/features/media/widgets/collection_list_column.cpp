@@ -23,10 +23,8 @@ using namespace AppColors;
 
 namespace {
 
-constexpr auto kLockIcon = "assets/images/icons/mingcute--lock-line.svg";
-constexpr auto kPencilIcon = "assets/images/icons/mingcute--pencil-fill.svg";
 constexpr auto kBinIcon = "assets/images/icons/mingcute--delete-3-fill.svg";
-constexpr int kIconBox = 26;
+constexpr int kRowButtonSize = 26;
 
 } // namespace
 
@@ -134,21 +132,23 @@ QRectF CollectionRow::deleteRect() const
 {
     if (m_collection.isSystem)
         return {};
-    return QRectF(width() - 4 - kIconBox, (height() - kIconBox) / 2.0, kIconBox, kIconBox);
+    return QRectF(width() - 4 - kRowButtonSize, (height() - kRowButtonSize) / 2.0, kRowButtonSize,
+        kRowButtonSize);
 }
 
 QRectF CollectionRow::renameRect() const
 {
     if (m_collection.isSystem)
         return {};
-    return deleteRect().translated(-kIconBox, 0);
+    return deleteRect().translated(-kRowButtonSize, 0);
 }
 
 QRectF CollectionRow::lockRect() const
 {
     if (!m_collection.isSystem)
         return {};
-    return QRectF(width() - 4 - kIconBox, (height() - kIconBox) / 2.0, kIconBox, kIconBox);
+    return QRectF(width() - 4 - kRowButtonSize, (height() - kRowButtonSize) / 2.0, kRowButtonSize,
+        kRowButtonSize);
 }
 
 void CollectionRow::paintEvent(QPaintEvent*)
@@ -193,10 +193,10 @@ void CollectionRow::paintEvent(QPaintEvent*)
     const double dpr = devicePixelRatioF();
     if (m_collection.isSystem) {
         AppIcon::paintIcon(painter, lockRect().adjusted(5, 5, -5, -5),
-            QString::fromLatin1(kLockIcon), iconColour, dpr);
+            QString::fromLatin1(MediaIcons::kLock), iconColour, dpr);
     } else {
         AppIcon::paintIcon(painter, renameRect().adjusted(6, 6, -6, -6),
-            QString::fromLatin1(kPencilIcon), iconColour, dpr);
+            QString::fromLatin1(MediaIcons::kPencil), iconColour, dpr);
         AppIcon::paintIcon(painter, deleteRect().adjusted(6, 6, -6, -6),
             QString::fromLatin1(kBinIcon), iconColour, dpr);
     }

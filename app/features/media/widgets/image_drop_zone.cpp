@@ -4,6 +4,7 @@
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_spinner.h"
+#include "core/ui/icon_assets.h"
 
 #include <QBuffer>
 #include <QDragEnterEvent>
@@ -20,8 +21,6 @@
 using namespace AppColors;
 
 namespace {
-
-constexpr auto kUploadIcon = "assets/images/icons/mingcute--upload-2-line.svg";
 
 bool endsWithAny(const QString& name, std::initializer_list<const char*> endings)
 {
@@ -117,7 +116,7 @@ protected:
             painter.drawRoundedRect(pillRect, 24, 24);
             AppIcon::paintIcon(painter,
                 QRectF(pillRect.left() + 18, pillRect.center().y() - 10, 20, 20),
-                QString::fromLatin1(kUploadIcon), white, devicePixelRatioF());
+                QString::fromLatin1(IconAssets::kUpload), white, devicePixelRatioF());
             painter.setPen(Qt::white);
             painter.setFont(font);
             painter.drawText(

@@ -5,7 +5,9 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/region_tooltip.h"
+#include "features/media/widgets/media_icons.h"
 #include "platform/state/provider_container.h"
 
 #include <QApplication>
@@ -24,13 +26,8 @@ using namespace AppColors;
 
 namespace {
 
-constexpr auto kPicIcon = "assets/images/icons/mingcute--pic-line.svg";
 constexpr auto kPlayCircleIcon = "assets/images/icons/mingcute--play-circle-fill.svg";
-constexpr auto kPlayIcon = "assets/images/icons/mingcute--play-fill.svg";
-constexpr auto kCloseIcon = "assets/images/icons/mingcute--close-line.svg";
-constexpr auto kPencilIcon = "assets/images/icons/mingcute--pencil-fill.svg";
-constexpr auto kCheckIcon = "assets/images/icons/mingcute--check-fill.svg";
-constexpr double kRadius = 8;
+constexpr double kTileRadius = 8;
 constexpr double kButton = 26;
 
 // Icons are drawn from SVG; a tile repaint draws the same few many times, so each size and
@@ -104,7 +101,7 @@ void paintRoundButton(QPainter& painter, const QRectF& rect, const char* icon, d
     painter.drawPixmap(rect.topLeft(), *it);
 }
 
-void paintBadge(QPainter& painter, const QPointF& at, const QString& text, const QFont& font,
+void paintTileBadge(QPainter& painter, const QPointF& at, const QString& text, const QFont& font,
     const QColor& fill, bool fromBottom)
 {
     const QFontMetricsF metrics(font);
@@ -123,7 +120,7 @@ void paintSelection(QPainter& painter, const QRectF& rect)
 {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor::fromRgba(sky), 3));
-    painter.drawRoundedRect(rect.adjusted(1.5, 1.5, -1.5, -1.5), kRadius, kRadius);
+    painter.drawRoundedRect(rect.adjusted(1.5, 1.5, -1.5, -1.5), kTileRadius, kTileRadius);
 }
 
 class TileDelegate : public QStyledItemDelegate {
@@ -231,7 +228,7 @@ void ImageThumbnailTile::paintBase(QPainter& painter, const QRectF& rect, const 
     const QImage& thumbnail, double dpr, bool placeholder)
 {
     QPainterPath clip;
-    clip.addRoundedRect(rect, kRadius, kRadius);
+    clip.addRoundedRect(rect, kTileRadius, kTileRadius);
     painter.save();
     painter.setClipPath(clip);
     painter.fillRect(rect, QColor::fromRgba(slate800));
@@ -239,11 +236,11 @@ void ImageThumbnailTile::paintBase(QPainter& painter, const QRectF& rect, const 
         painter.drawImage(fitted(thumbnail, rect), thumbnail);
     } else if (placeholder) {
         const QRectF icon(rect.center().x() - 12, rect.center().y() - 12, 24, 24);
-        paintCachedIcon(painter, icon, kPicIcon, slate400, dpr);
+        paintCachedIcon(painter, icon, MediaIcons::kPic, slate400, dpr);
     }
     QFont font = AppTypography::caption({.fontSize = 11, .fontWeight = 600}).toFont();
-    paintBadge(painter, QPointF(rect.left() + 6, rect.bottom() - 6), tile.image.aspectLabel(), font,
-        QColor(0, 0, 0, 150), true);
+    paintTileBadge(painter, QPointF(rect.left() + 6, rect.bottom() - 6), tile.image.aspectLabel(),
+        font, QColor(0, 0, 0, 150), true);
     painter.restore();
 }
 
@@ -257,15 +254,15 @@ void ImageThumbnailTile::paint(QPainter& painter, const QRectF& rect, const Libr
 void ImageThumbnailTile::paintOverlay(
     QPainter& painter, const QRectF& rect, const LibraryTile& tile, double dpr)
 {
-    paintRoundButton(painter, tileDeleteRect(rect, tile), kCloseIcon, dpr);
-    paintRoundButton(painter, tileRenameRect(rect, tile), kPencilIcon, dpr);
+    paintRoundButton(painter, tileDeleteRect(rect, tile), IconAssets::kClose, dpr);
+    paintRoundButton(painter, tileRenameRect(rect, tile), MediaIcons::kPencil, dpr);
     if (tile.selected) {
         paintSelection(painter, rect);
         const QRectF check(rect.right() - 28, rect.bottom() - 28, 22, 22);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgba(sky));
         painter.drawEllipse(check);
-        paintCachedIcon(painter, check.adjusted(4, 4, -4, -4), kCheckIcon, white, dpr);
+        paintCachedIcon(painter, check.adjusted(4, 4, -4, -4), IconAssets::kCheck, white, dpr);
     }
 }
 
@@ -292,7 +289,7 @@ void MediaVideoTile::paintBase(QPainter& painter, const QRectF& rect, const Libr
     const QImage& poster, double dpr)
 {
     QPainterPath clip;
-    clip.addRoundedRect(rect, kRadius, kRadius);
+    clip.addRoundedRect(rect, kTileRadius, kTileRadius);
     painter.save();
     painter.setClipPath(clip);
     painter.fillRect(rect, Qt::black);
@@ -307,15 +304,15 @@ void MediaVideoTile::paintBase(QPainter& painter, const QRectF& rect, const Libr
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 130));
         painter.drawEllipse(circle);
-        AppIcon::paintIcon(
-            painter, circle.adjusted(7, 7, -7, -7), QString::fromLatin1(kPlayIcon), white, dpr);
+        AppIcon::paintIcon(painter, circle.adjusted(7, 7, -7, -7),
+            QString::fromLatin1(IconAssets::kPlay), white, dpr);
     } else {
         const QRectF icon(rect.center().x() - 15, rect.center().y() - 15, 30, 30);
         paintCachedIcon(painter, icon, kPlayCircleIcon, qRgba(255, 255, 255, 178), dpr);
     }
     QFont badge = AppTypography::caption({.fontSize = 9, .fontWeight = 700}).toFont();
-    paintBadge(painter, QPointF(rect.left() + 6, rect.top() + 6), QStringLiteral("VIDEO"), badge,
-        QColor::fromRgba(sky), false);
+    paintTileBadge(painter, QPointF(rect.left() + 6, rect.top() + 6), QStringLiteral("VIDEO"),
+        badge, QColor::fromRgba(sky), false);
     // The name on a strip along the bottom.
     const QFont nameFont = AppTypography::caption({.fontSize = 11, .fontWeight = 600}).toFont();
     const double stripHeight = QFontMetricsF(nameFont).height() + 8;
@@ -340,8 +337,8 @@ void MediaVideoTile::paint(QPainter& painter, const QRectF& rect, const LibraryT
 void MediaVideoTile::paintOverlay(
     QPainter& painter, const QRectF& rect, const LibraryTile& tile, double dpr)
 {
-    paintRoundButton(painter, tileDeleteRect(rect, tile), kCloseIcon, dpr);
-    paintRoundButton(painter, tileRenameRect(rect, tile), kPencilIcon, dpr);
+    paintRoundButton(painter, tileDeleteRect(rect, tile), IconAssets::kClose, dpr);
+    paintRoundButton(painter, tileRenameRect(rect, tile), MediaIcons::kPencil, dpr);
     if (tile.selected)
         paintSelection(painter, rect);
 }

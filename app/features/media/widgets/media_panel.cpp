@@ -11,8 +11,10 @@
 #include "core/ui/app_notification.h"
 #include "core/ui/app_spinner.h"
 #include "core/ui/elided_label.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/orlinde_tooltip.h"
+#include "core/ui/panel_parts.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
 #include "features/auth/providers/auth_providers.h"
@@ -49,18 +51,7 @@ using namespace AppColors;
 
 namespace {
 
-constexpr auto kSearchIcon = "assets/images/icons/mingcute--search-line.svg";
-constexpr auto kUploadIcon = "assets/images/icons/mingcute--upload-2-line.svg";
-constexpr auto kRefreshIcon = "assets/images/icons/mingcute--refresh-2-line.svg";
-constexpr auto kLockIcon = "assets/images/icons/mingcute--lock-line.svg";
-constexpr auto kCloseIcon = "assets/images/icons/mingcute--close-line.svg";
-
-double clampTolerant(double value, double low, double high)
-{
-    return std::max(low, std::min(value, high));
-}
-
-QLabel* centredLabel(QWidget* parent, bool isDark)
+QLabel* centredMessage(QWidget* parent, bool isDark)
 {
     auto* label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
@@ -70,7 +61,7 @@ QLabel* centredLabel(QWidget* parent, bool isDark)
     return label;
 }
 
-QWidget* divider(QWidget* parent, bool isDark, bool vertical = false)
+QWidget* dividerLine(QWidget* parent, bool isDark, bool vertical = false)
 {
     auto* line = new QWidget(parent);
     if (vertical)
@@ -166,7 +157,7 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     outer->setSpacing(0);
     m_bodyStack = new QStackedWidget(this);
     outer->addWidget(m_bodyStack);
-    m_bodyMessage = centredLabel(m_bodyStack, isDark);
+    m_bodyMessage = centredMessage(m_bodyStack, isDark);
     m_bodyMessage->setObjectName(QStringLiteral("mediaBodyMessage"));
     m_bodyStack->addWidget(m_bodyMessage);
 
@@ -181,7 +172,7 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     bodyLayout->addLayout(row, 1);
-    bodyLayout->addWidget(divider(body, isDark));
+    bodyLayout->addWidget(dividerLine(body, isDark));
     m_footer = new MediaStorageFooter(isDark, true, body);
     bodyLayout->addWidget(m_footer);
 
@@ -237,7 +228,7 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
     AppTooltip::attach(m_clearSearch, QStringLiteral("Clear search"));
     m_clearSearch->setIcon(
-        tintedMediaIcon(QString::fromLatin1(kCloseIcon), 14, isDark ? slate400 : slate500));
+        tintedMediaIcon(QString::fromLatin1(IconAssets::kClose), 14, isDark ? slate400 : slate500));
     m_clearSearch->setAutoRaise(true);
     m_clearSearch->setCursor(Qt::PointingHandCursor);
     m_clearSearch->setVisible(false);
@@ -248,7 +239,7 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_search
         = new OrlindeInput({.hintText = QStringLiteral("Search all images by name"),
                                .controller = m_searchText,
-                               .prefixIconAsset = QString::fromLatin1(kSearchIcon),
+                               .prefixIconAsset = QString::fromLatin1(IconAssets::kSearch),
                                .suffix = m_clearSearch,
                                .onChanged = [this](const QString& text) { onSearchChanged(text); }},
             subheader);
@@ -261,7 +252,7 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_upload->setObjectName(QStringLiteral("mediaUpload"));
     AppTooltip::attach(m_upload, QStringLiteral("Upload image — JPG, PNG, WebP up to 10MB"));
     m_upload->setIcon(
-        tintedMediaIcon(QString::fromLatin1(kUploadIcon), 16, isDark ? skyLight : sky));
+        tintedMediaIcon(QString::fromLatin1(IconAssets::kUpload), 16, isDark ? skyLight : sky));
     setButtonFixedHeight(m_upload, 34);
     m_upload->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_uploadSpinner = new ButtonSpinner(m_upload, 14, isDark ? skyLight : sky);
@@ -282,8 +273,8 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_refresh = new QToolButton(subheader);
     m_refresh->setObjectName(QStringLiteral("mediaRefresh"));
     AppTooltip::attach(m_refresh, QStringLiteral("Refresh thumbnails"));
-    m_refresh->setIcon(
-        tintedMediaIcon(QString::fromLatin1(kRefreshIcon), 18, isDark ? slate400 : slate500));
+    m_refresh->setIcon(tintedMediaIcon(
+        QString::fromLatin1(IconAssets::kRefresh), 18, isDark ? slate400 : slate500));
     m_refresh->setAutoRaise(true);
     m_refresh->setCursor(Qt::PointingHandCursor);
     m_refresh->setFixedSize(34, 34);
@@ -305,8 +296,8 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
         auto* hintLayout = new QHBoxLayout(m_dropHint);
         hintLayout->setContentsMargins(12, 4, 12, 4);
         hintLayout->setSpacing(6);
-        auto* icon
-            = new AppIcon(QString::fromLatin1(kUploadIcon), 14, isDark ? slate400 : slate500);
+        auto* icon = new AppIcon(
+            QString::fromLatin1(IconAssets::kUpload), 14, isDark ? slate400 : slate500);
         hintLayout->addWidget(icon);
         auto* text = new QLabel(
             QStringLiteral("Drag images or videos here from your desktop or browser"), m_dropHint);
@@ -320,7 +311,7 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     LibraryGridView::Actions gridActions;
     tileActions(gridActions, false);
     m_grid = new LibraryGridView(container, 200, std::move(gridActions), m_gridStack);
-    m_message = centredLabel(m_gridStack, isDark);
+    m_message = centredMessage(m_gridStack, isDark);
     m_message->setObjectName(QStringLiteral("mediaGridMessage"));
     m_gridStack->addWidget(m_grid);
     m_gridStack->addWidget(m_message);
@@ -343,7 +334,7 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     tileActions(searchActions, true);
     m_searchGrid = new LibraryGridView(container, 200, std::move(searchActions), m_searchStack);
     m_searchGrid->setObjectName(QStringLiteral("mediaSearchGrid"));
-    m_searchMessage = centredLabel(m_searchStack, isDark);
+    m_searchMessage = centredMessage(m_searchStack, isDark);
     m_searchMessage->setObjectName(QStringLiteral("mediaSearchMessage"));
     m_searchStack->addWidget(m_searchGrid);
     m_searchStack->addWidget(m_searchMessage);
@@ -596,7 +587,8 @@ void MediaPanel::dragGrip(double delta)
     const int available = m_bodyStack->width() - ColumnSplitGrip::kThickness;
     if (available <= 0)
         return;
-    m_dragRatio = clampTolerant((collectionColumnWidth() + delta) / available, 0.15, 0.5);
+    m_dragRatio
+        = panel_parts::clampTolerant((collectionColumnWidth() + delta) / available, 0.15, 0.5);
     relayoutColumns();
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-void logLine(const QString& text)
+void ndiLogLine(const QString& text)
 {
     qDebug().noquote() << QLatin1String(LogArea::ndi) + text;
 }
@@ -129,12 +129,12 @@ void NdiNotifier::onCapturedFrame(const CapturedFrame& frame)
 
     if (!m_lastCaptureLogMs || now - *m_lastCaptureLogMs >= kCaptureLogIntervalMs) {
         m_lastCaptureLogMs = now;
-        logLine(QStringLiteral("capture %1x%2 toImageSync=%3ms toByteData=%4ms sendFrame=%5ms")
-                    .arg(frame.width)
-                    .arg(frame.height)
-                    .arg(frame.toImageSyncMs)
-                    .arg(frame.toByteDataMs)
-                    .arg(sendMs));
+        ndiLogLine(QStringLiteral("capture %1x%2 toImageSync=%3ms toByteData=%4ms sendFrame=%5ms")
+                       .arg(frame.width)
+                       .arg(frame.height)
+                       .arg(frame.toImageSyncMs)
+                       .arg(frame.toByteDataMs)
+                       .arg(sendMs));
     }
 
     const bool slow = frame.toByteDataMs > kSlowToByteDataMs || sendMs > kSlowSendMs;
@@ -158,7 +158,7 @@ void NdiNotifier::onCapturedFrame(const CapturedFrame& frame)
                 slow ? QStringLiteral("ndi_capture_slow") : QStringLiteral("ndi_capture_baseline"),
                 {.durationMs = qint64(frame.toImageSyncMs) + frame.toByteDataMs + sendMs});
     } catch (...) {
-        logLine(
+        ndiLogLine(
             QStringLiteral("telemetry log failed: ") + describeException(std::current_exception()));
     }
 }
@@ -190,7 +190,7 @@ QCoro::Task<bool> NdiNotifier::chainLink(SharedFuture<bool> previous, QPointer<N
         auto run = self->runFeederSync();
         co_await std::move(run);
     } catch (...) {
-        logLine(
+        ndiLogLine(
             QStringLiteral("feeder sync failed: ") + describeException(std::current_exception()));
     }
     co_return true;

@@ -22,7 +22,7 @@ namespace {
 
 std::atomic<int> g_liveWorkers {0};
 
-void logLine(const QString& text)
+void workerLogLine(const QString& text)
 {
     qDebug().noquote() << QLatin1String(LogArea::ndiFeeder) + text;
 }
@@ -38,7 +38,7 @@ int roundedMs(double seconds)
     return int(ms);
 }
 
-QString describe(std::exception_ptr error)
+QString describeFeederError(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -131,7 +131,7 @@ private:
         try {
             work();
         } catch (...) {
-            onFatal(describe(std::current_exception()), QStringLiteral("at ") + where);
+            onFatal(describeFeederError(std::current_exception()), QStringLiteral("at ") + where);
         }
     }
 
@@ -311,12 +311,13 @@ private:
         if (elapsedMs >= kStatisticsIntervalMs) {
             const qint64 frames = m_framesSent > 0 ? m_framesSent : 1;
             const auto average = [frames](qint64 sum) { return qRound64(double(sum) / frames); };
-            logLine(QStringLiteral("sw %1fps out (render=%2ms blend=%3ms send=%4ms skipped=%5)")
-                        .arg(double(m_framesSent) * 1000.0 / double(elapsedMs), 0, 'f', 1)
-                        .arg(average(m_renderMsSum))
-                        .arg(average(m_blendMsSum))
-                        .arg(average(m_sendMsSum))
-                        .arg(m_skipped));
+            workerLogLine(
+                QStringLiteral("sw %1fps out (render=%2ms blend=%3ms send=%4ms skipped=%5)")
+                    .arg(double(m_framesSent) * 1000.0 / double(elapsedMs), 0, 'f', 1)
+                    .arg(average(m_renderMsSum))
+                    .arg(average(m_blendMsSum))
+                    .arg(average(m_sendMsSum))
+                    .arg(m_skipped));
             m_renderMsSum = m_blendMsSum = m_sendMsSum = 0;
             m_framesSent = 0;
             m_skipped = 0;
@@ -503,8 +504,8 @@ void NdiFeederThread::run()
             // still says why, as the runtime would.
             if (commandPort)
                 commandPort->close();
-            m_replyPort->send(QVariantList {
-                describe(std::current_exception()), QStringLiteral("at the feeder worker's loop")});
+            m_replyPort->send(QVariantList {describeFeederError(std::current_exception()),
+                QStringLiteral("at the feeder worker's loop")});
         }
     }
     m_replyPort.reset();

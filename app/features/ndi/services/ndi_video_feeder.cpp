@@ -12,7 +12,7 @@
 
 namespace {
 
-void logLine(const QString& text)
+void feederLogLine(const QString& text)
 {
     qDebug().noquote() << QLatin1String(LogArea::ndiFeeder) + text;
 }
@@ -102,7 +102,7 @@ QCoro::Task<bool> NdiVideoFeeder::start(QString path, bool background, int dimPc
     });
     worker->start();
     if (!worker->isRunning() && !worker->isFinished()) {
-        logLine(QStringLiteral("spawn failed: the thread could not be started"));
+        feederLogLine(QStringLiteral("spawn failed: the thread could not be started"));
         delete worker;
         m_pendingStart.reset();
         forgetWorker();
@@ -223,7 +223,7 @@ void NdiVideoFeeder::onReply(const QVariant& message)
     if (message.typeId() == QMetaType::QVariantList) {
         const QVariantList report = message.toList();
         const QString text = QStringLiteral("feeder uncaught: ") + report.value(0).toString();
-        logLine(text + QLatin1Char('\n') + report.value(1).toString());
+        feederLogLine(text + QLatin1Char('\n') + report.value(1).toString());
         fail(text);
         return;
     }
@@ -244,7 +244,7 @@ void NdiVideoFeeder::onReply(const QVariant& message)
     }
     if (map.value(QStringLiteral("error")).typeId() == QMetaType::QString) {
         const QString text = map.value(QStringLiteral("error")).toString();
-        logLine(text);
+        feederLogLine(text);
         fail(text);
         return;
     }

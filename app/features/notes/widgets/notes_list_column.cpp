@@ -6,11 +6,14 @@
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_spinner.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/orlinde_tooltip.h"
+#include "core/ui/panel_parts.h"
 #include "core/ui/text_editing_controller.h"
 #include "features/main/providers/active_search_focus.h"
 #include "features/notes/providers/notes_controller.h"
+#include "features/notes/widgets/notes_parts.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -23,44 +26,6 @@
 #include <QVBoxLayout>
 
 using namespace AppColors;
-
-namespace {
-
-const QString kIcons = QStringLiteral("assets/images/icons/");
-
-QRgb iconColor(bool dark)
-{
-    return dark ? slate300 : slate600;
-}
-
-QRgb mutedColor(bool dark)
-{
-    return dark ? slate400 : slate500;
-}
-
-QRgb textColor(bool dark)
-{
-    return dark ? slate50 : slate900;
-}
-
-QRgb dividerColor(bool dark)
-{
-    return dark ? slate700 : slate200;
-}
-
-QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(style.toFont());
-    if (style.color) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, qcolor(*style.color));
-        label->setPalette(palette);
-    }
-    return label;
-}
-
-} // namespace
 
 NoteIconAction::NoteIconAction(const QString& asset, double size, QRgb color,
     const QString& tooltip, std::function<void()> onTap, QWidget* parent)
@@ -141,20 +106,21 @@ NoteListRow::NoteListRow(const NoteListItem& item, bool active, const QDateTime&
     layout->setSpacing(4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = styledLabel(QString(),
-        AppTypography::body(
-            {.fontSize = 14, .fontWeight = active ? 700 : 400, .color = textColor(dark)}),
+    m_title = panel_parts::styledLabel(QString(),
+        AppTypography::body({.fontSize = 14,
+            .fontWeight = active ? 700 : 400,
+            .color = panel_parts::textColor(dark)}),
         this);
     m_title->setMinimumWidth(20);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title->setProperty("fullText", item.displayTitle());
-    m_date = styledLabel(NotesListColumn::formatDate(item.updatedAt, now),
-        AppTypography::caption({.fontSize = 11, .color = mutedColor(dark)}), this);
+    m_date = panel_parts::styledLabel(NotesListColumn::formatDate(item.updatedAt, now),
+        AppTypography::caption({.fontSize = 11, .color = panel_parts::mutedColor(dark)}), this);
     texts->addWidget(m_title);
     texts->addWidget(m_date);
     layout->addLayout(texts, 1);
-    m_delete = new NoteIconAction(kIcons + "mingcute--delete-3-fill.svg", 16, mutedColor(dark),
-        QStringLiteral("Delete note"), std::move(onDelete), this);
+    m_delete = new NoteIconAction(IconAssets::kFolder + "mingcute--delete-3-fill.svg", 16,
+        panel_parts::mutedColor(dark), QStringLiteral("Delete note"), std::move(onDelete), this);
     layout->addWidget(m_delete, 0, Qt::AlignVCenter);
 }
 
@@ -206,7 +172,7 @@ NotesListColumn::NotesListColumn(
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     m_collapse = new NoteIconAction(
-        kIcons + "mingcute--left-line.svg", 18, iconColor(dark),
+        IconAssets::kFolder + "mingcute--left-line.svg", 18, notes_parts::iconColor(dark),
         QStringLiteral("Collapse notes list"),
         [this] {
             if (m_callbacks.onCollapse)
@@ -214,8 +180,9 @@ NotesListColumn::NotesListColumn(
         },
         header);
     row->addWidget(m_collapse);
-    row->addWidget(styledLabel(QStringLiteral("Notes"),
-        AppTypography::caption({.fontSize = 13, .fontWeight = 700, .color = textColor(dark)}),
+    row->addWidget(panel_parts::styledLabel(QStringLiteral("Notes"),
+        AppTypography::caption(
+            {.fontSize = 13, .fontWeight = 700, .color = panel_parts::textColor(dark)}),
         header));
     m_search = new OrlindeInput({.hintText = QString::fromUtf8(kSearchHint),
                                     .controller = m_text,
@@ -227,17 +194,19 @@ NotesListColumn::NotesListColumn(
     m_search->setFixedHeight(30);
     row->addWidget(m_search, 1);
     m_reload = new NoteIconAction(
-        kIcons + "mingcute--refresh-anticlockwise-1-fill.svg", 16, iconColor(dark),
-        QStringLiteral("Reload notes"),
+        IconAssets::kFolder + "mingcute--refresh-anticlockwise-1-fill.svg", 16,
+        notes_parts::iconColor(dark), QStringLiteral("Reload notes"),
         [this] { launch(m_container.read(notesControllerProvider).loadList(), "notes"); }, header);
     row->addWidget(m_reload);
-    m_reloadSpinner = new AppSpinner(16, iconColor(dark), noteSpinnerStroke(16), header);
+    m_reloadSpinner
+        = new AppSpinner(16, notes_parts::iconColor(dark), noteSpinnerStroke(16), header);
     // It takes the pointer for its tooltip; a press still goes nowhere.
     m_reloadSpinner->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     AppTooltip::attach(m_reloadSpinner, QStringLiteral("Reloading\u2026"));
     row->addWidget(m_reloadSpinner);
     m_newNote = new NoteIconAction(
-        kIcons + "mingcute--add-fill.svg", 18, iconColor(dark), QStringLiteral("New note"),
+        IconAssets::kFolder + "mingcute--add-fill.svg", 18, notes_parts::iconColor(dark),
+        QStringLiteral("New note"),
         [this] {
             if (m_callbacks.onNewNote)
                 m_callbacks.onNewNote();
@@ -248,8 +217,8 @@ NotesListColumn::NotesListColumn(
 
     auto* body = new QWidget(this);
     m_body = new QStackedLayout(body);
-    m_message = styledLabel(
-        QString(), AppTypography::body({.fontSize = 13, .color = mutedColor(dark)}), body);
+    m_message = panel_parts::styledLabel(QString(),
+        AppTypography::body({.fontSize = 13, .color = panel_parts::mutedColor(dark)}), body);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_message->setContentsMargins(12, 12, 12, 12);
@@ -456,7 +425,7 @@ void NotesListColumn::rebuildRows(
             divider->setFixedHeight(1);
             divider->setAutoFillBackground(true);
             QPalette palette = divider->palette();
-            palette.setColor(QPalette::Window, qcolor(dividerColor(m_dark)));
+            palette.setColor(QPalette::Window, qcolor(panel_parts::borderColor(m_dark)));
             divider->setPalette(palette);
             m_rowsLayout->addWidget(divider);
         }
@@ -483,7 +452,8 @@ CollapsedListRail::CollapsedListRail(bool dark, std::function<void()> onExpand, 
 {
     setCursor(Qt::PointingHandCursor);
     m_expand = new NoteIconAction(
-        kIcons + "mingcute--right-line.svg", 18, iconColor(dark), QStringLiteral("Show notes list"),
+        IconAssets::kFolder + "mingcute--right-line.svg", 18, notes_parts::iconColor(dark),
+        QStringLiteral("Show notes list"),
         [this] {
             if (m_onExpand)
                 m_onExpand();
@@ -498,7 +468,7 @@ void CollapsedListRail::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(QRect(0, 0, width(), NotesSubheader::kHeight), qcolor(subheaderBg(m_dark)));
     painter.setFont(AppTypography::caption({.fontSize = 13, .fontWeight = 700}).toFont());
-    painter.setPen(qcolor(mutedColor(m_dark)));
+    painter.setPen(qcolor(panel_parts::mutedColor(m_dark)));
     const QRect area(0, NotesSubheader::kHeight, width(), height() - NotesSubheader::kHeight);
     painter.translate(area.center());
     painter.rotate(-90);

@@ -7,14 +7,17 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_spinner.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/orlinde_tooltip.h"
+#include "core/ui/panel_parts.h"
 #include "core/ui/sideways_wheel.h"
 #include "features/notes/providers/notes_controller.h"
 #include "features/notes/providers/notes_panel_layout.h"
 #include "features/notes/services/note_block_operations.h"
 #include "features/notes/widgets/note_block_view.h"
 #include "features/notes/widgets/notes_list_column.h"
+#include "features/notes/widgets/notes_parts.h"
 #include "features/notes/widgets/notes_toolbar.h"
 #include "features/notes/widgets/rich_text_editor_body.h"
 #include "features/presenter/providers/bottom_tabs_provider.h"
@@ -39,48 +42,11 @@ using namespace AppColors;
 
 namespace {
 
-const QString kIcons = QStringLiteral("assets/images/icons/");
-
-// A clamp that keeps to the lower bound when the bounds cross (a narrow panel).
-double clampWidth(double value, double low, double high)
-{
-    return std::max(low, std::min(value, high));
-}
-
-QRgb iconColor(bool dark)
-{
-    return dark ? slate300 : slate600;
-}
-
-QRgb mutedColor(bool dark)
-{
-    return dark ? slate400 : slate500;
-}
-
-QRgb textColor(bool dark)
-{
-    return dark ? slate50 : slate900;
-}
-
-QRgb frameColor(bool dark)
-{
-    return dark ? slate700 : slate200;
-}
-
 void setTextColor(QWidget* widget, QRgb color)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, qcolor(color));
     widget->setPalette(palette);
-}
-
-QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(style.toFont());
-    if (style.color)
-        setTextColor(label, *style.color);
-    return label;
 }
 
 QString verticalName(NoteVerticalAlign value)
@@ -112,7 +78,8 @@ NoteSegmentRow::Segment verticalSegment(
 NoteSegmentRow::Segment iconSegment(const char* value, const char* asset, const char* tooltip)
 {
     return {QString::fromLatin1(value), QString::fromUtf8(tooltip),
-        [path = kIcons + QLatin1String(asset)](QPainter& painter, const QRectF& rect, QRgb colour) {
+        [path = IconAssets::kFolder + QLatin1String(asset)](
+            QPainter& painter, const QRectF& rect, QRgb colour) {
             AppIcon::paintIcon(painter, rect, path, colour, painter.device()->devicePixelRatioF());
         }};
 }
@@ -180,7 +147,7 @@ void NoteSegmentRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(qcolor(frameColor(m_dark)), 1));
+    painter.setPen(QPen(qcolor(panel_parts::borderColor(m_dark)), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     for (qsizetype i = 0; i < m_segments.size(); ++i) {
@@ -192,7 +159,7 @@ void NoteSegmentRow::paintEvent(QPaintEvent*)
             painter.drawRoundedRect(cell.adjusted(2, 2, -2, -2), 4, 4);
         }
         const QRectF icon(cell.center().x() - 9, cell.center().y() - 9, 18, 18);
-        m_segments[i].paintIcon(painter, icon, on ? sky : iconColor(m_dark));
+        m_segments[i].paintIcon(painter, icon, on ? sky : notes_parts::iconColor(m_dark));
     }
 }
 
@@ -332,8 +299,10 @@ NotesPanel::NotesPanel(ProviderContainer& container, bool dark, QWidget* parent)
                 [this] {
                     if (!m_dragListWidth)
                         return;
-                    const double widest = clampWidth(width() * 0.5, kMinListWidth, kMaxListWidth);
-                    const double stored = clampWidth(*m_dragListWidth, kMinListWidth, widest);
+                    const double widest
+                        = panel_parts::clampTolerant(width() * 0.5, kMinListWidth, kMaxListWidth);
+                    const double stored
+                        = panel_parts::clampTolerant(*m_dragListWidth, kMinListWidth, widest);
                     m_dragListWidth.reset();
                     m_container.read(notesPanelLayoutProvider).setListWidth(stored);
                     relayout();
@@ -385,8 +354,8 @@ QWidget* NotesPanel::buildColumn()
     auto* column = new QWidget(this);
     m_columnPages = new QStackedLayout(column);
 
-    m_message = styledLabel(QString::fromUtf8(kNoNoteText),
-        AppTypography::body({.fontSize = 14, .color = mutedColor(m_dark)}), column);
+    m_message = panel_parts::styledLabel(QString::fromUtf8(kNoNoteText),
+        AppTypography::body({.fontSize = 14, .color = panel_parts::mutedColor(m_dark)}), column);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
     m_columnPages->addWidget(m_message);
@@ -395,9 +364,10 @@ QWidget* NotesPanel::buildColumn()
     auto* errorLayout = new QVBoxLayout(error);
     errorLayout->addStretch(1);
     errorLayout->addWidget(
-        new AppIcon(kIcons + "mingcute--warning-line.svg", 28, amber, error), 0, Qt::AlignHCenter);
-    m_errorText = styledLabel(
-        QString(), AppTypography::body({.fontSize = 14, .color = textColor(m_dark)}), error);
+        new AppIcon(IconAssets::kFolder + "mingcute--warning-line.svg", 28, amber, error), 0,
+        Qt::AlignHCenter);
+    m_errorText = panel_parts::styledLabel(QString(),
+        AppTypography::body({.fontSize = 14, .color = panel_parts::textColor(m_dark)}), error);
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
     errorLayout->addWidget(m_errorText);
@@ -469,13 +439,14 @@ QWidget* NotesPanel::buildTitleBar()
     auto* titleRow = new QHBoxLayout(m_titleButton);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(4);
-    m_titleLabel = styledLabel(QString(),
-        AppTypography::caption({.fontSize = 13, .fontWeight = 700, .color = textColor(m_dark)}),
+    m_titleLabel = panel_parts::styledLabel(QString(),
+        AppTypography::caption(
+            {.fontSize = 13, .fontWeight = 700, .color = panel_parts::textColor(m_dark)}),
         m_titleButton);
     m_titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleRow->addWidget(m_titleLabel, 1);
-    titleRow->addWidget(
-        new AppIcon(kIcons + "mingcute--pencil-fill.svg", 16, mutedColor(m_dark), m_titleButton));
+    titleRow->addWidget(new AppIcon(IconAssets::kFolder + "mingcute--pencil-fill.svg", 16,
+        panel_parts::mutedColor(m_dark), m_titleButton));
     m_titleButton->installEventFilter(this);
     row->addWidget(m_titleButton, 1);
 
@@ -483,31 +454,31 @@ QWidget* NotesPanel::buildTitleBar()
     m_titleField->setFixedWidth(200);
     m_titleField->setFrame(false);
     m_titleField->setGhostText(QStringLiteral("Note title"));
-    m_titleField->setGhostColor(mutedColor(m_dark));
+    m_titleField->setGhostColor(panel_parts::mutedColor(m_dark));
     m_titleField->setFont(AppTypography::caption({.fontSize = 13, .fontWeight = 700}).toFont());
     m_titleField->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
-                                    .arg(QColor::fromRgba(textColor(m_dark)).name()));
+                                    .arg(QColor::fromRgba(panel_parts::textColor(m_dark)).name()));
     m_titleField->hide();
     m_titleField->installEventFilter(this);
     connect(m_titleField, &QLineEdit::returnPressed, this, &NotesPanel::commitTitle);
     row->addWidget(m_titleField);
     row->addStretch(0);
 
-    row->addWidget(styledLabel(QStringLiteral("Edit"),
-        AppTypography::caption({.fontSize = 12, .color = mutedColor(m_dark)}), bar));
+    row->addWidget(panel_parts::styledLabel(QStringLiteral("Edit"),
+        AppTypography::caption({.fontSize = 12, .color = panel_parts::mutedColor(m_dark)}), bar));
     m_editSwitch = new NoteSwitch(bar);
     connect(m_editSwitch, &QAbstractButton::clicked, this, [this](bool on) { setEditing(on); });
     row->addWidget(m_editSwitch);
 
     m_saveNow = new NoteIconAction(
-        kIcons + "mingcute--save-line.svg", 16, green, QStringLiteral("Save now"),
+        IconAssets::kFolder + "mingcute--save-line.svg", 16, green, QStringLiteral("Save now"),
         [this] { launch(m_container.read(notesControllerProvider).flushSave(), "notes"); }, bar);
     row->addWidget(m_saveNow);
-    m_status = styledLabel(QString(), AppTypography::caption({.fontSize = 12}), bar);
+    m_status = panel_parts::styledLabel(QString(), AppTypography::caption({.fontSize = 12}), bar);
     row->addWidget(m_status);
 
-    m_chip
-        = styledLabel(QString(), AppTypography::caption({.fontSize = 11, .fontWeight = 600}), bar);
+    m_chip = panel_parts::styledLabel(
+        QString(), AppTypography::caption({.fontSize = 11, .fontWeight = 600}), bar);
     m_chip->setCursor(Qt::PointingHandCursor);
     m_chip->setContentsMargins(6, 0, 6, 0);
     m_chip->setFixedHeight(22);
@@ -526,7 +497,7 @@ QWidget* NotesPanel::buildTitleBar()
         m_dark, bar);
     row->addWidget(m_vertical);
     m_clear = new NoteIconAction(
-        kIcons + "mingcute--broom-line.svg", 16, iconColor(m_dark),
+        IconAssets::kFolder + "mingcute--broom-line.svg", 16, notes_parts::iconColor(m_dark),
         QStringLiteral("Clear from display"), [this] { m_blocks->clearNote(); }, bar);
     row->addWidget(m_clear);
     return bar;
@@ -535,11 +506,11 @@ QWidget* NotesPanel::buildTitleBar()
 NotesPanel::Widths NotesPanel::widthsFor(int width) const
 {
     const NotesPanelLayout& layout = m_container.read(notesPanelLayoutProvider).state();
-    const double widest = clampWidth(width * 0.5, kMinListWidth, kMaxListWidth);
+    const double widest = panel_parts::clampTolerant(width * 0.5, kMinListWidth, kMaxListWidth);
     int list = kRailWidth;
     if (layout.listExpanded)
-        list = int(std::lround(
-            clampWidth(m_dragListWidth.value_or(layout.listWidth), kMinListWidth, widest)));
+        list = int(std::lround(panel_parts::clampTolerant(
+            m_dragListWidth.value_or(layout.listWidth), kMinListWidth, widest)));
     return {list, std::max(kMinEditorWidth, width - list - kGap)};
 }
 
@@ -711,7 +682,7 @@ void NotesPanel::refreshTitleBar()
     m_editSwitch->setChecked(m_editing);
 
     QString status;
-    QRgb colour = mutedColor(m_dark);
+    QRgb colour = panel_parts::mutedColor(m_dark);
     if (state.lifecycle == NoteLifecycle::saving) {
         status = QStringLiteral("Saving\u2026");
     } else if (state.errorMessage) {
@@ -732,12 +703,13 @@ void NotesPanel::refreshTitleBar()
     if (AppTooltip* tooltip = AppTooltip::of(m_chip))
         tooltip->setMessage(all ? QStringLiteral("Preview: showing all text")
                                 : QStringLiteral("Preview: showing cursor block only"));
-    const QColor border = qcolor(all ? sky : frameColor(m_dark));
+    const QColor border = qcolor(all ? sky : panel_parts::borderColor(m_dark));
     const QColor fill = all ? qcolor(withAlpha(sky, 0.18)) : QColor(Qt::transparent);
-    m_chip->setStyleSheet(QStringLiteral("QLabel { border: 1px solid %1; border-radius: 8px; "
-                                         "background: %2; color: %3; }")
-                              .arg(border.name(QColor::HexArgb), fill.name(QColor::HexArgb),
-                                  QColor::fromRgba(all ? sky : mutedColor(m_dark)).name()));
+    m_chip->setStyleSheet(
+        QStringLiteral("QLabel { border: 1px solid %1; border-radius: 8px; "
+                       "background: %2; color: %3; }")
+            .arg(border.name(QColor::HexArgb), fill.name(QColor::HexArgb),
+                QColor::fromRgba(all ? sky : panel_parts::mutedColor(m_dark)).name()));
 }
 
 void NotesPanel::setEditing(bool editing)

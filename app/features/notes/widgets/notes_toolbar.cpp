@@ -4,7 +4,9 @@
 #include "core/style/app_typography.h"
 #include "core/style/icon_renderer.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_tooltip.h"
+#include "core/ui/panel_parts.h"
 #include "features/notes/models/note_fonts.h"
 #include "features/notes/widgets/rich_text_editor_body.h"
 
@@ -20,21 +22,14 @@ using namespace AppColors;
 
 namespace {
 
-const QString kIcons = QStringLiteral("assets/images/icons/");
-
 QString icon(const char* name)
 {
-    return kIcons + QLatin1String(name) + QStringLiteral(".svg");
+    return IconAssets::kFolder + QLatin1String(name) + QStringLiteral(".svg");
 }
 
-QRgb iconColor(bool dark)
+QRgb toolIconColor(bool dark)
 {
     return dark ? slate200 : slate700;
-}
-
-QRgb borderColor(bool dark)
-{
-    return dark ? slate700 : slate200;
 }
 
 struct AlignEntry {
@@ -42,7 +37,7 @@ struct AlignEntry {
     const char* icon;
     const char* tooltip;
 };
-constexpr AlignEntry kAligns[] = {
+constexpr AlignEntry kAlignEntries[] = {
     {"left", "mingcute--align-left-line", "Align left"},
     {"center", "mingcute--align-center-line", "Align centre"},
     {"right", "mingcute--align-right-line", "Align right"},
@@ -95,7 +90,7 @@ void NoteToolButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = Qt::transparent;
-    QColor border = qcolor(borderColor(m_dark));
+    QColor border = qcolor(panel_parts::borderColor(m_dark));
     if (m_toggled) {
         fill = qcolor(withAlpha(sky, m_dark ? 0.25 : 0.15));
         border = qcolor(sky);
@@ -110,7 +105,7 @@ void NoteToolButton::paintEvent(QPaintEvent*)
     const QRectF iconRect(
         (width() - kIconSize) / 2, (height() - kIconSize) / 2, kIconSize, kIconSize);
     AppIcon::paintIcon(
-        painter, iconRect, m_icon, m_toggled ? sky : iconColor(m_dark), devicePixelRatioF());
+        painter, iconRect, m_icon, m_toggled ? sky : toolIconColor(m_dark), devicePixelRatioF());
 }
 
 void NoteToolButton::mouseReleaseEvent(QMouseEvent* event)
@@ -175,10 +170,10 @@ void NoteMenuButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(qcolor(borderColor(m_dark)), 1));
+    painter.setPen(QPen(qcolor(panel_parts::borderColor(m_dark)), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    const QRgb colour = iconColor(m_dark);
+    const QRgb colour = toolIconColor(m_dark);
     int x = 8;
     if (!m_icon.isEmpty()) {
         AppIcon::paintIcon(
@@ -298,8 +293,8 @@ NotesToolbar::NotesToolbar(RichTextEditorBody* editor, bool dark, QWidget* paren
     addGap(row, kGapBetweenGroups - kGapInGroup);
 
     m_align = new NoteMenuButton(QStringLiteral("Align current line"), dark, strip);
-    for (const AlignEntry& entry : kAligns) {
-        const QImage image = IconRenderer::render(icon(entry.icon), 18, iconColor(false), 2.0);
+    for (const AlignEntry& entry : kAlignEntries) {
+        const QImage image = IconRenderer::render(icon(entry.icon), 18, toolIconColor(false), 2.0);
         QAction* action = m_align->menu()->addAction(
             QIcon(QPixmap::fromImage(image)), QString::fromLatin1(entry.tooltip));
         action->setToolTip(QString::fromLatin1(entry.tooltip));
@@ -410,7 +405,7 @@ void NotesToolbar::refresh()
         action->setFont(font);
     }
     const QString align = currentAlign();
-    for (const AlignEntry& entry : kAligns)
+    for (const AlignEntry& entry : kAlignEntries)
         if (align == QLatin1String(entry.value))
             m_align->setIconAsset(icon(entry.icon));
 }
@@ -445,5 +440,5 @@ void NotesToolbar::pickColor(const QString& attribute)
 void NotesToolbar::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), qcolor(borderColor(m_dark)));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), qcolor(panel_parts::borderColor(m_dark)));
 }

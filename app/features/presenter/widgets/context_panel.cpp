@@ -3,6 +3,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_theme.h"
 #include "core/style/app_typography.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/providers/verse_context_prefs.h"
@@ -24,8 +25,6 @@ using namespace AppColors;
 using namespace context_tab;
 
 namespace {
-
-constexpr auto kRightIcon = "assets/images/icons/mingcute--right-line.svg";
 
 void place(QWidget* widget, double left, double width, int height)
 {
@@ -49,7 +48,7 @@ CollapsedSearchRail::CollapsedSearchRail(bool isDark, std::function<void()> expa
     auto* row = new QVBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
     auto* button = new ContextIconButton(
-        QString::fromLatin1(kRightIcon), 18, 24, mutedColor(isDark),
+        QString::fromLatin1(IconAssets::kRight), 18, 24, mutedColor(isDark),
         QStringLiteral("Expand search"),
         [this] {
             if (m_expand)

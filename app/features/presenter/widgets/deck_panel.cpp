@@ -7,6 +7,7 @@
 #include "core/style/curves.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
@@ -32,9 +33,6 @@ using namespace AppColors;
 
 namespace {
 
-constexpr auto kPlayIcon = "assets/images/icons/mingcute--play-fill.svg";
-constexpr auto kCopyIcon = "assets/images/icons/mingcute--copy-2-fill.svg";
-constexpr auto kCloseIcon = "assets/images/icons/mingcute--close-line.svg";
 constexpr int kListPadding = 8;
 
 QRgb activeFill(bool dark)
@@ -147,14 +145,14 @@ void DeckRowDelegate::paint(
         painter->setPen(Qt::NoPen);
         painter->setBrush(qcolor(green));
         painter->drawEllipse(live);
-        AppIcon::paintIcon(
-            *painter, live.adjusted(5, 5, -5, -5), QString::fromLatin1(kPlayIcon), white, ratio);
+        AppIcon::paintIcon(*painter, live.adjusted(5, 5, -5, -5),
+            QString::fromLatin1(IconAssets::kPlay), white, ratio);
         AppIcon::paintIcon(*painter,
             QRectF(buttonRect(option.rect, Zone::copy)).adjusted(4, 4, -4, -4),
-            QString::fromLatin1(kCopyIcon), muted, ratio);
+            QString::fromLatin1(IconAssets::kCopy), muted, ratio);
     }
     AppIcon::paintIcon(*painter, QRectF(remove).adjusted(4, 4, -4, -4),
-        QString::fromLatin1(kCloseIcon), muted, ratio);
+        QString::fromLatin1(IconAssets::kClose), muted, ratio);
 
     const QRect subtitleBox(
         textLeft, titleBox.bottom() + 3, cardRect(option.rect).right() - kPadding - textLeft, 20);

@@ -6,7 +6,9 @@
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_spinner.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_input.h"
+#include "core/ui/panel_parts.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
 #include "features/main/providers/active_search_focus.h"
@@ -32,17 +34,6 @@
 using namespace AppColors;
 
 namespace {
-
-constexpr auto kSearchIcon = "assets/images/icons/mingcute--search-line.svg";
-constexpr auto kArrowIcon = "assets/images/icons/mingcute--right-line.svg";
-constexpr auto kLeftIcon = "assets/images/icons/mingcute--left-line.svg";
-constexpr auto kRightIcon = "assets/images/icons/mingcute--right-line.svg";
-
-// Bounds first; a lower bound above the upper one (a very narrow tab) gives the lower.
-double looseClamp(double value, double lo, double hi)
-{
-    return std::max(lo, std::min(value, hi));
-}
 
 QRgb cardBackground(bool isDark)
 {
@@ -287,13 +278,15 @@ void DictionaryWordCard::rebuild()
             button->setEnabled(delta < 0 ? m_shownPage > 0 : m_shownPage < m_pageCount - 1);
             return button;
         };
-        headerRow->addWidget(step("wordPrevPage", kLeftIcon, QStringLiteral("Previous page"), -1));
+        headerRow->addWidget(
+            step("wordPrevPage", IconAssets::kLeft, QStringLiteral("Previous page"), -1));
         auto* indicator
             = new QLabel(QStringLiteral("%1 / %2").arg(m_shownPage + 1).arg(m_pageCount), header);
         indicator->setObjectName(QStringLiteral("wordPageIndicator"));
         TextScale::applyStyle(indicator, AppTypography::caption().withColor(muted));
         headerRow->addWidget(indicator);
-        headerRow->addWidget(step("wordNextPage", kRightIcon, QStringLiteral("Next page"), +1));
+        headerRow->addWidget(
+            step("wordNextPage", IconAssets::kRight, QStringLiteral("Next page"), +1));
     }
     m_layout->addWidget(header);
 
@@ -477,14 +470,14 @@ DictionaryPanel::DictionaryPanel(ProviderContainer& container, bool isDark, QWid
     auto* search = new QVBoxLayout(m_searchColumn);
     search->setContentsMargins(0, 0, 0, 0);
     search->setSpacing(6);
-    auto* arrow = new ContextIconButton(QString::fromLatin1(kArrowIcon), 16, 24,
+    auto* arrow = new ContextIconButton(QString::fromLatin1(IconAssets::kRight), 16, 24,
         context_tab::mutedColor(isDark), QStringLiteral("Look up"), [this] { lookup(); });
     arrow->setObjectName(QStringLiteral("dictionaryLookupButton"));
     m_input = new OrlindeInput({.hintText = QString::fromUtf8(kHint),
                                    .controller = m_controller,
                                    .focusNode = m_focus,
                                    .textInputAction = TextInputAction::search,
-                                   .prefixIconAsset = QString::fromLatin1(kSearchIcon),
+                                   .prefixIconAsset = QString::fromLatin1(IconAssets::kSearch),
                                    .suffix = arrow,
                                    .onSubmitted = [this](const QString&) { lookup(); }},
         m_searchColumn);
@@ -690,7 +683,7 @@ double DictionaryPanel::searchWidth() const
 {
     const double w = availableWidth();
     const double ratio = m_dragRatio.value_or(m_container.read(dictionarySplitProvider).state());
-    return looseClamp(ratio * w, 120, w - 200);
+    return panel_parts::clampTolerant(ratio * w, 120, w - 200);
 }
 
 void DictionaryPanel::relayout()

@@ -32,8 +32,6 @@ using namespace AppColors;
 
 namespace {
 
-constexpr int kHeaderHeight = 44;
-
 QCoro::Task<void> pickAndApply(QPointer<GoLivePanel> panel, ProviderContainer* container)
 {
     auto picking = showBackgroundPicker(panel);
@@ -174,7 +172,7 @@ QSize AutoFireToggle::sizeHint() const
 {
     const QFont font = AppTypography::body({.fontSize = 13.5, .fontWeight = 700}).toFont();
     return {int(std::ceil(QFontMetricsF(font).horizontalAdvance(QStringLiteral("Manual")))) + 12,
-        kHeaderHeight - 12};
+        MonitorStack::kPanelHeaderHeight - 12};
 }
 
 void AutoFireToggle::refresh()
@@ -348,8 +346,10 @@ GoLivePanel::GoLivePanel(ProviderContainer& container, Params params, QWidget* p
     row->addWidget(m_selector);
 
     m_body = new MonitorStack;
-    m_card = new PanelCard(
-        {.header = header, .child = m_body, .isDark = dark, .headerHeight = kHeaderHeight});
+    m_card = new PanelCard({.header = header,
+        .child = m_body,
+        .isDark = dark,
+        .headerHeight = MonitorStack::kPanelHeaderHeight});
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_card);

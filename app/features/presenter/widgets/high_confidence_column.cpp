@@ -5,6 +5,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_theme.h"
 #include "core/style/app_typography.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/models/high_confidence_detections.h"
@@ -31,9 +32,6 @@ using namespace AppColors;
 
 namespace {
 
-constexpr auto kLeftIcon = "assets/images/icons/mingcute--left-line.svg";
-constexpr auto kRightIcon = "assets/images/icons/mingcute--right-line.svg";
-constexpr auto kBroomIcon = "assets/images/icons/mingcute--broom-line.svg";
 constexpr QRgb kGlow = 0xFFFFC107;
 
 QRgb cardFill(bool isDark)
@@ -51,12 +49,12 @@ QFont referenceFont(const QWidget* widget)
     return AppTypography::verseReference().toFont(widget ? TextScale::scaleFor(widget) : 1.0);
 }
 
-QFont pillFont(double scale)
+QFont scaledPillFont(double scale)
 {
     return AppTypography::caption({.fontWeight = 600}).toFont(scale);
 }
 
-QFont triggerFont(double scale)
+QFont scaledTriggerFont(double scale)
 {
     TextStyle style = AppTypography::caption();
     style.italic = true;
@@ -64,9 +62,9 @@ QFont triggerFont(double scale)
 }
 
 // The three steps of the threshold: 0.8, 0.9 and 1.0, on a green track.
-class ThresholdSlider : public QWidget {
+class ThresholdStepSlider : public QWidget {
 public:
-    ThresholdSlider(std::function<void(double)> onChange, QWidget* parent)
+    ThresholdStepSlider(std::function<void(double)> onChange, QWidget* parent)
         : QWidget(parent)
         , m_onChange(std::move(onChange))
     {
@@ -245,7 +243,7 @@ CardLayout layoutCard(
     CardLayout out;
     const double inner = std::max(40.0, width - 2 * m - 2 * p);
     double y = m + p;
-    const QFontMetricsF pill(pillFont(scale));
+    const QFontMetricsF pill(scaledPillFont(scale));
     out.pillText = d.confidenceLabel();
     const double pillWidth = pill.horizontalAdvance(out.pillText) + 16;
     const double rowHeight = std::max(QFontMetricsF(referenceFont(option.widget)).height(), 20.0);
@@ -267,7 +265,7 @@ CardLayout layoutCard(
         y += 8;
         const QString quoted = QLatin1Char('"') + out.triggerText + QLatin1Char('"');
         out.triggerText = quoted;
-        const QFontMetricsF metrics(triggerFont(scale));
+        const QFontMetricsF metrics(scaledTriggerFont(scale));
         const QRectF bounds = metrics.boundingRect(
             QRectF(0, 0, inner - 16, 10000), Qt::TextWordWrap | Qt::AlignLeft, quoted);
         out.trigger = QRectF(m + p, y, inner, bounds.height() + 12);
@@ -332,7 +330,7 @@ void HighConfidenceDelegate::paint(
     painter->setPen(Qt::NoPen);
     painter->setBrush(qcolor(withAlpha(confidenceGradient(d.confidence), m_isDark ? 0.20 : 0.15)));
     painter->drawRoundedRect(card.pill, card.pill.height() / 2, card.pill.height() / 2);
-    painter->setFont(pillFont(scale));
+    painter->setFont(scaledPillFont(scale));
     painter->setPen(qcolor(confidenceGradientText(d.confidence, m_isDark)));
     painter->drawText(card.pill, Qt::AlignCenter, card.pillText);
 
@@ -343,7 +341,7 @@ void HighConfidenceDelegate::paint(
         painter->setPen(Qt::NoPen);
         painter->setBrush(qcolor(withAlpha(sky, m_isDark ? 0.14 : 0.08)));
         painter->drawRoundedRect(card.trigger, 6, 6);
-        painter->setFont(triggerFont(scale));
+        painter->setFont(scaledTriggerFont(scale));
         painter->setPen(qcolor(context_tab::mutedColor(m_isDark)));
         painter->drawText(card.trigger.adjusted(8, 6, -8, -6), Qt::TextWordWrap | Qt::AlignLeft,
             card.triggerText);
@@ -580,7 +578,7 @@ HighConfidenceColumn::HighConfidenceColumn(
     row->setContentsMargins(2, 0, 2, 0);
     row->setSpacing(4);
     auto* collapse = new ContextIconButton(
-        QString::fromLatin1(kLeftIcon), 18, 28, muted,
+        QString::fromLatin1(IconAssets::kLeft), 18, 28, muted,
         QStringLiteral("Hide high-confidence detections"), [this] { toggle(); }, m_header);
     collapse->setObjectName(QStringLiteral("highConfToggle"));
     m_collapse = collapse;
@@ -594,11 +592,11 @@ HighConfidenceColumn::HighConfidenceColumn(
     TextScale::applyStyle(m_percent,
         AppTypography::caption({.fontWeight = 700}).withColor(context_tab::textColor(isDark)));
     row->addWidget(m_percent);
-    auto* slider = new ThresholdSlider({}, m_header);
+    auto* slider = new ThresholdStepSlider({}, m_header);
     m_slider = slider;
     row->addWidget(slider, 1);
     m_broom = new FlashIconAction(
-        {.assetPath = QString::fromLatin1(kBroomIcon),
+        {.assetPath = QString::fromLatin1(IconAssets::kBroom),
             .tooltip = QStringLiteral("Clear all detections"),
             .onTap
             = [this] { m_container.read(transcriptionControllerProvider).clearDetections(); },
@@ -614,7 +612,7 @@ HighConfidenceColumn::HighConfidenceColumn(
     auto* tileRow = new QVBoxLayout(m_railTile);
     tileRow->setContentsMargins(0, 0, 0, 0);
     auto* expand = new ContextIconButton(
-        QString::fromLatin1(kRightIcon), 18, 28, muted,
+        QString::fromLatin1(IconAssets::kRight), 18, 28, muted,
         QStringLiteral("Show high-confidence detections"), [this] { toggle(); }, m_railTile);
     expand->setObjectName(QStringLiteral("highConfExpand"));
     tileRow->addWidget(expand, 0, Qt::AlignCenter);
@@ -636,7 +634,7 @@ void HighConfidenceColumn::setState(bool expanded, double threshold, std::functi
 {
     m_toggle = std::move(toggle);
     m_onThreshold = std::move(onThreshold);
-    auto* slider = static_cast<ThresholdSlider*>(m_slider);
+    auto* slider = static_cast<ThresholdStepSlider*>(m_slider);
     slider->setOnChange([this](double value) {
         if (m_onThreshold)
             m_onThreshold(value);

@@ -8,6 +8,10 @@
 class MonitorStack : public QWidget {
     Q_OBJECT
 public:
+    // The header height of the two panels holding a monitor (Preview and Go Live), which stand
+    // side by side.
+    static constexpr int kPanelHeaderHeight = 44;
+
     explicit MonitorStack(QWidget* parent = nullptr);
 
     void setChild(QWidget* child);

@@ -21,12 +21,6 @@
 
 using namespace AppColors;
 
-namespace {
-
-constexpr int kHeaderHeight = 44;
-
-} // namespace
-
 // ---- PreviewVideoCard ----
 
 PreviewVideoCard::PreviewVideoCard(const QString& path, bool isDark, QWidget* parent)
@@ -128,7 +122,7 @@ PreviewPanel::PreviewPanel(ProviderContainer& container, bool isDark, QWidget* p
         .trailing = trailing,
         .child = m_body,
         .isDark = isDark,
-        .headerHeight = kHeaderHeight});
+        .headerHeight = MonitorStack::kPanelHeaderHeight});
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_card);

@@ -4,11 +4,14 @@
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/orlinde_tooltip.h"
+#include "core/ui/panel_parts.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/render/display_screen.h"
+#include "features/settings/widgets/settings_parts.h"
 
 #include <QConicalGradient>
 #include <QEvent>
@@ -29,7 +32,6 @@ using namespace AppColors;
 
 namespace {
 
-constexpr auto kCheckIcon = "assets/images/icons/mingcute--check-fill.svg";
 constexpr int kPopoverPadding = 12;
 constexpr int kPaletteGap = 6;
 
@@ -38,26 +40,16 @@ bool darkOf(const QWidget* widget)
     return AppThemeApplier::isDark(widget);
 }
 
-QRgb borderOf(bool dark)
-{
-    return dark ? slate700 : slate200;
-}
-
-QRgb surfaceOf(bool dark)
+QRgb popoverSurface(bool dark)
 {
     return dark ? slate800 : white;
-}
-
-QRgb textOf(bool dark)
-{
-    return dark ? slate200 : slate800;
 }
 
 // Paints a rounded bordered button face; the caller draws what it holds.
 void paintButtonFace(QPainter& painter, const QRectF& rect, bool dark, double radius)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(qcolor(borderOf(dark)), 1));
+    painter.setPen(QPen(qcolor(panel_parts::borderColor(dark)), 1));
     painter.setBrush(qcolor(dark ? slate900 : white));
     painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
@@ -100,7 +92,7 @@ void GridSwatch::paintEvent(QPaintEvent*)
         const QRgb check = DisplayScreen::relativeLuminance(m_color) > 0.5 ? black : white;
         const QRectF icon(box.center() - QPointF(7, 7), QSizeF(14, 14));
         AppIcon::paintIcon(
-            painter, icon, QString::fromLatin1(kCheckIcon), check, devicePixelRatioF());
+            painter, icon, QString::fromLatin1(IconAssets::kCheck), check, devicePixelRatioF());
     }
 }
 
@@ -378,7 +370,7 @@ bool ColorPickerPopover::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_sample && event->type() == QEvent::Paint) {
         QPainter painter(m_sample);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(qcolor(borderOf(darkOf(this))), 1));
+        painter.setPen(QPen(qcolor(panel_parts::borderColor(darkOf(this))), 1));
         painter.setBrush(qcolor(m_current));
         painter.drawRoundedRect(QRectF(m_sample->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         return true;
@@ -441,8 +433,8 @@ void SettingsPopupFrame::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(
             card.adjusted(-i / 2.0, -i / 4.0, i / 2.0, i), 12 + i / 2.0, 12 + i / 2.0);
     }
-    painter.setPen(QPen(qcolor(borderOf(dark)), 1));
-    painter.setBrush(qcolor(surfaceOf(dark)));
+    painter.setPen(QPen(qcolor(panel_parts::borderColor(dark)), 1));
+    painter.setBrush(qcolor(popoverSurface(dark)));
     painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
@@ -490,8 +482,8 @@ void ColorSwatchButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const bool dark = darkOf(this);
     paintButtonFace(painter, QRectF(rect()), dark, 8);
-    AppIcon::paintIcon(painter, QRectF(8, (height() - 18) / 2.0, 18, 18), m_icon, textOf(dark),
-        devicePixelRatioF());
+    AppIcon::paintIcon(painter, QRectF(8, (height() - 18) / 2.0, 18, 18), m_icon,
+        settings_parts::textOf(dark), devicePixelRatioF());
     const QRectF swatch(8 + 18 + 6, (height() - 22) / 2.0, 22, 22);
     painter.setPen(QPen(qcolor(dark ? slate600 : slate300), 1));
     painter.setBrush(qcolor(m_color));
@@ -528,7 +520,7 @@ ShadowPopoverContent::ShadowPopoverContent(QRgb color, double size, bool isDark,
 {
     setObjectName(QStringLiteral("shadowPopover"));
     setFixedWidth(kWidth);
-    const QRgb text = textOf(isDark);
+    const QRgb text = settings_parts::textOf(isDark);
     const QRgb muted = isDark ? slate400 : slate500;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kPopoverPadding, kPopoverPadding, kPopoverPadding, kPopoverPadding);
@@ -568,7 +560,7 @@ ShadowPopoverContent::ShadowPopoverContent(QRgb color, double size, bool isDark,
     divider->setFixedHeight(1);
     divider->setAutoFillBackground(true);
     QPalette pal = divider->palette();
-    pal.setColor(QPalette::Window, qcolor(borderOf(isDark)));
+    pal.setColor(QPalette::Window, qcolor(panel_parts::borderColor(isDark)));
     divider->setPalette(pal);
     column->addWidget(divider);
 
@@ -646,7 +638,7 @@ void ShadowButton::paintEvent(QPaintEvent*)
     if (isOff())
         painter.setOpacity(0.45);
     AppIcon::paintIcon(painter, QRectF(8, (height() - 16) / 2.0, 16, 16),
-        QString::fromLatin1(kIcon), textOf(dark), devicePixelRatioF());
+        QString::fromLatin1(kIcon), settings_parts::textOf(dark), devicePixelRatioF());
     painter.restore();
 
     // The shadow swatch: the colour, faint and struck through when the shadow is off.
@@ -659,7 +651,7 @@ void ShadowButton::paintEvent(QPaintEvent*)
         painter.save();
         painter.translate(swatch.center());
         painter.rotate(qRadiansToDegrees(-0.785398));
-        painter.fillRect(QRectF(-11, -0.75, 22, 1.5), qcolor(textOf(dark)));
+        painter.fillRect(QRectF(-11, -0.75, 22, 1.5), qcolor(settings_parts::textOf(dark)));
         painter.restore();
     }
 }

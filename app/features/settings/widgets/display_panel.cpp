@@ -10,11 +10,13 @@
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/orlinde_dropdown.h"
 #include "core/ui/orlinde_tooltip.h"
+#include "core/ui/panel_parts.h"
 #include "core/ui/text_scale.h"
 #include "features/media/widgets/bg_image_pill_button.h"
 #include "features/media/widgets/show_background_picker.h"
 #include "features/settings/render/settings_preview.h"
 #include "features/settings/widgets/color_popovers.h"
+#include "features/settings/widgets/settings_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,16 +38,6 @@ constexpr auto kAlignIcons = std::array {"assets/images/icons/mingcute--align-le
     "assets/images/icons/mingcute--align-center-line.svg",
     "assets/images/icons/mingcute--align-right-line.svg"};
 constexpr std::array<TextAlign, 3> kAligns {TextAlign::left, TextAlign::center, TextAlign::right};
-
-QRgb textOf(bool dark)
-{
-    return dark ? slate200 : slate800;
-}
-
-QRgb borderOf(bool dark)
-{
-    return dark ? slate700 : slate200;
-}
 
 bool nonEmpty(const std::optional<QString>& text)
 {
@@ -77,8 +69,10 @@ QLabel* faceLabel(
     const QString& text, const QString& family, int weight, double size, bool dark, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    TextStyle style {
-        .family = family, .fontSize = size, .fontWeight = weight, .color = textOf(dark)};
+    TextStyle style {.family = family,
+        .fontSize = size,
+        .fontWeight = weight,
+        .color = settings_parts::textOf(dark)};
     TextScale::applyStyle(label, style);
     return label;
 }
@@ -113,10 +107,10 @@ void SettingsToggle::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = AppThemeApplier::isDark(this);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(qcolor(m_on ? sky : borderOf(dark)), 1));
+    painter.setPen(QPen(qcolor(m_on ? sky : panel_parts::borderColor(dark)), 1));
     painter.setBrush(qcolor(m_on ? withAlpha(sky, 0.12) : (dark ? slate900 : white)));
     painter.drawRoundedRect(box, 8, 8);
-    m_paint(painter, QRectF(rect()), m_on ? sky : textOf(dark));
+    m_paint(painter, QRectF(rect()), m_on ? sky : settings_parts::textOf(dark));
 }
 
 // --- SettingsSwitch --------------------------------------------------------------------------
@@ -172,10 +166,11 @@ protected:
             AppIcon::paintIcon(painter, QRectF(10, 10, 16, 16),
                 QStringLiteral("assets/images/icons/mingcute--check-fill.svg"), sky,
                 devicePixelRatioF());
-        TextStyle style = AppTypography::label(
-            {.fontSize = 14, .fontWeight = m_checked ? 700 : 500, .color = textOf(dark)});
+        TextStyle style = AppTypography::label({.fontSize = 14,
+            .fontWeight = m_checked ? 700 : 500,
+            .color = settings_parts::textOf(dark)});
         painter.setFont(style.toFont(TextScale::scaleFor(this)));
-        painter.setPen(qcolor(textOf(dark)));
+        painter.setPen(qcolor(settings_parts::textOf(dark)));
         painter.drawText(QRectF(34, 0, width() - 40, height()), Qt::AlignVCenter, text());
     }
 
@@ -237,10 +232,10 @@ void SizePicker::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = AppThemeApplier::isDark(this);
-    painter.setPen(QPen(qcolor(borderOf(dark)), 1));
+    painter.setPen(QPen(qcolor(panel_parts::borderColor(dark)), 1));
     painter.setBrush(qcolor(dark ? slate900 : white));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    const QRgb color = textOf(dark);
+    const QRgb color = settings_parts::textOf(dark);
     AppIcon::paintIcon(
         painter, QRectF(8, 7, 18, 18), QString::fromLatin1(kIcon), color, devicePixelRatioF());
     painter.setFont(AppTypography::label({.fontSize = 13, .fontWeight = 700})
@@ -501,7 +496,8 @@ DisplayPanel::DisplayPanel(Params params, QWidget* parent)
     previewColumn->setSpacing(8);
     auto* previewLabel = new QLabel(QStringLiteral("Preview"), previewBlock);
     TextScale::applyStyle(previewLabel,
-        AppTypography::label({.fontSize = 14, .fontWeight = 700, .color = textOf(dark)}));
+        AppTypography::label(
+            {.fontSize = 14, .fontWeight = 700, .color = settings_parts::textOf(dark)}));
     previewColumn->addWidget(previewLabel);
     m_preview = new SettingsPreviewBox(m_params.images, previewBlock);
     previewColumn->addWidget(m_preview);

@@ -11,10 +11,12 @@
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/orlinde_tooltip.h"
+#include "core/ui/panel_parts.h"
 #include "core/ui/text_scale.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/settings/widgets/color_popovers.h"
 #include "features/settings/widgets/display_panel.h"
+#include "features/settings/widgets/settings_parts.h"
 #include "features/settings/widgets/shortcuts_tab.h"
 #include "features/transcription/providers/audio_settings_notifier.h"
 #include "features/transcription/providers/mic_selector.h"
@@ -48,16 +50,6 @@ constexpr std::array<SidebarEntry, 3> kSidebarItems {{
     {"assets/images/icons/mingcute--list-ordered-fill.svg", "Shortcuts"},
 }};
 
-QRgb textOf(bool dark)
-{
-    return dark ? slate200 : slate800;
-}
-
-QRgb borderOf(bool dark)
-{
-    return dark ? slate700 : slate200;
-}
-
 QRgb surfaceOf(bool dark)
 {
     return dark ? slate900 : white;
@@ -69,7 +61,7 @@ QFrame* divider(bool dark, QWidget* parent)
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, qcolor(borderOf(dark)));
+    pal.setColor(QPalette::Window, qcolor(panel_parts::borderColor(dark)));
     line->setPalette(pal);
     return line;
 }
@@ -88,7 +80,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(qcolor(borderOf(m_dark)), 1));
+        painter.setPen(QPen(qcolor(panel_parts::borderColor(m_dark)), 1));
         painter.setBrush(qcolor(surfaceOf(m_dark)));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
     }
@@ -128,12 +120,13 @@ protected:
             painter.setBrush(qcolor(withAlpha(sky, m_dark ? 0.18 : 0.12)));
             painter.drawRoundedRect(QRectF(rect()).adjusted(0, 2, 0, -2), 10, 10);
         }
-        const QRgb color = m_selected ? sky : textOf(m_dark);
+        const QRgb color = m_selected ? sky : settings_parts::textOf(m_dark);
         AppIcon::paintIcon(painter, QRectF(12, (height() - 18) / 2.0, 18, 18),
             QString::fromLatin1(m_entry.icon), color, devicePixelRatioF());
         painter.setFont(AppTypography::label({.fontSize = 14, .fontWeight = m_selected ? 700 : 500})
                             .toFont(TextScale::scaleFor(this)));
-        painter.setPen(qcolor(m_selected ? textOf(m_dark) : (m_dark ? slate400 : slate600)));
+        painter.setPen(
+            qcolor(m_selected ? settings_parts::textOf(m_dark) : (m_dark ? slate400 : slate600)));
         painter.drawText(QRectF(40, 0, width() - 44, height()), Qt::AlignVCenter,
             QString::fromLatin1(m_entry.label));
     }
@@ -213,7 +206,8 @@ void ConfirmAlert::answer(bool yes)
 void ConfirmAlert::restyle()
 {
     const bool dark = AppThemeApplier::isDark(parentWidget());
-    TextScale::applyStyle(m_title, AppTypography::heading(20, {.color = textOf(dark)}));
+    TextScale::applyStyle(
+        m_title, AppTypography::heading(20, {.color = settings_parts::textOf(dark)}));
     TextScale::applyStyle(
         m_message, AppTypography::body({.fontSize = 15, .color = dark ? slate400 : slate500}));
 }
@@ -321,7 +315,8 @@ SettingsModal::SettingsModal(QWidget* window, ProviderContainer& container)
     headerRow->setSpacing(10);
     headerRow->addWidget(new AppIcon(QString::fromLatin1(kSettingsIcon), 20, sky, header));
     auto* title = new QLabel(QStringLiteral("Settings"), header);
-    TextScale::applyStyle(title, AppTypography::heading(18, {.color = textOf(m_dark)}));
+    TextScale::applyStyle(
+        title, AppTypography::heading(18, {.color = settings_parts::textOf(m_dark)}));
     headerRow->addWidget(title);
     headerRow->addStretch(1);
     m_close = new QPushButton(header);
@@ -336,8 +331,8 @@ SettingsModal::SettingsModal(QWidget* window, ProviderContainer& container)
         pixmap.setDevicePixelRatio(dpr);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        AppIcon::paintIcon(
-            painter, QRectF(0, 0, 18, 18), QString::fromLatin1(kCloseIcon), textOf(m_dark), dpr);
+        AppIcon::paintIcon(painter, QRectF(0, 0, 18, 18), QString::fromLatin1(kCloseIcon),
+            settings_parts::textOf(m_dark), dpr);
         painter.end();
         m_close->setIcon(QIcon(pixmap));
         m_close->setIconSize(QSize(18, 18));
@@ -370,7 +365,7 @@ SettingsModal::SettingsModal(QWidget* window, ProviderContainer& container)
     sideLine->setFixedWidth(1);
     sideLine->setAutoFillBackground(true);
     QPalette pal = sideLine->palette();
-    pal.setColor(QPalette::Window, qcolor(borderOf(m_dark)));
+    pal.setColor(QPalette::Window, qcolor(panel_parts::borderColor(m_dark)));
     sideLine->setPalette(pal);
     bodyRow->addWidget(sideLine);
     m_panelSlot = new QWidget(body);

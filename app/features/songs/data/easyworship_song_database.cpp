@@ -8,7 +8,7 @@
 
 namespace {
 
-[[noreturn]] void fail(sqlite3* db, const QString& name)
+[[noreturn]] void failSongDatabase(sqlite3* db, const QString& name)
 {
     throw SongDatabaseError(
         QStringLiteral("%1: sqlite_error: %2")
@@ -23,7 +23,7 @@ public:
     {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            fail(db, name);
+            failSongDatabase(db, name);
         m_stmt.reset(stmt);
     }
 
@@ -34,7 +34,7 @@ public:
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        fail(m_db, m_name);
+        failSongDatabase(m_db, m_name);
     }
 
     // The index of the column of that name, or -1.
@@ -72,7 +72,7 @@ private:
     SqliteStatementHandle m_stmt;
 };
 
-void configureDefensively(sqlite3* db, const QString& name)
+void configureSongDatabase(sqlite3* db, const QString& name)
 {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -85,7 +85,7 @@ void configureDefensively(sqlite3* db, const QString& name)
     const char* pragmas = "PRAGMA cell_size_check = ON; PRAGMA mmap_size = 0; "
                           "PRAGMA query_only = ON;";
     if (sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(db, name);
+        failSongDatabase(db, name);
 }
 
 } // namespace
@@ -102,8 +102,8 @@ EwSongDatabase EwSongDatabase::open(const QString& path)
     const int rc = sqlite3_open_v2(encoded.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
     SqliteHandle db(raw);
     if (rc != SQLITE_OK)
-        fail(raw, name);
-    configureDefensively(raw, name);
+        failSongDatabase(raw, name);
+    configureSongDatabase(raw, name);
     return EwSongDatabase(std::move(db), name);
 }
 

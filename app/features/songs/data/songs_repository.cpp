@@ -19,7 +19,7 @@ const QString kFirstSectionText
     = QStringLiteral("(SELECT text FROM song_sections WHERE song_id = s.id "
                      "ORDER BY order_index ASC LIMIT 1) AS first_section_text");
 
-std::optional<QString> optionalText(const QVariant& value)
+std::optional<QString> optionalColumnText(const QVariant& value)
 {
     if (value.isNull())
         return std::nullopt;
@@ -36,11 +36,11 @@ Song songFrom(const QVariantList& row, int at = 0)
     Song song;
     song.id = row.value(at).toLongLong();
     song.title = row.value(at + 1).toString();
-    song.author = optionalText(row.value(at + 2));
-    song.copyright = optionalText(row.value(at + 3));
-    song.ccliNumber = optionalText(row.value(at + 4));
-    song.source = songSourceFromCode(optionalText(row.value(at + 5)));
-    song.sourcePath = optionalText(row.value(at + 6));
+    song.author = optionalColumnText(row.value(at + 2));
+    song.copyright = optionalColumnText(row.value(at + 3));
+    song.ccliNumber = optionalColumnText(row.value(at + 4));
+    song.source = songSourceFromCode(optionalColumnText(row.value(at + 5)));
+    song.sourcePath = optionalColumnText(row.value(at + 6));
     song.importedAt = QDateTime::fromMSecsSinceEpoch(row.value(at + 7).toLongLong());
     return song;
 }
@@ -69,7 +69,7 @@ std::optional<SongDetail> readDetail(SqlConnection& c, qint64 songId)
                                    "WHERE song_id = ? ORDER BY order_index ASC"),
             {songId})) {
         detail.sections.append(
-            {optionalText(row.value(0)), row.value(1).toInt(), row.value(2).toString()});
+            {optionalColumnText(row.value(0)), row.value(1).toInt(), row.value(2).toString()});
     }
     return detail;
 }
@@ -184,7 +184,7 @@ QList<SongLyricMatch> readLyricMatches(SqlConnection& c, const QString& phrase, 
         const int at = kSongColumnCount;
         SongLyricMatch match;
         match.song = songFrom(row);
-        match.section = {optionalText(row.value(at + 1)), row.value(at + 2).toInt(),
+        match.section = {optionalColumnText(row.value(at + 1)), row.value(at + 2).toInt(),
             row.value(at + 3).toString()};
         match.matchedLine = row.value(at + 4).toString();
         const QVariant score = row.value(at + 5);

@@ -4,7 +4,7 @@
 
 namespace {
 
-std::optional<QString> optionalText(const QJsonObject& object, const QString& key)
+std::optional<QString> optionalSongText(const QJsonObject& object, const QString& key)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
@@ -26,9 +26,9 @@ OrderedJson LiveSong::toJson() const
 LiveSong LiveSong::fromJson(const QJsonObject& object)
 {
     LiveSong song;
-    song.text = optionalText(object, QStringLiteral("text")).value_or(QString());
-    song.title = optionalText(object, QStringLiteral("title"));
+    song.text = optionalSongText(object, QStringLiteral("text")).value_or(QString());
+    song.title = optionalSongText(object, QStringLiteral("title"));
     song.alignment
-        = optionalText(object, QStringLiteral("alignment")).value_or(QStringLiteral("middle"));
+        = optionalSongText(object, QStringLiteral("alignment")).value_or(QStringLiteral("middle"));
     return song;
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-void logLine(const QString& text)
+void importLogLine(const QString& text)
 {
     qDebug().noquote() << text;
 }
@@ -172,14 +172,15 @@ QCoro::Task<std::optional<QString>> SongImportNotifier::resolveDirectory(bool fo
     const auto live = [&self] { return self && !self->m_disposed; };
 
     if (forceFull) {
-        logLine(songsLog(source, QStringLiteral("forceFull=true \u2014 skipping default + cache")));
+        importLogLine(
+            songsLog(source, QStringLiteral("forceFull=true \u2014 skipping default + cache")));
     } else {
         if (SongSourcePaths::defaultPathExists(source)) {
             const QString folder = *SongSourcePaths::defaultPathFor(source);
             const int count = co_await importer->countFilesAtPath(folder);
             if (count > 0)
                 co_return folder;
-            logLine(songsLog(source,
+            importLogLine(songsLog(source,
                 QStringLiteral("default path %1 exists but has no matching files \u2014 falling "
                                "through")
                     .arg(folder)));
@@ -188,10 +189,11 @@ QCoro::Task<std::optional<QString>> SongImportNotifier::resolveDirectory(bool fo
             remembered && song_import_files::folderExists(*remembered)) {
             const int count = co_await importer->countFilesAtPath(*remembered);
             if (count > 0) {
-                logLine(songsLog(source, QStringLiteral("using cached path: ") + *remembered));
+                importLogLine(
+                    songsLog(source, QStringLiteral("using cached path: ") + *remembered));
                 co_return remembered;
             }
-            logLine(songsLog(source,
+            importLogLine(songsLog(source,
                 QStringLiteral("cached path %1 no longer has matching files \u2014 falling through")
                     .arg(*remembered)));
         }
@@ -217,7 +219,7 @@ QCoro::Task<std::optional<QString>> SongImportNotifier::resolveDirectory(bool fo
     try {
         candidates = co_await search->findCandidates(source, *importer, onProgress);
     } catch (const std::exception& error) {
-        logLine(songsLog(
+        importLogLine(songsLog(
             source, QStringLiteral("broad search failed: ") + QString::fromUtf8(error.what())));
         if (live())
             setState({});
@@ -228,13 +230,13 @@ QCoro::Task<std::optional<QString>> SongImportNotifier::resolveDirectory(bool fo
     if (m_search == search)
         m_search.reset();
     if (candidates.isEmpty()) {
-        logLine(songsLog(
+        importLogLine(songsLog(
             source, QStringLiteral("broad search found nothing; falling through to picker")));
         setState({});
         co_return std::nullopt;
     }
     const SourceSearchCandidate& best = candidates.first();
-    logLine(songsLog(source,
+    importLogLine(songsLog(source,
         QStringLiteral("broad search found %1 candidate dirs; picking best: %2 (%3 files)")
             .arg(candidates.size())
             .arg(best.path)
@@ -263,7 +265,7 @@ QCoro::Task<void> SongImportNotifier::run(QString folder, SyncMode mode)
     QPointer<SongImportNotifier> self(this);
     const auto live = [&self] { return self && !self->m_disposed; };
 
-    logLine(songsLog(source, modeName + QStringLiteral(" starting at: ") + folder));
+    importLogLine(songsLog(source, modeName + QStringLiteral(" starting at: ") + folder));
     setState({.phase = SongImportPhase::scanning});
     try {
         std::unique_ptr<SongImporter> importer = factory(source);
@@ -294,7 +296,7 @@ QCoro::Task<void> SongImportNotifier::run(QString folder, SyncMode mode)
         }
         if (!self)
             co_return;
-        logLine(songsLog(source,
+        importLogLine(songsLog(source,
             QStringLiteral("%1 done \u2014 scanned=%2 inserted=%3 note=%4")
                 .arg(modeName)
                 .arg(result.found)
@@ -319,8 +321,8 @@ QCoro::Task<void> SongImportNotifier::run(QString folder, SyncMode mode)
         } catch (const std::exception& e) {
             text = QString::fromUtf8(e.what());
         } catch (...) { }
-        logLine(QStringLiteral("Song %1 failed for %2 at %3: %4")
-                    .arg(modeName, songSourceLogName(source), folder, text));
+        importLogLine(QStringLiteral("Song %1 failed for %2 at %3: %4")
+                          .arg(modeName, songSourceLogName(source), folder, text));
         if (live())
             setState({.phase = SongImportPhase::fail,
                 .message = friendlyError(error),

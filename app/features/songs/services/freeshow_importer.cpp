@@ -36,7 +36,7 @@ QString toQString(const std::string& text)
 }
 
 // A member that must be text: absent or null gives none, another type fails the whole show.
-std::optional<QString> textMember(const Json& object, const char* name)
+std::optional<QString> showTextMember(const Json& object, const char* name)
 {
     const auto it = object.find(name);
     if (it == object.end() || it->is_null())
@@ -94,7 +94,7 @@ QString extractSlideText(const Json& slide)
     for (const Json& item : *items) {
         if (!item.is_object())
             continue;
-        const std::optional<QString> type = textMember(item, "type");
+        const std::optional<QString> type = showTextMember(item, "type");
         const auto lines = item.find("lines");
         if ((type && *type != QLatin1String("text")) || lines == item.end() || !lines->is_array())
             continue;
@@ -142,7 +142,7 @@ std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
         return std::nullopt;
     const Json& show = document[1];
 
-    if (const std::optional<QString> category = textMember(show, "category")) {
+    if (const std::optional<QString> category = showTextMember(show, "category")) {
         const QString normalised = category->toLower().trimmed();
         if (!normalised.isEmpty() && normalised != QLatin1String("song"))
             return std::nullopt;
@@ -153,7 +153,7 @@ std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
     const Json& layouts = objectMember(show, "layouts");
 
     const Json* layout = nullptr;
-    if (const std::optional<QString> active = textMember(settings, "activeLayout")) {
+    if (const std::optional<QString> active = showTextMember(settings, "activeLayout")) {
         const auto named = layouts.find(active->toStdString());
         if (named != layouts.end() && named->is_object())
             layout = &*named;
@@ -168,14 +168,14 @@ std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
 
     ParsedSong parsed;
     Song& song = parsed.song;
-    if (const auto title = unlessBlank(textMember(meta, "title")))
+    if (const auto title = unlessBlank(showTextMember(meta, "title")))
         song.title = title->trimmed();
-    else if (const auto name = unlessBlank(textMember(show, "name")))
+    else if (const auto name = unlessBlank(showTextMember(show, "name")))
         song.title = name->trimmed();
     else
         song.title = files::lastSegment(path).remove(QStringLiteral(".show"));
-    song.author = unlessBlank(textMember(meta, "author"));
-    song.copyright = unlessBlank(textMember(meta, "copyright"));
+    song.author = unlessBlank(showTextMember(meta, "author"));
+    song.copyright = unlessBlank(showTextMember(meta, "copyright"));
     song.ccliNumber = ccliNumber(meta);
     song.source = SongSource::freeshow;
     song.sourcePath = path;
@@ -184,7 +184,7 @@ std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
     for (const Json& reference : *order) {
         if (!reference.is_object())
             continue;
-        const std::optional<QString> id = textMember(reference, "id");
+        const std::optional<QString> id = showTextMember(reference, "id");
         if (!id)
             continue;
         const auto slide = slides.find(id->toStdString());
@@ -193,7 +193,7 @@ std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
         const QString text = extractSlideText(*slide);
         if (text.isEmpty())
             continue;
-        const std::optional<QString> group = unlessBlank(textMember(*slide, "group"));
+        const std::optional<QString> group = unlessBlank(showTextMember(*slide, "group"));
         parsed.sections.append(
             {.label = group, .orderIndex = int(parsed.sections.size()), .text = text});
     }

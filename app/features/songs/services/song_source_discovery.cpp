@@ -71,7 +71,7 @@ void walk(const WalkContext& context, const QString& folder, WalkState& state)
     }
 }
 
-QString parentOf(const QString& path)
+QString parentFolderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
@@ -234,7 +234,7 @@ QCoro::Task<QList<SourceSearchCandidate>> SongSourceSearch::findCandidates(
             match = false;
         }
         if (match) {
-            ++counts[parentOf(file)];
+            ++counts[parentFolderOf(file)];
             ++*verified;
         }
         const qint64 now = clock->steadyMs();

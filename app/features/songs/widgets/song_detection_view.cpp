@@ -3,6 +3,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/providers/bottom_tabs_provider.h"
 #include "features/songs/providers/song_chunk_slots.h"
@@ -22,7 +23,6 @@ using namespace AppColors;
 
 namespace {
 
-constexpr auto kCloseIcon = "assets/images/icons/mingcute--close-line.svg";
 const QString kDismissTooltip = QStringLiteral("Dismiss this card");
 const QString kGuessNote = QStringLiteral("AI guess — song not in your library");
 
@@ -167,7 +167,7 @@ void SongMatchCardDelegate::paint(
 
     const QRect dismiss = dismissRect(option.rect, scale);
     AppIcon::paintIcon(*painter, QRectF(dismiss).adjusted(5, 5, -5, -5),
-        QString::fromLatin1(kCloseIcon), dark ? slate400 : slate500, ratio);
+        QString::fromLatin1(IconAssets::kClose), dark ? slate400 : slate500, ratio);
 
     // The confidence badge, left of the dismiss button.
     const QFont badge = badgeFont(scale);

@@ -27,11 +27,6 @@ namespace {
 constexpr int kRowPadV = 8;
 constexpr int kRowPadH = 12;
 
-QString errorText(std::exception_ptr error)
-{
-    return describeException(error);
-}
-
 // A result: the title on one line and, when there is one, the preview on at most two.
 class ResultDelegate final : public QStyledItemDelegate {
 public:
@@ -363,7 +358,8 @@ void SongSearchColumn::refreshBody()
     if (browse.isLoading()) {
         m_body->showProgress();
     } else if (browse.hasError()) {
-        showPlaceholder(QStringLiteral("Could not load song list:\n") + errorText(browse.error()));
+        showPlaceholder(
+            QStringLiteral("Could not load song list:\n") + describeException(browse.error()));
     } else if (browse.value().isEmpty()) {
         showPlaceholder(QStringLiteral(
             "No songs in the library yet.\n\nSync a source from the Library column to populate."));

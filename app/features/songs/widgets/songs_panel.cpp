@@ -7,8 +7,10 @@
 #include "core/ui/app_icon.h"
 #include "core/ui/app_spinner.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/panel_card.h"
+#include "core/ui/panel_parts.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/providers/bottom_tabs_provider.h"
 #include "features/presenter/widgets/resize_grips.h"
@@ -36,24 +38,6 @@ using namespace AppColors;
 
 namespace {
 
-const QString kIcons = QStringLiteral("assets/images/icons/");
-
-// Keeps to the lower bound when the bounds cross (a narrow panel).
-double clampTolerant(double value, double low, double high)
-{
-    return std::max(low, std::min(value, high));
-}
-
-QRgb textColor(bool dark)
-{
-    return dark ? slate50 : slate900;
-}
-
-QRgb mutedColor(bool dark)
-{
-    return dark ? slate400 : slate500;
-}
-
 QRgb highlightColor(bool dark)
 {
     return withAlpha(dark ? sky : 0xFF7DD3FC, 0.18);
@@ -64,15 +48,6 @@ void setLabelColor(QLabel* label, QRgb color)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, qcolor(color));
     label->setPalette(palette);
-}
-
-QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(style.toFont());
-    if (style.color)
-        setLabelColor(label, *style.color);
-    return label;
 }
 
 // The program's picker: the platform's folder dialog, opened without a nested loop.
@@ -171,7 +146,8 @@ void SourceNotFoundDialog::restyle()
         m_title, AppTypography::heading(18, {.color = dark ? slate200 : slate800}));
     TextScale::applyStyle(
         m_body, AppTypography::body({.fontSize = 14, .color = dark ? slate200 : slate800}));
-    TextScale::applyStyle(m_ask, AppTypography::body({.fontSize = 14, .color = mutedColor(dark)}));
+    TextScale::applyStyle(
+        m_ask, AppTypography::body({.fontSize = 14, .color = panel_parts::mutedColor(dark)}));
 }
 
 QCoro::Task<bool> showSourceNotFoundDialog(QWidget* context, SongSource source)
@@ -304,7 +280,7 @@ void SongsIconButton::paintEvent(QPaintEvent*)
         painter.drawEllipse(QRectF(rect()));
     }
     const QRectF box((width() - m_icon) / 2.0, (height() - m_icon) / 2.0, m_icon, m_icon);
-    AppIcon::paintIcon(painter, box, kIcons + m_asset, m_color, devicePixelRatioF());
+    AppIcon::paintIcon(painter, box, IconAssets::kFolder + m_asset, m_color, devicePixelRatioF());
 }
 
 void SongsIconButton::mousePressEvent(QMouseEvent* event)
@@ -360,9 +336,10 @@ SongSourceRow::SongSourceRow(
     auto* texts = new QVBoxLayout(m_tapArea);
     texts->setContentsMargins(0, 0, 6, 0);
     texts->setSpacing(1);
-    m_label = styledLabel(songSourceLabel(source),
-        AppTypography::body({.fontSize = 13, .color = textColor(dark)}), m_tapArea);
-    m_caption = styledLabel(QString(), AppTypography::caption({.fontSize = 11}), m_tapArea);
+    m_label = panel_parts::styledLabel(songSourceLabel(source),
+        AppTypography::body({.fontSize = 13, .color = panel_parts::textColor(dark)}), m_tapArea);
+    m_caption
+        = panel_parts::styledLabel(QString(), AppTypography::caption({.fontSize = 11}), m_tapArea);
     m_caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_label);
     texts->addWidget(m_caption);
@@ -383,7 +360,7 @@ SongSourceRow::SongSourceRow(
     m_gap = new QWidget(this);
     m_gap->setFixedWidth(4);
     m_override = new SongsIconButton(QStringLiteral("mingcute--refresh-anticlockwise-1-fill.svg"),
-        28, 16, withAlpha(textColor(dark), 0.7), this);
+        28, 16, withAlpha(panel_parts::textColor(dark), 0.7), this);
     m_override->onTap = [this] { launch(handleTap(SyncMode::override), QStringLiteral("songs")); };
     m_override->setTooltip(overrideTooltip());
     row->addWidget(m_sync);
@@ -447,7 +424,7 @@ QString SongSourceRow::caption() const
 QRgb SongSourceRow::captionColor() const
 {
     const auto pending = pendingFor(m_figures);
-    return pending && *pending > 0 ? amber : mutedColor(m_dark);
+    return pending && *pending > 0 ? amber : panel_parts::mutedColor(m_dark);
 }
 
 QString SongSourceRow::syncTooltip() const
@@ -596,8 +573,9 @@ SongLibraryColumn::SongLibraryColumn(ProviderContainer& container, bool dark, QW
     m_hide->setTooltip(QStringLiteral("Hide song library"));
     m_hide->onTap = toggle;
     headerRow->addWidget(m_hide);
-    headerRow->addWidget(styledLabel(QStringLiteral("Library"),
-        AppTypography::caption({.fontWeight = 700, .color = textColor(dark)}), header));
+    headerRow->addWidget(panel_parts::styledLabel(QStringLiteral("Library"),
+        AppTypography::caption({.fontWeight = 700, .color = panel_parts::textColor(dark)}),
+        header));
     headerRow->addStretch(1);
     column->addWidget(header);
 
@@ -612,10 +590,10 @@ SongLibraryColumn::SongLibraryColumn(ProviderContainer& container, bool dark, QW
     auto* allLayout = new QHBoxLayout(m_allRow);
     allLayout->setContentsMargins(10, 8, 10, 8);
     allLayout->setSpacing(0);
-    allLayout->addWidget(styledLabel(QStringLiteral("All"),
-        AppTypography::body({.fontSize = 13, .color = textColor(dark)}), m_allRow));
-    m_allCount
-        = styledLabel(QString(), AppTypography::caption({.color = mutedColor(dark)}), m_allRow);
+    allLayout->addWidget(panel_parts::styledLabel(QStringLiteral("All"),
+        AppTypography::body({.fontSize = 13, .color = panel_parts::textColor(dark)}), m_allRow));
+    m_allCount = panel_parts::styledLabel(
+        QString(), AppTypography::caption({.color = panel_parts::mutedColor(dark)}), m_allRow);
     m_allCount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     allLayout->addWidget(m_allCount, 1);
     rows->addWidget(m_allRow);
@@ -737,7 +715,7 @@ SongsPanel::SongsPanel(ProviderContainer& container, bool dark, QWidget* parent)
                 [this] {
                     if (!m_dragLibraryWidth)
                         return;
-                    const double stored = clampTolerant(
+                    const double stored = panel_parts::clampTolerant(
                         *m_dragLibraryWidth, kMinLibraryWidth, maxLibraryWidth(width()));
                     m_dragLibraryWidth.reset();
                     m_container.read(songsPanelLayoutProvider).setLibraryWidth(stored);
@@ -753,7 +731,7 @@ SongsPanel::SongsPanel(ProviderContainer& container, bool dark, QWidget* parent)
                     const double rest = width() - widths.library - 2 * kGap;
                     if (rest <= 0)
                         return;
-                    m_dragSearchRatio = clampTolerant((widths.search + dx) / rest,
+                    m_dragSearchRatio = panel_parts::clampTolerant((widths.search + dx) / rest,
                         kMinColumnWidth / rest, 1 - kMinColumnWidth / rest);
                     relayout();
                 },
@@ -796,8 +774,8 @@ SongsPanel::Widths SongsPanel::widthsFor(double width) const
     const SongsPanelLayout& layout = m_container.read(songsPanelLayoutProvider).state();
     Widths widths;
     widths.library = layout.libraryExpanded
-        ? clampTolerant(m_dragLibraryWidth.value_or(layout.libraryWidth), kMinLibraryWidth,
-            maxLibraryWidth(width))
+        ? panel_parts::clampTolerant(m_dragLibraryWidth.value_or(layout.libraryWidth),
+            kMinLibraryWidth, maxLibraryWidth(width))
         : kRailWidth;
     double rest = width - widths.library - 2 * kGap;
     if (rest <= 2 * kMinColumnWidth) {
@@ -806,8 +784,8 @@ SongsPanel::Widths SongsPanel::widthsFor(double width) const
         if (layout.libraryExpanded) {
             widths.library = std::max(kMinLibraryWidth, width - 2 * kGap - 2 * kMinColumnWidth);
             widths.library = std::min(widths.library,
-                clampTolerant(m_dragLibraryWidth.value_or(layout.libraryWidth), kMinLibraryWidth,
-                    maxLibraryWidth(width)));
+                panel_parts::clampTolerant(m_dragLibraryWidth.value_or(layout.libraryWidth),
+                    kMinLibraryWidth, maxLibraryWidth(width)));
             rest = width - widths.library - 2 * kGap;
         }
         if (rest <= 2 * kMinColumnWidth) {
@@ -817,8 +795,9 @@ SongsPanel::Widths SongsPanel::widthsFor(double width) const
             return widths;
         }
     }
-    const double share = clampTolerant(m_dragSearchRatio.value_or(layout.detectionsRatio),
-        kMinColumnWidth / rest, 1 - kMinColumnWidth / rest);
+    const double share
+        = panel_parts::clampTolerant(m_dragSearchRatio.value_or(layout.detectionsRatio),
+            kMinColumnWidth / rest, 1 - kMinColumnWidth / rest);
     widths.search = share * rest;
     widths.sections = rest - widths.search;
     return widths;

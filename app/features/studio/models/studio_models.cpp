@@ -5,8 +5,6 @@
 
 #include <QJsonArray>
 
-using namespace json::strict;
-
 QString StudioPanel::slug() const
 {
     switch (m_value) {
@@ -64,6 +62,7 @@ std::optional<QDateTime> anyDate(const QJsonObject& json, QStringView key)
 
 StudioTranscript StudioTranscript::fromJson(const QJsonObject& json)
 {
+    using namespace json::strict;
     StudioTranscript transcript;
     transcript.id = requiredText(json, u"id");
     transcript.title = optionalText(json, u"title").value_or(QString());
@@ -85,6 +84,7 @@ QString StudioContentItem::groupKey() const
 
 StudioContentItem StudioContentItem::fromJson(const QJsonObject& json)
 {
+    using namespace json::strict;
     StudioContentItem item;
     requiredText(json, u"id");
     item.kind = requiredText(json, u"kind");
@@ -127,6 +127,7 @@ StudioItemGroups StudioGeneration::itemsGrouped() const
 
 StudioGeneration StudioGeneration::fromJson(const QJsonObject& json)
 {
+    using namespace json::strict;
     StudioGeneration generation;
     expectKindOrMissing(json, u"items", Kind::list);
     expectKindOrMissing(json, u"session_ids", Kind::list);

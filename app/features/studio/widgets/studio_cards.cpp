@@ -6,6 +6,7 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/text_scale.h"
 #include "features/studio/widgets/studio_controls.h"
 #include "features/studio/widgets/studio_palette.h"
@@ -28,10 +29,8 @@ using namespace AppColors;
 
 namespace {
 
-constexpr auto kCopyIcon = "assets/images/icons/mingcute--copy-2-fill.svg";
-constexpr auto kCheckIcon = "assets/images/icons/mingcute--check-line.svg";
 constexpr auto kQuillIcon = "assets/images/icons/mingcute--quill-pen-ai-fill.svg";
-constexpr int kPadding = 14;
+constexpr int kStudioCardPadding = 14;
 constexpr int kMaxStateWidth = 360;
 
 StudioClipboard::Writer& clipboardWriter()
@@ -122,8 +121,8 @@ StudioCard::StudioCard(Params params, QWidget* parent)
     , m_params(std::move(params))
 {
     m_content = new QVBoxLayout(this);
-    m_content->setContentsMargins(
-        kPadding, 12, m_params.copyText ? kButtonInset : kPadding, kPadding);
+    m_content->setContentsMargins(kStudioCardPadding, 12,
+        m_params.copyText ? kButtonInset : kStudioCardPadding, kStudioCardPadding);
     m_content->setSpacing(0);
     if (m_params.copyText) {
         m_copyButton = new StudioIconButton({.tooltip = m_params.copyTooltip,
@@ -154,13 +153,14 @@ void StudioCard::setCopied(bool copied)
     m_copied = copied;
     if (!m_copyButton)
         return;
-    m_copyButton->setParams({.iconAsset = QString::fromLatin1(copied ? kCheckIcon : kCopyIcon),
-        .tooltip = copied ? QStringLiteral("Copied") : m_params.copyTooltip,
-        .onTap = [this] { copy(); },
-        .color = copied ? StudioPalette::kCopied : StudioPalette::mutedText(m_params.dark),
-        .target = 30,
-        .iconSize = 16,
-        .dark = m_params.dark});
+    m_copyButton->setParams(
+        {.iconAsset = QString::fromLatin1(copied ? IconAssets::kCheckLine : IconAssets::kCopy),
+            .tooltip = copied ? QStringLiteral("Copied") : m_params.copyTooltip,
+            .onTap = [this] { copy(); },
+            .color = copied ? StudioPalette::kCopied : StudioPalette::mutedText(m_params.dark),
+            .target = 30,
+            .iconSize = 16,
+            .dark = m_params.dark});
 }
 
 void StudioCard::resizeEvent(QResizeEvent* event)
@@ -206,7 +206,7 @@ int StudioItemCard::heightFor(QLabel* measure, const QString& text, int width)
 {
     // The card's margins around its one label, as its layout adds them up.
     constexpr int kTop = 12;
-    const int textWidth = std::max(0, width - kPadding - kButtonInset);
+    const int textWidth = std::max(0, width - kStudioCardPadding - kButtonInset);
     // Laid out as the label's document lays out plain text: one paragraph a line feed, each
     // wrapped at word boundaries (a word too long for the width runs over), no margins.
     QTextOption option;
@@ -224,7 +224,7 @@ int StudioItemCard::heightFor(QLabel* measure, const QString& text, int width)
     }
     const int textHeight
         = std::clamp(int(std::ceil(height)), measure->minimumHeight(), measure->maximumHeight());
-    return kTop + textHeight + kPadding;
+    return kTop + textHeight + kStudioCardPadding;
 }
 
 // ---- StudioItemList -----------------------------------------------------------------------
@@ -446,11 +446,11 @@ StudioSkeletonCard::StudioSkeletonCard(bool dark, int lineCount, QWidget* parent
 QList<QRectF> StudioSkeletonCard::bars(double cardWidth, double windowWidth, int lineCount)
 {
     QList<QRectF> rects;
-    const double inner = std::max(0.0, cardWidth - 2 * kPadding);
+    const double inner = std::max(0.0, cardWidth - 2 * kStudioCardPadding);
     for (int i = 0; i < lineCount; ++i) {
         const bool last = i == lineCount - 1;
         const double width = last ? std::min(inner, 0.4 * windowWidth) : inner;
-        rects.append(QRectF(kPadding, kPadding + i * 18.0, width, 10));
+        rects.append(QRectF(kStudioCardPadding, kStudioCardPadding + i * 18.0, width, 10));
     }
     return rects;
 }
@@ -458,7 +458,7 @@ QList<QRectF> StudioSkeletonCard::bars(double cardWidth, double windowWidth, int
 QSize StudioSkeletonCard::sizeHint() const
 {
     const int bars = m_lines > 0 ? m_lines * 10 + (m_lines - 1) * 8 : 0;
-    return {200, 2 * kPadding + bars};
+    return {200, 2 * kStudioCardPadding + bars};
 }
 
 QSize StudioSkeletonCard::minimumSizeHint() const

@@ -3,6 +3,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/text_scale.h"
 #include "features/studio/models/studio_text.h"
 #include "features/studio/widgets/studio_palette.h"
@@ -18,7 +19,6 @@ using namespace AppColors;
 namespace {
 
 constexpr auto kSaveIcon = "assets/images/icons/mingcute--save-line.svg";
-constexpr auto kUploadIcon = "assets/images/icons/mingcute--upload-2-line.svg";
 constexpr auto kMinusIcon = "assets/images/icons/mingcute--minimize-fill.svg";
 constexpr auto kPlusIcon = "assets/images/icons/mingcute--add-fill.svg";
 
@@ -227,7 +227,7 @@ StudioExportBar::StudioExportBar(Params params, QWidget* parent)
                                         .dark = params.dark},
         this);
     m_all = new StudioExportButton({.label = QStringLiteral("Export all"),
-                                       .iconAsset = QString::fromLatin1(kUploadIcon),
+                                       .iconAsset = QString::fromLatin1(IconAssets::kUpload),
                                        .onTap = std::move(params.onExportAll),
                                        .subtle = true,
                                        .dark = params.dark},

@@ -27,7 +27,7 @@ namespace Layout = StudioPageLayout;
 
 namespace {
 
-QString css(QRgb color)
+QString cssColor(QRgb color)
 {
     return qcolor(color).name();
 }
@@ -48,14 +48,14 @@ public:
         m_html += QStringLiteral("<p style=\"margin:0; font-family:'%1'; font-size:%2; "
                                  "font-weight:700; color:%3;\">%4</p>")
                       .arg(QString::fromLatin1(AppTypography::kBaloo2), px(20),
-                          css(StudioPalette::mainText(m_dark)), text.toHtmlEscaped());
+                          cssColor(StudioPalette::mainText(m_dark)), text.toHtmlEscaped());
     }
     void section(const QString& label, double above)
     {
         m_html += QStringLiteral("<p style=\"margin-top:%1px; margin-bottom:2px; font-size:%2; "
                                  "font-weight:800; color:%3;\">%4</p>")
                       .arg(above)
-                      .arg(px(11), css(StudioPalette::accent(m_dark)), label.toHtmlEscaped());
+                      .arg(px(11), cssColor(StudioPalette::accent(m_dark)), label.toHtmlEscaped());
     }
     struct Para {
         double above = 0;
@@ -77,7 +77,7 @@ public:
                       .arg(p.indent)
                       .arg(px(p.size))
                       .arg(p.weight)
-                      .arg(css(color), innerHtml);
+                      .arg(cssColor(color), innerHtml);
     }
     void text(const QString& plain, const Para& p) { para(plain.toHtmlEscaped(), p); }
     // A King James text: brackets gone, their words in italics, LORD and GOD in small capitals.

@@ -5,6 +5,7 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
@@ -28,9 +29,7 @@ using namespace AppColors;
 
 namespace {
 
-constexpr auto kCopyIcon = "assets/images/icons/mingcute--copy-2-fill.svg";
 constexpr auto kDeleteIcon = "assets/images/icons/mingcute--delete-3-fill.svg";
-constexpr auto kCheckIcon = "assets/images/icons/mingcute--check-line.svg";
 
 QLabel* centred(const QString& text, const TextStyle& style, QWidget* parent)
 {
@@ -94,8 +93,8 @@ void TranscriptRow::paintRow(QPainter& painter, const QRect& rect, const QString
         painter.setPen(Qt::NoPen);
         painter.setBrush(qcolor(sky));
         painter.drawRoundedRect(box, 6, 6);
-        AppIcon::paintIcon(painter, box.adjusted(3, 3, -3, -3), QString::fromLatin1(kCheckIcon),
-            white, devicePixelRatio);
+        AppIcon::paintIcon(painter, box.adjusted(3, 3, -3, -3),
+            QString::fromLatin1(IconAssets::kCheckLine), white, devicePixelRatio);
     } else {
         painter.setPen(QPen(qcolor(dark ? slate500 : slate300), 1.5));
         painter.setBrush(Qt::NoBrush);
@@ -150,7 +149,7 @@ TranscriptsPane::TranscriptsPane(ProviderContainer& container, bool dark, QWidge
             {.fontSize = 12, .fontWeight = 700, .color = StudioPalette::accent(dark)}));
     m_pill->hide();
     actions->addWidget(m_pill);
-    m_copy = new StudioIconButton({.iconAsset = QString::fromLatin1(kCopyIcon)}, trailing);
+    m_copy = new StudioIconButton({.iconAsset = QString::fromLatin1(IconAssets::kCopy)}, trailing);
     m_delete = new StudioIconButton({.iconAsset = QString::fromLatin1(kDeleteIcon)}, trailing);
     actions->addWidget(m_copy);
     actions->addWidget(m_delete);
@@ -243,7 +242,7 @@ void TranscriptsPane::refresh()
     m_pill->setVisible(!selected.isEmpty());
     m_pill->setText(QString::number(selected.size()) + QStringLiteral(" selected"));
     const bool any = !selected.isEmpty();
-    m_copy->setParams({.iconAsset = QString::fromLatin1(kCopyIcon),
+    m_copy->setParams({.iconAsset = QString::fromLatin1(IconAssets::kCopy),
         .tooltip = any ? QStringLiteral("Copy selected to clipboard")
                        : QStringLiteral("Copy (select rows first)"),
         .onTap = any ? std::function<void()>([this] { copySelected(); }) : nullptr,

@@ -68,7 +68,7 @@ QCoro::Task<void> AudioSettingsWriter::save()
 
 namespace {
 
-AudioSettings initialSettings(Ref& ref)
+AudioSettings initialAudioSettings(Ref& ref)
 {
     const AuthState auth = ref.watchState(authNotifierProvider);
     if (!auth.user)
@@ -79,7 +79,7 @@ AudioSettings initialSettings(Ref& ref)
 } // namespace
 
 AudioSettingsNotifier::AudioSettingsNotifier(Ref& ref)
-    : Notifier(ref, initialSettings(ref))
+    : Notifier(ref, initialAudioSettings(ref))
     , m_writer(ref.watch(audioSettingsWriterProvider))
 { }
 

@@ -14,7 +14,7 @@ QString key(const char* name)
 }
 
 // Text keys hold text; anything else was not written by us and reads as absent.
-std::optional<QString> readText(const QSettings& prefs, const char* name)
+std::optional<QString> readStoredText(const QSettings& prefs, const char* name)
 {
     const QVariant value = prefs.value(key(name));
     if (value.typeId() != QMetaType::QString)
@@ -68,8 +68,8 @@ SessionUsageNotifier::~SessionUsageNotifier() = default;
 
 void SessionUsageNotifier::hydrateFromPrefs()
 {
-    const auto id = readText(*m_prefs, kSessionIdKey);
-    const auto startText = readText(*m_prefs, kStartedAtKey);
+    const auto id = readStoredText(*m_prefs, kSessionIdKey);
+    const auto startText = readStoredText(*m_prefs, kStartedAtKey);
     const qint64 used = readInteger(*m_prefs, kUsedAtStartKey).value_or(0);
     const qint64 limit = readInteger(*m_prefs, kLimitKey).value_or(0);
     SessionUsageState next;
@@ -141,8 +141,8 @@ QCoro::Task<> SessionUsageNotifier::queuePendingEnd(QString reason, QString sess
 
 QCoro::Task<std::optional<PendingSessionEnd>> SessionUsageNotifier::readPendingEnd()
 {
-    const auto id = readText(*m_prefs, kPendingEndIdKey);
-    const auto reason = readText(*m_prefs, kPendingEndReasonKey);
+    const auto id = readStoredText(*m_prefs, kPendingEndIdKey);
+    const auto reason = readStoredText(*m_prefs, kPendingEndReasonKey);
     if (!id || !reason)
         co_return std::nullopt;
     co_return PendingSessionEnd {.id = *id, .reason = *reason};

@@ -15,7 +15,7 @@
 
 namespace {
 
-QString batchPath(const QString& sessionId)
+QString transcriptBatchPath(const QString& sessionId)
 {
     return ApiPath(QStringLiteral("/api/v1/sessions"))
         .segment(sessionId)
@@ -236,7 +236,8 @@ QCoro::Task<> TranscriptSaveBuffer::flushNow()
     const std::weak_ptr<int> alive = m_alive;
     QString failure;
     try {
-        co_await m_api.postJson(batchPath(*m_sessionId), batchJson(batch), kUploadTimeout);
+        co_await m_api.postJson(
+            transcriptBatchPath(*m_sessionId), batchJson(batch), kUploadTimeout);
     } catch (...) {
         failure = describeException(std::current_exception());
     }
@@ -279,7 +280,7 @@ void TranscriptSaveBuffer::dispose()
     if (m_enabled && m_sessionId && !m_chunks.empty() && !m_inFlight) {
         // The client may go with the container; the request is only sent while it lives.
         QPointer<ApiClient> api(&m_api);
-        const QString path = batchPath(*m_sessionId);
+        const QString path = transcriptBatchPath(*m_sessionId);
         QByteArray body = batchJson(m_chunks);
         launch([](QPointer<ApiClient> api, QString path, QByteArray body) -> QCoro::Task<> {
             if (api)

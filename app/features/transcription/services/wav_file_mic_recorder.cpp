@@ -9,7 +9,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString& path, const QString& problem)
+[[noreturn]] void failRecording(const QString& path, const QString& problem)
 {
     throw MicRecorderError(QStringLiteral("%1: %2").arg(path, problem).toStdString());
 }
@@ -34,16 +34,17 @@ QByteArray WavFileMicRecorder::readAsTargetPcm(const QString& path)
 {
     QFile file(path);
     if (!file.exists())
-        fail(path, QStringLiteral("the audio file does not exist"));
+        failRecording(path, QStringLiteral("the audio file does not exist"));
     if (!file.open(QIODevice::ReadOnly))
-        fail(path, QStringLiteral("the audio file cannot be read: %1").arg(file.errorString()));
+        failRecording(
+            path, QStringLiteral("the audio file cannot be read: %1").arg(file.errorString()));
     // A spoken test or a sermon recording; a file past this is not one we should hold in memory.
     constexpr qint64 kMaxBytes = qint64(1) << 31;
     if (file.size() > kMaxBytes)
-        fail(path, QStringLiteral("the audio file is too large"));
+        failRecording(path, QStringLiteral("the audio file is too large"));
     const QByteArray bytes = file.readAll();
     if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
-        fail(path, QStringLiteral("not a WAV file"));
+        failRecording(path, QStringLiteral("not a WAV file"));
 
     std::optional<int> channels;
     std::optional<int> rate;
@@ -57,7 +58,7 @@ QByteArray WavFileMicRecorder::readAsTargetPcm(const QString& path)
         const qsizetype available = std::min<qsizetype>(size, bytes.size() - body);
         if (id == "fmt ") {
             if (available < 16)
-                fail(path, QStringLiteral("the WAV format block is too short"));
+                failRecording(path, QStringLiteral("the WAV format block is too short"));
             const char* f = bytes.constData() + body;
             quint16 format = qFromLittleEndian<quint16>(f);
             const int bits = qFromLittleEndian<quint16>(f + 14);
@@ -65,11 +66,11 @@ QByteArray WavFileMicRecorder::readAsTargetPcm(const QString& path)
             if (format == 0xFFFE && available >= 26)
                 format = qFromLittleEndian<quint16>(f + 24);
             if (format != 1 || bits != 16)
-                fail(path, QStringLiteral("not 16-bit PCM audio"));
+                failRecording(path, QStringLiteral("not 16-bit PCM audio"));
             channels = qFromLittleEndian<quint16>(f + 2);
             rate = int(qFromLittleEndian<quint32>(f + 4));
             if (*channels < 1 || *rate < 1000 || *rate > 384000)
-                fail(path, QStringLiteral("an unusable channel count or sample rate"));
+                failRecording(path, QStringLiteral("an unusable channel count or sample rate"));
         } else if (id == "data") {
             data = bytes.mid(body, available);
             haveData = true;
@@ -77,9 +78,9 @@ QByteArray WavFileMicRecorder::readAsTargetPcm(const QString& path)
         at = body + qsizetype(size) + (size % 2); // blocks are padded to even sizes
     }
     if (!channels || !rate)
-        fail(path, QStringLiteral("the WAV file has no format block"));
+        failRecording(path, QStringLiteral("the WAV file has no format block"));
     if (!haveData)
-        fail(path, QStringLiteral("the WAV file has no audio data"));
+        failRecording(path, QStringLiteral("the WAV file has no audio data"));
     PcmConverter converter(PcmConverter::SampleType::int16, *rate, *channels);
     return converter.convert(data);
 }

@@ -5,6 +5,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/small_components.h"
@@ -14,6 +15,7 @@
 #include "features/transcription/providers/transcription_timer.h"
 #include "features/transcription/widgets/live_transcript_panel.h"
 #include "features/transcription/widgets/transcription_header_controls.h"
+#include "features/transcription/widgets/transcription_parts.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/render/kjv_formatted_text.h"
@@ -35,20 +37,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A list whose viewport margins pad its content.
-class PaddedListView : public QListView {
-public:
-    using QListView::setViewportMargins;
-};
-
-constexpr auto kCopyIcon = "assets/images/icons/mingcute--copy-2-fill.svg";
-constexpr auto kBroomIcon = "assets/images/icons/mingcute--broom-line.svg";
 constexpr QRgb kBadgeColor = 0xFF0EA5E9;
-
-QRgb panelText(bool isDark)
-{
-    return isDark ? AppColors::white : AppColors::black;
-}
 
 QFont labelFont()
 {
@@ -265,8 +254,9 @@ void DetectionCardDelegate::paint(
 
     const bool preview = m_model.previewRow() == row;
     const QRgb surface = m_isDark ? AppColors::slate800 : AppColors::white;
-    const QRgb border = preview ? AppColors::sky
-                                : AppColors::withAlpha(panelText(m_isDark), m_isDark ? 0.12 : 0.10);
+    const QRgb border = preview
+        ? AppColors::sky
+        : AppColors::withAlpha(transcription_parts::panelText(m_isDark), m_isDark ? 0.12 : 0.10);
     painter->setPen(QPen(AppColors::qcolor(border), preview ? 1.5 : 1));
     painter->setBrush(AppColors::qcolor(surface));
     painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
@@ -293,7 +283,7 @@ void DetectionCardDelegate::paint(
     painter->drawText(pillRect, Qt::AlignCenter, percent);
 
     painter->setFont(labelFont());
-    painter->setPen(AppColors::qcolor(panelText(m_isDark)));
+    painter->setPen(AppColors::qcolor(transcription_parts::panelText(m_isDark)));
     const QRect labelRect(left, y, std::max(0, pillRect.left() - 8 - left), labelHeight);
     painter->drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(labelFont()).elidedText(display.label(), Qt::ElideRight, labelRect.width()));
@@ -450,7 +440,9 @@ void SermonSongsPill::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect());
-    painter.setPen(QPen(AppColors::qcolor(AppColors::withAlpha(panelText(m_isDark), 0.15)), 1));
+    painter.setPen(QPen(
+        AppColors::qcolor(AppColors::withAlpha(transcription_parts::panelText(m_isDark), 0.15)),
+        1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), box.height() / 2, box.height() / 2);
     const double t = m_fade->currentValue().toDouble();
@@ -569,15 +561,15 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
         },
         isDark, actions);
     m_copy = new FlashActionSlot(
-        QString::fromLatin1(kCopyIcon),
-        QStringLiteral("Copy all detections (with trigger text + timestamps)"), panelText(isDark),
-        [this] { copyAll(); }, actions);
+        QString::fromLatin1(IconAssets::kCopy),
+        QStringLiteral("Copy all detections (with trigger text + timestamps)"),
+        transcription_parts::panelText(isDark), [this] { copyAll(); }, actions);
     m_clear = new FlashIconAction(
-        {.assetPath = QString::fromLatin1(kBroomIcon),
+        {.assetPath = QString::fromLatin1(IconAssets::kBroom),
             .tooltip = QStringLiteral("Clear detections"),
             .onTap
             = [this] { m_container.read(transcriptionControllerProvider).clearDetections(); },
-            .color = panelText(isDark)},
+            .color = transcription_parts::panelText(isDark)},
         actions);
     row->addWidget(m_pill);
     row->addWidget(m_eye);
@@ -590,16 +582,16 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
     subRow->setContentsMargins(0, 0, 0, 0);
     subRow->setSpacing(8);
     auto* caption = new QLabel(QStringLiteral("Confidence:"), sub);
-    TextScale::applyStyle(
-        caption, AppTypography::caption({.fontSize = 12, .color = panelText(isDark)}));
+    TextScale::applyStyle(caption,
+        AppTypography::caption({.fontSize = 12, .color = transcription_parts::panelText(isDark)}));
     subRow->addWidget(caption);
     m_percent = new QLabel(sub);
     m_percent->setObjectName(QStringLiteral("thresholdPercent"));
     subRow->addWidget(m_percent);
     m_slider = new ThresholdSlider(sub);
     subRow->addWidget(m_slider, 1);
-    m_counter
-        = new DetectionCallCounter(m_clock, AppColors::withAlpha(panelText(isDark), 0.7), sub);
+    m_counter = new DetectionCallCounter(
+        m_clock, AppColors::withAlpha(transcription_parts::panelText(isDark), 0.7), sub);
     subRow->addWidget(m_counter);
     connect(m_slider, &QSlider::valueChanged, this, [this] {
         m_container.read(transcriptionControllerProvider).setThreshold(m_slider->threshold());
@@ -611,7 +603,7 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
     if (!m_placeholderLabel)
         m_placeholderLabel = m_placeholder->findChild<QLabel*>();
     m_body->addWidget(m_placeholder);
-    auto* list = new PaddedListView;
+    auto* list = new transcription_parts::PaddedListView;
     m_list = list;
     m_list->setObjectName(QStringLiteral("detectionList"));
     m_list->setFrameShape(QFrame::NoFrame);

@@ -4,6 +4,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/small_components.h"
 #include "features/transcription/models/transcription_panel_text.h"
@@ -11,6 +12,7 @@
 #include "features/transcription/providers/transcription_timer.h"
 #include "features/transcription/widgets/session_control_button.h"
 #include "features/transcription/widgets/transcription_header_controls.h"
+#include "features/transcription/widgets/transcription_parts.h"
 
 #include <QClipboard>
 #include <QEasingCurve>
@@ -25,21 +27,6 @@
 #include <QTextLayout>
 
 namespace {
-
-// A list whose viewport margins pad its content.
-class PaddedListView : public QListView {
-public:
-    using QListView::executeDelayedItemsLayout;
-    using QListView::setViewportMargins;
-};
-
-constexpr auto kCopyIcon = "assets/images/icons/mingcute--copy-2-fill.svg";
-constexpr auto kBroomIcon = "assets/images/icons/mingcute--broom-line.svg";
-
-QRgb panelText(bool isDark)
-{
-    return isDark ? AppColors::white : AppColors::black;
-}
 
 TextStyle lineStyle(bool isDark, bool partial)
 {
@@ -295,14 +282,14 @@ LiveTranscriptPanel::LiveTranscriptPanel(ProviderContainer& container, bool isDa
         },
         isDark, actions);
     m_copy = new FlashActionSlot(
-        QString::fromLatin1(kCopyIcon), QStringLiteral("Copy transcript"), panelText(isDark),
-        [this] { copyTranscript(); }, actions);
+        QString::fromLatin1(IconAssets::kCopy), QStringLiteral("Copy transcript"),
+        transcription_parts::panelText(isDark), [this] { copyTranscript(); }, actions);
     m_clear = new FlashIconAction(
-        {.assetPath = QString::fromLatin1(kBroomIcon),
+        {.assetPath = QString::fromLatin1(IconAssets::kBroom),
             .tooltip = QStringLiteral("Clear transcript"),
             .onTap
             = [this] { m_container.read(transcriptionControllerProvider).clearTranscript(); },
-            .color = panelText(isDark)},
+            .color = transcription_parts::panelText(isDark)},
         actions);
     row->addWidget(m_session);
     row->addWidget(m_save);
@@ -317,7 +304,7 @@ LiveTranscriptPanel::LiveTranscriptPanel(ProviderContainer& container, bool isDa
     if (!m_placeholderLabel)
         m_placeholderLabel = m_placeholder->findChild<QLabel*>();
     m_body->addWidget(m_placeholder);
-    auto* list = new PaddedListView;
+    auto* list = new transcription_parts::PaddedListView;
     m_list = list;
     m_list->setObjectName(QStringLiteral("transcriptList"));
     m_list->setFrameShape(QFrame::NoFrame);
@@ -436,7 +423,7 @@ void LiveTranscriptPanel::animateToEnd(int durationMs)
     if (!m_list->isVisible())
         return;
     // Only a pending layout runs: the rows already laid out keep their places.
-    static_cast<PaddedListView*>(m_list)->executeDelayedItemsLayout();
+    static_cast<transcription_parts::PaddedListView*>(m_list)->executeDelayedItemsLayout();
     QScrollBar* bar = m_list->verticalScrollBar();
     m_scroll->stop();
     if (bar->value() == bar->maximum())

@@ -10,6 +10,7 @@
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
 #include "features/transcription/models/multi_device_conflict.h"
@@ -33,11 +34,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kPlayIcon = "assets/images/icons/mingcute--play-fill.svg";
 constexpr auto kStopIcon = "assets/images/icons/mingcute--stop-circle-fill.svg";
-constexpr int kIconSize = 16;
+constexpr int kSegmentIconSize = 16;
 constexpr int kSegmentPadding = 10;
-constexpr int kIconGap = 6;
+constexpr int kSegmentIconGap = 6;
 constexpr int kSegmentGap = 4;
 
 QRgb bodyColor(bool isDark)
@@ -205,7 +205,7 @@ QSize SessionControlButton::sizeHint() const
     const QFontMetrics metrics(font);
     const int labelWidth = std::max(metrics.horizontalAdvance(QStringLiteral("Start")),
         metrics.horizontalAdvance(QStringLiteral("Stop")));
-    const int action = kSegmentPadding * 2 + kIconSize + kIconGap + labelWidth;
+    const int action = kSegmentPadding * 2 + kSegmentIconSize + kSegmentIconGap + labelWidth;
     return {
         action + kSegmentGap + timeBoxWidth(), int(std::lround(kHeight * std::max(1.0, scale())))};
 }
@@ -361,11 +361,13 @@ void SessionControlButton::paintEvent(QPaintEvent*)
         = AppTypography::label({.fontSize = kFontSize, .fontWeight = 700}).toFont(scale());
     const QFontMetricsF metrics(font);
     const QString label = actionLabel();
-    const double contentWidth = kIconSize + kIconGap + metrics.horizontalAdvance(label);
+    const double contentWidth
+        = kSegmentIconSize + kSegmentIconGap + metrics.horizontalAdvance(label);
     double x = action.x() + (action.width() - contentWidth) / 2;
-    AppIcon::paintIcon(painter, QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize),
-        QString::fromLatin1(isRunning() ? kStopIcon : kPlayIcon), fg, devicePixelRatioF());
-    x += kIconSize + kIconGap;
+    AppIcon::paintIcon(painter,
+        QRectF(x, (height() - kSegmentIconSize) / 2.0, kSegmentIconSize, kSegmentIconSize),
+        QString::fromLatin1(isRunning() ? kStopIcon : IconAssets::kPlay), fg, devicePixelRatioF());
+    x += kSegmentIconSize + kSegmentIconGap;
     painter.setFont(font);
     painter.setPen(AppColors::qcolor(fg));
     painter.drawText(QRectF(x, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, label);

@@ -6,9 +6,11 @@
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/elided_label.h"
+#include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
 #include "features/transcription/providers/mic_selector.h"
+#include "features/transcription/widgets/transcription_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,12 +23,6 @@
 namespace {
 
 constexpr auto kMicIcon = "assets/images/icons/mingcute--mic-fill.svg";
-constexpr auto kArrowIcon = "assets/images/icons/mingcute--down-fill.svg";
-
-QRgb textColor(bool isDark)
-{
-    return isDark ? AppColors::white : AppColors::black;
-}
 
 QIcon micIcon(QRgb color, qreal dpr)
 {
@@ -77,7 +73,7 @@ QString HeaderIconToggle::tooltipText() const
 
 QRgb HeaderIconToggle::iconColor() const
 {
-    return m_value ? kOnColor : textColor(m_isDark);
+    return m_value ? kOnColor : transcription_parts::panelText(m_isDark);
 }
 
 void HeaderIconToggle::refreshTooltip()
@@ -92,7 +88,8 @@ void HeaderIconToggle::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_hovered) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(AppColors::qcolor(AppColors::withAlpha(textColor(m_isDark), 0.08)));
+        painter.setBrush(AppColors::qcolor(
+            AppColors::withAlpha(transcription_parts::panelText(m_isDark), 0.08)));
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
     }
     AppIcon::paintIcon(painter, QRectF(kPadding, kPadding, kIconSize, kIconSize), assetPath(),
@@ -159,10 +156,11 @@ MicPickerBox::MicPickerBox(bool isDark, QWidget* parent)
     layout->setSpacing(4);
     m_label = new ElidedLabel(QString(), this);
     TextScale::applyStyle(m_label,
-        AppTypography::caption({.fontSize = 13, .fontWeight = 700, .color = textColor(isDark)}));
+        AppTypography::caption(
+            {.fontSize = 13, .fontWeight = 700, .color = transcription_parts::panelText(isDark)}));
     layout->addWidget(m_label, 1);
-    layout->addWidget(new AppIcon(
-        QString::fromLatin1(kArrowIcon), 14, AppColors::withAlpha(textColor(isDark), 0.7), this));
+    layout->addWidget(new AppIcon(QString::fromLatin1(IconAssets::kDown), 14,
+        AppColors::withAlpha(transcription_parts::panelText(isDark), 0.7), this));
     AppTooltip::attach(this, QStringLiteral("Switch microphone"));
 }
 
@@ -180,8 +178,11 @@ void MicPickerBox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(AppColors::qcolor(AppColors::withAlpha(textColor(m_isDark), 0.18)), 1));
-    painter.setBrush(AppColors::qcolor(AppColors::withAlpha(textColor(m_isDark), 0.04)));
+    painter.setPen(QPen(
+        AppColors::qcolor(AppColors::withAlpha(transcription_parts::panelText(m_isDark), 0.18)),
+        1));
+    painter.setBrush(
+        AppColors::qcolor(AppColors::withAlpha(transcription_parts::panelText(m_isDark), 0.04)));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
@@ -203,10 +204,12 @@ MicPickerSubHeader::MicPickerSubHeader(ProviderContainer& container, bool isDark
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 24, 0);
     layout->setSpacing(6);
-    layout->addWidget(new AppIcon(QString::fromLatin1(kMicIcon), 14, textColor(isDark), this));
+    layout->addWidget(new AppIcon(
+        QString::fromLatin1(kMicIcon), 14, transcription_parts::panelText(isDark), this));
     auto* caption = new QLabel(QStringLiteral("Mic"), this);
     TextScale::applyStyle(caption,
-        AppTypography::caption({.fontSize = 13, .fontWeight = 600, .color = textColor(isDark)}));
+        AppTypography::caption(
+            {.fontSize = 13, .fontWeight = 600, .color = transcription_parts::panelText(isDark)}));
     layout->addWidget(caption);
     m_picker = new MicPickerBox(isDark, this);
     layout->addWidget(m_picker, 1);
@@ -260,7 +263,7 @@ QMenu* MicPickerSubHeader::openMenu()
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("micPickerMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const QRgb text = textColor(m_isDark);
+    const QRgb text = transcription_parts::panelText(m_isDark);
     const QRgb surface = m_isDark ? AppColors::slate800 : AppColors::white;
     menu->setStyleSheet(
         QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; "

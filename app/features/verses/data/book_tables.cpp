@@ -249,7 +249,7 @@ std::optional<QString> resolveExactOrAlias(const QString& normalised)
     return std::nullopt;
 }
 
-std::optional<int> parseInteger(const QString& token)
+std::optional<int> parseTableInteger(const QString& token)
 {
     bool ok = false;
     const int value = token.toInt(&ok);
@@ -374,7 +374,7 @@ std::optional<Folded> fold(const QStringList& tokens, qsizetype index)
 {
     if (index < 0 || index >= tokens.size())
         return std::nullopt;
-    const auto first = parseInteger(tokens.at(index));
+    const auto first = parseTableInteger(tokens.at(index));
     if (!first || *first < 1)
         return std::nullopt;
     qint64 value = *first;
@@ -382,7 +382,7 @@ std::optional<Folded> fold(const QStringList& tokens, qsizetype index)
     if (value < 20)
         return Folded {int(value), consumed};
     for (qsizetype i = index + 1; i < tokens.size(); ++i) {
-        const auto next = parseInteger(tokens.at(i));
+        const auto next = parseTableInteger(tokens.at(i));
         if (!next)
             break;
         const bool tens = value % 10 == 0 && value >= 20 && value <= 90;

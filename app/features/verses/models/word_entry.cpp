@@ -7,20 +7,20 @@
 
 namespace {
 
-[[noreturn]] void wrongKind(QStringView key, const char* expected)
+[[noreturn]] void wrongEntryKind(QStringView key, const char* expected)
 {
     throw JsonFormatException(
         QStringLiteral("Expected %1 for \"%2\"").arg(QLatin1String(expected), key.toString()));
 }
 
 // Missing and null read as empty text; any other kind but text throws.
-QString textMember(const QJsonObject& object, QStringView key)
+QString entryTextMember(const QJsonObject& object, QStringView key)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull())
         return {};
     if (!value.isString())
-        wrongKind(key, "text");
+        wrongEntryKind(key, "text");
     return value.toString();
 }
 
@@ -30,7 +30,7 @@ std::optional<QString> optionalTextMember(const QJsonObject& object, QStringView
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
     if (!value.isString())
-        wrongKind(key, "text");
+        wrongEntryKind(key, "text");
     return value.toString();
 }
 
@@ -41,7 +41,7 @@ QJsonArray listMember(const QJsonObject& object, QStringView key)
     if (value.isUndefined() || value.isNull())
         return {};
     if (!value.isArray())
-        wrongKind(key, "a list");
+        wrongEntryKind(key, "a list");
     return value.toArray();
 }
 
@@ -65,7 +65,7 @@ template<class Record> QList<Record> objectItems(const QJsonObject& object, QStr
     return out;
 }
 
-OrderedJson textArray(const QStringList& items)
+OrderedJson wordTextArray(const QStringList& items)
 {
     OrderedJson array = OrderedJson::array();
     for (const QString& item : items)
@@ -73,7 +73,7 @@ OrderedJson textArray(const QStringList& items)
     return array;
 }
 
-template<class Record> OrderedJson recordArray(const QList<Record>& items)
+template<class Record> OrderedJson wordRecordArray(const QList<Record>& items)
 {
     OrderedJson array = OrderedJson::array();
     for (const Record& item : items)
@@ -91,7 +91,7 @@ void appendQuoted(QString& out, int indent, const QString& text)
 WordDefinition WordDefinition::fromJson(const QJsonObject& object)
 {
     WordDefinition definition;
-    definition.definition = textMember(object, u"definition");
+    definition.definition = entryTextMember(object, u"definition");
     definition.examples = textItems(object, u"examples");
     return definition;
 }
@@ -99,13 +99,13 @@ WordDefinition WordDefinition::fromJson(const QJsonObject& object)
 OrderedJson WordDefinition::toJson() const
 {
     return OrderedJson::object({{QStringLiteral("definition"), definition},
-        {QStringLiteral("examples"), textArray(examples)}});
+        {QStringLiteral("examples"), wordTextArray(examples)}});
 }
 
 WordMeaning WordMeaning::fromJson(const QJsonObject& object)
 {
     WordMeaning meaning;
-    meaning.partOfSpeech = textMember(object, u"partOfSpeech");
+    meaning.partOfSpeech = entryTextMember(object, u"partOfSpeech");
     meaning.definitions = objectItems<WordDefinition>(object, u"definitions");
     meaning.examples = textItems(object, u"examples");
     meaning.synonyms = textItems(object, u"synonyms");
@@ -116,18 +116,18 @@ WordMeaning WordMeaning::fromJson(const QJsonObject& object)
 OrderedJson WordMeaning::toJson() const
 {
     return OrderedJson::object({{QStringLiteral("partOfSpeech"), partOfSpeech},
-        {QStringLiteral("definitions"), recordArray(definitions)},
-        {QStringLiteral("examples"), textArray(examples)},
-        {QStringLiteral("synonyms"), textArray(synonyms)},
-        {QStringLiteral("antonyms"), textArray(antonyms)}});
+        {QStringLiteral("definitions"), wordRecordArray(definitions)},
+        {QStringLiteral("examples"), wordTextArray(examples)},
+        {QStringLiteral("synonyms"), wordTextArray(synonyms)},
+        {QStringLiteral("antonyms"), wordTextArray(antonyms)}});
 }
 
 WordEntry WordEntry::fromJson(const QJsonObject& object)
 {
     WordEntry entry;
-    entry.word = textMember(object, u"word");
+    entry.word = entryTextMember(object, u"word");
     entry.phonetic = optionalTextMember(object, u"phonetic");
-    entry.source = textMember(object, u"source");
+    entry.source = entryTextMember(object, u"source");
     entry.meanings = objectItems<WordMeaning>(object, u"meanings");
     return entry;
 }
@@ -136,7 +136,8 @@ OrderedJson WordEntry::toJson() const
 {
     return OrderedJson::object({{QStringLiteral("word"), word},
         {QStringLiteral("phonetic"), phonetic ? OrderedJson(*phonetic) : OrderedJson(nullptr)},
-        {QStringLiteral("source"), source}, {QStringLiteral("meanings"), recordArray(meanings)}});
+        {QStringLiteral("source"), source},
+        {QStringLiteral("meanings"), wordRecordArray(meanings)}});
 }
 
 QString WordEntry::asPlainText() const

@@ -61,7 +61,7 @@ int adjacentVerse(const QList<VerseEntry>& verses, int start, int delta)
     return after == verses.begin() ? target : std::prev(after)->verse;
 }
 
-QString describe(const std::exception& error)
+QString describeVerseError(const std::exception& error)
 {
     return QString::fromUtf8(error.what());
 }
@@ -102,7 +102,8 @@ QCoro::Task<std::optional<BibleVersion>> VersesController::resolveSelectedVersio
             co_return *it;
         co_return versions.first();
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("verses: version resolve failed: ") + describe(error);
+        qDebug().noquote() << QStringLiteral("verses: version resolve failed: ")
+                + describeVerseError(error);
     } catch (...) {
         qDebug().noquote() << QStringLiteral("verses: version resolve failed: unknown error");
     }
@@ -120,7 +121,8 @@ void VersesController::rememberPassage(const QString& book, int chapter, std::op
     try {
         ref().read(lastPassageStoreProvider).remember(book, chapter, verse);
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("verses: remember passage failed: ") + describe(error);
+        qDebug().noquote() << QStringLiteral("verses: remember passage failed: ")
+                + describeVerseError(error);
     }
 }
 
@@ -176,7 +178,7 @@ QCoro::Task<void> VersesController::loadChapter(QString book, int chapter)
         } catch (const ApiException& error) {
             what = error.toString();
         } catch (const std::exception& error) {
-            what = describe(error);
+            what = describeVerseError(error);
         } catch (...) { }
         qDebug().noquote() << QStringLiteral("loadChapter failed: ") + what;
         failure = version->source == BibleVersionSource::cloud

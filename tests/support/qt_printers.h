@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <ostream>
 
-// Readable failure messages for Qt strings in this area's tests.
+// Readable failure messages for Qt strings: GoogleTest would print their bytes otherwise.
 inline void PrintTo(const QString& text, std::ostream* out)
 {
     *out << '"' << text.toStdString() << '"';
