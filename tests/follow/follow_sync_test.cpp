@@ -300,9 +300,13 @@ TEST_F(FollowSyncTest, UnreadableEventsLeaveWhatTheyCannotReadAlone)
     auto follower = device();
     follow(*follower);
     const QString channel = presenter->channel();
+    // The follower's handlers run before this log's, so an event the log has seen is applied; a
+    // fixed pause would be too short on a busy machine.
+    ChannelLog delivered(follower->client()->subscribe(follower->channel()));
     auto send = [&](const char* event, const char* json) {
+        const auto before = delivered.events.size();
         presenter->client()->emitEvent(channel, event, QJsonDocument::fromJson(json).object());
-        settle(200);
+        ASSERT_TRUE(waitUntil([&] { return delivered.events.size() > before; }));
     };
     auto& verses = follower->container.read(versesControllerProvider);
     auto& song = follower->container.read(followerLiveSongProvider);
