@@ -1,6 +1,6 @@
 #include "song_import_files.h"
 
-#include "features/songs/services/song_importer.h"
+#include "features/songs/services/song_import_limits.h"
 
 #include <QFile>
 #include <QFileInfo>
