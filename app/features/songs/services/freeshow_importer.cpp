@@ -23,14 +23,40 @@ using Json = nlohmann::ordered_json;
 constexpr int kMaxShowJsonDepth = 64;
 constexpr qsizetype kMaxShowJsonValues = 500'000;
 
-// A text value longer than a whole song may be is refused as soon as it is parsed, before any
-// copy of it is made; `maxTextBytes` is the song's limit in characters, which UTF-8 never
-// undercuts.
+// Throws SongTooLargeError when a string of the JSON text is written with more than
+// `maxTextBytes` bytes. Checked on the raw bytes before parsing: the parser builds each string
+// whole (doubling its buffer as it grows) before anyone may look at it. A string is never longer
+// parsed than written, and one longer than a whole song may be is no part of a real show.
+void refuseOverlongShowStrings(QByteArrayView bytes, qsizetype maxTextBytes)
+{
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (start < 0) {
+            if (c == '"')
+                start = i;
+            continue;
+        }
+        if (c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            start = -1;
+            continue;
+        }
+        if (i - start > maxTextBytes) {
+            throw SongTooLargeError(
+                QStringLiteral("show holds a text of more than %1 bytes").arg(maxTextBytes));
+        }
+    }
+}
+
+// Parses the show, refusing one past the limits above before it is built whole.
 Json parseBoundedShowJson(QByteArrayView bytes, qsizetype maxTextBytes)
 {
+    refuseOverlongShowStrings(bytes, maxTextBytes);
     qsizetype values = 0;
-    const Json::parser_callback_t bound = [&values, maxTextBytes](int depth,
-                                              nlohmann::json::parse_event_t event, Json& parsed) {
+    const Json::parser_callback_t bound = [&values](int depth, nlohmann::json::parse_event_t event,
+                                              Json&) {
         if (depth > kMaxShowJsonDepth) {
             throw SongTooLargeError(
                 QStringLiteral("show is nested deeper than %1 levels").arg(kMaxShowJsonDepth));
@@ -42,13 +68,6 @@ Json parseBoundedShowJson(QByteArrayView bytes, qsizetype maxTextBytes)
                 throw SongTooLargeError(
                     QStringLiteral("show holds more than %1 values").arg(kMaxShowJsonValues));
             }
-        }
-        if ((event == nlohmann::json::parse_event_t::value
-                || event == nlohmann::json::parse_event_t::key)
-            && parsed.is_string()
-            && qsizetype(parsed.get_ref<const std::string&>().size()) > maxTextBytes) {
-            throw SongTooLargeError(
-                QStringLiteral("show holds a text of more than %1 bytes").arg(maxTextBytes));
         }
         return true;
     };
