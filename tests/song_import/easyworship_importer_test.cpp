@@ -53,8 +53,8 @@ TEST_F(EasyWorshipImporterTest, FindsTheDatabaseInItsUsualPlacesOrByTheSearch)
         LogCapture log;
         const ScanResult result = parse(root.path(), &m_clock);
         if (!c.found) {
-            EXPECT_EQ(
-                result, (ScanResult {0, {}, QStringLiteral("Songs.db not found in this folder")}))
+            EXPECT_EQ(result,
+                (ScanResult {0, {}, QStringLiteral("Songs.db not found in this folder"), {}}))
                 << c.name;
             continue;
         }
@@ -140,6 +140,29 @@ TEST_F(EasyWorshipImporterTest, ReadsRowsAndLeavesOutTheUnusableOnes)
     EXPECT_EQ(log.lines().filter(QStringLiteral("EW parse failed for song rowid=10: ")).size(), 1);
 }
 
+// A song row may carry megabytes of RTF: words past the cap are not even made into text, and a
+// song whose lyrics pass the song's limit is refused too, each under its title with the reason.
+TEST_F(EasyWorshipImporterTest, RefusesSongsPastTheLimitsUnderTheirTitles)
+{
+    ASSERT_TRUE(writeEwLibrary(m_dir.path(),
+        {song(QStringLiteral("Good"), {QStringLiteral("Amazing grace")}),
+            song(QStringLiteral("Huge Words"), {QString(4 * 1024 * 1024, u'x')}),
+            song(QStringLiteral("Long Lyrics"), {QString(1'000'001, u'y')})}));
+
+    const ScanResult result = parse(m_dir.path());
+    EXPECT_EQ(result.found, 3);
+    ASSERT_EQ(result.songs.size(), 1);
+    EXPECT_EQ(result.songs.at(0).song.title, QStringLiteral("Good"));
+    ASSERT_EQ(result.refused.size(), 2);
+    EXPECT_TRUE(result.refused.at(0).startsWith(QStringLiteral("Huge Words: its words have ")))
+        << result.refused.at(0).toStdString();
+    EXPECT_TRUE(result.refused.at(0).endsWith(
+        QStringLiteral(" bytes, more than the 4194304 a song's words may have")))
+        << result.refused.at(0).toStdString();
+    EXPECT_EQ(result.refused.at(1),
+        QStringLiteral("Long Lyrics: more than the 1000000 characters of lyrics a song may have"));
+}
+
 TEST_F(EasyWorshipImporterTest, SplitsLyricsAtHeaderLinesAndNormalisesTheLabels)
 {
     struct Case {
@@ -178,8 +201,8 @@ TEST_F(EasyWorshipImporterTest, WithoutTheWordsDatabaseNoSongHasWords)
         {song(QStringLiteral("One"), {QStringLiteral("a")}),
             song(QStringLiteral("Two"), {QStringLiteral("b")})},
         {.writeWordsDb = false}));
-    EXPECT_EQ(
-        parse(m_dir.path()), (ScanResult {2, {}, QStringLiteral("No songs found in this folder")}));
+    EXPECT_EQ(parse(m_dir.path()),
+        (ScanResult {2, {}, QStringLiteral("No songs found in this folder"), {}}));
 }
 
 TEST_F(EasyWorshipImporterTest, ReadsColumnsByNameSoMissingOnesAreAbsent)

@@ -76,6 +76,74 @@ TEST_F(FreeShowImporterTest, ReadsEveryShowOfTheFolder)
     EXPECT_EQ(runTask(m_importer.countFilesAtPath(m_dir.path())), 5);
 }
 
+// A small show can name one slide thousands of times or nest its JSON without end; each such
+// show is refused with its reason and the folder's other shows are still read.
+TEST_F(FreeShowImporterTest, RefusesShowsPastTheLimitsAndReadsTheOthers)
+{
+    const QByteArray usable
+        = R"("layouts": {"l": {"slides": [{"id": "s"}]}}, "slides": {"s": {"items": [{"lines": [{"text": [{"value": "L"}]}]}]}})";
+    struct Case {
+        QString file;
+        QByteArray bytes;
+        QString reason;
+    };
+    const QList<Case> cases {
+        {QStringLiteral("Deep.show"),
+            "[\"x\", {\"meta\": {\"x\": " + QByteArray(1000, '[') + QByteArray(1000, ']') + "}, "
+                + usable + "}]",
+            QStringLiteral("show is nested deeper than 64 levels")},
+        {QStringLiteral("Long Line.show"),
+            freeShowShow(
+                QStringLiteral("Long Line"), {{"s", "Verse", {QString(1'000'001, u'x')}}}, {"s"}),
+            QStringLiteral("show holds a text of more than 1000000 bytes")},
+        {QStringLiteral("Many Slides.show"),
+            freeShowShow(QStringLiteral("Many Slides"), {{"s", "Tag", {QStringLiteral("Amen")}}},
+                QStringList(6'000, QStringLiteral("s"))),
+            QStringLiteral("more than the 5000 sections a song may have")},
+        {QStringLiteral("Repeated.show"),
+            freeShowShow(QStringLiteral("Repeated"), {{"s", "Chorus", {QString(300, u'x')}}},
+                QStringList(5'000, QStringLiteral("s"))),
+            QStringLiteral("more than the 1000000 characters of lyrics a song may have")},
+        {QStringLiteral("Values.show"),
+            "[\"x\", {\"meta\": {\"x\": [" + QByteArray("0,").repeated(600'000) + "0]}, " + usable
+                + "}]",
+            QStringLiteral("show holds more than 500000 values")},
+    };
+    ASSERT_TRUE(write(QStringLiteral("Good.show"),
+        freeShowShow(QStringLiteral("Good"), {{"v", "Verse", {QStringLiteral("Amazing grace")}}},
+            {"v", "v"})));
+    for (const Case& c : cases)
+        ASSERT_TRUE(write(c.file, c.bytes)) << c.file.toStdString();
+
+    const ScanResult result = runTask(m_importer.parseFromDirectory(m_dir.path()));
+    EXPECT_EQ(result.found, 6);
+    ASSERT_EQ(result.songs.size(), 1);
+    EXPECT_EQ(result.songs.at(0).song.title, QStringLiteral("Good"));
+    EXPECT_EQ(result.songs.at(0).sections.size(), 2);
+    ASSERT_EQ(result.refused.size(), cases.size());
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(
+            result.refused.at(i), cases.at(i).file + QStringLiteral(": ") + cases.at(i).reason);
+}
+
+// The import's own limit is shared by its songs in the order they are read: a song that does
+// not fit is refused and takes nothing, so a smaller one after it is still read.
+TEST_F(FreeShowImporterTest, SongsShareTheImportsLimit)
+{
+    FreeShowImporter importer(&m_clock, {.maxImportTextChars = 250});
+    for (const auto& [title, length] : {std::pair {"A", 100}, {"B", 200}, {"C", 100}}) {
+        ASSERT_TRUE(write(QLatin1String(title) + QStringLiteral(".show"),
+            freeShowShow(QLatin1String(title), {{"s", "Verse", {QString(length, u'a')}}}, {"s"})));
+    }
+    const ScanResult result = runTask(importer.parseFromDirectory(m_dir.path()));
+    ASSERT_EQ(result.songs.size(), 2);
+    EXPECT_EQ(result.songs.at(0).song.title, QStringLiteral("A"));
+    EXPECT_EQ(result.songs.at(1).song.title, QStringLiteral("C"));
+    EXPECT_EQ(result.refused,
+        QStringList {QStringLiteral("B.show: the import already holds 100 characters of lyrics; "
+                                    "with this song it would pass the 250 an import may have")});
+}
+
 TEST_F(FreeShowImporterTest, FollowsTheShowRules)
 {
     const char* slides

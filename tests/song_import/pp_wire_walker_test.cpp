@@ -57,6 +57,30 @@ TEST(PpWireWalkerTest, ControlBytesAndInvalidUtf8AreNoTextButAreStillWalked)
     EXPECT_EQ(walk(bytes), (Reported {{3, QStringLiteral("deep text")}}));
 }
 
+// A payload the filter does not want is never decoded, but the texts nested in it still are.
+TEST(PpWireWalkerTest, AnUnwantedPayloadIsNoTextButIsStillWalked)
+{
+    const QByteArray bytes = WireWriter()
+                                 .message(4, WireWriter().text(5, QStringLiteral("{\\rtf1 inner}")))
+                                 .text(6, QStringLiteral("plain"))
+                                 .text(7, QStringLiteral("{\\rtf1 Grace}"))
+                                 .data();
+    Reported reported;
+    QList<QByteArray> asked;
+    const PpWireWalker walker(
+        [&](qint64 field, const QString& text) {
+            reported.append({field, text});
+        },
+        [&](QByteArrayView payload) {
+            asked.append(payload.toByteArray());
+            return payload.startsWith("{\\rtf");
+        });
+    walker.walk(bytes);
+    EXPECT_EQ(reported,
+        (Reported {{5, QStringLiteral("{\\rtf1 inner}")}, {7, QStringLiteral("{\\rtf1 Grace}")}}));
+    EXPECT_EQ(asked.size(), 4);
+}
+
 TEST(PpWireWalkerTest, ReadsTheDeepestLevelAndNotTheNext)
 {
     EXPECT_EQ(walk(nested(PpWireWalker::kMaxDepth, QStringLiteral("bottom"))).last().second,

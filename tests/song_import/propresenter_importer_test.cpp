@@ -90,7 +90,37 @@ TEST_F(ProPresenterImporterTest, ReadsEverySongFileOfTheFolder)
                       + QStringLiteral(": file is larger than 64 MiB"))
                   .size(),
         1);
+    EXPECT_EQ(result.refused, QStringList {QStringLiteral("Huge.pro: file is larger than 64 MiB")});
     EXPECT_EQ(runTask(m_importer.countFilesAtPath(m_dir.path())), 8);
+}
+
+// Each slide's RTF is cleaned through several copies of it, and a presentation may hold any
+// number of slides: a slide of megabytes of RTF, and a song past its limits, are refused with
+// their reasons while the folder's other presentations are read.
+TEST_F(ProPresenterImporterTest, RefusesHugeSlidesAndSongsPastTheLimitsAndReadsTheOthers)
+{
+    std::vector<QStringList> manySlides;
+    for (int i = 0; i < 2'000; ++i)
+        manySlides.push_back({QStringLiteral("%1 ").arg(i) + QString(600, u'y')});
+    ASSERT_TRUE(write(QStringLiteral("Good.pro"),
+        proPresentation({.groups = {"Verse"}, .slides = {{QStringLiteral("Shine")}}})));
+    ASSERT_TRUE(write(QStringLiteral("Huge Slide.pro"),
+        proPresentation({.groups = {"Verse"}, .slides = {{QString(4 * 1024 * 1024, u'x')}}})));
+    ASSERT_TRUE(write(QStringLiteral("Many Slides.pro"),
+        proPresentation({.groups = {"Verse"}, .slides = manySlides})));
+
+    const ScanResult result = runTask(m_importer.parseFromDirectory(m_dir.path()));
+    ASSERT_EQ(result.songs.size(), 1);
+    EXPECT_EQ(result.songs.at(0).song.title, QStringLiteral("Good"));
+    ASSERT_EQ(result.refused.size(), 2);
+    EXPECT_TRUE(result.refused.at(0).startsWith(QStringLiteral("Huge Slide.pro: a slide has ")))
+        << result.refused.at(0).toStdString();
+    EXPECT_TRUE(result.refused.at(0).endsWith(
+        QStringLiteral(" characters of RTF, more than the 4194304 a slide may have")))
+        << result.refused.at(0).toStdString();
+    EXPECT_EQ(result.refused.at(1),
+        QStringLiteral(
+            "Many Slides.pro: more than the 1000000 characters of lyrics a song may have"));
 }
 
 TEST_F(ProPresenterImporterTest, DecidesWhatIsASongFromTheTopLevelFields)

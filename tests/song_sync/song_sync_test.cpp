@@ -166,6 +166,34 @@ TEST_F(SongSyncTest, AddsOnlyNewSongsOverridesAllAndRemembersTheSkipped)
         (SourceSyncStatus {.inLibrary = 3, .atSource = 4, .skipped = 1}));
 }
 
+// A song refused for its size is named with its reason in the summary the Songs tab shows, and
+// the other songs are imported.
+TEST_F(SongSyncTest, TheSummaryNamesSongsRefusedForTheirSize)
+{
+    const QString folder = library(QStringLiteral("FreeShow"));
+    ASSERT_TRUE(write(folder + QStringLiteral("/Abide.show"),
+        show(QStringLiteral("Abide"), QStringLiteral("abide"))));
+    ASSERT_TRUE(write(folder + QStringLiteral("/Repeated.show"),
+        freeShowShow(QStringLiteral("Repeated"), {{"s", "Chorus", {QString(300, u'x')}}},
+            QStringList(5'000, QStringLiteral("s")))));
+
+    SongImportNotifier& sync = notifier();
+    runTask(sync.runSync(folder));
+    EXPECT_EQ(sync.state().phase, SongImportPhase::success);
+    EXPECT_EQ(sync.state().message,
+        QStringLiteral("+1 new \u00b7 just now \u00b7 1 song refused: Repeated.show: more than the "
+                       "1000000 characters of lyrics a song may have"));
+    EXPECT_EQ(countFor(SongSource::freeshow), 1);
+
+    ScanResult many;
+    many.message = QString::fromLatin1(kNoSongsFoundMessage);
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        many.refused.append(QLatin1String(name) + QStringLiteral(": too large"));
+    EXPECT_EQ(SongImportNotifier::successMessage(SyncMode::override, many, 0),
+        QStringLiteral("No songs found in this folder \u00b7 5 songs refused: a: too large; b: too "
+                       "large; c: too large; and 2 more"));
+}
+
 TEST_F(SongSyncTest, AFolderWithoutSongsTellsSoAndOverrideEmptiesTheSource)
 {
     const QString songs = library(QStringLiteral("FreeShow"));

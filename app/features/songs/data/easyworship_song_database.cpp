@@ -59,6 +59,16 @@ public:
             reinterpret_cast<const char*>(bytes), sqlite3_column_bytes(m_stmt.get(), column));
     }
 
+    // The size in bytes of a column's value as UTF-8 text; 0 for NULL.
+    qsizetype textBytes(int column) const
+    {
+        if (column < 0 || sqlite3_column_type(m_stmt.get(), column) == SQLITE_NULL)
+            return 0;
+        // The text must be asked for first: a blob's size is otherwise its size as a blob.
+        sqlite3_column_text(m_stmt.get(), column);
+        return sqlite3_column_bytes(m_stmt.get(), column);
+    }
+
     std::optional<qint64> integer(int column) const
     {
         if (column < 0 || sqlite3_column_type(m_stmt.get(), column) != SQLITE_INTEGER)
@@ -128,26 +138,34 @@ std::vector<EwSongRow> EwSongDatabase::readSongs()
     return rows;
 }
 
-QHash<qint64, QString> EwSongDatabase::readWords()
+EwWords EwSongDatabase::readWords(qsizetype maxSongWordsBytes)
 {
     Query query(m_db.get(), m_name, "SELECT * FROM word ORDER BY rowid");
     const int songId = query.column("song_id");
     const int words = query.column("words");
-    QHash<qint64, QString> bySong;
+    EwWords read;
     qsizetype totalBytes = 0;
     while (query.step()) {
         const std::optional<qint64> id = query.integer(songId);
+        if (!id)
+            continue;
+        if (const qsizetype bytes = query.textBytes(words); bytes > maxSongWordsBytes) {
+            read.bySong.remove(*id);
+            read.oversized.insert(*id, bytes);
+            continue;
+        }
         std::optional<QString> text = query.text(words);
-        if (!id || !text || text->isEmpty())
+        if (!text || text->isEmpty())
             continue;
         totalBytes += text->size() * 2;
         if (totalBytes > kEwSongMaxWordsBytes) {
             throw SongDatabaseError(QStringLiteral("%1: words exceed %2 bytes")
                                         .arg(m_name, QString::number(kEwSongMaxWordsBytes)));
         }
-        bySong.insert(*id, std::move(*text));
+        read.oversized.remove(*id);
+        read.bySong.insert(*id, std::move(*text));
     }
-    return bySong;
+    return read;
 }
 
 int EwSongDatabase::countSongs()

@@ -18,6 +18,13 @@ struct EwSongRow {
     std::optional<QString> referenceNumber;
 };
 
+// The words of a song database by "song_id". Words longer than the reader's cap are not made
+// into text at all: the song is named in `oversized` with their size in bytes instead.
+struct EwWords {
+    QHash<qint64, QString> bySong;
+    QHash<qint64, qint64> oversized;
+};
+
 // One of EasyWorship's song databases ("Songs.db", "SongWords.db"), opened read-only. The file
 // belongs to another program and may be damaged or hostile, so SQLite runs defensively: no
 // writes (no migration, no checkpoint of its write-ahead log on close), no trusted schema, no
@@ -31,8 +38,9 @@ public:
     // Every row of "song" in table order.
     std::vector<EwSongRow> readSongs();
     // "words" of table "word" by "song_id", for rows where both are set and the words are not
-    // empty; a later row of a song replaces an earlier one.
-    QHash<qint64, QString> readWords();
+    // empty; a later row of a song replaces an earlier one. Words of more than
+    // `maxSongWordsBytes` bytes (as stored) are only noted as oversized.
+    EwWords readWords(qsizetype maxSongWordsBytes);
     // SELECT COUNT(*) FROM song.
     int countSongs();
 

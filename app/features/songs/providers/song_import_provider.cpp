@@ -302,6 +302,8 @@ QCoro::Task<void> SongImportNotifier::run(QString folder, SyncMode mode)
                 .arg(result.found)
                 .arg(inserted)
                 .arg(result.message.value_or(QStringLiteral("null")))));
+        for (const QString& refusal : result.refused)
+            importLogLine(songsLog(source, QStringLiteral("refused ") + refusal));
         PersistedSkippedCount::write(source, std::max(0, result.found - int(result.songs.size())));
         container->invalidate(songsCountProvider);
         container->invalidate(sourceSyncStatusProvider(source));
@@ -331,7 +333,25 @@ QCoro::Task<void> SongImportNotifier::run(QString folder, SyncMode mode)
     }
 }
 
-QString SongImportNotifier::successMessage(SyncMode mode, const ScanResult& result, int inserted)
+namespace {
+
+// A summary names this many refused songs with their reasons; the rest are counted.
+constexpr qsizetype kRefusalsNamedInSummary = 3;
+
+QString withRefusals(const QString& summary, const QStringList& refused)
+{
+    if (refused.isEmpty())
+        return summary;
+    QString text = summary
+        + (refused.size() == 1 ? QStringLiteral(" \u00b7 1 song refused: ")
+                               : QStringLiteral(" \u00b7 %1 songs refused: ").arg(refused.size()));
+    text += QStringList(refused.mid(0, kRefusalsNamedInSummary)).join(QStringLiteral("; "));
+    if (refused.size() > kRefusalsNamedInSummary)
+        text += QStringLiteral("; and %1 more").arg(refused.size() - kRefusalsNamedInSummary);
+    return text;
+}
+
+QString summaryWithoutRefusals(SyncMode mode, const ScanResult& result, int inserted)
 {
     if (result.message)
         return *result.message;
@@ -341,6 +361,13 @@ QString SongImportNotifier::successMessage(SyncMode mode, const ScanResult& resu
     if (mode == SyncMode::override && inserted > 0)
         return QStringLiteral("%1 songs \u00b7 just now").arg(inserted);
     return QString::fromLatin1(kNoSongsFoundMessage);
+}
+
+} // namespace
+
+QString SongImportNotifier::successMessage(SyncMode mode, const ScanResult& result, int inserted)
+{
+    return withRefusals(summaryWithoutRefusals(mode, result, inserted), result.refused);
 }
 
 QString SongImportNotifier::friendlyError(std::exception_ptr error)

@@ -107,6 +107,8 @@ public:
     // Stops a running disk search (the notifier's container going away does it too).
     void cancelSearch();
 
+    // The summary the Songs tab shows after a run; songs refused for their size are named with
+    // their reasons, so the operator learns why they are missing.
     static QString successMessage(SyncMode mode, const ScanResult& result, int inserted);
     static QString friendlyError(std::exception_ptr error);
 

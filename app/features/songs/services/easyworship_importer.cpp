@@ -20,11 +20,11 @@ namespace {
 struct EwLibrary {
     QString songsDbPath;
     std::vector<EwSongRow> songs;
-    QHash<qint64, QString> words;
+    EwWords words;
 };
 
 // Reads both databases whole; each is closed when its object goes, also when a read throws.
-EwLibrary readLibrary(const QString& songsDb, const QString& wordsDb)
+EwLibrary readLibrary(const QString& songsDb, const QString& wordsDb, qsizetype maxSongWordsBytes)
 {
     EwLibrary library;
     library.songsDbPath = songsDb;
@@ -34,7 +34,7 @@ EwLibrary readLibrary(const QString& songsDb, const QString& wordsDb)
         words.emplace(EwSongDatabase::open(wordsDb));
     library.songs = songs.readSongs();
     if (words)
-        library.words = words->readWords();
+        library.words = words->readWords(maxSongWordsBytes);
     return library;
 }
 
@@ -93,8 +93,8 @@ QList<SongSection> splitEwIntoLabelledSections(const QString& lyrics)
     return sections;
 }
 
-ParsedSong parseRow(
-    const EwSongRow& row, const QString& words, const QString& songsDbPath, const QDateTime& readAt)
+ParsedSong parseRow(const EwSongRow& row, const QString& words, const QString& songsDbPath,
+    const QDateTime& readAt, const SongImportLimits& limits)
 {
     ParsedSong parsed;
     const QString lyrics = stripRtf(words);
@@ -110,25 +110,42 @@ ParsedSong parseRow(
     song.sourcePath = songsDbPath + u'#'
         + (uid.isEmpty() ? QStringLiteral("rowid:") + QString::number(row.rowId) : uid);
     song.importedAt = readAt;
-    parsed.sections = splitEwIntoLabelledSections(lyrics);
+    for (SongSection& section : splitEwIntoLabelledSections(lyrics))
+        appendSongSection(parsed, std::move(section), limits);
     return parsed;
 }
 
 // Step 8 of a folder's parse: each row inside its own guard, a bad one logged and left out.
-ScanResult parseRows(const EwLibrary& library, const QDateTime& readAt)
+// A song past the limits is refused under its title, the others share the import's budget.
+ScanResult parseRows(
+    const EwLibrary& library, const QDateTime& readAt, const SongImportLimits& limits)
 {
     ScanResult result;
     result.found = int(library.songs.size());
+    SongImportBudget budget(limits);
     for (const EwSongRow& row : library.songs) {
+        const QString title = row.title.value_or(QString()).trimmed();
         try {
-            if (row.title.value_or(QString()).trimmed().isEmpty())
+            if (title.isEmpty())
                 continue;
-            const auto words = library.words.constFind(row.rowId);
-            if (words == library.words.constEnd())
+            if (const auto oversized = library.words.oversized.constFind(row.rowId);
+                oversized != library.words.oversized.constEnd()) {
+                throw SongTooLargeError(
+                    QStringLiteral("its words have %1 bytes, more than the %2 a song's words may "
+                                   "have")
+                        .arg(*oversized)
+                        .arg(limits.maxRtfChars));
+            }
+            const auto words = library.words.bySong.constFind(row.rowId);
+            if (words == library.words.bySong.constEnd())
                 continue;
-            ParsedSong parsed = parseRow(row, *words, library.songsDbPath, readAt);
+            ParsedSong parsed = parseRow(row, *words, library.songsDbPath, readAt, limits);
             if (!parsed.sections.isEmpty())
-                result.songs.append(std::move(parsed));
+                addSongWithinBudget(result, std::move(parsed), budget, title);
+        } catch (const SongTooLargeError& e) {
+            result.refused.append(QStringLiteral("%1: %2").arg(title, QString::fromUtf8(e.what())));
+            qDebug().noquote() << QStringLiteral("EW refused song rowid=%1: %2")
+                                      .arg(QString::number(row.rowId), QString::fromUtf8(e.what()));
         } catch (const std::exception& e) {
             qDebug().noquote() << QStringLiteral("EW parse failed for song rowid=%1: %2")
                                       .arg(QString::number(row.rowId), QString::fromUtf8(e.what()));
@@ -147,8 +164,9 @@ struct Located {
 
 } // namespace
 
-EasyWorshipImporter::EasyWorshipImporter(Clock* clock)
+EasyWorshipImporter::EasyWorshipImporter(Clock* clock, SongImportLimits limits)
     : m_clock(clock ? clock : &appClock())
+    , m_limits(limits)
 { }
 
 bool EasyWorshipImporter::pathMatches(const QString& file)
@@ -211,19 +229,25 @@ QCoro::Task<ScanResult> EasyWorshipImporter::parseFromDirectory(QString folder)
     });
     const std::optional<Located> located = co_await std::move(locating);
     if (!located) {
-        co_return ScanResult {
-            .found = 0, .songs = {}, .message = QString::fromLatin1(kSongsDbNotFoundMessage)};
+        co_return ScanResult {.found = 0,
+            .songs = {},
+            .message = QString::fromLatin1(kSongsDbNotFoundMessage),
+            .refused = {}};
     }
     qDebug().noquote() << QStringLiteral("%1EW resolved Songs.db at %2")
                               .arg(QLatin1String(LogArea::songs), located->folder);
 
     const QString songsDb = located->songsDb;
     const QString wordsDb = files::joinPath(located->folder, QStringLiteral("SongWords.db"));
-    auto reading = [songsDb, wordsDb] { return readLibrary(songsDb, wordsDb); };
+    const SongImportLimits limits = m_limits;
+    auto reading = [songsDb, wordsDb, maxBytes = limits.maxRtfChars] {
+        return readLibrary(songsDb, wordsDb, maxBytes);
+    };
     const EwLibrary library = co_await DatabaseWorker::instance().submit(std::move(reading));
 
     const QDateTime readAt = QDateTime::fromMSecsSinceEpoch(clock->wallMs());
-    auto parsing = offLoop([library, readAt] { return parseRows(library, readAt); });
+    auto parsing
+        = offLoop([library, readAt, limits] { return parseRows(library, readAt, limits); });
     co_return co_await std::move(parsing);
 }
 

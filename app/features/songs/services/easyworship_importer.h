@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/songs/services/song_importer.h"
+#include "features/songs/services/song_import_limits.h"
 
 #include <optional>
 
@@ -15,8 +15,9 @@ public:
     static constexpr int kSearchMaxDepth = 12;
 
     // `clock` times the recursive search for the database and stamps the songs read; by default
-    // the program's clock. It is read from the thread that walks the folders.
-    explicit EasyWorshipImporter(Clock* clock = nullptr);
+    // the program's clock. It is read from the thread that walks the folders. A song past
+    // `limits` is left out with its reason in the scan's refusals.
+    explicit EasyWorshipImporter(Clock* clock = nullptr, SongImportLimits limits = {});
 
     QCoro::Task<ScanResult> parseFromDirectory(QString folder) override;
     QCoro::Task<int> countFilesAtPath(QString folder) override;
@@ -33,4 +34,5 @@ private:
         const QString& folder, const Clock& clock, qint64 startedMs, int depth = 0);
 
     Clock* m_clock;
+    SongImportLimits m_limits;
 };

@@ -16,6 +16,64 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A real show is a handful of levels deep and holds some thousands of values (a few dozen for
+// each slide). Past these the file is refused while it is parsed: a JSON document a few megabytes
+// long can otherwise become hundreds of megabytes of parsed values, and printing a value nested
+// thousands of levels deep would run out of stack.
+constexpr int kMaxShowJsonDepth = 64;
+constexpr qsizetype kMaxShowJsonValues = 500'000;
+
+// Throws SongTooLargeError when a string of the JSON text is written with more than
+// `maxTextBytes` bytes. Checked on the raw bytes before parsing: the parser builds each string
+// whole (doubling its buffer as it grows) before anyone may look at it. A string is never longer
+// parsed than written, and one longer than a whole song may be is no part of a real show.
+void refuseOverlongShowStrings(QByteArrayView bytes, qsizetype maxTextBytes)
+{
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (start < 0) {
+            if (c == '"')
+                start = i;
+            continue;
+        }
+        if (c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            start = -1;
+            continue;
+        }
+        if (i - start > maxTextBytes) {
+            throw SongTooLargeError(
+                QStringLiteral("show holds a text of more than %1 bytes").arg(maxTextBytes));
+        }
+    }
+}
+
+// Parses the show, refusing one past the limits above before it is built whole.
+Json parseBoundedShowJson(QByteArrayView bytes, qsizetype maxTextBytes)
+{
+    refuseOverlongShowStrings(bytes, maxTextBytes);
+    qsizetype values = 0;
+    const Json::parser_callback_t bound = [&values](int depth, nlohmann::json::parse_event_t event,
+                                              Json&) {
+        if (depth > kMaxShowJsonDepth) {
+            throw SongTooLargeError(
+                QStringLiteral("show is nested deeper than %1 levels").arg(kMaxShowJsonDepth));
+        }
+        if (event == nlohmann::json::parse_event_t::value
+            || event == nlohmann::json::parse_event_t::object_start
+            || event == nlohmann::json::parse_event_t::array_start) {
+            if (++values > kMaxShowJsonValues) {
+                throw SongTooLargeError(
+                    QStringLiteral("show holds more than %1 values").arg(kMaxShowJsonValues));
+            }
+        }
+        return true;
+    };
+    return Json::parse(bytes.begin(), bytes.end(), bound);
+}
+
 const Json& emptyObject()
 {
     static const Json empty = Json::object();
@@ -85,8 +143,15 @@ std::optional<QString> ccliNumber(const Json& meta)
     return std::nullopt;
 }
 
-QString extractSlideText(const Json& slide)
+// The text of one slide; throws SongTooLargeError for a slide longer than a whole song may be
+// (its runs are each short enough, but there may be any number of them).
+QString extractSlideText(const Json& slide, const SongImportLimits& limits)
 {
+    const auto tooLong = [&limits] {
+        return SongTooLargeError(
+            QStringLiteral("more than the %1 characters of lyrics a song may have")
+                .arg(limits.maxSongTextChars));
+    };
     const auto items = slide.find("items");
     if (items == slide.end() || !items->is_array())
         return QString();
@@ -111,6 +176,8 @@ QString extractSlideText(const Json& slide)
                 const auto value = run.find("value");
                 if (value != run.end() && value->is_string())
                     joined += toQString(value->get_ref<const std::string&>());
+                if (text.size() + joined.size() > limits.maxSongTextChars)
+                    throw tooLong();
             }
             joined = joined.trimmed();
             if (joined.isEmpty())
@@ -125,8 +192,8 @@ QString extractSlideText(const Json& slide)
 
 } // namespace
 
-FreeShowImporter::FreeShowImporter(Clock* clock)
-    : SongFileImporter(clock, &hasExt, &parseShowBytes, QStringLiteral("FreeShow"))
+FreeShowImporter::FreeShowImporter(Clock* clock, SongImportLimits limits)
+    : SongFileImporter(clock, &hasExt, &parseShowBytes, QStringLiteral("FreeShow"), limits)
 { }
 
 bool FreeShowImporter::hasExt(const QString& path)
@@ -134,10 +201,10 @@ bool FreeShowImporter::hasExt(const QString& path)
     return path.endsWith(QLatin1String(".show"));
 }
 
-std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
-    const QString& path, QByteArrayView bytes, const QDateTime& importedAt)
+std::optional<ParsedSong> FreeShowImporter::parseShowBytes(const QString& path,
+    QByteArrayView bytes, const QDateTime& importedAt, const SongImportLimits& limits)
 {
-    const Json document = Json::parse(bytes.begin(), bytes.end());
+    const Json document = parseBoundedShowJson(bytes, limits.maxSongTextChars);
     if (!document.is_array() || document.size() < 2 || !document[1].is_object())
         return std::nullopt;
     const Json& show = document[1];
@@ -181,6 +248,8 @@ std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
     song.sourcePath = path;
     song.importedAt = importedAt;
 
+    // A layout may name one slide any number of times, and each naming repeats its text: the
+    // song's limits stop a layout that names it thousands of times.
     for (const Json& reference : *order) {
         if (!reference.is_object())
             continue;
@@ -190,12 +259,11 @@ std::optional<ParsedSong> FreeShowImporter::parseShowBytes(
         const auto slide = slides.find(id->toStdString());
         if (slide == slides.end() || !slide->is_object())
             continue;
-        const QString text = extractSlideText(*slide);
+        const QString text = extractSlideText(*slide, limits);
         if (text.isEmpty())
             continue;
         const std::optional<QString> group = unlessBlank(showTextMember(*slide, "group"));
-        parsed.sections.append(
-            {.label = group, .orderIndex = int(parsed.sections.size()), .text = text});
+        appendSongSection(parsed, {.label = group, .text = text}, limits);
     }
     if (parsed.sections.isEmpty())
         return std::nullopt;

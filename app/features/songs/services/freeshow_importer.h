@@ -12,15 +12,16 @@ class Clock;
 class FreeShowImporter : public SongFileImporter {
 public:
     // `clock` stamps the songs read; by default the program's clock.
-    explicit FreeShowImporter(Clock* clock = nullptr);
+    explicit FreeShowImporter(Clock* clock = nullptr, SongImportLimits limits = {});
 
     QCoro::Task<bool> verifyMatch(QString file) override;
 
     // The song of one show file's bytes, or none when it is no song. Throws for JSON that does
     // not parse, for a member that must be text and is not, and for a character reference that
-    // names no character.
-    static std::optional<ParsedSong> parseShowBytes(
-        const QString& path, QByteArrayView bytes, const QDateTime& importedAt = {});
+    // names no character. Throws SongTooLargeError for a show nested deeper or holding more
+    // values than any real one, and for a song past `limits`.
+    static std::optional<ParsedSong> parseShowBytes(const QString& path, QByteArrayView bytes,
+        const QDateTime& importedAt = {}, const SongImportLimits& limits = {});
 
 private:
     static bool hasExt(const QString& path);

@@ -4,8 +4,9 @@
 #include <QStringDecoder>
 #include <array>
 
-PpWireWalker::PpWireWalker(TextCallback onText)
+PpWireWalker::PpWireWalker(TextCallback onText, PayloadFilter wanted)
     : m_onText(std::move(onText))
+    , m_wanted(std::move(wanted))
 { }
 
 std::optional<PpWireWalker::VarintResult> PpWireWalker::readVarint(
@@ -88,8 +89,10 @@ void PpWireWalker::walkRange(QByteArrayView bytes, qsizetype start, qsizetype en
         position = field->next;
         if (!field->payload || field->payload->isEmpty())
             continue;
-        if (const std::optional<QString> text = tryDecodeText(*field->payload); text && m_onText)
-            m_onText(field->number, *text);
+        if (m_onText && (!m_wanted || m_wanted(*field->payload))) {
+            if (const std::optional<QString> text = tryDecodeText(*field->payload))
+                m_onText(field->number, *text);
+        }
         const qsizetype payloadStart = field->payload->data() - bytes.data();
         walkRange(bytes, payloadStart, payloadStart + field->payload->size(), depth + 1);
     }

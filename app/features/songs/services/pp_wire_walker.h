@@ -15,13 +15,16 @@
 class PpWireWalker {
 public:
     using TextCallback = std::function<void(qint64 fieldNumber, const QString& text)>;
+    // Whether a payload is wanted as text at all, asked before it is decoded: a reader that
+    // wants few of them is spared decoding every large payload at every level it is nested in.
+    using PayloadFilter = std::function<bool(QByteArrayView payload)>;
     // Length-delimited payloads of one message level, per field number, in the order met.
     using TopLevelFields = QHash<qint64, QList<QByteArrayView>>;
 
     // Messages nested deeper than this are not read.
     static constexpr int kMaxDepth = 20;
 
-    explicit PpWireWalker(TextCallback onText);
+    explicit PpWireWalker(TextCallback onText, PayloadFilter wanted = {});
 
     // Walks the whole buffer as one message: every non-empty length-delimited payload that reads
     // as text goes to the callback, and every one is walked again as a nested message.
@@ -52,4 +55,5 @@ private:
     static std::optional<Field> readField(QByteArrayView bytes, qsizetype position, qsizetype end);
 
     TextCallback m_onText;
+    PayloadFilter m_wanted;
 };

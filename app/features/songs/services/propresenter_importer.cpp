@@ -8,8 +8,8 @@
 
 namespace files = song_import_files;
 
-ProPresenterImporter::ProPresenterImporter(Clock* clock)
-    : SongFileImporter(clock, &hasExt, &parseProBytes, QStringLiteral("PP"))
+ProPresenterImporter::ProPresenterImporter(Clock* clock, SongImportLimits limits)
+    : SongFileImporter(clock, &hasExt, &parseProBytes, QStringLiteral("PP"), limits)
 { }
 
 bool ProPresenterImporter::hasExt(const QString& path)

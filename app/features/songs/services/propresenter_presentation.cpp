@@ -62,24 +62,38 @@ bool ProPresenterImporter::isSongFile(QByteArrayView bytes)
     return false;
 }
 
-std::optional<ParsedSong> ProPresenterImporter::parseProBytes(
-    const QString& path, QByteArrayView bytes, const QDateTime& importedAt)
+std::optional<ParsedSong> ProPresenterImporter::parseProBytes(const QString& path,
+    QByteArrayView bytes, const QDateTime& importedAt, const SongImportLimits& limits)
 {
     if (!isSongFile(bytes))
         return std::nullopt;
-    QStringList texts;
+    ParsedSong parsed;
     QSet<QString> seen;
-    const PpWireWalker walker([&](qint64, const QString& text) {
-        if (!text.startsWith(QLatin1String("{\\rtf")))
-            return;
-        const QString plain = stripRtf(text).trimmed();
-        if (!plain.isEmpty() && !seen.contains(plain)) {
-            seen.insert(plain);
-            texts.append(plain);
+    // Only RTF payloads are decoded, and an oversized one is refused before it is: cleaning
+    // works on several copies of it. Its bytes are counted, which for RTF (7-bit by design) are
+    // its characters.
+    const auto wanted = [&limits](QByteArrayView payload) {
+        if (!payload.startsWith("{\\rtf"))
+            return false;
+        if (payload.size() > limits.maxRtfChars) {
+            throw SongTooLargeError(QStringLiteral(
+                "a slide has %1 characters of RTF, more than the %2 a slide may have")
+                                        .arg(payload.size())
+                                        .arg(limits.maxRtfChars));
         }
-    });
+        return true;
+    };
+    const PpWireWalker walker(
+        [&](qint64, const QString& text) {
+            const QString plain = stripRtf(text).trimmed();
+            if (!plain.isEmpty() && !seen.contains(plain)) {
+                seen.insert(plain);
+                appendSongSection(parsed, {.label = std::nullopt, .text = plain}, limits);
+            }
+        },
+        wanted);
     walker.walk(bytes);
-    if (texts.isEmpty())
+    if (parsed.sections.isEmpty())
         return std::nullopt;
 
     QString title = path.mid(path.lastIndexOf(u'/') + 1);
@@ -89,12 +103,9 @@ std::optional<ParsedSong> ProPresenterImporter::parseProBytes(
             break;
         }
     }
-    ParsedSong parsed;
     parsed.song.title = title;
     parsed.song.source = SongSource::propresenter;
     parsed.song.sourcePath = path;
     parsed.song.importedAt = importedAt;
-    for (int i = 0; i < texts.size(); ++i)
-        parsed.sections.append({.label = std::nullopt, .orderIndex = i, .text = texts.at(i)});
     return parsed;
 }

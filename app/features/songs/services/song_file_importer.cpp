@@ -8,8 +8,10 @@
 
 namespace files = song_import_files;
 
-SongFileImporter::SongFileImporter(Clock* clock, Wanted wanted, Parse parse, QString logName)
+SongFileImporter::SongFileImporter(
+    Clock* clock, Wanted wanted, Parse parse, QString logName, SongImportLimits limits)
     : m_clock(clock ? clock : &appClock())
+    , m_limits(limits)
     , m_wanted(wanted)
     , m_parse(parse)
     , m_logName(std::move(logName))
@@ -18,27 +20,35 @@ SongFileImporter::SongFileImporter(Clock* clock, Wanted wanted, Parse parse, QSt
 QCoro::Task<ScanResult> SongFileImporter::parseFromDirectory(QString folder)
 {
     const QDateTime readAt = QDateTime::fromMSecsSinceEpoch(m_clock->wallMs());
-    auto parsing
-        = offLoop([folder, readAt, wanted = m_wanted, parse = m_parse, logName = m_logName] {
-              if (!files::folderExists(folder))
-                  throw SongFolderNotFoundError(folder);
-              const QStringList paths = files::listFilesRecursive(folder, wanted);
-              ScanResult result;
-              result.found = int(paths.size());
-              for (const QString& path : paths) {
-                  try {
-                      const QByteArray bytes = files::readWholeFile(path);
-                      if (std::optional<ParsedSong> song = parse(path, bytes, readAt))
-                          result.songs.append(std::move(*song));
-                  } catch (const std::exception& e) {
-                      qDebug().noquote() << QStringLiteral("%1 parse failed for %2: %3")
-                                                .arg(logName, path, QString::fromUtf8(e.what()));
-                  }
-              }
-              if (result.songs.isEmpty())
-                  result.message = QString::fromLatin1(kNoSongsFoundMessage);
-              return result;
-          });
+    auto parsing = offLoop([folder, readAt, wanted = m_wanted, parse = m_parse, logName = m_logName,
+                               limits = m_limits] {
+        if (!files::folderExists(folder))
+            throw SongFolderNotFoundError(folder);
+        const QStringList paths = files::listFilesRecursive(folder, wanted);
+        ScanResult result;
+        result.found = int(paths.size());
+        SongImportBudget budget(limits);
+        for (const QString& path : paths) {
+            const QString name = path.startsWith(folder + u'/') ? path.mid(folder.size() + 1)
+                                                                : files::lastSegment(path);
+            try {
+                const QByteArray bytes = files::readWholeFile(path);
+                if (std::optional<ParsedSong> song = parse(path, bytes, readAt, limits))
+                    addSongWithinBudget(result, std::move(*song), budget, name);
+            } catch (const SongTooLargeError& e) {
+                result.refused.append(
+                    QStringLiteral("%1: %2").arg(name, QString::fromUtf8(e.what())));
+                qDebug().noquote() << QStringLiteral("%1 parse failed for %2: %3")
+                                          .arg(logName, path, QString::fromUtf8(e.what()));
+            } catch (const std::exception& e) {
+                qDebug().noquote() << QStringLiteral("%1 parse failed for %2: %3")
+                                          .arg(logName, path, QString::fromUtf8(e.what()));
+            }
+        }
+        if (result.songs.isEmpty())
+            result.message = QString::fromLatin1(kNoSongsFoundMessage);
+        return result;
+    });
     co_return co_await std::move(parsing);
 }
 

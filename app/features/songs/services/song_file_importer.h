@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/songs/services/song_importer.h"
+#include "features/songs/services/song_import_limits.h"
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -18,15 +18,18 @@ public:
 
 protected:
     using Wanted = bool (*)(const QString& path);
-    using Parse = std::optional<ParsedSong> (*)(
-        const QString& path, QByteArrayView bytes, const QDateTime& importedAt);
+    using Parse = std::optional<ParsedSong> (*)(const QString& path, QByteArrayView bytes,
+        const QDateTime& importedAt, const SongImportLimits& limits);
 
     // `clock` stamps the songs read (by default the program's clock); a file that fails is
-    // logged as "<logName> parse failed for <path>: <why>" and left out.
-    SongFileImporter(Clock* clock, Wanted wanted, Parse parse, QString logName);
+    // logged as "<logName> parse failed for <path>: <why>" and left out. A song past `limits`
+    // is left out too, with its reason in the scan's refusals.
+    SongFileImporter(
+        Clock* clock, Wanted wanted, Parse parse, QString logName, SongImportLimits limits);
 
 private:
     Clock* m_clock;
+    SongImportLimits m_limits;
     Wanted m_wanted;
     Parse m_parse;
     QString m_logName;

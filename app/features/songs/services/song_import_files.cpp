@@ -1,6 +1,6 @@
 #include "song_import_files.h"
 
-#include "features/songs/services/song_importer.h"
+#include "features/songs/services/song_import_limits.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -102,8 +102,8 @@ QByteArray readWholeFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw SongImportError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     if (file.size() > kMaxSongFileBytes) {
-        throw SongImportError(QStringLiteral("file is larger than %1 MiB")
-                                  .arg(QString::number(kMaxSongFileBytes / (1024 * 1024))));
+        throw SongTooLargeError(QStringLiteral("file is larger than %1 MiB")
+                                    .arg(QString::number(kMaxSongFileBytes / (1024 * 1024))));
     }
     // Read in pieces up to one byte past the cap: a file that grew after the size check is
     // still refused, and no buffer of the cap's size is made for a small file.
@@ -118,8 +118,8 @@ QByteArray readWholeFile(const QString& path)
         bytes += piece;
     }
     if (bytes.size() > kMaxSongFileBytes) {
-        throw SongImportError(QStringLiteral("file is larger than %1 MiB")
-                                  .arg(QString::number(kMaxSongFileBytes / (1024 * 1024))));
+        throw SongTooLargeError(QStringLiteral("file is larger than %1 MiB")
+                                    .arg(QString::number(kMaxSongFileBytes / (1024 * 1024))));
     }
     if (file.error() != QFileDevice::NoError)
         throw SongImportError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));

@@ -30,7 +30,8 @@ QStringList listFilesRecursive(
 bool folderExists(const QString& path);
 bool fileExists(const QString& path);
 
-// The whole file; throws SongImportError when it cannot be read or is larger than the cap.
+// The whole file; throws SongImportError when it cannot be read, SongTooLargeError when it is
+// larger than the cap.
 QByteArray readWholeFile(const QString& path);
 // At most `maxBytes` from the start of the file; throws SongImportError when it cannot be read.
 QByteArray readFileHead(const QString& path, qint64 maxBytes);

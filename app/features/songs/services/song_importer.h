@@ -20,10 +20,13 @@ struct ParsedSong {
 
 // The outcome of reading one folder. `found` counts the source items met (song rows or song
 // files), also those that could not be read; `message` is set only when no song was read.
+// `refused` has one line per song left out for passing a size limit: the file or title, then
+// the limit it passed, for the operator to read in the import summary.
 struct ScanResult {
     int found = 0;
     QList<ParsedSong> songs;
     std::optional<QString> message;
+    QStringList refused;
     friend bool operator==(const ScanResult&, const ScanResult&) = default;
 };
 
