@@ -145,13 +145,20 @@ public:
             CREATE INDEX IF NOT EXISTS notes_by_user ON notes(user_id, updated_at);
         )"));
         // Worked out from the content at every save; rows kept before these columns existed
-        // have them worked out once, here.
+        // have them worked out once, here. The list reads only its index, and the search only
+        // the plain text, kept in a table of its own: neither walks through the content.
         db().addColumnIfMissing(
             QStringLiteral("notes"), QStringLiteral("preview"), QStringLiteral("TEXT"));
         db().addColumnIfMissing(
-            QStringLiteral("notes"), QStringLiteral("search_text"), QStringLiteral("TEXT"));
-        db().addColumnIfMissing(
             QStringLiteral("notes"), QStringLiteral("size_bytes"), QStringLiteral("INTEGER"));
+        db().exec(QStringLiteral(R"(
+            CREATE INDEX IF NOT EXISTS notes_list ON notes(user_id, updated_at DESC,
+                created_at DESC, id, title, preview, size_bytes);
+            CREATE TABLE IF NOT EXISTS note_search (
+                note_id TEXT PRIMARY KEY REFERENCES notes(id) ON DELETE CASCADE,
+                text TEXT NOT NULL
+            );
+        )"));
         fillDerivedColumns();
     }
 
@@ -162,11 +169,17 @@ public:
     std::vector<NoteListRow> list(qint64 userId, const QString& query)
     {
         const QString folded = query.toCaseFolded();
-        auto row = db().query(QStringLiteral("SELECT id, title, preview, created_at, updated_at, "
-                                             "?2 = '' OR instr(search_text, ?2) > 0 "
-                                             "FROM notes WHERE user_id = ?1 "
-                                             "ORDER BY updated_at DESC, created_at DESC, id"),
-            userId, folded);
+        auto row = folded.isEmpty()
+            ? db().query(QStringLiteral("SELECT id, title, preview, created_at, updated_at, 1 "
+                                        "FROM notes WHERE user_id = ? "
+                                        "ORDER BY updated_at DESC, created_at DESC, id"),
+                userId)
+            : db().query(QStringLiteral("SELECT n.id, n.title, n.preview, n.created_at, "
+                                        "n.updated_at, instr(s.text, ?) > 0 FROM notes n "
+                                        "LEFT JOIN note_search s ON s.note_id = n.id "
+                                        "WHERE n.user_id = ? "
+                                        "ORDER BY n.updated_at DESC, n.created_at DESC, n.id"),
+                folded, userId);
         std::vector<NoteListRow> notes;
         while (row.step()) {
             NoteListRow note {row.columnText(0), row.columnOptionalText(1),
@@ -197,10 +210,11 @@ public:
         SqliteTransaction transaction(db());
         requireRoom(userId, note.id, size);
         db().execute(QStringLiteral("INSERT INTO notes (id, user_id, title, content, created_at, "
-                                    "updated_at, preview, search_text, size_bytes) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                    "updated_at, preview, size_bytes) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
             note.id, userId, note.title, text, note.createdAt, note.updatedAt,
-            previewOf(note.content), plainText(note.content).toCaseFolded(), size);
+            previewOf(note.content), size);
+        storeSearchText(note);
         transaction.commit();
     }
 
@@ -211,9 +225,9 @@ public:
         SqliteTransaction transaction(db());
         requireRoom(userId, note.id, size);
         db().execute(QStringLiteral("UPDATE notes SET title = ?, content = ?, updated_at = ?, "
-                                    "preview = ?, search_text = ?, size_bytes = ? WHERE id = ?"),
-            note.title, text, note.updatedAt, previewOf(note.content),
-            plainText(note.content).toCaseFolded(), size, note.id);
+                                    "preview = ?, size_bytes = ? WHERE id = ?"),
+            note.title, text, note.updatedAt, previewOf(note.content), size, note.id);
+        storeSearchText(note);
         transaction.commit();
     }
 
@@ -251,15 +265,23 @@ private:
                 QJsonObject {{QStringLiteral("limit_bytes"), kMaxUserNotesBytes}});
     }
 
+    void storeSearchText(const StoredNote& note)
+    {
+        db().execute(
+            QStringLiteral("INSERT OR REPLACE INTO note_search (note_id, text) VALUES (?, ?)"),
+            note.id, plainText(note.content).toCaseFolded());
+    }
+
     void fillDerivedColumns()
     {
         for (;;) {
+            // A few at a time: notes kept before the limits may be megabytes each.
             std::vector<StoredNote> batch;
             std::vector<std::optional<QString>> texts;
             {
                 auto row = db().query(
                     QStringLiteral("SELECT id, title, content, created_at, updated_at FROM notes "
-                                   "WHERE size_bytes IS NULL LIMIT 64"));
+                                   "WHERE size_bytes IS NULL LIMIT 8"));
                 while (row.step()) {
                     batch.push_back(read(row));
                     texts.push_back(row.columnOptionalText(2));
@@ -270,10 +292,10 @@ private:
             SqliteTransaction transaction(db());
             for (std::size_t i = 0; i < batch.size(); ++i) {
                 const StoredNote& note = batch[i];
-                db().execute(QStringLiteral("UPDATE notes SET preview = ?, search_text = ?, "
-                                            "size_bytes = ? WHERE id = ?"),
-                    previewOf(note.content), plainText(note.content).toCaseFolded(),
-                    storedSizeOf(note.title, texts[i]), note.id);
+                db().execute(
+                    QStringLiteral("UPDATE notes SET preview = ?, size_bytes = ? WHERE id = ?"),
+                    previewOf(note.content), storedSizeOf(note.title, texts[i]), note.id);
+                storeSearchText(note);
             }
             transaction.commit();
         }

@@ -255,10 +255,12 @@ TEST(NoteRoutesMigration, NotesKeptBeforePreviewsWereStoredGetThemOnce)
         account.email = "earlier@example.org";
         const qint64 userId = older.store().createAccount(account).id;
         token = older.store().issueToken(userId).plainText;
-        // As an older service left it: no derived columns.
+        // As an older service left it: nothing worked out at saving.
         service::SqliteDatabase& db = older.store().database();
-        for (const char* column : {"preview", "search_text", "size_bytes"})
-            db.exec(QStringLiteral("ALTER TABLE notes DROP COLUMN %1").arg(column));
+        for (const char* statement : {"DROP INDEX notes_list", "DROP TABLE note_search",
+                 "ALTER TABLE notes DROP COLUMN preview",
+                 "ALTER TABLE notes DROP COLUMN size_bytes"})
+            db.exec(QString::fromLatin1(statement));
         db.execute(QStringLiteral("INSERT INTO notes (id, user_id, title, content, created_at, "
                                   "updated_at) VALUES (?, ?, 'Old', ?, 'x', 'x')"),
             id, userId, QStringLiteral(R"([{"insert":"Kept  from\nbefore\n"}])"));
