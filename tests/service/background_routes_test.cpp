@@ -13,7 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -157,27 +157,40 @@ TEST_F(BackgroundRoutesTest, ImagesAreDecodedOffTheServiceThreadAfterTheQuotaIsC
     plain.fill(Qt::darkGreen);
     const QByteArray slow = encoded(plain, "PNG");
 
-    // Other requests are answered while the picture is decoded.
+    // A request that comes once the service has begun on the upload is answered before it. The
+    // upload carries a token of its own, so the test learns when the service has taken it up;
+    // a service that decodes on its own thread only lets the test go on once it has finished.
+    service::ServiceStore& store = fixture.localService().store();
+    const QString uploadToken = store.issueToken(fixture.user().id).plainText;
+    bool uploadTakenUp = false;
+    fixture.localService().router().setTokenResolver([&](QStringView token) {
+        uploadTakenUp = uploadTakenUp || token == uploadToken;
+        return store.findToken(token);
+    });
+    QStringList answered;
+    fixture.localService().router().setHandledObserver(
+        [&answered](const service::HandledRequest& handled) { answered.append(handled.pattern); });
     const QByteArray boundary = "----orlinde-slow-boundary";
     const QByteArray body = "--" + boundary
         + "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"big.png\"\r\n"
           "Content-Type: image/png\r\n\r\n"
         + slow + "\r\n--" + boundary + "--\r\n";
-    QNetworkRequest request(fixture.url("/api/v1/image-collections/" + id + "/images"));
-    request.setRawHeader("Authorization", "Bearer " + fixture.token().toUtf8());
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-    QNetworkReply* uploading = network.post(request, body);
-    bool sent = false;
-    QObject::connect(uploading, &QNetworkReply::uploadProgress, uploading,
-        [&](qint64 done, qint64 total) { sent = sent || (total > 0 && done == total); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent || uploading->isFinished(); }, 10000));
-    const HttpResult meanwhile = send("GET", "/api/v1/user");
-    EXPECT_EQ(meanwhile.status, 200);
-    EXPECT_FALSE(uploading->isFinished()) << "the upload held up a request that came after it";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uploading->isFinished(); }, 30000));
-    EXPECT_EQ(uploading->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
-    uploading->deleteLater();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, fixture.localService().port());
+    socket.write("POST /api/v1/image-collections/" + id.toUtf8()
+        + "/images HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + uploadToken.toUtf8()
+        + "\r\nAccept: application/json\r\nContent-Type: multipart/form-data; boundary=" + boundary
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploadTakenUp; }, 30000));
+    EXPECT_EQ(send("GET", "/api/v1/user").status, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() >= 2; }, 30000));
+    EXPECT_EQ(answered.join(" then ").toStdString(),
+        "/api/v1/user then /api/v1/image-collections/{id}/images");
+    EXPECT_EQ(send("GET", "/api/v1/image-collections/" + id + "/images")
+                  .json()["images"]
+                  .toArray()
+                  .size(),
+        1);
 
     // An upload that cannot be kept is refused before any decoding: even one that would not
     // decode gets the storage reply.
@@ -187,7 +200,7 @@ TEST_F(BackgroundRoutesTest, ImagesAreDecodedOffTheServiceThreadAfterTheQuotaIsC
     broken.append(QByteArray(200, 'x'));
     const HttpResult refused = upload(id, broken, "broken.png");
     EXPECT_EQ(refused.status, 413);
-    EXPECT_EQ(refused.json()["message"].toString(), "Storage limit reached");
+    EXPECT_EQ(refused.json()["message"].toString().toStdString(), "Storage limit reached");
 }
 
 TEST_F(BackgroundRoutesTest, CollectionsAreCreatedRenamedListedAndDeleted)
