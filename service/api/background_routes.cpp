@@ -1,3 +1,5 @@
+#include "core/async/off_loop.h"
+#include "platform/files/private_files.h"
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
 #include "service/api/service_context.h"
@@ -7,6 +9,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -42,6 +45,9 @@ constexpr qint64 kSignedUrlLifetimeSecs = 24 * 3600;
 constexpr int kMaxSearchResults = 200;
 constexpr int kMaxMultipartParts = 16;
 constexpr qint64 kMaxPartHeaderBytes = 8 * 1024;
+
+// A new file gets the umask's rights (0644 usually) until narrowed before it is renamed into place.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 const QString kImage = QStringLiteral("image");
 const QString kThumbnail = QStringLiteral("thumbnail");
@@ -183,11 +189,55 @@ QString cleanFileName(const QString& sent)
     return clean.isEmpty() ? QStringLiteral("image") : clean;
 }
 
+// The thumbnail's file: JPEG for an opaque picture, PNG to keep transparency; empty when it
+// cannot be encoded.
+QByteArray thumbnailFileOf(const QImage& decoded)
+{
+    const QImage thumbnail = decoded.width() > kThumbnailWidth
+        ? decoded.scaledToWidth(kThumbnailWidth, Qt::SmoothTransformation)
+        : decoded;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const bool opaque = !thumbnail.hasAlphaChannel();
+    if (!thumbnail.save(&buffer, opaque ? "JPEG" : "PNG", opaque ? 85 : -1))
+        return {};
+    return bytes;
+}
+
+struct DecodedUpload {
+    QSize size;
+    QByteArray thumbnail;
+};
+
+// The CPU-heavy part of an upload, run off the service's thread: reads the picture and makes its
+// thumbnail. Throws the 422 replies of a picture that cannot be read.
+DecodedUpload decodeUploadedImage(const QByteArray& bytes, const QByteArray& format)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    // A 10 MB file can still claim a huge canvas; refuse before allocating it.
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > 100'000'000)
+        throwInvalid(QStringLiteral("image"), QStringLiteral("The image is too large."));
+    const QImage decoded = reader.read();
+    if (decoded.isNull())
+        throwInvalid(QStringLiteral("image"), QStringLiteral("The image could not be read."));
+    DecodedUpload result {decoded.size(), thumbnailFileOf(decoded)};
+    if (result.thumbnail.isEmpty())
+        throw ApiError(
+            HttpStatus::InternalServerError, QStringLiteral("The image could not be stored."));
+    return result;
+}
+
 class BackgroundStore {
 public:
     BackgroundStore(ServiceStore& store)
         : m_store(store)
     {
+        m_decoders.setMaxThreadCount(kDecodesAtOnce);
         db().exec(QStringLiteral(R"(
             CREATE TABLE IF NOT EXISTS image_collections (
                 id TEXT PRIMARY KEY,
@@ -250,7 +300,13 @@ public:
         } else {
             m_folder = QFileInfo(dataFile).absolutePath() + QStringLiteral("/backgrounds");
         }
-        QDir().mkpath(m_folder);
+        // Users' pictures are as private as the rest of the service's data; folders and files
+        // that an older service made with the umask's rights are narrowed once.
+        if (!makePrivateFolder(m_folder, true))
+            qWarning().noquote() << QStringLiteral("[backgrounds] cannot make %1").arg(m_folder);
+        QDirIterator files(m_folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        while (files.hasNext())
+            makePrivateFile(files.next());
         return m_folder;
     }
     QString filePath(const QString& imageId, const QString& kind)
@@ -338,7 +394,7 @@ public:
             buffer.open(QIODevice::WriteOnly);
             image.save(&buffer, "PNG");
             const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            if (!writeFiles(id, bytes, image))
+            if (!writeFiles(id, bytes, thumbnailFileOf(image)))
                 continue;
             db().execute(
                 QStringLiteral("INSERT INTO background_images (id, collection_id, user_id, "
@@ -353,22 +409,15 @@ public:
 
     // The image and its thumbnail, each written to a temporary file and renamed into place.
     // On failure neither is left behind.
-    bool writeFiles(const QString& id, const QByteArray& bytes, const QImage& decoded)
+    bool writeFiles(const QString& id, const QByteArray& bytes, const QByteArray& thumbnail)
     {
         QSaveFile original(filePath(id, kImage));
-        if (!original.open(QIODevice::WriteOnly) || original.write(bytes) != bytes.size()
-            || !original.commit())
+        if (!original.open(QIODevice::WriteOnly) || !original.setPermissions(kOwnerOnly)
+            || original.write(bytes) != bytes.size() || !original.commit())
             return false;
-        const QImage thumbnail = decoded.width() > kThumbnailWidth
-            ? decoded.scaledToWidth(kThumbnailWidth, Qt::SmoothTransformation)
-            : decoded;
         QSaveFile thumb(filePath(id, kThumbnail));
-        bool ok = thumb.open(QIODevice::WriteOnly);
-        if (ok) {
-            const bool opaque = !thumbnail.hasAlphaChannel();
-            ok = thumbnail.save(&thumb, opaque ? "JPEG" : "PNG", opaque ? 85 : -1)
-                && thumb.commit();
-        }
+        const bool ok = thumb.open(QIODevice::WriteOnly) && thumb.setPermissions(kOwnerOnly)
+            && thumb.write(thumbnail) == thumbnail.size() && thumb.commit();
         if (!ok) {
             QFile::remove(filePath(id, kImage));
             return false;
@@ -529,8 +578,27 @@ public:
             deltaBytes, userId);
     }
 
+    // 413 when `bytes` more do not fit in the user's storage.
+    void requireStorageFor(qint64 userId, qint64 bytes)
+    {
+        auto quota = db().query(
+            QStringLiteral("SELECT image_storage_used_bytes, image_storage_limit_bytes "
+                           "FROM users WHERE id = ?"),
+            userId);
+        if (!quota.step())
+            throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Unauthenticated."));
+        if (quota.columnInt64(0) + bytes > quota.columnInt64(1))
+            throw ApiError(HttpStatus::PayloadTooLarge, QStringLiteral("Storage limit reached"));
+    }
+
+    QThreadPool& decoders() { return m_decoders; }
+
 private:
     ServiceStore& m_store;
+    // A decoded picture of the largest size accepted takes hundreds of megabytes: only this
+    // many are decoded at once, whatever the number of uploads; the others wait their turn.
+    static constexpr int kDecodesAtOnce = 2;
+    QThreadPool m_decoders;
     QByteArray m_secret;
     QString m_folder;
     std::unique_ptr<QTemporaryDir> m_temporary;
@@ -554,6 +622,72 @@ QString queryText(const ApiRequest& request, const QString& name)
     QString raw = request.query.queryItemValue(name, QUrl::FullyEncoded);
     raw.replace(QLatin1Char('+'), QLatin1Char(' '));
     return QUrl::fromPercentEncoding(raw.toUtf8());
+}
+
+QCoro::Task<ApiResponse> uploadedImageReply(
+    std::weak_ptr<BackgroundStore> weakStore, ApiRequest request)
+{
+    std::shared_ptr<BackgroundStore> store = weakStore.lock();
+    if (!store)
+        throw ApiError(HttpStatus::ServiceUnavailable, QStringLiteral("The service is stopping."));
+    const QString collectionId = store->ownCollection(request.param("id"), request.userId).id;
+    const auto part = findImagePart(request.body, request.header("content-type"));
+    if (!part)
+        throw ApiError(HttpStatus::BadRequest, QStringLiteral("The image field is required."));
+    const QByteArray bytes = part->bytes;
+    const QString fileName = part->fileName;
+    if (bytes.size() > kMaxImageBytes)
+        throwInvalid(
+            QStringLiteral("image"), QStringLiteral("The image must not be greater than 10 MB."));
+    const auto mimeType = imageMimeType(bytes);
+    if (!mimeType)
+        throwInvalid(QStringLiteral("image"),
+            QStringLiteral("The image must be a file of type: jpg, jpeg, png, webp."));
+    // An upload that cannot be kept costs no decoding.
+    store->requireStorageFor(request.userId, bytes.size());
+
+    QThreadPool& decoders = store->decoders();
+    store.reset();
+    auto decoding = offLoop(decoders,
+        [bytes, format = formatOf(*mimeType)] { return decodeUploadedImage(bytes, format); });
+    const DecodedUpload decoded = co_await std::move(decoding);
+
+    // Meanwhile the service may have stopped, the collection gone, or other uploads taken the
+    // space: everything is asked again.
+    store = weakStore.lock();
+    if (!store)
+        throw ApiError(HttpStatus::ServiceUnavailable, QStringLiteral("The service is stopping."));
+    const auto collection = store->ownCollection(collectionId, request.userId);
+    store->requireStorageFor(request.userId, bytes.size());
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!store->writeFiles(id, bytes, decoded.thumbnail))
+        throw ApiError(
+            HttpStatus::InternalServerError, QStringLiteral("The image could not be stored."));
+    try {
+        auto last = store->db().query(QStringLiteral("SELECT COALESCE(MAX(position), -1) "
+                                                     "FROM background_images "
+                                                     "WHERE collection_id = ?"),
+            collection.id);
+        last.step();
+        const qint64 position = last.columnInt64(0) + 1;
+        SqliteTransaction transaction(store->db());
+        store->db().execute(
+            QStringLiteral("INSERT INTO background_images (id, collection_id, user_id, "
+                           "original_filename, display_name, mime_type, width, height, "
+                           "file_size_bytes, position, created_at) "
+                           "VALUES (?, ?, ?, ?, NULL, ?, ?, ?, ?, ?, ?)"),
+            id, collection.id, request.userId, cleanFileName(fileName), *mimeType,
+            decoded.size.width(), decoded.size.height(), qint64(bytes.size()), position,
+            store->now());
+        store->addStorageUsed(request.userId, bytes.size());
+        transaction.commit();
+    } catch (...) {
+        store->removeFiles(id);
+        throw;
+    }
+    co_return ApiResponse::json(
+        QJsonObject {{QStringLiteral("image"), store->imageById(id, originOf(request))}},
+        HttpStatus::Created);
 }
 
 } // namespace
@@ -655,76 +789,11 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
     // The route keeps the router's limit (32 MB unless the service is set lower): above the
     // image limit, so an image just over 10 MB gets the image-size reply and only the quota
     // answers 413. A limit of its own would raise every connection's.
-    router.add(
+    router.addAsync(
         HttpMethod::Post, QStringLiteral("/api/v1/image-collections/{id}/images"),
         RouteAuth::Bearer,
-        [store](const ApiRequest& request) {
-            const auto collection = store->ownCollection(request.param("id"), request.userId);
-            const auto part = findImagePart(request.body, request.header("content-type"));
-            if (!part)
-                throw ApiError(
-                    HttpStatus::BadRequest, QStringLiteral("The image field is required."));
-            const QByteArray& bytes = part->bytes;
-            if (bytes.size() > kMaxImageBytes)
-                throwInvalid(QStringLiteral("image"),
-                    QStringLiteral("The image must not be greater than 10 MB."));
-            const auto mimeType = imageMimeType(bytes);
-            if (!mimeType)
-                throwInvalid(QStringLiteral("image"),
-                    QStringLiteral("The image must be a file of type: jpg, jpeg, png, webp."));
-            QBuffer buffer;
-            buffer.setData(bytes);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer, formatOf(*mimeType));
-            // A 10 MB file can still claim a huge canvas; refuse before allocating it.
-            const QSize claimed = reader.size();
-            if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > 100'000'000)
-                throwInvalid(QStringLiteral("image"), QStringLiteral("The image is too large."));
-            const QImage decoded = reader.read();
-            if (decoded.isNull())
-                throwInvalid(
-                    QStringLiteral("image"), QStringLiteral("The image could not be read."));
-
-            auto quota = store->db().query(
-                QStringLiteral("SELECT image_storage_used_bytes, image_storage_limit_bytes "
-                               "FROM users WHERE id = ?"),
-                request.userId);
-            if (!quota.step())
-                throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Unauthenticated."));
-            if (quota.columnInt64(0) + bytes.size() > quota.columnInt64(1))
-                throw ApiError(
-                    HttpStatus::PayloadTooLarge, QStringLiteral("Storage limit reached"));
-
-            const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            if (!store->writeFiles(id, bytes, decoded))
-                throw ApiError(HttpStatus::InternalServerError,
-                    QStringLiteral("The image could not be stored."));
-            try {
-                auto last = store->db().query(QStringLiteral("SELECT COALESCE(MAX(position), -1) "
-                                                             "FROM background_images "
-                                                             "WHERE collection_id = ?"),
-                    collection.id);
-                last.step();
-                const qint64 position = last.columnInt64(0) + 1;
-                SqliteTransaction transaction(store->db());
-                store->db().execute(
-                    QStringLiteral("INSERT INTO background_images (id, collection_id, user_id, "
-                                   "original_filename, display_name, mime_type, width, height, "
-                                   "file_size_bytes, position, created_at) "
-                                   "VALUES (?, ?, ?, ?, NULL, ?, ?, ?, ?, ?, ?)"),
-                    id, collection.id, request.userId, cleanFileName(part->fileName), *mimeType,
-                    decoded.width(), decoded.height(), qint64(bytes.size()), position,
-                    store->now());
-                store->addStorageUsed(request.userId, bytes.size());
-                transaction.commit();
-            } catch (...) {
-                store->removeFiles(id);
-                throw;
-            }
-            return ApiResponse::json(
-                QJsonObject {{QStringLiteral("image"), store->imageById(id, originOf(request))}},
-                HttpStatus::Created);
-        },
+        [weak = std::weak_ptr<BackgroundStore>(store)](
+            ApiRequest request) { return uploadedImageReply(weak, std::move(request)); },
         upload);
 
     router.add(HttpMethod::Delete, QStringLiteral("/api/v1/background-images/{id}"),

@@ -11,14 +11,20 @@
 #include <memory>
 
 // Sermon notes, kept per user. Content is the program's rich-text delta (insert operations),
-// stored as the JSON it came in; the list's "preview" and the search text are worked out from it.
+// stored as the JSON it came in; the list's "preview", the search text and the note's size are
+// worked out from it when it is saved, so listing and searching never read the content itself.
 
 namespace service {
 
 namespace {
 
-// A sermon note is a few pages of text; a body past this was not written by a person.
-constexpr qint64 kMaxNoteBodyBytes = 2 * 1024 * 1024;
+// A sermon note is a few pages of text (tens of kilobytes with its formatting); a note past
+// this was not written by a person. The request may be larger: JSON escapes grow it.
+constexpr qint64 kMaxNoteBytes = 1024 * 1024;
+constexpr qint64 kMaxNoteBodyBytes = 2 * kMaxNoteBytes;
+// Every note of one user together: three thousand notes of a generous 32 KB, a lifetime of
+// weekly sermons with room to spare; past it the search would read more than it should.
+constexpr qint64 kMaxUserNotesBytes = 100 * 1024 * 1024;
 constexpr int kPreviewLength = 120;
 
 // A list of insert operations: objects whose "insert" is a text or an embed object, with an
@@ -76,16 +82,16 @@ std::optional<QString> previewOf(const std::optional<QJsonArray>& content)
     return text;
 }
 
-struct StoredNote {
+// What the list shows of a note, read without its content.
+struct NoteListRow {
     QString id;
     std::optional<QString> title;
-    std::optional<QJsonArray> content;
+    std::optional<QString> preview;
     QString createdAt;
     QString updatedAt;
 
-    QJsonObject listJson() const
+    QJsonObject json() const
     {
-        const auto preview = previewOf(content);
         return {
             {QStringLiteral("id"), id},
             {QStringLiteral("title"), title ? QJsonValue(*title) : QJsonValue()},
@@ -94,6 +100,15 @@ struct StoredNote {
             {QStringLiteral("updated_at"), updatedAt},
         };
     }
+};
+
+struct StoredNote {
+    QString id;
+    std::optional<QString> title;
+    std::optional<QJsonArray> content;
+    QString createdAt;
+    QString updatedAt;
+
     QJsonObject fullJson() const
     {
         return {
@@ -105,6 +120,13 @@ struct StoredNote {
         };
     }
 };
+
+// What a note costs its owner: its content as stored and its title.
+qint64 storedSizeOf(const std::optional<QString>& title, const std::optional<QString>& contentText)
+{
+    return qint64(title.value_or(QString()).toUtf8().size())
+        + qint64(contentText.value_or(QString()).toUtf8().size());
+}
 
 class Notes {
 public:
@@ -122,20 +144,51 @@ public:
             );
             CREATE INDEX IF NOT EXISTS notes_by_user ON notes(user_id, updated_at);
         )"));
+        // Worked out from the content at every save; rows kept before these columns existed
+        // have them worked out once, here. The list reads only its index, and the search only
+        // the plain text, kept in a table of its own: neither walks through the content.
+        db().addColumnIfMissing(
+            QStringLiteral("notes"), QStringLiteral("preview"), QStringLiteral("TEXT"));
+        db().addColumnIfMissing(
+            QStringLiteral("notes"), QStringLiteral("size_bytes"), QStringLiteral("INTEGER"));
+        db().exec(QStringLiteral(R"(
+            CREATE INDEX IF NOT EXISTS notes_list ON notes(user_id, updated_at DESC,
+                created_at DESC, id, title, preview, size_bytes);
+            CREATE TABLE IF NOT EXISTS note_search (
+                note_id TEXT PRIMARY KEY REFERENCES notes(id) ON DELETE CASCADE,
+                text TEXT NOT NULL
+            );
+        )"));
+        fillDerivedColumns();
     }
 
     SqliteDatabase& db() { return m_store.database(); }
     QString now() { return storedTime(m_store.now()); }
 
-    std::vector<StoredNote> list(qint64 userId)
+    // Newest first. With a query, only notes whose title or text holds it, whatever the case.
+    std::vector<NoteListRow> list(qint64 userId, const QString& query)
     {
-        auto row = db().query(QStringLiteral("SELECT id, title, content, created_at, updated_at "
-                                             "FROM notes WHERE user_id = ? "
-                                             "ORDER BY updated_at DESC, created_at DESC, id"),
-            userId);
-        std::vector<StoredNote> notes;
-        while (row.step())
-            notes.push_back(read(row));
+        const QString folded = query.toCaseFolded();
+        auto row = folded.isEmpty()
+            ? db().query(QStringLiteral("SELECT id, title, preview, created_at, updated_at, 1 "
+                                        "FROM notes WHERE user_id = ? "
+                                        "ORDER BY updated_at DESC, created_at DESC, id"),
+                userId)
+            : db().query(QStringLiteral("SELECT n.id, n.title, n.preview, n.created_at, "
+                                        "n.updated_at, instr(s.text, ?) > 0 FROM notes n "
+                                        "LEFT JOIN note_search s ON s.note_id = n.id "
+                                        "WHERE n.user_id = ? "
+                                        "ORDER BY n.updated_at DESC, n.created_at DESC, n.id"),
+                folded, userId);
+        std::vector<NoteListRow> notes;
+        while (row.step()) {
+            NoteListRow note {row.columnText(0), row.columnOptionalText(1),
+                row.columnOptionalText(2), row.columnText(3), row.columnText(4)};
+            const bool matches = row.columnInt64(5) != 0
+                || note.title.value_or(QString()).contains(query, Qt::CaseInsensitive);
+            if (matches)
+                notes.push_back(std::move(note));
+        }
         return notes;
     }
 
@@ -152,16 +205,30 @@ public:
 
     void insert(qint64 userId, const StoredNote& note)
     {
+        const std::optional<QString> text = contentText(note.content);
+        const qint64 size = storedSizeOf(note.title, text);
+        SqliteTransaction transaction(db());
+        requireRoom(userId, note.id, size);
         db().execute(QStringLiteral("INSERT INTO notes (id, user_id, title, content, created_at, "
-                                    "updated_at) VALUES (?, ?, ?, ?, ?, ?)"),
-            note.id, userId, note.title, contentText(note.content), note.createdAt, note.updatedAt);
+                                    "updated_at, preview, size_bytes) "
+                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            note.id, userId, note.title, text, note.createdAt, note.updatedAt,
+            previewOf(note.content), size);
+        storeSearchText(note);
+        transaction.commit();
     }
 
-    void update(const StoredNote& note)
+    void update(qint64 userId, const StoredNote& note)
     {
-        db().execute(
-            QStringLiteral("UPDATE notes SET title = ?, content = ?, updated_at = ? WHERE id = ?"),
-            note.title, contentText(note.content), note.updatedAt, note.id);
+        const std::optional<QString> text = contentText(note.content);
+        const qint64 size = storedSizeOf(note.title, text);
+        SqliteTransaction transaction(db());
+        requireRoom(userId, note.id, size);
+        db().execute(QStringLiteral("UPDATE notes SET title = ?, content = ?, updated_at = ?, "
+                                    "preview = ?, size_bytes = ? WHERE id = ?"),
+            note.title, text, note.updatedAt, previewOf(note.content), size, note.id);
+        storeSearchText(note);
+        transaction.commit();
     }
 
     void remove(const QString& id)
@@ -170,6 +237,70 @@ public:
     }
 
 private:
+    // 413 when a note of `sizeBytes` is past the note limit, or would take the user's notes past
+    // theirs. A note that does not grow is always saved, so a user over the limit can still
+    // shorten notes.
+    void requireRoom(qint64 userId, const QString& noteId, qint64 sizeBytes)
+    {
+        auto row = db().query(
+            QStringLiteral("SELECT COALESCE(SUM(CASE WHEN id = ?2 THEN 0 ELSE size_bytes END), 0), "
+                           "COALESCE(SUM(CASE WHEN id = ?2 THEN size_bytes ELSE 0 END), 0) "
+                           "FROM notes WHERE user_id = ?1"),
+            userId, noteId);
+        row.step();
+        const qint64 othersBytes = row.columnInt64(0);
+        const qint64 storedBytes = row.columnInt64(1);
+        if (sizeBytes <= storedBytes)
+            return;
+        if (sizeBytes > kMaxNoteBytes)
+            throw ApiError(HttpStatus::PayloadTooLarge,
+                QStringLiteral("This note is too large to save: a note can hold up to %1 MB.")
+                    .arg(kMaxNoteBytes / (1024 * 1024)),
+                QJsonObject {{QStringLiteral("limit_bytes"), kMaxNoteBytes}});
+        if (othersBytes + sizeBytes > kMaxUserNotesBytes)
+            throw ApiError(HttpStatus::PayloadTooLarge,
+                QStringLiteral("Your notes are full: together they can hold up to %1 MB. Delete "
+                               "notes you no longer need to save this one.")
+                    .arg(kMaxUserNotesBytes / (1024 * 1024)),
+                QJsonObject {{QStringLiteral("limit_bytes"), kMaxUserNotesBytes}});
+    }
+
+    void storeSearchText(const StoredNote& note)
+    {
+        db().execute(
+            QStringLiteral("INSERT OR REPLACE INTO note_search (note_id, text) VALUES (?, ?)"),
+            note.id, plainText(note.content).toCaseFolded());
+    }
+
+    void fillDerivedColumns()
+    {
+        for (;;) {
+            // A few at a time: notes kept before the limits may be megabytes each.
+            std::vector<StoredNote> batch;
+            std::vector<std::optional<QString>> texts;
+            {
+                auto row = db().query(
+                    QStringLiteral("SELECT id, title, content, created_at, updated_at FROM notes "
+                                   "WHERE size_bytes IS NULL LIMIT 8"));
+                while (row.step()) {
+                    batch.push_back(read(row));
+                    texts.push_back(row.columnOptionalText(2));
+                }
+            }
+            if (batch.empty())
+                return;
+            SqliteTransaction transaction(db());
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                const StoredNote& note = batch[i];
+                db().execute(
+                    QStringLiteral("UPDATE notes SET preview = ?, size_bytes = ? WHERE id = ?"),
+                    previewOf(note.content), storedSizeOf(note.title, texts[i]), note.id);
+                storeSearchText(note);
+            }
+            transaction.commit();
+        }
+    }
+
     static std::optional<QString> contentText(const std::optional<QJsonArray>& content)
     {
         if (!content)
@@ -206,13 +337,8 @@ void registerNoteRoutes(ApiRouter& router, ServiceContext& context)
             raw.replace(QLatin1Char('+'), QLatin1Char(' '));
             const QString query = QUrl::fromPercentEncoding(raw.toUtf8()).trimmed();
             QJsonArray items;
-            for (const StoredNote& note : notes->list(request.userId)) {
-                const bool matches = query.isEmpty()
-                    || note.title.value_or(QString()).contains(query, Qt::CaseInsensitive)
-                    || plainText(note.content).contains(query, Qt::CaseInsensitive);
-                if (matches)
-                    items.append(note.listJson());
-            }
+            for (const NoteListRow& note : notes->list(request.userId, query))
+                items.append(note.json());
             return ApiResponse::json(QJsonObject {{QStringLiteral("notes"), items}});
         });
 
@@ -258,7 +384,7 @@ void registerNoteRoutes(ApiRouter& router, ServiceContext& context)
             if (!titleValue.isUndefined())
                 note.title = title;
             note.updatedAt = notes->now();
-            notes->update(note);
+            notes->update(request.userId, note);
             return ApiResponse::json(QJsonObject {{QStringLiteral("note"), note.fullJson()}});
         },
         bodyCap);

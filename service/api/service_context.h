@@ -17,8 +17,8 @@ struct TelemetryLimits {
     // The newest rows kept of each table; older ones are dropped as new ones come.
     int storedEvents = 10'000;
     int storedErrorReports = 1'000;
-    // Posts without a signed-in user that one client address may make in a minute, events and
-    // error reports together.
+    // Posts without a signed-in user that may be made in a minute, events and error reports
+    // together; every loopback address counts as one source.
     int anonymousPostsPerMinute = 60;
 };
 

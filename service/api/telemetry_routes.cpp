@@ -11,6 +11,7 @@
 #include "service/store/service_store.h"
 
 #include <QDateTime>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -228,15 +229,33 @@ void keepNewest(SqliteDatabase& db, const QString& table, int keep)
         qint64(keep));
 }
 
-// 429 when a post without a signed-in user is over its client's limit.
+// Whom an anonymous post is counted against. Every address of 127.0.0.0/8 (and ::1) reaches
+// the service, so one local program could pick a fresh source per post: all of loopback is one
+// source, and so is anything else this machine can use to reach a loopback-only listener.
+QString telemetrySourceOf(const QString& peerAddress)
+{
+    QHostAddress address(peerAddress);
+    bool mapped = false;
+    const quint32 ipv4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(ipv4);
+    if (address.isNull() || address.isLoopback())
+        return QStringLiteral("loopback");
+    return address.toString();
+}
+
+// 429 when a post without a signed-in user is over its source's limit.
 std::optional<ApiResponse> refusedByRate(RateLimiter& limiter, const ApiRequest& request)
 {
-    if (request.isAuthenticated() || limiter.allow(request.peerAddress))
+    if (request.isAuthenticated())
+        return std::nullopt;
+    const QString source = telemetrySourceOf(request.peerAddress);
+    if (limiter.allow(source))
         return std::nullopt;
     ApiResponse response = ApiResponse::message(
         HttpStatus::TooManyRequests, QStringLiteral("Too many requests. Try again later."));
-    response.headers.append({QByteArrayLiteral("Retry-After"),
-        QByteArray::number(limiter.retryAfterSeconds(request.peerAddress))});
+    response.headers.append(
+        {QByteArrayLiteral("Retry-After"), QByteArray::number(limiter.retryAfterSeconds(source))});
     return response;
 }
 

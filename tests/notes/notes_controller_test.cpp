@@ -255,6 +255,31 @@ TEST_F(NotesControllerTest, AFailedSaveShowsItsRetryTextAndTheNextEditSaves)
     EXPECT_FALSE(recovery().draft("7", id));
 }
 
+TEST_F(NotesControllerTest, ANoteTheServiceRefusesAsTooLargeSaysWhyAndStaysOnThisComputer)
+{
+    const QString id = createOnService(text("Short\n"));
+    ASSERT_TRUE(listLoaded());
+    open(id);
+    const QJsonArray tooLarge = text(QString(1100 * 1024, QChar('w')) + "\n");
+    notes().updateLocalDelta(id, tooLarge);
+    autosave();
+    ASSERT_TRUE(state().errorMessage);
+    EXPECT_TRUE(state().errorMessage->startsWith("This note is too large to save"))
+        << state().errorMessage->toStdString();
+    EXPECT_TRUE(state().errorMessage->endsWith(NotesState::kKeptLocallyMessage));
+    EXPECT_TRUE(state().dirty);
+    EXPECT_EQ(onService(id)["content"].toArray(), text("Short\n"));
+    ASSERT_TRUE(recovery().draft("7", id));
+    EXPECT_EQ(recovery().draft("7", id)->content, tooLarge);
+
+    // Shortened, it saves, and the local copy goes.
+    notes().updateLocalDelta(id, text("Short, then a little longer\n"));
+    autosave();
+    EXPECT_FALSE(state().errorMessage);
+    EXPECT_EQ(onService(id)["content"].toArray(), text("Short, then a little longer\n"));
+    EXPECT_FALSE(recovery().draft("7", id));
+}
+
 TEST_F(NotesControllerTest, SwitchingNotesWhileTheServiceIsDownLosesNothing)
 {
     const QString first = createOnService(text("First\n"));

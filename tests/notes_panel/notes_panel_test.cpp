@@ -220,11 +220,31 @@ TEST_F(NotesPanelTest, StatusFollowsAFailingSaveUntilSaveNowSucceeds)
     panel->saveNowButton()->click();
     EXPECT_EQ(panel->statusText(), "Saving\u2026");
     ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Save failed"; }));
+    EXPECT_EQ(panel->saveRefusalText(), "") << "a save that will be retried has no reason to show";
 
     serviceUp();
     panel->saveNowButton()->click();
     ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Saved"; }));
     EXPECT_EQ(onService(id)["content"].toArray(), plain("A Faith\n"));
+}
+
+TEST_F(NotesPanelTest, ANoteTooLargeToSaveShowsTheServicesReasonUntilItSaves)
+{
+    const QString id = createOnService(plain("Faith\n"));
+    openPanel();
+    ASSERT_TRUE(listLoaded());
+    openNote(id);
+    notes().updateLocalDelta(id, plain(QString(1100 * 1024, QChar('w')) + "\n"));
+    panel->saveNowButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Save failed"; }));
+    EXPECT_TRUE(panel->saveRefusalText().startsWith("This note is too large to save"))
+        << panel->saveRefusalText().toStdString();
+    EXPECT_TRUE(panel->saveRefusalText().contains("kept on this computer"));
+
+    notes().updateLocalDelta(id, plain("Faith, shorter\n"));
+    panel->saveNowButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Saved"; }));
+    EXPECT_EQ(panel->saveRefusalText(), "");
 }
 
 TEST_F(NotesPanelTest, ANoteThatFailedToOpenShowsTryAgainAndNoEditor)

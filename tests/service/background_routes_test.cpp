@@ -1,15 +1,21 @@
 #include "service/store/service_store.h"
 #include "service/store/user_record.h"
+#include "support/file_modes.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
 #include "support/service_time.h"
 #include "support/task_runner.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QUrlQuery>
 
 namespace {
@@ -32,15 +38,17 @@ QByteArray pngBytes(int width = 64, int height = 36)
 
 class BackgroundRoutesTest : public ::testing::Test {
 protected:
-    BackgroundRoutesTest()
+    explicit BackgroundRoutesTest(const QString& databasePath = {})
         : time(std::make_shared<ServiceTime>())
-        , fixture(options(time))
+        , fixture(options(time, databasePath))
     { }
 
-    static service::LocalServiceOptions options(const std::shared_ptr<ServiceTime>& time)
+    static service::LocalServiceOptions options(
+        const std::shared_ptr<ServiceTime>& time, const QString& databasePath)
     {
         service::LocalServiceOptions options;
         options.clock = [time] { return time->now; };
+        options.databasePath = databasePath;
         return options;
     }
 
@@ -102,7 +110,98 @@ protected:
     QNetworkAccessManager network;
 };
 
+// A data folder as an older service left it, with the usual umask: its backgrounds folder and
+// an image file readable by everyone.
+struct OlderBackgroundsFolder {
+    OlderBackgroundsFolder()
+    {
+        QDir(data.path()).mkdir("backgrounds");
+        setFileMode(data.filePath("backgrounds"), 0755);
+        QFile older(data.filePath("backgrounds/older-image"));
+        older.open(QIODevice::WriteOnly);
+        older.write(pngBytes());
+        older.close();
+        setFileMode(older.fileName(), 0644);
+    }
+    ScopedUmask umask;
+    QTemporaryDir data;
+};
+
+class BackgroundFilesTest : protected OlderBackgroundsFolder, public BackgroundRoutesTest {
+protected:
+    BackgroundFilesTest()
+        : BackgroundRoutesTest(data.filePath("service.db"))
+    { }
+};
+
 } // namespace
+
+TEST_F(BackgroundFilesTest, ImageFilesAndTheirFolderAreOwnerOnly)
+{
+    const QString id = createCollection("Mine");
+    ASSERT_EQ(upload(id, pngBytes(640, 360), "wide.png").status, 201);
+    const QString folder = data.filePath("backgrounds");
+    EXPECT_EQ(fileMode(folder), 0700);
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    // The older file, the system pictures and the upload, each with its thumbnail.
+    EXPECT_GE(files.size(), 3);
+    for (const QString& file : files)
+        EXPECT_EQ(fileMode(folder + "/" + file), 0600) << file.toStdString();
+}
+
+TEST_F(BackgroundRoutesTest, ImagesAreDecodedOffTheServiceThreadAfterTheQuotaIsChecked)
+{
+    const QString id = createCollection("Mine");
+    // A few kilobytes that take the decoder a good while: 4000 x 4000 of one colour.
+    QImage plain(4000, 4000, QImage::Format_RGB32);
+    plain.fill(Qt::darkGreen);
+    const QByteArray slow = encoded(plain, "PNG");
+
+    // A request that comes once the service has begun on the upload is answered before it. The
+    // upload carries a token of its own, so the test learns when the service has taken it up;
+    // a service that decodes on its own thread only lets the test go on once it has finished.
+    service::ServiceStore& store = fixture.localService().store();
+    const QString uploadToken = store.issueToken(fixture.user().id).plainText;
+    bool uploadTakenUp = false;
+    fixture.localService().router().setTokenResolver([&](QStringView token) {
+        uploadTakenUp = uploadTakenUp || token == uploadToken;
+        return store.findToken(token);
+    });
+    QStringList answered;
+    fixture.localService().router().setHandledObserver(
+        [&answered](const service::HandledRequest& handled) { answered.append(handled.pattern); });
+    const QByteArray boundary = "----orlinde-slow-boundary";
+    const QByteArray body = "--" + boundary
+        + "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"big.png\"\r\n"
+          "Content-Type: image/png\r\n\r\n"
+        + slow + "\r\n--" + boundary + "--\r\n";
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, fixture.localService().port());
+    socket.write("POST /api/v1/image-collections/" + id.toUtf8()
+        + "/images HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + uploadToken.toUtf8()
+        + "\r\nAccept: application/json\r\nContent-Type: multipart/form-data; boundary=" + boundary
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploadTakenUp; }, 30000));
+    EXPECT_EQ(send("GET", "/api/v1/user").status, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered.size() >= 2; }, 30000));
+    EXPECT_EQ(answered.join(" then ").toStdString(),
+        "/api/v1/user then /api/v1/image-collections/{id}/images");
+    EXPECT_EQ(send("GET", "/api/v1/image-collections/" + id + "/images")
+                  .json()["images"]
+                  .toArray()
+                  .size(),
+        1);
+
+    // An upload that cannot be kept is refused before any decoding: even one that would not
+    // decode gets the storage reply.
+    setStorageLimit(storageUsed() + 100);
+    QByteArray broken = pngBytes(300, 200);
+    broken.truncate(broken.size() / 2);
+    broken.append(QByteArray(200, 'x'));
+    const HttpResult refused = upload(id, broken, "broken.png");
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.json()["message"].toString().toStdString(), "Storage limit reached");
+}
 
 TEST_F(BackgroundRoutesTest, CollectionsAreCreatedRenamedListedAndDeleted)
 {

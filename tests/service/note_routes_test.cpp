@@ -1,3 +1,4 @@
+#include "service/local_service.h"
 #include "service/store/service_store.h"
 #include "service/store/user_record.h"
 #include "support/http_test_client.h"
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -161,4 +163,122 @@ TEST_F(NoteRoutesTest, ErrorReplies)
     EXPECT_TRUE(note["title"].isNull());
     EXPECT_EQ(note["content"].toArray(), ops(R"([{"insert":"Mine\n"}])"));
     EXPECT_TRUE(send("GET", "/api/v1/notes", {}, stranger).json()["notes"].toArray().isEmpty());
+}
+
+TEST_F(NoteRoutesTest, ANoteAndAUsersNotesHaveASizeLimit)
+{
+    service::SqliteDatabase& db = fixture.localService().store().database();
+    const auto of = [](qsizetype characters) {
+        return QJsonArray {QJsonObject {{"insert", QString(characters, QChar('w')) + "\n"}}};
+    };
+    const auto body = [](const QJsonArray& content) { return json({{"content", content}}); };
+    const QString id = create(of(10))["id"].toString();
+    const QString other = create(of(10))["id"].toString();
+    // Someone else's notes count for nobody but them.
+    service::NewAccount stranger;
+    stranger.firstName = "Other";
+    stranger.email = "other@example.org";
+    const qint64 strangerId = fixture.localService().store().createAccount(stranger).id;
+    db.execute(QStringLiteral("INSERT INTO notes (id, user_id, content, created_at, updated_at, "
+                              "size_bytes) VALUES ('theirs', ?, '[]', 'x', 'x', ?)"),
+        strangerId, qint64(99) * 1024 * 1024);
+
+    const QByteArray overNote = body(of(1024 * 1024));
+    const struct {
+        const char* name;
+        QByteArray method;
+        QString path;
+        QByteArray body;
+        qint64 othersBytes; // what the user's other notes take
+        int status;
+        const char* says;
+    } cases[] = {
+        {"a new note over 1 MB", "POST", "/api/v1/notes", overNote, 0, 413, "up to 1 MB"},
+        {"a note grown over 1 MB", "PUT", "/api/v1/notes/" + id, overNote, 0, 413, "up to 1 MB"},
+        {"a title and content together over 1 MB", "PUT", "/api/v1/notes/" + id,
+            json({{"title", QString(600 * 1024, QChar('t'))}, {"content", of(600 * 1024)}}), 0, 413,
+            "up to 1 MB"},
+        {"a note just under 1 MB", "PUT", "/api/v1/notes/" + id, body(of(1000 * 1024)), 0, 200, ""},
+        {"a new note past the user's 100 MB", "POST", "/api/v1/notes", body(of(100)),
+            100 * 1024 * 1024 - 50, 413, "up to 100 MB"},
+        {"a note shortened while over", "PUT", "/api/v1/notes/" + id, body(of(5)),
+            100 * 1024 * 1024, 200, ""},
+        {"a note grown past the user's 100 MB", "PUT", "/api/v1/notes/" + id, body(of(2000)),
+            100 * 1024 * 1024 - 1000, 413, "up to 100 MB"},
+        {"a new note that fits", "POST", "/api/v1/notes", body(of(100)), 100 * 1024 * 1024 - 200,
+            201, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.execute(
+            QStringLiteral("UPDATE notes SET size_bytes = ? WHERE id = ?"), c.othersBytes, other);
+        const HttpResult result = send(c.method, c.path, c.body);
+        EXPECT_EQ(result.status, c.status) << result.body.left(200).constData();
+        EXPECT_TRUE(result.json()["message"].toString().contains(c.says))
+            << result.body.left(200).constData();
+    }
+    // The refused saves left the note as it was last saved.
+    EXPECT_EQ(
+        send("GET", "/api/v1/notes/" + id).json()["note"].toObject()["content"].toArray(), of(5));
+}
+
+TEST_F(NoteRoutesTest, TheListAndItsSearchReadWhatWasWorkedOutAtSaving)
+{
+    const QString id = create(
+        ops(R"([{"insert":"  Grüße from\n\nÉPHÈSE "},{"insert":{"image":"x"}}])"), "Letter")["id"]
+                           .toString();
+    // The list and its search never look at the content again.
+    fixture.localService().store().database().execute(
+        QStringLiteral("UPDATE notes SET content = 'not read' WHERE id = ?"), id);
+    const QJsonArray listed = send("GET", "/api/v1/notes").json()["notes"].toArray();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0]["preview"], "Grüße from ÉPHÈSE");
+    EXPECT_EQ(listedIds("/api/v1/notes?q=%C3%A9ph%C3%A8se"), QStringList {id});
+    EXPECT_EQ(listedIds("/api/v1/notes?q=GR%C3%9C%C3%9FE"), QStringList {id});
+    EXPECT_EQ(listedIds("/api/v1/notes?q=letter"), QStringList {id});
+    EXPECT_TRUE(listedIds("/api/v1/notes?q=not+read").isEmpty());
+}
+
+TEST(NoteRoutesMigration, NotesKeptBeforePreviewsWereStoredGetThemOnce)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    service::LocalServiceOptions options;
+    options.databasePath = folder.filePath("service.db");
+    QNetworkAccessManager network;
+    const QString id = QStringLiteral("kept-before");
+    QString token;
+    {
+        service::LocalService older(options);
+        service::NewAccount account;
+        account.firstName = "Earlier";
+        account.email = "earlier@example.org";
+        const qint64 userId = older.store().createAccount(account).id;
+        token = older.store().issueToken(userId).plainText;
+        // As an older service left it: nothing worked out at saving.
+        service::SqliteDatabase& db = older.store().database();
+        for (const char* statement : {"DROP INDEX notes_list", "DROP TABLE note_search",
+                 "ALTER TABLE notes DROP COLUMN preview",
+                 "ALTER TABLE notes DROP COLUMN size_bytes"})
+            db.exec(QString::fromLatin1(statement));
+        db.execute(QStringLiteral("INSERT INTO notes (id, user_id, title, content, created_at, "
+                                  "updated_at) VALUES (?, ?, 'Old', ?, 'x', 'x')"),
+            id, userId, QStringLiteral(R"([{"insert":"Kept  from\nbefore\n"}])"));
+    }
+    LocalServiceFixture fixture(options);
+    const auto list = [&](const QString& query) {
+        return runTask(
+            sendHttp(network, "GET", fixture.url("/api/v1/notes" + query), {}, jsonHeaders(token)))
+            .json()["notes"]
+            .toArray();
+    };
+    const QJsonArray all = list("");
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all[0]["id"], id);
+    EXPECT_EQ(all[0]["preview"], "Kept from before");
+    EXPECT_EQ(list("?q=BEFORE").size(), 1);
+    auto size = fixture.localService().store().database().query(
+        QStringLiteral("SELECT size_bytes FROM notes WHERE id = ?"), id);
+    ASSERT_TRUE(size.step());
+    EXPECT_GT(size.columnInt64(0), 0);
 }

@@ -7,6 +7,8 @@
 #include "support/task_runner.h"
 
 #include <QNetworkAccessManager>
+#include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,6 +53,31 @@ struct TelemetryService {
         while (rows.step())
             values.append(rows.columnText(0));
         return values;
+    }
+
+    // An anonymous post sent from `source`, one of the many addresses of loopback; the status
+    // of the reply, 0 when none came.
+    int postFrom(const QString& source, const char* path, const QByteArray& body)
+    {
+        QTcpSocket socket;
+        if (!socket.bind(QHostAddress(source)))
+            return -1;
+        socket.connectToHost(QHostAddress::LocalHost, fixture.localService().port());
+        const QByteArray request = QByteArray("POST ") + path
+            + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+              "Connection: close\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        socket.write(request);
+        QByteArray reply;
+        QTest::qWaitFor(
+            [&] {
+                reply += socket.readAll();
+                return reply.contains("\r\n\r\n")
+                    || socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            5000);
+        const QList<QByteArray> statusLine = reply.left(reply.indexOf("\r\n")).split(' ');
+        return statusLine.size() >= 2 ? statusLine.at(1).toInt() : 0;
     }
 
     FakeClock clock;
@@ -119,6 +146,32 @@ TEST(TelemetryLimits, AnonymousPostsAreLimitedPerMinute)
     EXPECT_EQ(service.column("SELECT name FROM client_events WHERE category != 'api_call' "
                              "ORDER BY id"),
         QStringList({"a", "c"}));
+}
+
+TEST(TelemetryLimits, EveryLoopbackAddressCountsAsOneSource)
+{
+    TelemetryService service({.anonymousPostsPerMinute = 4});
+    const struct {
+        const char* source;
+        const char* path;
+        int status;
+    } posts[] = {
+        {"127.0.0.1", "/api/v1/client-errors", 201},
+        {"127.0.0.2", "/api/v1/client-events", 201},
+        {"127.1.2.3", "/api/v1/client-errors", 201},
+        {"127.255.255.254", "/api/v1/client-events", 201},
+        {"127.0.0.5", "/api/v1/client-events", 429},
+        {"127.9.9.9", "/api/v1/client-errors", 429},
+        {"127.0.0.1", "/api/v1/client-errors", 429},
+    };
+    for (const auto& post : posts) {
+        SCOPED_TRACE(post.source);
+        const QByteArray body = QByteArrayView(post.path).endsWith("errors")
+            ? errorReport
+            : eventBatch({QByteArray(post.source)});
+        EXPECT_EQ(service.postFrom(post.source, post.path, body), post.status);
+    }
+    EXPECT_EQ(service.column("SELECT id FROM client_errors").size(), 2);
 }
 
 TEST(TelemetryLimits, OnlyTheNewestEventsAndReportsAreKept)

@@ -18,7 +18,9 @@
 #include "tour.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTextCursor>
 
@@ -109,6 +111,16 @@ const bool registeredNotesPanel = addTourScenes({
             cursor.insertText(QStringLiteral(" Amen."));
             runTask(notes(stage).flushSave());
             api.setToken(token);
+            return panel;
+        }},
+    {"notes-panel", "too-large",
+        [](TourStage& stage) -> QWidget* {
+            NotesPanel* panel = sermonPanel(stage, true);
+            const QString id = *notes(stage).state().activeNoteId;
+            notes(stage).updateLocalDelta(id,
+                QJsonArray {QJsonObject {{QStringLiteral("insert"),
+                    QString(1100 * 1024, QLatin1Char('w')) + QLatin1Char('\n')}}});
+            runTask(notes(stage).flushSave());
             return panel;
         }},
     {"notes-panel", "open-failed",

@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QMetaObject>
 #include <QObject>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <coroutine>
 #include <exception>
@@ -27,11 +28,14 @@ template<> struct Outcome<void> {
 // exception the work threw. `work` must own everything it touches: it may outlive the awaiting
 // coroutine's turn. As with any lambda, build the task in a named local before awaiting it
 // (g++ 12): `auto reading = offLoop([path] { ... }); auto data = co_await std::move(reading);`
-template<class F> auto offLoop(F work) -> QCoro::Task<std::invoke_result_t<F&>>
+//
+// With a pool of its own, work that needs much memory at once (decoding a picture) runs no more
+// often side by side than that pool has threads; the rest waits its turn.
+template<class F> auto offLoop(QThreadPool& pool, F work) -> QCoro::Task<std::invoke_result_t<F&>>
 {
     using R = std::invoke_result_t<F&>;
     using Outcome = off_loop_detail::Outcome<R>;
-    QFuture<Outcome> future = QtConcurrent::run([work = std::move(work)]() mutable {
+    QFuture<Outcome> future = QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
         Outcome outcome;
         try {
             if constexpr (std::is_void_v<R>)
@@ -48,6 +52,11 @@ template<class F> auto offLoop(F work) -> QCoro::Task<std::invoke_result_t<F&>>
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<R>)
         co_return std::move(*outcome.value);
+}
+
+template<class F> auto offLoop(F work) -> QCoro::Task<std::invoke_result_t<F&>>
+{
+    return offLoop(*QThreadPool::globalInstance(), std::move(work));
 }
 
 // Resumes the awaiting coroutine from `receiver`'s event queue, after every call already posted

@@ -3,6 +3,7 @@
 #include "core/async/async.h"
 #include "core/async/clock.h"
 #include "core/providers/error_reporting_provider.h"
+#include "core/services/api_exception.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/notes/data/notes_repository.h"
@@ -18,6 +19,24 @@ namespace {
 
 const QString kInsert = QStringLiteral("insert");
 const QString kAttributes = QStringLiteral("attributes");
+
+// What the editor says of a save that failed. A note the service refuses to keep (past its size
+// limits) is not retried into the same refusal unnoticed: the service's reason is shown, and
+// the edits stay on this computer meanwhile.
+QString saveFailureMessage(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& refused) {
+        if (refused.statusCode == 413) {
+            const QString reason
+                = refused.body.toObject().value(QLatin1String("message")).toString();
+            return (reason.isEmpty() ? QString::fromUtf8(NotesState::kTooLargeMessage) : reason)
+                + QLatin1Char(' ') + QString::fromUtf8(NotesState::kKeptLocallyMessage);
+        }
+    } catch (...) { }
+    return QString::fromUtf8(NotesState::kSaveFailedMessage);
+}
 
 } // namespace
 
@@ -503,12 +522,12 @@ QCoro::Task<void> NotesController::flushSave()
     } catch (...) {
         if (!self || m_disposed)
             co_return;
-        report(QStringLiteral("notes-001"), std::current_exception(),
-            QStringLiteral("save note ") + id);
+        const std::exception_ptr error = std::current_exception();
+        report(QStringLiteral("notes-001"), error, QStringLiteral("save note ") + id);
         if (state().activeNoteId == id) {
             setState(state().copyWith({
                 .lifecycle = NoteLifecycle::loaded,
-                .errorMessage = QString::fromUtf8(NotesState::kSaveFailedMessage),
+                .errorMessage = saveFailureMessage(error),
             }));
             if (std::optional<NoteDraft> draft = currentDraft(true))
                 persistDraft(id, *draft);

@@ -57,6 +57,11 @@ struct NotesState {
     static constexpr auto kLoadFailedMessage
         = "Failed to load this note. Check your connection and try again.";
     static constexpr auto kSaveFailedMessage = "Couldn\u2019t save \u2014 will retry.";
+    // The service refused to keep the note (past its size limits): its reason, or this when it
+    // gave none, followed by where the edits are meanwhile.
+    static constexpr auto kTooLargeMessage = "This note is too large to save.";
+    static constexpr auto kKeptLocallyMessage
+        = "Your changes are kept on this computer until the note can be saved.";
 
     NotesListValue list;
     QString searchQuery;

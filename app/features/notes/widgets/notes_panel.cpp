@@ -404,6 +404,13 @@ QWidget* NotesPanel::buildColumn()
     barScroll->setWidget(bar);
     enableSidewaysWheel(barScroll);
     editing->addWidget(new NotesSubheader(m_dark, barScroll, m_editingPage));
+    // Why the service refused the last save, when it gave a reason (the note is too large).
+    m_saveRefusal = panel_parts::styledLabel(
+        QString(), AppTypography::caption({.fontSize = 12, .color = red}), m_editingPage);
+    m_saveRefusal->setWordWrap(true);
+    m_saveRefusal->setContentsMargins(12, 6, 12, 6);
+    m_saveRefusal->setVisible(false);
+    editing->addWidget(m_saveRefusal);
     m_editor = new RichTextEditorBody(m_container, m_editingPage);
     m_toolbar = new NotesToolbar(m_editor, m_dark, m_editingPage);
     editing->addWidget(m_toolbar);
@@ -665,6 +672,11 @@ QString NotesPanel::statusText() const
     return m_status->text();
 }
 
+QString NotesPanel::saveRefusalText() const
+{
+    return m_saveRefusal->isVisibleTo(m_editingPage) ? m_saveRefusal->text() : QString();
+}
+
 QString NotesPanel::chipText() const
 {
     return m_chip->text();
@@ -696,6 +708,10 @@ void NotesPanel::refreshTitleBar()
     }
     m_status->setText(status);
     setTextColor(m_status, colour);
+    const bool refused = state.errorMessage
+        && *state.errorMessage != QString::fromUtf8(NotesState::kSaveFailedMessage);
+    m_saveRefusal->setText(refused ? *state.errorMessage : QString());
+    m_saveRefusal->setVisible(refused);
     m_saveNow->setColor(colour);
 
     const bool all = m_blocks->previewAll();

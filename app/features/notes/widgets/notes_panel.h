@@ -138,6 +138,9 @@ public:
     QWidget* titleButton() const { return m_titleButton; }
     QString titleText() const;
     QString statusText() const;
+    // The service's reason for refusing the last save, as shown under the title bar; empty when
+    // none is shown.
+    QString saveRefusalText() const;
     QString chipText() const;
     QWidget* chip() const { return m_chip; }
     NoteIconAction* saveNowButton() const { return m_saveNow; }
@@ -201,6 +204,7 @@ private:
     NoteSwitch* m_editSwitch;
     NoteIconAction* m_saveNow;
     QLabel* m_status;
+    QLabel* m_saveRefusal;
     QLabel* m_chip;
     GlobalHorizontalAlignDropdown* m_wholeAlign;
     VerticalAlignDropdown* m_vertical;
