@@ -35,10 +35,12 @@ struct LocalSttOptions {
     // "chapter", "verse", ...) instead of general English.
     bool referenceGrammar = false;
     // Streams open at once for one account and for the whole service. A running session needs
-    // one and a reconnect may overlap it for a moment; each PocketSphinx stream costs a thread
-    // and some 25 MB, so a few are all one machine can give.
+    // one and a reconnect may overlap it for a moment; the service runs on the one machine of
+    // one operator, so that is all it ever serves. Each PocketSphinx stream costs a thread and
+    // some 90 MB (the general English model is loaded per decoder), so the whole service allows
+    // no more than that either.
     int maxStreamsPerUser = 2;
-    int maxStreams = 4;
+    int maxStreams = 2;
 };
 
 // The local stand-in of the streaming speech service, on a loopback port of its own: the path
