@@ -19,10 +19,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -49,8 +49,8 @@ long peakKbOfThisProcess()
     return 0;
 }
 
-QString issueSttKey(LocalServiceFixture& fixture, QNetworkAccessManager& network,
-    const QString& token)
+QString issueSttKey(
+    LocalServiceFixture& fixture, QNetworkAccessManager& network, const QString& token)
 {
     QNetworkRequest request(fixture.url(QStringLiteral("/api/v1/config/stt-key")));
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
