@@ -122,6 +122,7 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
                          .arg(m_realtime->errorString())};
     }
 
+    m_stt->setConnectionBudget(m_connectionBudget);
     if (!m_stt->listen(address, m_sttPort)) {
         closeListening();
         m_realtime->close();

@@ -1,6 +1,8 @@
 #include "service/stt/local_stt_server.h"
 
+#include "platform/time/clock.h"
 #include "service/api/stt_keys.h"
+#include "service/http/connection_budget.h"
 #include "service/stt/pocketsphinx_stream.h"
 
 #include <QJsonDocument>
@@ -10,13 +12,57 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
+#include <optional>
 
 namespace service {
 
+namespace {
+
+// Rides on a speech connection's TCP socket (as its child, so it goes with the socket whoever
+// deletes it): holds the connection's place in the budget and the time it has to handshake.
+class SpeechConnectionGuard : public QObject {
+public:
+    SpeechConnectionGuard(std::shared_ptr<ConnectionBudget> budget,
+        std::shared_ptr<int> speechConnections, QTcpSocket* socket)
+        : QObject(socket)
+        , m_budget(std::move(budget))
+        , m_speechConnections(std::move(speechConnections))
+    {
+        ++*m_speechConnections;
+        if (!m_budget)
+            return;
+        ++m_budget->openConnections;
+        handshakeTimer = std::shared_ptr<ClockTimer>(
+            m_budget->clock->createTimer(TimerMode::singleShot, [socket] { socket->abort(); }));
+        handshakeTimer->start(m_budget->limits.requestHeadTimeout);
+    }
+    ~SpeechConnectionGuard() override
+    {
+        --*m_speechConnections;
+        if (m_budget)
+            --m_budget->openConnections;
+    }
+
+    // Runs from the connection's start until it is a stream, or its refusal has gone out.
+    std::shared_ptr<ClockTimer> handshakeTimer;
+
+private:
+    std::shared_ptr<ConnectionBudget> m_budget;
+    std::shared_ptr<int> m_speechConnections;
+};
+
+} // namespace
+
 struct LocalSttServer::Connection {
     QWebSocket* socket = nullptr;
+    qint64 userId = 0;
     std::unique_ptr<SttStream> stream;
     QByteArray oddByte; // half a sample waiting for the next chunk
+    // A stream that sends nothing, neither audio nor KeepAlive, for this long is closed; one
+    // that does not take the close is cut off after as long again.
+    std::unique_ptr<ClockTimer> idleTimer;
+    bool idleCloseSent = false;
 };
 
 LocalSttServer::LocalSttServer(ServiceStore& store, LocalSttOptions options, QObject* parent)
@@ -46,9 +92,17 @@ bool LocalSttServer::listen(const QHostAddress& address, quint16 port)
     return m_tcp->listen(address, port);
 }
 
+void LocalSttServer::setConnectionBudget(std::shared_ptr<ConnectionBudget> budget)
+{
+    m_budget = std::move(budget);
+    if (m_budget)
+        m_ws->setHandshakeTimeout(m_budget->limits.requestHeadTimeout);
+}
+
 void LocalSttServer::close()
 {
     m_tcp->close();
+    m_handoffs.clear();
     auto connections = std::move(m_connections);
     m_connections.clear();
     for (auto& connection : connections) {
@@ -90,7 +144,15 @@ int LocalSttServer::openStreams() const
 void LocalSttServer::onPending(QTcpSocket* socket)
 {
     socket->setParent(this);
-    auto check = [this, socket] {
+    if (m_budget
+        && (m_budget->openConnections.load(std::memory_order_relaxed) >= m_budget->connectionCap
+            || *m_openConnections
+                >= std::max(1, m_budget->connectionCap / kConnectionBudgetShare))) {
+        refuse(socket, 503, "Service Unavailable");
+        return;
+    }
+    auto* guard = new SpeechConnectionGuard(m_budget, m_openConnections, socket);
+    auto check = [this, socket, guard] {
         const QByteArray head = socket->peek(kMaxHandshakeBytes);
         const qsizetype end = head.indexOf("\r\n\r\n");
         if (end < 0) {
@@ -122,6 +184,7 @@ void LocalSttServer::onPending(QTcpSocket* socket)
         const QUrlQuery query(target);
         int status = 101;
         const char* reason = nullptr;
+        std::optional<qint64> owner;
         if (seen.path != QLatin1String("/v1/listen")) {
             status = 404;
             reason = "Not Found";
@@ -133,16 +196,28 @@ void LocalSttServer::onPending(QTcpSocket* socket)
         } else if (seen.protocols.size() != 2
             || (seen.protocols[0] != QLatin1String("token")
                 && seen.protocols[0] != QLatin1String("bearer"))
-            || m_script.refuseKeys || !sttKeyOwner(m_store, seen.protocols[1])) {
+            || m_script.refuseKeys || !(owner = sttKeyOwner(m_store, seen.protocols[1]))) {
             status = 401;
             reason = "Unauthorized";
         }
         seen.status = status;
-        m_handshakes.append(seen);
+        emit handshakeSeen(seen);
         if (reason) {
             refuse(socket, status, reason);
             return;
         }
+        // A stream over the limits is still upgraded, so that the client can be told why in
+        // the close.
+        const PeerKey peer {socket->peerAddress().toString(), socket->peerPort()};
+        m_handoffs[peer] = Handoff {.userId = *owner,
+            .refusal = streamLimitReached(*owner),
+            .socket = socket,
+            .handshakeTimer = guard->handshakeTimer};
+        connect(socket, &QObject::destroyed, this, [this, peer, socket] {
+            const auto found = m_handoffs.find(peer);
+            if (found != m_handoffs.end() && found->second.socket == socket)
+                m_handoffs.erase(found);
+        });
         m_ws->handleConnection(socket);
     };
     connect(socket, &QTcpSocket::readyRead, this, check);
@@ -161,20 +236,78 @@ void LocalSttServer::refuse(QTcpSocket* socket, int status, const char* reason)
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }
 
+const char* LocalSttServer::streamLimitReached(qint64 userId) const
+{
+    int all = 0;
+    int users = 0;
+    for (const auto& connection : m_connections) {
+        ++all;
+        users += connection->userId == userId ? 1 : 0;
+    }
+    for (const auto& [peer, handoff] : m_handoffs) {
+        if (handoff.refusal)
+            continue;
+        ++all;
+        users += handoff.userId == userId ? 1 : 0;
+    }
+    if (users >= m_options.maxStreamsPerUser)
+        return kUserStreamLimitReason;
+    if (all >= m_options.maxStreams)
+        return kServiceStreamLimitReason;
+    return nullptr;
+}
+
 void LocalSttServer::accept()
 {
     while (QWebSocket* socket = m_ws->nextPendingConnection()) {
         socket->setParent(this);
         socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
         socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+        const auto found
+            = m_handoffs.find(PeerKey {socket->peerAddress().toString(), socket->peerPort()});
+        if (found == m_handoffs.end() || found->second.refusal) {
+            // The handshake timer (still running) cuts off a client that ignores the close.
+            const char* refusal
+                = found == m_handoffs.end() ? kServiceStreamLimitReason : found->second.refusal;
+            if (found != m_handoffs.end())
+                m_handoffs.erase(found);
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            socket->close(
+                QWebSocketProtocol::CloseCode(kStreamLimitCloseCode), QString::fromUtf8(refusal));
+            continue;
+        }
+        if (const auto timer = found->second.handshakeTimer.lock())
+            timer->stop();
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
+        connection->userId = found->second.userId;
+        m_handoffs.erase(found);
         connection->stream = makeStream(socket);
         Connection* raw = connection.get();
         m_connections.push_back(std::move(connection));
+        if (m_budget) {
+            const auto idleMs = m_budget->limits.bodyStallTimeout;
+            raw->idleTimer = m_budget->clock->createTimer(TimerMode::singleShot, [raw, idleMs] {
+                if (std::exchange(raw->idleCloseSent, true)) {
+                    raw->socket->abort();
+                    return;
+                }
+                // Closing may drop the connection, and this timer with it, at once.
+                raw->idleTimer->start(idleMs);
+                raw->socket->close(QWebSocketProtocol::CloseCodeGoingAway,
+                    QStringLiteral("Nothing was sent on the stream for %1 seconds.")
+                        .arg(idleMs.count() / 1000));
+            });
+            raw->idleTimer->start(idleMs);
+        }
+        auto stillActive = [raw, this] {
+            if (raw->idleTimer && !raw->idleCloseSent && m_budget)
+                raw->idleTimer->start(m_budget->limits.bodyStallTimeout);
+        };
 
-        connect(
-            socket, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray& frame) {
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, raw, stillActive](const QByteArray& frame) {
+                stillActive();
                 m_audioBytes += frame.size();
                 QByteArray samples = raw->oddByte + frame;
                 raw->oddByte.clear();
@@ -186,14 +319,17 @@ void LocalSttServer::accept()
                     raw->stream->audio(samples);
                 emit audioReceived(m_audioBytes);
             });
-        connect(socket, &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {
-            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
-            if (message.value(QStringLiteral("type")).toString() == QLatin1String("CloseStream")) {
-                ++m_closeStreams;
-                raw->stream->closeStream();
-            }
-            // KeepAlive and anything unknown: nothing to do.
-        });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, raw, stillActive](const QString& text) {
+                stillActive();
+                const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (message.value(QStringLiteral("type")).toString()
+                    == QLatin1String("CloseStream")) {
+                    ++m_closeStreams;
+                    raw->stream->closeStream();
+                }
+                // KeepAlive and anything unknown: nothing to do.
+            });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { drop(socket); });
     }
 }

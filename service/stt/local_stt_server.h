@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <memory>
+#include <utility>
 
+class ClockTimer;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -16,6 +19,7 @@ class QWebSocketServer;
 namespace service {
 
 class ServiceStore;
+struct ConnectionBudget;
 
 enum class SttEngine {
     scripted, // says what the test's script says
@@ -30,6 +34,13 @@ struct LocalSttOptions {
     // PocketSphinx: recognise only the words of spoken references (book names, numbers,
     // "chapter", "verse", ...) instead of general English.
     bool referenceGrammar = false;
+    // Streams open at once for one account and for the whole service. A running session needs
+    // one and a reconnect may overlap it for a moment; the service runs on the one machine of
+    // one operator, so that is all it ever serves. Each PocketSphinx stream costs a thread and
+    // some 90 MB (the general English model is loaded per decoder), so the whole service allows
+    // no more than that either.
+    int maxStreamsPerUser = 2;
+    int maxStreams = 2;
 };
 
 // The local stand-in of the streaming speech service, on a loopback port of its own: the path
@@ -41,6 +52,17 @@ class LocalSttServer : public QObject {
 public:
     static constexpr qint64 kMaxHandshakeBytes = 16 * 1024;
     static constexpr qint64 kMaxFrameBytes = 1024 * 1024;
+    // The close code and reason of a stream refused because its account or the service has as
+    // many streams open as it may.
+    static constexpr int kStreamLimitCloseCode = 4029;
+    static constexpr auto kUserStreamLimitReason
+        = "Too many speech streams are open for this account. Stop transcription on your other "
+          "devices and try again.";
+    static constexpr auto kServiceStreamLimitReason
+        = "The speech service is busy with as many streams as it can take. Try again later.";
+    // Speech connections may hold this share of the connection budget (one in this many), so
+    // that the HTTP API always keeps most of it.
+    static constexpr int kConnectionBudgetShare = 4;
 
     LocalSttServer(ServiceStore& store, LocalSttOptions options, QObject* parent = nullptr);
     ~LocalSttServer() override;
@@ -51,36 +73,57 @@ public:
     QString errorString() const;
     SttEngine engine() const { return m_options.engine; }
 
+    // The connections the speech port may hold and its time-outs, shared with the HTTP API:
+    // a connection must send its handshake within the request head time-out, and an open
+    // stream that sends nothing for the body stall time-out is closed. Without one, connections
+    // are neither counted nor timed.
+    void setConnectionBudget(std::shared_ptr<ConnectionBudget> budget);
+    // Connections of the speech port open now, handshaking or streaming.
+    int openConnections() const { return *m_openConnections; }
+
     // How later connections are recognised.
     void setOptions(LocalSttOptions options);
     // Scripted mode: what later connections play.
     void setScript(SttScript script);
 
-    // What the stand-in has seen, for tests: the handshakes it accepted or refused (path and
-    // query, subprotocols), and the streams' CloseStream messages and audio bytes.
+    // What the stand-in has seen, for tests: each handshake it accepted or refused (path and
+    // query, subprotocols) as handshakeSeen, and the streams' CloseStream messages and audio
+    // bytes. Handshakes are not kept: anyone may send them.
     struct Handshake {
         QString path;
         QString query;
         QStringList protocols;
         int status = 101;
     };
-    const QList<Handshake>& handshakes() const { return m_handshakes; }
     int closeStreams() const { return m_closeStreams; }
     qint64 audioBytes() const { return m_audioBytes; }
     int openStreams() const;
 
 signals:
+    void handshakeSeen(const service::LocalSttServer::Handshake& handshake);
     // A binary frame arrived (after it was handed to the recogniser).
     void audioReceived(qint64 totalBytes);
 
 private:
     struct Connection;
+    // A handshake handed to the WebSocket server, by the client's address and port, until it
+    // comes back as a socket: whose key it carried, and why it is refused, if it is.
+    using PeerKey = std::pair<QString, quint16>;
+    struct Handoff {
+        qint64 userId = 0;
+        const char* refusal = nullptr;
+        const QTcpSocket* socket = nullptr; // compared only
+        std::weak_ptr<ClockTimer> handshakeTimer;
+    };
 
     void onPending(QTcpSocket* socket);
     void refuse(QTcpSocket* socket, int status, const char* reason);
     void accept();
     std::unique_ptr<SttStream> makeStream(QWebSocket* socket);
     void drop(QWebSocket* socket);
+    // Why one more stream of this account cannot open now; null when it can.
+    const char* streamLimitReached(qint64 userId) const;
+    void guardConnection(QTcpSocket* socket);
 
     ServiceStore& m_store;
     LocalSttOptions m_options;
@@ -88,8 +131,11 @@ private:
     QWebSocketServer* m_ws;
     SttScript m_script;
     int m_scriptConnections = 0;
-    QList<Handshake> m_handshakes;
     std::vector<std::unique_ptr<Connection>> m_connections;
+    std::map<PeerKey, Handoff> m_handoffs;
+    std::shared_ptr<ConnectionBudget> m_budget;
+    // Shared with each connection's guard, which may outlive the server by a loop turn.
+    std::shared_ptr<int> m_openConnections = std::make_shared<int>(0);
     int m_closeStreams = 0;
     qint64 m_audioBytes = 0;
 };

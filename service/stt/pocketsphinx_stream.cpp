@@ -6,12 +6,28 @@
 
 #ifdef ORLINDE_HAVE_POCKETSPHINX
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 #endif
 
 namespace service {
 
 namespace {
 constexpr qint64 kRate = 16000;
+
+#ifdef ORLINDE_HAVE_POCKETSPHINX
+// The library's log is one FILE for the whole process: a decoder given "-logfn" closes the file
+// the others write to and opens its own, so decoders made on several stream threads at once
+// freed the same FILE twice. Logging is switched off once, before the first decoder, and no
+// decoder names a log file of its own.
+void silencePocketSphinxLogOnce()
+{
+    static const bool silenced = [] {
+        err_set_logfp(nullptr);
+        return true;
+    }();
+    Q_UNUSED(silenced);
+}
+#endif
 } // namespace
 
 // Lives on the stream's thread: every call and the decoder stay there.
@@ -96,9 +112,10 @@ private:
         const QByteArray dict = (dir + QStringLiteral("/en-us/cmudict-en-us.dict")).toUtf8();
         // The reference grammar is there for clean synthetic voices, which the noise filter
         // mostly hurts.
+        silencePocketSphinxLogOnce();
         m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-            lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null", "-vad_postspeech",
-            "30", "-remove_noise", m_options.referenceGrammar ? "no" : "yes", nullptr);
+            lm.constData(), "-dict", dict.constData(), "-vad_postspeech", "30", "-remove_noise",
+            m_options.referenceGrammar ? "no" : "yes", nullptr);
         if (m_config)
             m_decoder = ps_init(m_config);
         if (!m_decoder) {

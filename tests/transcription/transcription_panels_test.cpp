@@ -455,6 +455,18 @@ TEST_F(TranscriptionPanelsTest, RefusedStartsBecomeToasts)
         waitFor([this] { return !toastsTitled(&window, "Couldn't start session").isEmpty(); }));
     EXPECT_FALSE(toastsTitled(&window, "Couldn't start session")[0]->content().message.isEmpty());
     EXPECT_EQ(dialog(), nullptr);
+
+    // The speech service takes the stream and closes it at once: over its stream limits.
+    localService().stt().setScript({});
+    service::LocalSttOptions noStreams;
+    noStreams.maxStreamsPerUser = 0;
+    localService().stt().setOptions(noStreams);
+    clickAction(button);
+    ASSERT_TRUE(
+        waitFor([this] { return !toastsTitled(&window, "Transcription stopped").isEmpty(); }));
+    EXPECT_EQ(toastsTitled(&window, "Transcription stopped")[0]->content().message,
+        QString::fromUtf8(service::LocalSttServer::kUserStreamLimitReason));
+    EXPECT_TRUE(waitFor([this] { return !tx().isListening; }));
 }
 
 TEST_F(TranscriptionPanelsTest, FollowingPausesForTheOperatorAndGlidesBack)

@@ -16,7 +16,14 @@ using service::SttScriptStep;
 // The speech stand-in as any client meets it: the upgrade checks and the stream's frames.
 class LocalSttServerTest : public LocalServiceTest {
 protected:
+    LocalSttServerTest()
+    {
+        QObject::connect(&stt(), &service::LocalSttServer::handshakeSeen, &handshakeContext,
+            [this](const service::LocalSttServer::Handshake& seen) { handshakes.append(seen); });
+    }
     service::LocalSttServer& stt() { return localService().stt(); }
+    QList<service::LocalSttServer::Handshake> handshakes;
+    QObject handshakeContext; // goes first, and the recording with it
 
     QString freshKey()
     {
@@ -73,8 +80,8 @@ TEST_F(LocalSttServerTest, ARequestItCannotServeIsRefusedOnTheUpgrade)
         QWebSocket socket;
         const QString error = open(socket, c.url, c.protocols);
         EXPECT_FALSE(error.isEmpty());
-        ASSERT_FALSE(stt().handshakes().isEmpty());
-        EXPECT_EQ(stt().handshakes().last().status, c.status);
+        ASSERT_FALSE(handshakes.isEmpty());
+        EXPECT_EQ(handshakes.last().status, c.status);
     }
     EXPECT_EQ(stt().openStreams(), 0);
 }

@@ -21,10 +21,13 @@
 #include "support/session_usage_fixture.h"
 #include "support/task_runner.h"
 
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
 
 using service::SttScript;
 using service::SttScriptStep;
@@ -122,6 +125,8 @@ protected:
         container.overrideWith(
             wakelockManagerProvider, [](Ref&) -> WakelockManager* { return nullptr; });
         stt().setScript({});
+        QObject::connect(&stt(), &service::LocalSttServer::handshakeSeen, &handshakeContext,
+            [this](const service::LocalSttServer::Handshake& seen) { handshakes.append(seen); });
     }
     ~TranscriptionControllerTest() override
     {
@@ -131,6 +136,9 @@ protected:
     }
 
     service::LocalSttServer& stt() { return localService().stt(); }
+    // Every handshake the speech stand-in has answered, in order.
+    QList<service::LocalSttServer::Handshake> handshakes;
+    QObject handshakeContext; // goes first, and the recording with it
     TranscriptionController& controller()
     {
         return container.read(transcriptionControllerProvider);
@@ -243,8 +251,8 @@ TEST_F(TranscriptionControllerTest, StartOpensOneSessionAndAsksForTheExactStream
     runTask(std::move(first));
     ASSERT_TRUE(tx().isListening);
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"open"});
-    ASSERT_EQ(stt().handshakes().size(), 1);
-    const auto& handshake = stt().handshakes()[0];
+    ASSERT_EQ(handshakes.size(), 1);
+    const auto& handshake = handshakes[0];
     EXPECT_EQ(handshake.path, "/v1/listen");
     EXPECT_EQ(handshake.query,
         "encoding=linear16&sample_rate=16000&channels=1&language=en&model=nova-2&punctuate=true"
@@ -358,7 +366,7 @@ TEST_F(TranscriptionControllerTest, WithoutAKeyNoSessionIsRequested)
     EXPECT_FALSE(tx().isListening);
     EXPECT_TRUE(tx().permissionsReady);
     EXPECT_TRUE(sessionsEnded(localService().store()).isEmpty());
-    EXPECT_TRUE(stt().handshakes().isEmpty());
+    EXPECT_TRUE(handshakes.isEmpty());
     EXPECT_TRUE(reportCodes().contains("stt-006"));
 }
 
@@ -369,8 +377,8 @@ TEST_F(TranscriptionControllerTest, ARefusedSpeechServiceFailsTheStartAndEndsIts
     EXPECT_THROW(runTask(controller().start()), std::runtime_error);
     EXPECT_FALSE(tx().isListening);
     EXPECT_FALSE(controller().hasOpenSocket());
-    ASSERT_EQ(stt().handshakes().size(), 1);
-    EXPECT_EQ(stt().handshakes()[0].status, 401);
+    ASSERT_EQ(handshakes.size(), 1);
+    EXPECT_EQ(handshakes[0].status, 401);
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"manual"});
     EXPECT_FALSE(sessionUsage().sessionId.has_value());
 }
@@ -403,7 +411,7 @@ TEST_F(TranscriptionControllerTest, AConflictReachesTheCallerAndATakeoverKicksTh
 
     EXPECT_THROW(runTask(controller().start()), MultiDeviceConflict);
     EXPECT_FALSE(tx().isListening);
-    EXPECT_TRUE(stt().handshakes().isEmpty());
+    EXPECT_TRUE(handshakes.isEmpty());
 
     startListening(true);
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList({"kicked", "open"}));
@@ -428,7 +436,7 @@ TEST_F(TranscriptionControllerTest, ADroppedSocketIsReportedOnceAndReplacedWithA
             {.connections = {{c.fault}, {SttScriptStep::say(100, "still here", true)}}});
         if (!state().user)
             ready();
-        const int handshakesBefore = int(stt().handshakes().size());
+        const int handshakesBefore = int(handshakes.size());
         container.read(clientEventLoggerProvider);
         const qsizetype eventsBefore = abnormalEvents().size();
         startListening();
@@ -437,9 +445,9 @@ TEST_F(TranscriptionControllerTest, ADroppedSocketIsReportedOnceAndReplacedWithA
         ASSERT_TRUE(speakUntil([this] { return !tx().transcriptLines.isEmpty(); }));
         EXPECT_TRUE(tx().isListening);
         EXPECT_EQ(*sessionUsage().sessionId, session);
-        ASSERT_EQ(stt().handshakes().size(), handshakesBefore + 2);
-        EXPECT_NE(stt().handshakes()[handshakesBefore].protocols[1],
-            stt().handshakes()[handshakesBefore + 1].protocols[1]);
+        ASSERT_EQ(handshakes.size(), handshakesBefore + 2);
+        EXPECT_NE(handshakes[handshakesBefore].protocols[1],
+            handshakes[handshakesBefore + 1].protocols[1]);
         const QList<QJsonObject> events = abnormalEvents().mid(eventsBefore);
         ASSERT_EQ(events.size(), 1);
         EXPECT_EQ(events[0]["metadata"].toObject()["reason"], c.reason);
@@ -470,6 +478,45 @@ TEST_F(TranscriptionControllerTest, AReconnectThatFailsStopsTheSession)
         [this] { return sessionsEnded(localService().store()) == QStringList {"manual"}; }));
 }
 
+TEST_F(TranscriptionControllerTest, AStreamTheServiceTurnsAwayStopsTheSessionAndSaysWhy)
+{
+    service::LocalSttOptions onePerUser;
+    onePerUser.maxStreamsPerUser = 1;
+    stt().setOptions(onePerUser);
+    ready();
+    // The user's other device holds the one stream allowed.
+    ApiClient api(baseUrl());
+    api.setToken(token());
+    QWebSocketHandshakeOptions options;
+    options.setSubprotocols(SttEndpoint::subprotocols(
+        runTask(api.get(QStringLiteral("/api/v1/config/stt-key")))["key"].toString()));
+    QWebSocket elsewhere;
+    elsewhere.open(
+        QNetworkRequest(SttEndpoint::listenUrl(localService().sttBaseUrl(), "nova-2")), options);
+    ASSERT_TRUE(waitFor([this] { return stt().openStreams() == 1; }));
+
+    try {
+        runTask(controller().start());
+    } catch (...) {
+        // The refusal may come before the start is done; it is told all the same.
+    }
+    ASSERT_TRUE(waitFor([this] { return !tx().streamRefusal.isEmpty() && !tx().isListening; }));
+    EXPECT_EQ(
+        tx().streamRefusal, QString::fromUtf8(service::LocalSttServer::kUserStreamLimitReason));
+    EXPECT_TRUE(waitFor(
+        [this] { return sessionsEnded(localService().store()) == QStringList {"manual"}; }));
+    // No reconnect knocks again.
+    clock.advance(TranscriptionController::kSilenceCheckInterval);
+    EXPECT_EQ(handshakes.size(), 2);
+
+    // Once the other device is done, a new start clears the message and runs.
+    elsewhere.close();
+    ASSERT_TRUE(waitFor([this] { return stt().openStreams() == 0; }));
+    startListening();
+    EXPECT_TRUE(tx().streamRefusal.isEmpty());
+    runTask(controller().stop());
+}
+
 TEST_F(TranscriptionControllerTest, AnotherMicrophoneSwapsTheInputAndKeepsTheSocket)
 {
     ready();
@@ -482,7 +529,7 @@ TEST_F(TranscriptionControllerTest, AnotherMicrophoneSwapsTheInputAndKeepsTheSoc
     runTask(container.read(micSelectorProvider).select(mic.devices[0]));
     ASSERT_TRUE(waitFor([this] { return mic.startedDevices.size() == 2; }));
     EXPECT_EQ(mic.startedDevices.last(), "usb-1");
-    EXPECT_EQ(stt().handshakes().size(), 1);
+    EXPECT_EQ(handshakes.size(), 1);
     EXPECT_TRUE(controller().hasOpenSocket());
     ASSERT_TRUE(mic.feed());
     EXPECT_TRUE(waitFor([this] { return stt().audioBytes() > 0; }));
@@ -582,15 +629,14 @@ TEST_F(TranscriptionControllerTest, ReturningToTheProgramReplacesTheSocketOnlyWh
     EXPECT_EQ(shown, 0);
     lifecycle.setApplicationState(Qt::ApplicationActive);
     EXPECT_EQ(shown, 1);
-    ASSERT_TRUE(
-        waitFor([this] { return stt().handshakes().size() == 2 && controller().hasOpenSocket(); }));
+    ASSERT_TRUE(waitFor([this] { return handshakes.size() == 2 && controller().hasOpenSocket(); }));
     EXPECT_TRUE(tx().isListening);
 
     runTask(controller().stop());
     lifecycle.setWindowHidden(true);
     lifecycle.setWindowHidden(false);
     QTest::qWait(20);
-    EXPECT_EQ(stt().handshakes().size(), 2);
+    EXPECT_EQ(handshakes.size(), 2);
 }
 
 // A sentence spoken by a synthetic voice, streamed from a WAV file through the real client to

@@ -63,6 +63,8 @@ TranscriptionState TranscriptionState::copyWith(const Changes& c) const
         next.idleWarning = *c.idleWarning;
     if (c.detectCallCount)
         next.detectCallCount = *c.detectCallCount;
+    if (c.streamRefusal)
+        next.streamRefusal = *c.streamRefusal;
     if (c.lastDetectCallAt)
         next.lastDetectCallAt = c.lastDetectCallAt;
     if (c.detectionMode)

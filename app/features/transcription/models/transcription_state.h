@@ -44,6 +44,9 @@ struct TranscriptionState {
     AutoFireMode detectionMode = AutoFireMode::hybrid;
     // "saveTranscript" of the user's preferences; false without one.
     bool saveTranscript = false;
+    // Why the speech service turned the stream away (it closed it with its stream-limit code),
+    // as it said it; the console shows it. A start clears it.
+    QString streamRefusal = {};
 
     // An absent member keeps the old value; nothing can be set back to absent.
     struct Changes {
@@ -60,6 +63,7 @@ struct TranscriptionState {
         std::optional<QDateTime> lastDetectCallAt = std::nullopt;
         std::optional<AutoFireMode> detectionMode = std::nullopt;
         std::optional<bool> saveTranscript = std::nullopt;
+        std::optional<QString> streamRefusal = std::nullopt;
     };
     TranscriptionState copyWith(const Changes& changes) const;
 

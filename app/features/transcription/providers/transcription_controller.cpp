@@ -58,8 +58,11 @@ public:
         connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this, socket] { finish(socket->errorString()); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            finish(socket->errorString().isEmpty() ? QStringLiteral("the speech service closed")
-                                                   : socket->errorString());
+            if (!socket->closeReason().isEmpty())
+                finish(socket->closeReason());
+            else
+                finish(socket->errorString().isEmpty() ? QStringLiteral("the speech service closed")
+                                                       : socket->errorString());
         });
         m_timer->start(timeout);
     }
@@ -502,6 +505,11 @@ QCoro::Task<void> TranscriptionController::openStreamingPipeline(QString key)
     m_lastFinalAtMs = m_clock.steadyMs();
     m_silenceTimer = m_clock.createTimer(TimerMode::repeating, [this] { checkSilence(); });
     m_silenceTimer->start(kSilenceCheckInterval);
+
+    // A service that closes the stream as soon as it opens (one over its limits) may do so
+    // before the handlers above were in place.
+    if (m_socket == socket && socket->state() == QAbstractSocket::UnconnectedState)
+        onSocketClosed(socket);
 }
 
 QCoro::Task<void> TranscriptionController::startRecorderStream()
@@ -557,6 +565,16 @@ void TranscriptionController::onSocketClosed(QWebSocket* socket)
     if (socket != m_socket)
         return;
     qDebug().noquote() << "WebSocket closed";
+    if (socket->closeCode() == SttEndpoint::kStreamLimitCloseCode) {
+        // A reconnect would be turned away the same way: the session stops and says why.
+        const QString said = socket->closeReason().left(kMaxRefusalChars);
+        setState(state().copyWith({.streamRefusal = said.isEmpty()
+                ? QStringLiteral("The speech service has too many streams open.")
+                : said}));
+        if (state().isListening)
+            launch(stop(QStringLiteral("manual")), QStringLiteral("TranscriptionController::stop"));
+        return;
+    }
     if (state().isListening) {
         logWsAbnormal(QStringLiteral("onDone"));
         launch(checkAndReconnect(), QStringLiteral("TranscriptionController::reconnect"));
@@ -738,6 +756,8 @@ QCoro::Task<void> TranscriptionController::start(bool forceTakeover)
     if (state().isListening || m_starting)
         co_return;
     m_starting = true;
+    if (!state().streamRefusal.isEmpty())
+        setState(state().copyWith({.streamRefusal = QString()}));
     const auto clearStarting = qScopeGuard([self] {
         if (self)
             self->m_starting = false;

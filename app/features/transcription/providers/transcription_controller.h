@@ -53,6 +53,8 @@ public:
     // A verse a spoken command moved away from is not fired back for this many words.
     static constexpr int kCommandSuppressionWords = 25;
     static constexpr qint64 kCommandDebounceMs = 1000;
+    // The most of a speech service's refusal that is shown.
+    static constexpr int kMaxRefusalChars = 300;
 
     explicit TranscriptionController(Ref& ref);
     ~TranscriptionController() override;

@@ -14,6 +14,9 @@ namespace SttEndpoint {
 inline constexpr auto kUrlKey = "orlinde_stt_url";
 inline constexpr auto kDefaultUrl = "ws://127.0.0.1:8767";
 inline constexpr auto kPath = "/v1/listen";
+// The close code with which the service turns away a stream over its account's or its own
+// limit of open streams; the close reason says which. Reconnecting would only be refused again.
+inline constexpr int kStreamLimitCloseCode = 4029;
 
 // The setting's value, or the default when it is unset or empty.
 QString configuredBaseUrl();

@@ -152,6 +152,9 @@ SessionControlButton::SessionControlButton(
         [this](const TranscriptionState& previous, const TranscriptionState& next) {
             if (previous.isListening != next.isListening)
                 refresh();
+            if (next.streamRefusal != previous.streamRefusal && !next.streamRefusal.isEmpty())
+                AppNotification::error(
+                    this, next.streamRefusal, {.title = QStringLiteral("Transcription stopped")});
         }));
     m_startedAt = container.read(transcriptionTimerProvider).state();
     m_fade->setCurrentTime(m_startedAt ? kAnimationMs : 0);

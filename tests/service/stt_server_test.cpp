@@ -1,0 +1,237 @@
+#include "service/local_service.h"
+#include "service/store/service_store.h"
+#include "service/stt/local_stt_server.h"
+#include "service/stt/pocketsphinx_stream.h"
+#include "support/fake_clock.h"
+#include "support/http_test_client.h"
+#include "support/local_service_fixture.h"
+#include "support/task_runner.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+#include <QtMath>
+#include <memory>
+#include <vector>
+
+// The speech port as an attacker meets it: many streams at once, idle connections, and more
+// streams than an account or the service may hold.
+namespace {
+
+constexpr int sttWaitMs = 20000;
+
+// A speech socket of the test, with what the service sent and how it closed.
+struct SpeechClient {
+    QWebSocket socket;
+    QList<QJsonObject> frames;
+    bool connected = false;
+    bool closed = false;
+
+    SpeechClient()
+    {
+        QObject::connect(&socket, &QWebSocket::connected, [this] { connected = true; });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+    }
+
+    void open(LocalServiceFixture& fixture, const QString& key)
+    {
+        QWebSocketHandshakeOptions options;
+        options.setSubprotocols({QStringLiteral("bearer"), key});
+        socket.open(QNetworkRequest(QUrl(fixture.localService().sttBaseUrl()
+                        + "/v1/listen?encoding=linear16&sample_rate=16000&channels=1")),
+            options);
+    }
+    bool waitUntilSettled()
+    {
+        return QTest::qWaitFor([this] { return connected || closed; }, sttWaitMs);
+    }
+    bool isOpen() const { return connected && !closed; }
+};
+
+QString sttKeyFor(
+    LocalServiceFixture& fixture, QNetworkAccessManager& network, const QString& token)
+{
+    const HttpResult reply = runTask(
+        sendHttp(network, "GET", fixture.url("/api/v1/config/stt-key"), {}, jsonHeaders(token)));
+    return reply.json()["key"].toString();
+}
+
+// One second of a wavering tone: something for the recogniser to work on.
+QByteArray oneSecondOfTone(int voice)
+{
+    QByteArray samples(16000 * 2, Qt::Uninitialized);
+    auto* data = reinterpret_cast<qint16*>(samples.data());
+    for (int i = 0; i < 16000; ++i)
+        data[i] = qint16(6000 * qSin(i * (0.03 + 0.004 * voice) + qSin(i * 0.001) * 3));
+    return samples;
+}
+
+} // namespace
+
+// Each PocketSphinx stream decodes on a thread of its own; many made and ended at once must
+// leave the heap whole (run it under the address sanitizer preset).
+TEST(SttServerStreams, ManyConcurrentRecognisingStreamsEndCleanly)
+{
+    if (!service::PocketSphinxStream::isAvailable())
+        GTEST_SKIP() << "needs PocketSphinx (scripts/setup installs it)";
+    constexpr int streams = 10;
+    service::LocalServiceOptions options;
+    options.stt = {.engine = service::SttEngine::pocketSphinx,
+        .maxStreamsPerUser = streams,
+        .maxStreams = streams};
+    LocalServiceFixture fixture(std::move(options));
+    QNetworkAccessManager network;
+
+    std::vector<std::unique_ptr<SpeechClient>> clients;
+    for (int i = 0; i < streams; ++i) {
+        clients.push_back(std::make_unique<SpeechClient>());
+        clients.back()->open(fixture, sttKeyFor(fixture, network, fixture.token()));
+    }
+    for (int i = 0; i < streams; ++i) {
+        ASSERT_TRUE(clients[i]->waitUntilSettled());
+        ASSERT_TRUE(clients[i]->isOpen()) << i;
+    }
+    for (int i = 0; i < streams; ++i) {
+        const QByteArray audio = oneSecondOfTone(i);
+        for (qsizetype at = 0; at < audio.size(); at += 3200)
+            clients[i]->socket.sendBinaryMessage(audio.mid(at, 3200));
+        clients[i]->socket.sendTextMessage(QStringLiteral(R"({"type":"CloseStream"})"));
+    }
+    for (int i = 0; i < streams; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clients[i]->closed; }, 60000));
+        ASSERT_FALSE(clients[i]->frames.isEmpty());
+        EXPECT_EQ(clients[i]->frames.last()["type"], "Metadata");
+        EXPECT_EQ(clients[i]->frames.last()["duration"].toDouble(), 1.0);
+        EXPECT_EQ(clients[i]->socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.localService().stt().openStreams() == 0; }));
+    // A second round on the threads the first left behind.
+    SpeechClient again;
+    again.open(fixture, sttKeyFor(fixture, network, fixture.token()));
+    ASSERT_TRUE(again.waitUntilSettled());
+    EXPECT_TRUE(again.isOpen());
+}
+
+TEST(SttServerConnections, IdleConnectionsTimeOutAndTakeOnlyTheirShareOfTheBudget)
+{
+    using namespace std::chrono_literals;
+    FakeClock clock;
+    service::LocalServiceOptions options;
+    options.timerClock = &clock;
+    options.http.requestHeadTimeout = 1s;
+    options.http.bodyStallTimeout = 5s;
+    // A share of two speech connections.
+    options.http.maxConnections = 2 * service::LocalSttServer::kConnectionBudgetShare;
+    LocalServiceFixture fixture(std::move(options));
+    service::LocalService& local = fixture.localService();
+    QNetworkAccessManager network;
+
+    // Two connections that never say a word fill the speech port's share; a third is turned
+    // away at once, while the HTTP API still has its own.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 2; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, local.stt().port());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return local.stt().openConnections() == 2; }, sttWaitMs));
+    EXPECT_EQ(local.openConnections(), 2);
+    QTcpSocket turnedAway;
+    QByteArray refusal;
+    QObject::connect(&turnedAway, &QTcpSocket::readyRead, [&] { refusal += turnedAway.readAll(); });
+    turnedAway.connectToHost(QHostAddress::LocalHost, local.stt().port());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return turnedAway.state() == QAbstractSocket::UnconnectedState; }, sttWaitMs));
+    EXPECT_TRUE(refusal.startsWith("HTTP/1.1 503")) << refusal.constData();
+    EXPECT_EQ(runTask(sendHttp(network, "GET", fixture.url("/api/v1/user"), {},
+                          jsonHeaders(fixture.token())))
+                  .status,
+        200);
+
+    // The handshake time-out closes them.
+    clock.advance(999);
+    EXPECT_EQ(silent[0]->state(), QAbstractSocket::ConnectedState);
+    clock.advance(1);
+    for (auto& socket : silent)
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return socket->state() == QAbstractSocket::UnconnectedState; }, sttWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return local.stt().openConnections() == 0; }, sttWaitMs));
+
+    // An open stream that sends nothing is closed after the stall time-out; one that keeps
+    // itself alive stays.
+    SpeechClient quiet;
+    SpeechClient talking;
+    quiet.open(fixture, sttKeyFor(fixture, network, fixture.token()));
+    talking.open(fixture, sttKeyFor(fixture, network, fixture.token()));
+    ASSERT_TRUE(quiet.waitUntilSettled() && talking.waitUntilSettled());
+    ASSERT_TRUE(quiet.isOpen() && talking.isOpen());
+    // Past the handshake time-out: a stream is no longer held to it.
+    for (int second = 0; second < 4; ++second) {
+        talking.socket.sendTextMessage(QStringLiteral(R"({"type":"KeepAlive"})"));
+        const qint64 before = local.stt().audioBytes();
+        talking.socket.sendBinaryMessage(QByteArray(320, '\0'));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return local.stt().audioBytes() == before + 320; }, sttWaitMs));
+        clock.advance(1000);
+    }
+    EXPECT_TRUE(quiet.isOpen());
+    clock.advance(1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quiet.closed; }, sttWaitMs));
+    EXPECT_EQ(quiet.socket.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+    EXPECT_TRUE(talking.isOpen());
+    talking.socket.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return local.openConnections() == 0; }, sttWaitMs));
+    EXPECT_EQ(local.stt().openConnections(), 0);
+}
+
+TEST(SttServerStreams, StreamsOverTheLimitsAreClosedWithTheirReason)
+{
+    service::LocalServiceOptions options;
+    options.stt = {.maxStreamsPerUser = 2, .maxStreams = 3};
+    LocalServiceFixture fixture(std::move(options));
+    service::LocalService& local = fixture.localService();
+    QNetworkAccessManager network;
+    service::NewAccount second;
+    second.firstName = QStringLiteral("Second");
+    second.lastName = QStringLiteral("User");
+    second.email = QStringLiteral("second@orlinde.local");
+    const qint64 secondId = local.store().createAccount(second).id;
+    const QString secondToken = local.store().issueToken(secondId).plainText;
+
+    std::vector<std::unique_ptr<SpeechClient>> clients;
+    // reason: empty when the stream opens.
+    auto openFor = [&](const QString& token) {
+        clients.push_back(std::make_unique<SpeechClient>());
+        SpeechClient& client = *clients.back();
+        const int before = local.stt().openStreams();
+        client.open(fixture, sttKeyFor(fixture, network, token));
+        // A refused stream is closed right after it opens.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return client.closed || local.stt().openStreams() > before; }, sttWaitMs));
+        return client.closed ? client.socket.closeReason() : QString();
+    };
+    const QString userLimit = QString::fromUtf8(service::LocalSttServer::kUserStreamLimitReason);
+    const QString serviceLimit
+        = QString::fromUtf8(service::LocalSttServer::kServiceStreamLimitReason);
+
+    EXPECT_EQ(openFor(fixture.token()), "");
+    EXPECT_EQ(openFor(fixture.token()), "");
+    EXPECT_EQ(openFor(fixture.token()), userLimit);
+    EXPECT_EQ(clients.back()->socket.closeCode(),
+        QWebSocketProtocol::CloseCode(service::LocalSttServer::kStreamLimitCloseCode));
+    EXPECT_EQ(openFor(secondToken), "");
+    EXPECT_EQ(openFor(secondToken), serviceLimit);
+    EXPECT_EQ(local.stt().openStreams(), 3);
+
+    // A stream that ends makes room for the next.
+    clients[0]->socket.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return local.stt().openStreams() == 2; }, sttWaitMs));
+    EXPECT_EQ(openFor(fixture.token()), "");
+}
