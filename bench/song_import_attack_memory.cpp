@@ -1,8 +1,9 @@
 // Peak memory of reading hostile song libraries, each built here and read by a child process of
 // this program so that nothing else of the benchmark counts (peak resident set size, VmHWM of
 // /proc/self/status: unlike getrusage's figure it starts afresh at exec, so the parent's fixture
-// building does not count). The child runs the source's importer on the folder, which is where the songs are
-// built; what the sync stores afterwards is the songs it returns. Goal: under 200 MB for each.
+// building does not count). The child runs the source's importer on the folder, which is where the
+// songs are built; what the sync stores afterwards is the songs it returns. Goal: under 200 MB for
+// each.
 //   - repeated show: a FreeShow layout naming one 100,000-character slide 30,000 times (a file
 //     of about 1 MB that would otherwise become 3 billion characters).
 //   - huge show text: a show of 60 MB whose one lyric line is the whole file.
@@ -87,8 +88,8 @@ void measure(benchmark::State& state, SongSource source,
             return;
         }
         long peakKb = 0;
-        if (std::sscanf(child.readAllStandardOutput().constData(), "peak_kb=%ld songs=%d refused=%d",
-                &peakKb, &songs, &refused)
+        if (std::sscanf(child.readAllStandardOutput().constData(),
+                "peak_kb=%ld songs=%d refused=%d", &peakKb, &songs, &refused)
             != 3) {
             state.SkipWithError("the importing child printed no result");
             return;
