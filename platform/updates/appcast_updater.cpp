@@ -96,9 +96,7 @@ QCoro::Task<void> AppcastUpdater::checkNow()
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     ReplyPtr reply(m_network->get(request));
     ReplyDeadline deadline(reply.get(), kFetchTimeout, m_clock);
-    // Stopped as soon as it announces or brings more than a feed can be; with no room left in
-    // its buffer the reply would stall instead of going past the limit.
-    reply->setReadBufferSize(kMaxFeedBytes + 1);
+    // Stopped as soon as it announces or brings more than a feed can be.
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
         [reply = reply.get(), tooLarge](qint64 receivedBytes, qint64 totalBytes) {

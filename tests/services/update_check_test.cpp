@@ -12,6 +12,8 @@
 #include <QNetworkAccessManager>
 #include <QSemaphore>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -209,6 +211,36 @@ TEST_F(UpdaterTest, AFeedOverTheSizeLimitIsNotRead)
         EXPECT_EQ(events.last().error, c.error) << c.name;
     }
     EXPECT_FALSE(updater.isChecking());
+}
+
+TEST_F(UpdaterTest, AFeedSentWithoutItsLengthIsCutAtTheLimitToo)
+{
+    // A site that streams an endless answer with no length, until the client hangs up.
+    QTcpServer endless;
+    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost));
+    QObject::connect(&endless, &QTcpServer::newConnection, [&] {
+        QTcpSocket* client = endless.nextPendingConnection();
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        QObject::connect(client, &QTcpSocket::readyRead, client, [client] {
+            client->readAll();
+            client->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n"
+                + feed(feedItem("1.2.0")) + "<!--");
+            const QByteArray chunk(64 * 1024, 'x');
+            auto more = [client, chunk] {
+                while (client->state() == QAbstractSocket::ConnectedState
+                    && client->bytesToWrite() < 4 * chunk.size()) {
+                    client->write(chunk);
+                }
+            };
+            QObject::connect(client, &QTcpSocket::bytesWritten, client, more);
+            more();
+        });
+    });
+    updater.setFeedUrl(
+        QStringLiteral("http://127.0.0.1:%1/updates/appcast.xml").arg(endless.serverPort()));
+    runTask(updater.checkNow());
+    ASSERT_EQ(kinds(), QList<EventKind>({EventKind::updateNotAvailable}));
+    EXPECT_EQ(events[0].error, "the update feed is larger than 4194304 bytes");
 }
 
 TEST_F(UpdaterTest, AStalledFeedEndsTheCheckAfterItsTimeOut)
