@@ -45,8 +45,8 @@ int serveFloodedChild(int argc, char** argv)
     LocalServiceFixture service;
     const service::RealtimeServer& realtime = service.localService().realtime();
     std::printf("ready auth=%s port=%d key=%s token=%s user=%lld\n",
-        qPrintable(service.url(QStringLiteral("/api/v1/broadcasting/auth")).toString()), int(realtime.port()),
-        qPrintable(realtime.appKey()), qPrintable(service.token()),
+        qPrintable(service.url(QStringLiteral("/api/v1/broadcasting/auth")).toString()),
+        int(realtime.port()), qPrintable(realtime.appKey()), qPrintable(service.token()),
         static_cast<long long>(service.user().id));
     std::fflush(stdout);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
