@@ -39,6 +39,7 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     , m_realtime(std::make_unique<RealtimeServer>(*m_store,
           RealtimeOptions {.activityTimeout = options.realtimeActivityTimeout,
               .pongWait = options.realtimePongWait,
+              .closeGrace = options.realtimeCloseGrace,
               .clock = options.realtimeClock}))
     , m_events(
           std::make_unique<EventLog>(*m_store, m_realtime.get(), options.telemetry.storedEvents))

@@ -48,11 +48,12 @@ struct LocalServiceOptions {
     // own thread (as if `http.ioThreads` were 0).
     Clock* timerClock = nullptr;
     // The realtime endpoint's own port (0: any free one), its activity time-out told to the
-    // clients and how long a pinged connection has to answer; its timers run on realtimeClock
-    // (null: the system clock).
+    // clients, how long a pinged connection has to answer and how long a connection it closes
+    // has to go; its timers run on realtimeClock (null: the system clock).
     quint16 realtimePort = 0;
     std::chrono::seconds realtimeActivityTimeout {30};
     std::chrono::milliseconds realtimePongWait {30000};
+    std::chrono::milliseconds realtimeCloseGrace {10000};
     Clock* realtimeClock = nullptr;
     // The speech-to-text stand-in's own port (0: any free one) and how it recognises.
     quint16 sttPort = 0;

@@ -17,6 +17,11 @@ struct Fetched {
     std::optional<QString> error;
 };
 
+QCoro::Task<Appcast> readFeedInPlace(QByteArray xml)
+{
+    co_return parseAppcast(xml);
+}
+
 } // namespace
 
 AppcastUpdater::AppcastUpdater(
@@ -26,6 +31,7 @@ AppcastUpdater::AppcastUpdater(
     , m_platform(std::move(platform))
     , m_clock(clock)
     , m_network(new QNetworkAccessManager(this))
+    , m_readFeed(readFeedInPlace)
     , m_scheduleTimer(clock.createTimer(TimerMode::repeating, [this] { checkNow(); }))
 {
     m_network->setTransferTimeout(0);
@@ -42,6 +48,11 @@ void AppcastUpdater::setFeedUrl(const QString& url)
         throw UpdaterSetupError(
             "the update feed address is not an http(s) URL: " + url.toStdString());
     m_feedUrl = parsed;
+}
+
+void AppcastUpdater::setFeedReader(FeedReader reader)
+{
+    m_readFeed = reader ? std::move(reader) : FeedReader(readFeedInPlace);
 }
 
 void AppcastUpdater::setScheduledCheckInterval(int seconds)
@@ -85,6 +96,15 @@ QCoro::Task<void> AppcastUpdater::checkNow()
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     ReplyPtr reply(m_network->get(request));
     ReplyDeadline deadline(reply.get(), kFetchTimeout, m_clock);
+    // Stopped as soon as it announces or brings more than a feed can be.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+        [reply = reply.get(), tooLarge](qint64 receivedBytes, qint64 totalBytes) {
+            if (!*tooLarge && (receivedBytes > kMaxFeedBytes || totalBytes > kMaxFeedBytes)) {
+                *tooLarge = true;
+                reply->abort();
+            }
+        });
     co_await reply.get();
     deadline.stop();
     if (!self)
@@ -92,7 +112,10 @@ QCoro::Task<void> AppcastUpdater::checkNow()
 
     Fetched fetched;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (deadline.timedOut()) {
+    if (*tooLarge) {
+        fetched.error
+            = QStringLiteral("the update feed is larger than %1 bytes").arg(kMaxFeedBytes);
+    } else if (deadline.timedOut()) {
         fetched.error = QStringLiteral("fetching the update feed timed out after %1 ms")
                             .arg(kFetchTimeout.count());
     } else if (status != 0 && (status < 200 || status > 299)) {
@@ -102,6 +125,7 @@ QCoro::Task<void> AppcastUpdater::checkNow()
     } else {
         fetched.body = reply->readAll();
     }
+    reply.reset();
 
     // A listener may delete us; every step below checks that we are still there.
     auto raise = [&self](UpdaterEvent event) {
@@ -113,7 +137,10 @@ QCoro::Task<void> AppcastUpdater::checkNow()
     } else {
         std::optional<Appcast> appcast;
         try {
-            appcast = parseAppcast(fetched.body);
+            // A copy: the check may outlive this updater.
+            FeedReader readFeed = m_readFeed;
+            auto reading = readFeed(std::move(fetched.body));
+            appcast = co_await std::move(reading);
         } catch (const AppcastFormatError& error) {
             raise({UpdaterEventKind::error,
                 QStringLiteral("the update feed cannot be read: ")

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorofwd.h>
@@ -37,6 +38,13 @@ class AppcastUpdater : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kFetchTimeout {30000};
+    // A real feed is a few kilobytes, and even years of releases with their notes stay well
+    // under a megabyte; a larger answer is not a feed, and reading it on would cost the memory
+    // of a program that has a service to run.
+    static constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
+
+    // Turns a fetched feed into its releases (throws AppcastFormatError).
+    using FeedReader = std::function<QCoro::Task<Appcast>(QByteArray)>;
 
     // currentVersion is the running program's version; platform names the system whose
     // enclosures count ("linux"); items for another system are passed over. The clock paces
@@ -48,6 +56,9 @@ public:
     // Throws UpdaterSetupError for an address that is not an absolute http(s) URL.
     void setFeedUrl(const QString& url);
     QUrl feedUrl() const { return m_feedUrl; }
+    // How fetched feeds are read; by default in place, on the caller's thread. The program
+    // hands in one that reads off its UI loop.
+    void setFeedReader(FeedReader reader);
     // Seconds between checks of our own accord; 0 (the default) means none.
     void setScheduledCheckInterval(int seconds);
     int scheduledCheckInterval() const { return m_intervalSeconds; }
@@ -71,6 +82,7 @@ private:
     QUrl m_feedUrl;
     int m_intervalSeconds = 0;
     int m_checksRunning = 0;
+    FeedReader m_readFeed;
     Clock& m_clock;
     QNetworkAccessManager* m_network;
     std::unique_ptr<ClockTimer> m_scheduleTimer;

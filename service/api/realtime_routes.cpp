@@ -75,7 +75,11 @@ void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context)
             if (!mayJoin(*user, channel))
                 throw ApiError(
                     HttpStatus::Forbidden, QStringLiteral("This action is unauthorized."));
-            realtime->noteSocketUser(socketId, user->id);
+            // A connection is its first subscriber's: nobody else gets a signature for it, so
+            // nobody else's block or demotion can stand for its owner's.
+            if (!realtime->claimSocket(socketId, channel, user->id))
+                throw ApiError(
+                    HttpStatus::Forbidden, QStringLiteral("This action is unauthorized."));
             return ApiResponse::json(
                 QJsonObject {{QStringLiteral("auth"), realtime->signature(socketId, channel)}});
         });

@@ -27,6 +27,8 @@ namespace {
 constexpr int kCodeUnknownApp = 4001;
 constexpr int kCodeUnsupportedProtocol = 4007;
 constexpr int kCodeUnauthorized = 4009;
+// 4100-4199: come back after backing off.
+constexpr int kCodeOverCapacity = 4100;
 constexpr int kCodePongNotReceived = 4201;
 constexpr int kProtocolVersion = 7;
 
@@ -60,10 +62,16 @@ bool isValidChannelName(const QString& name)
 struct RealtimeServer::Connection {
     QWebSocket* socket = nullptr;
     QString socketId;
-    qint64 userId = 0; // 0 until the auth route has signed a channel for it
+    // 0 until it subscribes with a signature the auth route handed out; then fixed.
+    qint64 userId = 0;
+    // Until then, who asked the auth route to sign each channel for it.
+    QHash<QString, qint64> signatureAskedBy;
     QSet<QString> channels;
+    // Closed for falling behind: nothing more is queued, and the socket is cut after the grace.
+    bool closing = false;
     std::unique_ptr<ClockTimer> activityTimer;
     std::unique_ptr<ClockTimer> pongTimer;
+    std::unique_ptr<ClockTimer> graceTimer;
 };
 
 struct RealtimeServer::Private {
@@ -154,18 +162,27 @@ void RealtimeServer::broadcast(
     const QString& channel, const QString& event, const QJsonObject& data)
 {
     const QString text = frame(event, compact(data), channel);
-    for (Connection* connection : m_d->subscribers.value(channel))
-        connection->socket->sendTextMessage(text);
+    // Copied first: a send may close a connection that has fallen behind, which leaves the list.
+    const QList<Connection*> subscribed = m_d->subscribers.value(channel);
+    for (Connection* connection : subscribed)
+        send(*connection, text);
 }
 
-void RealtimeServer::noteSocketUser(const QString& socketId, qint64 userId)
+bool RealtimeServer::claimSocket(const QString& socketId, const QString& channel, qint64 userId)
 {
     for (auto& [socket, connection] : m_d->connections) {
-        if (connection->socketId == socketId) {
-            connection->userId = userId;
-            return;
-        }
+        if (connection->socketId != socketId)
+            continue;
+        if (connection->userId != 0)
+            return connection->userId == userId;
+        const auto asked = connection->signatureAskedBy.constFind(channel);
+        if (asked != connection->signatureAskedBy.cend() && *asked != userId)
+            return false;
+        connection->signatureAskedBy.insert(channel, userId);
+        return true;
     }
+    // No such connection (gone, or never here): its signature opens nothing.
+    return true;
 }
 
 int RealtimeServer::closeUserConnections(qint64 userId)
@@ -215,10 +232,13 @@ void RealtimeServer::accept()
                             .arg(++m_d->sequence);
         raw->activityTimer
             = m_d->clock->createTimer(TimerMode::singleShot, [this, raw] { onSilent(*raw); });
-        raw->pongTimer = m_d->clock->createTimer(TimerMode::singleShot, [raw] {
-            raw->activityTimer->stop();
-            raw->socket->close(QWebSocketProtocol::CloseCode(kCodePongNotReceived),
-                QStringLiteral("Pong reply not received"));
+        raw->pongTimer = m_d->clock->createTimer(TimerMode::singleShot, [this, raw] {
+            closeAndCutLater(*raw, kCodePongNotReceived, QStringLiteral("Pong reply not received"));
+        });
+        raw->graceTimer = m_d->clock->createTimer(TimerMode::singleShot, [this, socket] {
+            // Still not gone: what it was sent stays unread, so it goes unsent.
+            socket->abort();
+            drop(socket);
         });
         m_d->connections.emplace(socket, std::move(connection));
 
@@ -251,37 +271,80 @@ void RealtimeServer::drop(QWebSocket* socket)
         return;
     std::unique_ptr<Connection> connection = std::move(found->second);
     m_d->connections.erase(found);
-    for (const QString& channel : std::as_const(connection->channels)) {
-        auto list = m_d->subscribers.find(channel);
-        if (list == m_d->subscribers.end())
-            continue;
-        list->removeOne(connection.get());
-        if (list->isEmpty())
-            m_d->subscribers.erase(list);
-    }
+    leaveAllChannels(*connection);
     QObject::disconnect(socket, nullptr, this, nullptr);
     socket->deleteLater();
 }
 
+void RealtimeServer::leaveAllChannels(Connection& connection)
+{
+    for (const QString& channel : std::as_const(connection.channels)) {
+        auto list = m_d->subscribers.find(channel);
+        if (list == m_d->subscribers.end())
+            continue;
+        list->removeOne(&connection);
+        if (list->isEmpty())
+            m_d->subscribers.erase(list);
+    }
+    connection.channels.clear();
+}
+
+void RealtimeServer::send(Connection& connection, const QString& text)
+{
+    if (connection.closing)
+        return;
+    QWebSocket* socket = connection.socket;
+    // Counted in UTF-16 units, a lower bound of the frame's bytes: near enough to tell a
+    // connection that has stopped reading.
+    const qint64 frameBytes = text.size();
+    if (socket->bytesToWrite() + frameBytes > kMaxQueuedBytes) {
+        // What the system's socket buffer still takes is not held here.
+        socket->flush();
+        if (socket->bytesToWrite() + frameBytes > kMaxQueuedBytes) {
+            closeAndCutLater(connection, kCodeOverCapacity, QStringLiteral("Over capacity"));
+            return;
+        }
+    }
+    socket->sendTextMessage(text);
+}
+
+void RealtimeServer::closeAndCutLater(Connection& connection, int code, const QString& reason)
+{
+    connection.closing = true;
+    leaveAllChannels(connection);
+    connection.activityTimer->stop();
+    connection.pongTimer->stop();
+    // The close goes out behind what is queued: a device that is only slow still reads it and
+    // comes back; one that has stopped reading would hold the socket open for ever, so it is cut
+    // when the grace runs out.
+    connection.graceTimer->start(m_options.closeGrace);
+    connection.socket->close(QWebSocketProtocol::CloseCode(code), reason);
+}
+
 void RealtimeServer::markActive(Connection& connection)
 {
+    if (connection.closing)
+        return;
     connection.pongTimer->stop();
     connection.activityTimer->start(m_options.activityTimeout);
 }
 
 void RealtimeServer::onSilent(Connection& connection)
 {
-    connection.socket->sendTextMessage(frame(QStringLiteral("pusher:ping"), QStringLiteral("{}")));
     connection.pongTimer->start(m_options.pongWait);
+    // Last: a connection that has fallen behind is closed by the send and may be gone after it.
+    send(connection, frame(QStringLiteral("pusher:ping"), QStringLiteral("{}")));
 }
 
 void RealtimeServer::sendError(Connection& connection, const QString& message)
 {
-    connection.socket->sendTextMessage(errorFrame(QJsonValue::Null, message));
+    send(connection, errorFrame(QJsonValue::Null, message));
 }
 
 void RealtimeServer::onText(Connection& connection, const QString& text)
 {
+    if (connection.closing)
+        return;
     markActive(connection);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
@@ -292,8 +355,7 @@ void RealtimeServer::onText(Connection& connection, const QString& text)
     const QJsonObject object = document.object();
     const QString event = object.value(u"event").toString();
     if (event == QLatin1String("pusher:ping")) {
-        connection.socket->sendTextMessage(
-            frame(QStringLiteral("pusher:pong"), QStringLiteral("{}")));
+        send(connection, frame(QStringLiteral("pusher:pong"), QStringLiteral("{}")));
     } else if (event == QLatin1String("pusher:pong")) {
         // The activity above is all a pong is for.
     } else if (event == QLatin1String("pusher:subscribe")) {
@@ -311,7 +373,7 @@ void RealtimeServer::onSubscribe(Connection& connection, const QJsonObject& data
 {
     const QString channel = data.value(u"channel").toString();
     auto refuseChannel = [&](const QString& reason, int status) {
-        connection.socket->sendTextMessage(
+        send(connection,
             frame(QStringLiteral("pusher_internal:subscription_error"),
                 compact(QJsonObject {{QStringLiteral("type"), QStringLiteral("AuthError")},
                     {QStringLiteral("error"), reason}, {QStringLiteral("status"), status}}),
@@ -327,12 +389,19 @@ void RealtimeServer::onSubscribe(Connection& connection, const QJsonObject& data
         refuseChannel(QStringLiteral("Invalid signature"), 401);
         return;
     }
+    if (connection.userId == 0) {
+        // The first signed subscription fixes whose connection this is.
+        connection.userId = connection.signatureAskedBy.value(channel, 0);
+        if (connection.userId != 0)
+            connection.signatureAskedBy.clear();
+    }
     if (!connection.channels.contains(channel)) {
         connection.channels.insert(channel);
         m_d->subscribers[channel].append(&connection);
     }
-    connection.socket->sendTextMessage(frame(
-        QStringLiteral("pusher_internal:subscription_succeeded"), QStringLiteral("{}"), channel));
+    send(connection,
+        frame(QStringLiteral("pusher_internal:subscription_succeeded"), QStringLiteral("{}"),
+            channel));
 }
 
 void RealtimeServer::onUnsubscribe(Connection& connection, const QJsonObject& data)
@@ -356,11 +425,11 @@ void RealtimeServer::onClientEvent(
         sendError(connection, QStringLiteral("Client events need a subscribed private channel"));
         return;
     }
-    // Copied first: a send never reenters here, but the list is not ours to hold across calls.
+    // Copied first: a send may close a connection that has fallen behind, which leaves the list.
     const QList<Connection*> others = m_d->subscribers.value(channel);
     for (Connection* other : others) {
         if (other != &connection)
-            other->socket->sendTextMessage(text);
+            send(*other, text);
     }
     emit clientEventRelayed(connection.socketId, channel, event);
 }

@@ -22,6 +22,9 @@ struct RealtimeOptions {
     std::chrono::seconds activityTimeout {30};
     // How long a pinged connection has to answer before it is closed with 4201.
     std::chrono::milliseconds pongWait {30000};
+    // How long a connection the service closes (no pong, fallen behind) has to take its last
+    // frames and the close before it is cut.
+    std::chrono::milliseconds closeGrace {10000};
     Clock* clock = nullptr; // null: the system clock
 };
 
@@ -34,6 +37,11 @@ class RealtimeServer : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxFrameBytes = 256 * 1024;
+    // What may wait unsent for one connection. A follow display gets a few kilobytes a second
+    // and the largest frame is 256 KiB, so a connection this far behind has stopped reading; it
+    // is closed with 4100 (over capacity: back off, then reconnect and ask for the state again)
+    // instead of holding the service's memory for it.
+    static constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
     static constexpr auto kPrivatePrefix = "private-";
     static constexpr auto kClientEventPrefix = "client-";
 
@@ -59,9 +67,12 @@ public:
     // Sends an event of the service's own to every connection subscribed to the channel.
     void broadcast(const QString& channel, const QString& event, const QJsonObject& data);
 
-    // The auth route tells which user a connection belongs to, so that a block or a demotion
-    // can end that user's connections; their reconnect then asks the auth route again.
-    void noteSocketUser(const QString& socketId, qint64 userId);
+    // The auth route tells which user asks to sign a channel for a connection, so that a block
+    // or a demotion can end that user's connections (their reconnect then asks the auth route
+    // again). The owner is the user whose signature the connection first subscribes with; false
+    // when the connection already belongs to someone else, or another user already asked for
+    // that channel on it: no signature may be handed out then.
+    bool claimSocket(const QString& socketId, const QString& channel, qint64 userId);
     // Closes every connection noted for the user (4009, which a client may retry). Returns how
     // many were closed.
     int closeUserConnections(qint64 userId);
@@ -86,6 +97,11 @@ private:
     void onClientEvent(
         Connection& connection, const QString& event, const QString& channel, const QString& text);
     void sendError(Connection& connection, const QString& message);
+    // Queues a frame, or closes a connection whose unsent frames would pass kMaxQueuedBytes;
+    // the connection may be gone when it returns, so callers send last.
+    void send(Connection& connection, const QString& text);
+    void closeAndCutLater(Connection& connection, int code, const QString& reason);
+    void leaveAllChannels(Connection& connection);
     void markActive(Connection& connection);
     void onSilent(Connection& connection);
     void drop(QWebSocket* socket);

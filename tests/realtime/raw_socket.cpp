@@ -3,6 +3,7 @@
 #include "support/wait_until.h"
 
 #include <QJsonDocument>
+#include <QTcpSocket>
 
 RawSocket::RawSocket(const QUrl& url)
 {
@@ -82,4 +83,14 @@ QJsonObject RawSocket::dataOf(const QJsonObject& frame)
     if (data.isObject())
         return data.toObject();
     return QJsonDocument::fromJson(data.toString().toUtf8()).object();
+}
+
+void RawSocket::setReading(bool reading)
+{
+    // The WebSocket's own TCP socket: with its signals held back nothing takes what it has, and
+    // with no room left it stops reading from the system.
+    QTcpSocket* wire = m_socket.findChild<QTcpSocket*>();
+    Q_ASSERT(wire);
+    wire->blockSignals(!reading);
+    wire->setReadBufferSize(reading ? 0 : 1);
 }

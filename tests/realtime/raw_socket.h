@@ -31,6 +31,9 @@ public:
     int closeCode() const { return m_socket.closeCode(); }
     // Stops answering the server's pings.
     void setAnswersPings(bool answers) { m_answerPings = answers; }
+    // Stops (or starts again) taking bytes off the wire, as a device that hangs: the system's
+    // buffers fill and what the server sends waits on its side.
+    void setReading(bool reading);
 
     static QJsonObject dataOf(const QJsonObject& frame);
 

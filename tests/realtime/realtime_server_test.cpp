@@ -23,6 +23,7 @@ service::LocalServiceOptions optionsWith(FakeClock& clock)
     service::LocalServiceOptions options;
     options.realtimeActivityTimeout = std::chrono::seconds(1);
     options.realtimePongWait = std::chrono::milliseconds(500);
+    options.realtimeCloseGrace = std::chrono::milliseconds(300);
     options.realtimeClock = &clock;
     return options;
 }
@@ -271,6 +272,91 @@ TEST_F(RealtimeServerTest, TheAuthRouteSignsOnlyTheCallersOwnChannels)
                 server().signature("1.2", c.body.value("channel_name").toString()));
         }
     }
+}
+
+TEST_F(RealtimeServerTest, AConnectionIsItsFirstSignedSubscribersAndNobodyElseGetsItsSignatures)
+{
+    // Carol, an administrator on the administration feed; the fixture's user knows her socket id.
+    service::NewAccount carolAccount;
+    carolAccount.email = "carol@orlinde.local";
+    carolAccount.isAdmin = true;
+    const service::UserRecord carol = fixture.localService().store().createAccount(carolAccount);
+    const QString carolToken = fixture.localService().store().issueToken(carol.id).plainText;
+    const QString adminFeed = QStringLiteral("private-admin.events");
+    const QString carolsChannel = QStringLiteral("private-user.%1.session").arg(carol.id);
+    auto carols = open();
+    const QString socketId = carols->socketId();
+
+    // Asked before her first subscription, another user's signature decides nothing.
+    EXPECT_EQ(
+        authorize(fixture.token(), {{"socket_id", socketId}, {"channel_name", sessionChannel()}})
+            .status,
+        200);
+    const HttpResult own
+        = authorize(carolToken, {{"socket_id", socketId}, {"channel_name", adminFeed}});
+    ASSERT_EQ(own.status, 200);
+    ASSERT_EQ(subscribeWith(*carols, adminFeed, own.json().value("auth").toString()).value("event"),
+        "pusher_internal:subscription_succeeded");
+
+    // Hers now: nobody else gets a signature for it, whatever the channel; she still does.
+    EXPECT_EQ(
+        authorize(fixture.token(), {{"socket_id", socketId}, {"channel_name", sessionChannel()}})
+            .status,
+        403);
+    EXPECT_EQ(
+        authorize(carolToken, {{"socket_id", socketId}, {"channel_name", carolsChannel}}).status,
+        200);
+
+    // Her demotion ends her connection, and the feed reaches her no more.
+    EXPECT_EQ(server().closeUserConnections(fixture.user().id), 0);
+    EXPECT_EQ(server().closeUserConnections(carol.id), 1);
+    EXPECT_TRUE(carols->waitClosed());
+    EXPECT_EQ(carols->closeCode(), 4009);
+    EXPECT_EQ(server().subscriberCount(adminFeed), 0);
+}
+
+TEST_F(RealtimeServerTest, ASubscriberThatStopsReadingIsClosedWith4100AndCutWhenItStaysStuck)
+{
+    auto sender = open();
+    auto healthy = open();
+    auto slow = open(); // reads again once it has been closed
+    auto hung = open(); // never does
+    for (RawSocket* socket : {sender.get(), healthy.get(), slow.get(), hung.get()}) {
+        ASSERT_EQ(subscribe(*socket, sessionChannel()).value("event"),
+            "pusher_internal:subscription_succeeded");
+    }
+    slow->setReading(false);
+    hung->setReading(false);
+
+    // Large client events, each waited for by the reader that keeps up, until the stuck ones are
+    // dropped from the channel: far more than the system's socket buffers and the queue cap.
+    const QString event
+        = QStringLiteral(R"({"event":"client-big","channel":"%1","data":{"pad":"%2"}})")
+              .arg(sessionChannel(), QString(200 * 1024, QLatin1Char('x')));
+    int sent = 0;
+    while (server().subscriberCount(sessionChannel()) > 2 && sent < 200) {
+        sender->sendText(event);
+        ++sent;
+        ASSERT_TRUE(
+            waitUntil([&] { return healthy->texts().filter("client-big").size() == sent; }));
+    }
+    EXPECT_EQ(server().subscriberCount(sessionChannel()), 2) << "after " << sent << " events";
+
+    // The slow one reads what was queued before the close, then the close.
+    slow->setReading(true);
+    ASSERT_TRUE(slow->waitClosed());
+    EXPECT_EQ(slow->closeCode(), 4100);
+    EXPECT_FALSE(slow->texts().filter("client-big").isEmpty());
+
+    // The hung one holds its socket until the grace runs out; then it is cut.
+    EXPECT_EQ(server().connectionCount(), 3);
+    clock.advance(300);
+    EXPECT_TRUE(waitUntil([&] { return server().connectionCount() == 2; }));
+    EXPECT_TRUE(sender->isOpen());
+    EXPECT_TRUE(healthy->isOpen());
+    sender->sendJson({{"event", "client-small"}, {"channel", sessionChannel()},
+        {"data", QJsonObject {{"x", 1}}}});
+    EXPECT_FALSE(healthy->waitFor("client-small").isEmpty());
 }
 
 TEST_F(RealtimeServerTest, ConfigurationNamesTheEndpointButNeverTheSecret)

@@ -9,8 +9,13 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QSemaphore>
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,6 +180,69 @@ TEST_F(UpdaterTest, NewerSameAndBrokenFeeds)
     EXPECT_FALSE(updater.isChecking());
 }
 
+TEST_F(UpdaterTest, AFeedOverTheSizeLimitIsNotRead)
+{
+    // A feed of a newer release padded to an exact size with a comment after its end.
+    auto paddedFeed = [](qint64 sizeBytes) {
+        QByteArray body = feed(feedItem("1.2.0")) + "<!--";
+        body += QByteArray(sizeBytes - body.size() - 3, 'x') + "-->";
+        return body;
+    };
+    struct Case {
+        const char* name;
+        qint64 sizeBytes;
+        QList<EventKind> kinds;
+        std::optional<QString> error;
+    };
+    const Case cases[] = {
+        {"at the limit", AppcastUpdater::kMaxFeedBytes,
+            {EventKind::checkingForUpdate, EventKind::updateAvailable}, std::nullopt},
+        {"a byte over", AppcastUpdater::kMaxFeedBytes + 1, {EventKind::updateNotAvailable},
+            QString("the update feed is larger than 4194304 bytes")},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        const QByteArray body = paddedFeed(c.sizeBytes);
+        ASSERT_EQ(body.size(), c.sizeBytes);
+        site.answerAlways(ScriptedHttpServer::reply(200, body, "text/xml"));
+        runTask(updater.checkNow());
+        EXPECT_EQ(kinds(), c.kinds) << c.name;
+        ASSERT_FALSE(events.isEmpty()) << c.name;
+        EXPECT_EQ(events.last().error, c.error) << c.name;
+    }
+    EXPECT_FALSE(updater.isChecking());
+}
+
+TEST_F(UpdaterTest, AFeedSentWithoutItsLengthIsCutAtTheLimitToo)
+{
+    // A site that streams an endless answer with no length, until the client hangs up.
+    QTcpServer endless;
+    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost));
+    QObject::connect(&endless, &QTcpServer::newConnection, [&] {
+        QTcpSocket* client = endless.nextPendingConnection();
+        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        QObject::connect(client, &QTcpSocket::readyRead, client, [client] {
+            client->readAll();
+            client->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n"
+                + feed(feedItem("1.2.0")) + "<!--");
+            const QByteArray chunk(64 * 1024, 'x');
+            auto more = [client, chunk] {
+                while (client->state() == QAbstractSocket::ConnectedState
+                    && client->bytesToWrite() < 4 * chunk.size()) {
+                    client->write(chunk);
+                }
+            };
+            QObject::connect(client, &QTcpSocket::bytesWritten, client, more);
+            more();
+        });
+    });
+    updater.setFeedUrl(
+        QStringLiteral("http://127.0.0.1:%1/updates/appcast.xml").arg(endless.serverPort()));
+    runTask(updater.checkNow());
+    ASSERT_EQ(kinds(), QList<EventKind>({EventKind::updateNotAvailable}));
+    EXPECT_EQ(events[0].error, "the update feed is larger than 4194304 bytes");
+}
+
 TEST_F(UpdaterTest, AStalledFeedEndsTheCheckAfterItsTimeOut)
 {
     site.answerAlways(ScriptedHttpServer::stall());
@@ -335,6 +403,44 @@ TEST_F(InitAutoUpdaterTest, ReportsEachStepOfABackgroundCheck)
     // Nothing but the feed was ever fetched from the site.
     ASSERT_EQ(site.requests().size(), 1);
     EXPECT_EQ(site.requests()[0].method, "GET");
+}
+
+TEST_F(InitAutoUpdaterTest, TheFeedIsReadOffTheUiLoop)
+{
+    site.answerAlways(ScriptedHttpServer::reply(200, feed(feedItem("1.1.0")), "text/xml"));
+    AppcastUpdater updater("1.0.0", "linux");
+    bool fetched = false;
+    QObject::connect(updater.findChild<QNetworkAccessManager*>(), &QNetworkAccessManager::finished,
+        [&fetched] { fetched = true; });
+    bool checked = false;
+    QObject::connect(&updater, &AppcastUpdater::checkFinished, [&checked] { checked = true; });
+
+    // The worker pool's one thread is held, so a feed read off the loop waits for it.
+    struct HeldPool {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        int threads = pool->maxThreadCount();
+        std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
+        bool holding = true;
+        HeldPool()
+        {
+            pool->setMaxThreadCount(1);
+            pool->start([gate = gate] { gate->acquire(); });
+        }
+        void release()
+        {
+            if (std::exchange(holding, false)) {
+                gate->release();
+                pool->setMaxThreadCount(threads);
+            }
+        }
+        ~HeldPool() { release(); }
+    } held;
+    initAutoUpdater(updater, site.baseUrl() + "/updates/appcast.xml");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fetched; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(checked) << "the feed was read on the UI loop";
+    held.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checked; }));
 }
 
 TEST_F(InitAutoUpdaterTest, AFailedSetUpIsReportedOnceAndTheListenerStays)

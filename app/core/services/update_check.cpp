@@ -1,5 +1,6 @@
 #include "update_check.h"
 
+#include "core/async/off_loop.h"
 #include "core/config/app_settings.h"
 #include "core/services/app_error_handler.h"
 #include "platform/updates/appcast_updater.h"
@@ -12,6 +13,14 @@ namespace {
 QString orNull(const std::optional<QString>& text)
 {
     return text.value_or(QStringLiteral("null"));
+}
+
+// A feed is read on a worker thread: even one at the size limit must not hold the window still.
+QCoro::Task<Appcast> readUpdateFeedOffLoop(QByteArray xml)
+{
+    auto reading = offLoop([xml = std::move(xml)] { return parseAppcast(xml); });
+    Appcast appcast = co_await std::move(reading);
+    co_return appcast;
 }
 
 QString versionOf(const UpdaterEvent& event)
@@ -94,6 +103,7 @@ void initAutoUpdater(AppcastUpdater& updater, const QString& feedUrl)
     // Listening comes first and stays, whatever happens to the set-up.
     QObject::connect(
         &updater, &AppcastUpdater::eventRaised, &updater, &UpdaterDiagnostics::onEvent);
+    updater.setFeedReader(readUpdateFeedOffLoop);
     try {
         updater.setFeedUrl(feedUrl);
         updater.setScheduledCheckInterval(0);

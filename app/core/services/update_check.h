@@ -57,5 +57,5 @@ QString updateFeedUrl();
 // reports: nothing is ever downloaded or installed.
 void initAutoUpdater();
 
-// The same steps on a given updater and feed address.
+// The same steps on a given updater and feed address. Feeds are read off the UI loop.
 void initAutoUpdater(AppcastUpdater& updater, const QString& feedUrl);
