@@ -14,7 +14,6 @@
 #include "support/task_runner.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -47,18 +46,14 @@ void measure(benchmark::State& state, const QList<ewb_fixture::Book>& books)
     int verses = 0;
     int skipped = 0;
     for (auto _ : state) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QLatin1String(kChildFileVariable), file);
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        if (!child.waitForFinished(600'000) || child.exitCode() != 0) {
+        const auto output = runSelfAsChild({{QLatin1String(kChildFileVariable), file}});
+        if (!output) {
             state.SkipWithError("the importing child failed");
             return;
         }
         long peakKb = 0;
-        if (std::sscanf(child.readAllStandardOutput().constData(),
-                "peak_kb=%ld verses=%d skipped=%d", &peakKb, &verses, &skipped)
+        if (std::sscanf(
+                output->constData(), "peak_kb=%ld verses=%d skipped=%d", &peakKb, &verses, &skipped)
             != 3) {
             state.SkipWithError("the importing child printed no result");
             return;

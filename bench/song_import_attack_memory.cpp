@@ -23,7 +23,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -77,19 +76,15 @@ void measure(benchmark::State& state, SongSource source,
     int songs = 0;
     int refused = 0;
     for (auto _ : state) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QLatin1String(kChildFolderVariable), dir.path());
-        environment.insert(QLatin1String(kChildSourceVariable), QString::number(int(source)));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        if (!child.waitForFinished(600'000) || child.exitCode() != 0) {
+        const auto output = runSelfAsChild({{QLatin1String(kChildFolderVariable), dir.path()},
+            {QLatin1String(kChildSourceVariable), QString::number(int(source))}});
+        if (!output) {
             state.SkipWithError("the importing child failed");
             return;
         }
         long peakKb = 0;
-        if (std::sscanf(child.readAllStandardOutput().constData(),
-                "peak_kb=%ld songs=%d refused=%d", &peakKb, &songs, &refused)
+        if (std::sscanf(
+                output->constData(), "peak_kb=%ld songs=%d refused=%d", &peakKb, &songs, &refused)
             != 3) {
             state.SkipWithError("the importing child printed no result");
             return;

@@ -23,7 +23,6 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
@@ -158,14 +157,9 @@ void runAttack(benchmark::State& state, const char* attack)
     }
     long peakKb = 0;
     for (auto _ : state) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QLatin1String(kAttackVariable), QLatin1String(attack));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        if (!child.waitForFinished(600'000) || child.exitCode() != 0
-            || std::sscanf(child.readAllStandardOutput().constData(), "peak_kb=%ld", &peakKb)
-                != 1) {
+        const auto output
+            = runSelfAsChild({{QLatin1String(kAttackVariable), QLatin1String(attack)}});
+        if (!output || std::sscanf(output->constData(), "peak_kb=%ld", &peakKb) != 1) {
             state.SkipWithError("the attacked child failed");
             return;
         }

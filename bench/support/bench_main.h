@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <benchmark/benchmark.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCoreApplication;
 
@@ -40,6 +44,13 @@ private:
 
 // Runs the event loop until `done` holds; false when `timeoutMs` passed first.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+
+// Runs this benchmark program again as a child with the given environment variables added (the
+// child sees them and does its part instead of the benchmarks), so what it measures, such as its
+// peak memory, starts fresh. Its standard output once it exits with status 0; none when it fails
+// or takes longer than `timeoutMs`.
+std::optional<QByteArray> runSelfAsChild(
+    const QList<QPair<QString, QString>>& variables, int timeoutMs = 600'000);
 
 // The whole main of a benchmark program: reads the benchmark flags (an unknown one ends it with
 // status 1), makes the application and runs the benchmarks the flags select.
