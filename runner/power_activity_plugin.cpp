@@ -78,7 +78,8 @@ QCoro::Task<QDBusUnixFileDescriptor> PowerActivityPlugin::takeInhibitor()
     const QDBusConnection bus = m_systemBus();
     if (!bus.isConnected()) {
         qInfo().noquote() << powerLogLine(
-            QStringLiteral("no system bus; idle sleep is not held off"));
+            QStringLiteral("no system bus, so the computer may suspend when idle during a "
+                           "service: set it never to suspend while presenting"));
         co_return QDBusUnixFileDescriptor();
     }
 

@@ -1,6 +1,7 @@
 #include "core/async/clock.h"
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/orlinde_input.h"
 #include "features/admin/models/admin_users_table_model.h"
 #include "features/admin/pages/admin_people_page.h"
@@ -245,7 +246,14 @@ TEST_F(AdminPeoplePageTest, EditorSendsOnlyWhatChangedAndRefusesBadLimits)
     patchAnswer = ScriptedHttpServer::reply(422, R"({"message": "no"})");
     editor->save();
     EXPECT_TRUE(editor->isSaving());
+    // The kit's ring turns in the button while it waits.
+    auto* ring = editor->saveButton()->findChild<AppSpinner*>("saveSpinner");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisibleTo(editor->saveButton()));
+    EXPECT_TRUE(editor->saveButton()->text().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !editor->isSaving(); }));
+    EXPECT_FALSE(ring->isVisibleTo(editor->saveButton()));
+    EXPECT_EQ(editor->saveButton()->text(), "Save");
     EXPECT_EQ(patchBodies().last(), R"({"image_storage_limit_bytes":104857600,"is_blocked":true})");
     EXPECT_EQ(page->editor(), editor);
     EXPECT_TRUE(editor->blockedSwitch()->isChecked());

@@ -152,6 +152,15 @@ TEST_F(FollowPagesTest, FollowDisplayPagePaintsTheMirroredStateAndLeavesWithEsca
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.windowTitle(), "Orlinde LIVE");
     EXPECT_EQ(quietWakelock().count(), 1);
+    // The way back shows on entry, leaves the picture after a while, and comes back when the
+    // pointer moves.
+    EXPECT_TRUE(page->backButton()->isVisible());
+    global.clock.advance(FollowDisplayPage::kBackShownMs);
+    EXPECT_FALSE(page->backButton()->isVisible());
+    QTest::mouseMove(page, QPoint(100, 100));
+    EXPECT_TRUE(waitUntil([&] { return page->backButton()->isVisible(); }));
+    global.clock.advance(FollowDisplayPage::kBackShownMs);
+    EXPECT_FALSE(page->backButton()->isVisible());
     EXPECT_TRUE(page->input().showPlaceholder);
     const QRgb settingsColour = container.read(displaySettingsNotifierProvider).state().bgColor;
     EXPECT_EQ(centre(*page) & 0xFFFFFF, settingsColour & 0xFFFFFF);
@@ -176,6 +185,11 @@ TEST_F(FollowPagesTest, FollowDisplayPagePaintsTheMirroredStateAndLeavesWithEsca
 
     container.read(routerProvider).go("/follow/display");
     QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_EQ(container.read(routerProvider).location(), "/presenter");
+    container.read(routerProvider).go("/follow/display");
+    QTest::mouseMove(page, QPoint(120, 90));
+    ASSERT_TRUE(waitUntil([&] { return page->backButton()->isVisible(); }));
+    QTest::mouseClick(page->backButton(), Qt::LeftButton);
     EXPECT_EQ(container.read(routerProvider).location(), "/presenter");
 
     window.hide();

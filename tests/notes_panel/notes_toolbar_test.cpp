@@ -4,7 +4,9 @@
 #include "platform/richtext/delta_document.h"
 
 #include <QAction>
+#include <QColorDialog>
 #include <QMenu>
+#include <QPushButton>
 #include <QTextCursor>
 
 class NotesToolbarTest : public NotesPanelTest {
@@ -91,4 +93,30 @@ TEST_F(NotesToolbarTest, ButtonsToggleAlignAndClearWhatTheSelectionHolds)
     EXPECT_EQ(document(), compact(deltaOps(R"([{"insert":"odd words\nline two\n"}])")));
     toolbar->button("Redo")->click();
     EXPECT_EQ(document(), compact(deltaOps(R"([{"insert":"odd words\nline two\n"}])")));
+}
+
+// A highlight is taken away alone: the selection keeps its other formatting.
+TEST_F(NotesToolbarTest, NoColourRemovesOnlyTheHighlight)
+{
+    select(0, 3);
+    toolbar->button("Bold")->click();
+    toolbar->button("Highlight colour")->click();
+    ASSERT_TRUE(toolbar->colorDialog());
+    toolbar->colorDialog()->setCurrentColor(QColor(0xFF, 0xEB, 0x3B));
+    toolbar->colorDialog()->accept();
+    EXPECT_EQ(document(),
+        compact(deltaOps(R"([{"insert":"odd","attributes":{"background":"#FFFFEB3B",)"
+                         R"("bold":true,"size":"18"}},{"insert":" words\nline two"},)"
+                         R"({"insert":"\n","attributes":{"align":"justify"}}])")));
+
+    toolbar->button("Highlight colour")->click();
+    ASSERT_TRUE(toolbar->colorDialog());
+    auto* none = toolbar->colorDialog()->findChild<QPushButton*>("noColour");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->text(), "No colour");
+    none->click();
+    EXPECT_EQ(document(),
+        compact(deltaOps(R"([{"insert":"odd","attributes":{"bold":true,"size":"18"}},)"
+                         R"({"insert":" words\nline two"},)"
+                         R"({"insert":"\n","attributes":{"align":"justify"}}])")));
 }

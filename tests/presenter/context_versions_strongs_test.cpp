@@ -81,6 +81,21 @@ TEST_F(ContextVersionsTest, OneTwoAndThreeQuickTaps)
     EXPECT_TRUE(row("WEB")->tapPending());
 }
 
+// A refresh of the app's information or a change of the service's versions shows at once, not
+// only after an import.
+TEST_F(ContextVersionsTest, TheListFollowsEveryChangeOfTheVersions)
+{
+    openPanel();
+    ASSERT_EQ(panel->versionsColumn()->body(), BibleVersionsColumn::Body::list);
+    ASSERT_FALSE(row("ASV"));
+    source().versionList.append(bibleVersion("ASV", BibleVersionSource::cloud, 9));
+    source().announceVersions();
+    ASSERT_TRUE(waitFor([&] { return row("ASV") != nullptr; }));
+    source().versionList.removeLast();
+    source().announceVersions();
+    EXPECT_TRUE(waitFor([&] { return row("ASV") == nullptr; }));
+}
+
 TEST_F(ContextVersionsTest, ARangeIsRestagedInTheNewVersionAndFailuresKeepTheSyncRow)
 {
     openPanel();

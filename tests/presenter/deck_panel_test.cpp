@@ -228,3 +228,37 @@ TEST_F(DeckPanelTest, CopyingAWordRowLeavesTheCopiedVerseAsItWas)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), grace.asPlainText());
     EXPECT_FALSE(container.read(copiedVerseProvider).state());
 }
+
+// The row that preview shows changes colour over a fifth of a second, through the colours in
+// between, and the row that stops being active fades back the same way.
+TEST_F(DeckPanelTest, ARowFadesIntoAndOutOfItsActiveColours)
+{
+    setDeck({DeckVerse {ref(16)}, DeckWord {wordEntry("grace")}});
+    settle();
+    DeckListView* list = panel->list();
+    ASSERT_TRUE(list);
+    const QRect card = DeckRowDelegate::cardRect(list->visualRect(list->model()->index(1, 0)));
+    const QPoint plain(card.left() + 3, card.center().y());
+    const auto colour = [&] { return list->viewport()->grab().toImage().pixel(plain); };
+    const QRgb inactive = colour();
+
+    verses().sendWordToPreview(wordEntry("grace"), 0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(panel->model()->row(1).active);
+    EXPECT_EQ(list->activeFade()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(colour(), inactive);
+    advance(DeckListView::kActiveFadeMs / 2);
+    const QRgb between = colour();
+    advance(DeckListView::kActiveFadeMs);
+    EXPECT_EQ(list->activeFade()->state(), QAbstractAnimation::Stopped);
+    const QRgb active = colour();
+    EXPECT_NE(active, inactive);
+    EXPECT_NE(between, inactive);
+    EXPECT_NE(between, active);
+
+    verses().setState(verses().state().copyWith({.clearPreviewWord = true}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->activeFade()->state(), QAbstractAnimation::Running);
+    advance(DeckListView::kActiveFadeMs + 10);
+    EXPECT_EQ(colour(), inactive);
+}

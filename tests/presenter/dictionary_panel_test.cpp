@@ -1,4 +1,5 @@
 #include "core/services/persistent_store.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
 #include "features/main/providers/active_search_focus.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QSettings>
 #include <QTest>
 #include <QVBoxLayout>
@@ -359,3 +361,31 @@ TEST_F(DictionaryPanelTest, WordCardsStageTurnPagesAndPresent)
 }
 
 } // namespace
+
+// The compact card shows every example of a meaning, at most eight synonyms and antonyms under
+// headings of their own, and names the page even when there is only one.
+TEST_F(DictionaryPanelTest, TheCompactCardShowsAMeaningsExtrasAndItsOnePage)
+{
+    WordMeaning meaning {.partOfSpeech = "noun", .definitions = {{.definition = "favour"}}};
+    for (int i = 1; i <= 5; ++i)
+        meaning.examples.append(QStringLiteral("example %1").arg(i));
+    for (int i = 1; i <= 12; ++i)
+        meaning.synonyms.append(QStringLiteral("syn%1").arg(i));
+    meaning.antonyms = {"disfavour"};
+    WordEntry entry {.word = "grace", .meanings = {meaning}, .source = "AI Dictionary"};
+
+    const QString html = DictionaryWordCard::pageHtml(entry, 0, 0xFF000000, 0xFF777777, 0xFF0369A1);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(html.contains(QStringLiteral("\"example %1\"").arg(i))) << i;
+    EXPECT_TRUE(html.contains("<b>Synonyms</b>"));
+    EXPECT_TRUE(html.contains("syn1, syn2, syn3, syn4, syn5, syn6, syn7, syn8<"));
+    EXPECT_FALSE(html.contains("syn9"));
+    EXPECT_TRUE(html.contains("<b>Antonyms</b>"));
+
+    DictionaryWordCard card(container, false);
+    card.setEntry(entry);
+    auto* indicator = card.findChild<QLabel*>("wordPageIndicator");
+    ASSERT_TRUE(indicator);
+    EXPECT_EQ(indicator->text(), "Page 1 / 1");
+    EXPECT_EQ(card.findChild<ElidedLabel*>("wordCardSource")->text(), "AI Dictionary");
+}

@@ -117,14 +117,17 @@ TEST_F(MonitorPanelsTest, OneOfEachSendRuleAndWhatIsNotContent)
     EXPECT_FALSE(preview().derived().hasContent);
     container.read(previewSongChunkProvider).set(std::nullopt);
 
-    // A note alone is shown but not sendable.
+    // A note block in preview goes live with the button and replaces the live song chunk.
     container.read(previewNoteTextProvider).set(sampleNote("Welcome"));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(preview().derived().hasContent);
-    EXPECT_EQ(tooltipOf(preview().sendButton()), QStringLiteral("Nothing in Preview"));
-    container.read(liveSongChunkProvider).set(std::nullopt);
+    EXPECT_TRUE(preview().derived().hasContent);
+    EXPECT_EQ(tooltipOf(preview().sendButton()), QStringLiteral("Send Preview to Live"));
     click(preview().sendButton());
+    EXPECT_EQ(container.read(liveNoteTextProvider).state(), sampleNote("Welcome"));
     EXPECT_FALSE(container.read(liveSongChunkProvider).state());
+    container.read(previewNoteTextProvider).set(std::nullopt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tooltipOf(preview().sendButton()), QStringLiteral("Nothing in Preview"));
 
     // A video alone: the button is there, and nothing goes live.
     stage({.previewVideo = QStringLiteral("/nowhere/clip.mp4")});

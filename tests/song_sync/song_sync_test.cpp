@@ -131,9 +131,12 @@ TEST_F(SongSyncTest, AddsOnlyNewSongsOverridesAllAndRemembersTheSkipped)
     ASSERT_TRUE(write(folder + QStringLiteral("/Broken.show"), QByteArray("[\"x\", {\"name\": ")));
 
     SongImportNotifier& sync = notifier();
+    // The list shown before anything is typed was read while the library was empty.
+    EXPECT_TRUE(runTask(m_container.read(browseSongsProvider).future()).isEmpty());
     runTask(sync.runSync(folder));
     EXPECT_EQ(sync.state().phase, SongImportPhase::success);
     EXPECT_EQ(sync.state().message, QStringLiteral("+3 new \u00b7 just now"));
+    EXPECT_EQ(runTask(m_container.read(browseSongsProvider).future()).size(), 3);
     EXPECT_EQ(sync.state().total, 4);
     EXPECT_EQ(sync.state().done, 3);
     EXPECT_EQ(sync.state().path, folder);
@@ -424,12 +427,20 @@ TEST_F(SongSourceSearchTest, DefaultFoldersFollowTheHomeVariables)
     qputenv("USERPROFILE", m_dir.path().toUtf8());
     EXPECT_EQ(SongSourcePaths::defaultPathFor(SongSource::freeshow),
         m_dir.path() + QStringLiteral("/Documents/FreeShow"));
+    // With none of a source's places on disk, its first Linux place is named.
     EXPECT_EQ(SongSourcePaths::defaultPathFor(SongSource::easyworship),
-        m_dir.path() + QStringLiteral("/Library/Application Support/EasyWorship"));
+        m_dir.path() + QStringLiteral("/Documents/Softouch/EasyWorship"));
+    EXPECT_EQ(SongSourcePaths::defaultPathFor(SongSource::propresenter),
+        m_dir.path() + QStringLiteral("/Documents/ProPresenter/Libraries"));
     EXPECT_FALSE(SongSourcePaths::defaultPathExists(SongSource::easyworship));
-    QDir().mkpath(path(QStringLiteral("Documents/EasyWorship")));
-    EXPECT_EQ(SongSourcePaths::defaultPathFor(SongSource::easyworship),
-        path(QStringLiteral("Documents/EasyWorship")));
+    // The first place that exists wins: a Wine install before a folder copied to Documents,
+    // a macOS home folder carried over last.
+    for (const char* place : {"Library/Application Support/EasyWorship", "Documents/EasyWorship",
+             ".wine/drive_c/users/Public/Documents/Softouch/EasyWorship"}) {
+        QDir().mkpath(path(QLatin1String(place)));
+        EXPECT_EQ(
+            SongSourcePaths::defaultPathFor(SongSource::easyworship), path(QLatin1String(place)));
+    }
     EXPECT_TRUE(SongSourcePaths::defaultPathExists(SongSource::easyworship));
     EXPECT_EQ(SongSourcePaths::defaultPathFor(SongSource::manual), std::nullopt);
 

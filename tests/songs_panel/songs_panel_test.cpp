@@ -503,9 +503,24 @@ TEST_F(SongSectionsTest, ArrowsStartFromEitherEndAndANewCutKeepsTheLiveOrdinal)
     EXPECT_EQ(ordinalIn(liveSongChunkProvider), 0);
 
     container.read(liveSongChunkProvider).set(SongChunkRef {songId, 3});
+    ClockAnimationDriver driver(*clock);
+    SongLinesWheel* wheel = column()->linesPill()->wheel();
+    const double before = wheel->position();
     column()->linesPill()->nudge(+1);
     column()->linesPill()->nudge(+1);
     EXPECT_EQ(layout().state().chunkLines, 4);
+    // The wheel turns to the new value through the items between, then rests on it.
+    for (int ms = 0; ms < SongLinesWheel::kTurnMs / 2; ms += ClockAnimationDriver::kFrameMs) {
+        advance(ClockAnimationDriver::kFrameMs);
+        QApplication::processEvents();
+    }
+    EXPECT_GT(wheel->position(), before);
+    EXPECT_LT(wheel->position(), 3.0);
+    for (int ms = 0; ms <= SongLinesWheel::kTurnMs; ms += ClockAnimationDriver::kFrameMs) {
+        advance(ClockAnimationDriver::kFrameMs);
+        QApplication::processEvents();
+    }
+    EXPECT_DOUBLE_EQ(wheel->position(), 3.0);
     EXPECT_EQ(ordinalIn(liveSongChunkProvider), 3);
     // Four lines a chunk: Verse 1 is one chunk, the Chorus another; ordinal 3 names none.
     EXPECT_EQ(column()->model()->chunkCount(), 2);

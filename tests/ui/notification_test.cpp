@@ -201,3 +201,24 @@ TEST_F(Toasts, MovesToTheCentreWhenTheWindowNarrows)
     EXPECT_DOUBLE_EQ(card.width(), 408);
     EXPECT_DOUBLE_EQ(card.center().x(), 300);
 }
+
+// A toast told to keep a control clear sits below it, so the next click on the control lands.
+TEST_F(Toasts, KeepsTheNamedControlsClear)
+{
+    auto* buttons = new QWidget(&window);
+    buttons->setGeometry(700, 20, 260, 40);
+    buttons->show();
+    auto* elsewhere = new QWidget(&window);
+    elsewhere->setGeometry(20, 20, 100, 40);
+    elsewhere->show();
+
+    NotificationOverlay* plain = AppNotification::success(&window, QStringLiteral("Saved"));
+    EXPECT_TRUE(plain->cardRect().translated(plain->pos()).intersects(buttons->geometry()));
+
+    NotificationOverlay* clear = AppNotification::success(&window, QStringLiteral("Saved"),
+        {.keepClear = {QPointer<QWidget>(buttons), QPointer<QWidget>(elsewhere)}});
+    const QRectF card = clear->cardRect().translated(clear->pos());
+    EXPECT_FALSE(card.intersects(buttons->geometry()));
+    EXPECT_DOUBLE_EQ(card.top(), 60 + 8);
+    EXPECT_DOUBLE_EQ(card.right(), 1000 - 16);
+}

@@ -49,6 +49,21 @@ std::shared_ptr<Gate> FakeChapterSource::hold(const QString& key)
     return gate;
 }
 
+ProviderSubscription FakeChapterSource::onVersionsChanged(
+    QObject* context, std::function<void()> callback)
+{
+    m_versionListeners.emplace_back(context, std::move(callback));
+    return {};
+}
+
+void FakeChapterSource::announceVersions()
+{
+    for (const auto& [context, callback] : m_versionListeners) {
+        if (context)
+            callback();
+    }
+}
+
 BibleVersion bibleVersion(const QString& abbreviation, BibleVersionSource source, qint64 id)
 {
     BibleVersion version;

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QPointer>
 #include <QStringList>
 #include <coroutine>
 #include <exception>
@@ -61,8 +62,15 @@ public:
     QCoro::Task<void> selectVersion(QString abbreviation) override;
     QCoro::Task<QMap<int, QString>> fetchChapter(
         QString book, int chapter, BibleVersion version) override;
+    ProviderSubscription onVersionsChanged(
+        QObject* context, std::function<void()> callback) override;
 
     std::shared_ptr<Gate> hold(const QString& key);
+    // Tells whoever listens that the version list changed.
+    void announceVersions();
+
+private:
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_versionListeners;
 };
 
 // Exposes setState so a test can put content in every slot at once.

@@ -93,7 +93,9 @@ QCoro::Task<> WakelockManager::switchLock(bool on)
     const QDBusConnection bus = m_sessionBus();
     if (!bus.isConnected()) {
         qInfo().noquote() << QString::fromLatin1(logPrefix)
-                + QStringLiteral("no session bus; the screen may go to sleep");
+                + QStringLiteral("no session bus, so the screen may go dark during a service: turn "
+                                 "off the screen saver and display power saving, or run inside a "
+                                 "desktop session");
         co_return;
     }
 
@@ -113,7 +115,9 @@ QCoro::Task<> WakelockManager::switchLock(bool on)
         const QDBusError error(reply);
         if (isMissingService(error)) {
             qInfo().noquote() << QString::fromLatin1(logPrefix)
-                    + QStringLiteral("no screen saver service; the screen may go to sleep");
+                    + QStringLiteral("no screen saver service answers, so the screen may go dark "
+                                     "during a service: turn off the screen saver and display "
+                                     "power saving in the system settings");
             co_return;
         }
         throw WakelockException(

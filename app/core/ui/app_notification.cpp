@@ -208,8 +208,15 @@ NotificationOverlay::Layout NotificationOverlay::computeLayout(double cardWidth)
 void NotificationOverlay::reposition()
 {
     QWidget* window = parentWidget();
-    const ToastLayout::Placement p = ToastLayout::place(window->size());
+    ToastLayout::Placement p = ToastLayout::place(window->size());
     m_layout = computeLayout(p.width);
+    for (const QPointer<QWidget>& control : m_content.keepClear) {
+        if (!control || !control->isVisible() || control->window() != window)
+            continue;
+        const QRectF area(control->mapTo(window, QPoint(0, 0)), QSizeF(control->size()));
+        if (area.intersects(QRectF(p.x, p.y, p.width, m_layout.height)))
+            p.y = area.bottom() + ToastLayout::kMargin / 2;
+    }
     setGeometry(QRectF(p.x - kShadowSide, p.y - kShadowTop, p.width + 2 * kShadowSide,
         m_layout.height + kShadowTop + kShadowBottom)
                     .toAlignedRect());
@@ -358,7 +365,8 @@ NotificationOverlay* AppNotification::success(
 {
     return show(context,
         {options.title, message, QStringLiteral("assets/images/icons/mingcute--check-line.svg"),
-            green, options.durationMs, options.actionLabel, options.onAction, {}, {}});
+            green, options.durationMs, options.actionLabel, options.onAction, {}, {},
+            options.keepClear});
 }
 
 NotificationOverlay* AppNotification::error(

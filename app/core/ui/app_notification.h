@@ -2,6 +2,7 @@
 
 #include "platform/time/clock.h"
 
+#include <QList>
 #include <QPointer>
 #include <QRgb>
 #include <QWidget>
@@ -27,6 +28,9 @@ public:
         std::function<void()> onAction = {};
         QString secondaryActionLabel = {};
         std::function<void()> onSecondaryAction = {};
+        // Controls the toast must not cover (the next click the person makes is often on them):
+        // the card moves down below any it would lie over.
+        QList<QPointer<QWidget>> keepClear = {};
     };
 
     enum class Phase { entering, shown, leaving };
@@ -91,6 +95,7 @@ struct SuccessToastOptions {
     int durationMs = 3000;
     QString actionLabel = {};
     std::function<void()> onAction = {};
+    QList<QPointer<QWidget>> keepClear = {};
 };
 struct ErrorToastOptions {
     QString title = QStringLiteral("Something went wrong");

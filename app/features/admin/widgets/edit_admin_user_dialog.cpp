@@ -5,6 +5,7 @@
 #include "core/style/app_typography.h"
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/app_spinner.h"
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/dismissible_dialog.h"
 #include "core/ui/text_scale.h"
@@ -190,8 +191,23 @@ void EditAdminUserDialog::setSaving(bool saving)
     m_save->setEnabled(!saving);
     if (m_dialog)
         m_dialog->closeButton()->setEnabled(!saving);
-    // A short word in place of the ring: the button keeps its size while it waits.
-    m_save->setText(saving ? QStringLiteral("…") : QStringLiteral("Save"));
+    // The kit's ring in place of the label; the button keeps its size while it waits.
+    if (saving) {
+        m_save->setFixedWidth(m_save->width());
+        m_save->setText(QString());
+        if (!m_saveSpinner) {
+            m_saveSpinner = new AppSpinner(16, AppColors::white, 2, m_save);
+            m_saveSpinner->setObjectName(QStringLiteral("saveSpinner"));
+        }
+        m_saveSpinner->move((m_save->width() - 16) / 2, (m_save->height() - 16) / 2);
+        m_saveSpinner->show();
+    } else {
+        if (m_saveSpinner)
+            m_saveSpinner->hide();
+        m_save->setText(QStringLiteral("Save"));
+        m_save->setMinimumWidth(80);
+        m_save->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QWidget>
 class ProviderContainer;
 class QLineEdit;
+class AppSpinner;
 class QPushButton;
 class TextEditingController;
 
@@ -68,6 +69,7 @@ private:
     AdminSwitch* m_blocked = nullptr;
     AdminSwitch* m_admin = nullptr;
     QPushButton* m_save = nullptr;
+    AppSpinner* m_saveSpinner = nullptr;
     QList<class QLabel*> m_titles;
     QList<class QLabel*> m_helps;
     bool m_saving = false;

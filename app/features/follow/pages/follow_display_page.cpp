@@ -1,5 +1,6 @@
 #include "features/follow/pages/follow_display_page.h"
 
+#include "core/async/clock.h"
 #include "core/config/app_router.h"
 #include "core/config/routes.h"
 #include "core/services/follow_wakelock_provider.h"
@@ -12,6 +13,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPushButton>
 
 FollowDisplayPage::FollowDisplayPage(ProviderContainer& container, QWidget* parent)
     : QWidget(parent)
@@ -20,6 +22,24 @@ FollowDisplayPage::FollowDisplayPage(ProviderContainer& container, QWidget* pare
 {
     setObjectName(QStringLiteral("followDisplayPage"));
     setFocusPolicy(Qt::StrongFocus);
+    // The picture fills the window with nothing to click: a way back shows while the pointer
+    // moves, and hides again so the congregation's picture stays clean.
+    setMouseTracking(true);
+    m_back = new QPushButton(QStringLiteral("\u2190 Back to presenter  (Esc)"), this);
+    m_back->setObjectName(QStringLiteral("followBack"));
+    m_back->setFocusPolicy(Qt::NoFocus);
+    m_back->setCursor(Qt::PointingHandCursor);
+    m_back->setStyleSheet(QStringLiteral(
+        "QPushButton { color: white; background: rgba(15, 23, 42, 0.78); border: 1px solid "
+        "rgba(255, 255, 255, 0.25); border-radius: 16px; padding: 6px 14px; font-size: 13px; "
+        "font-weight: 600; } QPushButton:hover { background: rgba(15, 23, 42, 0.92); }"));
+    m_back->adjustSize();
+    m_back->move(16, 16);
+    m_back->hide();
+    connect(m_back, &QPushButton::clicked, this, [this] { leave(); });
+    m_hideBack = container.read(clockProvider).createTimer(TimerMode::singleShot, [this] {
+        m_back->hide();
+    });
     // Starts following on this device; the subscriber outlives the page.
     container.read(followSubscriberProvider);
     m_subscriptions.push_back(
@@ -62,7 +82,7 @@ void FollowDisplayPage::paintEvent(QPaintEvent*)
 void FollowDisplayPage::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        m_container.read(routerProvider).go(QString::fromLatin1(AppRoutes::presenter));
+        leave();
         event->accept();
         return;
     }
@@ -78,6 +98,25 @@ void FollowDisplayPage::showEvent(QShowEvent* event)
         top->setWindowTitle(QString::fromLatin1(kTitle));
     }
     setFocus(Qt::OtherFocusReason);
+    revealBack();
+}
+
+void FollowDisplayPage::mouseMoveEvent(QMouseEvent* event)
+{
+    QWidget::mouseMoveEvent(event);
+    revealBack();
+}
+
+void FollowDisplayPage::revealBack()
+{
+    m_back->show();
+    m_back->raise();
+    m_hideBack->start(std::chrono::milliseconds(kBackShownMs));
+}
+
+void FollowDisplayPage::leave()
+{
+    m_container.read(routerProvider).go(QString::fromLatin1(AppRoutes::presenter));
 }
 
 void FollowDisplayPage::hideEvent(QHideEvent* event)

@@ -11,10 +11,12 @@
 #include "features/notes/widgets/rich_text_editor_body.h"
 
 #include <QColorDialog>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -427,6 +429,19 @@ void NotesToolbar::pickColor(const QString& attribute)
         dialog->setCurrentColor(current);
     m_colorDialog = dialog;
     QPointer<RichTextEditorBody> editor = m_editor;
+    // "No colour" takes the attribute away and leaves the rest of the formatting as it is.
+    if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) {
+        QPushButton* none
+            = buttons->addButton(QStringLiteral("No colour"), QDialogButtonBox::ResetRole);
+        none->setObjectName(QStringLiteral("noColour"));
+        connect(none, &QPushButton::clicked, dialog, [dialog, editor, target, attribute] {
+            if (editor) {
+                editor->setTextCursor(target);
+                editor->formatSelection({{attribute, QJsonValue::Null}});
+            }
+            dialog->close();
+        });
+    }
     dialog->open();
     connect(
         dialog, &QColorDialog::colorSelected, this, [editor, target, attribute](const QColor& c) {

@@ -301,16 +301,10 @@ BibleVersionsColumn::BibleVersionsColumn(ProviderContainer& container, bool isDa
                        "device and you will need to re-sync from the app installed there."));
     layout->addWidget(note);
 
-    // An import changes what there is to read: the list is read again when one ends.
-    m_versionsSub = container.listen(
-        ewbImportProvider, this, [this](const EwbImportStatus& a, const EwbImportStatus& b) {
-            const bool ran
-                = a.phase == EwbImportPhase::importing || a.phase == EwbImportPhase::scanning;
-            if (ran
-                && (b.phase == EwbImportPhase::success || b.phase == EwbImportPhase::fail
-                    || b.phase == EwbImportPhase::idle))
-                reload();
-        });
+    // An import, a refresh of the app's information or a change of the service's versions
+    // changes what there is to read: the list is read again whenever it is rebuilt.
+    m_versionsSub
+        = container.read(verseChapterSourceProvider).onVersionsChanged(this, [this] { reload(); });
     m_selectedSub
         = container.listen(selectedBibleVersionProvider, this, [this] { refreshActive(); });
     m_versesSub = container.listen(

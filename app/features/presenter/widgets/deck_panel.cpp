@@ -113,8 +113,9 @@ void DeckRowDelegate::paint(
     painter->setRenderHint(QPainter::Antialiasing);
 
     const QRectF card = QRectF(cardRect(option.rect)).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter->setPen(QPen(qcolor(active ? withAlpha(sky, 0.4) : (dark ? slate700 : slate200)), 1));
-    painter->setBrush(qcolor(active ? activeFill(dark) : withAlpha(dark ? slate900 : white, 0.6)));
+    const double t = m_activeness.value(index.row(), active ? 1.0 : 0.0);
+    painter->setPen(QPen(qcolor(lerp(dark ? slate700 : slate200, withAlpha(sky, 0.4), t)), 1));
+    painter->setBrush(qcolor(lerp(withAlpha(dark ? slate900 : white, 0.6), activeFill(dark), t)));
     painter->drawRoundedRect(card, kRadius, kRadius);
 
     const QRgb strong = dark ? slate200 : slate800;
@@ -203,6 +204,40 @@ DeckListView::DeckListView(
         // After the frame that lays the new rows out, so the end is where it will be.
         QTimer::singleShot(0, this, [this] { scrollToEndAnimated(); });
     });
+    m_activeFade = new QVariantAnimation(this);
+    m_activeFade->setDuration(kActiveFadeMs);
+    m_activeFade->setStartValue(0.0);
+    m_activeFade->setEndValue(1.0);
+    auto* delegate = static_cast<DeckRowDelegate*>(itemDelegate());
+    connect(m_activeFade, &QVariantAnimation::valueChanged, this,
+        [this, delegate](const QVariant& value) {
+            QHash<int, double> activeness;
+            for (auto it = m_fadeFrom.cbegin(); it != m_fadeFrom.cend(); ++it) {
+                const double to = it.key() < m_drawnActive.size() && m_drawnActive[it.key()];
+                activeness.insert(it.key(), it.value() + (to - it.value()) * value.toDouble());
+            }
+            delegate->setActiveness(std::move(activeness));
+            viewport()->update();
+        });
+    connect(m_activeFade, &QVariantAnimation::finished, this, [this, delegate] {
+        m_fadeFrom.clear();
+        delegate->setActiveness({});
+        viewport()->update();
+    });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { fadeActiveRows(); });
+    // Rows that move take their new places at once: only rows that stay fade.
+    const auto restart = [this, delegate] {
+        m_activeFade->stop();
+        m_fadeFrom.clear();
+        delegate->setActiveness({});
+        m_drawnActive.clear();
+        for (const DeckRow& row : m_model->rows())
+            m_drawnActive.append(row.active);
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, this, restart);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, restart);
+    connect(model, &QAbstractItemModel::modelReset, this, restart);
+    restart();
     m_pendingTap = m_clock.createTimer(TimerMode::singleShot, [this] {
         const int row = std::exchange(m_pendingRow, -1);
         if (row >= 0)
@@ -219,6 +254,32 @@ void DeckListView::scrollToEndAnimated()
     m_scroll->setStartValue(0.0);
     m_scroll->setEndValue(1.0);
     m_scroll->start();
+}
+
+void DeckListView::fadeActiveRows()
+{
+    const QList<DeckRow>& rows = m_model->rows();
+    if (m_drawnActive.size() != rows.size())
+        return;
+    // Where each changing row is now: mid-fade rows go on from their current colours.
+    const double progress = m_activeFade->state() == QAbstractAnimation::Running
+        ? m_activeFade->currentValue().toDouble()
+        : 1.0;
+    QHash<int, double> from;
+    for (int i = 0; i < rows.size(); ++i) {
+        const double drawnTo = m_drawnActive[i] ? 1.0 : 0.0;
+        const double now = m_fadeFrom.contains(i)
+            ? m_fadeFrom[i] + (drawnTo - m_fadeFrom[i]) * progress
+            : drawnTo;
+        if (rows[i].active != m_drawnActive[i] || m_fadeFrom.contains(i))
+            from.insert(i, now);
+        m_drawnActive[i] = rows[i].active;
+    }
+    if (from.isEmpty())
+        return;
+    m_fadeFrom = std::move(from);
+    m_activeFade->stop();
+    m_activeFade->start();
 }
 
 std::pair<int, DeckRowDelegate::Zone> DeckListView::hit(const QPoint& point) const

@@ -2,6 +2,8 @@
 
 #include "platform/state/provider_container.h"
 
+#include <QHash>
+#include <QList>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -39,12 +41,17 @@ public:
     static QRect buttonRect(const QRect& itemRect, Zone zone);
     static QString tooltipOf(Zone zone);
 
+    // How far each row's colours are from inactive (0) to active (1) while they change; rows
+    // not named are drawn as their active flag says.
+    void setActiveness(QHash<int, double> activeness) { m_activeness = std::move(activeness); }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
         const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     bool m_isDark;
+    QHash<int, double> m_activeness;
 };
 
 // The list of the deck: a tap stages a row to preview, a double tap presents it (a double tap
@@ -55,12 +62,14 @@ class DeckListView : public QListView {
 public:
     static constexpr int kDoubleTapMs = 300;
     static constexpr int kScrollMs = 220;
+    static constexpr int kActiveFadeMs = 200;
 
     DeckListView(
         ProviderContainer& container, DeckListModel* model, bool isDark, QWidget* parent = nullptr);
     ~DeckListView() override;
 
     QVariantAnimation* scrollAnimation() const { return m_scroll; }
+    QVariantAnimation* activeFade() const { return m_activeFade; }
     // Where the point (viewport coordinates) falls, and in which row.
     std::pair<int, DeckRowDelegate::Zone> hit(const QPoint& point) const;
 
@@ -77,6 +86,8 @@ private:
     void stage(int row, bool live);
     void copy(int row);
     void scrollToEndAnimated();
+    // Starts the colour change of the rows whose active flag changed since they were drawn.
+    void fadeActiveRows();
 
     ProviderContainer& m_container;
     DeckListModel* m_model;
@@ -85,6 +96,10 @@ private:
     int m_pendingRow = -1;
     QVariantAnimation* m_scroll;
     int m_scrollFrom = 0;
+    // The active flag of each row as last drawn, and the rows changing now with their start.
+    QList<bool> m_drawnActive;
+    QHash<int, double> m_fadeFrom;
+    QVariantAnimation* m_activeFade;
 };
 
 // The console's deck: what the operator queued with the deck buttons, in the order added.

@@ -6,6 +6,7 @@
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_spinner.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/panel_parts.h"
@@ -203,7 +204,7 @@ QString DictionaryWordCard::pageHtml(
             continue;
         const WordMeaning& meaning = entry.meanings[slice.meaningIndex];
         if (!meaning.partOfSpeech.isEmpty())
-            html += QStringLiteral("<p style='margin:6px 0 2px 0; color:%1'><i><b>%2</b></i></p>")
+            html += QStringLiteral("<p style='margin:6px 0 2px 0; color:%1'><b>%2</b></p>")
                         .arg(css(accent), escaped(meaning.partOfSpeech));
         for (int d : slice.definitionIndices) {
             if (d < 0 || d >= meaning.definitions.size())
@@ -213,20 +214,28 @@ QString DictionaryWordCard::pageHtml(
                         .arg(d + 1)
                         .arg(escaped(definition.definition));
             for (const QString& example : definition.examples)
-                html += QStringLiteral("<p style='margin:0 0 2px 14px; color:%1'><i>\"%2\"</i></p>")
+                html += QStringLiteral("<p style='margin:0 0 2px 14px; color:%1; font-size:small'>"
+                                       "<i>\"%2\"</i></p>")
                             .arg(css(muted), escaped(example));
         }
         if (!slice.reachesEnd)
             continue;
-        for (const QString& example : meaning.examples.mid(0, 3))
-            html += QStringLiteral("<p style='margin:0 0 2px 14px; color:%1'><i>\"%2\"</i></p>")
+        // The meaning's own extras close its last slice: every example, and at most eight
+        // synonyms and antonyms under headings of their own.
+        for (const QString& example : meaning.examples)
+            html += QStringLiteral("<p style='margin:0 0 2px 0; color:%1'><i>\"%2\"</i></p>")
                         .arg(css(muted), escaped(example));
-        if (!meaning.synonyms.isEmpty())
-            html += QStringLiteral("<p style='margin:4px 0 0 0; color:%1'>Synonyms: %2</p>")
-                        .arg(css(muted), escaped(meaning.synonyms.mid(0, 12).join(", ")));
-        if (!meaning.antonyms.isEmpty())
-            html += QStringLiteral("<p style='margin:2px 0 0 0; color:%1'>Antonyms: %2</p>")
-                        .arg(css(muted), escaped(meaning.antonyms.mid(0, 8).join(", ")));
+        const auto extras = [&](const QString& heading, const QStringList& words, int top) {
+            if (words.isEmpty())
+                return;
+            html += QStringLiteral("<p style='margin:%1px 0 2px 0; color:%2'><b>%3</b></p>"
+                                   "<p style='margin:0; color:%4'>%5</p>")
+                        .arg(top)
+                        .arg(css(accent), heading, css(text),
+                            escaped(words.mid(0, kCompactExtrasShown).join(", ")));
+        };
+        extras(QStringLiteral("Synonyms"), meaning.synonyms, 4);
+        extras(QStringLiteral("Antonyms"), meaning.antonyms, 6);
     }
     return html + QStringLiteral("</div>");
 }
@@ -260,10 +269,10 @@ void DictionaryWordCard::rebuild()
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(4);
-    auto* source = new QLabel(m_entry.source.toUpper(), header);
+    auto* source = new ElidedLabel(m_entry.source, header);
     source->setObjectName(QStringLiteral("wordCardSource"));
     TextScale::applyStyle(
-        source, AppTypography::caption({.fontSize = 11, .fontWeight = 700}).withColor(muted));
+        source, AppTypography::caption({.fontSize = 12, .fontWeight = 700}).withColor(accent));
     headerRow->addWidget(source, 1);
     if (m_pageCount >= 2) {
         const auto step = [&](const char* name, const char* icon, const QString& tip, int delta) {
@@ -287,6 +296,14 @@ void DictionaryWordCard::rebuild()
         headerRow->addWidget(indicator);
         headerRow->addWidget(
             step("wordNextPage", IconAssets::kRight, QStringLiteral("Next page"), +1));
+    } else {
+        auto* indicator = new QLabel(
+            QStringLiteral("Page %1 / %2").arg(m_shownPage + 1).arg(std::max(1, m_pageCount)),
+            header);
+        indicator->setObjectName(QStringLiteral("wordPageIndicator"));
+        TextScale::applyStyle(indicator,
+            AppTypography::caption({.fontSize = 12, .fontWeight = 600}).withColor(muted));
+        headerRow->addWidget(indicator);
     }
     m_layout->addWidget(header);
 

@@ -78,6 +78,7 @@ public:
     QString bodyText() const;
 
     // The compact page of an entry as rich text.
+    static constexpr int kCompactExtrasShown = 8;
     static QString pageHtml(const WordEntry& entry, int page, QRgb text, QRgb muted, QRgb accent);
 
 protected:

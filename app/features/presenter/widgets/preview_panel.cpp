@@ -10,6 +10,7 @@
 #include "features/media/services/in_window_player.h"
 #include "features/media/widgets/media_video_player.h"
 #include "features/media/widgets/video_transport_bar.h"
+#include "features/notes/providers/note_text_slots.h"
 #include "features/presenter/widgets/display_screen_view.h"
 #include "features/presenter/widgets/header_pager.h"
 #include "features/presenter/widgets/monitor_stack.h"
@@ -133,6 +134,7 @@ PreviewPanel::PreviewPanel(ProviderContainer& container, bool isDark, QWidget* p
     m_subscriptions.push_back(container.listen(selectedSongDetailProvider, this, onChange));
     m_subscriptions.push_back(container.listen(songsPanelLayoutProvider, this, onChange));
     m_subscriptions.push_back(container.listen(displaySettingsNotifierProvider, this, onChange));
+    m_subscriptions.push_back(container.listen(previewNoteTextProvider, this, onChange));
     rebuild();
 }
 
@@ -154,9 +156,11 @@ void PreviewPanel::rebuild()
     next.song = DisplayScreenInputs::previewSong(m_container.read(previewSongChunkProvider).state(),
         m_container.read(selectedSongDetailProvider).state(),
         m_container.read(songsPanelLayoutProvider).state());
-    // A staged note alone is not something to send.
+    // A note block in preview goes live with the button like everything else; only Enter
+    // leaves it alone, so a key press meant for the editor never sends it.
     next.hasContent = verses.previewVerse || verses.previewWord || verses.previewStrongs
-        || next.song || verses.previewLibraryImage || verses.previewVideo;
+        || next.song || verses.previewLibraryImage || verses.previewVideo
+        || m_container.read(previewNoteTextProvider).state();
     next.paging = DisplayScreenInputs::entryPaging(verses.previewWord, verses.previewWordPage,
         verses.previewStrongs, verses.previewStrongsPage);
     m_derived = next;
@@ -223,6 +227,11 @@ void PreviewPanel::sendToLive()
         = m_container.read(previewSongChunkProvider).state()) {
         verses.clearLive();
         m_container.read(liveSongChunkProvider).set(chunk);
+        return;
+    }
+    if (const std::optional<NoteDisplay> note = m_container.read(previewNoteTextProvider).state();
+        note && !state.previewVerse && !state.previewLibraryImage) {
+        verses.stageNoteText(*note);
         return;
     }
     // A staged video alone has no rule: the media library sends videos live itself.

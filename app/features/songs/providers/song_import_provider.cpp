@@ -305,6 +305,9 @@ QCoro::Task<void> SongImportNotifier::run(QString folder, SyncMode mode)
         for (const QString& refusal : result.refused)
             importLogLine(songsLog(source, QStringLiteral("refused ") + refusal));
         PersistedSkippedCount::write(source, std::max(0, result.found - int(result.songs.size())));
+        // The song list shown before anything is typed reads the library too: without this it
+        // kept saying the library is empty after the first sync.
+        container->invalidate(browseSongsProvider);
         container->invalidate(songsCountProvider);
         container->invalidate(sourceSyncStatusProvider(source));
         if (!live())

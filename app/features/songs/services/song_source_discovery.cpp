@@ -105,28 +105,36 @@ std::optional<QString> SongSourcePaths::defaultPathFor(SongSource source)
     const std::optional<QString> home = homeDirectory();
     if (!home)
         return std::nullopt;
+    // Linux places first: where a library lies when its program runs under Wine or when its
+    // folder was copied over from the Windows or macOS computer (into Documents, as on
+    // Windows); the macOS places after them, for a home folder carried over whole.
+    QStringList choices;
     switch (source) {
     case SongSource::propresenter:
-        return *home
-            + QStringLiteral("/Library/Application Support/RenewedVision/ProPresenter/"
-                             "UserWorkspaces/ProPresenter/Libraries");
-    case SongSource::easyworship: {
-        const QStringList choices {
-            *home + QStringLiteral("/Library/Application Support/EasyWorship"),
-            *home + QStringLiteral("/Library/Application Support/Softouch/EasyWorship"),
-            *home + QStringLiteral("/Documents/EasyWorship")};
-        for (const QString& choice : choices) {
-            if (song_import_files::folderExists(choice))
-                return choice;
-        }
-        return choices.first();
-    }
-    case SongSource::freeshow:
-        return *home + QStringLiteral("/Documents/FreeShow");
-    case SongSource::manual:
+        choices = {*home + QStringLiteral("/Documents/ProPresenter/Libraries"),
+            *home
+                + QStringLiteral("/Library/Application Support/RenewedVision/ProPresenter/"
+                                 "UserWorkspaces/ProPresenter/Libraries")};
         break;
+    case SongSource::easyworship:
+        choices = {*home + QStringLiteral("/Documents/Softouch/EasyWorship"),
+            *home + QStringLiteral("/.wine/drive_c/users/Public/Documents/Softouch/EasyWorship"),
+            *home + QStringLiteral("/Documents/EasyWorship"),
+            *home + QStringLiteral("/Library/Application Support/EasyWorship"),
+            *home + QStringLiteral("/Library/Application Support/Softouch/EasyWorship")};
+        break;
+    case SongSource::freeshow:
+        // FreeShow keeps its shows in the same place on every system.
+        choices = {*home + QStringLiteral("/Documents/FreeShow")};
+        break;
+    case SongSource::manual:
+        return std::nullopt;
     }
-    return std::nullopt;
+    for (const QString& choice : choices) {
+        if (song_import_files::folderExists(choice))
+            return choice;
+    }
+    return choices.first();
 }
 
 bool SongSourcePaths::defaultPathExists(SongSource source)

@@ -1,9 +1,11 @@
 #include "core/async/clock.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
+#include "core/style/curves.h"
 #include "core/style/vertical_align_icon_painter.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/panel_card.h"
+#include "core/ui/text_scale.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
 #include "features/songs/services/chunk_lyric_lines.h"
@@ -26,6 +28,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 using namespace AppColors;
 
@@ -210,6 +213,52 @@ QVariant SongSectionsModel::data(const QModelIndex& index, int role) const
     }
 }
 
+// --- SongLinesWheel ----------------------------------------------------------------------------
+
+SongLinesWheel::SongLinesWheel(int value, QRgb foreground, QWidget* parent)
+    : QWidget(parent)
+    , m_foreground(foreground)
+    , m_position(std::clamp(value, 1, 8) - 1)
+    , m_turn(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("songLinesWheel"));
+    setFixedSize(22, 24);
+    m_turn->setDuration(kTurnMs);
+    m_turn->setEasingCurve(Curves::easeOut());
+    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& position) {
+        m_position = position.toDouble();
+        update();
+    });
+}
+
+void SongLinesWheel::setValue(int value)
+{
+    const double target = std::clamp(value, 1, 8) - 1;
+    m_turn->stop();
+    m_turn->setStartValue(m_position);
+    m_turn->setEndValue(target);
+    m_turn->start();
+}
+
+void SongLinesWheel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setClipRect(rect());
+    painter.setFont(
+        AppTypography::body({.fontSize = 13, .fontWeight = 700}).toFont(TextScale::scaleFor(this)));
+    // The item at the centre is drawn whole; its neighbours show only while the wheel turns.
+    for (int item = 0; item < 8; ++item) {
+        const double offset = (item - m_position) * kItemSpacing;
+        if (std::abs(offset) >= height())
+            continue;
+        const double fade = std::clamp(1.0 - std::abs(offset) / kItemSpacing, 0.0, 1.0);
+        painter.setPen(qcolor(withAlpha(m_foreground, fade)));
+        painter.drawText(
+            QRectF(0, offset, width(), height()), Qt::AlignCenter, QString::number(item + 1));
+    }
+}
+
 // --- SongLinesPill -----------------------------------------------------------------------------
 
 SongLinesPill::SongLinesPill(
@@ -231,16 +280,8 @@ SongLinesPill::SongLinesPill(
     palette.setColor(QPalette::WindowText, qcolor(foreground));
     m_caption->setPalette(palette);
     row->addWidget(m_caption);
-    m_wheel = new QWidget(this);
-    m_wheel->setFixedSize(22, 24);
+    m_wheel = new SongLinesWheel(m_value, foreground, this);
     m_wheel->installEventFilter(this);
-    auto* wheelLayout = new QVBoxLayout(m_wheel);
-    wheelLayout->setContentsMargins(0, 0, 0, 0);
-    m_wheelLabel = new QLabel(QString::number(m_value), m_wheel);
-    m_wheelLabel->setAlignment(Qt::AlignCenter);
-    m_wheelLabel->setFont(AppTypography::body({.fontSize = 13, .fontWeight = 700}).toFont());
-    m_wheelLabel->setPalette(palette);
-    wheelLayout->addWidget(m_wheelLabel);
     row->addWidget(m_wheel);
     auto* arrows = new QVBoxLayout();
     arrows->setContentsMargins(0, 0, 0, 0);
@@ -266,7 +307,7 @@ void SongLinesPill::setValue(int value)
     if (value == m_value)
         return;
     m_value = value;
-    m_wheelLabel->setText(QString::number(value));
+    m_wheel->setValue(value);
     if (AppTooltip* tooltip = AppTooltip::of(this))
         tooltip->setMessage(
             QStringLiteral("Lines per chunk \u2014 scroll the wheel or tap the arrows\nCurrent: %1")

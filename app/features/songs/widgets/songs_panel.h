@@ -336,6 +336,28 @@ private:
     QSet<int> m_highlighted;
 };
 
+// A small picker wheel of the items 1 to 8, 20 px apart, that turns to a new value over 150 ms.
+class SongLinesWheel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTurnMs = 150;
+    static constexpr int kItemSpacing = 20;
+
+    SongLinesWheel(int value, QRgb foreground, QWidget* parent);
+    void setValue(int value);
+    // The item at the centre, counted from 0; between two items while it turns.
+    double position() const { return m_position; }
+    QVariantAnimation* turn() const { return m_turn; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRgb m_foreground;
+    double m_position;
+    QVariantAnimation* m_turn;
+};
+
 // "Lines" and a wheel of 1 to 8 with up and down arrows.
 class SongLinesPill : public QWidget {
     Q_OBJECT
@@ -348,7 +370,7 @@ public:
     void setCompact(bool compact);
     QWidget* upButton() const { return m_up; }
     QWidget* downButton() const { return m_down; }
-    QWidget* wheel() const { return m_wheel; }
+    SongLinesWheel* wheel() const { return m_wheel; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -358,9 +380,8 @@ private:
     int m_value;
     QRgb m_foreground;
     std::function<void(int)> m_onChanged;
-    QWidget* m_wheel;
+    SongLinesWheel* m_wheel;
     QLabel* m_caption;
-    QLabel* m_wheelLabel;
     SongsIconButton* m_up;
     SongsIconButton* m_down;
 };

@@ -204,5 +204,6 @@ QCoro::Task<> GenerationPane::runExport(ExportFormat format, ExportScope scope)
         {.title = QStringLiteral("Export complete"),
             .durationMs = 10000,
             .actionLabel = QStringLiteral("Show in folder"),
-            .onAction = [reveal, path] { launch(reveal(path)); }});
+            .onAction = [reveal, path] { launch(reveal(path)); },
+            .keepClear = {self->m_exportHost}});
 }

@@ -182,8 +182,12 @@ TranscriptsPane::TranscriptsPane(ProviderContainer& container, bool dark, QWidge
     m_empty = new QWidget(m_body);
     auto* emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->addStretch(1);
-    emptyColumn->addWidget(centred(QStringLiteral("No transcripts yet.\nFinish a Presenter "
-                                                  "session to see it here."),
+    // Transcripts are kept only when the operator asked for it in the Live Transcript header,
+    // which is off by default; say so, or a finished session seems lost.
+    emptyColumn->addWidget(centred(QStringLiteral("No transcripts yet.\n\nTurn on \u201cSave "
+                                                  "transcript\u201d (the save icon in the Live "
+                                                  "Transcript header) during a Presenter session, "
+                                                  "and it appears here when the session ends."),
         AppTypography::body({.fontSize = 14, .color = StudioPalette::mutedText(dark)}), m_empty));
     emptyColumn->addStretch(1);
     m_body->addWidget(m_empty);

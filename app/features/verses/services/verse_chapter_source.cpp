@@ -2,6 +2,7 @@
 
 #include "features/bibles/providers/bible_providers.h"
 #include "features/bibles/providers/selected_bible_version_notifier.h"
+#include "platform/state/provider_container.h"
 #include "platform/state/ref.h"
 
 namespace {
@@ -38,6 +39,13 @@ public:
         BibleVersesRepository repository = m_ref->read(bibleVersesRepositoryProvider);
         auto fetching = repository.fetchChapter(std::move(book), chapter, std::move(version));
         co_return co_await std::move(fetching);
+    }
+
+    ProviderSubscription onVersionsChanged(
+        QObject* context, std::function<void()> callback) override
+    {
+        return m_ref->container().listen(
+            mergedBibleVersionsProvider, context, [callback = std::move(callback)] { callback(); });
     }
 
 private:

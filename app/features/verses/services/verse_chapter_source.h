@@ -1,13 +1,16 @@
 #pragma once
 
 #include "features/bibles/models/bible_version.h"
-#include "platform/state/provider.h"
+#include "platform/state/provider_container.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 // What the verses controller needs of the scripture library: the merged version list, the
 // reading version and the chapters. Kept behind this seam so the controller is tested with a
@@ -28,6 +31,14 @@ public:
     virtual QCoro::Task<QMap<int, QString>> fetchChapter(
         QString book, int chapter, BibleVersion version)
         = 0;
+    // Calls back whenever the version list may have changed (an import, a refresh of the app's
+    // information, a sign-in), for as long as the returned subscription and the context live.
+    virtual ProviderSubscription onVersionsChanged(QObject* context, std::function<void()> callback)
+    {
+        (void)context;
+        (void)callback;
+        return {};
+    }
 };
 
 extern const ObjectProvider<VerseChapterSource> verseChapterSourceProvider;
