@@ -249,7 +249,7 @@ TEST_F(DeckPanelTest, ARowFadesIntoAndOutOfItsActiveColours)
     EXPECT_EQ(colour(), inactive);
     advance(DeckListView::kActiveFadeMs / 2);
     const QRgb between = colour();
-    advance(DeckListView::kActiveFadeMs);
+    advance(2 * DeckListView::kActiveFadeMs);
     EXPECT_EQ(list->activeFade()->state(), QAbstractAnimation::Stopped);
     const QRgb active = colour();
     EXPECT_NE(active, inactive);
@@ -259,6 +259,7 @@ TEST_F(DeckPanelTest, ARowFadesIntoAndOutOfItsActiveColours)
     verses().setState(verses().state().copyWith({.clearPreviewWord = true}));
     QCoreApplication::processEvents();
     EXPECT_EQ(list->activeFade()->state(), QAbstractAnimation::Running);
-    advance(DeckListView::kActiveFadeMs + 10);
+    advance(2 * DeckListView::kActiveFadeMs);
+    EXPECT_EQ(list->activeFade()->state(), QAbstractAnimation::Stopped);
     EXPECT_EQ(colour(), inactive);
 }

@@ -279,6 +279,8 @@ void DeckListView::fadeActiveRows()
         return;
     m_fadeFrom = std::move(from);
     m_activeFade->stop();
+    // The rows keep their present colours until the first step of the fade.
+    static_cast<DeckRowDelegate*>(itemDelegate())->setActiveness(m_fadeFrom);
     m_activeFade->start();
 }
 
