@@ -128,7 +128,9 @@ TEST_F(ShellTest, CancelEndsASignInThatWaitsForTheBrowser)
     LoginPage* login = shown<LoginPage>(root);
     QTest::mouseClick(login->signInButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return login->addressPanel()->isVisible(); }));
-    EXPECT_TRUE(login->addressHint()->text().startsWith(QLatin1String("Finish signing in")));
+    // A browser that was started may still show nothing: the address and a plain word say so.
+    EXPECT_TRUE(login->addressHint()->text().contains(QLatin1String("may not have opened")));
+    EXPECT_TRUE(login->copyAddressButton()->isVisible());
 
     QTest::mouseClick(login->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return state().status == AuthStatus::unauthenticated; }));

@@ -225,8 +225,11 @@ void LoginPage::showAddress(const QUrl& url, bool browserOpened)
     m_address->setText(url.toString(QUrl::FullyEncoded));
     m_copy->setText(QStringLiteral("Copy address"));
     m_addressHint->setText(browserOpened
-            ? QStringLiteral("Finish signing in in your web browser. If it did not open, copy "
-                             "this address into a browser on this computer:")
+            // A browser can be started and still show nothing (it may refuse to run or open on
+            // another screen): the address is there from the start, and the text says so.
+            ? QStringLiteral("A web browser was asked to open the sign-in page, but it may not "
+                             "have opened. Finish signing in there, or open this address in a "
+                             "browser on this computer:")
             : QStringLiteral("No web browser could be opened. Open this address in a browser "
                              "on this computer to sign in:"));
     refresh();
