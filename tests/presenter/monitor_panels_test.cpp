@@ -2,6 +2,7 @@
 // controls and the toasts, driven through their widgets.
 
 #include "core/ui/app_notification.h"
+#include "core/ui/dismissible_dialog.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/small_components.h"
 #include "features/casting/providers/casting_notifier.h"
@@ -20,13 +21,16 @@
 #include "features/presenter/widgets/preview_panel.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
+#include "features/transcription/providers/session_usage_notifier.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/render/word_entry_view.h"
 #include "presenter_samples.h"
 #include "presenter_test_fixture.h"
 #include "staging_fixture.h"
+#include "support/task_runner.h"
 
+#include <QLabel>
 #include <QTest>
 
 namespace {
@@ -266,3 +270,26 @@ TEST_F(MonitorPanelsTest, ALiveVideoShowsTheMirrorOnlyWhileLive)
 }
 
 } // namespace
+
+// A Start on another device takes this device's session over: the page says so once, and the
+// notice is acknowledged only when the person closes it.
+TEST_F(MonitorPanelsTest, ASessionTakenOverElsewhereIsToldOnceAndAcknowledgedOnClose)
+{
+    SessionUsageNotifier& usage = container.read(sessionUsageProvider);
+    runTask(usage.hydrateFromStart(1800, "s-1", QDateTime::currentDateTimeUtc(), 0));
+    runTask(usage.clearLocal(/*kickedFromElsewhere=*/true));
+    QCoreApplication::processEvents();
+    QList<DismissibleDialog*> dialogs = window->findChildren<DismissibleDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    DismissibleDialog* dialog = dialogs.first();
+    EXPECT_EQ(dialog->titleLabel()->text(), "Session ended on another device");
+    EXPECT_TRUE(usage.state().sessionEndedElsewhere) << "not acknowledged before it is closed";
+
+    // The same state told again raises no second dialog.
+    runTask(usage.clearLocal(/*kickedFromElsewhere=*/true));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->findChildren<DismissibleDialog*>().size(), 1);
+
+    click(dialog->closeButton());
+    EXPECT_TRUE(waitFor([&] { return !usage.state().sessionEndedElsewhere; }));
+}

@@ -4,6 +4,7 @@
 #include "core/ui/app_notification.h"
 #include "core/ui/orlinde_dropdown.h"
 #include "core/ui/small_components.h"
+#include "features/display_settings/services/display_settings_writer.h"
 #include "features/presenter/providers/detection_mode_notifier.h"
 #include "features/songs/widgets/song_detection_view.h"
 #include "features/transcription/models/transcription_panel_text.h"
@@ -12,6 +13,7 @@
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_timer.h"
 #include "features/transcription/services/stt_endpoint.h"
+#include "features/transcription/services/transcript_save_buffer.h"
 #include "features/transcription/widgets/audio_section.h"
 #include "features/transcription/widgets/detections_panel.h"
 #include "features/transcription/widgets/live_transcript_panel.h"
@@ -769,4 +771,37 @@ TEST(DetectionCardPicture, AGlowingCardHasAnAmberHalo)
     // Inside, both cards are drawn alike.
     const QPoint inside(60, height / 2);
     EXPECT_EQ(glowing.pixel(inside), plain.pixel(inside));
+}
+
+// The save icon of the Live Transcript header: what it says, what it switches and that the choice
+// is kept with the user's preferences; the same value again changes nothing.
+TEST_F(TranscriptionPanelsTest, TheSaveIconKeepsTranscriptsAndSavesTheChoice)
+{
+    ready();
+    auto* panel = show(new LiveTranscriptPanel(container, false));
+    SaveTranscriptToggle* save = panel->saveToggle();
+    TranscriptSaveBuffer& buffer = container.read(transcriptSaveBufferProvider);
+    DisplaySettingsWriter& writer = container.read(displaySettingsWriterProvider);
+    ASSERT_FALSE(tx().saveTranscript);
+    EXPECT_FALSE(save->value());
+    EXPECT_EQ(save->tooltipText(), "Save transcript to generate quotes and daily devotionals");
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_TRUE(tx().saveTranscript);
+    EXPECT_TRUE(save->value());
+    EXPECT_TRUE(buffer.isEnabled());
+    EXPECT_TRUE(writer.hasPendingSave());
+    EXPECT_EQ(save->tooltipText(),
+        "Saving transcript for quotes and daily devotionals \u2014 tap to stop");
+    clock.advance(600);
+    ASSERT_TRUE(waitFor([&] { return !writer.hasPendingSave(); }));
+
+    controller().setSaveTranscript(true);
+    EXPECT_FALSE(writer.hasPendingSave()) << "an unchanged value schedules no save";
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(tx().saveTranscript);
+    EXPECT_FALSE(save->value());
+    EXPECT_FALSE(buffer.isEnabled());
+    EXPECT_TRUE(writer.hasPendingSave());
 }
