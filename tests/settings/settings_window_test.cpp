@@ -392,3 +392,23 @@ TEST_F(SettingsWindowTest, ARefusedRestartIsAFailedSaveAndLeavesTranscriptionSto
     EXPECT_FALSE(modal->isClosed());
     EXPECT_FALSE(controller().state().isListening);
 }
+
+// The Shortcuts tab lists the program's seven shortcuts in order, each with its keys, what it
+// does and where it works; on Linux the search shortcut names Ctrl.
+TEST(ShortcutsTabTest, EachRowShowsItsKeysActionAndScope)
+{
+    ShortcutsTab tab(false);
+    ASSERT_EQ(tab.rows().size(), int(ShortcutsTab::shortcuts().size()));
+    for (int i = 0; i < tab.rows().size(); ++i) {
+        const ShortcutInfo& info = ShortcutsTab::shortcuts()[size_t(i)];
+        QStringList texts;
+        for (const QLabel* label : tab.rows()[i]->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_EQ(texts,
+            (QStringList {QString::fromUtf8(info.keys), QString::fromUtf8(info.action),
+                QString::fromUtf8(info.scope)}))
+            << i;
+    }
+    EXPECT_STREQ(ShortcutsTab::shortcuts()[4].keys, "Ctrl + F");
+    EXPECT_STREQ(ShortcutsTab::shortcuts()[3].action, "Send the Preview selection to Live");
+}
