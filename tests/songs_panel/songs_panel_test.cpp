@@ -591,3 +591,31 @@ TEST_F(SongsPanelTest, AChunkCutOffBelowScrollsIntoViewAndAVisibleOneStays)
 }
 
 } // namespace
+
+// The sync button: a click syncs, a press held for the platform's hold time runs the full disk
+// scan instead, and the release that ends a long press is not also a click.
+TEST(SongsIconButtonTest, AHeldPressIsALongPressAndNotAlsoATap)
+{
+    SongsIconButton button(
+        QStringLiteral("mingcute--refresh-2-line.svg"), 28, 16, 0xFF10B981, nullptr);
+    int taps = 0;
+    int longPresses = 0;
+    button.onTap = [&] { ++taps; };
+    button.onLongPress = [&] { ++longPresses; };
+    button.show();
+
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(longPresses, 0);
+
+    QTest::mousePress(&button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return longPresses == 1; }, 5000));
+    QTest::mouseRelease(&button, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(longPresses, 1);
+
+    // Released outside the button: neither.
+    QTest::mousePress(&button, Qt::LeftButton);
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(-5, -5));
+    EXPECT_EQ(taps, 1);
+}
