@@ -146,7 +146,10 @@ TEST(ContextPanelWidths, FollowTheLayoutRules)
             320, 116, 120, 0},
         // Crossed bounds: the lower bound wins, the reader takes what is left (never negative).
         {"narrow panel, 300 wide", {.width = 300}, 120, 120, 60, 0, 0},
-        {"narrow panel with Strong's", {.width = 500, .strongsOn = true}, 200, 148, 60, 30, 30},
+        {"narrow panel with Strong's", {.width = 500, .strongsOn = true}, 200, 120, 60, 44, 44},
+        // A narrow window: the search gives way so that the reader keeps its 120 beside the
+        // versions' 60.
+        {"600 wide", {.width = 600}, 240, 156, 60, 120, 0},
     };
     for (const Case& c : cases) {
         const ContextPanelWidths w = computeContextPanelWidths(c.in);

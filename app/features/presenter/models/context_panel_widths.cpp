@@ -24,11 +24,16 @@ ContextPanelWidths computeContextPanelWidths(const ContextPanelInput& in)
     if (!in.searchExpanded)
         out.search = ContextPanelWidths::kRail;
     else
+        // The search leaves the reader its least width and the versions column theirs: leaving
+        // only the reader's let the versions take it back, and a narrow window read one word
+        // a line.
         out.search = looseClamp(in.pendingSearchWidth.value_or(in.searchWidth),
-            ContextPanelWidths::kMinReader, out.rest1 - ContextPanelWidths::kMinReader);
-    out.versionsMax = looseClamp(out.rest1 - out.search - 120, 60, 200);
-    out.versions
-        = looseClamp(in.pendingVersionsWidth.value_or(in.versionsWidth), 60, out.versionsMax);
+            ContextPanelWidths::kMinReader,
+            out.rest1 - ContextPanelWidths::kMinReader - ContextPanelWidths::kMinVersions);
+    out.versionsMax = looseClamp(out.rest1 - out.search - ContextPanelWidths::kMinReader,
+        ContextPanelWidths::kMinVersions, 200);
+    out.versions = looseClamp(in.pendingVersionsWidth.value_or(in.versionsWidth),
+        ContextPanelWidths::kMinVersions, out.versionsMax);
     out.rest2 = out.rest1 - out.search - out.versions;
     if (in.strongsOn) {
         const double ratio = in.pendingRightRatio.value_or(in.rightRatio);
@@ -51,7 +56,8 @@ double committedHighConfWidth(double pending, double panelWidth)
 
 double draggedSearchWidth(double displayed, double delta, double rest1)
 {
-    return looseClamp(displayed + delta, 200, rest1 - 120);
+    return looseClamp(displayed + delta, 200,
+        rest1 - ContextPanelWidths::kMinReader - ContextPanelWidths::kMinVersions);
 }
 
 double committedVersionsWidth(double pending, double versionsMax)

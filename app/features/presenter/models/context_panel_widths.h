@@ -23,6 +23,7 @@ struct ContextPanelWidths {
     static constexpr double kGap = 8; // a grip, or the gap that replaces it
     static constexpr double kRail = 40;
     static constexpr double kMinReader = 120;
+    static constexpr double kMinVersions = 60;
 
     double highConf = 0;
     bool highConfExpanded = false; // at least 80 px: a grip follows instead of a gap
