@@ -351,3 +351,23 @@ TEST_F(NotesPanelTest, WidthsFollowThePanelAndTheStoredListWidth)
     EXPECT_EQ(panel->widthsFor(400).list, 220);
     EXPECT_EQ(panel->widthsFor(400).editor, 300);
 }
+
+// A narrow list gives the "Notes" caption's room to the search field, whose hint then shows
+// whole; a wide one shows both.
+TEST_F(NotesPanelTest, ANarrowListShowsTheWholeSearchHint)
+{
+    openPanel(900);
+    container.read(notesPanelLayoutProvider).setListWidth(220);
+    QCoreApplication::processEvents();
+    NotesListColumn* list = panel->listColumn();
+    ASSERT_LT(list->width(), NotesListColumn::kCaptionMinWidth);
+    EXPECT_FALSE(list->caption()->isVisible());
+    QCoreApplication::processEvents();
+    GhostLineEdit* field = list->searchField();
+    EXPECT_GE(field->width(),
+        field->fontMetrics().horizontalAdvance(QString::fromUtf8(NotesListColumn::kSearchHint)));
+
+    container.read(notesPanelLayoutProvider).setListWidth(400);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list->caption()->isVisible());
+}

@@ -180,10 +180,11 @@ NotesListColumn::NotesListColumn(
         },
         header);
     row->addWidget(m_collapse);
-    row->addWidget(panel_parts::styledLabel(QStringLiteral("Notes"),
+    m_caption = panel_parts::styledLabel(QStringLiteral("Notes"),
         AppTypography::caption(
             {.fontSize = 13, .fontWeight = 700, .color = panel_parts::textColor(dark)}),
-        header));
+        header);
+    row->addWidget(m_caption);
     m_search = new OrlindeInput({.hintText = QString::fromUtf8(kSearchHint),
                                     .controller = m_text,
                                     .textInputAction = TextInputAction::search,
@@ -274,6 +275,12 @@ QString NotesListColumn::formatDate(const QDateTime& updatedAt, const QDateTime&
         return QStringLiteral("%1d ago").arg(days);
     const QDate date = updatedAt.date();
     return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year());
+}
+
+void NotesListColumn::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_caption->setVisible(width() >= kCaptionMinWidth);
 }
 
 GhostLineEdit* NotesListColumn::searchField() const

@@ -123,7 +123,11 @@ public:
     NoteIconAction* reloadButton() const { return m_reload; }
     NoteIconAction* newNoteButton() const { return m_newNote; }
     NoteIconAction* collapseButton() const { return m_collapse; }
+    QWidget* caption() const { return m_caption; }
     QList<NoteListRow*> rows() const;
+    // Below this width the "Notes" caption gives its room to the search field: the tab above
+    // already says what the column lists.
+    static constexpr int kCaptionMinWidth = 260;
 
     // What the find shortcut does: open the list, empty the search, list everything and focus
     // the field, which shows no hint until the operator types or leaves it.
@@ -132,6 +136,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onSearchEdited();
@@ -146,6 +151,7 @@ private:
     TextEditingController* m_text;
     OrlindeInput* m_search;
     NoteIconAction* m_collapse;
+    QWidget* m_caption;
     NoteIconAction* m_reload;
     AppSpinner* m_reloadSpinner;
     NoteIconAction* m_newNote;
