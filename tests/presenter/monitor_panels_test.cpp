@@ -11,6 +11,7 @@
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/media/widgets/bg_image_pill_button.h"
 #include "features/media/widgets/icon_tap_button.h"
+#include "features/media/widgets/media_video_player.h"
 #include "features/notes/providers/note_text_slots.h"
 #include "features/presenter/pages/presenter_console.h"
 #include "features/presenter/widgets/display_screen_view.h"
@@ -137,6 +138,12 @@ TEST_F(MonitorPanelsTest, OneOfEachSendRuleAndWhatIsNotContent)
     stage({.previewVideo = QStringLiteral("/nowhere/clip.mp4")});
     EXPECT_EQ(tooltipOf(preview().sendButton()), QStringLiteral("Send Preview to Live"));
     ASSERT_TRUE(preview().videoCard());
+    // The video's corners are cut like the monitor's frame.
+    auto* video = preview().videoCard()->findChild<MediaVideoPlayer*>();
+    ASSERT_TRUE(video);
+    EXPECT_FALSE(video->mask().contains(QPoint(0, 0)));
+    EXPECT_TRUE(video->mask().contains(QPoint(video->width() / 2, 0)));
+    EXPECT_TRUE(video->mask().contains(QPoint(video->width() / 2, video->height() / 2)));
     click(preview().sendButton());
     EXPECT_FALSE(verses().state().liveVideo);
 

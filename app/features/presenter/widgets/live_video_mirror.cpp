@@ -203,7 +203,7 @@ void LiveVideoMirror::place()
         bar->setGeometry(0, std::max(0, height() - barHeight), width(), barHeight);
     }
     if (m_localVideo)
-        m_localVideo->setGeometry(box().toAlignedRect());
+        MonitorStack::placeInFrame(m_localVideo, box().toAlignedRect());
 }
 
 void LiveVideoMirror::resizeEvent(QResizeEvent* event)

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 MonitorStack::MonitorStack(QWidget* parent)
     : QWidget(parent)
@@ -37,6 +38,15 @@ void MonitorStack::setCheckerboard(bool shown)
 QRectF MonitorStack::frameIn(const QRectF& box)
 {
     return DisplayScreen::frameRect(box, true);
+}
+
+void MonitorStack::placeInFrame(QWidget* picture, const QRect& frame)
+{
+    picture->setGeometry(frame);
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(frame.size())),
+        DisplayScreen::kCornerRadius, DisplayScreen::kCornerRadius);
+    picture->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
 }
 
 QRect MonitorStack::frame() const

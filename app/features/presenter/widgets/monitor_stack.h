@@ -23,6 +23,9 @@ public:
     static QRectF frameIn(const QRectF& box);
     // The same frame, rounded to pixels, for a child that fills only the frame.
     QRect frame() const;
+    // Puts a picture that paints itself (a video) on the frame, its corners cut to the frame's
+    // rounded corners like every other monitor picture.
+    static void placeInFrame(QWidget* picture, const QRect& frame);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -89,7 +89,7 @@ void PreviewVideoCard::place()
     m_transport->setGeometry(0, std::max(0, height() - barHeight), width(), barHeight);
     const QRectF area(0, 0, width(), std::max(0, height() - barHeight));
     if (m_video)
-        m_video->setGeometry(MonitorStack::frameIn(area).toAlignedRect());
+        MonitorStack::placeInFrame(m_video, MonitorStack::frameIn(area).toAlignedRect());
 }
 
 // ---- PreviewPanel ----
