@@ -55,6 +55,8 @@ constexpr std::pair<const char*, const char*> kSpokenForms[] = {
     {"revelations", "Revelation"},
     {"songs of solomon", "Song of Solomon"},
     {"proverb", "Proverbs"},
+    // Preachers name one psalm far more often than the book.
+    {"psalm", "Psalms"},
 };
 
 const char* const kSingleChapterBooks[] = {"Obadiah", "Philemon", "2 John", "3 John", "Jude"};
@@ -236,19 +238,55 @@ Rest restAfter(const QString& text, qsizetype from)
     return rest;
 }
 
-// A verse range after the verse: the range word counts as used even when no greater end
-// follows it.
+// The longest reading of the spoken number at pos: a verse or the end of a range is never cut
+// short ("twenty eight" is 28, not 20 and a stray 8).
+std::optional<SpokenNumber> wholeSpokenNumber(const QStringList& tokens, qsizetype pos)
+{
+    const QList<SpokenNumber> readings = spokenNumberReadings(tokens, pos);
+    if (readings.isEmpty())
+        return std::nullopt;
+    return readings.last();
+}
+
+// A verse range after the verse: a range word counts as used even when no greater end follows
+// it. "And" joins two verses ("five and six") only when a greater verse follows, since it
+// otherwise just goes on with the sentence.
 void readRange(const QStringList& tokens, qsizetype& pos, int verse, std::optional<int>& verseEnd)
 {
-    if (pos >= tokens.size() || !isRangeWord(tokens.at(pos)))
-        return;
-    ++pos;
     if (pos >= tokens.size())
         return;
-    const auto end = foldCompoundNumber(tokens, pos);
-    if (end && *end > verse)
-        verseEnd = end;
-    pos += foldConsumed(tokens, pos);
+    if (tokens.at(pos) == u"and") {
+        const auto end = wholeSpokenNumber(tokens, pos + 1);
+        if (end && end->value > verse) {
+            verseEnd = end->value;
+            pos += 1 + end->consumed;
+        }
+        return;
+    }
+    if (!isRangeWord(tokens.at(pos)))
+        return;
+    ++pos;
+    const auto end = wholeSpokenNumber(tokens, pos);
+    if (!end)
+        return;
+    if (end->value > verse)
+        verseEnd = end->value;
+    pos += end->consumed;
+}
+
+// A verse number where one is expected: the verse, or nothing when the token there is no number
+// of at least 1; `pos` moves past the number's tokens, and past a word that is no number only
+// when `skipWord`.
+std::optional<int> readVerse(const QStringList& tokens, qsizetype& pos, bool skipWord)
+{
+    const auto verse = wholeSpokenNumber(tokens, pos);
+    if (verse) {
+        pos += verse->consumed;
+        return verse->value;
+    }
+    if (skipWord)
+        ++pos;
+    return std::nullopt;
 }
 
 struct Parsed {
@@ -273,13 +311,11 @@ std::optional<Parsed> parseSingleChapter(const QStringList& tokens)
         return std::nullopt;
     if (isVerseWord(tokens.at(pos))) {
         ++pos;
-        p.verse = foldCompoundNumber(tokens, pos);
-        pos += foldConsumed(tokens, pos);
+        p.verse = readVerse(tokens, pos, false);
     } else {
-        p.verse = wholeInteger(tokens.at(pos));
-        ++pos;
+        p.verse = readVerse(tokens, pos, true);
     }
-    if (!p.verse || *p.verse < 1)
+    if (!p.verse)
         return std::nullopt;
     readRange(tokens, pos, *p.verse, p.verseEnd);
     p.used = pos;
@@ -291,23 +327,30 @@ std::optional<Parsed> parseChapterAndVerse(const QStringList& tokens, const QStr
     Parsed p;
     qsizetype pos = 0;
     const bool chapterWord = tokens.at(0) == u"chapter";
+    const int chapters = bookChapterCounts.value(book);
     if (chapterWord) {
-        const auto chapter = foldCompoundNumber(tokens, 1);
-        if (!chapter || *chapter < 1)
+        // Named as a chapter, the number stands whole, even beyond the book's last chapter.
+        const auto chapter = wholeSpokenNumber(tokens, 1);
+        if (!chapter)
             return std::nullopt;
-        p.chapter = *chapter;
-        pos = 1 + foldConsumed(tokens, 1);
+        p.chapter = chapter->value;
+        pos = 1 + chapter->consumed;
     } else {
-        const auto chapter = wholeInteger(tokens.at(0));
-        if (!chapter || *chapter < 1)
+        // "Matthew twenty eight nineteen" is 28:19 and "Isaiah fifty three" is 53, but "John
+        // twenty three" is 20:3, John having 21 chapters: the longest reading the book has as a
+        // chapter, the rest left for the verse.
+        const QList<SpokenNumber> readings = spokenNumberReadings(tokens, 0);
+        if (readings.isEmpty())
             return std::nullopt;
-        p.chapter = *chapter;
-        pos = 1;
+        const auto fits = std::find_if(readings.crbegin(), readings.crend(),
+            [chapters](const SpokenNumber& n) { return n.value <= chapters; });
+        const SpokenNumber chapter = fits != readings.crend() ? *fits : readings.first();
+        p.chapter = chapter.value;
+        pos = chapter.consumed;
     }
 
     // Run together, "three sixteen" comes out of some recognisers as 316: a chapter the book
     // does not have is cut into chapter and verse at the first place where both fit.
-    const int chapters = bookChapterCounts.value(book);
     if (!chapterWord && p.chapter > chapters) {
         const QString digits = QString::number(p.chapter);
         bool fitted = false;
@@ -327,16 +370,11 @@ std::optional<Parsed> parseChapterAndVerse(const QStringList& tokens, const QStr
     if (pos < tokens.size()) {
         if (isVerseWord(tokens.at(pos))) {
             ++pos;
-            if (pos < tokens.size()) {
-                p.verse = foldCompoundNumber(tokens, pos);
-                pos += foldConsumed(tokens, pos);
-            }
+            if (pos < tokens.size())
+                p.verse = readVerse(tokens, pos, false);
         } else {
-            p.verse = wholeInteger(tokens.at(pos));
-            ++pos;
+            p.verse = readVerse(tokens, pos, true);
         }
-        if (p.verse && *p.verse < 1)
-            p.verse.reset();
     }
 
     if (p.verse)
@@ -355,6 +393,11 @@ void SpokenReferenceDetector::reset()
 {
     m_lastBook.reset();
     m_lastBookAtMs = 0;
+}
+
+bool SpokenReferenceDetector::namesBook(const QString& text)
+{
+    return tables().book.match(normalised({text})).hasMatch();
 }
 
 std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList& words)
