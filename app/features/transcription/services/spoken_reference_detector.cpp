@@ -277,7 +277,7 @@ void readRange(const QStringList& tokens, qsizetype& pos, int verse, std::option
 // A verse number where one is expected: the verse, or nothing when the token there is no number
 // of at least 1; `pos` moves past the number's tokens, and past a word that is no number only
 // when `skipWord`.
-std::optional<int> readVerse(const QStringList& tokens, qsizetype& pos, bool skipWord)
+std::optional<int> readSpokenVerse(const QStringList& tokens, qsizetype& pos, bool skipWord)
 {
     const auto verse = wholeSpokenNumber(tokens, pos);
     if (verse) {
@@ -311,9 +311,9 @@ std::optional<Parsed> parseSingleChapter(const QStringList& tokens)
         return std::nullopt;
     if (isVerseWord(tokens.at(pos))) {
         ++pos;
-        p.verse = readVerse(tokens, pos, false);
+        p.verse = readSpokenVerse(tokens, pos, false);
     } else {
-        p.verse = readVerse(tokens, pos, true);
+        p.verse = readSpokenVerse(tokens, pos, true);
     }
     if (!p.verse)
         return std::nullopt;
@@ -371,9 +371,9 @@ std::optional<Parsed> parseChapterAndVerse(const QStringList& tokens, const QStr
         if (isVerseWord(tokens.at(pos))) {
             ++pos;
             if (pos < tokens.size())
-                p.verse = readVerse(tokens, pos, false);
+                p.verse = readSpokenVerse(tokens, pos, false);
         } else {
-            p.verse = readVerse(tokens, pos, true);
+            p.verse = readSpokenVerse(tokens, pos, true);
         }
     }
 
