@@ -130,6 +130,12 @@ const DetectCase kCases[] = {
         ref("Psalms", 118, 24, {}, "psalm 1 100 18 20 4")},
     {"HundredAndWithoutMoreIsNoNumber", {"psalm", "one", "hundred", "and", "then"},
         ref("Psalms", 100, {}, {}, "psalm 1 100 and")},
+    // Digits stand as written: only number words join.
+    {"DigitsStandAsWritten", {"acts", "20", "7"}, ref("Acts", 20, 7, {}, "acts 20 7")},
+    {"DigitsAfterVerseWordStandAsWritten", {"romans", "8", "verse", "20", "8"},
+        ref("Romans", 8, 20, {}, "romans 8 verse 20")},
+    {"WordsAfterDigitsJoin", {"acts", "20", "twenty", "seven"},
+        ref("Acts", 20, 27, {}, "acts 20 20 7")},
     {"CompoundChapterAfterChapterWord", {"psalms", "chapter", "one", "hundred", "and", "three"},
         ref("Psalms", 103, {}, {}, "psalms chapter 1 100 and 3")},
 

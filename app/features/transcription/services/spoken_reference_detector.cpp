@@ -193,6 +193,16 @@ QString normalised(const QStringList& words)
     return collapsedBlanks(text);
 }
 
+// As normalised, with the number words left as they were said. Number words hold no lead-in and
+// are replaced piece for piece, so the two texts have the same words in the same places.
+QString normalisedKeepingNumberWords(const QStringList& words)
+{
+    QString text = withoutLoneSurrogates(words.join(QLatin1Char(' '))).toLower();
+    text = withOrdinalDigits(withoutPunctuation(text));
+    text.remove(tables().leadIn);
+    return collapsedBlanks(text);
+}
+
 // A token that reads as an int; a run of digits too long for one is no number.
 std::optional<int> wholeInteger(QStringView token)
 {
@@ -213,8 +223,13 @@ bool isRangeWord(const QString& token)
 
 // The words after the book, and where each one ends in the normalised text, so the source text
 // is cut from that text exactly as it was heard.
+struct HeardTokens : QStringList {
+    // Per token: whether it was said as a number word; digits as written are not.
+    std::vector<bool> spoken;
+};
+
 struct Rest {
-    QStringList tokens;
+    HeardTokens tokens;
     std::vector<qsizetype> ends;
     qsizetype start = 0;
 };
@@ -235,14 +250,52 @@ Rest restAfter(const QString& text, qsizetype from)
         while (i < text.size() && book_tables_detail::isSpace(text.at(i)))
             ++i;
     }
+    rest.tokens.spoken.assign(size_t(rest.tokens.size()), true);
     return rest;
+}
+
+// Marks the tokens of the rest that were written as digits rather than said as number words.
+void markWrittenDigits(Rest& rest, const QString& text, const QStringList& words)
+{
+    // Only a number followed by another (or by "and") could join: most windows have none, and
+    // need no second pass over the words.
+    bool joinable = false;
+    for (qsizetype i = 0; i + 1 < rest.tokens.size() && !joinable; ++i) {
+        joinable = wholeInteger(rest.tokens.at(i))
+            && (rest.tokens.at(i + 1) == u"and" || wholeInteger(rest.tokens.at(i + 1)));
+    }
+    if (!joinable)
+        return;
+    const QStringList said = normalisedKeepingNumberWords(words).split(QLatin1Char(' '));
+    const qsizetype first = text.left(rest.start).count(QLatin1Char(' '));
+    if (said.size() != first + rest.tokens.size())
+        return; // cannot happen; every number then folds as if said
+    for (qsizetype i = 0; i < rest.tokens.size(); ++i)
+        rest.tokens.spoken[size_t(i)] = numberWords.contains(said.at(first + i));
+}
+
+// The readings of the number at pos. Only number words join: digits stand as they were written,
+// so "20 7" is 20 and then 7, and only "twenty seven" is 27.
+QList<SpokenNumber> numberReadings(const HeardTokens& tokens, qsizetype pos)
+{
+    QList<SpokenNumber> readings = spokenNumberReadings(tokens, pos);
+    const auto allSaid = [&tokens, pos](int consumed) {
+        for (qsizetype k = pos; k < pos + consumed; ++k) {
+            if (!tokens.spoken[size_t(k)] && tokens.at(k) != u"and")
+                return false;
+        }
+        return true;
+    };
+    while (readings.size() > 1 && !allSaid(readings.last().consumed))
+        readings.removeLast();
+    return readings;
 }
 
 // The longest reading of the spoken number at pos: a verse or the end of a range is never cut
 // short ("twenty eight" is 28, not 20 and a stray 8).
-std::optional<SpokenNumber> wholeSpokenNumber(const QStringList& tokens, qsizetype pos)
+std::optional<SpokenNumber> wholeSpokenNumber(const HeardTokens& tokens, qsizetype pos)
 {
-    const QList<SpokenNumber> readings = spokenNumberReadings(tokens, pos);
+    const QList<SpokenNumber> readings = numberReadings(tokens, pos);
     if (readings.isEmpty())
         return std::nullopt;
     return readings.last();
@@ -251,7 +304,7 @@ std::optional<SpokenNumber> wholeSpokenNumber(const QStringList& tokens, qsizety
 // A verse range after the verse: a range word counts as used even when no greater end follows
 // it. "And" joins two verses ("five and six") only when a greater verse follows, since it
 // otherwise just goes on with the sentence.
-void readRange(const QStringList& tokens, qsizetype& pos, int verse, std::optional<int>& verseEnd)
+void readRange(const HeardTokens& tokens, qsizetype& pos, int verse, std::optional<int>& verseEnd)
 {
     if (pos >= tokens.size())
         return;
@@ -277,7 +330,7 @@ void readRange(const QStringList& tokens, qsizetype& pos, int verse, std::option
 // A verse number where one is expected: the verse, or nothing when the token there is no number
 // of at least 1; `pos` moves past the number's tokens, and past a word that is no number only
 // when `skipWord`.
-std::optional<int> readSpokenVerse(const QStringList& tokens, qsizetype& pos, bool skipWord)
+std::optional<int> readSpokenVerse(const HeardTokens& tokens, qsizetype& pos, bool skipWord)
 {
     const auto verse = wholeSpokenNumber(tokens, pos);
     if (verse) {
@@ -298,7 +351,7 @@ struct Parsed {
 
 // Books of one chapter are cited by verse alone: "jude five" is Jude 1:5, and a spoken chapter
 // number is skipped whatever it says.
-std::optional<Parsed> parseSingleChapter(const QStringList& tokens)
+std::optional<Parsed> parseSingleChapter(const HeardTokens& tokens)
 {
     Parsed p;
     qsizetype pos = 0;
@@ -322,7 +375,7 @@ std::optional<Parsed> parseSingleChapter(const QStringList& tokens)
     return p;
 }
 
-std::optional<Parsed> parseChapterAndVerse(const QStringList& tokens, const QString& book)
+std::optional<Parsed> parseChapterAndVerse(const HeardTokens& tokens, const QString& book)
 {
     Parsed p;
     qsizetype pos = 0;
@@ -339,7 +392,7 @@ std::optional<Parsed> parseChapterAndVerse(const QStringList& tokens, const QStr
         // "Matthew twenty eight nineteen" is 28:19 and "Isaiah fifty three" is 53, but "John
         // twenty three" is 20:3, John having 21 chapters: the longest reading the book has as a
         // chapter, the rest left for the verse.
-        const QList<SpokenNumber> readings = spokenNumberReadings(tokens, 0);
+        const QList<SpokenNumber> readings = numberReadings(tokens, 0);
         if (readings.isEmpty())
             return std::nullopt;
         const auto fits = std::find_if(readings.crbegin(), readings.crend(),
@@ -430,9 +483,10 @@ std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList
         inferred = true;
     }
 
-    const Rest rest = restAfter(text, bookEnd);
+    Rest rest = restAfter(text, bookEnd);
     if (rest.tokens.isEmpty())
         return std::nullopt;
+    markWrittenDigits(rest, text, words);
 
     if (inferred) {
         // Without a book in the words, bare numbers are usually not a reference at all.
