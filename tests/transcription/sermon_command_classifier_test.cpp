@@ -93,6 +93,7 @@ const ClassifyCase kCommandCases[] = {
     {"GotoVerseHundredAnd", "verse one hundred and five", {}, GotoVerseCommand {105}},
     {"GotoVerseSpelledAtTheLimit", "verse nine hundred and ninety nine", {},
         GotoVerseCommand {999}},
+    {"GotoVerseDigitsStandAsWritten", "verse 20 8", {}, GotoVerseCommand {20}},
     {"GotoVerseAndOfTheSentence", "verse three and then we pray", {}, GotoVerseCommand {3}},
     {"ChapterAfterTheVerseIsStillAGoto", "verse twelve of that chapter", {}, GotoVerseCommand {12}},
     // A reference read aloud is for the reference detector, not a move in the shown chapter.

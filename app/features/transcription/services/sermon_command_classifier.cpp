@@ -192,6 +192,9 @@ std::optional<int> spokenGotoVerse(const QString& text)
 {
     if (!text.contains(QLatin1String("verse")))
         return std::nullopt;
+    // The normalised line has single blanks and number words are replaced piece for piece, so
+    // the words as said and as digits stand at the same places.
+    const QStringList said = text.split(QLatin1Char(' '));
     const QStringList tokens = replaceNumberWords(text).split(QLatin1Char(' '));
     for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
         if (tokens.at(i) != u"verse" || !isShortDigitRun(tokens.at(i + 1)))
@@ -202,7 +205,14 @@ std::optional<int> spokenGotoVerse(const QString& text)
         }
         if (SpokenReferenceDetector::namesBook(tokens.mid(0, i).join(QLatin1Char(' '))))
             return std::nullopt;
-        const QList<SpokenNumber> readings = spokenNumberReadings(tokens, i + 1);
+        QList<SpokenNumber> readings = spokenNumberReadings(tokens, i + 1);
+        // Digits stand as written ("verse 20 8" is verse 20): only number words join.
+        const auto allSaid = [&said, i](int consumed) {
+            return std::all_of(said.cbegin() + i + 1, said.cbegin() + i + 1 + consumed,
+                [](const QString& word) { return word == u"and" || numberWords.contains(word); });
+        };
+        while (readings.size() > 1 && !allSaid(readings.last().consumed))
+            readings.removeLast();
         if (readings.isEmpty() || readings.last().value > 999)
             return std::nullopt;
         return readings.last().value;
