@@ -75,7 +75,7 @@ QString speechSetCommandKey(const SermonCommand& command)
 }
 
 // What the console makes of the sentence heard as a final line with nothing said before it.
-QString heardAs(const QString& sentence, const QList<BibleVersion>& versions)
+QString speechSetHeardAs(const QString& sentence, const QList<BibleVersion>& versions)
 {
     FakeClock clock;
     SpokenReferenceDetector detector(clock);
@@ -93,7 +93,7 @@ TEST(SpeechSetSentences, EachIsHeardAsExactlyWhatTheSetExpects)
     ASSERT_FALSE(rows.isEmpty()) << "no sentences read from " << ORLINDE_SPEECH_SENTENCES;
     const QList<BibleVersion> versions = speechSetVersions();
     for (const SpeechSetSentence& row : rows) {
-        EXPECT_EQ(heardAs(row.sentence, versions).toStdString(), row.expected.toStdString())
+        EXPECT_EQ(speechSetHeardAs(row.sentence, versions).toStdString(), row.expected.toStdString())
             << row.id.toStdString() << ": " << row.sentence.toStdString();
     }
 }
