@@ -93,7 +93,8 @@ TEST(SpeechSetSentences, EachIsHeardAsExactlyWhatTheSetExpects)
     ASSERT_FALSE(rows.isEmpty()) << "no sentences read from " << ORLINDE_SPEECH_SENTENCES;
     const QList<BibleVersion> versions = speechSetVersions();
     for (const SpeechSetSentence& row : rows) {
-        EXPECT_EQ(speechSetHeardAs(row.sentence, versions).toStdString(), row.expected.toStdString())
+        EXPECT_EQ(
+            speechSetHeardAs(row.sentence, versions).toStdString(), row.expected.toStdString())
             << row.id.toStdString() << ": " << row.sentence.toStdString();
     }
 }
