@@ -221,13 +221,14 @@ bool isRangeWord(const QString& token)
     return token == u"through" || token == u"to" || token == u"-" || token == u"\u2013";
 }
 
-// The words after the book, and where each one ends in the normalised text, so the source text
-// is cut from that text exactly as it was heard.
+// Words of the normalised text with, per word, whether it was said as a number word; digits as
+// written were not.
 struct HeardTokens : QStringList {
-    // Per token: whether it was said as a number word; digits as written are not.
     std::vector<bool> spoken;
 };
 
+// The words after the book, and where each one ends in the normalised text, so the source text
+// is cut from that text exactly as it was heard.
 struct Rest {
     HeardTokens tokens;
     std::vector<qsizetype> ends;
