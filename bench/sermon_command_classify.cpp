@@ -1,6 +1,7 @@
 // The command classifier reads every final transcript line against the installed versions.
 // Measured on 20-word lines with 40 installed versions, most lines being no command at all (the
-// slowest road: every rule is tried). Goal: at most 200 µs per line.
+// slowest road: every rule is tried), and on lines that say a verse number in words. Goal: at
+// most 200 µs per line.
 
 #include "features/transcription/services/sermon_command_classifier.h"
 #include "support/bench_main.h"
@@ -57,6 +58,30 @@ void BM_ClassifyTwentyWordLine(benchmark::State& state)
     state.SetLabel("goal: <= 200 us per line");
 }
 BENCHMARK(BM_ClassifyTwentyWordLine)->Unit(benchmark::kMicrosecond);
+
+// Lines that say "verse" and a number in words: the number is folded and the words before it are
+// searched for a book or a chapter, which tells a reference read aloud from a command.
+void BM_ClassifySpokenVerseLine(benchmark::State& state)
+{
+    const QStringList lines {
+        QStringLiteral("and now church turn with me to first corinthians chapter thirteen verse "
+                       "four through seven please"),
+        QStringLiteral("go to verse one hundred and nineteen"),
+        QStringLiteral("we read it together and then look at verse twenty eight where paul "
+                       "says that all things work together"),
+        QStringLiteral("psalm one hundred and nineteen verse one hundred and five thy word is a "
+                       "lamp unto my feet"),
+    };
+    const QList<BibleVersion> versions = installedVersions();
+    const SermonCommandClassifier classifier;
+    qsizetype i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(classifier.classify(lines[i], versions));
+        i = (i + 1) % lines.size();
+    }
+    state.SetLabel("goal: <= 200 us per line");
+}
+BENCHMARK(BM_ClassifySpokenVerseLine)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

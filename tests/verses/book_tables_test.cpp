@@ -116,6 +116,41 @@ TEST(BookTables, ReplaceNumberWords)
         EXPECT_EQ(replaceNumberWords(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
 
+TEST(BookTables, SpokenNumberReadings)
+{
+    struct Case {
+        QStringList tokens;
+        qsizetype index;
+        QList<SpokenNumber> readings;
+    };
+    const Case cases[] = {
+        {{"20", "8", "19"}, 0, {{20, 1}, {28, 2}}},
+        {{"8", "20", "8"}, 0, {{8, 1}}},
+        {{"8", "20", "8"}, 1, {{20, 1}, {28, 2}}},
+        {{"1", "100", "and", "19", "verse"}, 0, {{1, 1}, {100, 2}, {119, 4}}},
+        {{"1", "100", "19"}, 0, {{1, 1}, {100, 2}, {119, 3}}},
+        {{"100", "20", "5", "3"}, 0, {{100, 1}, {120, 2}, {125, 3}}},
+        {{"1", "100", "and", "70", "6"}, 0, {{1, 1}, {100, 2}, {170, 4}, {176, 5}}},
+        // A finished number takes nothing more: 118, then 24 for the verse.
+        {{"1", "100", "18", "20", "4"}, 0, {{1, 1}, {100, 2}, {118, 3}}},
+        {{"2", "100", "and", "then"}, 0, {{2, 1}, {200, 2}}},
+        {{"100", "and"}, 0, {{100, 1}}},
+        {{"100", "100"}, 0, {{100, 1}}},
+        {{"20", "30"}, 0, {{20, 1}}},
+        {{"19", "3"}, 0, {{19, 1}}},
+        {{"25", "4"}, 0, {{25, 1}}},
+        {{"316"}, 0, {{316, 1}}},
+        {{"0", "5"}, 0, {}},
+        {{"and", "5"}, 0, {}},
+        {{"5"}, 1, {}},
+        {{"2147483647", "5"}, 0, {{2147483647, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tokens.join(' ').toStdString());
+        EXPECT_EQ(spokenNumberReadings(c.tokens, c.index), c.readings);
+    }
+}
+
 TEST(BookTables, FoldCompoundNumber)
 {
     struct Case {

@@ -1,5 +1,6 @@
 #include "sermon_command_classifier.h"
 
+#include "features/transcription/services/spoken_reference_detector.h"
 #include "features/verses/data/book_tables.h"
 
 #include <QMutex>
@@ -92,7 +93,6 @@ struct Patterns {
     QRegularExpression previousVerse {
         QStringLiteral("\\b(?:previous verse|go back to previous|go back to the previous)\\b")};
     QRegularExpression barePrevious {QStringLiteral("\\bprevious\\s*$")};
-    QRegularExpression gotoVerse {QStringLiteral("\\bverse\\s+(\\d{1,3})\\b")};
     QRegularExpression defineByVerb {QStringLiteral("\\b(?:define|meaning of)\\s+(\\w+)\\b")};
     QRegularExpression defineByQuestion {QStringLiteral("\\bwhat does\\s+(\\w+)\\s+mean\\b")};
     QRegularExpression dotsAndBlanks {QStringLiteral("[.\\s]+")};
@@ -121,7 +121,7 @@ Patterns makePatterns()
     }
 
     for (QRegularExpression* re : {&p.nextVerse, &p.bareNext, &p.previousVerse, &p.barePrevious,
-             &p.gotoVerse, &p.defineByVerb, &p.defineByQuestion, &p.dotsAndBlanks})
+             &p.defineByVerb, &p.defineByQuestion, &p.dotsAndBlanks})
         re->optimize();
     for (NamePattern& entry : p.versionNames)
         entry.pattern.optimize();
@@ -175,6 +175,49 @@ QRegularExpression compiledAbbreviationPattern(const QString& source)
         lastSource = source;
     }
     return last;
+}
+
+bool isShortDigitRun(const QString& token)
+{
+    return !token.isEmpty() && token.size() <= 3
+        && std::all_of(token.cbegin(), token.cend(), [](QChar c) { return c.isDigit(); });
+}
+
+// The number after the first "verse" that a number of one to three digits follows, read the way
+// people say it ("verse twenty eight", "verse one hundred and five", "verse 16"); nothing when
+// that number is 0 or above 999. A line that names a book or a chapter before that "verse" reads
+// a reference aloud ("john chapter three verse sixteen"): it is for the reference detector, and
+// as a command it would move to that verse of whatever chapter is shown.
+std::optional<int> spokenGotoVerse(const QString& text)
+{
+    if (!text.contains(QLatin1String("verse")))
+        return std::nullopt;
+    // The normalised line has single blanks and number words are replaced piece for piece, so
+    // the words as said and as digits stand at the same places.
+    const QStringList said = text.split(QLatin1Char(' '));
+    const QStringList tokens = replaceNumberWords(text).split(QLatin1Char(' '));
+    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens.at(i) != u"verse" || !isShortDigitRun(tokens.at(i + 1)))
+            continue;
+        for (qsizetype k = 0; k + 1 < i; ++k) {
+            if (tokens.at(k) == u"chapter" && !spokenNumberReadings(tokens, k + 1).isEmpty())
+                return std::nullopt;
+        }
+        if (SpokenReferenceDetector::namesBook(tokens.mid(0, i).join(QLatin1Char(' '))))
+            return std::nullopt;
+        QList<SpokenNumber> readings = spokenNumberReadings(tokens, i + 1);
+        // Digits stand as written ("verse 20 8" is verse 20): only number words join.
+        const auto allSaid = [&said, i](int consumed) {
+            return std::all_of(said.cbegin() + i + 1, said.cbegin() + i + 1 + consumed,
+                [](const QString& word) { return word == u"and" || numberWords.contains(word); });
+        };
+        while (readings.size() > 1 && !allSaid(readings.last().consumed))
+            readings.removeLast();
+        if (readings.isEmpty() || readings.last().value > 999)
+            return std::nullopt;
+        return readings.last().value;
+    }
+    return std::nullopt;
 }
 
 std::optional<SermonCommand> spokenAbbreviation(
@@ -233,11 +276,8 @@ std::optional<SermonCommand> SermonCommandClassifier::classify(
     if (p.previousVerse.match(text).hasMatch() || p.barePrevious.match(text).hasMatch())
         return PreviousVerseCommand {};
 
-    if (const QRegularExpressionMatch m = p.gotoVerse.match(text); m.hasMatch()) {
-        const int verse = m.capturedView(1).toInt();
-        if (verse >= 1)
-            return GotoVerseCommand {verse};
-    }
+    if (const auto verse = spokenGotoVerse(text))
+        return GotoVerseCommand {*verse};
 
     QRegularExpressionMatch define = p.defineByVerb.match(text);
     if (!define.hasMatch())

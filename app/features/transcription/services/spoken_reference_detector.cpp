@@ -55,6 +55,8 @@ constexpr std::pair<const char*, const char*> kSpokenForms[] = {
     {"revelations", "Revelation"},
     {"songs of solomon", "Song of Solomon"},
     {"proverb", "Proverbs"},
+    // Preachers name one psalm far more often than the book.
+    {"psalm", "Psalms"},
 };
 
 const char* const kSingleChapterBooks[] = {"Obadiah", "Philemon", "2 John", "3 John", "Jude"};
@@ -191,6 +193,16 @@ QString normalised(const QStringList& words)
     return collapsedBlanks(text);
 }
 
+// As normalised, with the number words left as they were said. Number words hold no lead-in and
+// are replaced piece for piece, so the two texts have the same words in the same places.
+QString normalisedKeepingNumberWords(const QStringList& words)
+{
+    QString text = withoutLoneSurrogates(words.join(QLatin1Char(' '))).toLower();
+    text = withOrdinalDigits(withoutPunctuation(text));
+    text.remove(tables().leadIn);
+    return collapsedBlanks(text);
+}
+
 // A token that reads as an int; a run of digits too long for one is no number.
 std::optional<int> wholeInteger(QStringView token)
 {
@@ -209,10 +221,16 @@ bool isRangeWord(const QString& token)
     return token == u"through" || token == u"to" || token == u"-" || token == u"\u2013";
 }
 
+// Words of the normalised text with, per word, whether it was said as a number word; digits as
+// written were not.
+struct HeardTokens : QStringList {
+    std::vector<bool> spoken;
+};
+
 // The words after the book, and where each one ends in the normalised text, so the source text
 // is cut from that text exactly as it was heard.
 struct Rest {
-    QStringList tokens;
+    HeardTokens tokens;
     std::vector<qsizetype> ends;
     qsizetype start = 0;
 };
@@ -233,22 +251,96 @@ Rest restAfter(const QString& text, qsizetype from)
         while (i < text.size() && book_tables_detail::isSpace(text.at(i)))
             ++i;
     }
+    rest.tokens.spoken.assign(size_t(rest.tokens.size()), true);
     return rest;
 }
 
-// A verse range after the verse: the range word counts as used even when no greater end
-// follows it.
-void readRange(const QStringList& tokens, qsizetype& pos, int verse, std::optional<int>& verseEnd)
+// Marks the tokens of the rest that were written as digits rather than said as number words.
+void markWrittenDigits(Rest& rest, const QString& text, const QStringList& words)
 {
-    if (pos >= tokens.size() || !isRangeWord(tokens.at(pos)))
+    // Only a number followed by another (or by "and") could join: most windows have none, and
+    // need no second pass over the words.
+    bool joinable = false;
+    for (qsizetype i = 0; i + 1 < rest.tokens.size() && !joinable; ++i) {
+        joinable = wholeInteger(rest.tokens.at(i))
+            && (rest.tokens.at(i + 1) == u"and" || wholeInteger(rest.tokens.at(i + 1)));
+    }
+    if (!joinable)
         return;
-    ++pos;
+    const QStringList said = normalisedKeepingNumberWords(words).split(QLatin1Char(' '));
+    const qsizetype first = text.left(rest.start).count(QLatin1Char(' '));
+    if (said.size() != first + rest.tokens.size())
+        return; // cannot happen; every number then folds as if said
+    for (qsizetype i = 0; i < rest.tokens.size(); ++i)
+        rest.tokens.spoken[size_t(i)] = numberWords.contains(said.at(first + i));
+}
+
+// The readings of the number at pos. Only number words join: digits stand as they were written,
+// so "20 7" is 20 and then 7, and only "twenty seven" is 27.
+QList<SpokenNumber> numberReadings(const HeardTokens& tokens, qsizetype pos)
+{
+    QList<SpokenNumber> readings = spokenNumberReadings(tokens, pos);
+    const auto allSaid = [&tokens, pos](int consumed) {
+        for (qsizetype k = pos; k < pos + consumed; ++k) {
+            if (!tokens.spoken[size_t(k)] && tokens.at(k) != u"and")
+                return false;
+        }
+        return true;
+    };
+    while (readings.size() > 1 && !allSaid(readings.last().consumed))
+        readings.removeLast();
+    return readings;
+}
+
+// The longest reading of the spoken number at pos: a verse or the end of a range is never cut
+// short ("twenty eight" is 28, not 20 and a stray 8).
+std::optional<SpokenNumber> wholeSpokenNumber(const HeardTokens& tokens, qsizetype pos)
+{
+    const QList<SpokenNumber> readings = numberReadings(tokens, pos);
+    if (readings.isEmpty())
+        return std::nullopt;
+    return readings.last();
+}
+
+// A verse range after the verse: a range word counts as used even when no greater end follows
+// it. "And" joins two verses ("five and six") only when a greater verse follows, since it
+// otherwise just goes on with the sentence.
+void readRange(const HeardTokens& tokens, qsizetype& pos, int verse, std::optional<int>& verseEnd)
+{
     if (pos >= tokens.size())
         return;
-    const auto end = foldCompoundNumber(tokens, pos);
-    if (end && *end > verse)
-        verseEnd = end;
-    pos += foldConsumed(tokens, pos);
+    if (tokens.at(pos) == u"and") {
+        const auto end = wholeSpokenNumber(tokens, pos + 1);
+        if (end && end->value > verse) {
+            verseEnd = end->value;
+            pos += 1 + end->consumed;
+        }
+        return;
+    }
+    if (!isRangeWord(tokens.at(pos)))
+        return;
+    ++pos;
+    const auto end = wholeSpokenNumber(tokens, pos);
+    if (!end)
+        return;
+    if (end->value > verse)
+        verseEnd = end->value;
+    pos += end->consumed;
+}
+
+// A verse number where one is expected: the verse, or nothing when the token there is no number
+// of at least 1; `pos` moves past the number's tokens, and past a word that is no number only
+// when `skipWord`.
+std::optional<int> readSpokenVerse(const HeardTokens& tokens, qsizetype& pos, bool skipWord)
+{
+    const auto verse = wholeSpokenNumber(tokens, pos);
+    if (verse) {
+        pos += verse->consumed;
+        return verse->value;
+    }
+    if (skipWord)
+        ++pos;
+    return std::nullopt;
 }
 
 struct Parsed {
@@ -260,7 +352,7 @@ struct Parsed {
 
 // Books of one chapter are cited by verse alone: "jude five" is Jude 1:5, and a spoken chapter
 // number is skipped whatever it says.
-std::optional<Parsed> parseSingleChapter(const QStringList& tokens)
+std::optional<Parsed> parseSingleChapter(const HeardTokens& tokens)
 {
     Parsed p;
     qsizetype pos = 0;
@@ -273,41 +365,46 @@ std::optional<Parsed> parseSingleChapter(const QStringList& tokens)
         return std::nullopt;
     if (isVerseWord(tokens.at(pos))) {
         ++pos;
-        p.verse = foldCompoundNumber(tokens, pos);
-        pos += foldConsumed(tokens, pos);
+        p.verse = readSpokenVerse(tokens, pos, false);
     } else {
-        p.verse = wholeInteger(tokens.at(pos));
-        ++pos;
+        p.verse = readSpokenVerse(tokens, pos, true);
     }
-    if (!p.verse || *p.verse < 1)
+    if (!p.verse)
         return std::nullopt;
     readRange(tokens, pos, *p.verse, p.verseEnd);
     p.used = pos;
     return p;
 }
 
-std::optional<Parsed> parseChapterAndVerse(const QStringList& tokens, const QString& book)
+std::optional<Parsed> parseChapterAndVerse(const HeardTokens& tokens, const QString& book)
 {
     Parsed p;
     qsizetype pos = 0;
     const bool chapterWord = tokens.at(0) == u"chapter";
+    const int chapters = bookChapterCounts.value(book);
     if (chapterWord) {
-        const auto chapter = foldCompoundNumber(tokens, 1);
-        if (!chapter || *chapter < 1)
+        // Named as a chapter, the number stands whole, even beyond the book's last chapter.
+        const auto chapter = wholeSpokenNumber(tokens, 1);
+        if (!chapter)
             return std::nullopt;
-        p.chapter = *chapter;
-        pos = 1 + foldConsumed(tokens, 1);
+        p.chapter = chapter->value;
+        pos = 1 + chapter->consumed;
     } else {
-        const auto chapter = wholeInteger(tokens.at(0));
-        if (!chapter || *chapter < 1)
+        // "Matthew twenty eight nineteen" is 28:19 and "Isaiah fifty three" is 53, but "John
+        // twenty three" is 20:3, John having 21 chapters: the longest reading the book has as a
+        // chapter, the rest left for the verse.
+        const QList<SpokenNumber> readings = numberReadings(tokens, 0);
+        if (readings.isEmpty())
             return std::nullopt;
-        p.chapter = *chapter;
-        pos = 1;
+        const auto fits = std::find_if(readings.crbegin(), readings.crend(),
+            [chapters](const SpokenNumber& n) { return n.value <= chapters; });
+        const SpokenNumber chapter = fits != readings.crend() ? *fits : readings.first();
+        p.chapter = chapter.value;
+        pos = chapter.consumed;
     }
 
     // Run together, "three sixteen" comes out of some recognisers as 316: a chapter the book
     // does not have is cut into chapter and verse at the first place where both fit.
-    const int chapters = bookChapterCounts.value(book);
     if (!chapterWord && p.chapter > chapters) {
         const QString digits = QString::number(p.chapter);
         bool fitted = false;
@@ -327,16 +424,11 @@ std::optional<Parsed> parseChapterAndVerse(const QStringList& tokens, const QStr
     if (pos < tokens.size()) {
         if (isVerseWord(tokens.at(pos))) {
             ++pos;
-            if (pos < tokens.size()) {
-                p.verse = foldCompoundNumber(tokens, pos);
-                pos += foldConsumed(tokens, pos);
-            }
+            if (pos < tokens.size())
+                p.verse = readSpokenVerse(tokens, pos, false);
         } else {
-            p.verse = wholeInteger(tokens.at(pos));
-            ++pos;
+            p.verse = readSpokenVerse(tokens, pos, true);
         }
-        if (p.verse && *p.verse < 1)
-            p.verse.reset();
     }
 
     if (p.verse)
@@ -355,6 +447,11 @@ void SpokenReferenceDetector::reset()
 {
     m_lastBook.reset();
     m_lastBookAtMs = 0;
+}
+
+bool SpokenReferenceDetector::namesBook(const QString& text)
+{
+    return tables().book.match(normalised({text})).hasMatch();
 }
 
 std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList& words)
@@ -387,9 +484,10 @@ std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList
         inferred = true;
     }
 
-    const Rest rest = restAfter(text, bookEnd);
+    Rest rest = restAfter(text, bookEnd);
     if (rest.tokens.isEmpty())
         return std::nullopt;
+    markWrittenDigits(rest, text, words);
 
     if (inferred) {
         // Without a book in the words, bare numbers are usually not a reference at all.

@@ -40,6 +40,10 @@ public:
     // Forgets the remembered book.
     void reset();
 
+    // Whether `text` names a book the way detect hears one ("first corinthians", "psalm"). Leaves
+    // the memory of every detector alone.
+    static bool namesBook(const QString& text);
+
 private:
     Clock* m_clock;
     std::optional<QString> m_lastBook;

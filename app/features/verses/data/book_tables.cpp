@@ -410,3 +410,53 @@ int foldConsumed(const QStringList& tokens, qsizetype index)
     const auto folded = fold(tokens, index);
     return folded ? folded->consumed : 0;
 }
+
+QList<SpokenNumber> spokenNumberReadings(const QStringList& tokens, qsizetype index)
+{
+    const auto numberAt = [&tokens](qsizetype i) -> std::optional<int> {
+        if (i < 0 || i >= tokens.size())
+            return std::nullopt;
+        return parseTableInteger(tokens.at(i));
+    };
+    const auto isUnit = [](std::optional<int> n) { return n && *n >= 1 && *n <= 9; };
+    const auto isTens = [](int n) { return n >= 20 && n <= 90 && n % 10 == 0; };
+
+    QList<SpokenNumber> readings;
+    const auto first = numberAt(index);
+    if (!first || *first < 1)
+        return readings;
+    int value = *first;
+    qsizetype at = index + 1;
+    readings.append({value, 1});
+
+    bool hundreds = value >= 100 && value <= 900 && value % 100 == 0;
+    if (isUnit(first) && numberAt(at) == 100) {
+        value *= 100;
+        ++at;
+        readings.append({value, int(at - index)});
+        hundreds = true;
+    }
+    if (hundreds) {
+        // "one hundred and nineteen": the "and" belongs to the number only when more of it
+        // follows; otherwise it is left for whatever the words say next.
+        qsizetype restAt = at;
+        if (restAt < tokens.size() && tokens.at(restAt) == u"and")
+            ++restAt;
+        const auto rest = numberAt(restAt);
+        if (!rest || *rest < 1 || *rest > 99)
+            return readings;
+        value += *rest;
+        at = restAt + 1;
+        readings.append({value, int(at - index)});
+        if (!isTens(*rest))
+            return readings;
+    } else if (!isTens(value)) {
+        return readings;
+    }
+    if (const auto unit = numberAt(at); isUnit(unit)) {
+        value += *unit;
+        ++at;
+        readings.append({value, int(at - index)});
+    }
+    return readings;
+}

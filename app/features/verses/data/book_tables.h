@@ -45,6 +45,21 @@ std::optional<int> foldCompoundNumber(const QStringList& tokens, qsizetype index
 // How many tokens foldCompoundNumber uses at that index; 0 when it gives nothing.
 int foldConsumed(const QStringList& tokens, qsizetype index);
 
+// One way to read the number tokens at a place: the value and how many tokens it takes.
+struct SpokenNumber {
+    int value = 0;
+    int consumed = 0;
+    bool operator==(const SpokenNumber&) const = default;
+};
+
+// The numbers the tokens from tokens[index] on can be read as, shortest reading first, each a
+// whole number the way people say one: a number token alone, tens followed by a unit ("20" "8":
+// 20 or 28), or an optional unit, a hundred, an optional "and" and the rest below a hundred
+// ("1" "100" "and" "19": 1, 100 or 119). A reading never runs on past a finished number, so
+// "100" "18" "20" "4" is at most 118 and leaves "20" "4" for the next number. Empty when there is
+// no number of at least 1 there.
+QList<SpokenNumber> spokenNumberReadings(const QStringList& tokens, qsizetype index);
+
 namespace book_tables_detail {
 // White space as regular expressions see it ("\s"), so every caller splits texts alike.
 bool isSpace(QChar c);
