@@ -1,3 +1,5 @@
+#include "core/style/app_fonts.h"
+#include "features/notes/models/note_fonts.h"
 #include "features/notes/widgets/notes_toolbar.h"
 #include "features/notes/widgets/rich_text_editor_body.h"
 #include "notes_panel_fixture.h"
@@ -5,6 +7,7 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QFontInfo>
 #include <QMenu>
 #include <QPushButton>
 #include <QTextCursor>
@@ -119,4 +122,21 @@ TEST_F(NotesToolbarTest, NoColourRemovesOnlyTheHighlight)
         compact(deltaOps(R"([{"insert":"odd","attributes":{"bold":true,"size":"18"}},)"
                          R"({"insert":" words\nline two"},)"
                          R"({"insert":"\n","attributes":{"align":"justify"}}])")));
+}
+
+// Every face of the font menu is drawn in itself or in its named stand-in, never in whatever
+// generic font the system picks.
+TEST(NoteFontsTest, EveryChoiceResolvesToOneOfItsOwnFaces)
+{
+    AppFonts::ensureLoaded();
+    for (const NoteFont& choice : noteFonts()) {
+        if (choice.families.size() == 1)
+            continue; // "serif" and "monospace" are the generic faces by name
+        QFont font;
+        font.setFamilies(choice.families);
+        const QString drawn = QFontInfo(font).family();
+        const QStringList named = choice.families.mid(0, choice.families.size() - 1);
+        EXPECT_TRUE(named.contains(drawn))
+            << choice.label.toStdString() << " drawn in " << drawn.toStdString();
+    }
 }

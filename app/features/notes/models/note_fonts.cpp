@@ -2,17 +2,18 @@
 
 const QList<NoteFont>& noteFonts()
 {
-    // Each face first, then the nearest free face Debian packages (installed by scripts/setup)
-    // for those it has not, so no choice falls back to a generic font that looks like another.
+    // The faces the program ships are drawn from its own files; the two it does not ship are
+    // followed by the nearest free face (EB Garamond ships with the program, Kristi comes from
+    // Debian's fonts-kristi), so no choice falls back to a generic font.
     static const QList<NoteFont> fonts {
         {"Sans Serif", "sans-serif", {"Inter", "sans-serif"}},
         {"Serif", "serif", {"serif"}},
         {"Monospace", "monospace", {"monospace"}},
         {"Ibarra Real Nova", "ibarra-real-nova", {"Ibarra Real Nova", "EB Garamond", "serif"}},
         {"SquarePeg", "square-peg", {"Square Peg", "Kristi", "cursive"}},
-        {"Nunito", "nunito", {"Nunito", "Quicksand", "sans-serif"}},
-        {"Pacifico", "pacifico", {"Pacifico", "Leckerli One", "cursive"}},
-        {"Roboto Mono", "roboto-mono", {"Roboto Mono", "Noto Sans Mono", "monospace"}},
+        {"Nunito", "nunito", {"Nunito", "sans-serif"}},
+        {"Pacifico", "pacifico", {"Pacifico", "cursive"}},
+        {"Roboto Mono", "roboto-mono", {"Roboto Mono", "monospace"}},
     };
     return fonts;
 }
