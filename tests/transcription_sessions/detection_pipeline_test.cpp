@@ -199,6 +199,11 @@ protected:
         QList<SttScriptStep> steps;
         for (qsizetype i = 0; i < lines.size(); ++i)
             steps.append(SttScriptStep::say(100 * (i + 1), lines[i], true));
+        listenTo(mode, steps);
+    }
+    // The same with results of the test's own, one for each 100 ms of audio.
+    void listenTo(AutoFireMode mode, const QList<SttScriptStep>& steps)
+    {
         localService().stt().setScript({.connections = {steps}});
         ASSERT_TRUE(signIn());
         controller();
@@ -256,6 +261,57 @@ TEST_F(DetectionPipelineTest, ASpokenReferenceGoesToPreviewInHybridAndLiveInAuto
     EXPECT_EQ(refOf(verses().previewVerse), "Romans 8:28");
     ASSERT_TRUE(settled());
     EXPECT_EQ(listed(), QStringList({"Romans 8:28", "John 3:16"}));
+}
+
+// A reference is only as sure as the words it was heard in: its confidence is weighed by the
+// recogniser's, from the local reader and the service alike. Auto mode puts a verse live only
+// from confident words; one from doubted words, or a chapter named alone, is staged to preview as
+// hybrid would, and an interim guess goes live once its final confirms the words.
+TEST_F(DetectionPipelineTest, AutoModeSendsLiveOnlyReferencesFromConfidentWords)
+{
+    using Words = QList<std::pair<QString, double>>;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {
+            SttScriptStep::sayWords(100,
+                Words {{"turn", 0.9}, {"to", 0.95}, {"luke", 0.3}, {"six", 0.9}, {"one", 0.97},
+                    {"amen", 0.6}},
+                true),
+            SttScriptStep::sayWords(
+                200, Words {{"romans", 0.99}, {"chapter", 0.99}, {"eight", 0.98}}, true),
+            SttScriptStep::sayWords(
+                300, Words {{"philippians", 0.0}, {"four", 0.0}, {"thirteen", 0.0}}, false),
+            SttScriptStep::sayWords(
+                400, Words {{"philippians", 0.99}, {"four", 0.98}, {"thirteen", 0.99}}, true),
+        });
+    const auto confidence = [this](const QString& reference) {
+        for (const QJsonObject& r : tx().detections)
+            if (refOf(r) == reference)
+                return r["confidence"].toDouble(-1);
+        return -1.0;
+    };
+
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Luke 6:1"; }));
+    ASSERT_TRUE(settled());
+    // The service's reading of the same words is weighed alike, so the merge keeps the doubt.
+    EXPECT_EQ(tx().detections.first()["source"].toString(), "both");
+    EXPECT_NEAR(confidence("Luke 6:1"), 0.3, 1e-9);
+    EXPECT_FALSE(verses().liveVerse);
+
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Romans 8:1"; }));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(verses().liveVerse);
+
+    emit mic->audioChunk(QByteArray(100 * 32, '\0'));
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Philippians 4:13"; }));
+    EXPECT_EQ(confidence("Philippians 4:13"), 0.0);
+    EXPECT_FALSE(verses().liveVerse);
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Philippians 4:13"; }));
+    ASSERT_TRUE(settled());
+    EXPECT_NEAR(confidence("Philippians 4:13"), 0.98, 1e-9);
+    EXPECT_EQ(listed().count("Philippians 4:13"), 1);
 }
 
 TEST_F(DetectionPipelineTest, AQuotedVerseIsListedFromTheServiceAndTheMarkGoesOnTime)
