@@ -308,9 +308,10 @@ PocketSphinxStream::PocketSphinxStream(Options options, Outlet outlet, QObject* 
         [this](const SttResult& result) { m_outlet.sendJson(sttResultsFrame(result)); });
     connect(m_worker, &PocketSphinxWorker::failed, this, [this](const QString& reason) {
         m_closing = true;
-        // A close reason holds at most 123 bytes.
-        m_outlet.close(LocalSttServer::kRecogniserUnavailableCloseCode, reason.left(120));
         emit recogniserFailed(reason);
+        // Last: closing may drop the connection, and this stream with it, at once. A close
+        // reason holds at most 123 bytes.
+        m_outlet.close(LocalSttServer::kRecogniserUnavailableCloseCode, reason.left(120));
     });
     connect(
         m_worker, &PocketSphinxWorker::closed, this, [this](double durationSecs, qint64 samples) {

@@ -70,8 +70,8 @@ TEST(HeardWords, ConfidencesComeFromTheWordsElseTheWholeTranscript)
     const QJsonArray words {QJsonObject {{"word", "john"}, {"confidence", 0.9}},
         QJsonObject {{"word", "three"}, {"confidence", 0.5}},
         QJsonObject {{"word", "sixteen"}, {"confidence", 1.7}}};
-    EXPECT_EQ(heard_words::confidencesOf(alternative(words, 0.5), 3),
-        (QList<double> {0.9, 0.5, 1.0}));
+    EXPECT_EQ(
+        heard_words::confidencesOf(alternative(words, 0.5), 3), (QList<double> {0.9, 0.5, 1.0}));
     // Words that do not match the transcript one for one: the transcript's confidence.
     EXPECT_EQ(heard_words::confidencesOf(alternative(QJsonArray {}, 0.4), 3),
         (QList<double> {0.4, 0.4, 0.4}));
