@@ -53,8 +53,8 @@ std::optional<double> matchedPhraseHeard(const QString& phrase, const HeardWords
     for (qsizetype start = plainSent.size() - wanted.size(); start >= 0; --start) {
         if (!std::equal(wanted.cbegin(), wanted.cend(), plainSent.cbegin() + start))
             continue;
-        return heard_reference::spanConfidence(sent.confidences,
-            {sentIndex[start], sentIndex[start + wanted.size() - 1]});
+        return heard_reference::spanConfidence(
+            sent.confidences, {sentIndex[start], sentIndex[start + wanted.size() - 1]});
     }
     return std::nullopt;
 }
@@ -117,8 +117,8 @@ double lowest(const QList<double>& confidences)
 QJsonObject weighed(const QJsonObject& record, double heard)
 {
     QJsonObject copy = record;
-    copy.insert(QLatin1String("confidence"),
-        detection::confidenceOf(record) * std::clamp(heard, 0.0, 1.0));
+    copy.insert(
+        QLatin1String("confidence"), detection::confidenceOf(record) * std::clamp(heard, 0.0, 1.0));
     return copy;
 }
 

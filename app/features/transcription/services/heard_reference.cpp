@@ -5,8 +5,8 @@
 namespace heard_reference {
 namespace {
 
-bool readsAs(const QStringList& words, const SpokenRefResult& found,
-    const SpokenReferenceDetector& before)
+bool readsAs(
+    const QStringList& words, const SpokenRefResult& found, const SpokenReferenceDetector& before)
 {
     SpokenReferenceDetector probe = before; // the probe must not touch the real memory
     const std::optional<SpokenRefResult> again = probe.detect(words);
@@ -42,8 +42,8 @@ std::optional<WordSpan> spanOf(
 double spanConfidence(const QList<double>& confidences, WordSpan span)
 {
     double lowest = 1.0;
-    for (qsizetype i = std::max<qsizetype>(0, span.first);
-         i <= span.last && i < confidences.size(); ++i)
+    for (qsizetype i = std::max<qsizetype>(0, span.first); i <= span.last && i < confidences.size();
+         ++i)
         lowest = std::min(lowest, confidences[i]);
     return std::clamp(lowest, 0.0, 1.0);
 }
