@@ -189,15 +189,16 @@ private:
     // The words of the best path with their posterior probabilities, which the decoder has only
     // once the utterance has ended (it then searches the whole word lattice for the best path
     // and weighs every word against the alternatives in the lattice; before that each word
-    // reads as certain). Silence, noise and sentence marks are not words; "word(2)" is the
-    // dictionary's second pronunciation of the word.
+    // reads as certain). Silence, noise, sentence marks and a grammar's empty steps ("(NULL)")
+    // are not words; "word(2)" is the dictionary's second pronunciation of the word.
     QList<SttWord> scoredWords(double startSecs, double endSecs)
     {
         QList<SttWord> words;
         logmath_t* logmath = ps_get_logmath(m_decoder);
         for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
             QString word = QString::fromUtf8(ps_seg_word(seg));
-            if (word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('[')))
+            if (word.isEmpty() || word.startsWith(QLatin1Char('<'))
+                || word.startsWith(QLatin1Char('[')) || word.startsWith(QLatin1Char('(')))
                 continue;
             if (const qsizetype variant = word.indexOf(QLatin1Char('(')); variant > 0)
                 word.truncate(variant);
@@ -240,6 +241,12 @@ private:
             SttResult final {
                 text, true, seconds(m_utteranceStart), seconds(m_lastSpeech - m_utteranceStart)};
             final.words = scoredWords(final.start, final.start + final.duration);
+            // The reference grammar's search weighs no word against others: every posterior
+            // reads as certain. Words nobody weighed are sent as not sure at all.
+            if (m_options.referenceGrammar) {
+                for (SttWord& word : final.words)
+                    word.confidence = 0.0;
+            }
             final.confidence = transcriptConfidence(final.words);
             emit result(final);
         }

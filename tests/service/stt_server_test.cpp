@@ -243,7 +243,8 @@ TEST(SttServerStreams, StreamsOverTheLimitsAreClosedWithTheirReason)
 
 // A sentence of a synthetic voice decoded for real: each final names its words with their times
 // and the decoder's posterior confidence, the transcript's confidence is its least sure word's,
-// and interim words, which the decoder has not weighed yet, are sent as not sure at all.
+// and words the decoder has not weighed (interim ones, and all of the reference grammar's, whose
+// search weighs none) are sent as not sure at all.
 TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
 {
     const QString festival = QStandardPaths::findExecutable(QStringLiteral("text2wave"));
@@ -276,55 +277,61 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
     ASSERT_TRUE(audioFile.open(QIODevice::ReadOnly));
     const QByteArray audio = audioFile.readAll();
 
-    service::LocalServiceOptions options;
-    options.stt = {.engine = service::SttEngine::pocketSphinx};
-    LocalServiceFixture fixture(std::move(options));
-    QNetworkAccessManager network;
-    SpeechClient client;
-    client.open(fixture, sttKeyFor(fixture, network, fixture.token()));
-    ASSERT_TRUE(client.waitUntilSettled());
-    ASSERT_TRUE(client.isOpen());
-    for (qsizetype at = 0; at < audio.size(); at += 3200)
-        client.socket.sendBinaryMessage(audio.mid(at, 3200));
-    client.socket.sendTextMessage(QStringLiteral(R"({"type":"CloseStream"})"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.closed; }, 120000));
+    for (const bool grammar : {false, true}) {
+        SCOPED_TRACE(grammar ? "reference grammar" : "language model");
+        service::LocalServiceOptions options;
+        options.stt = {.engine = service::SttEngine::pocketSphinx, .referenceGrammar = grammar};
+        LocalServiceFixture fixture(std::move(options));
+        QNetworkAccessManager network;
+        SpeechClient client;
+        client.open(fixture, sttKeyFor(fixture, network, fixture.token()));
+        ASSERT_TRUE(client.waitUntilSettled());
+        ASSERT_TRUE(client.isOpen());
+        for (qsizetype at = 0; at < audio.size(); at += 3200)
+            client.socket.sendBinaryMessage(audio.mid(at, 3200));
+        client.socket.sendTextMessage(QStringLiteral(R"({"type":"CloseStream"})"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.closed; }, 120000));
 
-    QStringList heard;
-    int finals = 0;
-    for (const QJsonObject& frame : std::as_const(client.frames)) {
-        if (frame["type"] != "Results")
-            continue;
-        const QJsonObject alternative = frame["channel"]["alternatives"][0].toObject();
-        const QJsonArray words = alternative["words"].toArray();
-        const QString transcript = alternative["transcript"].toString();
-        SCOPED_TRACE(transcript.toStdString());
-        ASSERT_FALSE(words.isEmpty());
-        QStringList spelled;
-        double lowest = 1.0;
-        const double start = frame["start"].toDouble();
-        const double end = start + frame["duration"].toDouble();
-        double previousEnd = 0;
-        for (const QJsonValue& word : words) {
-            spelled.append(word["word"].toString());
-            const double confidence = word["confidence"].toDouble(-1);
-            lowest = std::min(lowest, confidence);
-            EXPECT_GE(confidence, 0.0);
-            EXPECT_LE(confidence, 1.0);
-            EXPECT_LE(word["start"].toDouble(), word["end"].toDouble());
-            EXPECT_GE(word["start"].toDouble() + 1e-9, std::max(start, previousEnd));
-            EXPECT_LE(word["end"].toDouble(), end + 1e-9);
-            previousEnd = word["end"].toDouble();
+        QStringList heard;
+        int finals = 0;
+        for (const QJsonObject& frame : std::as_const(client.frames)) {
+            if (frame["type"] != "Results")
+                continue;
+            const QJsonObject alternative = frame["channel"]["alternatives"][0].toObject();
+            const QJsonArray words = alternative["words"].toArray();
+            const QString transcript = alternative["transcript"].toString();
+            SCOPED_TRACE(transcript.toStdString());
+            ASSERT_FALSE(words.isEmpty());
+            QStringList spelled;
+            double lowest = 1.0;
+            const double start = frame["start"].toDouble();
+            const double end = start + frame["duration"].toDouble();
+            double previousEnd = 0;
+            for (const QJsonValue& word : words) {
+                spelled.append(word["word"].toString());
+                const double confidence = word["confidence"].toDouble(-1);
+                lowest = std::min(lowest, confidence);
+                EXPECT_GE(confidence, 0.0);
+                EXPECT_LE(confidence, 1.0);
+                EXPECT_LE(word["start"].toDouble(), word["end"].toDouble());
+                EXPECT_GE(word["start"].toDouble() + 1e-9, std::max(start, previousEnd));
+                EXPECT_LE(word["end"].toDouble(), end + 1e-9);
+                previousEnd = word["end"].toDouble();
+            }
+            EXPECT_EQ(spelled.join(' '), transcript);
+            const bool isFinal = frame["is_final"].toBool();
+            if (isFinal) {
+                ++finals;
+                heard.append(transcript);
+            }
+            if (isFinal && !grammar) {
+                EXPECT_DOUBLE_EQ(alternative["confidence"].toDouble(), lowest);
+            } else {
+                EXPECT_EQ(lowest, 0.0);
+                EXPECT_EQ(alternative["confidence"].toDouble(-1), 0.0);
+            }
         }
-        EXPECT_EQ(spelled.join(' '), transcript);
-        if (frame["is_final"].toBool()) {
-            ++finals;
-            heard.append(transcript);
-            EXPECT_DOUBLE_EQ(alternative["confidence"].toDouble(), lowest);
-        } else {
-            EXPECT_EQ(lowest, 0.0);
-            EXPECT_EQ(alternative["confidence"].toDouble(-1), 0.0);
-        }
+        EXPECT_GE(finals, 1);
+        EXPECT_TRUE(heard.join(' ').contains("john")) << heard.join(" | ").toStdString();
     }
-    EXPECT_GE(finals, 1);
-    EXPECT_TRUE(heard.join(' ').contains("john")) << heard.join(" | ").toStdString();
 }
