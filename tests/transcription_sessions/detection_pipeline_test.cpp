@@ -12,16 +12,22 @@
 #include "features/transcription/services/detect_metrics_buffer.h"
 #include "features/transcription/services/mic_recorder.h"
 #include "features/transcription/services/stt_endpoint.h"
+#include "features/transcription/services/wav_file_mic_recorder.h"
 #include "features/verses/providers/verses_controller.h"
+#include "service/stt/pocketsphinx_stream.h"
 #include "support/fake_clock_provider.h"
 #include "support/scripted_http_server.h"
 #include "support/session_usage_fixture.h"
 #include "support/task_runner.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using service::SttScriptStep;
@@ -312,6 +318,55 @@ TEST_F(DetectionPipelineTest, AutoModeSendsLiveOnlyReferencesFromConfidentWords)
     ASSERT_TRUE(settled());
     EXPECT_NEAR(confidence("Philippians 4:13"), 0.98, 1e-9);
     EXPECT_EQ(listed().count("Philippians 4:13"), 1);
+}
+
+// The preacher of the sermon that once put a wrong verse on the wall, heard by the real
+// recogniser in auto mode: what is listed carries the recogniser's doubt, and nothing but the
+// verse that was said may go live.
+TEST_F(DetectionPipelineTest, TheRealRecogniserPutsNoOtherVerseLive)
+{
+    const QString festival = QStandardPaths::findExecutable(QStringLiteral("text2wave"));
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    if (!service::PocketSphinxStream::isAvailable() || festival.isEmpty() || sox.isEmpty())
+        GTEST_SKIP() << "needs PocketSphinx, Festival and sox (scripts/setup installs them)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile text(dir.filePath("said.txt"));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("turn with me to john chapter three verse sixteen\n");
+    }
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    const QString spoken = dir.filePath("said.wav");
+    if (!run(festival,
+            {"-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", spoken, dir.filePath("said.txt")}))
+        ASSERT_TRUE(run(festival, {"-o", spoken, dir.filePath("said.txt")}));
+    const QString input = dir.filePath("input.wav");
+    ASSERT_TRUE(run(sox, {spoken, "-r", "16000", "-c", "1", "-b", "16", input, "pad", "0.3", "1"}));
+    const QByteArray audio = WavFileMicRecorder::readAsTargetPcm(input);
+
+    localService().stt().setOptions({.engine = service::SttEngine::pocketSphinx});
+    listen(AutoFireMode::autoLive, QStringList {});
+    for (qsizetype at = 0; at < audio.size(); at += 3200)
+        emit mic->audioChunk(audio.mid(at, 3200));
+    // The recogniser really decodes the speech, which takes long on a busy machine.
+    ASSERT_TRUE(waitFor([this] { return !tx().transcriptLines.isEmpty(); }, 60000));
+    ASSERT_TRUE(waitFor([this] { return !tx().detections.isEmpty(); }));
+    ASSERT_TRUE(settled());
+    for (const QJsonObject& detection : tx().detections) {
+        SCOPED_TRACE(refOf(detection).toStdString());
+        EXPECT_EQ(detection["book"].toString(), "John");
+        EXPECT_GE(detection["confidence"].toDouble(-1), 0.0);
+        EXPECT_LE(detection["confidence"].toDouble(2), 1.0);
+    }
+    if (verses().liveVerse)
+        EXPECT_EQ(refOf(verses().liveVerse), "John 3:16")
+            << tx().transcriptLines.join(" | ").toStdString();
 }
 
 TEST_F(DetectionPipelineTest, AQuotedVerseIsListedFromTheServiceAndTheMarkGoesOnTime)
