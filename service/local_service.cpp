@@ -59,6 +59,7 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     m_context.telemetry = options.telemetry;
     m_context.realtime = m_realtime.get();
     m_context.events = m_events.get();
+    m_context.stt = m_stt.get();
     m_router.setMaxBodyBytes(options.maxBodyBytes);
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });

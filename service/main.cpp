@@ -3,8 +3,8 @@
 //   ORLINDE_SERVICE_PORT  port to listen on (default 8765)
 //   ORLINDE_REALTIME_PORT port of the realtime endpoint (default 8766)
 //   ORLINDE_STT_PORT      port of the speech-to-text stand-in (default 8767)
-//   ORLINDE_STT_ENGINE    "pocketsphinx" (the default where built with it) or "scripted" (says
-//                         nothing unless a test scripts it)
+//   ORLINDE_STT_ENGINE    "pocketsphinx", the only recogniser (without it the service runs but
+//                         refuses transcription sessions, saying why)
 //   ORLINDE_STT_GRAMMAR   "1": PocketSphinx listens for spoken references only (book names,
 //                         numbers, "chapter", "verse"), which synthetic voices pass far better
 //   ORLINDE_SERVICE_DATA  data file (default: <app data folder>/service.db)
@@ -26,17 +26,16 @@ constexpr quint16 defaultPort = 8765;
 constexpr quint16 defaultRealtimePort = 8766;
 constexpr quint16 defaultSttPort = 8767;
 
+// The service never runs the scripted stand-in, which says nothing: a session on it would look
+// like a microphone nobody speaks into while it counts the month's hours. Without a recogniser
+// the sessions are refused with the reason.
 std::optional<service::SttEngine> configuredSttEngine()
 {
     const QString text = qEnvironmentVariable("ORLINDE_STT_ENGINE").trimmed().toLower();
-    if (text.isEmpty())
-        return service::PocketSphinxStream::isAvailable() ? service::SttEngine::pocketSphinx
-                                                          : service::SttEngine::scripted;
-    if (text == QLatin1String("pocketsphinx") && service::PocketSphinxStream::isAvailable())
-        return service::SttEngine::pocketSphinx;
-    if (text == QLatin1String("scripted"))
-        return service::SttEngine::scripted;
-    return std::nullopt;
+    if (!text.isEmpty() && text != QLatin1String("pocketsphinx"))
+        return std::nullopt;
+    return service::PocketSphinxStream::isAvailable() ? service::SttEngine::pocketSphinx
+                                                      : service::SttEngine::none;
 }
 
 void fatal(const QString& message)
@@ -123,8 +122,7 @@ int main(int argc, char** argv)
 
     const auto sttEngine = configuredSttEngine();
     if (!sttEngine) {
-        fatal(QStringLiteral("ORLINDE_STT_ENGINE must be \"pocketsphinx\" (when built with it) or "
-                             "\"scripted\", not \"%1\"")
+        fatal(QStringLiteral("ORLINDE_STT_ENGINE must be \"pocketsphinx\", not \"%1\"")
                   .arg(qEnvironmentVariable("ORLINDE_STT_ENGINE")));
         return 2;
     }
@@ -175,8 +173,10 @@ int main(int argc, char** argv)
     std::printf("orlinde-service listening on %s, realtime on port %d, speech on port %d (%s) "
                 "(data: %s)\n",
         qUtf8Printable(localService->baseUrl()), int(*realtimePort), int(*sttPort),
-        *sttEngine == service::SttEngine::pocketSphinx ? "pocketsphinx" : "scripted",
-        qUtf8Printable(dataFile));
+        qUtf8Printable(localService->stt().engineName()), qUtf8Printable(dataFile));
+    const QString speechProblem = localService->stt().unavailableReason();
+    if (!speechProblem.isEmpty())
+        fatal(QStringLiteral("transcription sessions will be refused: %1").arg(speechProblem));
     std::fflush(stdout);
     return app.exec();
 }

@@ -10,6 +10,7 @@
 #include "service/passage/bible_index_loader.h"
 #include "service/realtime/realtime_server.h"
 #include "service/store/service_store.h"
+#include "service/stt/local_stt_server.h"
 
 #include <QJsonArray>
 #include <cmath>
@@ -87,6 +88,7 @@ void registerAdminRoutes(ApiRouter& router, ServiceContext& context)
     RealtimeServer* realtime = context.realtime;
     EventLog* events = context.events;
     BibleIndexLoader* bibleIndex = context.bibleIndex;
+    LocalSttServer* stt = context.stt;
     ensureUserProfileColumns(store->database());
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/users"), RouteAuth::Admin,
@@ -156,22 +158,24 @@ void registerAdminRoutes(ApiRouter& router, ServiceContext& context)
         });
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/system"), RouteAuth::Admin,
-        [bibleIndex](const ApiRequest&) {
+        [bibleIndex, stt](const ApiRequest&) {
             // The local stand-ins in the members the hosted services fill; "loaded" is whether
             // the stand-in is ready to answer.
             const bool detectionReady = bibleIndex && bibleIndex->isLoaded();
+            QJsonObject transcription {
+                {QStringLiteral("deepgram_model"), stt ? stt->modelName() : QStringLiteral("none")},
+                {QStringLiteral("deepgram_key_loaded"), stt && stt->unavailableReason().isEmpty()},
+                {QStringLiteral("engine"), stt ? stt->engineName() : QStringLiteral("none")},
+            };
+            if (stt && !stt->unavailableReason().isEmpty())
+                transcription.insert(QStringLiteral("engine_error"), stt->unavailableReason());
             return ApiResponse::json(QJsonObject {
                 {QStringLiteral("detection"),
                     QJsonObject {
                         {QStringLiteral("gemini_model"), QStringLiteral("local scripture reader")},
                         {QStringLiteral("gemini_key_loaded"), detectionReady},
                     }},
-                {QStringLiteral("transcription"),
-                    QJsonObject {
-                        {QStringLiteral("deepgram_model"),
-                            QStringLiteral("local speech recogniser")},
-                        {QStringLiteral("deepgram_key_loaded"), true},
-                    }},
+                {QStringLiteral("transcription"), transcription},
                 {QStringLiteral("environment"),
                     QJsonObject {
                         {QStringLiteral("app_env"), QStringLiteral("local")},

@@ -11,6 +11,7 @@ class BibleIndexLoader;
 class RealtimeServer;
 class HymnCorpus;
 class EventLog;
+class LocalSttServer;
 
 // How much telemetry the service keeps and takes.
 struct TelemetryLimits {
@@ -23,7 +24,6 @@ struct TelemetryLimits {
 };
 
 // What route handlers share. LocalService owns everything it points at and outlives the routes.
-// The speech stand-in joins here when its endpoint arrives.
 struct ServiceContext {
     ServiceStore* store = nullptr;
     LocalIdentityProvider* identity = nullptr;
@@ -42,6 +42,8 @@ struct ServiceContext {
     // Every answered request and every uploaded telemetry record; new ones go to the
     // administrators' channel.
     EventLog* events = nullptr;
+    // The speech stand-in: whether its recogniser can run, and which one it is.
+    LocalSttServer* stt = nullptr;
 };
 
 } // namespace service

@@ -4,6 +4,7 @@
 #include "service/api/stt_keys.h"
 #include "service/api/user_profile.h"
 #include "service/store/service_store.h"
+#include "service/stt/local_stt_server.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -356,7 +357,13 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
     auto metrics = std::make_shared<std::deque<std::pair<QString, QJsonObject>>>();
 
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/sessions"), RouteAuth::Bearer,
-        [sessions](const ApiRequest& request) {
+        [sessions, stt = context.stt](const ApiRequest& request) {
+            // A session nobody can transcribe would only count the month's hours.
+            if (stt) {
+                const QString unavailable = stt->unavailableReason();
+                if (!unavailable.isEmpty())
+                    throw ApiError(HttpStatus::ServiceUnavailable, unavailable);
+            }
             const QJsonObject& body = request.json;
             const QString label = requireString(
                 body, QStringLiteral("device_label"), QStringLiteral("device_label"));

@@ -125,6 +125,51 @@ QString LocalSttServer::errorString() const
 void LocalSttServer::setOptions(LocalSttOptions options)
 {
     m_options = std::move(options);
+    m_recogniserFailure.clear();
+}
+
+QString LocalSttServer::engineName() const
+{
+    switch (m_options.engine) {
+    case SttEngine::scripted:
+        return QStringLiteral("scripted");
+    case SttEngine::pocketSphinx:
+        return QStringLiteral("pocketsphinx");
+    case SttEngine::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+QString LocalSttServer::modelName() const
+{
+    switch (m_options.engine) {
+    case SttEngine::scripted:
+        return QStringLiteral("scripted test transcripts");
+    case SttEngine::pocketSphinx:
+        return m_options.referenceGrammar
+            ? QStringLiteral("PocketSphinx, US English, spoken references only")
+            : QStringLiteral("PocketSphinx, US English");
+    case SttEngine::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+QString LocalSttServer::unavailableReason() const
+{
+    switch (m_options.engine) {
+    case SttEngine::scripted:
+        return {};
+    case SttEngine::pocketSphinx:
+        if (!m_recogniserFailure.isEmpty())
+            return m_recogniserFailure;
+        return PocketSphinxStream::modelProblem(m_options.modelDir);
+    case SttEngine::none:
+        break;
+    }
+    return QStringLiteral(
+        "This service has no speech recogniser: it was built without PocketSphinx.");
 }
 
 void LocalSttServer::setScript(SttScript script)
@@ -188,6 +233,9 @@ void LocalSttServer::onPending(QTcpSocket* socket)
         if (seen.path != QLatin1String("/v1/listen")) {
             status = 404;
             reason = "Not Found";
+        } else if (!unavailableReason().isEmpty()) {
+            status = 503;
+            reason = "Service Unavailable";
         } else if (query.queryItemValue(QStringLiteral("encoding")) != QLatin1String("linear16")
             || query.queryItemValue(QStringLiteral("sample_rate")) != QLatin1String("16000")
             || query.queryItemValue(QStringLiteral("channels")) != QLatin1String("1")) {
@@ -360,11 +408,19 @@ std::unique_ptr<SttStream> LocalSttServer::makeStream(QWebSocket* socket)
                     guarded->abort();
             },
     };
-    if (m_options.engine == SttEngine::pocketSphinx)
-        return std::make_unique<PocketSphinxStream>(
+    if (m_options.engine == SttEngine::pocketSphinx) {
+        auto stream = std::make_unique<PocketSphinxStream>(
             PocketSphinxStream::Options {
                 .modelDir = m_options.modelDir, .referenceGrammar = m_options.referenceGrammar},
             std::move(outlet));
+        // The stream closes itself with the reason; the sessions after it are refused.
+        connect(stream.get(), &PocketSphinxStream::recogniserFailed, this,
+            [this](const QString& reason) {
+                if (m_recogniserFailure.isEmpty())
+                    m_recogniserFailure = reason;
+            });
+        return stream;
+    }
     const qsizetype index = qMin<qsizetype>(m_scriptConnections, m_script.connections.size() - 1);
     ++m_scriptConnections;
     return std::make_unique<ScriptedSttStream>(

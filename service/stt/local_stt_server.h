@@ -22,8 +22,9 @@ class ServiceStore;
 struct ConnectionBudget;
 
 enum class SttEngine {
-    scripted, // says what the test's script says
+    scripted, // says what the test's script says; never what the service runs
     pocketSphinx, // really listens
+    none, // the service was built without a recogniser: sessions are refused
 };
 
 struct LocalSttOptions {
@@ -60,6 +61,9 @@ public:
           "devices and try again.";
     static constexpr auto kServiceStreamLimitReason
         = "The speech service is busy with as many streams as it can take. Try again later.";
+    // The close code of a stream whose recogniser cannot run; the reason says why. Reconnecting
+    // would meet the same recogniser.
+    static constexpr int kRecogniserUnavailableCloseCode = 4503;
     // Speech connections may hold this share of the connection budget (one in this many), so
     // that the HTTP API always keeps most of it.
     static constexpr int kConnectionBudgetShare = 4;
@@ -72,6 +76,13 @@ public:
     quint16 port() const;
     QString errorString() const;
     SttEngine engine() const { return m_options.engine; }
+    // The recogniser's name as the administrators see it: "pocketsphinx", "scripted" or "none".
+    QString engineName() const;
+    // What it listens with, in words.
+    QString modelName() const;
+    // Why nothing could be transcribed now (built without a recogniser, its model missing, or
+    // a decoder that failed to start); empty while the recogniser is ready.
+    QString unavailableReason() const;
 
     // The connections the speech port may hold and its time-outs, shared with the HTTP API:
     // a connection must send its handshake within the request head time-out, and an open
@@ -138,6 +149,8 @@ private:
     std::shared_ptr<int> m_openConnections = std::make_shared<int>(0);
     int m_closeStreams = 0;
     qint64 m_audioBytes = 0;
+    // The first failure of a decoder to start: later sessions are refused with it.
+    QString m_recogniserFailure;
 };
 
 } // namespace service

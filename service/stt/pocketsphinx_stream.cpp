@@ -1,8 +1,12 @@
 #include "service/stt/pocketsphinx_stream.h"
 
+#include "service/stt/local_stt_server.h"
+
 #include <QDebug>
+#include <QFileInfo>
 #include <QSet>
 #include <QThread>
+#include <algorithm>
 
 #ifdef ORLINDE_HAVE_POCKETSPHINX
 #include <pocketsphinx.h>
@@ -13,6 +17,20 @@ namespace service {
 
 namespace {
 constexpr qint64 kRate = 16000;
+
+// The files a decoder reads from a model folder.
+struct PocketSphinxModelFiles {
+    QString acousticModel;
+    QString languageModel;
+    QString dictionary;
+};
+
+PocketSphinxModelFiles pocketSphinxModelFiles(const QString& modelDir)
+{
+    const QString dir = modelDir.isEmpty() ? PocketSphinxStream::defaultModelDir() : modelDir;
+    return {dir + QStringLiteral("/en-us/en-us"), dir + QStringLiteral("/en-us/en-us.lm.bin"),
+        dir + QStringLiteral("/en-us/cmudict-en-us.dict")};
+}
 
 #ifdef ORLINDE_HAVE_POCKETSPHINX
 // The library's log is one FILE for the whole process: a decoder given "-logfn" closes the file
@@ -70,8 +88,13 @@ public:
         const QString hypothesis = currentHypothesis();
         if (!hypothesis.isEmpty() && hypothesis != m_lastHypothesis) {
             m_lastHypothesis = hypothesis;
-            emit result(SttResult {hypothesis, false, seconds(m_utteranceStart),
-                seconds(m_samples - m_utteranceStart)});
+            // The decoder weighs words only at the end of the utterance: until the final, the
+            // words are sent as not yet sure at all.
+            SttResult interim {hypothesis, false, seconds(m_utteranceStart),
+                seconds(m_samples - m_utteranceStart)};
+            interim.words = unscoredWords(interim);
+            interim.confidence = 0.0;
+            emit result(interim);
         }
         // The decoder's voice detector keeps "in speech" for 300 ms after the voice stops.
         if (!inSpeech)
@@ -93,6 +116,7 @@ public:
 signals:
     void result(const service::SttResult& result);
     void closed(double durationSecs, qint64 samples);
+    void failed(const QString& reason);
 
 private:
     static double seconds(qint64 samples)
@@ -100,16 +124,26 @@ private:
         return double(samples) / kRate;
     }
 
+    static QList<SttWord> unscoredWords(const SttResult& interim)
+    {
+        const QStringList pieces = interim.transcript.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QList<SttWord> words;
+        const double step = pieces.isEmpty() ? 0 : interim.duration / double(pieces.size());
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            words.append({pieces[i], interim.start + step * double(i),
+                interim.start + step * double(i + 1), 0.0});
+        return words;
+    }
+
 #ifdef ORLINDE_HAVE_POCKETSPHINX
     bool ensureDecoder()
     {
         if (m_decoder || m_failed)
             return m_decoder != nullptr;
-        const QString dir = m_options.modelDir.isEmpty() ? PocketSphinxStream::defaultModelDir()
-                                                         : m_options.modelDir;
-        const QByteArray hmm = (dir + QStringLiteral("/en-us/en-us")).toUtf8();
-        const QByteArray lm = (dir + QStringLiteral("/en-us/en-us.lm.bin")).toUtf8();
-        const QByteArray dict = (dir + QStringLiteral("/en-us/cmudict-en-us.dict")).toUtf8();
+        const PocketSphinxModelFiles files = pocketSphinxModelFiles(m_options.modelDir);
+        const QByteArray hmm = files.acousticModel.toUtf8();
+        const QByteArray lm = files.languageModel.toUtf8();
+        const QByteArray dict = files.dictionary.toUtf8();
         // The reference grammar is there for clean synthetic voices, which the noise filter
         // mostly hurts.
         silencePocketSphinxLogOnce();
@@ -120,7 +154,13 @@ private:
             m_decoder = ps_init(m_config);
         if (!m_decoder) {
             m_failed = true;
-            qWarning().noquote() << "speech stand-in: no PocketSphinx model in" << dir;
+            const QString problem = PocketSphinxStream::modelProblem(m_options.modelDir);
+            const QString reason = problem.isEmpty()
+                ? QStringLiteral("The speech recogniser could not start with its model in %1.")
+                      .arg(QFileInfo(files.acousticModel).absolutePath())
+                : problem;
+            qWarning().noquote() << "speech stand-in:" << reason;
+            emit failed(reason);
             return false;
         }
         if (m_options.referenceGrammar)
@@ -146,6 +186,47 @@ private:
             ps_set_search(m_decoder, "refs");
     }
 
+    // The words of the best path with their posterior probabilities, which the decoder has only
+    // once the utterance has ended (it then searches the whole word lattice for the best path
+    // and weighs every word against the alternatives in the lattice; before that each word
+    // reads as certain). Silence, noise, sentence marks and a grammar's empty steps ("(NULL)")
+    // are not words; "word(2)" is the dictionary's second pronunciation of the word.
+    QList<SttWord> scoredWords(double startSecs, double endSecs)
+    {
+        QList<SttWord> words;
+        logmath_t* logmath = ps_get_logmath(m_decoder);
+        for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+            QString word = QString::fromUtf8(ps_seg_word(seg));
+            if (word.isEmpty() || word.startsWith(QLatin1Char('<'))
+                || word.startsWith(QLatin1Char('[')) || word.startsWith(QLatin1Char('(')))
+                continue;
+            if (const qsizetype variant = word.indexOf(QLatin1Char('(')); variant > 0)
+                word.truncate(variant);
+            int firstFrame = 0;
+            int lastFrame = 0;
+            ps_seg_frames(seg, &firstFrame, &lastFrame);
+            int32 acoustic = 0;
+            int32 language = 0;
+            int32 backoff = 0;
+            const int32 posterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
+            // Frames count from the start of the speech, at a hundred a second.
+            const double start = std::min(endSecs, startSecs + firstFrame / 100.0);
+            const double end = std::clamp(startSecs + (lastFrame + 1) / 100.0, start, endSecs);
+            words.append({word, start, end, std::clamp(logmath_exp(logmath, posterior), 0.0, 1.0)});
+        }
+        return words;
+    }
+
+    // The transcript is as sure as its least sure word: one misheard word is enough to make it
+    // say something else.
+    static double transcriptConfidence(const QList<SttWord>& words)
+    {
+        double lowest = words.isEmpty() ? 0.0 : 1.0;
+        for (const SttWord& word : words)
+            lowest = std::min(lowest, word.confidence);
+        return lowest;
+    }
+
     QString currentHypothesis()
     {
         const char* hyp = ps_get_hyp(m_decoder, nullptr);
@@ -156,9 +237,19 @@ private:
     {
         ps_end_utt(m_decoder);
         const QString text = currentHypothesis();
-        if (!text.isEmpty())
-            emit result(SttResult {
-                text, true, seconds(m_utteranceStart), seconds(m_lastSpeech - m_utteranceStart)});
+        if (!text.isEmpty()) {
+            SttResult final {
+                text, true, seconds(m_utteranceStart), seconds(m_lastSpeech - m_utteranceStart)};
+            final.words = scoredWords(final.start, final.start + final.duration);
+            // The reference grammar's search weighs no word against others: every posterior
+            // reads as certain. Words nobody weighed are sent as not sure at all.
+            if (m_options.referenceGrammar) {
+                for (SttWord& word : final.words)
+                    word.confidence = 0.0;
+            }
+            final.confidence = transcriptConfidence(final.words);
+            emit result(final);
+        }
         m_inUtterance = false;
         m_lastHypothesis.clear();
         ps_start_utt(m_decoder);
@@ -194,6 +285,22 @@ bool PocketSphinxStream::isAvailable()
 #endif
 }
 
+QString PocketSphinxStream::modelProblem(const QString& modelDir)
+{
+    if (!isAvailable())
+        return QStringLiteral(
+            "This service has no speech recogniser: it was built without PocketSphinx.");
+    const PocketSphinxModelFiles files = pocketSphinxModelFiles(modelDir);
+    for (const QString& needed :
+        {files.acousticModel + QStringLiteral("/mdef"), files.languageModel, files.dictionary}) {
+        if (!QFileInfo(needed).isFile())
+            return QStringLiteral(
+                "The speech recogniser cannot start: its model file %1 is missing.")
+                .arg(needed);
+    }
+    return {};
+}
+
 PocketSphinxStream::PocketSphinxStream(Options options, Outlet outlet, QObject* parent)
     : SttStream(std::move(outlet), parent)
     , m_thread(new QThread)
@@ -206,6 +313,13 @@ PocketSphinxStream::PocketSphinxStream(Options options, Outlet outlet, QObject* 
     connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
     connect(m_worker, &PocketSphinxWorker::result, this,
         [this](const SttResult& result) { m_outlet.sendJson(sttResultsFrame(result)); });
+    connect(m_worker, &PocketSphinxWorker::failed, this, [this](const QString& reason) {
+        m_closing = true;
+        emit recogniserFailed(reason);
+        // Last: closing may drop the connection, and this stream with it, at once. A close
+        // reason holds at most 123 bytes.
+        m_outlet.close(LocalSttServer::kRecogniserUnavailableCloseCode, reason.left(120));
+    });
     connect(
         m_worker, &PocketSphinxWorker::closed, this, [this](double durationSecs, qint64 samples) {
             m_outlet.sendJson(sttMetadataFrame(durationSecs, samples));

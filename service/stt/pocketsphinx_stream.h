@@ -25,12 +25,19 @@ public:
     // The model folder found at build time; empty when the program was built without it.
     static QString defaultModelDir();
     static bool isAvailable();
+    // Why a decoder could not start with the model folder (empty: the one found at build
+    // time): built without PocketSphinx, or a file of the model missing. Empty when it can.
+    static QString modelProblem(const QString& modelDir);
 
     PocketSphinxStream(Options options, Outlet outlet, QObject* parent = nullptr);
     ~PocketSphinxStream() override;
 
     void audio(const QByteArray& samples) override;
     void closeStream() override;
+
+signals:
+    // The decoder could not start; the stream has been closed with the reason.
+    void recogniserFailed(const QString& reason);
 
 private:
     QThread* m_thread;

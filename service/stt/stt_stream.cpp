@@ -1,16 +1,50 @@
 #include "service/stt/stt_stream.h"
 
 #include <QJsonArray>
+#include <QStringList>
 #include <QUuid>
+#include <algorithm>
 
 namespace service {
 
+namespace {
+
+QJsonObject sttWordJson(const SttWord& word)
+{
+    return QJsonObject {
+        {QStringLiteral("word"), word.word},
+        {QStringLiteral("start"), word.start},
+        {QStringLiteral("end"), word.end},
+        {QStringLiteral("confidence"), word.confidence},
+    };
+}
+
+// A scripted transcript's words, one after the other over the stretch.
+QList<SttWord> spreadTranscriptWords(const SttResult& result, double confidence)
+{
+    const QStringList pieces = result.transcript.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QList<SttWord> words;
+    const double step = pieces.isEmpty() ? 0 : result.duration / double(pieces.size());
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        words.append({pieces[i], result.start + step * double(i),
+            result.start + step * double(i + 1), confidence});
+    return words;
+}
+
+} // namespace
+
 QJsonObject sttResultsFrame(const SttResult& result)
 {
+    const double confidence = result.transcript.isEmpty() ? 0.0 : result.confidence.value_or(1.0);
+    QJsonArray words;
+    const QList<SttWord> listed
+        = result.words.isEmpty() ? spreadTranscriptWords(result, confidence) : result.words;
+    for (const SttWord& word : listed)
+        words.append(sttWordJson(word));
     const QJsonObject alternative {
         {QStringLiteral("transcript"), result.transcript},
-        {QStringLiteral("confidence"), result.transcript.isEmpty() ? 0.0 : 0.9},
-        {QStringLiteral("words"), QJsonArray()},
+        {QStringLiteral("confidence"), confidence},
+        {QStringLiteral("words"), words},
     };
     return QJsonObject {
         {QStringLiteral("type"), QStringLiteral("Results")},
@@ -33,6 +67,24 @@ QJsonObject sttMetadataFrame(double durationSecs, qint64 samples)
         {QStringLiteral("channels"), 1},
         {QStringLiteral("samples"), samples},
     };
+}
+
+SttScriptStep SttScriptStep::sayWords(qint64 atMs, const QList<std::pair<QString, double>>& words,
+    bool isFinal, double start, double duration)
+{
+    SttResult result {.isFinal = isFinal, .start = start, .duration = duration};
+    QStringList transcript;
+    double lowest = 1.0;
+    const double step = words.isEmpty() ? 0 : duration / double(words.size());
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        transcript.append(words[i].first);
+        lowest = std::min(lowest, words[i].second);
+        result.words.append({words[i].first, start + step * double(i), start + step * double(i + 1),
+            words[i].second});
+    }
+    result.transcript = transcript.join(QLatin1Char(' '));
+    result.confidence = lowest;
+    return {.kind = Kind::result, .atAudioMs = atMs, .result = std::move(result)};
 }
 
 ScriptedSttStream::ScriptedSttStream(QList<SttScriptStep> steps, Outlet outlet, QObject* parent)

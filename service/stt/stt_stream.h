@@ -11,6 +11,15 @@
 
 namespace service {
 
+// One word of a result: seconds from the start of the stream's audio, and how sure the
+// recogniser is of it, from 0 to 1.
+struct SttWord {
+    QString word;
+    double start = 0;
+    double end = 0;
+    double confidence = 0;
+};
+
 // One recognised stretch of a stream, as the speech service reports it: seconds from the start
 // of the stream's audio.
 struct SttResult {
@@ -18,10 +27,16 @@ struct SttResult {
     bool isFinal = false;
     double start = 0;
     double duration = 0;
+    // The words with their confidences. Left empty (by a script), the frame spreads the
+    // transcript's words over the stretch at the result's confidence.
+    QList<SttWord> words = {};
+    // The whole transcript's confidence; absent: certain, for a transcript a script sets.
+    std::optional<double> confidence = {};
 };
 
 // The service's reply frame for a result: {"type": "Results", "channel": {"alternatives":
-// [{"transcript", ...}]}, "is_final", "start", "duration", ...}.
+// [{"transcript", "confidence", "words": [{"word", "start", "end", "confidence"}, ...]}]},
+// "is_final", "start", "duration", ...}.
 QJsonObject sttResultsFrame(const SttResult& result);
 // The frame the service sends before it closes a stream.
 QJsonObject sttMetadataFrame(double durationSecs, qint64 samples);
@@ -78,6 +93,9 @@ struct SttScriptStep {
     {
         return {.kind = Kind::abort, .atAudioMs = atMs};
     }
+    // A result whose words carry the given confidences, one word each, spread over the stretch.
+    static SttScriptStep sayWords(qint64 atMs, const QList<std::pair<QString, double>>& words,
+        bool isFinal, double start = 0, double duration = 0);
     static SttScriptStep raw(qint64 atMs, QString text)
     {
         return {.kind = Kind::rawText, .atAudioMs = atMs, .text = std::move(text)};

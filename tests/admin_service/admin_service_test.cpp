@@ -3,6 +3,7 @@
 #include "service/identity/local_identity_provider.h"
 #include "service/realtime/realtime_server.h"
 #include "service/store/service_store.h"
+#include "service/stt/local_stt_server.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
@@ -341,6 +342,32 @@ TEST_F(AdminServiceTest, SystemNamesTheLocalStandIns)
     EXPECT_FALSE(system["transcription"].toObject()["deepgram_model"].toString().isEmpty());
     EXPECT_EQ(system["environment"].toObject()["app_env"].toString(), "local");
     EXPECT_EQ(system["environment"].toObject()["ssm_path"].toString(), "");
+}
+
+// The transcription member says which recogniser runs and whether it can, never more than that.
+TEST_F(AdminServiceTest, SystemSaysWhichRecogniserRunsAndWhetherItCan)
+{
+    const struct {
+        service::LocalSttOptions options;
+        const char* engine;
+        bool ready;
+    } cases[] = {
+        {{.engine = service::SttEngine::scripted}, "scripted", true},
+        {{.engine = service::SttEngine::none}, "none", false},
+        {{.engine = service::SttEngine::pocketSphinx, .modelDir = "/nonexistent/model"},
+            "pocketsphinx", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.engine);
+        fixture.localService().stt().setOptions(c.options);
+        const QJsonObject transcription = send("GET", "/api/v1/admin/system", fixture.token())
+                                              .json()["transcription"]
+                                              .toObject();
+        EXPECT_EQ(transcription["engine"].toString(), c.engine);
+        EXPECT_EQ(transcription["deepgram_key_loaded"], QJsonValue(c.ready));
+        EXPECT_EQ(transcription["engine_error"].toString().isEmpty(), c.ready);
+        EXPECT_FALSE(transcription["deepgram_model"].toString().isEmpty());
+    }
 }
 
 TEST(EventLogNames, NameIsThePatternWithoutParameters)

@@ -1,5 +1,6 @@
 #include "service/api/stt_keys.h"
 #include "service/store/service_store.h"
+#include "service/stt/local_stt_server.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
 #include "support/service_time.h"
@@ -174,6 +175,39 @@ TEST_F(SessionRoutesTest, AUsedUpQuotaRefusesTheStart)
     const HttpResult started = start();
     ASSERT_EQ(started.status, 201);
     EXPECT_EQ(started.json()["usage"].toObject()["monthly_seconds_used"].toInteger(), 0);
+}
+
+// A session the recogniser cannot transcribe is refused before it opens: it would only count the
+// month's hours while nothing is heard. The console shows the message.
+TEST_F(SessionRoutesTest, ASessionIsRefusedWhileTheRecogniserCannotRun)
+{
+    const struct {
+        const char* name;
+        service::LocalSttOptions options;
+        const char* says;
+    } cases[] = {
+        {"built without one", {.engine = service::SttEngine::none}, "no speech recogniser"},
+        {"model missing",
+            {.engine = service::SttEngine::pocketSphinx, .modelDir = "/nonexistent/model"},
+            "/nonexistent/model"},
+    };
+    setUsage(100, 1800);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.localService().stt().setOptions(c.options);
+        const HttpResult refused = start();
+        EXPECT_EQ(refused.status, 503) << refused.body.constData();
+        EXPECT_TRUE(refused.json()["message"].toString().contains(c.says))
+            << refused.body.constData();
+        auto opened = store().database().query(
+            QStringLiteral("SELECT COUNT(*) FROM transcription_sessions"));
+        ASSERT_TRUE(opened.step());
+        EXPECT_EQ(opened.columnInt64(0), 0);
+    }
+    EXPECT_EQ(usedSeconds(), 100);
+
+    fixture.localService().stt().setOptions({.engine = service::SttEngine::scripted});
+    EXPECT_EQ(start().status, 201);
 }
 
 TEST_F(SessionRoutesTest, EndRefusesBadReasonsAndSessionsThatAreNotTheCallers)

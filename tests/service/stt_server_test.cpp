@@ -7,10 +7,15 @@
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
 
+#include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
@@ -234,4 +239,99 @@ TEST(SttServerStreams, StreamsOverTheLimitsAreClosedWithTheirReason)
     clients[0]->socket.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return local.stt().openStreams() == 2; }, sttWaitMs));
     EXPECT_EQ(openFor(fixture.token()), "");
+}
+
+// A sentence of a synthetic voice decoded for real: each final names its words with their times
+// and the decoder's posterior confidence, the transcript's confidence is its least sure word's,
+// and words the decoder has not weighed (interim ones, and all of the reference grammar's, whose
+// search weighs none) are sent as not sure at all.
+TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
+{
+    const QString festival = QStandardPaths::findExecutable(QStringLiteral("text2wave"));
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    if (!service::PocketSphinxStream::isAvailable() || festival.isEmpty() || sox.isEmpty())
+        GTEST_SKIP() << "needs PocketSphinx, Festival and sox (scripts/setup installs them)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString text = dir.filePath("said.txt");
+    const QString spoken = dir.filePath("said.wav");
+    const QString raw = dir.filePath("said.raw");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("turn with me to john chapter three verse sixteen\n");
+    }
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    // The natural voice when it is there, else Festival's default one.
+    if (!run(festival, {"-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", spoken, text}))
+        ASSERT_TRUE(run(festival, {"-o", spoken, text}));
+    ASSERT_TRUE(run(sox,
+        {spoken, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw,
+            "pad", "0.3", "0.8"}));
+    QFile audioFile(raw);
+    ASSERT_TRUE(audioFile.open(QIODevice::ReadOnly));
+    const QByteArray audio = audioFile.readAll();
+
+    for (const bool grammar : {false, true}) {
+        SCOPED_TRACE(grammar ? "reference grammar" : "language model");
+        service::LocalServiceOptions options;
+        options.stt = {.engine = service::SttEngine::pocketSphinx, .referenceGrammar = grammar};
+        LocalServiceFixture fixture(std::move(options));
+        QNetworkAccessManager network;
+        SpeechClient client;
+        client.open(fixture, sttKeyFor(fixture, network, fixture.token()));
+        ASSERT_TRUE(client.waitUntilSettled());
+        ASSERT_TRUE(client.isOpen());
+        for (qsizetype at = 0; at < audio.size(); at += 3200)
+            client.socket.sendBinaryMessage(audio.mid(at, 3200));
+        client.socket.sendTextMessage(QStringLiteral(R"({"type":"CloseStream"})"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.closed; }, 120000));
+
+        QStringList heard;
+        int finals = 0;
+        for (const QJsonObject& frame : std::as_const(client.frames)) {
+            if (frame["type"] != "Results")
+                continue;
+            const QJsonObject alternative = frame["channel"]["alternatives"][0].toObject();
+            const QJsonArray words = alternative["words"].toArray();
+            const QString transcript = alternative["transcript"].toString();
+            SCOPED_TRACE(transcript.toStdString());
+            ASSERT_FALSE(words.isEmpty());
+            QStringList spelled;
+            double lowest = 1.0;
+            const double start = frame["start"].toDouble();
+            const double end = start + frame["duration"].toDouble();
+            double previousEnd = 0;
+            for (const QJsonValue& word : words) {
+                spelled.append(word["word"].toString());
+                const double confidence = word["confidence"].toDouble(-1);
+                lowest = std::min(lowest, confidence);
+                EXPECT_GE(confidence, 0.0);
+                EXPECT_LE(confidence, 1.0);
+                EXPECT_LE(word["start"].toDouble(), word["end"].toDouble());
+                EXPECT_GE(word["start"].toDouble() + 1e-9, std::max(start, previousEnd));
+                EXPECT_LE(word["end"].toDouble(), end + 1e-9);
+                previousEnd = word["end"].toDouble();
+            }
+            EXPECT_EQ(spelled.join(' '), transcript);
+            const bool isFinal = frame["is_final"].toBool();
+            if (isFinal) {
+                ++finals;
+                heard.append(transcript);
+            }
+            if (isFinal && !grammar) {
+                EXPECT_DOUBLE_EQ(alternative["confidence"].toDouble(), lowest);
+            } else {
+                EXPECT_EQ(lowest, 0.0);
+                EXPECT_EQ(alternative["confidence"].toDouble(-1), 0.0);
+            }
+        }
+        EXPECT_GE(finals, 1);
+        EXPECT_TRUE(heard.join(' ').contains("john")) << heard.join(" | ").toStdString();
+    }
 }

@@ -12,16 +12,22 @@
 #include "features/transcription/services/detect_metrics_buffer.h"
 #include "features/transcription/services/mic_recorder.h"
 #include "features/transcription/services/stt_endpoint.h"
+#include "features/transcription/services/wav_file_mic_recorder.h"
 #include "features/verses/providers/verses_controller.h"
+#include "service/stt/pocketsphinx_stream.h"
 #include "support/fake_clock_provider.h"
 #include "support/scripted_http_server.h"
 #include "support/session_usage_fixture.h"
 #include "support/task_runner.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using service::SttScriptStep;
@@ -199,6 +205,11 @@ protected:
         QList<SttScriptStep> steps;
         for (qsizetype i = 0; i < lines.size(); ++i)
             steps.append(SttScriptStep::say(100 * (i + 1), lines[i], true));
+        listenTo(mode, steps);
+    }
+    // The same with results of the test's own, one for each 100 ms of audio.
+    void listenTo(AutoFireMode mode, const QList<SttScriptStep>& steps)
+    {
         localService().stt().setScript({.connections = {steps}});
         ASSERT_TRUE(signIn());
         controller();
@@ -256,6 +267,106 @@ TEST_F(DetectionPipelineTest, ASpokenReferenceGoesToPreviewInHybridAndLiveInAuto
     EXPECT_EQ(refOf(verses().previewVerse), "Romans 8:28");
     ASSERT_TRUE(settled());
     EXPECT_EQ(listed(), QStringList({"Romans 8:28", "John 3:16"}));
+}
+
+// A reference is only as sure as the words it was heard in: its confidence is weighed by the
+// recogniser's, from the local reader and the service alike. Auto mode puts a verse live only
+// from confident words; one from doubted words, or a chapter named alone, is staged to preview as
+// hybrid would, and an interim guess goes live once its final confirms the words.
+TEST_F(DetectionPipelineTest, AutoModeSendsLiveOnlyReferencesFromConfidentWords)
+{
+    using Words = QList<std::pair<QString, double>>;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {
+            SttScriptStep::sayWords(100,
+                Words {{"turn", 0.9}, {"to", 0.95}, {"luke", 0.3}, {"six", 0.9}, {"one", 0.97},
+                    {"amen", 0.6}},
+                true),
+            SttScriptStep::sayWords(
+                200, Words {{"romans", 0.99}, {"chapter", 0.99}, {"eight", 0.98}}, true),
+            SttScriptStep::sayWords(
+                300, Words {{"philippians", 0.0}, {"four", 0.0}, {"thirteen", 0.0}}, false),
+            SttScriptStep::sayWords(
+                400, Words {{"philippians", 0.99}, {"four", 0.98}, {"thirteen", 0.99}}, true),
+        });
+    const auto confidence = [this](const QString& reference) {
+        for (const QJsonObject& r : tx().detections)
+            if (refOf(r) == reference)
+                return r["confidence"].toDouble(-1);
+        return -1.0;
+    };
+
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Luke 6:1"; }));
+    ASSERT_TRUE(settled());
+    // The service's reading of the same words is weighed alike, so the merge keeps the doubt.
+    EXPECT_EQ(tx().detections.first()["source"].toString(), "both");
+    EXPECT_NEAR(confidence("Luke 6:1"), 0.3, 1e-9);
+    EXPECT_FALSE(verses().liveVerse);
+
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Romans 8:1"; }));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(verses().liveVerse);
+
+    emit mic->audioChunk(QByteArray(100 * 32, '\0'));
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Philippians 4:13"; }));
+    EXPECT_EQ(confidence("Philippians 4:13"), 0.0);
+    EXPECT_FALSE(verses().liveVerse);
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Philippians 4:13"; }));
+    ASSERT_TRUE(settled());
+    EXPECT_NEAR(confidence("Philippians 4:13"), 0.98, 1e-9);
+    EXPECT_EQ(listed().count("Philippians 4:13"), 1);
+}
+
+// The preacher of the sermon that once put a wrong verse on the wall, heard by the real
+// recogniser in auto mode: what is listed carries the recogniser's doubt, and nothing but the
+// verse that was said may go live.
+TEST_F(DetectionPipelineTest, TheRealRecogniserPutsNoOtherVerseLive)
+{
+    const QString festival = QStandardPaths::findExecutable(QStringLiteral("text2wave"));
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    if (!service::PocketSphinxStream::isAvailable() || festival.isEmpty() || sox.isEmpty())
+        GTEST_SKIP() << "needs PocketSphinx, Festival and sox (scripts/setup installs them)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile text(dir.filePath("said.txt"));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("turn with me to john chapter three verse sixteen\n");
+    }
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    };
+    const QString spoken = dir.filePath("said.wav");
+    if (!run(festival,
+            {"-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", spoken, dir.filePath("said.txt")}))
+        ASSERT_TRUE(run(festival, {"-o", spoken, dir.filePath("said.txt")}));
+    const QString input = dir.filePath("input.wav");
+    ASSERT_TRUE(run(sox, {spoken, "-r", "16000", "-c", "1", "-b", "16", input, "pad", "0.3", "1"}));
+    const QByteArray audio = WavFileMicRecorder::readAsTargetPcm(input);
+
+    localService().stt().setOptions({.engine = service::SttEngine::pocketSphinx});
+    listen(AutoFireMode::autoLive, QStringList {});
+    for (qsizetype at = 0; at < audio.size(); at += 3200)
+        emit mic->audioChunk(audio.mid(at, 3200));
+    // The recogniser really decodes the speech, which takes long on a busy machine.
+    ASSERT_TRUE(waitFor([this] { return !tx().transcriptLines.isEmpty(); }, 60000));
+    ASSERT_TRUE(waitFor([this] { return !tx().detections.isEmpty(); }));
+    ASSERT_TRUE(settled());
+    for (const QJsonObject& detection : tx().detections) {
+        SCOPED_TRACE(refOf(detection).toStdString());
+        EXPECT_EQ(detection["book"].toString(), "John");
+        EXPECT_GE(detection["confidence"].toDouble(-1), 0.0);
+        EXPECT_LE(detection["confidence"].toDouble(2), 1.0);
+    }
+    if (verses().liveVerse)
+        EXPECT_EQ(refOf(verses().liveVerse), "John 3:16")
+            << tx().transcriptLines.join(" | ").toStdString();
 }
 
 TEST_F(DetectionPipelineTest, AQuotedVerseIsListedFromTheServiceAndTheMarkGoesOnTime)

@@ -1,5 +1,6 @@
 #include "core/providers/error_reporting_provider.h"
 #include "core/services/api_client.h"
+#include "core/services/api_exception.h"
 #include "core/services/app_lifecycle.h"
 #include "core/services/client_event_logger.h"
 #include "core/services/client_event_logger_provider.h"
@@ -21,6 +22,8 @@
 #include "support/session_usage_fixture.h"
 #include "support/task_runner.h"
 
+#include <QDir>
+#include <QFile>
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QSettings>
@@ -381,6 +384,47 @@ TEST_F(TranscriptionControllerTest, ARefusedSpeechServiceFailsTheStartAndEndsIts
     EXPECT_EQ(handshakes[0].status, 401);
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"manual"});
     EXPECT_FALSE(sessionUsage().sessionId.has_value());
+}
+
+// A service that cannot hear refuses the session with its reason (the console shows the
+// message) before anything is metered; a recogniser that fails once the stream is open closes it
+// with the reason, the session stops, and the next start is refused.
+TEST_F(TranscriptionControllerTest, AServiceThatCannotHearRefusesTheSessionAndSaysWhy)
+{
+    ready();
+    stt().setOptions({.engine = service::SttEngine::none});
+    try {
+        runTask(controller().start());
+        ADD_FAILURE() << "the start went through";
+    } catch (const ApiException& refused) {
+        EXPECT_EQ(refused.statusCode, 503);
+        EXPECT_TRUE(refused.message.contains("no speech recogniser"))
+            << refused.message.toStdString();
+    }
+    EXPECT_FALSE(tx().isListening);
+    EXPECT_TRUE(handshakes.isEmpty());
+    EXPECT_TRUE(sessionsEnded(localService().store()).isEmpty());
+
+    if (!service::PocketSphinxStream::isAvailable())
+        GTEST_SKIP() << "needs PocketSphinx (scripts/setup installs it)";
+    // The model goes away while the session opens: the decoder, made with the first audio,
+    // finds none.
+    QTemporaryDir model;
+    ASSERT_TRUE(model.isValid());
+    ASSERT_TRUE(QDir(model.path()).mkpath("en-us"));
+    const QString installed = service::PocketSphinxStream::defaultModelDir();
+    for (const char* name : {"en-us/en-us", "en-us/en-us.lm.bin", "en-us/cmudict-en-us.dict"})
+        ASSERT_TRUE(QFile::link(installed + '/' + name, model.filePath(name)));
+    stt().setOptions({.engine = service::SttEngine::pocketSphinx, .modelDir = model.path()});
+    startListening();
+    ASSERT_TRUE(QFile::remove(model.filePath("en-us/en-us")));
+    ASSERT_TRUE(speakUntil([this] { return !tx().isListening; }));
+    EXPECT_TRUE(tx().streamRefusal.startsWith("The speech recogniser cannot start"))
+        << tx().streamRefusal.toStdString();
+    EXPECT_TRUE(waitFor(
+        [this] { return sessionsEnded(localService().store()) == QStringList {"manual"}; }));
+    EXPECT_THROW(runTask(controller().start()), ApiException);
+    EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"manual"});
 }
 
 TEST_F(TranscriptionControllerTest, AConflictReachesTheCallerAndATakeoverKicksTheOtherDevice)

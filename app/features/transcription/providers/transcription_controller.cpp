@@ -351,8 +351,11 @@ void TranscriptionController::clearTranscript()
     m_lastDetectWordCount = 0;
     m_totalWords = 0;
     m_lastAutoFireWordCount = -1;
+    m_lastAutoFireWasLive = false;
     m_autoFireSuppression.clear();
     m_wordWindow.clear();
+    m_wordConfidences.clear();
+    m_partialConfidences.clear();
     m_lastSpokenRef.reset();
     m_spokenDetector.reset();
     setState(state().copyWith({.transcriptLines = QStringList(),
@@ -412,13 +415,23 @@ QCoro::Task<void> TranscriptionController::handleKickedFromElsewhere()
     co_await ref().read(sessionUsageProvider).clearLocal(true);
 }
 
-void TranscriptionController::countWords(const QString& text)
+void TranscriptionController::countWords(const QString& text, const QList<double>& confidences)
 {
     const QStringList words = wordsOf(text);
     m_totalWords += int(words.size());
     m_wordWindow.append(words);
-    if (m_wordWindow.size() > kWordWindow)
+    m_wordConfidences.append(heard_words::fitted(confidences, words.size()));
+    if (m_wordWindow.size() > kWordWindow) {
         m_wordWindow = m_wordWindow.mid(m_wordWindow.size() - kWordWindow);
+        m_wordConfidences = m_wordConfidences.mid(m_wordConfidences.size() - kWordWindow);
+    }
+}
+
+heard_words::HeardWords TranscriptionController::heardWords() const
+{
+    const QStringList partial = wordsOf(state().currentPartial);
+    return {m_wordWindow + partial,
+        m_wordConfidences + heard_words::fitted(m_partialConfidences, partial.size())};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -565,12 +578,14 @@ void TranscriptionController::onSocketClosed(QWebSocket* socket)
     if (socket != m_socket)
         return;
     qDebug().noquote() << "WebSocket closed";
-    if (socket->closeCode() == SttEndpoint::kStreamLimitCloseCode) {
+    if (socket->closeCode() == SttEndpoint::kStreamLimitCloseCode
+        || socket->closeCode() == SttEndpoint::kRecogniserUnavailableCloseCode) {
         // A reconnect would be turned away the same way: the session stops and says why.
         const QString said = socket->closeReason().left(kMaxRefusalChars);
-        setState(state().copyWith({.streamRefusal = said.isEmpty()
-                ? QStringLiteral("The speech service has too many streams open.")
-                : said}));
+        const bool limit = socket->closeCode() == SttEndpoint::kStreamLimitCloseCode;
+        setState(state().copyWith({.streamRefusal = !said.isEmpty() ? said
+                : limit ? QStringLiteral("The speech service has too many streams open.")
+                        : QStringLiteral("The speech recogniser could not start.")}));
         if (state().isListening)
             launch(stop(QStringLiteral("manual")), QStringLiteral("TranscriptionController::stop"));
         return;
@@ -695,8 +710,8 @@ void TranscriptionController::handleWsMessage(const QString& text)
     if (!alternatives.isArray() || alternatives.toArray().isEmpty()
         || !alternatives.toArray().first().isObject())
         return;
-    const QJsonValue transcript
-        = alternatives.toArray().first().toObject().value(QStringLiteral("transcript"));
+    const QJsonObject alternative = alternatives.toArray().first().toObject();
+    const QJsonValue transcript = alternative.value(QStringLiteral("transcript"));
     const QString words = transcript.isString() ? transcript.toString() : QString();
     const bool isFinal = message.value(QStringLiteral("is_final")) == QJsonValue(true);
     const QJsonValue start = message.value(QStringLiteral("start"));
@@ -707,17 +722,19 @@ void TranscriptionController::handleWsMessage(const QString& text)
         startSecs = start.toDouble();
     if (start.isDouble() && duration.isDouble())
         endSecs = start.toDouble() + duration.toDouble();
-    applyTranscriptUpdate(words, isFinal, endSecs, startSecs);
+    applyTranscriptUpdate(words, isFinal, endSecs, startSecs,
+        heard_words::confidencesOf(alternative, wordsOf(words).size()));
 }
 
-void TranscriptionController::applyTranscriptUpdate(
-    const QString& text, bool isFinal, std::optional<double> end, std::optional<double> start)
+void TranscriptionController::applyTranscriptUpdate(const QString& text, bool isFinal,
+    std::optional<double> end, std::optional<double> start, const QList<double>& confidences)
 {
     if (text.isEmpty())
         return;
     ref().read(transcriptSinkProvider).add(TranscriptChunk {text});
 
     if (!isFinal) {
+        m_partialConfidences = confidences;
         setState(state().copyWith({.currentPartial = text}));
         const int count = m_totalWords + int(wordsOf(text).size());
         if (count - m_lastDetectWordCount < 3)
@@ -729,11 +746,12 @@ void TranscriptionController::applyTranscriptUpdate(
     m_lastFinalAtMs = m_clock.steadyMs();
     if (state().idleWarning)
         setState(state().copyWith({.idleWarning = false}));
+    m_partialConfidences.clear();
     if (!state().transcriptLines.isEmpty() && state().transcriptLines.last().contains(text)) {
         setState(state().copyWith({.currentPartial = QString()}));
         return;
     }
-    countWords(text);
+    countWords(text, confidences);
     QStringList lines = state().transcriptLines;
     QList<QDateTime> times = state().transcriptLineTimes;
     lines.append(text);
@@ -832,7 +850,8 @@ QCoro::Task<void> TranscriptionController::stop(QString reason)
     QStringList lines = state().transcriptLines;
     QList<QDateTime> times = state().transcriptLineTimes;
     if (!state().currentPartial.isEmpty()) {
-        countWords(state().currentPartial);
+        countWords(state().currentPartial, m_partialConfidences);
+        m_partialConfidences.clear();
         lines.append(state().currentPartial);
         times.append(QDateTime::fromMSecsSinceEpoch(m_clock.wallMs()));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/bibles/models/bible_version.h"
+#include "features/transcription/models/heard_words.h"
 #include "features/transcription/models/transcription_state.h"
 #include "features/transcription/services/sermon_command.h"
 #include "features/transcription/services/spoken_reference_detector.h"
@@ -50,6 +51,11 @@ public:
     // Hybrid stages to preview from this confidence on; auto goes live only when certain.
     static constexpr double kHybridThreshold = 0.8;
     static constexpr double kAutoThreshold = 1.0;
+    // Auto goes live only when the recogniser was at least this sure of every word the
+    // reference was read from; a reference from doubted words is staged as hybrid would. Set
+    // above the surest words a wrong reference was read from in synthesised sermons, where
+    // a misheard word ("verse" heard as "first", "Job" as "John") was often heard with 0.96.
+    static constexpr double kConfidentWords = 0.97;
     // A verse a spoken command moved away from is not fired back for this many words.
     static constexpr int kCommandSuppressionWords = 25;
     static constexpr qint64 kCommandDebounceMs = 1000;
@@ -120,8 +126,9 @@ private:
     QCoro::Task<void> teardownStreamingPipeline();
     QCoro::Task<void> startRecorderStream();
     void handleWsMessage(const QString& text);
-    void applyTranscriptUpdate(
-        const QString& text, bool isFinal, std::optional<double> end, std::optional<double> start);
+    // `confidences`: the recogniser's, one per word of the text; empty when it gave none.
+    void applyTranscriptUpdate(const QString& text, bool isFinal, std::optional<double> end,
+        std::optional<double> start, const QList<double>& confidences = {});
     QCoro::Task<void> checkAndReconnect();
     QCoro::Task<void> swapMicDevice();
     void logWsAbnormal(const QString& reason, const QString& errorMessage = {});
@@ -141,14 +148,18 @@ private:
     QCoro::Task<void> trySpokenDetection();
     QCoro::Task<void> fireSpokenDetection(QString book, int chapter, int verse,
         std::optional<int> lastVerse, QString sourceText, bool inferred, bool chapterOnly,
-        int wordCount);
+        int wordCount, double heard);
     QCoro::Task<void> sendForDetection();
     QString buildDetectionContext(int newest) const;
     QCoro::Task<std::optional<QJsonObject>> postDetectGeminiWithRetry(QString context);
-    void applyDetectionsFromResponse(const QJsonObject& reply, int wordCount);
+    void applyDetectionsFromResponse(
+        const QJsonObject& reply, int wordCount, const heard_words::HeardWords& sent = {});
     void applyDetection(const QJsonObject& record);
     void removeDetection(const QString& book, int chapter, int verse);
-    void maybeAutoFire(const QJsonObject& record, int wordCount);
+    // `record` as its detector rated it; `heard`: the recogniser's confidence in its words;
+    // `chapterOnly`: no verse was heard, the record's verse 1 is a guess.
+    void maybeAutoFire(
+        const QJsonObject& record, int wordCount, double heard = 1.0, bool chapterOnly = false);
     int currentWordCount() const;
     QString nowStamp() const;
 
@@ -161,7 +172,9 @@ private:
     void completePendingDefine();
     QList<BibleVersion> installedVersions() const;
 
-    void countWords(const QString& text);
+    void countWords(const QString& text, const QList<double>& confidences = {});
+    // The words of the window and of the interim text with the recogniser's confidences.
+    heard_words::HeardWords heardWords() const;
     void report(const char* code, std::exception_ptr error, const char* context);
     void report(const char* code, const QString& error, const char* context);
     std::optional<QString> effectiveMicChoice(const struct MicSelectorState& state) const;
@@ -177,6 +190,8 @@ private:
     int m_totalWords = 0;
     int m_lastDetectWordCount = 0; // moved on by the detection pass
     QStringList m_wordWindow;
+    QList<double> m_wordConfidences; // one per word of the window
+    QList<double> m_partialConfidences; // one per word of the interim text, or none
     std::optional<qint64> m_lastFinalAtMs; // the steady clock
     std::unique_ptr<ClockTimer> m_silenceTimer;
     bool m_disposed = false;
@@ -192,6 +207,7 @@ private:
     bool m_detectPending = false;
     QString m_lastDetectContext;
     int m_lastAutoFireWordCount = -1;
+    bool m_lastAutoFireWasLive = false;
     QHash<QString, int> m_autoFireSuppression; // reference key -> word count it lasts until
     SpokenReferenceDetector m_spokenDetector;
     struct SpokenRef {
@@ -199,6 +215,7 @@ private:
         int chapter = 0;
         bool chapterOnly = false;
         int verse = 0;
+        double heard = 1.0;
     };
     std::optional<SpokenRef> m_lastSpokenRef;
 

@@ -15,6 +15,7 @@
 #include "features/transcription/providers/scripture_detection_enabled.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/services/detect_metrics_buffer.h"
+#include "features/transcription/services/heard_reference.h"
 #include "features/transcription/services/sermon_command_classifier.h"
 #include "features/transcription/services/transcript_save_buffer.h"
 #include "features/verses/providers/verses_controller.h"
@@ -66,30 +67,40 @@ QCoro::Task<void> TranscriptionController::trySpokenDetection()
 {
     if (!m_kjvVersionId || m_disposed)
         co_return;
-    QStringList words = m_wordWindow;
-    words.append(wordsIn(state().currentPartial));
-    if (words.size() > kLocalWords)
-        words = words.mid(words.size() - kLocalWords);
-    const std::optional<SpokenRefResult> found = m_spokenDetector.detect(words);
+    heard_words::HeardWords heard = heardWords();
+    if (heard.words.size() > kLocalWords) {
+        heard.words = heard.words.mid(heard.words.size() - kLocalWords);
+        heard.confidences = heard.confidences.mid(heard.confidences.size() - kLocalWords);
+    }
+    const SpokenReferenceDetector before = m_spokenDetector;
+    const std::optional<SpokenRefResult> found = m_spokenDetector.detect(heard.words);
     if (!found)
         co_return;
     const bool chapterOnly = !found->verse.has_value();
     const int verse = found->verse.value_or(1);
+    // How sure the recogniser was of the words the reference was read from.
+    const std::optional<heard_reference::WordSpan> span
+        = heard_reference::spanOf(heard.words, *found, before);
+    const double wordsHeard = span ? heard_reference::spanConfidence(heard.confidences, *span)
+                                   : heard_words::lowest(heard.confidences);
+    // The same reference again is news only when its words are now surer (an interim guess
+    // confirmed by the final).
     if (m_lastSpokenRef && m_lastSpokenRef->book == found->book
-        && m_lastSpokenRef->chapter == found->chapter && m_lastSpokenRef->verse == verse)
+        && m_lastSpokenRef->chapter == found->chapter && m_lastSpokenRef->verse == verse
+        && wordsHeard <= m_lastSpokenRef->heard)
         co_return;
     // "John three" listed John 3:1; "John three sixteen" replaces it.
     if (m_lastSpokenRef && m_lastSpokenRef->chapterOnly && m_lastSpokenRef->book == found->book
-        && m_lastSpokenRef->chapter == found->chapter)
+        && m_lastSpokenRef->chapter == found->chapter && m_lastSpokenRef->verse != verse)
         removeDetection(m_lastSpokenRef->book, m_lastSpokenRef->chapter, m_lastSpokenRef->verse);
     const int wordCount = currentWordCount();
     co_await fireSpokenDetection(found->book, found->chapter, verse, found->verseEnd,
-        found->sourceText, found->inferred, chapterOnly, wordCount);
+        found->sourceText, found->inferred, chapterOnly, wordCount, wordsHeard);
 }
 
 QCoro::Task<void> TranscriptionController::fireSpokenDetection(QString book, int chapter, int verse,
     std::optional<int> lastVerse, QString sourceText, bool inferred, bool chapterOnly,
-    int wordCount)
+    int wordCount, double heard)
 {
     QPointer self(this);
     const qint64 versionId = *m_kjvVersionId;
@@ -111,9 +122,9 @@ QCoro::Task<void> TranscriptionController::fireSpokenDetection(QString book, int
         .sourceText = sourceText,
         .inferred = inferred,
         .verseText = text});
-    applyDetection(record);
-    maybeAutoFire(record, wordCount);
-    m_lastSpokenRef = SpokenRef {book, chapter, chapterOnly, verse};
+    applyDetection(heard_words::weighed(record, heard));
+    maybeAutoFire(record, wordCount, heard, chapterOnly);
+    m_lastSpokenRef = SpokenRef {book, chapter, chapterOnly, verse, heard};
     // A precise reference ends the talk about that book: the next bare "verse five" must not
     // borrow it.
     if (!chapterOnly)
@@ -147,6 +158,12 @@ QCoro::Task<void> TranscriptionController::sendForDetection()
     if (context.isEmpty() || context == m_lastDetectContext)
         co_return;
     m_lastDetectContext = context;
+    // The words sent, with how sure the recogniser was of them, to weigh what comes back.
+    heard_words::HeardWords sent = heardWords();
+    if (sent.words.size() > kContextWords) {
+        sent.words = sent.words.mid(sent.words.size() - kContextWords);
+        sent.confidences = sent.confidences.mid(sent.confidences.size() - kContextWords);
+    }
     ++m_inFlightDetections;
     const qint64 requestedAtMs = m_clock.wallMs();
     setState(state().copyWith({.detectCallCount = state().detectCallCount + 1,
@@ -161,7 +178,7 @@ QCoro::Task<void> TranscriptionController::sendForDetection()
     std::exception_ptr applyFailure;
     if (reply) {
         try {
-            applyDetectionsFromResponse(*reply, wordCount);
+            applyDetectionsFromResponse(*reply, wordCount, sent);
         } catch (...) {
             applyFailure = std::current_exception();
         }
@@ -234,7 +251,8 @@ QCoro::Task<std::optional<QJsonObject>> TranscriptionController::postDetectGemin
     co_return std::nullopt;
 }
 
-void TranscriptionController::applyDetectionsFromResponse(const QJsonObject& reply, int wordCount)
+void TranscriptionController::applyDetectionsFromResponse(
+    const QJsonObject& reply, int wordCount, const heard_words::HeardWords& sent)
 {
     QList<QJsonObject> taken;
     const QJsonValue list = reply.value(QLatin1String("detections"));
@@ -249,9 +267,10 @@ void TranscriptionController::applyDetectionsFromResponse(const QJsonObject& rep
     }
     // Last first, so the reply's records stand on top in its own order.
     for (auto it = taken.crbegin(); it != taken.crend(); ++it)
-        applyDetection(*it);
+        applyDetection(heard_words::weighed(*it, heard_words::serviceRecordHeard(*it, sent)));
     if (!taken.isEmpty())
-        maybeAutoFire(taken.first(), wordCount);
+        maybeAutoFire(
+            taken.first(), wordCount, heard_words::serviceRecordHeard(taken.first(), sent));
 }
 
 void TranscriptionController::applyDetection(const QJsonObject& record)
@@ -267,16 +286,27 @@ void TranscriptionController::removeDetection(const QString& book, int chapter, 
         setState(state().copyWith({.detections = next}));
 }
 
-void TranscriptionController::maybeAutoFire(const QJsonObject& record, int wordCount)
+void TranscriptionController::maybeAutoFire(
+    const QJsonObject& record, int wordCount, double heard, bool chapterOnly)
 {
     const AutoFireMode mode = state().detectionMode;
     if (mode == AutoFireMode::manual)
         return;
     if (record.value(QLatin1String("verified")) != QJsonValue(true))
         return;
-    const bool live = mode == AutoFireMode::autoLive;
-    if (detection::confidenceOf(record) < (live ? kAutoThreshold : kHybridThreshold))
+    // Staging follows the detector's own confidence; the recogniser's doubt only keeps a verse
+    // off the wall, and so does a chapter named alone, whose verse 1 is a guess: the verse that
+    // followed was most often misheard ("verse" as "for"). Either waits in preview, as hybrid
+    // stages it.
+    const double detected = detection::confidenceOf(record);
+    bool live = false;
+    if (mode == AutoFireMode::autoLive) {
+        if (detected < kAutoThreshold)
+            return;
+        live = heard >= kConfidentWords && !chapterOnly;
+    } else if (detected < kHybridThreshold) {
         return;
+    }
     const std::optional<detection::Reference> reference = detection::referenceOf(record);
     if (!reference)
         return;
@@ -287,10 +317,14 @@ void TranscriptionController::maybeAutoFire(const QJsonObject& record, int wordC
             return;
         m_autoFireSuppression.erase(suppressed);
     }
-    // A late reply never fires over a newer detection, and one word count fires once.
-    if (m_lastAutoFireWordCount >= wordCount)
+    // A late reply never fires over a newer detection, and one word count fires once, unless
+    // it was staged to preview from doubted words that now go live (the final confirmed the
+    // interim guess).
+    if (m_lastAutoFireWordCount > wordCount
+        || (m_lastAutoFireWordCount == wordCount && (m_lastAutoFireWasLive || !live)))
         return;
     m_lastAutoFireWordCount = wordCount;
+    m_lastAutoFireWasLive = live;
 
     VersesController& verses = ref().read(versesControllerProvider);
     const std::optional<VerseRef>& target

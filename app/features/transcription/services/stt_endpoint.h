@@ -17,6 +17,9 @@ inline constexpr auto kPath = "/v1/listen";
 // The close code with which the service turns away a stream over its account's or its own
 // limit of open streams; the close reason says which. Reconnecting would only be refused again.
 inline constexpr int kStreamLimitCloseCode = 4029;
+// The close code of a stream whose recogniser could not start; the reason says why. It would not
+// start for a reconnect either.
+inline constexpr int kRecogniserUnavailableCloseCode = 4503;
 
 // The setting's value, or the default when it is unset or empty.
 QString configuredBaseUrl();

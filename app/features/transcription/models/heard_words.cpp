@@ -1,0 +1,136 @@
+#include "features/transcription/models/heard_words.h"
+
+#include "features/transcription/models/detection_record.h"
+#include "features/transcription/services/heard_reference.h"
+#include "features/transcription/services/spoken_reference_detector.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+namespace heard_words {
+namespace {
+
+// A word as the service's phrase matching spells it: lower case, letters, digits and
+// apostrophes only.
+QString plainWord(const QString& word)
+{
+    QString plain;
+    for (const QChar c : word.toLower()) {
+        if (c.isLetterOrNumber() || c == QLatin1Char('\''))
+            plain.append(c);
+    }
+    return plain;
+}
+
+std::optional<double> confidenceNumber(const QJsonValue& value)
+{
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return std::nullopt;
+    return std::clamp(value.toDouble(), 0.0, 1.0);
+}
+
+std::optional<double> matchedPhraseHeard(const QString& phrase, const HeardWords& sent)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    QStringList wanted;
+    for (const QString& word : phrase.split(whiteSpace, Qt::SkipEmptyParts)) {
+        if (const QString plain = plainWord(word); !plain.isEmpty())
+            wanted.append(plain);
+    }
+    if (wanted.isEmpty())
+        return std::nullopt;
+    QStringList plainSent;
+    QList<qsizetype> sentIndex; // of each plain word in the words sent
+    for (qsizetype i = 0; i < sent.words.size(); ++i) {
+        if (const QString plain = plainWord(sent.words[i]); !plain.isEmpty()) {
+            plainSent.append(plain);
+            sentIndex.append(i);
+        }
+    }
+    // The newest place the phrase stands.
+    for (qsizetype start = plainSent.size() - wanted.size(); start >= 0; --start) {
+        if (!std::equal(wanted.cbegin(), wanted.cend(), plainSent.cbegin() + start))
+            continue;
+        return heard_reference::spanConfidence(
+            sent.confidences, {sentIndex[start], sentIndex[start + wanted.size() - 1]});
+    }
+    return std::nullopt;
+}
+
+std::optional<double> spokenReferenceHeard(const QJsonObject& record, const HeardWords& sent)
+{
+    const std::optional<detection::Reference> reference = detection::referenceOf(record);
+    if (!reference)
+        return std::nullopt;
+    // The service reads the words with a detector that remembers no book.
+    SpokenReferenceDetector detector;
+    const SpokenReferenceDetector before = detector;
+    const std::optional<SpokenRefResult> found = detector.detect(sent.words);
+    if (!found || found->book != reference->book || found->chapter != reference->chapter
+        || found->verse.value_or(1) != reference->verse)
+        return std::nullopt;
+    const std::optional<heard_reference::WordSpan> span
+        = heard_reference::spanOf(sent.words, *found, before);
+    if (!span)
+        return std::nullopt;
+    return heard_reference::spanConfidence(sent.confidences, *span);
+}
+
+} // namespace
+
+QList<double> confidencesOf(const QJsonObject& alternative, qsizetype wordCount)
+{
+    QList<double> confidences;
+    const QJsonValue words = alternative.value(QLatin1String("words"));
+    if (words.isArray() && words.toArray().size() == wordCount) {
+        for (const QJsonValue& word : words.toArray()) {
+            const std::optional<double> confidence
+                = confidenceNumber(word.toObject().value(QLatin1String("confidence")));
+            if (!confidence)
+                break;
+            confidences.append(*confidence);
+        }
+        if (confidences.size() == wordCount)
+            return confidences;
+    }
+    if (const std::optional<double> whole
+        = confidenceNumber(alternative.value(QLatin1String("confidence"))))
+        return QList<double>(wordCount, *whole);
+    return {};
+}
+
+QList<double> fitted(const QList<double>& confidences, qsizetype wordCount)
+{
+    if (confidences.size() == wordCount)
+        return confidences;
+    return QList<double>(wordCount, lowest(confidences));
+}
+
+double lowest(const QList<double>& confidences)
+{
+    return confidences.isEmpty() ? 1.0
+                                 : *std::min_element(confidences.cbegin(), confidences.cend());
+}
+
+QJsonObject weighed(const QJsonObject& record, double heard)
+{
+    QJsonObject copy = record;
+    copy.insert(
+        QLatin1String("confidence"), detection::confidenceOf(record) * std::clamp(heard, 0.0, 1.0));
+    return copy;
+}
+
+double serviceRecordHeard(const QJsonObject& record, const HeardWords& sent)
+{
+    const QJsonValue phrase = record.value(QLatin1String("matched_phrase"));
+    std::optional<double> heard;
+    if (phrase.isString())
+        heard = matchedPhraseHeard(phrase.toString(), sent);
+    if (!heard)
+        heard = spokenReferenceHeard(record, sent);
+    return heard.value_or(lowest(sent.confidences));
+}
+
+} // namespace heard_words

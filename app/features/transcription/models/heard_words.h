@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+// The live words as the recogniser heard them: each with how sure it was of it, from 0 to 1.
+// A reference read from words the recogniser doubted is itself doubtful, however well the
+// words spell a reference; detections weigh their confidence by it, and auto-fire never puts
+// a verse live from doubted words.
+namespace heard_words {
+
+struct HeardWords {
+    QStringList words;
+    QList<double> confidences; // one per word
+};
+
+// How sure the speech service was of each of a transcript's `wordCount` words: the
+// alternative's "words" when they match the transcript one for one, else its "confidence" for
+// every word; empty when it said neither, and then no word is doubted.
+QList<double> confidencesOf(const QJsonObject& alternative, qsizetype wordCount);
+
+// `confidences` fitted to `wordCount` words: a list of another length gives the least sure of
+// its values to every word (an empty list: 1, nothing doubted).
+QList<double> fitted(const QList<double>& confidences, qsizetype wordCount);
+
+// The least sure of the confidences; 1 without any.
+double lowest(const QList<double>& confidences);
+
+// The record with its "confidence" weighed by the recogniser's confidence in its words.
+QJsonObject weighed(const QJsonObject& record, double heard);
+
+// The recogniser's confidence in the words a detection of the service was read from, out of the
+// words the service was sent: the words of its "matched_phrase" where they stand in them, the
+// words of a spoken reference where they read as its reference; else, not knowing which words
+// made it, the least sure of them all.
+double serviceRecordHeard(const QJsonObject& record, const HeardWords& sent);
+
+} // namespace heard_words

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "features/transcription/services/spoken_reference_detector.h"
+
+#include <QList>
+#include <QStringList>
+#include <optional>
+
+// Which of the transcript's words a spoken reference was read from, and how sure the recogniser
+// was of them. A reference is only as good as its words: "luke sixty" misheard from "verse
+// sixteen" reads as a perfectly good reference, and only the recogniser's doubt about those
+// very words tells it apart.
+namespace heard_reference {
+
+// Indices into the word list, both included.
+struct WordSpan {
+    qsizetype first = 0;
+    qsizetype last = 0;
+    bool operator==(const WordSpan&) const = default;
+};
+
+// The shortest run of `words` that still reads as `found` (same book, chapter, verses and
+// memory use) for a detector in the state `before` was in before it found it: the words that
+// made the reference, the book's name and the numbers and the words joining them. Absent when
+// no run does (the words do not read as `found` at all).
+std::optional<WordSpan> spanOf(
+    const QStringList& words, const SpokenRefResult& found, const SpokenReferenceDetector& before);
+
+// The recogniser's confidence in the words of the span: that of the least sure word, since one
+// misheard word is enough to name another verse. A word without a confidence of its own (the
+// list is shorter) counts as certain.
+double spanConfidence(const QList<double>& confidences, WordSpan span);
+
+} // namespace heard_reference
