@@ -134,6 +134,11 @@ public:
         DisplayScreen::paint(painter, QRectF(QPointF(0, 0), QSizeF(m_size)), m_input, m_settings);
     }
     std::optional<quint64> captureVersion() const override { return m_version; }
+    QRect opaqueCaptureArea() const override
+    {
+        return DisplayScreen::opaqueArea(
+            QRectF(QPointF(0, 0), QSizeF(m_size)), m_input, m_settings);
+    }
 
 private:
     QSize m_size;

@@ -10,23 +10,57 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <optional>
 
 namespace {
 
-// Premultiplied ARGB32 to premultiplied RGBA bytes, rows without padding.
-void readBackRgba(const QImage& image, uchar* out)
+// Whether a row of premultiplied pixels is wholly transparent (all bytes zero), 64 bytes a step.
+bool rowIsTransparent(const uchar* row, qsizetype bytes)
 {
-    const qsizetype rowBytes = qsizetype(image.width()) * 4;
-    if (image.bytesPerLine() == rowBytes) {
-        Pixels::swapRedBlue(image.constBits(), out, qsizetype(image.width()) * image.height());
-        return;
+    qsizetype at = 0;
+    for (; at + 64 <= bytes; at += 64) {
+        quint64 words[8];
+        std::memcpy(words, row + at, 64);
+        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7])
+            != 0)
+            return false;
     }
-    for (int y = 0; y < image.height(); ++y)
-        Pixels::swapRedBlue(image.constScanLine(y), out + y * rowBytes, image.width());
+    for (; at < bytes; ++at) {
+        if (row[at] != 0)
+            return false;
+    }
+    return true;
+}
+
+// Below this many pixels a capture is converted on the UI thread alone.
+constexpr qsizetype kBandedReadBackPixels = qsizetype(1920) * 1080;
+
+// Runs `rows(top, bottom)` over [0, height) in bands side by side on the thread pool when the
+// picture is large, else in one go.
+template<typename Rows> void inRowBands(int width, int height, const Rows& rows)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int bands = qsizetype(width) * height <= kBandedReadBackPixels
+        ? 1
+        : std::clamp(pool->maxThreadCount(), 1, 4);
+    QSemaphore done;
+    for (int band = 1; band < bands; ++band) {
+        const int top = height * band / bands;
+        const int bottom = height * (band + 1) / bands;
+        pool->start([&rows, &done, top, bottom] {
+            rows(top, bottom);
+            done.release();
+        });
+    }
+    rows(0, height / bands);
+    done.acquire(bands - 1);
 }
 
 void captureLogLine(const QString& key, const QString& text)
@@ -58,7 +92,63 @@ struct RenderCaptureService::Surface {
     // that it shows.
     QImage canvas;
     std::optional<quint64> paintedVersion;
+    // Rows of `canvas` known to be wholly transparent, and rows of `lastFrame` known to be
+    // zero: a picture over a video is mostly empty rows, which then are neither cleared,
+    // converted nor written again.
+    std::vector<char> canvasRowsClear;
+    std::vector<char> frameRowsClear;
 };
+
+namespace {
+
+// Clears the canvas to transparent where it is not known to be so, leaving out `opaque`, which
+// the picture covers with opaque paint anyway.
+void clearCanvas(QImage& canvas, std::vector<char>& rowsClear, const QRect& opaque)
+{
+    const int width = canvas.width();
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    for (int y = 0; y < canvas.height(); ++y) {
+        if (rowsClear[size_t(y)])
+            continue;
+        uchar* row = canvas.scanLine(y);
+        if (y < opaque.top() || y > opaque.bottom()) {
+            std::memset(row, 0, size_t(rowBytes));
+            continue;
+        }
+        std::memset(row, 0, size_t(opaque.left()) * 4);
+        std::memset(
+            row + qsizetype(opaque.right() + 1) * 4, 0, size_t(width - opaque.right() - 1) * 4);
+    }
+}
+
+// Premultiplied ARGB32 to premultiplied RGBA bytes, rows without padding. Rows that are
+// transparent in the canvas are only written when the frame's bytes there are not zero already;
+// both sets of known rows are brought up to date.
+void readBackRgba(const QImage& canvas, uchar* out, std::vector<char>& canvasRowsClear,
+    std::vector<char>& frameRowsClear)
+{
+    const int width = canvas.width();
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    inRowBands(width, canvas.height(), [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const uchar* in = canvas.constScanLine(y);
+            uchar* to = out + y * rowBytes;
+            if (rowIsTransparent(in, rowBytes)) {
+                canvasRowsClear[size_t(y)] = 1;
+                if (!frameRowsClear[size_t(y)]) {
+                    std::memset(to, 0, size_t(rowBytes));
+                    frameRowsClear[size_t(y)] = 1;
+                }
+            } else {
+                canvasRowsClear[size_t(y)] = 0;
+                frameRowsClear[size_t(y)] = 0;
+                Pixels::swapRedBlue(in, to, width);
+            }
+        }
+    });
+}
+
+} // namespace
 
 // ---- subscription handle ----
 
@@ -325,9 +415,12 @@ void RenderCaptureService::captureSurface(Surface& surface)
                 // Painted in the raster engine's own format, whose blending and glyph drawing
                 // have fast paths that an RGBA target lacks; the read-back turns it into RGBA.
                 surface.paintedVersion.reset();
-                if (surface.canvas.size() != size)
+                if (surface.canvas.size() != size) {
                     surface.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
-                surface.canvas.fill(Qt::transparent);
+                    surface.canvasRowsClear.assign(size_t(size.height()), 0);
+                }
+                clearCanvas(surface.canvas, surface.canvasRowsClear,
+                    boundary->opaqueCaptureArea() & surface.canvas.rect());
                 {
                     QPainter painter(&surface.canvas);
                     painter.setRenderHint(QPainter::Antialiasing);
@@ -339,9 +432,13 @@ void RenderCaptureService::captureSurface(Surface& surface)
                 frame.toImageSyncMs = int(stopwatch.restart());
 
                 QByteArray buffer = std::exchange(surface.lastFrame, QByteArray());
-                if (buffer.size() != byteCount || !buffer.isDetached())
+                if (buffer.size() != byteCount || !buffer.isDetached()
+                    || surface.frameRowsClear.size() != size_t(size.height())) {
                     buffer = QByteArray(byteCount, Qt::Uninitialized);
-                readBackRgba(surface.canvas, reinterpret_cast<uchar*>(buffer.data()));
+                    surface.frameRowsClear.assign(size_t(size.height()), 0);
+                }
+                readBackRgba(surface.canvas, reinterpret_cast<uchar*>(buffer.data()),
+                    surface.canvasRowsClear, surface.frameRowsClear);
                 frame.rgba = std::move(buffer);
                 frame.toByteDataMs = int(stopwatch.elapsed());
             }
