@@ -381,10 +381,10 @@ QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
     if (*width <= 0 || *height <= 0 || *width > maxSide || *height > maxSide)
         return {};
 
-    // The channel already gave this call its own copy of the bytes. They are turned into the
-    // raster engine's ARGB32 order where they lie, so the window paints them without a
-    // conversion, and the image wraps them and keeps them alive: no second copy. Only bytes
-    // that somebody else still shares are turned into a buffer of their own.
+    // The bytes are turned into the raster engine's ARGB32 order, so the window paints them
+    // without a conversion, and the image wraps them and keeps them alive. Bytes this call
+    // alone holds are turned where they lie; bytes somebody else still shares (the capture's
+    // frame) go into one of the display's own buffers that no picture shows any more.
     const qsizetype pixelCount = qsizetype(*width) * *height;
     auto* bytes = new QByteArray;
     if (rgba->isDetached()) {
@@ -392,9 +392,26 @@ QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
         auto* data = reinterpret_cast<uchar*>(bytes->data());
         Pixels::swapRedBlue(data, data, pixelCount);
     } else {
-        *bytes = QByteArray(pixelCount * 4, Qt::Uninitialized);
+        std::vector<QByteArray>& buffers = m_frameBuffers[*displayId];
+        // Buffers of an earlier frame size go once no picture shows them.
+        std::erase_if(buffers, [&](const QByteArray& buffer) {
+            return buffer.size() != pixelCount * 4 && buffer.isDetached();
+        });
+        const auto spare = std::find_if(buffers.begin(), buffers.end(),
+            [](const QByteArray& buffer) { return buffer.isDetached(); });
+        QByteArray target;
+        if (spare != buffers.end()) {
+            target = *spare;
+        } else {
+            target = QByteArray(pixelCount * 4, Qt::Uninitialized);
+            // Two: the one shown and the one the next frame goes into.
+            if (buffers.size() < 2)
+                buffers.push_back(target);
+        }
+        // Written while the display's list and `target` alone hold it: no copy on write.
         Pixels::swapRedBlue(reinterpret_cast<const uchar*>(rgba->constData()),
-            reinterpret_cast<uchar*>(bytes->data()), pixelCount);
+            reinterpret_cast<uchar*>(const_cast<char*>(target.constData())), pixelCount);
+        *bytes = std::move(target);
     }
     rgba.reset();
     QImage image(reinterpret_cast<const uchar*>(bytes->constData()), int(*width), int(*height),

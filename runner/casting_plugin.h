@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 class ChannelMessenger;
 class ColourView;
@@ -131,5 +132,9 @@ private:
     };
     std::map<QString, PositionPump> m_castPosTimer;
     std::set<QString> m_castBgVideoMode;
+    // Per display, the buffers pushed frames were turned into: one a window shows, one the
+    // next frame goes into, written over once nobody shows it any more (a fresh 8 MB buffer
+    // costs more in page faults than the frame's conversion).
+    std::map<QString, std::vector<QByteArray>> m_frameBuffers;
     quint64 m_pumpsStarted = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/pixels/double_size.h"
 
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
@@ -148,7 +150,29 @@ void OutputWindow::updatePicture(const QSize& deviceSize, qreal ratio)
     m_picture = m_fitted;
 }
 
-void OutputWindow::paintEvent(QPaintEvent*)
+bool OutputWindow::paintFittedInPlace(
+    QPainter& painter, const QRegion& region, const QSize& deviceSize, qreal ratio)
+{
+    // The raster engine's own image of the window, when the whole window is painted from its
+    // top left corner in the format the fitted picture is made in: the picture is fitted
+    // straight into it, where fitting it aside and copying it in would write every pixel twice.
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || !(QRegion(rect()) - region).isEmpty())
+        return false;
+    auto* pixels = static_cast<QImage*>(device);
+    const QTransform toDevice = painter.deviceTransform();
+    if (pixels->format() != QImage::Format_RGB32 || pixels->size() != deviceSize
+        || !pixels->isDetached() || toDevice.type() > QTransform::TxScale || toDevice.dx() != 0
+        || toDevice.dy() != 0)
+        return false;
+    QImage view(pixels->bits(), pixels->width(), pixels->height(), pixels->bytesPerLine(),
+        QImage::Format_RGB32);
+    paintFitted(view, QSizeF(size()), m_frame, ratio);
+    return true;
+}
+
+void OutputWindow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     if (m_frame.isNull()) {
@@ -156,6 +180,9 @@ void OutputWindow::paintEvent(QPaintEvent*)
     } else {
         const qreal ratio = devicePixelRatioF();
         const QSize deviceSize = (QSizeF(size()) * ratio).toSize();
+        if (m_frame.size() != deviceSize
+            && paintFittedInPlace(painter, event->region(), deviceSize, ratio))
+            return;
         if (m_picture.isNull() || m_picture.size() != deviceSize
             || m_picture.devicePixelRatio() != ratio)
             updatePicture(deviceSize, ratio);

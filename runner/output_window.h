@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
+class QRegion;
 class QScreen;
 
 // The borderless window that shows the live picture on one extended display: always on top,
@@ -32,6 +33,10 @@ protected:
 
 private:
     void updatePicture(const QSize& deviceSize, qreal ratio);
+    // Fits the frame straight into the window's pixels when the whole window is painted into an
+    // image of its own; whether it did.
+    bool paintFittedInPlace(
+        QPainter& painter, const QRegion& region, const QSize& deviceSize, qreal ratio);
 
     QImage m_frame;
     // What paintEvent copies into the window: the frame fitted on black at the device size,
