@@ -84,20 +84,31 @@ struct RenderCaptureService::Surface {
     int captureCount = 0;
     qint64 readBackTotalMs = 0;
     int readBackMaxMs = 0;
-    // The previous frame's bytes: handed out again while the boundary draws the same picture,
-    // and otherwise written over when no subscriber kept them (a fresh 8 MB buffer costs page
-    // faults on every capture).
+    // The previous frame's bytes: handed out again while the boundary draws the same picture.
     QByteArray lastFrame;
+    // The buffers frames are written into, each with the rows of it known to be zero: one that
+    // no subscriber holds any more is written over (a fresh 8 MB buffer costs page faults on
+    // every capture). An output window holds its frame until the next one arrives.
+    struct FrameBuffer {
+        QByteArray bytes;
+        std::vector<char> rowsClear;
+    };
+    std::vector<FrameBuffer> frameBuffers;
     // What captures paint into, kept from one capture to the next, and the boundary's version
     // that it shows.
     QImage canvas;
     std::optional<quint64> paintedVersion;
-    // Rows of `canvas` known to be wholly transparent, and rows of `lastFrame` known to be
-    // zero: a picture over a video is mostly empty rows, which then are neither cleared,
-    // converted nor written again.
+    // Rows of `canvas` known to be wholly transparent: a picture over a video is mostly empty
+    // rows, which then are neither cleared, converted nor written again.
     std::vector<char> canvasRowsClear;
-    std::vector<char> frameRowsClear;
 };
+
+namespace {
+
+// Frame buffers kept per surface: one the outputs show, one on its way, one to write.
+constexpr size_t kKeptFrameBuffers = 3;
+
+} // namespace
 
 namespace {
 
@@ -431,15 +442,36 @@ void RenderCaptureService::captureSurface(Surface& surface)
                 surface.paintedVersion = version;
                 frame.toImageSyncMs = int(stopwatch.restart());
 
-                QByteArray buffer = std::exchange(surface.lastFrame, QByteArray());
-                if (buffer.size() != byteCount || !buffer.isDetached()
-                    || surface.frameRowsClear.size() != size_t(size.height())) {
-                    buffer = QByteArray(byteCount, Qt::Uninitialized);
-                    surface.frameRowsClear.assign(size_t(size.height()), 0);
+                surface.lastFrame = QByteArray();
+                auto& buffers = surface.frameBuffers;
+                const auto fits = [&](const Surface::FrameBuffer& buffer) {
+                    return buffer.bytes.size() == byteCount
+                        && buffer.rowsClear.size() == size_t(size.height());
+                };
+                // Buffers of another size go once nobody holds them.
+                std::erase_if(buffers, [&](const Surface::FrameBuffer& buffer) {
+                    return !fits(buffer) && buffer.bytes.isDetached();
+                });
+                auto spare = std::find_if(
+                    buffers.begin(), buffers.end(), [&](const Surface::FrameBuffer& buffer) {
+                        return fits(buffer) && buffer.bytes.isDetached();
+                    });
+                Surface::FrameBuffer fresh;
+                Surface::FrameBuffer* target = spare != buffers.end() ? &*spare : nullptr;
+                if (!target) {
+                    fresh.bytes = QByteArray(byteCount, Qt::Uninitialized);
+                    fresh.rowsClear.assign(size_t(size.height()), 0);
+                    if (buffers.size() < kKeptFrameBuffers) {
+                        buffers.push_back(std::move(fresh));
+                        target = &buffers.back();
+                    } else {
+                        target = &fresh;
+                    }
                 }
-                readBackRgba(surface.canvas, reinterpret_cast<uchar*>(buffer.data()),
-                    surface.canvasRowsClear, surface.frameRowsClear);
-                frame.rgba = std::move(buffer);
+                // Written while only this list holds the buffer: no copy on write.
+                readBackRgba(surface.canvas, reinterpret_cast<uchar*>(target->bytes.data()),
+                    surface.canvasRowsClear, target->rowsClear);
+                frame.rgba = target->bytes;
                 frame.toByteDataMs = int(stopwatch.elapsed());
             }
             if (frame.rgba.size() == byteCount) {
