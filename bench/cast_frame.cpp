@@ -188,7 +188,7 @@ void BM_CapturedFrameThroughPumpToPaintedWindow(benchmark::State& state)
     for (auto _ : state) {
         const QImage before = host.window->frame();
         source.deliver(frame);
-        while (host.window->frame().constBits() == before.constBits())
+        while (host.window->frame().cacheKey() == before.cacheKey())
             QCoreApplication::processEvents();
         host.window->repaint();
     }

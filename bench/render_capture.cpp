@@ -281,7 +281,7 @@ void BM_VerseFromSendToLiveToPaintedWindow(benchmark::State& state)
         live.verses->sendToLive(verse);
         live.buildSurface();
         live.clock->drawFrame();
-        while (window->frame().constBits() == before.constBits())
+        while (window->frame().cacheKey() == before.cacheKey())
             QCoreApplication::processEvents();
         window->repaint();
         latenciesMs.push_back(double(timer.nsecsElapsed()) / 1e6);
