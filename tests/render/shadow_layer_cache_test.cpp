@@ -101,10 +101,13 @@ TEST_F(ShadowLayerCacheTest, KeptShadowsPaintTheSamePixelsAsBlurringAgain)
         TextShadowPainter::setLayerCacheEnabled(true);
         TextShadowPainter::clearLayerCache();
 
+        // Painted, painted again (the layer is made), laid over from the layer.
+        EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(16)) == blurredAgain16);
         EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(16)) == blurredAgain16);
         const quint64 hitsBefore = TextShadowPainter::layerCacheHits();
         EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(16)) == blurredAgain16);
         EXPECT_GT(TextShadowPainter::layerCacheHits(), hitsBefore);
+        EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(18)) == blurredAgain18);
         EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(18)) == blurredAgain18);
         const quint64 hitsBeforeReturn = TextShadowPainter::layerCacheHits();
         EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(16)) == blurredAgain16);

@@ -269,6 +269,9 @@ struct ShadowLayer {
     TextShadow shadow;
     QTransform transform;
     QPainter::RenderHints hints;
+    QSize deviceSize;
+    // Null while the shadow has been painted only once: a text shown once (a verse sent live
+    // without a preview) is not worth a layer, one shown again is.
     QImage image;
     // Device rows [first, second) that hold the shadow; all other rows are stale.
     std::vector<std::pair<int, int>> rows;
@@ -317,7 +320,7 @@ ShadowLayer* keptLayer(const QPainter& painter, const QByteArray& content, const
     for (auto it = cache.layers.begin(); it != cache.layers.end(); ++it) {
         if (it->content == content && it->bounds == bounds && it->shadow == shadow
             && it->transform == transform && it->hints == painter.renderHints()
-            && it->image.size() == device.size()) {
+            && it->deviceSize == device.size()) {
             std::rotate(cache.layers.begin(), it, it + 1);
             return &cache.layers.front();
         }
@@ -364,6 +367,29 @@ void layOver(QPainter& painter, const ShadowLayer& layer)
     painter.restore();
 }
 
+ShadowLayer layerKey(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
+    const TextShadow& shadow)
+{
+    ShadowLayer layer;
+    layer.content = content;
+    layer.bounds = bounds;
+    layer.shadow = shadow;
+    layer.transform = painter.combinedTransform();
+    layer.hints = painter.renderHints();
+    layer.deviceSize = static_cast<const QImage*>(painter.device())->size();
+    return layer;
+}
+
+// Notes a shadow painted the ordinary way, so that painting it again makes its layer.
+void rememberPainted(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
+    const TextShadow& shadow)
+{
+    ShadowLayerCache& cache = shadowLayerCache();
+    if (cache.layers.size() >= kKeptShadowLayers)
+        cache.layers.pop_back();
+    cache.layers.insert(cache.layers.begin(), layerKey(painter, content, bounds, shadow));
+}
+
 // Makes the layer of a shadow (its blurred mask drawn at `target` in `bands`) and keeps it in
 // place of the least recently used one, whose image it writes over when nobody else holds it.
 ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
@@ -380,12 +406,7 @@ ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const
     if (image.size() != device.size() || !image.isDetached())
         image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
 
-    ShadowLayer layer;
-    layer.content = content;
-    layer.bounds = bounds;
-    layer.shadow = shadow;
-    layer.transform = painter.combinedTransform();
-    layer.hints = painter.renderHints();
+    ShadowLayer layer = layerKey(painter, content, bounds, shadow);
     // The rows each band can reach, with two to spare for the smoothing at its edges.
     std::vector<std::pair<int, int>> reached;
     for (const QRectF& band : bands) {
@@ -434,12 +455,11 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
         return;
     const bool keep
         = !content.isEmpty() && shadowLayerCache().enabled && layerable(painter, shadow);
-    if (keep) {
-        if (const ShadowLayer* layer = keptLayer(painter, content, bounds, shadow)) {
-            ++shadowLayerCache().hits;
-            layOver(painter, *layer);
-            return;
-        }
+    const ShadowLayer* seen = keep ? keptLayer(painter, content, bounds, shadow) : nullptr;
+    if (seen && !seen->image.isNull()) {
+        ++shadowLayerCache().hits;
+        layOver(painter, *seen);
+        return;
     }
 
     QImage mask(maskSize, QImage::Format_Alpha8);
@@ -456,10 +476,16 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
 
     const QRectF target(region.topLeft() + shadow.offset, region.size());
     const std::vector<QRectF> bands = shadowBands(mask, target, maskScale, shadow);
-    if (keep)
+    if (seen) {
+        // The note of the first paint (first in the list since it was looked up) makes way for
+        // the layer.
+        shadowLayerCache().layers.erase(shadowLayerCache().layers.begin());
         layOver(painter, makeLayer(painter, content, bounds, shadow, mask, target, bands));
-    else
-        drawShadowImage(painter, mask, target, shadow, bands);
+        return;
+    }
+    drawShadowImage(painter, mask, target, shadow, bands);
+    if (keep)
+        rememberPainted(painter, content, bounds, shadow);
 }
 
 } // namespace

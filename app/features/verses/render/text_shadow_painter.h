@@ -21,9 +21,10 @@ namespace TextShadowPainter {
 // it) is left out.
 //
 // `content`, when not empty, names what `draw` inks: two paints with equal content draw the very
-// same coverage. A shadow painted onto a premultiplied ARGB32 image is then made once, as a
-// layer of the image's size, and laid over the picture from then on while the text, the
-// painter's transform and the shadow stay the same: the pixels are those of blurring it again.
+// same coverage. A shadow painted a second time onto a premultiplied ARGB32 image is then made
+// once more, as a layer of the image's size, and laid over the picture from then on while the
+// text, the painter's transform and the shadow stay the same: the pixels are those of blurring
+// it again.
 void paint(QPainter& painter, const QRectF& bounds, const QList<TextShadow>& shadows,
     const std::function<void(QPainter&)>& draw, const QList<QRectF>& inkRects = {},
     const QByteArray& content = {});
