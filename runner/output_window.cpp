@@ -57,6 +57,7 @@ void OutputWindow::setFrame(QImage frame)
     // The picture may be a view of the old frame's bytes: it goes first.
     m_picture = QImage();
     m_argbFrameCurrent = false;
+    m_framePainted = false;
     m_frame = std::move(frame);
     update();
 }
@@ -216,10 +217,16 @@ void OutputWindow::paintEvent(QPaintEvent* event)
     } else {
         const qreal ratio = devicePixelRatioF();
         const QSize deviceSize = (QSizeF(size()) * ratio).toSize();
-        if ((m_frame.size() != deviceSize
+        // A frame's first paint fits it straight into the window; a later one (an expose)
+        // copies the picture fitted aside, which is cheaper than fitting it again.
+        if (!m_framePainted
+            && (m_frame.size() != deviceSize
                 || m_frame.format() == QImage::Format_RGBA8888_Premultiplied)
-            && paintFittedInPlace(painter, event->region(), deviceSize, ratio))
+            && paintFittedInPlace(painter, event->region(), deviceSize, ratio)) {
+            m_framePainted = true;
             return;
+        }
+        m_framePainted = true;
         if (m_picture.isNull() || m_picture.size() != deviceSize
             || m_picture.devicePixelRatio() != ratio)
             updatePicture(deviceSize, ratio);
