@@ -1,7 +1,8 @@
-// From a pushed 1920 × 1080 frame to a painted output window on a 1080p screen (goal: 2 ms), on
-// a 4K screen (goal: 6 ms) and on a 720p screen (held to the 1080p goal); the window's own
-// repaint; and from a captured frame through the frame pump and the channel to the painted
-// window.
+// From a pushed 1920 × 1080 frame to a painted output window on a 720p and a 1080p screen (goal:
+// 1.5 ms) and on a 4K screen (goal: 5 ms), with the process's CPU time per pushed frame at most
+// twice one copy of the larger of the frame and the screen's picture (`cpu_per_copy` <= 2; the
+// copy is timed in the same run, `copy_ms`); the window's own repaint; and from a captured frame
+// through the frame pump and the channel to the painted window.
 //
 // Run: cmake --preset bench && cmake --build --preset bench && build/bench/bin/bench_cast_frame
 // (add --benchmark_repetitions=10 --benchmark_report_aggregates_only=true for medians)
@@ -18,8 +19,12 @@
 #include "support/bench_screens.h"
 
 #include <QCoroTask>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,7 +45,39 @@ QByteArray liveFrame()
 
 const char* goalFor(int rows)
 {
-    return rows == 2160 ? "goal: <= 6 ms (4K screen)" : "goal: <= 2 ms";
+    return rows == 2160 ? "goal: <= 5 ms (4K screen), cpu_per_copy <= 2"
+                        : "goal: <= 1.5 ms, cpu_per_copy <= 2";
+}
+
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// One copy of `bytes` between two buffers written before (no page faults), the median of a few.
+double warmCopyMs(qsizetype bytes)
+{
+    std::vector<char> from(size_t(bytes), '\x40');
+    std::vector<char> to(size_t(bytes), '\0');
+    std::vector<double> times;
+    for (int i = 0; i < 15; ++i) {
+        const double start = processCpuMs();
+        std::memcpy(to.data(), from.data(), size_t(bytes));
+        benchmark::DoNotOptimize(to.data());
+        times.push_back(processCpuMs() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The copy a pushed frame is held to on a screen of `rows` rows: the frame's, or the screen's
+// picture's where that is larger (16:9).
+double referenceCopyMs(int rows)
+{
+    const qsizetype screenBytes = qsizetype(rows) * 16 / 9 * rows * 4;
+    return warmCopyMs(std::max(qsizetype(frameWidth) * frameHeight * 4, screenBytes));
 }
 
 // The executable's plug-in with one output window open on the projector with `rows` rows.
@@ -71,11 +108,17 @@ void BM_PushCastFrameToPaintedWindow(benchmark::State& state)
     const QByteArray rgba = liveFrame();
     const QVariantMap arguments {{"displayId", host.displayId}, {"rgba", rgba},
         {"width", frameWidth}, {"height", frameHeight}};
+    const double copyMs = referenceCopyMs(rows);
+    const double cpuStartMs = processCpuMs();
     const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         runToEnd(host.app.invokeMethod("pushCastFrame", arguments));
         host.window->repaint();
     }
+    const double cpuPerFrameMs
+        = (processCpuMs() - cpuStartMs) / double(std::max<qint64>(1, state.iterations()));
+    state.counters["copy_ms"] = copyMs;
+    state.counters["cpu_per_copy"] = copyMs > 0 ? cpuPerFrameMs / copyMs : 0;
     state.SetBytesProcessed(state.iterations() * rgba.size());
     state.SetLabel(goalFor(rows));
 }
@@ -139,14 +182,20 @@ void BM_CapturedFrameThroughPumpToPaintedWindow(benchmark::State& state)
     frame.rgba = liveFrame();
     frame.width = frameWidth;
     frame.height = frameHeight;
+    const double copyMs = referenceCopyMs(rows);
+    const double cpuStartMs = processCpuMs();
     const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         const QImage before = host.window->frame();
         source.deliver(frame);
-        while (host.window->frame().constBits() == before.constBits())
+        while (host.window->frame().cacheKey() == before.cacheKey())
             QCoreApplication::processEvents();
         host.window->repaint();
     }
+    const double cpuPerFrameMs
+        = (processCpuMs() - cpuStartMs) / double(std::max<qint64>(1, state.iterations()));
+    state.counters["copy_ms"] = copyMs;
+    state.counters["cpu_per_copy"] = copyMs > 0 ? cpuPerFrameMs / copyMs : 0;
     state.SetLabel(goalFor(rows));
 }
 BENCHMARK(BM_CapturedFrameThroughPumpToPaintedWindow)

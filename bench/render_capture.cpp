@@ -1,7 +1,9 @@
 // The live picture's road: from a verse sent live to a CapturedFrame (goal: 4 ms; the floor is
-// one 8 MB copy); rendering and capturing a verse picture of 720, 1080 and 2160 rows; two sends
-// within one throttle interval; and from a verse sent live to a painted output window through
-// the frame pump and the casting channel (goal: median 8 ms, p95 16 ms).
+// one 8 MB copy); rendering and capturing a verse picture of 720, 1080 and 2160 rows, on black
+// and over a video (goals: 1.5, 3 and 8 ms; the copy of a picture of each size beside them); two
+// sends within one throttle interval; and from a verse sent live to a painted output window
+// through the frame pump and the casting channel (goal: median 8 ms, p95 16 ms; at 4K median
+// 6 ms).
 //
 // Run: cmake --preset bench && cmake --build --preset bench && build/bench/bin/bench_render_capture
 // (add --benchmark_repetitions=10 --benchmark_report_aggregates_only=true for medians)
@@ -98,18 +100,24 @@ void BM_VerseFromSendToLiveToCapturedFrame(benchmark::State& state)
 // Arg 16: two short verses in turn; arg 17: a short one and a long one that has to shrink.
 BENCHMARK(BM_VerseFromSendToLiveToCapturedFrame)->Arg(16)->Arg(17)->Unit(benchmark::kMillisecond);
 
-// The floor under a capture: a new 1920 × 1080 buffer written once.
+// The floor under a capture: a new buffer of a 720, 1080 or 2160-row picture written once.
 void BM_CopyFloor(benchmark::State& state)
 {
-    const QByteArray source(qsizetype(1920) * 1080 * 4, '\x40');
+    const int rows = int(state.range(0));
+    const QByteArray source(qsizetype(rows) * 16 / 9 * rows * 4, '\x40');
     const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
         QByteArray copy(source.constData(), source.size());
         benchmark::DoNotOptimize(copy.data());
     }
-    state.SetLabel("no goal: the floor under the 4 ms of a capture");
+    state.SetLabel("no goal: the floor under a capture of this size");
 }
-BENCHMARK(BM_CopyFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyFloor)
+    ->ArgName("rows")
+    ->Arg(720)
+    ->Arg(1080)
+    ->Arg(2160)
+    ->Unit(benchmark::kMillisecond);
 
 // The output picture of a verse, painted by the render capture service at any size.
 class VerseBoundary final : public CaptureBoundary {
@@ -134,6 +142,11 @@ public:
         DisplayScreen::paint(painter, QRectF(QPointF(0, 0), QSizeF(m_size)), m_input, m_settings);
     }
     std::optional<quint64> captureVersion() const override { return m_version; }
+    QRect opaqueCaptureArea() const override
+    {
+        return DisplayScreen::opaqueArea(
+            QRectF(QPointF(0, 0), QSizeF(m_size)), m_input, m_settings);
+    }
 
 private:
     QSize m_size;
@@ -181,18 +194,16 @@ void BM_RenderAndCaptureVerse(benchmark::State& state)
     }
     service.unmountBoundary(key, &boundary);
     state.counters["frames"] = frames;
-    // Only 1080 rows has a goal of its own; the others are held to it in proportion to their
-    // pixels.
-    state.SetLabel(rows == 720 ? "goal: <= 1.8 ms (1080p's 4 ms by area)"
-            : rows == 2160     ? "goal: <= 16 ms (1080p's 4 ms by area)"
-                               : "goal: <= 4 ms");
+    state.SetLabel(rows == 720 ? "goal: <= 1.5 ms"
+            : rows == 2160     ? "goal: <= 8 ms"
+                               : "goal: <= 3 ms");
 }
 // With the default black screen the black shadow of the verse cannot be seen; over a video it
-// is (`over_video`), and painting it is part of every frame.
+// is (`over_video`): a picture of a text shown before lays the shadow blurred then over it, a
+// fresh one blurs it.
 BENCHMARK(BM_RenderAndCaptureVerse)
     ->ArgNames({"rows", "fresh", "over_video"})
-    ->ArgsProduct({{720, 1080, 2160}, {0, 1}, {0}})
-    ->Args({1080, 0, 1})
+    ->ArgsProduct({{720, 1080, 2160}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // Two verses sent within one throttle interval: the first is captured after the next drawn
@@ -270,7 +281,7 @@ void BM_VerseFromSendToLiveToPaintedWindow(benchmark::State& state)
         live.verses->sendToLive(verse);
         live.buildSurface();
         live.clock->drawFrame();
-        while (window->frame().constBits() == before.constBits())
+        while (window->frame().cacheKey() == before.cacheKey())
             QCoreApplication::processEvents();
         window->repaint();
         latenciesMs.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -281,7 +292,7 @@ void BM_VerseFromSendToLiveToPaintedWindow(benchmark::State& state)
         state.counters["median_ms"] = latenciesMs[latenciesMs.size() / 2];
         state.counters["p95_ms"] = latenciesMs[size_t(double(latenciesMs.size() - 1) * 0.95)];
     }
-    state.SetLabel("goal: median <= 8 ms, p95 <= 16 ms");
+    state.SetLabel(rows == 2160 ? "goal: median <= 6 ms" : "goal: median <= 8 ms, p95 <= 16 ms");
 }
 BENCHMARK(BM_VerseFromSendToLiveToPaintedWindow)
     ->ArgName("screen_rows")

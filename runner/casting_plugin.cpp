@@ -381,38 +381,71 @@ QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
     if (*width <= 0 || *height <= 0 || *width > maxSide || *height > maxSide)
         return {};
 
-    // The channel already gave this call its own copy of the bytes. They are turned into the
-    // raster engine's ARGB32 order where they lie, so the window paints them without a
-    // conversion, and the image wraps them and keeps them alive: no second copy. Only bytes
-    // that somebody else still shares are turned into a buffer of their own.
-    const qsizetype pixelCount = qsizetype(*width) * *height;
     auto* bytes = new QByteArray;
-    if (rgba->isDetached()) {
-        *bytes = std::move(*rgba);
-        auto* data = reinterpret_cast<uchar*>(bytes->data());
-        Pixels::swapRedBlue(data, data, pixelCount);
-    } else {
-        *bytes = QByteArray(pixelCount * 4, Qt::Uninitialized);
-        Pixels::swapRedBlue(reinterpret_cast<const uchar*>(rgba->constData()),
-            reinterpret_cast<uchar*>(bytes->data()), pixelCount);
-    }
-    rgba.reset();
-    QImage image(reinterpret_cast<const uchar*>(bytes->constData()), int(*width), int(*height),
-        qsizetype(*width) * 4, QImage::Format_ARGB32_Premultiplied, &releaseFrameBytes, bytes);
-    if (image.isNull()) {
-        delete bytes;
-        return {};
-    }
     // Over a background video the frames go onto the overlay above the dimmed picture.
     if (m_castBgVideoMode.count(*displayId)) {
         if (const auto overlay = m_castOverlayView.find(*displayId);
             overlay != m_castOverlayView.end() && overlay->second) {
-            overlay->second->setFrame(std::move(image));
+            QImage image = overlayFrame(*displayId, std::move(*rgba), *width, *height, bytes);
+            rgba.reset();
+            if (!image.isNull())
+                overlay->second->setFrame(std::move(image));
             return {};
         }
     }
+    // The window takes the bytes as they are (shared with the capture, never copied) and turns
+    // them into its own order as it paints them.
+    *bytes = std::move(*rgba);
+    rgba.reset();
+    QImage image(reinterpret_cast<const uchar*>(bytes->constData()), int(*width), int(*height),
+        qsizetype(*width) * 4, QImage::Format_RGBA8888_Premultiplied, &releaseFrameBytes, bytes);
+    if (image.isNull()) {
+        delete bytes;
+        return {};
+    }
     window->setFrame(std::move(image));
     return {};
+}
+
+QImage CastingPlugin::overlayFrame(
+    const QString& displayId, QByteArray rgba, qint64 width, qint64 height, QByteArray* bytes)
+{
+    // The overlay blends the frame over the video: it takes the raster engine's ARGB32 order.
+    // Bytes this call alone holds are turned where they lie; bytes somebody else still shares
+    // (the capture's frame) go into one of the display's own buffers that no picture shows any
+    // more.
+    const qsizetype pixelCount = qsizetype(width) * height;
+    if (rgba.isDetached()) {
+        *bytes = std::move(rgba);
+        auto* data = reinterpret_cast<uchar*>(bytes->data());
+        Pixels::swapRedBlue(data, data, pixelCount);
+    } else {
+        std::vector<QByteArray>& buffers = m_frameBuffers[displayId];
+        // Buffers of an earlier frame size go once no picture shows them.
+        std::erase_if(buffers, [&](const QByteArray& buffer) {
+            return buffer.size() != pixelCount * 4 && buffer.isDetached();
+        });
+        const auto spare = std::find_if(buffers.begin(), buffers.end(),
+            [](const QByteArray& buffer) { return buffer.isDetached(); });
+        QByteArray target;
+        if (spare != buffers.end()) {
+            target = *spare;
+        } else {
+            target = QByteArray(pixelCount * 4, Qt::Uninitialized);
+            // Two: the one shown and the one the next frame goes into.
+            if (buffers.size() < 2)
+                buffers.push_back(target);
+        }
+        // Written while the display's list and `target` alone hold it: no copy on write.
+        Pixels::swapRedBlue(reinterpret_cast<const uchar*>(rgba.constData()),
+            reinterpret_cast<uchar*>(const_cast<char*>(target.constData())), pixelCount);
+        *bytes = std::move(target);
+    }
+    QImage image(reinterpret_cast<const uchar*>(bytes->constData()), int(width), int(height),
+        qsizetype(width) * 4, QImage::Format_ARGB32_Premultiplied, &releaseFrameBytes, bytes);
+    if (image.isNull())
+        delete bytes;
+    return image;
 }
 
 QVariant CastingPlugin::handleVideoGoLive(const QVariant& arguments)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 class ChannelMessenger;
 class ColourView;
@@ -117,6 +118,10 @@ private:
     const MpvApi* m_mpv;
     std::shared_ptr<PlayerWorker> m_worker;
     std::map<QString, std::unique_ptr<OutputWindow>> m_windows;
+    // A pushed frame in the overlay's order, wrapping `bytes` (which the image then owns; it is
+    // deleted if no image can be made, the image then null).
+    QImage overlayFrame(
+        const QString& displayId, QByteArray rgba, qint64 width, qint64 height, QByteArray* bytes);
 
     // Per-display video state, main thread only; the players themselves are used on the
     // worker.
@@ -131,5 +136,9 @@ private:
     };
     std::map<QString, PositionPump> m_castPosTimer;
     std::set<QString> m_castBgVideoMode;
+    // Per display, the buffers pushed frames were turned into for the overlay: one it shows, one
+    // the next frame goes into, written over once nobody shows it any more (a fresh 8 MB buffer
+    // costs more in page faults than the frame's conversion).
+    std::map<QString, std::vector<QByteArray>> m_frameBuffers;
     quint64 m_pumpsStarted = 0;
 };

@@ -1,7 +1,10 @@
 #include "output_window.h"
 
 #include "platform/pixels/double_size.h"
+#include "platform/pixels/red_blue_swap.h"
 
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
@@ -53,8 +56,24 @@ void OutputWindow::setFrame(QImage frame)
 {
     // The picture may be a view of the old frame's bytes: it goes first.
     m_picture = QImage();
+    m_argbFrameCurrent = false;
+    m_framePainted = false;
     m_frame = std::move(frame);
     update();
+}
+
+const QImage& OutputWindow::argbFrame()
+{
+    if (m_frame.format() != QImage::Format_RGBA8888_Premultiplied)
+        return m_frame;
+    if (!m_argbFrameCurrent) {
+        if (m_argbFrame.size() != m_frame.size() || !m_argbFrame.isDetached())
+            m_argbFrame = QImage(m_frame.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < m_frame.height(); ++y)
+            Pixels::swapRedBlue(m_frame.constScanLine(y), m_argbFrame.scanLine(y), m_frame.width());
+        m_argbFrameCurrent = true;
+    }
+    return m_argbFrame;
 }
 
 namespace {
@@ -90,12 +109,16 @@ void paintFitted(QImage& target, const QSizeF& box, const QImage& frame, qreal r
 {
     const bool premultiplied = frame.format() == QImage::Format_ARGB32_Premultiplied
         || frame.format() == QImage::Format_RGB32;
+    // Taken before the bands start: asking a shared image for its bits from several threads
+    // at once is not safe.
+    uchar* const pixels = target.bits();
+    const qsizetype stride = target.bytesPerLine();
     if (premultiplied && frame.size() * 2 == target.size()) {
         // Exactly twice the frame (1080p on a 4K screen): the same weights as the smooth
         // scale, at a fraction of its cost.
         inBands(target, [&](int top, int bottom) {
             Pixels::doubleSizeRows(frame.constBits(), frame.bytesPerLine(), frame.width(),
-                frame.height(), target.bits(), target.bytesPerLine(), top, bottom);
+                frame.height(), pixels, stride, top, bottom);
         });
         return;
     }
@@ -107,8 +130,7 @@ void paintFitted(QImage& target, const QSizeF& box, const QImage& frame, qreal r
     const QRect covered(QPoint(int(std::ceil(device.left())) + 1, int(std::ceil(device.top())) + 1),
         QPoint(int(std::floor(device.right())) - 2, int(std::floor(device.bottom())) - 2));
     inBands(target, [&](int top, int bottom) {
-        QImage band(target.scanLine(top), target.width(), bottom - top, target.bytesPerLine(),
-            target.format());
+        QImage band(pixels + top * stride, target.width(), bottom - top, stride, target.format());
         QPainter painter(&band);
         // Black only where the frame does not cover every pixel whole: under it, the copy
         // replaces whatever lies there.
@@ -130,25 +152,64 @@ void paintFitted(QImage& target, const QSizeF& box, const QImage& frame, qreal r
 void OutputWindow::updatePicture(const QSize& deviceSize, qreal ratio)
 {
     m_picture = QImage();
-    if (m_frame.size() == deviceSize && m_frame.format() == QImage::Format_ARGB32_Premultiplied) {
+    const QImage& frame = argbFrame();
+    if (frame.size() == deviceSize && frame.format() == QImage::Format_ARGB32_Premultiplied) {
         // The frame fills the screen pixel for pixel: nothing to scale. Copied onto black, a
         // premultiplied frame keeps its bytes; labelled opaque, it is copied into the window
         // as it is, without a look at its alpha. A view, never painted on: the frame keeps the
         // bytes (a read-only view would be copied to be given its pixel ratio).
-        m_picture = QImage(const_cast<uchar*>(m_frame.constBits()), m_frame.width(),
-            m_frame.height(), m_frame.bytesPerLine(), QImage::Format_RGB32);
+        m_picture = QImage(const_cast<uchar*>(frame.constBits()), frame.width(), frame.height(),
+            frame.bytesPerLine(), QImage::Format_RGB32);
         m_picture.setDevicePixelRatio(ratio);
         return;
     }
     if (m_fitted.size() != deviceSize || !m_fitted.isDetached())
         m_fitted = QImage(deviceSize, QImage::Format_RGB32);
-    paintFitted(m_fitted, QSizeF(size()), m_frame, ratio);
+    paintFitted(m_fitted, QSizeF(size()), frame, ratio);
     // Set while the picture is not shared yet: on a shared image it would make a copy.
     m_fitted.setDevicePixelRatio(ratio);
     m_picture = m_fitted;
 }
 
-void OutputWindow::paintEvent(QPaintEvent*)
+bool OutputWindow::paintFittedInPlace(
+    QPainter& painter, const QRegion& region, const QSize& deviceSize, qreal ratio)
+{
+    // The raster engine's own image of the window, when the whole window is painted from its
+    // top left corner in the format the fitted picture is made in: the picture is fitted
+    // straight into it, where fitting it aside and copying it in would write every pixel twice.
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image || !(QRegion(rect()) - region).isEmpty())
+        return false;
+    auto* pixels = static_cast<QImage*>(device);
+    const QTransform toDevice = painter.deviceTransform();
+    if (pixels->format() != QImage::Format_RGB32 || pixels->size() != deviceSize
+        || !pixels->isDetached() || toDevice.type() > QTransform::TxScale || toDevice.dx() != 0
+        || toDevice.dy() != 0)
+        return false;
+    QImage view(pixels->bits(), pixels->width(), pixels->height(), pixels->bytesPerLine(),
+        QImage::Format_RGB32);
+    const bool rgba = m_frame.format() == QImage::Format_RGBA8888_Premultiplied;
+    if (rgba && m_frame.size() == deviceSize) {
+        // Pixel for pixel: the bytes the window shows are the frame's with red and blue in the
+        // window's places, written in the one pass that copying them in would take.
+        for (int y = 0; y < view.height(); ++y)
+            Pixels::swapRedBlue(m_frame.constScanLine(y), view.scanLine(y), view.width());
+        return true;
+    }
+    if (rgba && m_frame.size() * 2 == deviceSize) {
+        uchar* const out = view.bits();
+        inBands(view, [&](int top, int bottom) {
+            Pixels::doubleSizeRows(m_frame.constBits(), m_frame.bytesPerLine(), m_frame.width(),
+                m_frame.height(), out, view.bytesPerLine(), top, bottom, true);
+        });
+        return true;
+    }
+    paintFitted(view, QSizeF(size()), argbFrame(), ratio);
+    return true;
+}
+
+void OutputWindow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     if (m_frame.isNull()) {
@@ -156,6 +217,16 @@ void OutputWindow::paintEvent(QPaintEvent*)
     } else {
         const qreal ratio = devicePixelRatioF();
         const QSize deviceSize = (QSizeF(size()) * ratio).toSize();
+        // A frame's first paint fits it straight into the window; a later one (an expose)
+        // copies the picture fitted aside, which is cheaper than fitting it again.
+        if (!m_framePainted
+            && (m_frame.size() != deviceSize
+                || m_frame.format() == QImage::Format_RGBA8888_Premultiplied)
+            && paintFittedInPlace(painter, event->region(), deviceSize, ratio)) {
+            m_framePainted = true;
+            return;
+        }
+        m_framePainted = true;
         if (m_picture.isNull() || m_picture.size() != deviceSize
             || m_picture.devicePixelRatio() != ratio)
             updatePicture(deviceSize, ratio);

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
+class QRegion;
 class QScreen;
 
 // The borderless window that shows the live picture on one extended display: always on top,
@@ -22,8 +23,10 @@ public:
     void showOn(QScreen* screen);
 
     // The picture to show, scaled to fit and centred; painted on the next pass of the event
-    // loop. Premultiplied; the image may wrap bytes that it keeps alive itself. It is fitted to
-    // the window's device pixels once, when first painted, and painted as it is from then on.
+    // loop. Premultiplied ARGB32, or premultiplied RGBA as it arrives (turned into the window's
+    // order as it is painted); the image may wrap bytes that it keeps alive itself. It is fitted
+    // to the window's device pixels when painted: straight into them when the whole window is
+    // painted, else once aside and painted as it is from then on.
     void setFrame(QImage frame);
     const QImage& frame() const { return m_frame; }
 
@@ -32,8 +35,20 @@ protected:
 
 private:
     void updatePicture(const QSize& deviceSize, qreal ratio);
+    // Fits the frame straight into the window's pixels when the whole window is painted into an
+    // image of its own; whether it did.
+    bool paintFittedInPlace(
+        QPainter& painter, const QRegion& region, const QSize& deviceSize, qreal ratio);
+    // The frame in the raster engine's premultiplied ARGB32 order: itself, or its colours turned
+    // into `m_argbFrame` (once a frame).
+    const QImage& argbFrame();
 
     QImage m_frame;
+    // Kept from one frame to the next, written over.
+    QImage m_argbFrame;
+    bool m_argbFrameCurrent = false;
+    // Whether the frame has been painted since it was set.
+    bool m_framePainted = false;
     // What paintEvent copies into the window: the frame fitted on black at the device size,
     // either the frame itself (when it fills the screen pixel for pixel) or `m_fitted`.
     QImage m_picture;

@@ -29,7 +29,8 @@ struct NextEventLoopPass {
 };
 
 // Deep copy, so the receiver owns every byte even when the sender handed over a raw-data
-// array over its own buffer; and the one place that keeps other types off the channel.
+// array over its own buffer (byte arrays that own their buffer are shared instead); and the
+// one place that keeps other types off the channel.
 QVariant channelValueCopy(const QVariant& value, const QString& channel, const QString& method)
 {
     switch (value.typeId()) {
@@ -49,7 +50,12 @@ QVariant channelValueCopy(const QVariant& value, const QString& channel, const Q
         return QString(text.constData(), text.size());
     }
     case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
+        QByteArray bytes = value.toByteArray();
+        // Bytes in a buffer of their own are shared: nobody can change them without copying
+        // them first, so the receiver holds them as surely as a copy, and a frame of several
+        // megabytes is not copied into fresh memory on every call.
+        if (bytes.data_ptr().isMutable())
+            return bytes;
         return QByteArray(bytes.constData(), bytes.size());
     }
     case QMetaType::QStringList: {

@@ -78,7 +78,7 @@ void spreadRow(const quint16* padded, int width, uchar* target)
 } // namespace
 
 void doubleSizeRows(const uchar* source, qsizetype sourceStride, int width, int height,
-    uchar* target, qsizetype targetStride, int firstRow, int endRow)
+    uchar* target, qsizetype targetStride, int firstRow, int endRow, bool swapRedBlue)
 {
     if (width <= 0 || height <= 0)
         return;
@@ -90,6 +90,11 @@ void doubleSizeRows(const uchar* source, qsizetype sourceStride, int width, int 
         // Row 2y lies a quarter above source row y, row 2y+1 a quarter below it.
         const int other = row % 2 == 0 ? std::max(y - 1, 0) : std::min(y + 1, height - 1);
         blendRows(source + y * sourceStride, source + other * sourceStride, width, blended.data());
+        if (swapRedBlue) {
+            // Each channel is blended alone: swapping the blended row is swapping the output.
+            for (size_t i = 0; i < blended.size(); i += 4)
+                std::swap(blended[i], blended[i + 2]);
+        }
         spreadRow(blended.data(), width, target + row * targetStride);
     }
 }

@@ -11,7 +11,9 @@ namespace Pixels {
 
 // Writes the output rows [firstRow, endRow) (of 2 × height) into `target`, so bands of one
 // picture can be written side by side on several threads.
+// With `swapRedBlue` the first and third byte of every pixel trade places on the way (premultiplied
+// RGBA bytes in, the raster engine's ARGB32 words out).
 void doubleSizeRows(const uchar* source, qsizetype sourceStride, int width, int height,
-    uchar* target, qsizetype targetStride, int firstRow, int endRow);
+    uchar* target, qsizetype targetStride, int firstRow, int endRow, bool swapRedBlue = false);
 
 } // namespace Pixels

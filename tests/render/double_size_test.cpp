@@ -86,4 +86,18 @@ TEST(DoubleSize, WeighsTheNearestPixelsNineThreeThreeOne)
     EXPECT_EQ(qRed(doubled.pixel(0, 0)), 160); // the corner clamps to its own pixel
 }
 
+// RGBA bytes doubled with the swap on the way give the pixels of swapping them first and doubling.
+TEST(DoubleSize, SwapsRedAndBlueOnTheWayAsSwappingFirstWould)
+{
+    const QImage argb = noise(17, 9);
+    const QImage rgba = argb.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QImage fromArgb(argb.size() * 2, QImage::Format_RGB32);
+    QImage fromRgba(argb.size() * 2, QImage::Format_RGB32);
+    Pixels::doubleSizeRows(argb.constBits(), argb.bytesPerLine(), argb.width(), argb.height(),
+        fromArgb.bits(), fromArgb.bytesPerLine(), 0, fromArgb.height());
+    Pixels::doubleSizeRows(rgba.constBits(), rgba.bytesPerLine(), rgba.width(), rgba.height(),
+        fromRgba.bits(), fromRgba.bytesPerLine(), 0, fromRgba.height(), true);
+    EXPECT_TRUE(fromRgba == fromArgb);
+}
+
 } // namespace

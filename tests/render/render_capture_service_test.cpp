@@ -271,4 +271,78 @@ TEST_F(RenderCaptureServiceTest, EachFrameHasItsOwnBufferWhileAKeptOneStaysIntac
     EXPECT_EQ(uchar(frames[1].rgba[0]), 255);
 }
 
+// A picture of rectangles on a transparent canvas; an opaque one first (with its area named
+// to the service) stands for a picture on a solid screen.
+class ShapesBoundary final : public CaptureBoundary {
+public:
+    struct Shape {
+        QRect rect;
+        QColor color;
+    };
+    QSize captureSize() const override { return {64, 36}; }
+    void paintCapture(QPainter& painter) override { paintShapes(painter); }
+    std::optional<quint64> captureVersion() const override { return version; }
+    QRect opaqueCaptureArea() const override { return opaque; }
+    void paintShapes(QPainter& painter) const
+    {
+        for (const Shape& shape : shapes)
+            painter.fillRect(shape.rect, shape.color);
+    }
+
+    std::vector<Shape> shapes;
+    QRect opaque;
+    quint64 version = 0;
+};
+
+// Rows left empty, cleared or skipped from one capture to the next never keep pixels of an
+// earlier picture: each frame is the picture painted afresh.
+TEST(RenderCaptureServiceRows, EveryFrameIsItsPicturePaintedAfresh)
+{
+    struct Step {
+        const char* name;
+        std::vector<ShapesBoundary::Shape> shapes;
+        QRect opaque;
+    };
+    const QRect solid(1, 1, 62, 34);
+    const std::vector<Step> steps = {
+        {"text over video", {{QRect(4, 10, 50, 6), QColor(0, 0, 0, 120)}}, {}},
+        {"other rows", {{QRect(4, 24, 50, 6), QColor(255, 255, 255)}}, {}},
+        {"nothing", {}, {}},
+        {"solid screen", {{solid, Qt::black}, {QRect(8, 8, 20, 4), Qt::yellow}},
+            solid.adjusted(2, 2, -2, -2)},
+        {"over video again", {{QRect(0, 0, 64, 2), QColor(0, 0, 0, 60)}}, {}},
+        {"solid again", {{solid, Qt::darkBlue}}, solid},
+        {"half clear", {{QRect(0, 18, 64, 18), QColor(10, 20, 30, 40)}}, {}},
+    };
+    auto owned = std::make_unique<ManualScheduler>();
+    ManualScheduler* clock = owned.get();
+    RenderCaptureService service(std::move(owned));
+    ShapesBoundary boundary;
+    const QString key = service.acquireSurface("ndi");
+    service.mountBoundary(key, &boundary);
+    QByteArray last;
+    auto subscription = service.subscribe("ndi", [&last](const CapturedFrame& frame) {
+        last = QByteArray(frame.rgba.constData(), frame.rgba.size());
+    });
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        boundary.shapes = step.shapes;
+        boundary.opaque = step.opaque;
+        ++boundary.version;
+        clock->advanceMs(100);
+        service.markDirty("ndi");
+        clock->drawFrame();
+
+        QImage afresh(boundary.captureSize(), QImage::Format_RGBA8888_Premultiplied);
+        afresh.fill(Qt::transparent);
+        QPainter painter(&afresh);
+        boundary.paintShapes(painter);
+        painter.end();
+        ASSERT_EQ(last.size(), afresh.sizeInBytes());
+        EXPECT_EQ(last,
+            QByteArray(reinterpret_cast<const char*>(afresh.constBits()), afresh.sizeInBytes()));
+    }
+    service.unmountBoundary(key, &boundary);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "runner/video_views.h"
 #include "support/log_capture.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
@@ -314,6 +315,37 @@ TEST_F(CastingChannel, PaintsThePushedFrameAspectFitOnBlack)
     const QColor blue = pixels.pixelColor(1120, 360);
     EXPECT_NEAR(blue.blue(), 128, 1);
     EXPECT_EQ(blue.red(), 0);
+}
+
+// A frame scaled down onto a 720p screen and one of half its size doubled onto it: fitted
+// straight into the window's pixels (the whole window painted) or fitted aside first (a part of
+// it painted), the window holds the very same pixels.
+TEST_F(CastingChannel, FittedInPlaceOrAsideTheWindowHoldsTheSamePixels)
+{
+    OutputWindow* window = open("3"); // 1280 × 720
+    for (const QSize frame : {QSize(1920, 1080), QSize(640, 360)}) {
+        SCOPED_TRACE(frame.width());
+        QByteArray rgba(qsizetype(frame.width()) * frame.height() * 4, Qt::Uninitialized);
+        for (qsizetype i = 0; i < rgba.size() / 4; ++i) {
+            const int alpha = i % 3 == 0 ? 0x80 : 0xff;
+            rgba[4 * i] = char(int(i % 251) * alpha / 255);
+            rgba[4 * i + 1] = char(int(i / frame.width() % 241) * alpha / 255);
+            rgba[4 * i + 2] = char(int(i % 239) * alpha / 255);
+            rgba[4 * i + 3] = char(alpha);
+        }
+        call("pushCastFrame", frameArgs("3", rgba, frame.width(), frame.height()));
+        window->repaint();
+        QPaintDevice* device = window->backingStore()->paintDevice();
+        ASSERT_EQ(device->devType(), int(QInternal::Image));
+        const auto& pixels = *static_cast<QImage*>(device);
+        // The format the window fits its pictures in: the in-place path is the one taken.
+        ASSERT_EQ(pixels.format(), QImage::Format_RGB32);
+        const QImage inPlace = pixels.copy();
+        const int half = window->height() / 2;
+        window->repaint(QRect(0, 0, window->width(), half));
+        window->repaint(QRect(0, half, window->width(), window->height() - half));
+        EXPECT_TRUE(pixels == inPlace);
+    }
 }
 
 TEST_F(CastingChannel, PaintsAtTheScreensPixelRatio)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <optional>
 
@@ -11,10 +12,14 @@ class CaptureBoundary {
 public:
     virtual ~CaptureBoundary() = default;
     virtual QSize captureSize() const = 0;
-    // The painter's device is cleared to transparent and sized captureSize().
+    // The painter's device is cleared to transparent (outside opaqueCaptureArea()) and sized
+    // captureSize().
     virtual void paintCapture(QPainter& painter) = 0;
     // A number that changes whenever what paintCapture() draws may change. While it stays the
     // same, a capture hands out the frame it made last instead of painting it again. Without
     // one (nullopt) every capture paints.
     virtual std::optional<quint64> captureVersion() const { return std::nullopt; }
+    // Pixels that paintCapture() covers with opaque paint before it draws anything else: the
+    // service need not clear them first. Empty by default (every pixel is cleared).
+    virtual QRect opaqueCaptureArea() const { return {}; }
 };

@@ -82,3 +82,8 @@ void CaptureSurface::paintCapture(QPainter& painter)
     DisplayScreen::paint(painter, QRectF(0, 0, kWidth, kHeight), m_input, m_settings,
         [this](const QString& address) { return m_images->image(address); });
 }
+
+QRect CaptureSurface::opaqueCaptureArea() const
+{
+    return DisplayScreen::opaqueArea(QRectF(0, 0, kWidth, kHeight), m_input, m_settings);
+}

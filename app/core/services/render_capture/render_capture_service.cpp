@@ -10,23 +10,57 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <optional>
 
 namespace {
 
-// Premultiplied ARGB32 to premultiplied RGBA bytes, rows without padding.
-void readBackRgba(const QImage& image, uchar* out)
+// Whether a row of premultiplied pixels is wholly transparent (all bytes zero), 64 bytes a step.
+bool rowIsTransparent(const uchar* row, qsizetype bytes)
 {
-    const qsizetype rowBytes = qsizetype(image.width()) * 4;
-    if (image.bytesPerLine() == rowBytes) {
-        Pixels::swapRedBlue(image.constBits(), out, qsizetype(image.width()) * image.height());
-        return;
+    qsizetype at = 0;
+    for (; at + 64 <= bytes; at += 64) {
+        quint64 words[8];
+        std::memcpy(words, row + at, 64);
+        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7])
+            != 0)
+            return false;
     }
-    for (int y = 0; y < image.height(); ++y)
-        Pixels::swapRedBlue(image.constScanLine(y), out + y * rowBytes, image.width());
+    for (; at < bytes; ++at) {
+        if (row[at] != 0)
+            return false;
+    }
+    return true;
+}
+
+// Below this many pixels a capture is converted on the UI thread alone.
+constexpr qsizetype kBandedReadBackPixels = qsizetype(1920) * 1080;
+
+// Runs `rows(top, bottom)` over [0, height) in bands side by side on the thread pool when the
+// picture is large, else in one go.
+template<typename Rows> void inRowBands(int width, int height, const Rows& rows)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int bands = qsizetype(width) * height <= kBandedReadBackPixels
+        ? 1
+        : std::clamp(pool->maxThreadCount(), 1, 4);
+    QSemaphore done;
+    for (int band = 1; band < bands; ++band) {
+        const int top = height * band / bands;
+        const int bottom = height * (band + 1) / bands;
+        pool->start([&rows, &done, top, bottom] {
+            rows(top, bottom);
+            done.release();
+        });
+    }
+    rows(0, height / bands);
+    done.acquire(bands - 1);
 }
 
 void captureLogLine(const QString& key, const QString& text)
@@ -50,15 +84,82 @@ struct RenderCaptureService::Surface {
     int captureCount = 0;
     qint64 readBackTotalMs = 0;
     int readBackMaxMs = 0;
-    // The previous frame's bytes: handed out again while the boundary draws the same picture,
-    // and otherwise written over when no subscriber kept them (a fresh 8 MB buffer costs page
-    // faults on every capture).
+    // The previous frame's bytes: handed out again while the boundary draws the same picture.
     QByteArray lastFrame;
+    // The buffers frames are written into, each with the rows of it known to be zero: one that
+    // no subscriber holds any more is written over (a fresh 8 MB buffer costs page faults on
+    // every capture). An output window holds its frame until the next one arrives.
+    struct FrameBuffer {
+        QByteArray bytes;
+        std::vector<char> rowsClear;
+    };
+    std::vector<FrameBuffer> frameBuffers;
     // What captures paint into, kept from one capture to the next, and the boundary's version
     // that it shows.
     QImage canvas;
     std::optional<quint64> paintedVersion;
+    // Rows of `canvas` known to be wholly transparent: a picture over a video is mostly empty
+    // rows, which then are neither cleared, converted nor written again.
+    std::vector<char> canvasRowsClear;
 };
+
+namespace {
+
+// Frame buffers kept per surface: one the outputs show, one on its way, one to write.
+constexpr size_t kKeptFrameBuffers = 3;
+
+} // namespace
+
+namespace {
+
+// Clears the canvas to transparent where it is not known to be so, leaving out `opaque`, which
+// the picture covers with opaque paint anyway.
+void clearCanvas(QImage& canvas, std::vector<char>& rowsClear, const QRect& opaque)
+{
+    const int width = canvas.width();
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    for (int y = 0; y < canvas.height(); ++y) {
+        if (rowsClear[size_t(y)])
+            continue;
+        uchar* row = canvas.scanLine(y);
+        if (y < opaque.top() || y > opaque.bottom()) {
+            std::memset(row, 0, size_t(rowBytes));
+            continue;
+        }
+        std::memset(row, 0, size_t(opaque.left()) * 4);
+        std::memset(
+            row + qsizetype(opaque.right() + 1) * 4, 0, size_t(width - opaque.right() - 1) * 4);
+    }
+}
+
+// Premultiplied ARGB32 to premultiplied RGBA bytes, rows without padding. Rows that are
+// transparent in the canvas are only written when the frame's bytes there are not zero already;
+// both sets of known rows are brought up to date.
+void readBackRgba(const QImage& canvas, uchar* out, std::vector<char>& canvasRowsClear,
+    std::vector<char>& frameRowsClear)
+{
+    const int width = canvas.width();
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    inRowBands(width, canvas.height(), [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            const uchar* in = canvas.constScanLine(y);
+            uchar* to = out + y * rowBytes;
+            if (rowIsTransparent(in, rowBytes)) {
+                canvasRowsClear[size_t(y)] = 1;
+                if (!frameRowsClear[size_t(y)]) {
+                    std::memset(to, 0, size_t(rowBytes));
+                    frameRowsClear[size_t(y)] = 1;
+                }
+            } else {
+                canvasRowsClear[size_t(y)] = 0;
+                frameRowsClear[size_t(y)] = 0;
+                Pixels::swapRedBlue(in, to, width);
+            }
+        }
+    });
+}
+
+} // namespace
 
 // ---- subscription handle ----
 
@@ -325,9 +426,12 @@ void RenderCaptureService::captureSurface(Surface& surface)
                 // Painted in the raster engine's own format, whose blending and glyph drawing
                 // have fast paths that an RGBA target lacks; the read-back turns it into RGBA.
                 surface.paintedVersion.reset();
-                if (surface.canvas.size() != size)
+                if (surface.canvas.size() != size) {
                     surface.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
-                surface.canvas.fill(Qt::transparent);
+                    surface.canvasRowsClear.assign(size_t(size.height()), 0);
+                }
+                clearCanvas(surface.canvas, surface.canvasRowsClear,
+                    boundary->opaqueCaptureArea() & surface.canvas.rect());
                 {
                     QPainter painter(&surface.canvas);
                     painter.setRenderHint(QPainter::Antialiasing);
@@ -338,11 +442,36 @@ void RenderCaptureService::captureSurface(Surface& surface)
                 surface.paintedVersion = version;
                 frame.toImageSyncMs = int(stopwatch.restart());
 
-                QByteArray buffer = std::exchange(surface.lastFrame, QByteArray());
-                if (buffer.size() != byteCount || !buffer.isDetached())
-                    buffer = QByteArray(byteCount, Qt::Uninitialized);
-                readBackRgba(surface.canvas, reinterpret_cast<uchar*>(buffer.data()));
-                frame.rgba = std::move(buffer);
+                surface.lastFrame = QByteArray();
+                auto& buffers = surface.frameBuffers;
+                const auto fits = [&](const Surface::FrameBuffer& buffer) {
+                    return buffer.bytes.size() == byteCount
+                        && buffer.rowsClear.size() == size_t(size.height());
+                };
+                // Buffers of another size go once nobody holds them.
+                std::erase_if(buffers, [&](const Surface::FrameBuffer& buffer) {
+                    return !fits(buffer) && buffer.bytes.isDetached();
+                });
+                auto spare = std::find_if(
+                    buffers.begin(), buffers.end(), [&](const Surface::FrameBuffer& buffer) {
+                        return fits(buffer) && buffer.bytes.isDetached();
+                    });
+                Surface::FrameBuffer fresh;
+                Surface::FrameBuffer* target = spare != buffers.end() ? &*spare : nullptr;
+                if (!target) {
+                    fresh.bytes = QByteArray(byteCount, Qt::Uninitialized);
+                    fresh.rowsClear.assign(size_t(size.height()), 0);
+                    if (buffers.size() < kKeptFrameBuffers) {
+                        buffers.push_back(std::move(fresh));
+                        target = &buffers.back();
+                    } else {
+                        target = &fresh;
+                    }
+                }
+                // Written while only this list holds the buffer: no copy on write.
+                readBackRgba(surface.canvas, reinterpret_cast<uchar*>(target->bytes.data()),
+                    surface.canvasRowsClear, target->rowsClear);
+                frame.rgba = target->bytes;
                 frame.toByteDataMs = int(stopwatch.elapsed());
             }
             if (frame.rgba.size() == byteCount) {

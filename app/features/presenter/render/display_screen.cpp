@@ -353,6 +353,25 @@ CanvasTextStyle songTextStyle(const TextStyleSettings& verseStyle, bool transpar
     return out;
 }
 
+QRect opaqueArea(
+    const QRectF& box, const DisplayScreenInput& input, const DisplaySettings& settings)
+{
+    const QRectF frame = frameRect(box, input.framed);
+    if (!(frame.width() > 0) || !(frame.height() > 0)
+        || qAlpha(colorsFor(input, settings).frame) != 255)
+        return {};
+    // Clear of the rounded corners and of the antialiased edge, rounded inwards.
+    const QRectF inner = frame.adjusted(
+        kCornerRadius + 1, kCornerRadius + 1, -kCornerRadius - 1, -kCornerRadius - 1);
+    const int left = int(std::ceil(inner.left()));
+    const int top = int(std::ceil(inner.top()));
+    const int right = int(std::floor(inner.right()));
+    const int bottom = int(std::floor(inner.bottom()));
+    if (right <= left || bottom <= top)
+        return {};
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
 void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input,
     const DisplaySettings& settings, const ImageSource& images)
 {

@@ -85,4 +85,9 @@ Qt::Alignment alignmentOf(TextAlign align);
 void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input,
     const DisplaySettings& settings, const ImageSource& images = {});
 
+// Whole pixels inside `box` (painted without a transform) that paint() covers with its opaque
+// frame colour before anything else; empty when the frame is not opaque.
+QRect opaqueArea(
+    const QRectF& box, const DisplayScreenInput& input, const DisplaySettings& settings);
+
 } // namespace DisplayScreen

@@ -3,6 +3,7 @@
 #include "features/verses/render/large_glyph_painter.h"
 #include "features/verses/render/text_shadow_painter.h"
 
+#include <QDataStream>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
@@ -222,6 +223,24 @@ QList<QRectF> CanvasTextBlock::inkRects(const QPointF& topLeft) const
     return rects;
 }
 
+QByteArray CanvasTextBlock::inkKey(const QPointF& topLeft) const
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << m_layout->text() << m_style.family << m_style.fontSize << m_style.fontWeight
+        << m_style.italic << m_style.underline << m_style.color << m_style.height.value_or(-1.0)
+        << m_style.letterSpacing << int(m_layout->textOption().alignment())
+        << int(m_layout->textOption().wrapMode()) << m_width << topLeft;
+    const QList<QTextLayout::FormatRange> formats = m_layout->formats();
+    for (const QTextLayout::FormatRange& range : formats)
+        out << range.start << range.length << range.format;
+    for (int i = 0; i < m_layout->lineCount(); ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        out << line.textStart() << line.textLength() << line.position() << line.width();
+    }
+    return key;
+}
+
 void CanvasTextBlock::paint(QPainter& painter, const QPointF& topLeft) const
 {
     if (!m_layout)
@@ -240,5 +259,5 @@ void CanvasTextBlock::paint(QPainter& painter, const QPointF& topLeft) const
     bounds.adjust(-slack, -slack, slack, slack);
     TextShadowPainter::paint(
         painter, bounds, m_style.shadows, [this, topLeft](QPainter& p) { paintPlain(p, topLeft); },
-        inkRects(topLeft));
+        inkRects(topLeft), inkKey(topLeft));
 }

@@ -43,6 +43,9 @@ public:
 private:
     // Rectangles that hold every pixel the text inks at `topLeft`, one a line.
     QList<QRectF> inkRects(const QPointF& topLeft) const;
+    // Everything that decides which pixels the laid-out text inks at `topLeft`: equal for two
+    // blocks exactly when they ink the same pixels under the same painter.
+    QByteArray inkKey(const QPointF& topLeft) const;
 
     void buildLayout(const QString& text);
     void placeLines(double width, int maxLines);

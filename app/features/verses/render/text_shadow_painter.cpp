@@ -182,36 +182,29 @@ bool changesNothing(
     return true;
 }
 
-void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shadow,
-    const std::function<void(QPainter&)>& draw, const QList<QRectF>& inkRects)
+// The logical bands a shadow image is drawn in: for a black shadow the bands of rows with ink
+// (the rows between lines would only blend nothing over the picture; each band reaches a few
+// mask rows beyond its ink, past the reach of the smoothing, so the rows it leaves out are ones
+// the whole draw would have left as they were), for a tinted one the whole target.
+std::vector<QRectF> shadowBands(
+    const QImage& mask, const QRectF& target, double maskScale, const TextShadow& shadow)
 {
-    const double sigma = sigmaOf(shadow.blurRadius);
-    const double scale = deviceScale(painter);
-    const double downscale = std::max(1.0, sigma * scale / kMaxDeviceSigma);
-    const double maskScale = scale / downscale;
-    const double margin = std::ceil(3 * sigma) + 1;
-    const QRectF region = bounds.adjusted(-margin, -margin, margin, margin);
-    const QSize maskSize(
-        int(std::ceil(region.width() * maskScale)), int(std::ceil(region.height() * maskScale)));
-    if (maskSize.isEmpty()
-        || qsizetype(maskSize.width()) * maskSize.height() > (qsizetype(1) << 26))
-        return;
-    if (changesNothing(painter, shadow, maskScale, inkRects))
-        return;
-
-    QImage mask(maskSize, QImage::Format_Alpha8);
-    mask.fill(0);
-    {
-        QPainter m(&mask);
-        m.setRenderHint(QPainter::Antialiasing);
-        m.setRenderHint(QPainter::TextAntialiasing);
-        m.scale(maskScale, maskScale);
-        m.translate(-region.topLeft());
-        draw(m);
+    if ((shadow.color & 0x00FFFFFF) != 0)
+        return {target};
+    std::vector<QRectF> bands;
+    const double toLogical = 1.0 / maskScale;
+    for (const QRect& strip : inkStrips(mask, 3)) {
+        bands.emplace_back(target.topLeft() + QPointF(strip.topLeft()) * toLogical,
+            QSizeF(strip.size()) * toLogical);
     }
-    BoxBlur::blurAlpha8(mask, sigma * maskScale);
+    return bands;
+}
 
-    const QRectF target(region.topLeft() + shadow.offset, region.size());
+// Draws the blurred mask, tinted with the shadow colour, at `target` in the given bands.
+void drawShadowImage(QPainter& painter, const QImage& mask, const QRectF& target,
+    const TextShadow& shadow, const std::vector<QRectF>& bands)
+{
+    const QSize maskSize = mask.size();
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     if ((shadow.color & 0x00FFFFFF) == 0) {
@@ -227,20 +220,13 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
                 out[x] = quint32(in[x]) << 24;
         }
         painter.setOpacity(painter.opacity() * qAlpha(shadow.color) / 255.0);
-        // Only the bands of rows with ink are drawn: the rows between lines would only blend
-        // nothing over the picture. Each band reaches a few mask rows beyond its ink, past the
-        // reach of the smoothing, so the rows it leaves out are ones the whole draw would have
-        // left as they were.
-        const double toLogical = 1.0 / maskScale;
         // A band wholly inside a clip path (the picture's rounded frame) is clipped to the band
         // alone: the pixels are the same, and the raster engine draws through a plain rectangle
         // much faster than through a path.
         const bool clipped = painter.hasClipping();
         const QPainterPath clip = clipped ? painter.clipPath() : QPainterPath();
         const QTransform toDevice = painter.combinedTransform();
-        for (const QRect& strip : inkStrips(mask, 3)) {
-            const QRectF band(target.topLeft() + QPointF(strip.topLeft()) * toLogical,
-                QSizeF(strip.size()) * toLogical);
+        for (const QRectF& band : bands) {
             painter.save();
             if (clipped && clip.contains(band.adjusted(-1, -1, 1, 1))
                 && toDevice.type() <= QTransform::TxScale)
@@ -270,17 +256,267 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
     painter.restore();
 }
 
+// ---- kept shadow layers ----
+//
+// A layer is the shadow drawn alone onto a transparent image of the picture's size, through the
+// very transform the picture's painter has: drawn over transparent pixels, each pixel becomes the
+// colour that the draw blends over the picture, so laying the layer over the picture afterwards
+// blends the same colours at the same places. Only the rows of the shadow's bands are written.
+
+struct ShadowLayer {
+    QByteArray content;
+    QRectF bounds;
+    TextShadow shadow;
+    QTransform transform;
+    QPainter::RenderHints hints;
+    QSize deviceSize;
+    // Null while the shadow has been painted only once: a text shown once (a verse sent live
+    // without a preview) is not worth a layer, one shown again is.
+    QImage image;
+    // Device rows [first, second) that hold the shadow; all other rows are stale.
+    std::vector<std::pair<int, int>> rows;
+};
+
+struct ShadowLayerCache {
+    bool enabled = true;
+    quint64 hits = 0;
+    // Most recently used first; painted on the UI thread only.
+    std::vector<ShadowLayer> layers;
+};
+
+ShadowLayerCache& shadowLayerCache()
+{
+    static ShadowLayerCache cache;
+    return cache;
+}
+
+// A verse picture has two blocks (reference and verse) and an operator goes back and forth
+// between a few pictures: enough layers for four of them.
+constexpr size_t kKeptShadowLayers = 8;
+
+// Whether the shadow can be made once and laid over the picture: drawn fully opaque (a partly
+// transparent draw would round differently when laid over in two steps), plainly over, through
+// a transform that only scales and moves, onto a premultiplied ARGB32 image of one pixel a unit.
+bool layerable(const QPainter& painter, const TextShadow& shadow)
+{
+    const QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image || qAlpha(shadow.color) != 255
+        || painter.opacity() != 1.0
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver
+        || painter.combinedTransform().type() > QTransform::TxScale)
+        return false;
+    // At a device pixel ratio other than 1 the painter scales beyond its combined transform.
+    const auto* image = static_cast<const QImage*>(device);
+    return image->format() == QImage::Format_ARGB32_Premultiplied
+        && image->devicePixelRatio() == 1.0;
+}
+
+ShadowLayer* keptLayer(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
+    const TextShadow& shadow)
+{
+    ShadowLayerCache& cache = shadowLayerCache();
+    const auto& device = *static_cast<const QImage*>(painter.device());
+    const QTransform transform = painter.combinedTransform();
+    for (auto it = cache.layers.begin(); it != cache.layers.end(); ++it) {
+        if (it->content == content && it->bounds == bounds && it->shadow == shadow
+            && it->transform == transform && it->hints == painter.renderHints()
+            && it->deviceSize == device.size()) {
+            std::rotate(cache.layers.begin(), it, it + 1);
+            return &cache.layers.front();
+        }
+    }
+    return nullptr;
+}
+
+// Lays the kept rows over the picture. Inside a clip path only the columns the clip leaves
+// whole go without it (the raster engine blits them much faster), the rest through it.
+void layOver(QPainter& painter, const ShadowLayer& layer)
+{
+    painter.save();
+    painter.setViewTransformEnabled(false);
+    painter.setWorldTransform(QTransform());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const bool clipped = painter.hasClipping();
+    const QPainterPath clip = clipped ? painter.clipPath() : QPainterPath();
+    const QRectF clipBounds = clip.boundingRect();
+    const int width = layer.image.width();
+    const int innerLeft = clipped ? std::clamp(int(std::ceil(clipBounds.left())) + 2, 0, width) : 0;
+    const int innerRight
+        = clipped ? std::clamp(int(std::floor(clipBounds.right())) - 2, innerLeft, width) : width;
+    for (const auto& [top, bottom] : layer.rows) {
+        const QRect whole(0, top, width, bottom - top);
+        if (!clipped) {
+            painter.drawImage(whole.topLeft(), layer.image, whole);
+            continue;
+        }
+        const QRect inner(innerLeft, top, innerRight - innerLeft, bottom - top);
+        if (inner.isEmpty() || !clip.contains(QRectF(inner).adjusted(-1, -1, 1, 1))) {
+            painter.drawImage(whole.topLeft(), layer.image, whole);
+            continue;
+        }
+        painter.setClipping(false);
+        painter.drawImage(inner.topLeft(), layer.image, inner);
+        painter.setClipping(true);
+        const QRect left(0, top, innerLeft, bottom - top);
+        const QRect right(innerRight, top, width - innerRight, bottom - top);
+        if (!left.isEmpty())
+            painter.drawImage(left.topLeft(), layer.image, left);
+        if (!right.isEmpty())
+            painter.drawImage(right.topLeft(), layer.image, right);
+    }
+    painter.restore();
+}
+
+ShadowLayer layerKey(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
+    const TextShadow& shadow)
+{
+    ShadowLayer layer;
+    layer.content = content;
+    layer.bounds = bounds;
+    layer.shadow = shadow;
+    layer.transform = painter.combinedTransform();
+    layer.hints = painter.renderHints();
+    layer.deviceSize = static_cast<const QImage*>(painter.device())->size();
+    return layer;
+}
+
+// Notes a shadow painted the ordinary way, so that painting it again makes its layer.
+void rememberPainted(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
+    const TextShadow& shadow)
+{
+    ShadowLayerCache& cache = shadowLayerCache();
+    if (cache.layers.size() >= kKeptShadowLayers)
+        cache.layers.pop_back();
+    cache.layers.insert(cache.layers.begin(), layerKey(painter, content, bounds, shadow));
+}
+
+// Makes the layer of a shadow (its blurred mask drawn at `target` in `bands`) and keeps it in
+// place of the least recently used one, whose image it writes over when nobody else holds it.
+ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
+    const TextShadow& shadow, const QImage& mask, const QRectF& target,
+    const std::vector<QRectF>& bands)
+{
+    ShadowLayerCache& cache = shadowLayerCache();
+    const auto& device = *static_cast<const QImage*>(painter.device());
+    QImage image;
+    if (cache.layers.size() >= kKeptShadowLayers) {
+        image = std::move(cache.layers.back().image);
+        cache.layers.pop_back();
+    }
+    if (image.size() != device.size() || !image.isDetached())
+        image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
+
+    ShadowLayer layer = layerKey(painter, content, bounds, shadow);
+    // The rows each band can reach, with two to spare for the smoothing at its edges.
+    std::vector<std::pair<int, int>> reached;
+    for (const QRectF& band : bands) {
+        const QRectF onDevice = layer.transform.mapRect(band);
+        reached.emplace_back(std::clamp(int(std::floor(onDevice.top())) - 2, 0, image.height()),
+            std::clamp(int(std::ceil(onDevice.bottom())) + 2, 0, image.height()));
+    }
+    std::sort(reached.begin(), reached.end());
+    for (const auto& [top, bottom] : reached) {
+        if (bottom <= top)
+            continue;
+        if (!layer.rows.empty() && top <= layer.rows.back().second)
+            layer.rows.back().second = std::max(layer.rows.back().second, bottom);
+        else
+            layer.rows.emplace_back(top, bottom);
+    }
+    for (const auto& [top, bottom] : layer.rows)
+        std::memset(image.scanLine(top), 0, size_t(image.bytesPerLine()) * size_t(bottom - top));
+    {
+        QPainter onLayer(&image);
+        onLayer.setRenderHints(layer.hints);
+        onLayer.setWorldTransform(layer.transform);
+        drawShadowImage(onLayer, mask, target, shadow, bands);
+    }
+    layer.image = std::move(image);
+    cache.layers.insert(cache.layers.begin(), std::move(layer));
+    return cache.layers.front();
+}
+
+void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shadow,
+    const std::function<void(QPainter&)>& draw, const QList<QRectF>& inkRects,
+    const QByteArray& content)
+{
+    const double sigma = sigmaOf(shadow.blurRadius);
+    const double scale = deviceScale(painter);
+    const double downscale = std::max(1.0, sigma * scale / kMaxDeviceSigma);
+    const double maskScale = scale / downscale;
+    const double margin = std::ceil(3 * sigma) + 1;
+    const QRectF region = bounds.adjusted(-margin, -margin, margin, margin);
+    const QSize maskSize(
+        int(std::ceil(region.width() * maskScale)), int(std::ceil(region.height() * maskScale)));
+    if (maskSize.isEmpty()
+        || qsizetype(maskSize.width()) * maskSize.height() > (qsizetype(1) << 26))
+        return;
+    if (changesNothing(painter, shadow, maskScale, inkRects))
+        return;
+    const bool keep
+        = !content.isEmpty() && shadowLayerCache().enabled && layerable(painter, shadow);
+    const ShadowLayer* seen = keep ? keptLayer(painter, content, bounds, shadow) : nullptr;
+    if (seen && !seen->image.isNull()) {
+        ++shadowLayerCache().hits;
+        layOver(painter, *seen);
+        return;
+    }
+
+    QImage mask(maskSize, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter m(&mask);
+        m.setRenderHint(QPainter::Antialiasing);
+        m.setRenderHint(QPainter::TextAntialiasing);
+        m.scale(maskScale, maskScale);
+        m.translate(-region.topLeft());
+        draw(m);
+    }
+    BoxBlur::blurAlpha8(mask, sigma * maskScale);
+
+    const QRectF target(region.topLeft() + shadow.offset, region.size());
+    const std::vector<QRectF> bands = shadowBands(mask, target, maskScale, shadow);
+    if (seen) {
+        // The note of the first paint (first in the list since it was looked up) makes way for
+        // the layer.
+        shadowLayerCache().layers.erase(shadowLayerCache().layers.begin());
+        layOver(painter, makeLayer(painter, content, bounds, shadow, mask, target, bands));
+        return;
+    }
+    drawShadowImage(painter, mask, target, shadow, bands);
+    if (keep)
+        rememberPainted(painter, content, bounds, shadow);
+}
+
 } // namespace
 
 void paint(QPainter& painter, const QRectF& bounds, const QList<TextShadow>& shadows,
-    const std::function<void(QPainter&)>& draw, const QList<QRectF>& inkRects)
+    const std::function<void(QPainter&)>& draw, const QList<QRectF>& inkRects,
+    const QByteArray& content)
 {
     for (const TextShadow& shadow : shadows) {
         if (qAlpha(shadow.color) == 0)
             continue;
-        paintShadow(painter, bounds, shadow, draw, inkRects);
+        paintShadow(painter, bounds, shadow, draw, inkRects, content);
     }
     draw(painter);
+}
+
+void setLayerCacheEnabled(bool enabled)
+{
+    shadowLayerCache().enabled = enabled;
+    if (!enabled)
+        shadowLayerCache().layers.clear();
+}
+
+void clearLayerCache()
+{
+    shadowLayerCache().layers.clear();
+}
+
+quint64 layerCacheHits()
+{
+    return shadowLayerCache().hits;
 }
 
 } // namespace TextShadowPainter
