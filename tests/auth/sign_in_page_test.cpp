@@ -160,8 +160,11 @@ protected:
         : service(signInServiceOptions(&clock))
     {
         service.setPassword(service.user().id);
-        member = service.localService().store().createAccount(service::NewAccount {
-            .firstName = "Ruth", .lastName = "Moab", .email = "ruth@example.org"});
+        service::NewAccount ruth;
+        ruth.firstName = "Ruth";
+        ruth.lastName = "Moab";
+        ruth.email = "ruth@example.org";
+        member = service.localService().store().createAccount(ruth);
         service.setPassword(member.id, "ruth's own password");
     }
 
