@@ -71,14 +71,14 @@ QByteArray cookieValue(const ApiRequest& request, const QByteArray& name)
 }
 
 // Forms send "+" for a blank.
-QUrlQuery signInForm(const QByteArray& body)
+QUrlQuery postedSignInForm(const QByteArray& body)
 {
     QByteArray text = body;
     text.replace('+', "%20");
     return QUrlQuery(QString::fromUtf8(text));
 }
 
-QString formValue(const QUrlQuery& form, const char* key)
+QString signInField(const QUrlQuery& form, const char* key)
 {
     return form.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 }
@@ -95,7 +95,7 @@ bool isCrossSite(const ApiRequest& request)
 Identity::Ticket* ticketOf(
     Identity* identity, const ApiRequest& request, const QUrlQuery& form, QString* id)
 {
-    *id = formValue(form, "ticket");
+    *id = signInField(form, "ticket");
     if (id->isEmpty() || id->size() > 64)
         return nullptr;
     return identity->findTicket(*id, cookieValue(request, ticketCookieName(*id)));
@@ -106,12 +106,12 @@ QCoro::Task<ApiResponse> postSignIn(
 {
     if (isCrossSite(request))
         co_return expiredPage();
-    const QUrlQuery form = signInForm(request.body);
+    const QUrlQuery form = postedSignInForm(request.body);
     QString ticketId;
     if (!ticketOf(identity, request, form, &ticketId))
         co_return expiredPage();
-    const QString email = formValue(form, "email").trimmed();
-    const QString password = formValue(form, "password");
+    const QString email = signInField(form, "email").trimmed();
+    const QString password = signInField(form, "password");
 
     auto checking = passwords->check(email, password, request.peerAddress);
     const PasswordSignIn::Outcome outcome = co_await std::move(checking);
@@ -151,21 +151,21 @@ QCoro::Task<ApiResponse> postNewPassword(
 {
     if (isCrossSite(request))
         co_return expiredPage();
-    const QUrlQuery form = signInForm(request.body);
+    const QUrlQuery form = postedSignInForm(request.body);
     QString ticketId;
     const Identity::Ticket* ticket = ticketOf(identity, request, form, &ticketId);
     // Only a ticket whose password was right moves on to this step.
     if (!ticket || ticket->userId == 0)
         co_return expiredPage();
     const qint64 userId = ticket->userId;
-    const QString password = formValue(form, "password");
+    const QString password = signInField(form, "password");
     auto again = [&](const QString& message) {
         return signInHtml(
             HttpStatus::UnprocessableEntity, sign_in_page::changePasswordForm(ticketId, message));
     };
     if (const auto problem = PasswordSignIn::passwordProblem(password))
         co_return again(*problem);
-    if (formValue(form, "repeat") != password)
+    if (signInField(form, "repeat") != password)
         co_return again(QStringLiteral("The two passwords are not the same."));
 
     auto comparing = passwords->isCurrentPassword(userId, password);
