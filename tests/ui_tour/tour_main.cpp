@@ -127,6 +127,8 @@ public:
         runTask(auth.signInWithGoogle());
         const bool settled
             = QTest::qWaitFor([&] { return auth.state().status != AuthStatus::loading; }, 10000);
+        // The scenes that show a sign-in under way take the browser's way.
+        QSettings().remove(QLatin1String(AppSettings::kInstallationSecretFileKey));
         if (!settled || !auth.state().isAuthenticated())
             say(QStringLiteral("sign-in failed: ") + auth.state().errorMessage.value_or("?"));
         return auth.state().isAuthenticated();
