@@ -1,5 +1,6 @@
 #include "service/local_service.h"
 
+#include "platform/files/secret_file.h"
 #include "platform/time/clock.h"
 #include "service/admin/event_log.h"
 #include "service/api/api_routes.h"
@@ -18,11 +19,20 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 
 namespace service {
 
 namespace {
+
+// 32 bytes of the system's CSPRNG, as text.
+QByteArray freshInstallationSecret()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    randombytes_buf(bytes.data(), size_t(bytes.size()));
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
 
 // Answered requests wait for a quiet moment to be logged together; no more than this many.
 constexpr size_t maxUnloggedRequests = 256;
@@ -49,6 +59,17 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     , m_httpLimits(options.http)
     , m_ioThreadCount(options.timerClock ? 0 : std::max(0, options.http.ioThreads))
 {
+    if (!options.installationSecretPath.isEmpty()) {
+        if (sodium_init() < 0)
+            throw std::runtime_error("libsodium could not be initialised");
+        const SecretFileResult secret
+            = readOrCreateSecretFile(options.installationSecretPath, freshInstallationSecret());
+        if (!secret.ok())
+            throw std::runtime_error(
+                "the installation secret cannot be used: " + secret.error.toStdString());
+        m_identity->setInstallationSecret(secret.secret);
+        m_installationSecretPath = options.installationSecretPath;
+    }
     m_context.store = m_store.get();
     m_context.identity = m_identity.get();
     m_context.sword = m_sword.get();
@@ -56,6 +77,9 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     if (options.prepareBibleIndexAtStart)
         m_bibleIndex->start();
     m_context.clock = options.timerClock ? options.timerClock : &systemClock();
+    m_passwords
+        = std::make_unique<PasswordSignIn>(*m_store, *m_context.clock, options.passwordHashCost);
+    m_context.passwords = m_passwords.get();
     m_context.telemetry = options.telemetry;
     m_context.realtime = m_realtime.get();
     m_context.events = m_events.get();

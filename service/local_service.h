@@ -3,6 +3,7 @@
 #include "service/api/api_router.h"
 #include "service/api/service_context.h"
 #include "service/http/http_limits.h"
+#include "service/identity/password_sign_in.h"
 #include "service/stt/local_stt_server.h"
 
 #include <QDateTime>
@@ -34,6 +35,11 @@ struct LocalServiceOptions {
     qint64 maxBodyBytes = ApiRouter::defaultMaxBodyBytes;
     std::function<QDateTime()> clock; // empty: the system clock
     QString swordPath; // folder of SWORD modules; empty: the system's installation
+    // The installation secret with which the program on this computer signs in: read from this
+    // file, or made there on the first start (owner-only). Empty: no secret is taken. A file
+    // that others can read makes the service refuse to start.
+    QString installationSecretPath;
+    PasswordHashCost passwordHashCost;
     // How long a bearer token lasts after its last use.
     qint64 tokenLifetimeSecs = 30 * 24 * 3600; // ServiceStore::defaultTokenLifetimeSecs
     // The executable gets the Bible index ready at start; a service started in-process (tests)
@@ -79,7 +85,8 @@ struct ListenResult {
 class LocalService : public QObject {
     Q_OBJECT
 public:
-    // Opens (or creates) the store; throws SqliteError when the data file cannot be used.
+    // Opens (or creates) the store; throws SqliteError when the data file cannot be used, and
+    // std::runtime_error when the installation secret cannot be (see the options).
     explicit LocalService(LocalServiceOptions options = {}, QObject* parent = nullptr);
     ~LocalService() override;
 
@@ -99,6 +106,9 @@ public:
     ApiRouter& router() { return m_router; }
     ServiceContext& context() { return m_context; }
     LocalIdentityProvider& identityProvider() { return *m_identity; }
+    PasswordSignIn& passwords() { return *m_passwords; }
+    // The installation secret's file; empty when the service takes none.
+    const QString& installationSecretPath() const { return m_installationSecretPath; }
     RealtimeServer& realtime() { return *m_realtime; }
     LocalSttServer& stt() { return *m_stt; }
     // "ws://127.0.0.1:<port>" of the speech stand-in; empty before listen().
@@ -111,6 +121,8 @@ private:
 
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<LocalIdentityProvider> m_identity;
+    std::unique_ptr<PasswordSignIn> m_passwords;
+    QString m_installationSecretPath;
     std::unique_ptr<SwordLibrary> m_sword;
     std::unique_ptr<BibleIndexLoader> m_bibleIndex;
     std::unique_ptr<RealtimeServer> m_realtime;

@@ -7,7 +7,8 @@
 //                         refuses transcription sessions, saying why)
 //   ORLINDE_STT_GRAMMAR   "1": PocketSphinx listens for spoken references only (book names,
 //                         numbers, "chapter", "verse"), which synthetic voices pass far better
-//   ORLINDE_SERVICE_DATA  data file (default: <app data folder>/service.db)
+//   ORLINDE_SERVICE_DATA  data file (default: <app data folder>/service.db); the installation
+//                         secret is the file "installation-secret" beside it
 //   ORLINDE_SERVICE_TOKEN_DAYS  days a bearer token lasts after its last use (default 30)
 
 #include "platform/files/private_files.h"
@@ -149,6 +150,8 @@ int main(int argc, char** argv)
     try {
         service::LocalServiceOptions options;
         options.databasePath = dataFile;
+        // Made on the first start; the program on this computer reads it to sign in.
+        options.installationSecretPath = dataFolder + QStringLiteral("/installation-secret");
         options.tokenLifetimeSecs = *tokenLifetimeSecs;
         // Building the search index takes seconds; doing it now spares the first search.
         options.prepareBibleIndexAtStart = true;
@@ -159,7 +162,7 @@ int main(int argc, char** argv)
         localService = std::make_unique<service::LocalService>(std::move(options));
         ensureLocalAccount(localService->store());
     } catch (const std::exception& error) {
-        fatal(QStringLiteral("cannot use the data file %1: %2")
+        fatal(QStringLiteral("cannot use the data beside %1: %2")
                   .arg(dataFile, QString::fromUtf8(error.what())));
         return 1;
     }

@@ -21,6 +21,10 @@ struct GoogleSignInConfig {
     QUrl tokenUrl;
     // A browser flow nobody finishes (the tab was closed) counts as cancelled after this long.
     std::chrono::milliseconds browserTimeout {std::chrono::minutes(5)};
+    // The local service's installation secret (a file only this OS user can read). When it can
+    // be read and the provider is on this computer, the program proves itself with it instead
+    // of sending the person to the browser. Empty: always the browser.
+    QString installationSecretPath;
 };
 
 // The account a sign-in produced. The ID token is what the service verifies; the other fields

@@ -1,10 +1,13 @@
 #include "loopback_google_sign_in.h"
 
+#include "platform/files/secret_file.h"
 #include "platform/signin/id_token_claims.h"
 #include "platform/signin/pkce.h"
 
 #include <QCoroSignal>
+#include <QDebug>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -19,6 +22,15 @@ bool isUsableEndpoint(const QUrl& url)
 {
     return url.isValid() && !url.host().isEmpty()
         && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+}
+
+// The installation secret belongs to the service on this computer; it never goes elsewhere.
+bool isOnThisComputer(const QUrl& url)
+{
+    const QString host = url.host();
+    return url.scheme() == QLatin1String("http")
+        && (host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")
+            || host == QLatin1String("localhost"));
 }
 
 // The error text of a failed token request, from the provider's JSON error when it sent one.
@@ -122,8 +134,10 @@ public:
         // the listener waits for the answer until the sign-in ends or times out.
         connect(m_oauth, &QAbstractOAuth::authorizeWithBrowser, this,
             [this, openBrowser](const QUrl& url) {
-                const bool opened = openBrowser ? openBrowser(url) : QDesktopServices::openUrl(url);
-                emit pageRequested(url, opened);
+                if (const QByteArray secret = installationSecret(url); !secret.isEmpty())
+                    authorizeWithSecret(url, secret, openBrowser);
+                else
+                    openInBrowser(url, openBrowser);
             });
         connect(m_oauth, &QAbstractOAuth::granted, this, [this] {
             const QString idToken
@@ -172,6 +186,56 @@ signals:
     void pageRequested(const QUrl& url, bool browserOpened);
 
 private:
+    void openInBrowser(const QUrl& url, const BrowserOpener& openBrowser)
+    {
+        const bool opened = openBrowser ? openBrowser(url) : QDesktopServices::openUrl(url);
+        emit pageRequested(url, opened);
+    }
+
+    QByteArray installationSecret(const QUrl& url) const
+    {
+        const QString& path = m_config.installationSecretPath;
+        if (path.isEmpty() || !isOnThisComputer(url) || !QFileInfo::exists(path))
+            return {};
+        const SecretFileResult secret = readSecretFile(path);
+        if (!secret.ok())
+            qWarning().noquote() << "Sign-in: the installation secret was not sent:"
+                                 << secret.error;
+        return secret.secret;
+    }
+
+    // The program asks the provider itself, proving itself with the secret in a header, and
+    // takes the answer (a redirect to its own listener) there; a provider that does not take
+    // the secret gets the person in the browser after all.
+    void authorizeWithSecret(const QUrl& url, const QByteArray& secret, BrowserOpener openBrowser)
+    {
+        QNetworkRequest request(url);
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setRawHeader(kInstallationSecretHeader, secret);
+        request.setTransferTimeout(int(kReachabilityTimeout.count()) * 5);
+        QNetworkReply* reply = m_network->get(request);
+        connect(reply, &QNetworkReply::finished, this, [this, reply, url, openBrowser] {
+            reply->deleteLater();
+            if (m_outcome->result != Result::pending)
+                return;
+            const QUrl back = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QUrl listener(m_handler->callback());
+            if (status / 100 != 3 || back.adjusted(QUrl::RemoveQuery) != listener) {
+                qInfo().noquote() << QStringLiteral("Sign-in: the identity provider did not take "
+                                                    "the installation secret (HTTP %1); signing "
+                                                    "in in the browser")
+                                         .arg(status);
+                openInBrowser(url, openBrowser);
+                return;
+            }
+            // The listener answers with a page for a person; only its arrival matters here.
+            QNetworkReply* delivered = m_network->get(QNetworkRequest(back));
+            connect(delivered, &QNetworkReply::finished, delivered, &QObject::deleteLater);
+        });
+    }
+
     // A browser sent to a provider that does not answer shows the person an error page of its
     // own, or nothing, while the program waits for minutes. Any HTTP answer of the provider
     // will do; no answer within the limit ends the sign-in with a reason the person can act on.

@@ -12,6 +12,11 @@ class QNetworkAccessManager;
 // The sign-in component on Linux: the OAuth 2.0 authorization-code flow with PKCE and "state",
 // run in the system browser with the answer caught by a one-shot HTTP listener on 127.0.0.1
 // (Qt Network Auth). The token endpoint's ID token becomes the account of the sign-in event.
+//
+// With the local service's installation secret at hand (and the provider on this computer), the
+// program makes the authorization request itself, the secret in a header, and carries the
+// answer to its own listener: no browser, no question. A secret file that others could read is
+// not sent; the browser is used instead.
 class LoopbackGoogleSignIn : public GoogleSignIn {
     Q_OBJECT
 public:
@@ -19,6 +24,8 @@ public:
     // plain HTTP client here to play the person at the browser.
     using BrowserOpener = std::function<bool(const QUrl&)>;
 
+    // The header that carries the installation secret on the authorization request.
+    static constexpr auto kInstallationSecretHeader = "X-Orlinde-Installation-Secret";
     // How long the identity provider has to answer at all before the browser is sent there.
     static constexpr std::chrono::milliseconds kReachabilityTimeout {2000};
 

@@ -1,5 +1,5 @@
-// The administrators' routes: every user with their quotas and standing, changes to one user,
-// what the service runs on, and the event log. An administrator cannot block or demote
+// The administrators' routes: every user with their quotas and standing, new accounts, changes
+// to one user, what the service runs on, and the event log. An administrator cannot block or demote
 // themselves, so there is always one left who can undo a change.
 
 #include "service/admin/event_log.h"
@@ -7,12 +7,14 @@
 #include "service/api/api_routes.h"
 #include "service/api/service_context.h"
 #include "service/api/user_profile.h"
+#include "service/identity/password_sign_in.h"
 #include "service/passage/bible_index_loader.h"
 #include "service/realtime/realtime_server.h"
 #include "service/store/service_store.h"
 #include "service/stt/local_stt_server.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace service {
@@ -80,6 +82,60 @@ std::optional<bool> flagMember(const QJsonObject& body, const QString& key)
     return body.value(key).toBool();
 }
 
+QString newAccountText(const QJsonObject& body, const QString& key, qsizetype maxLength)
+{
+    const QJsonValue value = body.value(key);
+    if (!value.isUndefined() && !value.isNull() && !value.isString())
+        throwInvalidField(key, QStringLiteral("must be a string"));
+    const QString text = value.toString().trimmed();
+    if (text.size() > maxLength)
+        throwInvalidField(
+            key, QStringLiteral("must not be greater than %1 characters").arg(maxLength));
+    return text;
+}
+
+// A new account: the administrator gives a first password, which the person must change at
+// their first sign-in.
+QCoro::Task<ApiResponse> addAccount(
+    ServiceStore* store, PasswordSignIn* passwords, ApiRequest request)
+{
+    const QString email = newAccountText(request.json, QStringLiteral("email"), 254);
+    static const QRegularExpression plainAddress(QStringLiteral("^[^@\\s]+@[^@\\s]+$"));
+    if (email.isEmpty())
+        throwInvalidField(QStringLiteral("email"), QStringLiteral("is required"));
+    if (!plainAddress.match(email).hasMatch())
+        throwInvalidField(QStringLiteral("email"), QStringLiteral("must be a valid email address"));
+    const QString firstName = newAccountText(request.json, QStringLiteral("first_name"), 100);
+    const QString lastName = newAccountText(request.json, QStringLiteral("last_name"), 100);
+    const QJsonValue password = request.json.value(u"password");
+    if (!password.isString())
+        throwInvalidField(QStringLiteral("password"), QStringLiteral("is required"));
+    if (const auto problem = PasswordSignIn::passwordProblem(password.toString()))
+        throwInvalid(QStringLiteral("password"), *problem);
+    if (store->findUserByEmail(email))
+        throwInvalid(QStringLiteral("email"), QStringLiteral("The email has already been taken."));
+
+    auto hashing = passwords->hash(password.toString());
+    const std::optional<QByteArray> hash = co_await std::move(hashing);
+    if (!hash)
+        throw ApiError(
+            HttpStatus::ServiceUnavailable, QStringLiteral("The password could not be stored."));
+    // Taken while the password was hashed?
+    if (store->findUserByEmail(email))
+        throwInvalid(QStringLiteral("email"), QStringLiteral("The email has already been taken."));
+    NewAccount account;
+    account.email = email;
+    account.firstName = firstName;
+    account.lastName = lastName;
+    SqliteTransaction transaction(store->database());
+    const UserRecord user = store->createAccount(account);
+    passwords->storePassword(user.id, *hash, true);
+    transaction.commit();
+    co_return ApiResponse::json(
+        QJsonObject {{QStringLiteral("user"), *findAdminUser(*store, user.id)}},
+        HttpStatus::Created);
+}
+
 } // namespace
 
 void registerAdminRoutes(ApiRouter& router, ServiceContext& context)
@@ -89,6 +145,7 @@ void registerAdminRoutes(ApiRouter& router, ServiceContext& context)
     EventLog* events = context.events;
     BibleIndexLoader* bibleIndex = context.bibleIndex;
     LocalSttServer* stt = context.stt;
+    PasswordSignIn* passwords = context.passwords;
     ensureUserProfileColumns(store->database());
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/users"), RouteAuth::Admin,
@@ -102,6 +159,10 @@ void registerAdminRoutes(ApiRouter& router, ServiceContext& context)
                 users.append(adminUser(rows));
             return ApiResponse::json(QJsonObject {{QStringLiteral("users"), users}});
         });
+
+    router.addAsync(HttpMethod::Post, QStringLiteral("/api/v1/admin/users"), RouteAuth::Admin,
+        [store, passwords](
+            ApiRequest request) { return addAccount(store, passwords, std::move(request)); });
 
     router.add(HttpMethod::Patch, QStringLiteral("/api/v1/admin/users/{id}"), RouteAuth::Admin,
         [store, realtime](const ApiRequest& request) {

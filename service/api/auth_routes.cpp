@@ -3,6 +3,7 @@
 #include "service/api/service_context.h"
 #include "service/api/user_profile.h"
 #include "service/identity/local_identity_provider.h"
+#include "service/identity/sign_in_routes.h"
 #include "service/store/service_store.h"
 
 #include <QDebug>
@@ -13,17 +14,6 @@ namespace service {
 namespace {
 
 constexpr qint64 kMaxFormBytes = 16 * 1024;
-
-ApiResponse htmlPage(HttpStatus status, const QString& message)
-{
-    ApiResponse response;
-    response.status = status;
-    response.contentType = QByteArrayLiteral("text/html; charset=utf-8");
-    response.body = QStringLiteral("<!doctype html><title>Orlinde sign-in</title><p>%1</p>")
-                        .arg(message.toHtmlEscaped())
-                        .toUtf8();
-    return response;
-}
 
 // OAuth clients send the token request as a form; a "+" there is a blank.
 QUrlQuery formBody(const QByteArray& body)
@@ -57,19 +47,7 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
     LocalIdentityProvider* identity = context.identity;
 
     // The local identity provider's two endpoints (the browser's and the program's).
-    router.add(HttpMethod::Get, QStringLiteral("/oauth/authorize"), RouteAuth::Public,
-        [identity](const ApiRequest& request) {
-            const auto answer = identity->authorize(request.query);
-            if (const auto* page = std::get_if<LocalIdentityProvider::ErrorPage>(&answer))
-                return htmlPage(HttpStatus(page->status), page->message);
-            ApiResponse response
-                = htmlPage(HttpStatus::Found, QStringLiteral("Returning to Orlinde…"));
-            response.headers.append({QByteArrayLiteral("Location"),
-                std::get<LocalIdentityProvider::Redirect>(answer).location.toEncoded()});
-            response.headers.append(
-                {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
-            return response;
-        });
+    registerSignInRoutes(router, context);
 
     router.add(
         HttpMethod::Post, QStringLiteral("/oauth/token"), RouteAuth::Public,

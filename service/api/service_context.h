@@ -6,6 +6,7 @@ namespace service {
 
 class ServiceStore;
 class LocalIdentityProvider;
+class PasswordSignIn;
 class SwordLibrary;
 class BibleIndexLoader;
 class RealtimeServer;
@@ -27,6 +28,8 @@ struct TelemetryLimits {
 struct ServiceContext {
     ServiceStore* store = nullptr;
     LocalIdentityProvider* identity = nullptr;
+    // Sign-in with e-mail and password, and the accounts' password hashes.
+    PasswordSignIn* passwords = nullptr;
     // The SWORD modules the service reads Bibles (and dictionaries) from.
     SwordLibrary* sword = nullptr;
     // The full-text index of the King James text, made ready off the event loop.

@@ -97,56 +97,115 @@ LocalIdentityProvider::LocalIdentityProvider(ServiceStore& store)
           QString::fromLatin1(kWebClientId)})
 { }
 
-std::variant<LocalIdentityProvider::Redirect, LocalIdentityProvider::ErrorPage>
-LocalIdentityProvider::authorize(const QUrlQuery& query)
+std::variant<LocalIdentityProvider::Request, LocalIdentityProvider::Redirect,
+    LocalIdentityProvider::ErrorPage>
+LocalIdentityProvider::checkRequest(const QUrlQuery& query) const
 {
-    const QString clientId = parameter(query, "client_id");
-    if (!m_clientIds.contains(clientId))
+    Request request;
+    request.clientId = parameter(query, "client_id");
+    if (!m_clientIds.contains(request.clientId))
         return ErrorPage {400, QStringLiteral("Unknown OAuth client.")};
-    const QUrl redirect(parameter(query, "redirect_uri"), QUrl::StrictMode);
-    if (!isLoopbackRedirect(redirect))
+    request.redirectUri = QUrl(parameter(query, "redirect_uri"), QUrl::StrictMode);
+    if (!isLoopbackRedirect(request.redirectUri))
         return ErrorPage {
             400, QStringLiteral("The redirect address must be a loopback address with a port.")};
-
-    const QString state = parameter(query, "state");
-    auto fail = [&](const char* error, const QString& description) -> Redirect {
-        QList<QPair<QString, QString>> parameters {{QStringLiteral("error"), QLatin1String(error)},
-            {QStringLiteral("error_description"), description}};
-        if (!state.isEmpty())
-            parameters.append({QStringLiteral("state"), state});
-        return Redirect {withParameters(redirect, parameters)};
-    };
+    request.state = parameter(query, "state");
 
     if (parameter(query, "response_type") != QLatin1String("code"))
-        return fail("unsupported_response_type",
+        return deny(request, "unsupported_response_type",
             QStringLiteral("Only the authorization code flow is offered."));
-    const QString challenge = parameter(query, "code_challenge");
-    if (challenge.size() < 43 || parameter(query, "code_challenge_method") != QLatin1String("S256"))
-        return fail("invalid_request", QStringLiteral("A PKCE code challenge (S256) is required."));
-    QString audience = parameter(query, "audience");
-    if (audience.isEmpty())
-        audience = clientId;
-    else if (!m_clientIds.contains(audience))
-        return fail("invalid_request", QStringLiteral("Unknown audience."));
+    request.codeChallenge = parameter(query, "code_challenge");
+    if (request.codeChallenge.size() < 43 || request.codeChallenge.size() > 128
+        || parameter(query, "code_challenge_method") != QLatin1String("S256"))
+        return deny(request, "invalid_request",
+            QStringLiteral("A PKCE code challenge (S256) is required."));
+    request.audience = parameter(query, "audience");
+    if (request.audience.isEmpty())
+        request.audience = request.clientId;
+    else if (!m_clientIds.contains(request.audience))
+        return deny(request, "invalid_request", QStringLiteral("Unknown audience."));
+    request.nonce = parameter(query, "nonce");
+    request.scope = parameter(query, "scope");
+    return request;
+}
 
-    QString email = parameter(query, "login_hint");
-    if (email.isEmpty())
-        email = QString::fromLatin1(kDefaultAccountEmail);
-    const auto user = m_store.findUserByEmail(email);
-    if (!user)
-        return fail(
-            "access_denied", QStringLiteral("There is no local account for %1.").arg(email));
+LocalIdentityProvider::Redirect LocalIdentityProvider::deny(
+    const Request& request, const char* error, const QString& description)
+{
+    QList<QPair<QString, QString>> parameters {{QStringLiteral("error"), QLatin1String(error)},
+        {QStringLiteral("error_description"), description}};
+    if (!request.state.isEmpty())
+        parameters.append({QStringLiteral("state"), request.state});
+    return Redirect {withParameters(request.redirectUri, parameters)};
+}
 
+LocalIdentityProvider::Redirect LocalIdentityProvider::issueCode(
+    const Request& request, qint64 userId)
+{
     dropExpiredCodes();
     const QString code = randomToken(32);
     m_codes.insert(code,
-        PendingCode {clientId, redirect.toString(), challenge, audience, parameter(query, "nonce"),
-            parameter(query, "scope"), user->id, m_store.now().addSecs(kCodeLifetimeSecs)});
+        PendingCode {request.clientId, request.redirectUri.toString(), request.codeChallenge,
+            request.audience, request.nonce, request.scope, userId,
+            m_store.now().addSecs(kCodeLifetimeSecs)});
 
     QList<QPair<QString, QString>> parameters {{QStringLiteral("code"), code}};
-    if (!state.isEmpty())
-        parameters.append({QStringLiteral("state"), state});
-    return Redirect {withParameters(redirect, parameters)};
+    if (!request.state.isEmpty())
+        parameters.append({QStringLiteral("state"), request.state});
+    return Redirect {withParameters(request.redirectUri, parameters)};
+}
+
+bool LocalIdentityProvider::acceptsInstallationSecret(QByteArrayView presented) const
+{
+    return !m_installationSecret.isEmpty() && !presented.isEmpty()
+        && constantTimeEquals(presented.toByteArray(), m_installationSecret);
+}
+
+std::optional<UserRecord> LocalIdentityProvider::installationAccount() const
+{
+    return m_store.findUserByEmail(QString::fromLatin1(kDefaultAccountEmail));
+}
+
+QString LocalIdentityProvider::openTicket(const Request& request, QByteArray* binding)
+{
+    dropExpiredTickets();
+    // Tickets are cheap to ask for; a flood of page loads must not grow this without end.
+    constexpr qsizetype kMaxOpenTickets = 4096;
+    if (m_tickets.size() >= kMaxOpenTickets) {
+        auto oldest = m_tickets.begin();
+        for (auto it = m_tickets.begin(); it != m_tickets.end(); ++it) {
+            if (it->expiresAt < oldest->expiresAt)
+                oldest = it;
+        }
+        m_tickets.erase(oldest);
+    }
+    *binding = randomBytes(32).toBase64(kBase64Url);
+    const QString id = randomToken(32);
+    m_tickets.insert(id,
+        Ticket {.request = request,
+            .bindingHash = QCryptographicHash::hash(*binding, QCryptographicHash::Sha256),
+            .expiresAt = m_store.now().addSecs(kTicketLifetimeSecs),
+            .userId = 0});
+    return id;
+}
+
+LocalIdentityProvider::Ticket* LocalIdentityProvider::findTicket(
+    const QString& id, const QByteArray& binding)
+{
+    dropExpiredTickets();
+    const auto found = m_tickets.find(id);
+    if (found == m_tickets.end() || binding.isEmpty())
+        return nullptr;
+    if (!constantTimeEquals(
+            QCryptographicHash::hash(binding, QCryptographicHash::Sha256), found->bindingHash))
+        return nullptr;
+    return &*found;
+}
+
+void LocalIdentityProvider::dropExpiredTickets()
+{
+    const QDateTime now = m_store.now();
+    m_tickets.removeIf([&now](const auto& entry) { return entry.value().expiresAt <= now; });
 }
 
 LocalIdentityProvider::TokenReply LocalIdentityProvider::exchangeCode(const QUrlQuery& form)

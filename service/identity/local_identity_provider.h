@@ -19,8 +19,13 @@ struct UserRecord;
 // A small OAuth 2.0 / OpenID Connect provider for local accounts, standing in for Google's:
 // the authorization endpoint (code flow, PKCE required, loopback redirects only) and the token
 // endpoint, which issues an ID token signed with HMAC-SHA256 under a key made fresh for each
-// run of the service. It signs in without asking: every account of the local service is the
-// person at this machine. The service checks those tokens before it issues a bearer token.
+// run of the service. The service checks those tokens before it issues a bearer token.
+//
+// Nobody is signed in without proving who they are. The program on this computer presents the
+// installation secret (a file in the service's data folder that only its OS user can read) in a
+// header the browser never sees, and gets the installation's own account without a question.
+// Everyone else gets the sign-in page (see sign_in_routes.cpp): e-mail and password, checked by
+// PasswordSignIn; the page's state between its steps is a ticket kept here.
 class LocalIdentityProvider {
 public:
     static constexpr auto kIssuer = "orlinde-local-identity";
@@ -47,7 +52,44 @@ public:
         int status = 400;
         QString message;
     };
-    std::variant<Redirect, ErrorPage> authorize(const QUrlQuery& query);
+    // The parameters of an authorization request, checked.
+    struct Request {
+        QString clientId;
+        QUrl redirectUri;
+        QString state;
+        QString codeChallenge;
+        QString audience;
+        QString nonce;
+        QString scope;
+    };
+    // Checks a request: the request itself, an error redirect to the client (the client and its
+    // redirect address are good, something else is not) or an error page.
+    std::variant<Request, Redirect, ErrorPage> checkRequest(const QUrlQuery& query) const;
+    // The way back to the client with a fresh code for the account, or with an error.
+    Redirect issueCode(const Request& request, qint64 userId);
+    static Redirect deny(const Request& request, const char* error, const QString& description);
+
+    // The installation secret; empty (the default): no secret is accepted.
+    void setInstallationSecret(const QByteArray& secret) { m_installationSecret = secret; }
+    bool acceptsInstallationSecret(QByteArrayView presented) const;
+    // The account the installation secret signs in: the local account, the administrator.
+    std::optional<UserRecord> installationAccount() const;
+
+    // The sign-in page's steps share a ticket: the request it answers, bound to a cookie of the
+    // browser that opened the page (so another site cannot post its own ticket through a
+    // visitor's browser), and, once the password was right but must be changed, the account.
+    struct Ticket {
+        Request request;
+        QByteArray bindingHash;
+        QDateTime expiresAt;
+        qint64 userId = 0;
+    };
+    static constexpr qint64 kTicketLifetimeSecs = 15 * 60;
+    // A new ticket for the request; `binding` receives the cookie value it is bound to.
+    QString openTicket(const Request& request, QByteArray* binding);
+    // The ticket, when it is known, current and bound to `binding`; null otherwise.
+    Ticket* findTicket(const QString& id, const QByteArray& binding);
+    void closeTicket(const QString& id) { m_tickets.remove(id); }
 
     // The token endpoint: a JSON reply, with the HTTP status to send it with.
     struct TokenReply {
@@ -82,12 +124,15 @@ private:
 
     QJsonObject claimsFor(const UserRecord& user, const PendingCode& code) const;
     void dropExpiredCodes();
+    void dropExpiredTickets();
     void dropExpiredRedemptions();
 
     ServiceStore& m_store;
     QByteArray m_signingKey;
     QStringList m_clientIds;
     QHash<QString, PendingCode> m_codes;
+    QHash<QString, Ticket> m_tickets;
+    QByteArray m_installationSecret;
     QHash<QByteArray, qint64> m_redeemedIdTokens; // token hash -> its expiry (s since epoch)
 };
 

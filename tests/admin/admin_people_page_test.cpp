@@ -6,9 +6,15 @@
 #include "features/admin/models/admin_users_table_model.h"
 #include "features/admin/pages/admin_people_page.h"
 #include "features/admin/providers/admin_people.h"
+#include "features/admin/widgets/add_admin_user_dialog.h"
 #include "features/admin/widgets/edit_admin_user_dialog.h"
+#include "fixtures/local_service_fixture.h"
+#include "service/store/service_store.h"
 #include "support/fake_clock_provider.h"
+#include "support/http_test_client.h"
+#include "support/installation_secret.h"
 #include "support/scripted_http_server.h"
+#include "support/task_runner.h"
 #include "support/wait_until.h"
 #include "ui/ui_test_support.h"
 
@@ -18,9 +24,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 namespace {
@@ -258,6 +267,80 @@ TEST_F(AdminPeoplePageTest, EditorSendsOnlyWhatChangedAndRefusesBadLimits)
     EXPECT_EQ(page->editor(), editor);
     EXPECT_TRUE(editor->blockedSwitch()->isChecked());
     EXPECT_EQ(editor->megabytesField()->text(), "100");
+}
+
+// The whole road of a new person: the administrator adds them on the page, over the real
+// service; they sign in on the provider's page with the first password and must choose their own.
+TEST(AdminPeopleAdd, APersonTheAdministratorAddsSignsInAndMustChooseAPassword)
+{
+    service::LocalServiceOptions options;
+    options.passwordHashCost = cheapPasswordHashes();
+    LocalServiceFixture service(options);
+    service.localService().store().database().execute(
+        QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), service.user().id);
+    GlobalFakeClock global;
+    global.container.overrideWith(apiClientProvider, [&service](Ref&) {
+        auto api = std::make_unique<ApiClient>(service.baseUrl());
+        api->setToken(service.token());
+        return api;
+    });
+    useTheme(false);
+    QWidget window;
+    window.resize(1200, 900);
+    auto* page = new AdminPeoplePage(global.container, &window);
+    page->resize(window.size());
+    window.show();
+    AdminPeople& people = global.container.read(adminPeopleProvider);
+    ASSERT_TRUE(waitUntil([&] { return !people.state().loading; }));
+    ASSERT_EQ(people.state().users.size(), 1);
+
+    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    AddAdminUserDialog* adder = page->adder();
+    ASSERT_TRUE(adder);
+    adder->emailField()->setText("naomi@example.org");
+    adder->firstNameField()->setText("Naomi");
+    adder->lastNameField()->setText("Bethlehem");
+    adder->passwordField()->setText("short");
+    QTest::mouseClick(adder->addButton(), Qt::LeftButton);
+    EXPECT_FALSE(adder->isSaving()) << "refused before anything is sent";
+    adder->passwordField()->setText("given to naomi");
+    QTest::mouseClick(adder->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->adder(); }));
+    ASSERT_EQ(people.state().users.size(), 2);
+    EXPECT_EQ(people.state().users[0].email, "naomi@example.org");
+    EXPECT_EQ(people.state().users[0].fullName(), "Naomi Bethlehem");
+
+    // The same address again: the service's reason, and the dialog stays.
+    page->openAdd();
+    adder = page->adder();
+    adder->emailField()->setText("NAOMI@example.org");
+    adder->passwordField()->setText("another password");
+    adder->save();
+    ASSERT_TRUE(waitUntil([&] { return !adder->isSaving(); }));
+    EXPECT_EQ(page->adder(), adder);
+    EXPECT_EQ(people.state().users.size(), 2);
+
+    // Naomi at a browser: the first password is right, and she is asked for her own.
+    QNetworkAccessManager browser;
+    QUrl authorize = service.url("/oauth/authorize");
+    authorize.setQuery("response_type=code&client_id=orlinde-desktop&redirect_uri="
+                       "http%3A%2F%2F127.0.0.1%3A45678%2F&state=s&code_challenge_method=S256&"
+                       "code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    const HttpResult signInPage = runTask(sendHttp(browser, "GET", authorize));
+    ASSERT_EQ(signInPage.status, 200);
+    const QString ticket = QRegularExpression(QStringLiteral("name=\"ticket\" value=\"([^\"]+)\""))
+                               .match(QString::fromUtf8(signInPage.body))
+                               .captured(1);
+    QUrlQuery form;
+    form.addQueryItem("ticket", ticket);
+    form.addQueryItem("email", "naomi%40example.org");
+    form.addQueryItem("password", "given%20to%20naomi");
+    const HttpResult first = runTask(sendHttp(browser, "POST", service.url("/oauth/authorize"),
+        form.toString(QUrl::FullyEncoded).toUtf8(),
+        {{"Content-Type", "application/x-www-form-urlencoded"},
+            {"Origin", service.baseUrl().toLatin1()}}));
+    EXPECT_EQ(first.status, 200);
+    EXPECT_TRUE(first.body.contains("Choose your password")) << first.body.toStdString();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
+#include "platform/files/secret_file.h"
 #include "platform/signin/pkce.h"
 #include "service/identity/local_identity_provider.h"
 #include "service/store/service_store.h"
 #include "support/http_test_client.h"
+#include "support/installation_secret.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
 
@@ -18,9 +20,12 @@ namespace {
 const QString kRedirect = QStringLiteral("http://127.0.0.1:45678/");
 
 // A GET that shows a redirect instead of following it.
-QCoro::Task<HttpResult> getWithoutRedirects(QNetworkAccessManager& network, QUrl url)
+QCoro::Task<HttpResult> getWithoutRedirects(
+    QNetworkAccessManager& network, QUrl url, QByteArray installationSecret = {})
 {
     QNetworkRequest request(url);
+    if (!installationSecret.isEmpty())
+        request.setRawHeader("X-Orlinde-Installation-Secret", installationSecret);
     request.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
@@ -36,9 +41,14 @@ QCoro::Task<HttpResult> getWithoutRedirects(QNetworkAccessManager& network, QUrl
 } // namespace
 
 // The service side of sign-in: the local identity provider's endpoints, the token exchange,
-// sign-out and the user record, over HTTP.
-class AuthRoutesTest : public LocalServiceTest {
+// sign-out and the user record, over HTTP. The authorization requests are the program's own,
+// with the installation secret.
+class AuthRoutesTest : public ::testing::Test, public LocalServiceFixture {
 protected:
+    AuthRoutesTest()
+        : LocalServiceFixture(withInstallationSecret())
+    { }
+
     HttpResult send(const QByteArray& method, const QString& path, const QByteArray& body = {},
         const HttpHeaders& headers = jsonHeaders())
     {
@@ -60,7 +70,7 @@ protected:
             change(query);
         QUrl target = url("/oauth/authorize");
         target.setQuery(query);
-        return runTask(getWithoutRedirects(network, target));
+        return runTask(getWithoutRedirects(network, target, secret));
     }
 
     QUrlQuery redirectQuery(const HttpResult& result)
@@ -97,6 +107,7 @@ protected:
 
     QNetworkAccessManager network;
     PkcePair pkce = PkcePair::generate();
+    QByteArray secret = readSecretFile(localService().installationSecretPath()).secret;
 };
 
 TEST_F(AuthRoutesTest, AnAuthorizationCodeBecomesAnIdTokenOnceAndOnlyWithItsVerifier)
@@ -150,7 +161,6 @@ TEST_F(AuthRoutesTest, AuthorizationRequestsThatAreRefused)
         {"plain PKCE", set("code_challenge_method", "plain"), 302, "invalid_request"},
         {"implicit flow", set("response_type", "token"), 302, "unsupported_response_type"},
         {"unknown audience", set("audience", "someone"), 302, "invalid_request"},
-        {"unknown account", set("login_hint", "nobody@example.org"), 302, "access_denied"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,10 +1,13 @@
 #include "auth_test_fixture.h"
 #include "core/config/app_settings.h"
+#include "platform/files/secret_file.h"
 #include "platform/signin/id_token_claims.h"
 #include "platform/signin/loopback_google_sign_in.h"
 #include "service/identity/local_identity_provider.h"
 #include "support/fake_clock_provider.h"
+#include "support/file_modes.h"
 #include "support/http_test_client.h"
+#include "support/installation_secret.h"
 #include "support/task_runner.h"
 #include "test_browser.h"
 
@@ -44,6 +47,8 @@ class FullSignInTest : public AuthTest {
 protected:
     FullSignInTest()
     {
+        // The browser signs in on the provider's page with this password.
+        setPassword(user().id);
         QSettings().setValue(QLatin1String(AppSettings::kApiBaseUrlKey), baseUrl());
         container.overrideWith(
             googleSignInProvider, [this](Ref& ref) -> std::unique_ptr<GoogleSignIn> {
@@ -109,6 +114,7 @@ class LoopbackSignInTest : public LocalServiceTest {
 protected:
     LoopbackSignInTest()
     {
+        setPassword(user().id);
         signIn.setBrowserOpener([this](const QUrl& url) { return browser.open(url); });
     }
 
@@ -264,6 +270,67 @@ TEST_F(LoopbackSignInTest, AnIdentityProviderThatDoesNotAnswerEndsTheSignInBefor
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("cannot be reached")) << e.what();
     }
     EXPECT_FALSE(browserOpened);
+}
+
+// The program on the service's own computer proves itself with the installation secret: no
+// browser, no question.
+class InstallationSecretSignInTest : public ::testing::Test {
+protected:
+    InstallationSecretSignInTest()
+    {
+        signIn.setBrowserOpener([this](const QUrl& url) {
+            opened.append(url);
+            return false;
+        });
+    }
+
+    void initialize(const QString& secretPath)
+    {
+        GoogleSignInConfig config = configFor(service.baseUrl());
+        config.installationSecretPath = secretPath;
+        runTask(signIn.initialize(config));
+    }
+
+    LocalServiceFixture service {withInstallationSecret()};
+    FakeClock clock;
+    LoopbackGoogleSignIn signIn {clock};
+    QList<QUrl> opened;
+};
+
+TEST_F(InstallationSecretSignInTest, TheProgramSignsInWithTheSecretAndNoBrowser)
+{
+    initialize(service.localService().installationSecretPath());
+    std::optional<GoogleAccount> account;
+    QObject::connect(&signIn, &GoogleSignIn::authenticationEvent,
+        [&account](const GoogleSignInEvent& event) { account = event.account; });
+    EXPECT_EQ(outcomeOf(signIn), QString());
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_TRUE(account && account->idToken);
+    EXPECT_EQ(account->email, QStringLiteral("local@orlinde.local"));
+    EXPECT_TRUE(service.localService().identityProvider().verifyIdToken(*account->idToken));
+}
+
+TEST_F(
+    InstallationSecretSignInTest, ASecretOthersCanReadOrOfAnotherServiceSendsThePersonToTheBrowser)
+{
+    ScopedUmask usual;
+    const QString readable = freshInstallationSecretPath();
+    ASSERT_TRUE(readOrCreateSecretFile(
+        readable, readSecretFile(service.localService().installationSecretPath()).secret)
+                    .ok());
+    ASSERT_TRUE(setFileMode(readable, 0644));
+    const QString another = freshInstallationSecretPath();
+    ASSERT_TRUE(readOrCreateSecretFile(another, QByteArray(43, 'z')).ok());
+
+    for (const QString& path : {readable, another}) {
+        SCOPED_TRACE(path.toStdString());
+        opened.clear();
+        initialize(path);
+        StartedTask<> signingIn(signIn.authenticate({QStringLiteral("email")}));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !opened.isEmpty(); }, 10000));
+        signIn.cancelAuthentication();
+        EXPECT_THROW(signingIn.result(), SignInCanceledException);
+    }
 }
 
 TEST(IdTokenClaims, ReadsThePayloadOfAWellFormedTokenOnly)

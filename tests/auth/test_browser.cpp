@@ -4,6 +4,7 @@
 
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 namespace {
@@ -35,8 +36,13 @@ QCoro::Task<void> TestBrowser::visit(QUrl url)
         = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
     switch (behaviour) {
     case Behaviour::follow: {
-        auto page = get(url, true, nullptr);
-        co_await std::move(page);
+        QUrl back;
+        auto provider = passProvider(url, &back);
+        co_await std::move(provider);
+        if (back.isValid()) {
+            auto page = get(back, true, nullptr);
+            co_await std::move(page);
+        }
         break;
     }
     case Behaviour::decline: {
@@ -53,7 +59,7 @@ QCoro::Task<void> TestBrowser::visit(QUrl url)
     }
     case Behaviour::tamperCode: {
         QUrl back;
-        auto provider = get(url, false, &back);
+        auto provider = passProvider(url, &back);
         co_await std::move(provider);
         QUrlQuery query(back);
         query.removeAllQueryItems(QStringLiteral("code"));
@@ -66,6 +72,57 @@ QCoro::Task<void> TestBrowser::visit(QUrl url)
     case Behaviour::ignore:
         break;
     }
+}
+
+QCoro::Task<void> TestBrowser::passProvider(QUrl url, QUrl* back)
+{
+    *back = QUrl();
+    QUrl next;
+    auto provider = get(url, false, &next);
+    co_await std::move(provider);
+    static const QRegularExpression ticketField(
+        QStringLiteral("name=\"ticket\" value=\"([^\"]+)\""));
+    for (int step = 0; step < 2 && finalStatus / 100 != 3; ++step) {
+        const auto ticket = ticketField.match(QString::fromUtf8(finalBody));
+        if (!ticket.hasMatch())
+            co_return;
+        if (finalBody.contains("action=\"/oauth/password\"")) {
+            auto changing = post(url.resolved(QUrl(QStringLiteral("/oauth/password"))),
+                {{QStringLiteral("ticket"), ticket.captured(1)},
+                    {QStringLiteral("password"), newPassword},
+                    {QStringLiteral("repeat"), newPassword}},
+                &next);
+            co_await std::move(changing);
+        } else {
+            auto signingIn = post(url.resolved(QUrl(QStringLiteral("/oauth/authorize"))),
+                {{QStringLiteral("ticket"), ticket.captured(1)}, {QStringLiteral("email"), email},
+                    {QStringLiteral("password"), password}},
+                &next);
+            co_await std::move(signingIn);
+        }
+    }
+    if (finalStatus / 100 == 3)
+        *back = next;
+}
+
+QCoro::Task<void> TestBrowser::post(QUrl url, QList<QPair<QString, QString>> form, QUrl* redirect)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setRawHeader("Origin", url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toEncoded());
+    QUrlQuery body;
+    for (const auto& [key, value] : form)
+        body.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        m_network.post(request, body.toString(QUrl::FullyEncoded).toUtf8()),
+        [](QNetworkReply* r) { r->deleteLater(); });
+    co_await reply.get();
+    *redirect = url.resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+    finalStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    finalBody = reply->readAll();
 }
 
 QCoro::Task<void> TestBrowser::get(QUrl url, bool followRedirects, QUrl* redirect)

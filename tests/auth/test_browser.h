@@ -6,7 +6,9 @@
 #include <QUrl>
 
 // Plays the person at the web browser during a loopback sign-in: it is handed the
-// authorization address and visits it the way the test tells it to.
+// authorization address and visits it the way the test tells it to. On the identity provider's
+// sign-in page it signs in with `email` and `password` (and, asked for a new password, gives
+// `newPassword`).
 class TestBrowser : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +21,9 @@ public:
     };
 
     Behaviour behaviour = Behaviour::follow;
+    QString email = QStringLiteral("local@orlinde.local");
+    QString password = QStringLiteral("a password for tests"); // LocalServiceFixture::kPassword
+    QString newPassword;
     QUrl authorizationUrl; // the last address the browser was asked to open
     int finalStatus = 0; // status of the last page shown, 0 until then
     QByteArray finalBody;
@@ -29,6 +34,10 @@ public:
 private:
     QCoro::Task<void> visit(QUrl url);
     QCoro::Task<void> get(QUrl url, bool followRedirects, QUrl* redirect);
+    QCoro::Task<void> post(QUrl url, QList<QPair<QString, QString>> form, QUrl* redirect);
+    // Visits the provider and signs in on its page; `back` receives where it sends the browser
+    // (empty when it does not).
+    QCoro::Task<void> passProvider(QUrl url, QUrl* back);
 
     QNetworkAccessManager m_network;
 };

@@ -146,6 +146,13 @@ TEST(BrowserFollowPage, HeadlessBrowserSignsInFollowsAndShowsWhatGoesLive)
 
     HeadlessBrowser browser(chromium, service.baseUrl() + "/web/#/follow/display");
     ASSERT_TRUE(browser.attach());
+    // The page sends the browser to the identity provider's sign-in page.
+    service.setPassword(service.user().id);
+    ASSERT_TRUE(
+        browser.waitFor("!!document.querySelector('input[name=ticket]')", QJsonValue(true)));
+    browser.evaluate("document.getElementById('email').value = 'local@orlinde.local';"
+                     "document.getElementById('password').value = 'a password for tests';"
+                     "document.querySelector('form').submit(); true");
     ASSERT_TRUE(browser.waitFor(
         "document.getElementById('verse-text').textContent", QJsonValue("In the beginning")));
     EXPECT_EQ(browser.evaluate("document.getElementById('reference').textContent"),

@@ -20,6 +20,8 @@ ShellTest::ShellTest()
     : service(std::make_unique<LocalServiceFixture>())
     , serviceBaseUrl(service->baseUrl())
 {
+    // The browser of the loopback sign-in signs in on the provider's page with this password.
+    service->setPassword(service->user().id);
     clock = &useFakeClock(container);
     ProviderContainer::setGlobal(&container);
     animations = std::make_unique<ClockAnimationDriver>(*clock);

@@ -2,6 +2,7 @@
 #include "features/admin/pages/admin_people_page.h"
 #include "features/admin/providers/admin_people.h"
 #include "features/admin/providers/admin_system_info.h"
+#include "features/admin/widgets/add_admin_user_dialog.h"
 #include "features/admin/widgets/edit_admin_user_dialog.h"
 #include "platform/state/provider_container.h"
 #include "service/store/service_store.h"
@@ -131,6 +132,16 @@ const bool registeredAdminPeople = addTourScenes({
             page->openEdit(users.first());
             page->editor()->minutesField()->clear();
             page->editor()->save();
+        }},
+    {"admin-people", "add-person", [](TourStage& stage) { return peoplePage(stage); },
+        [](TourStage& stage) {
+            waitPeopleLoaded(stage);
+            AdminPeoplePage* page = findPeoplePage(stage);
+            page->openAdd();
+            page->adder()->emailField()->setText(QStringLiteral("miriam@gracechapel.org"));
+            page->adder()->firstNameField()->setText(QStringLiteral("Miriam"));
+            page->adder()->lastNameField()->setText(QStringLiteral("Levi"));
+            page->adder()->passwordField()->setText(QStringLiteral("first-sunday-7"));
         }},
 });
 

@@ -14,7 +14,10 @@
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/signin/loopback_google_sign_in.h"
 #include "platform/state/ref.h"
+#include "service/store/service_store.h"
 #include "support/fake_clock_provider.h"
+#include "support/http_test_client.h"
+#include "support/installation_secret.h"
 #include "support/task_runner.h"
 #include "support/test_environment.h"
 #include "test_browser.h"
@@ -22,10 +25,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <memory>
@@ -89,6 +100,9 @@ public:
         : m_service(serviceOptions())
     {
         QSettings().setValue(QLatin1String(AppSettings::kApiBaseUrlKey), m_service.baseUrl());
+        // The program on the service's own computer: it signs in with the installation secret.
+        QSettings().setValue(QLatin1String(AppSettings::kInstallationSecretFileKey),
+            m_service.localService().installationSecretPath());
         ProviderContainer::setGlobal(&m_container);
         m_clock = &useFakeClock(m_container);
         // No keyring here: the session lives in memory, as the program does without one.
@@ -113,6 +127,8 @@ public:
         runTask(auth.signInWithGoogle());
         const bool settled
             = QTest::qWaitFor([&] { return auth.state().status != AuthStatus::loading; }, 10000);
+        // The scenes that show a sign-in under way take the browser's way.
+        QSettings().remove(QLatin1String(AppSettings::kInstallationSecretFileKey));
         if (!settled || !auth.state().isAuthenticated())
             say(QStringLiteral("sign-in failed: ") + auth.state().errorMessage.value_or("?"));
         return auth.state().isAuthenticated();
@@ -146,12 +162,114 @@ public:
         return window.grab().toImage();
     }
 
+    // The identity provider's sign-in page is a web page, not a widget: headless Chromium
+    // photographs it (when installed) at a phone's width and the desktop's, in both themes. The
+    // pages after a post (a refused password, the choice of one's own) are saved as they came
+    // and photographed from the file: they carry their whole style within.
+    int shootSignInPage(const QDir& out, int& failures)
+    {
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (chromium.isEmpty()) {
+            say(QStringLiteral("sign-in page: chromium is not installed; not photographed"));
+            return 0;
+        }
+        QTemporaryDir saved;
+        QUrl form = m_service.url(QStringLiteral("/oauth/authorize"));
+        form.setQuery(QStringLiteral(
+            "response_type=code&client_id=orlinde-desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A"
+            "45678%2F&state=tour&code_challenge_method=S256&"
+            "code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
+        service::NewAccount newcomer;
+        newcomer.firstName = QStringLiteral("Miriam");
+        newcomer.email = QStringLiteral("miriam@gracechapel.org");
+        if (!m_service.localService().store().findUserByEmail(newcomer.email)) {
+            const auto account = m_service.localService().store().createAccount(newcomer);
+            m_service.setPassword(account.id, QStringLiteral("first-sunday-7"), true);
+        }
+        const QList<std::pair<QString, QUrl>> pages {{QStringLiteral("form"), form},
+            {QStringLiteral("refused"),
+                savedSignInPost(form, newcomer.email, QStringLiteral("a guess"), saved)},
+            {QStringLiteral("choose-password"),
+                savedSignInPost(form, newcomer.email, QStringLiteral("first-sunday-7"), saved)}};
+        int written = 0;
+        for (const auto& [state, page] : pages) {
+            for (const bool dark : {false, true}) {
+                for (const QSize size : {QSize(390, 844), QSize(1600, kHeight)}) {
+                    const QString name
+                        = QStringLiteral("sign-in-%1-%2-%3.png")
+                              .arg(state, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                              .arg(size.width());
+                    if (page.isValid() && photograph(page, dark, size, out.filePath(name))) {
+                        ++written;
+                        continue;
+                    }
+                    ++failures;
+                    say(name + QStringLiteral(": chromium did not photograph the page"));
+                }
+            }
+        }
+        return written;
+    }
+
 private:
+    // Signs in on the page with `email` and `password` and keeps the page that answers.
+    QUrl savedSignInPost(const QUrl& form, const QString& email, const QString& password,
+        const QTemporaryDir& folder)
+    {
+        QNetworkAccessManager browser;
+        const HttpResult page = runTask(sendHttp(browser, "GET", form));
+        static const QRegularExpression ticketField(
+            QStringLiteral("name=\"ticket\" value=\"([^\"]+)\""));
+        QUrlQuery fields;
+        fields.addQueryItem(
+            QStringLiteral("ticket"), ticketField.match(QString::fromUtf8(page.body)).captured(1));
+        fields.addQueryItem(
+            QStringLiteral("email"), QString::fromLatin1(QUrl::toPercentEncoding(email)));
+        fields.addQueryItem(
+            QStringLiteral("password"), QString::fromLatin1(QUrl::toPercentEncoding(password)));
+        const HttpResult answer
+            = runTask(sendHttp(browser, "POST", m_service.url(QStringLiteral("/oauth/authorize")),
+                fields.toString(QUrl::FullyEncoded).toUtf8(),
+                {{"Content-Type", "application/x-www-form-urlencoded"},
+                    {"Origin", m_service.baseUrl().toLatin1()}}));
+        QFile file(folder.filePath(QStringLiteral("page-%1.html").arg(answer.status)));
+        if (answer.body.isEmpty() || !file.open(QIODevice::WriteOnly)
+            || file.write(answer.body) != answer.body.size())
+            return {};
+        return QUrl::fromLocalFile(file.fileName());
+    }
+
+    bool photograph(const QUrl& page, bool dark, QSize size, const QString& path)
+    {
+        QFile::remove(path);
+        QTemporaryDir profile;
+        QStringList arguments {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+            QStringLiteral("--disable-gpu"), QStringLiteral("--hide-scrollbars"),
+            QStringLiteral("--no-first-run"), QStringLiteral("--disable-extensions"),
+            QStringLiteral("--user-data-dir=") + profile.path(),
+            QStringLiteral("--window-size=%1,%2").arg(size.width()).arg(size.height()),
+            QStringLiteral("--screenshot=") + QFileInfo(path).absoluteFilePath()};
+        if (dark)
+            arguments << QStringLiteral("--force-dark-mode")
+                      << QStringLiteral("--blink-settings=preferredColorScheme=0");
+        arguments << page.toString(QUrl::FullyEncoded);
+        QProcess browser;
+        browser.setProcessChannelMode(QProcess::MergedChannels);
+        browser.start(QStandardPaths::findExecutable(QStringLiteral("chromium")), arguments);
+        // The service answers on this thread: wait with the loop running.
+        const bool ended = QTest::qWaitFor(
+            [&browser] { return browser.state() == QProcess::NotRunning; }, 60000);
+        if (!ended)
+            browser.kill();
+        const QImage picture(path);
+        return ended && !picture.isNull() && !isBlank(picture);
+    }
+
     static service::LocalServiceOptions serviceOptions()
     {
         service::LocalServiceOptions options;
         options.clock = [] { return QDateTime::fromMSecsSinceEpoch(kTourWallMs, Qt::UTC); };
-        return options;
+        return withInstallationSecret(options);
     }
 
     LocalServiceFixture m_service;
@@ -208,6 +326,8 @@ int main(int argc, char** argv)
                 }
             }
         }
+        if (only.isEmpty() || QStringLiteral("sign-in").startsWith(only))
+            written += session.shootSignInPage(out, failures);
     } catch (const std::exception& e) {
         say(QStringLiteral("the tour could not start: ") + QString::fromUtf8(e.what()));
         return 1;

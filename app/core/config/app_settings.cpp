@@ -1,6 +1,8 @@
 #include "app_settings.h"
 
+#include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 QString withoutTrailingSlash(QString url)
@@ -54,6 +56,13 @@ QString AppSettings::oauthAuthorizationUrl()
 QString AppSettings::oauthTokenUrl()
 {
     return stored(kOAuthTokenUrlKey, apiBaseUrl() + QStringLiteral("/oauth/token"));
+}
+
+QString AppSettings::installationSecretFile()
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return stored(kInstallationSecretFileKey,
+        QDir(dataHome).filePath(QStringLiteral("orlinde-service/installation-secret")));
 }
 
 QString AppSettings::webBaseUrl()

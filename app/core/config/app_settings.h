@@ -35,6 +35,12 @@ QString googleServerClientId();
 QString oauthAuthorizationUrl();
 QString oauthTokenUrl();
 
+// The local service's installation secret, with which the program on this computer signs in
+// without a question. Unset: "installation-secret" in the service's data folder
+// ("<XDG data home>/orlinde-service", where scripts/run keeps it).
+inline constexpr auto kInstallationSecretFileKey = "orlinde_installation_secret_file";
+QString installationSecretFile();
+
 } // namespace AppSettings
 
 // The service's web application, which a browser or a second computer opens to follow the

@@ -44,6 +44,22 @@ QCoro::Task<AdminUser> AdminRepository::updateUser(QString id,
     co_return AdminUser::fromJson(user.toObject());
 }
 
+QCoro::Task<AdminUser> AdminRepository::createUser(
+    QString email, QString firstName, QString lastName, QString password)
+{
+    OrderedJson::Object members;
+    members.emplace_back(QStringLiteral("email"), email);
+    members.emplace_back(QStringLiteral("first_name"), firstName);
+    members.emplace_back(QStringLiteral("last_name"), lastName);
+    members.emplace_back(QStringLiteral("password"), password);
+    const QJsonObject reply = co_await m_api.postOrdered(
+        QStringLiteral("/api/v1/admin/users"), OrderedJson::object(std::move(members)));
+    const QJsonValue user = reply.value(u"user");
+    if (!user.isObject())
+        throw AdminReadException(QStringLiteral("\"user\" is not an object"));
+    co_return AdminUser::fromJson(user.toObject());
+}
+
 QCoro::Task<SystemInfo> AdminRepository::getSystem()
 {
     const QJsonObject reply = co_await m_api.get(QStringLiteral("/api/v1/admin/system"));

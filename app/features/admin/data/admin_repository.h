@@ -23,6 +23,11 @@ public:
         std::optional<qint64> imageStorageLimitBytes = {}, std::optional<bool> isBlocked = {},
         std::optional<bool> isAdmin = {});
     QCoro::Task<SystemInfo> getSystem();
+    // Adds an account: POST "/api/v1/admin/users" with "email", "first_name", "last_name" and
+    // "password" (a first password the person changes at their first sign-in); the reply's
+    // "user" is the new account.
+    QCoro::Task<AdminUser> createUser(
+        QString email, QString firstName, QString lastName, QString password);
 
 private:
     ApiClient& m_api;

@@ -370,6 +370,10 @@ AdminPeoplePage::AdminPeoplePage(ProviderContainer& container, QWidget* parent)
     m_badge->setAlignment(Qt::AlignCenter);
     m_badge->setFixedHeight(m_search->sizeHint().height());
     flow->addWidget(m_badge);
+    m_add = makeButton(ButtonVariant::filled, QStringLiteral("Add person"), m_toolbar);
+    setButtonFixedHeight(m_add, m_search->sizeHint().height());
+    connect(m_add, &QPushButton::clicked, this, &AdminPeoplePage::openAdd);
+    flow->addWidget(m_add);
     layout->addWidget(m_toolbar);
 
     m_stack = new QStackedWidget(this);
@@ -544,6 +548,11 @@ void AdminPeoplePage::showRows()
 void AdminPeoplePage::openEdit(const AdminUser& user)
 {
     m_editor = EditAdminUserDialog::open(m_container, this, user);
+}
+
+void AdminPeoplePage::openAdd()
+{
+    m_adder = AddAdminUserDialog::open(m_container, this);
 }
 
 void AdminPeoplePage::resizeEvent(QResizeEvent* event)

@@ -9,6 +9,7 @@
 
 class AdminUsersTableModel;
 class ClockTimer;
+#include "features/admin/widgets/add_admin_user_dialog.h"
 #include "features/admin/widgets/edit_admin_user_dialog.h"
 class OrlindeInput;
 class QLabel;
@@ -43,11 +44,15 @@ public:
     int sortColumn() const { return m_sortColumn; }
     bool sortDescending() const { return m_sortDescending; }
     EditAdminUserDialog* editor() const { return m_editor; }
+    QPushButton* addButton() const { return m_add; }
+    AddAdminUserDialog* adder() const { return m_adder; }
 
     // The count badge's text: "12 users", "1 user", "3 of 12".
     static QString countText(qsizetype shown, qsizetype total);
 
     void openEdit(const AdminUser& user);
+    // The form that adds an account, beside the editing of the existing ones.
+    void openAdd();
     void onSort(int column, bool descending);
 
 protected:
@@ -85,5 +90,7 @@ private:
     bool m_sortDescending = true;
     bool m_wasNarrow = false;
     QPointer<EditAdminUserDialog> m_editor;
+    QPushButton* m_add = nullptr;
+    QPointer<AddAdminUserDialog> m_adder;
     ProviderSubscription m_subscription;
 };

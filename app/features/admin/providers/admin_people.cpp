@@ -109,5 +109,19 @@ QCoro::Task<void> AdminPeople::updateUser(QString id, std::optional<qint64> mont
     setState(state().copyWith({.users = std::move(users)}));
 }
 
+QCoro::Task<void> AdminPeople::addUser(
+    QString email, QString firstName, QString lastName, QString password)
+{
+    QPointer<AdminPeople> self(this);
+    AdminRepository repository(ref().read(apiClientProvider));
+    auto creating = repository.createUser(email, firstName, lastName, password);
+    const AdminUser added = co_await std::move(creating);
+    if (!self)
+        co_return;
+    QList<AdminUser> users = state().users;
+    users.prepend(added);
+    setState(state().copyWith({.users = std::move(users)}));
+}
+
 const NotifierProvider<AdminPeople> adminPeopleProvider {
     "adminPeopleProvider", [](Ref& ref) { return std::make_unique<AdminPeople>(ref); }};

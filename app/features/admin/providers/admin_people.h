@@ -59,6 +59,10 @@ public:
         std::optional<qint64> imageStorageLimitBytes = {}, std::optional<bool> isBlocked = {},
         std::optional<bool> isAdmin = {});
 
+    // Adds an account and puts it first in the list (the list is newest first); a failure
+    // reaches the caller and leaves the state alone.
+    QCoro::Task<void> addUser(QString email, QString firstName, QString lastName, QString password);
+
     static constexpr auto kLoadError = "Could not load users. Try again.";
 };
 

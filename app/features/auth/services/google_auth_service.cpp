@@ -18,6 +18,7 @@ GoogleSignInConfig GoogleAuthService::configuredClients()
     config.serverClientId = AppSettings::googleServerClientId();
     config.authorizationUrl = QUrl(AppSettings::oauthAuthorizationUrl());
     config.tokenUrl = QUrl(AppSettings::oauthTokenUrl());
+    config.installationSecretPath = AppSettings::installationSecretFile();
     return config;
 }
 

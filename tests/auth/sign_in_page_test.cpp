@@ -1,0 +1,439 @@
+// Who may sign in: the program on this computer with the installation secret, everyone else on
+// the identity provider's page with e-mail and password. Real HTTP on loopback.
+
+#include "fixtures/local_service_fixture.h"
+#include "platform/files/secret_file.h"
+#include "platform/signin/pkce.h"
+#include "service/identity/local_identity_provider.h"
+#include "service/identity/password_sign_in.h"
+#include "service/identity/sign_in_page.h"
+#include "service/store/service_store.h"
+#include "support/fake_clock.h"
+#include "support/file_modes.h"
+#include "support/http_test_client.h"
+#include "support/installation_secret.h"
+#include "support/task_runner.h"
+
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kSignInRedirect = QStringLiteral("http://127.0.0.1:45678/");
+
+// A browser of its own (its own cookies), visiting the provider without following redirects.
+class SignInBrowser {
+public:
+    explicit SignInBrowser(QString baseUrl)
+        : m_base(std::move(baseUrl))
+    { }
+
+    HttpResult open(const QByteArray& installationSecret = {},
+        const std::function<void(QUrlQuery&)>& change = {})
+    {
+        QUrlQuery query;
+        query.addQueryItem("response_type", "code");
+        query.addQueryItem("client_id", "orlinde-desktop");
+        query.addQueryItem("redirect_uri", kSignInRedirect);
+        query.addQueryItem("state", "s1");
+        query.addQueryItem("code_challenge", QString::fromLatin1(pkce.challenge));
+        query.addQueryItem("code_challenge_method", "S256");
+        if (change)
+            change(query);
+        QUrl target(m_base + "/oauth/authorize");
+        target.setQuery(query);
+        QNetworkRequest request(target);
+        if (!installationSecret.isEmpty())
+            request.setRawHeader("X-Orlinde-Installation-Secret", installationSecret);
+        HttpResult result = send(request, "GET", {});
+        ticket = ticketIn(result);
+        return result;
+    }
+
+    HttpResult post(const QString& path, const QList<QPair<QString, QString>>& fields,
+        const HttpHeaders& extra = {})
+    {
+        QNetworkRequest request(QUrl(m_base + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+            QByteArrayLiteral("application/x-www-form-urlencoded"));
+        request.setRawHeader("Origin", m_base.toLatin1());
+        for (const auto& [name, value] : extra)
+            request.setRawHeader(name, value);
+        QUrlQuery form;
+        for (const auto& [key, value] : fields)
+            form.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        HttpResult result = send(request, "POST", form.toString(QUrl::FullyEncoded).toUtf8());
+        if (const QString next = ticketIn(result); !next.isEmpty())
+            ticket = next;
+        return result;
+    }
+
+    HttpResult signIn(const QString& email, const QString& password, const HttpHeaders& extra = {})
+    {
+        return post("/oauth/authorize",
+            {{"ticket", ticket}, {"email", email}, {"password", password}}, extra);
+    }
+
+    HttpResult choosePassword(const QString& password, const QString& repeat)
+    {
+        return post(
+            "/oauth/password", {{"ticket", ticket}, {"password", password}, {"repeat", repeat}});
+    }
+
+    // The code of a redirect back to the program; empty when there is none.
+    static QString codeIn(const HttpResult& result)
+    {
+        const QUrl back = QUrl::fromEncoded(result.header("Location"));
+        if (!back.toString().startsWith(kSignInRedirect))
+            return {};
+        return QUrlQuery(back).queryItemValue("code");
+    }
+
+    static QString errorIn(const HttpResult& result)
+    {
+        static const QRegularExpression alert(QStringLiteral("role=\"alert\">([^<]*)<"));
+        return alert.match(QString::fromUtf8(result.body)).captured(1);
+    }
+
+    QNetworkAccessManager network;
+    PkcePair pkce = PkcePair::generate();
+    QString ticket;
+
+private:
+    static QString ticketIn(const HttpResult& result)
+    {
+        static const QRegularExpression field(QStringLiteral("name=\"ticket\" value=\"([^\"]+)\""));
+        return field.match(QString::fromUtf8(result.body)).captured(1);
+    }
+
+    HttpResult send(QNetworkRequest request, const QByteArray& method, const QByteArray& body)
+    {
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        return runTask(exchange(network, request, method, body));
+    }
+
+    static QCoro::Task<HttpResult> exchange(
+        QNetworkAccessManager& network, QNetworkRequest request, QByteArray method, QByteArray body)
+    {
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+            network.sendCustomRequest(request, method, body),
+            [](QNetworkReply* r) { r->deleteLater(); });
+        co_await reply.get();
+        HttpResult result;
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.body = reply->readAll();
+        result.headers = reply->rawHeaderPairs();
+        co_return result;
+    }
+
+    QString m_base;
+};
+
+service::LocalServiceOptions signInServiceOptions(Clock* clock)
+{
+    service::LocalServiceOptions options = withInstallationSecret();
+    options.passwordHashCost = cheapPasswordHashes();
+    options.timerClock = clock;
+    return options;
+}
+
+service::LocalServiceOptions secretAt(const QString& path)
+{
+    service::LocalServiceOptions options;
+    options.installationSecretPath = path;
+    return options;
+}
+
+} // namespace
+
+class SignInPageTest : public ::testing::Test {
+protected:
+    SignInPageTest()
+        : service(signInServiceOptions(&clock))
+    {
+        service.setPassword(service.user().id);
+        service::NewAccount ruth;
+        ruth.firstName = "Ruth";
+        ruth.lastName = "Moab";
+        ruth.email = "ruth@example.org";
+        member = service.localService().store().createAccount(ruth);
+        service.setPassword(member.id, "ruth's own password");
+    }
+
+    QByteArray secret()
+    {
+        return readSecretFile(service.localService().installationSecretPath()).secret;
+    }
+
+    // A code, traded at the token endpoint for the ID token's e-mail.
+    QString emailFor(const QString& code, const SignInBrowser& browser)
+    {
+        QUrlQuery form;
+        form.addQueryItem("grant_type", "authorization_code");
+        form.addQueryItem("code", code);
+        form.addQueryItem("client_id", "orlinde-desktop");
+        form.addQueryItem(
+            "redirect_uri", QString::fromLatin1(QUrl::toPercentEncoding(kSignInRedirect)));
+        form.addQueryItem("code_verifier", QString::fromLatin1(browser.pkce.verifier));
+        QNetworkAccessManager network;
+        const HttpResult reply = runTask(sendHttp(network, "POST", service.url("/oauth/token"),
+            form.toString(QUrl::FullyEncoded).toUtf8(),
+            {{"Content-Type", "application/x-www-form-urlencoded"}}));
+        const auto claims = service.localService().identityProvider().verifyIdToken(
+            reply.json().value("id_token").toString());
+        return claims ? claims->value("email").toString() : QString();
+    }
+
+    FakeClock clock;
+    LocalServiceFixture service;
+    service::UserRecord member;
+};
+
+TEST_F(SignInPageTest, NoAccountIsReachableWithoutItsSecret)
+{
+    struct Case {
+        const char* name;
+        QByteArray secret;
+        std::function<void(QUrlQuery&)> change;
+        int status;
+    };
+    auto hint = [](const char* email) {
+        return [email](QUrlQuery& query) { query.addQueryItem("login_hint", email); };
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, 200},
+        {"login_hint of the administrator", {}, hint("local@orlinde.local"), 200},
+        {"login_hint of a member", {}, hint("ruth@example.org"), 200},
+        {"a wrong secret", QByteArray(43, 'A'), {}, 401},
+        {"a wrong secret and a login_hint", QByteArray(43, 'A'), hint("ruth@example.org"), 401},
+        {"the secret cut short", secret().left(20), {}, 401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignInBrowser browser(service.baseUrl());
+        const HttpResult result = browser.open(c.secret, c.change);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(result.header("Location").isEmpty());
+        EXPECT_TRUE(SignInBrowser::codeIn(result).isEmpty());
+        EXPECT_EQ(browser.ticket.isEmpty(), c.status != 200) << "the sign-in page, or nothing";
+    }
+
+    // The program with the secret gets the local account at once, whatever a hint names.
+    SignInBrowser program(service.baseUrl());
+    const HttpResult signedIn = program.open(secret(), hint("ruth@example.org"));
+    ASSERT_EQ(signedIn.status, 302);
+    EXPECT_EQ(emailFor(SignInBrowser::codeIn(signedIn), program), "local@orlinde.local");
+
+    // A service without a secret of its own takes none.
+    LocalServiceFixture without;
+    SignInBrowser elsewhere(without.baseUrl());
+    EXPECT_EQ(elsewhere.open(secret()).status, 401);
+}
+
+TEST_F(SignInPageTest, TheRightPasswordSignsInAndEveryWrongOneAnswersAlike)
+{
+    SignInBrowser browser(service.baseUrl());
+    ASSERT_EQ(browser.open().status, 200);
+    const HttpResult page = browser.open();
+    EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_TRUE(page.header("Content-Security-Policy").contains("default-src 'none'"));
+    EXPECT_EQ(page.header("Cache-Control"), "no-store");
+
+    // Locked: five failures of Ruth's account from other addresses' worth of attempts.
+    for (int i = 0; i < service::PasswordSignIn::kAccountFailures; ++i)
+        browser.signIn("ruth@example.org", QStringLiteral("guess %1").arg(i));
+    struct Case {
+        const char* name;
+        QString email;
+        QString password;
+    };
+    const Case cases[] = {
+        {"wrong password", "local@orlinde.local", "not the password"},
+        {"unknown e-mail", "nobody@example.org", "a password for tests"},
+        {"locked account, right password", "ruth@example.org", "ruth's own password"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResult result = browser.signIn(c.email, c.password);
+        EXPECT_EQ(result.status, 401);
+        EXPECT_TRUE(result.header("Location").isEmpty());
+        EXPECT_EQ(SignInBrowser::errorIn(result),
+            QString::fromLatin1(service::sign_in_page::kFailedMessage).toHtmlEscaped());
+    }
+
+    const HttpResult right = browser.signIn(" LOCAL@orlinde.local ", "a password for tests");
+    ASSERT_EQ(right.status, 303);
+    EXPECT_EQ(emailFor(SignInBrowser::codeIn(right), browser), "local@orlinde.local");
+    EXPECT_EQ(QUrlQuery(QUrl::fromEncoded(right.header("Location"))).queryItemValue("state"), "s1");
+
+    // The lock ends with its window.
+    clock.advance(service::PasswordSignIn::kWindowMs);
+    SignInBrowser later(service.baseUrl());
+    later.open();
+    EXPECT_EQ(later.signIn("ruth@example.org", "ruth's own password").status, 303);
+}
+
+TEST_F(SignInPageTest, TooManyFailuresFromOneAddressAreRefusedForAWhile)
+{
+    SignInBrowser browser(service.baseUrl());
+    browser.open();
+    for (int i = 0; i < service::PasswordSignIn::kAddressFailures; ++i) {
+        // Other accounts each time: the address's limit, not an account's.
+        const HttpResult failed
+            = browser.signIn(QStringLiteral("someone%1@example.org").arg(i), "a guess");
+        ASSERT_EQ(failed.status, 401) << i;
+    }
+    const HttpResult limited = browser.signIn("local@orlinde.local", "a password for tests");
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.header("Retry-After"), QByteArray::number(15 * 60));
+    EXPECT_TRUE(SignInBrowser::codeIn(limited).isEmpty());
+
+    clock.advance(service::PasswordSignIn::kWindowMs);
+    EXPECT_EQ(browser.signIn("local@orlinde.local", "a password for tests").status, 303);
+}
+
+TEST_F(SignInPageTest, APostFromElsewhereOrWithoutThePagesCookieIsRefused)
+{
+    SignInBrowser browser(service.baseUrl());
+    browser.open();
+    SignInBrowser stranger(service.baseUrl());
+    stranger.ticket = browser.ticket; // another site's visitor, made to post our ticket
+
+    struct Case {
+        const char* name;
+        SignInBrowser* from;
+        HttpHeaders headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"another browser's ticket", &stranger, {}, 400},
+        {"another site's page", &browser, {{"Origin", "http://evil.example"}}, 403},
+        {"a cross-site request", &browser, {{"Sec-Fetch-Site", "cross-site"}}, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResult result
+            = c.from->signIn("local@orlinde.local", "a password for tests", c.headers);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(SignInBrowser::codeIn(result).isEmpty());
+    }
+    EXPECT_EQ(browser.signIn("local@orlinde.local", "a password for tests").status, 303);
+    // A ticket is used up by its sign-in.
+    EXPECT_EQ(browser.signIn("local@orlinde.local", "a password for tests").status, 400);
+}
+
+TEST_F(SignInPageTest, AnAccountTheAdministratorAddsMustChangeItsFirstPassword)
+{
+    QNetworkAccessManager network;
+    auto& db = service.localService().store().database();
+    db.execute(QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), service.user().id);
+    const auto add = [&](const QJsonObject& body, const QString& token) {
+        return runTask(sendHttp(network, "POST", service.url("/api/v1/admin/users"),
+            QJsonDocument(body).toJson(QJsonDocument::Compact), jsonHeaders(token)));
+    };
+    const QJsonObject naomi {{"email", "naomi@example.org"}, {"first_name", "Naomi"},
+        {"last_name", "Bethlehem"}, {"password", "given to naomi"}};
+
+    const HttpResult added = add(naomi, service.token());
+    ASSERT_EQ(added.status, 201) << added.body.toStdString();
+    const QJsonObject user = added.json().value("user").toObject();
+    EXPECT_EQ(user.value("email").toString(), "naomi@example.org");
+    EXPECT_EQ(user.value("first_name").toString(), "Naomi");
+    EXPECT_FALSE(user.value("is_admin").toBool());
+    EXPECT_FALSE(user.contains("password_hash"));
+    auto stored = db.query(QStringLiteral("SELECT password_hash FROM users WHERE email = ?"),
+        QStringLiteral("naomi@example.org"));
+    ASSERT_TRUE(stored.step());
+    EXPECT_TRUE(stored.columnText(0).startsWith("$argon2id$")) << "only the hash is kept";
+    stored = {};
+
+    struct Refused {
+        const char* name;
+        QJsonObject body;
+        QString token;
+        int status;
+    };
+    QJsonObject shortPassword = naomi;
+    shortPassword["email"] = "orpah@example.org";
+    shortPassword["password"] = "short";
+    QJsonObject noAddress = naomi;
+    noAddress["email"] = "orpah";
+    const QString memberToken = service.localService().store().issueToken(member.id).plainText;
+    const Refused refused[] = {
+        {"taken e-mail", naomi, service.token(), 422},
+        {"short password", shortPassword, service.token(), 422},
+        {"not an e-mail address", noAddress, service.token(), 422},
+        {"not an administrator", shortPassword, memberToken, 403},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(add(r.body, r.token).status, r.status);
+    }
+
+    // Naomi's first sign-in: the given password is right, but she must choose her own.
+    SignInBrowser browser(service.baseUrl());
+    browser.open();
+    const HttpResult first = browser.signIn("naomi@example.org", "given to naomi");
+    ASSERT_EQ(first.status, 200);
+    EXPECT_TRUE(first.body.contains("action=\"/oauth/password\""));
+    EXPECT_TRUE(SignInBrowser::codeIn(first).isEmpty());
+    EXPECT_EQ(browser.choosePassword("naomi's choice", "naomi's choise").status, 422);
+    EXPECT_EQ(browser.choosePassword("short", "short").status, 422);
+    EXPECT_EQ(browser.choosePassword("given to naomi", "given to naomi").status, 422);
+    const HttpResult changed = browser.choosePassword("naomi's choice", "naomi's choice");
+    ASSERT_EQ(changed.status, 303);
+    EXPECT_EQ(emailFor(SignInBrowser::codeIn(changed), browser), "naomi@example.org");
+
+    SignInBrowser again(service.baseUrl());
+    again.open();
+    EXPECT_EQ(again.signIn("naomi@example.org", "given to naomi").status, 401);
+    EXPECT_EQ(again.signIn("naomi@example.org", "naomi's choice").status, 303);
+
+    // The change step is only for a ticket whose password was right.
+    SignInBrowser skipper(service.baseUrl());
+    skipper.open();
+    EXPECT_EQ(skipper.choosePassword("a new password", "a new password").status, 400);
+}
+
+TEST(InstallationSecret, IsMadeOwnerOnlyAndACopyOthersCanReadIsRefused)
+{
+    ScopedUmask usual;
+    QTemporaryDir folder;
+    const QString path = folder.filePath("installation-secret");
+    {
+        LocalServiceFixture first(secretAt(path));
+        EXPECT_EQ(fileMode(path), 0600);
+    }
+    const SecretFileResult made = readSecretFile(path);
+    ASSERT_TRUE(made.ok()) << made.error.toStdString();
+    EXPECT_GE(made.secret.size(), 43);
+    {
+        // The next start takes the same secret.
+        LocalServiceFixture second(secretAt(path));
+        EXPECT_TRUE(
+            second.localService().identityProvider().acceptsInstallationSecret(made.secret));
+    }
+
+    const QString link = folder.filePath("linked-secret");
+    ASSERT_TRUE(QFile::link(path, link));
+    for (const int mode : {0640, 0604, 0660}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(setFileMode(path, mode));
+        EXPECT_FALSE(readSecretFile(path).ok());
+        EXPECT_THROW(LocalServiceFixture {secretAt(path)}, std::runtime_error);
+    }
+    ASSERT_TRUE(setFileMode(path, 0600));
+    EXPECT_TRUE(readSecretFile(path).ok());
+    EXPECT_FALSE(readSecretFile(link).ok()) << "a link to the secret is not the secret";
+    EXPECT_EQ(readOrCreateSecretFile(path, QByteArray(43, 'x')).secret, made.secret)
+        << "an existing secret is never replaced";
+}
