@@ -50,12 +50,6 @@ EventAggregates::EventAggregates(qint64 keep)
     : m_keep(keep)
 { }
 
-qsizetype EventAggregates::heldRows()
-{
-    QMutexLocker lock(&m_mutex);
-    return qsizetype(m_rows.size() - m_first);
-}
-
 void EventAggregates::clear()
 {
     m_rows.clear();

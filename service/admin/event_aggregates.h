@@ -36,9 +36,6 @@ public:
     QJsonObject detectLatency(
         SqliteDatabase& db, const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs);
 
-    // How many rows the copy holds, hidden ones included (for tests and benchmarks).
-    qsizetype heldRows();
-
 private:
     // One group of the statistics: category, name, provider, model and status.
     struct Group {
