@@ -1,12 +1,16 @@
-// The events dashboard's three aggregate replies over 100,000 stored events, each a whole GET
-// through the service (goal: under 200 ms each); and the aggregation alone, without the request
-// and the logging of it, to tell the two costs apart.
+// The events dashboard's three aggregate replies over 1,000,000 stored events (a church's year),
+// each a whole GET through the service (goal: under 200 ms each); and the aggregation alone,
+// without the request and the logging of it, to tell the two costs apart. The service reads the
+// log once, at the first aggregate request after it started ("first_request_ms"); after that a
+// request reads only what was logged since.
 
+#include "service/admin/event_aggregates.h"
 #include "service/admin/event_stats.h"
 #include "service/store/service_store.h"
 #include "support/bench_main.h"
 #include "support/bench_service.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -14,7 +18,7 @@
 
 namespace {
 
-constexpr int kEvents = 100'000;
+constexpr int kEvents = 1'000'000;
 
 // A month of telemetry on a data file: detection calls with their round trips, key mints,
 // failures, slow frames and a deploy now and then.
@@ -71,18 +75,31 @@ void BM_AggregateReply(benchmark::State& state, const char* path)
     if (!service)
         return;
     QNetworkAccessManager network;
-    ProcessCpuPerIteration cpu(state);
-    for (auto _ : state) {
+    const auto ask = [&] {
         std::unique_ptr<QNetworkReply> reply(
             network.get(authorizedRequest(*service, QString::fromLatin1(path))));
         const int status = awaitStatus(*reply);
-        if (status != 200) {
-            state.SkipWithError("the service did not answer 200");
-            return;
-        }
         benchmark::DoNotOptimize(reply->readAll());
+        return status == 200;
+    };
+    QElapsedTimer first;
+    first.start();
+    if (!ask()) {
+        state.SkipWithError("the service did not answer 200");
+        return;
     }
-    state.SetLabel(QStringLiteral("%1 stored events").arg(kEvents).toStdString());
+    state.counters["first_request_ms"] = double(first.nsecsElapsed()) / 1e6;
+    {
+        ProcessCpuPerIteration cpu(state);
+        for (auto _ : state) {
+            if (!ask()) {
+                state.SkipWithError("the service did not answer 200");
+                return;
+            }
+        }
+    }
+    state.SetLabel(
+        QStringLiteral("%1 stored events; goal: under 200 ms").arg(kEvents).toStdString());
 }
 
 BENCHMARK_CAPTURE(BM_AggregateReply, stats_all, "/api/v1/admin/events/stats")
@@ -109,30 +126,36 @@ void BM_AggregateOnly(benchmark::State& state)
     const qint64 toMs = service->localService().store().now().toMSecsSinceEpoch();
     const qint64 fromMs = toMs - qint64(2592000) * 1000;
     const qint64 bucketMs = service::event_stats::bucketSeconds(2592000) * 1000;
+    service::EventAggregates aggregates(kEvents * 2);
+    benchmark::DoNotOptimize(aggregates.stats(db, std::nullopt)); // the one read of the log
     ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
-        service::event_stats::Selection selection;
-        selection.fromMs = fromMs;
         switch (state.range(0)) {
         case 0:
-            benchmark::DoNotOptimize(
-                service::event_stats::stats(service::event_stats::readGroups(db, selection)));
+            benchmark::DoNotOptimize(aggregates.stats(db, std::nullopt));
             break;
         case 1:
-            benchmark::DoNotOptimize(service::event_stats::timeseries(
-                service::event_stats::readCells(db, selection, fromMs, toMs, bucketMs), {},
-                QStringLiteral("1m"), fromMs, toMs, bucketMs));
+            benchmark::DoNotOptimize(aggregates.stats(db, fromMs));
+            break;
+        case 2:
+            benchmark::DoNotOptimize(aggregates.timeseries(
+                db, std::nullopt, QStringLiteral("1m"), fromMs, toMs, bucketMs));
             break;
         default:
-            selection.names = {QString::fromLatin1(service::event_stats::kDetectEvent)};
             benchmark::DoNotOptimize(
-                service::event_stats::detectLatency(service::event_stats::read(db, selection),
-                    QStringLiteral("1m"), fromMs, toMs, bucketMs));
+                aggregates.detectLatency(db, QStringLiteral("1m"), fromMs, toMs, bucketMs));
         }
     }
 }
-// 0: statistics, 1: time series, 2: detection latency; a month of the log.
-BENCHMARK(BM_AggregateOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(10);
+// 0: statistics of the whole log, 1: of a month, 2: time series, 3: detection latency; a
+// month of the log.
+BENCHMARK(BM_AggregateOnly)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace
 

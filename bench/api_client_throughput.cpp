@@ -95,17 +95,31 @@ static void BM_ApiClientParallelGet(benchmark::State& state)
 }
 BENCHMARK(BM_ApiClientParallelGet)->Arg(6)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The stored count of one upload; -1 when it failed. QCoro's waitFor never returns from a task
+// that throws, so the failure is caught inside.
+static QCoro::Task<int> storedByUpload(ApiClient& client, const OrderedJson& batch)
+{
+    try {
+        auto upload = client.postOrdered(QStringLiteral("/api/v1/client-events"), batch);
+        const QJsonObject reply = co_await std::move(upload);
+        co_return reply.value(QStringLiteral("stored")).toInt();
+    } catch (const std::exception&) {
+        co_return -1;
+    }
+}
+
+// Signed in, as the queue's uploads are for a signed-in user: the service takes at most 60 posts
+// a minute from a client without a user and answers the rest 429.
 static void BM_ApiClientTelemetryBatch(benchmark::State& state)
 {
     const auto service = startLocalService(state);
     if (!service)
         return;
     ApiClient client(service->baseUrl());
+    client.setToken(service->token());
     const OrderedJson batch = telemetryBatch();
     for (auto _ : state) {
-        auto upload = client.postOrdered(QStringLiteral("/api/v1/client-events"), batch);
-        const QJsonObject reply = QCoro::waitFor(std::move(upload));
-        if (reply.value(QStringLiteral("stored")).toInt() != 100) {
+        if (QCoro::waitFor(storedByUpload(client, batch)) != 100) {
             state.SkipWithError("the batch was not stored");
             break;
         }

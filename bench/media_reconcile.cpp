@@ -1,6 +1,6 @@
-// Reconciling a media folder of 1,000 files: the first pass, which fingerprints and registers
-// every file (goal: under 1 s), and a pass over an unchanged folder (goal: under 100 ms, with no
-// file content read: "rchar_per_pass" stays at a few KiB of database reads).
+// Reconciling a media folder: the first pass over 1,000 files, which fingerprints and registers
+// every file (goal: under 1 s), and a pass over an unchanged folder of 10,000 files (goal: under
+// 50 ms, with no file content read: "rchar_per_pass" stays at a few KiB of database reads).
 
 #include "features/media/data/media_db.h"
 #include "features/media/data/media_repository.h"
@@ -20,6 +20,9 @@ namespace {
 constexpr int kFiles = 1000;
 // Larger than the two 64 KiB samples, so every fingerprint reads its full 128 KiB.
 constexpr qint64 kFileBytes = 140'000;
+// An unchanged folder reads no file, so its files can be small.
+constexpr int kUnchangedFiles = 10'000;
+constexpr qint64 kUnchangedFileBytes = 4096;
 
 // Bytes this process has read through read() and its kin so far.
 qint64 bytesReadSoFar()
@@ -36,21 +39,21 @@ qint64 bytesReadSoFar()
 
 class MediaFolderFixture {
 public:
-    MediaFolderFixture()
+    MediaFolderFixture(int files, qint64 fileBytes)
     {
         QDir().mkpath(folder());
-        QByteArray bytes(kFileBytes, Qt::Uninitialized);
-        for (int i = 0; i < kFiles; ++i) {
-            for (qint64 at = 0; at < kFileBytes; at += 4096)
+        QByteArray bytes(fileBytes, Qt::Uninitialized);
+        for (int i = 0; i < files; ++i) {
+            for (qint64 at = 0; at < fileBytes; at += 4096)
                 bytes[at] = char(i + at / 4096);
-            bytes[kFileBytes - 1] = char(i);
+            bytes[fileBytes - 1] = char(i);
             QFile file(QDir(folder()).filePath(QStringLiteral("clip %1.%2")
                                                    .arg(i, 4, 10, QChar(u'0'))
                                                    .arg(i % 3 ? "mp4" : "png")));
             file.open(QIODevice::WriteOnly);
             // A distinct head per file, so no two rows share a fingerprint.
             file.write(QByteArray::number(i).leftJustified(16, ' '));
-            file.write(bytes.constData() + 16, kFileBytes - 16);
+            file.write(bytes.constData() + 16, fileBytes - 16);
         }
     }
     QString folder() const { return m_dir.filePath(QStringLiteral("Media")); }
@@ -63,7 +66,13 @@ private:
 
 MediaFolderFixture& fixture()
 {
-    static MediaFolderFixture made;
+    static MediaFolderFixture made(kFiles, kFileBytes);
+    return made;
+}
+
+MediaFolderFixture& unchangedFixture()
+{
+    static MediaFolderFixture made(kUnchangedFiles, kUnchangedFileBytes);
     return made;
 }
 
@@ -98,7 +107,7 @@ BENCHMARK(BM_ReconcileFirstPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReconcileUnchanged(benchmark::State& state)
 {
-    MediaFolderFixture& files = fixture();
+    MediaFolderFixture& files = unchangedFixture();
     MediaDb::Location location(files.freshDbPath());
     MediaRepository repository;
     MediaReconciler reconciler(repository, systemClock());
@@ -113,6 +122,8 @@ void BM_ReconcileUnchanged(benchmark::State& state)
     }
     state.counters["rchar_per_pass"] = benchmark::Counter(
         double(bytesReadSoFar() - readBefore) / double(std::max<qint64>(1, state.iterations())));
+    state.SetLabel(
+        QStringLiteral("%1 files; goal: under 50 ms").arg(kUnchangedFiles).toStdString());
 }
 BENCHMARK(BM_ReconcileUnchanged)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,8 @@
 // The song library on 10,000 generated songs (200,000 indexed lines), through the repository
 // and the database worker as the songs panel and song detection use it. Goals: searchSongs and
-// lyricMatchesWithScore each with a 95th percentile of at most 5 ms (the first search after a
-// change, which reads the line lengths again, is measured apart); cutting a 40-line song
-// into chunks and resolving the live song at most 20 µs.
+// lyricMatchesWithScore each with a 95th percentile of at most 5 ms, the first search after a
+// change included (measured apart: it reads the lengths of the lines written since); cutting a
+// 40-line song into chunks and resolving the live song at most 20 µs.
 
 #include "features/songs/data/songs_db.h"
 #include "features/songs/data/songs_repository.h"
@@ -104,8 +104,8 @@ void BM_LyricMatchesWithScore(benchmark::State& state)
 }
 BENCHMARK(BM_LyricMatchesWithScore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// The first search after the library changed (a sync, a song added) reads the length of every
-// indexed line again before ranking. Each iteration adds a song, then searches once.
+// The first search after the library changed (a sync, a song added) reads the lengths of the
+// lines written since before ranking. Each iteration adds a song, then searches once.
 QCoro::Task<void> searchAfterAWrite(benchmark::State& state)
 {
     SongsRepository repository;
@@ -123,6 +123,7 @@ QCoro::Task<void> searchAfterAWrite(benchmark::State& state)
         micros.push_back(timer.nsecsElapsed() / 1000.0);
     }
     reportPercentiles(state, micros);
+    state.SetLabel("goal: p95_us <= 5000");
 }
 
 void BM_SearchSongsAfterAWrite(benchmark::State& state)

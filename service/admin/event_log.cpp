@@ -134,7 +134,7 @@ EventLog::EventLog(ServiceStore& store, RealtimeServer* realtime, int keep)
     : m_store(store)
     , m_realtime(realtime)
     , m_keep(keep)
-    , m_trimMargin(std::max(0, keep) / 16)
+    , m_trimMargin(std::min(std::max(0, keep) / 16, kMaxTrimBatch))
 {
     createTable(m_store.database());
 }

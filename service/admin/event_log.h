@@ -34,13 +34,17 @@ struct LogEntry {
 
 // The service's event log: one table ordered by id and indexed by time, each new record sent to
 // the administrators' channel as "event.logged" {"event"}. The newest `keep` records are kept:
-// older ones are deleted in batches once a sixteenth of `keep` has gathered (each record when
-// `keep` is below 16), and the log's readers never list them meanwhile.
+// older ones are deleted in batches once a sixteenth of `keep` (at most kMaxTrimBatch) has
+// gathered (each record when `keep` is below 16), and the log's readers never list them
+// meanwhile.
 class EventLog {
 public:
     static constexpr auto kChannel = "private-admin.events";
     static constexpr auto kEventName = "event.logged";
     static constexpr int kMaxListed = 1000;
+    // A year's log is large: a sixteenth of it deleted at once would hold up the request that
+    // logs the record past it.
+    static constexpr int kMaxTrimBatch = 2048;
 
     EventLog(ServiceStore& store, RealtimeServer* realtime, int keep);
     ~EventLog();

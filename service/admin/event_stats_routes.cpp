@@ -1,6 +1,7 @@
 // The events dashboard's three aggregates of the event log: statistics per group, volume and
 // failures over time, and the detection latency. They only read the log.
 
+#include "service/admin/event_aggregates.h"
 #include "service/admin/event_stats.h"
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
@@ -9,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <memory>
 
 namespace service {
 
@@ -28,8 +30,6 @@ struct Window {
     qint64 fromMs = 0;
     qint64 toMs = 0;
     qint64 bucketMs = 0;
-    // A day or more: likely most of the log.
-    bool wide = false;
 };
 
 Window windowOf(ServiceStore& store, const QString& range)
@@ -43,7 +43,6 @@ Window windowOf(ServiceStore& store, const QString& range)
         window.fromMs
             = std::min(event_stats::oldestMs(store.database()).value_or(window.toMs), window.toMs);
     }
-    window.wide = span == 0 || span >= 86400;
     window.bucketMs
         = event_stats::bucketSeconds(std::max<qint64>(1, (window.toMs - window.fromMs) / 1000))
         * 1000;
@@ -56,11 +55,12 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
 {
     ServiceStore* store = context.store;
     const qint64 keep = context.telemetry.storedEvents;
+    // Kept between requests: each reads only what was logged (or trimmed) since the last.
+    const auto aggregates = std::make_shared<EventAggregates>(keep);
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/stats"), RouteAuth::Admin,
-        [store, keep](const ApiRequest& request) {
-            event_stats::Selection selection;
-            selection.keep = keep;
+        [store, aggregates](const ApiRequest& request) {
+            std::optional<qint64> fromMs;
             if (request.query.hasQueryItem(QStringLiteral("from"))) {
                 const QString text
                     = request.query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded);
@@ -68,16 +68,14 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
                 if (!from.isValid())
                     throwInvalid(QStringLiteral("from"),
                         QStringLiteral("The from field must be an ISO 8601 date and time."));
-                selection.fromMs = from.toMSecsSinceEpoch();
-                selection.fullScan
-                    = store->now().toMSecsSinceEpoch() - *selection.fromMs >= qint64(86400000);
+                fromMs = from.toMSecsSinceEpoch();
             }
-            return ApiResponse::json(QJsonObject {{QStringLiteral("stats"),
-                event_stats::stats(event_stats::readGroups(store->database(), selection))}});
+            return ApiResponse::json(QJsonObject {
+                {QStringLiteral("stats"), aggregates->stats(store->database(), fromMs)}});
         });
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/timeseries"), RouteAuth::Admin,
-        [store, keep](const ApiRequest& request) {
+        [store, aggregates](const ApiRequest& request) {
             const QString range = rangeOf(request);
             std::optional<qint64> userId;
             if (request.query.hasQueryItem(QStringLiteral("user_id"))) {
@@ -90,37 +88,16 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
                 userId = text.toLongLong();
             }
             const Window window = windowOf(*store, range);
-            event_stats::Selection selection;
-            selection.keep = keep;
-            selection.fromMs = window.fromMs;
-            selection.userId = userId;
-            selection.fullScan = window.wide;
-            const std::vector<event_stats::SeriesCell> cells = event_stats::readCells(
-                store->database(), selection, window.fromMs, window.toMs, window.bucketMs);
-            // Deploys belong to nobody; they mark every user's charts.
-            event_stats::Selection deploySelection;
-            deploySelection.keep = keep;
-            deploySelection.fromMs = window.fromMs;
-            deploySelection.category = QStringLiteral("deploy");
-            const std::vector<StatEvent> deploys
-                = event_stats::read(store->database(), deploySelection);
-            return ApiResponse::json(event_stats::timeseries(
-                cells, deploys, range, window.fromMs, window.toMs, window.bucketMs));
+            return ApiResponse::json(aggregates->timeseries(
+                store->database(), userId, range, window.fromMs, window.toMs, window.bucketMs));
         });
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/detect-latency"),
-        RouteAuth::Admin, [store, keep](const ApiRequest& request) {
+        RouteAuth::Admin, [store, aggregates](const ApiRequest& request) {
             const QString range = rangeOf(request);
             const Window window = windowOf(*store, range);
-            event_stats::Selection selection;
-            selection.keep = keep;
-            selection.fromMs = window.fromMs;
-            selection.fullScan = window.wide;
-            selection.names = {QString::fromLatin1(event_stats::kDetectEvent),
-                QString::fromLatin1(event_stats::kLegacyDetectEvent)};
-            const std::vector<StatEvent> events = event_stats::read(store->database(), selection);
-            return ApiResponse::json(event_stats::detectLatency(
-                events, range, window.fromMs, window.toMs, window.bucketMs));
+            return ApiResponse::json(aggregates->detectLatency(
+                store->database(), range, window.fromMs, window.toMs, window.bucketMs));
         });
 }
 

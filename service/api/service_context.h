@@ -16,8 +16,10 @@ class LocalSttServer;
 
 // How much telemetry the service keeps and takes.
 struct TelemetryLimits {
-    // The newest rows kept of each table; older ones are dropped as new ones come.
-    int storedEvents = 10'000;
+    // The newest rows kept of each table; older ones are dropped as new ones come. A church's
+    // year of events: some 3,000 to 5,000 a service with live transcription (each detection
+    // call is a request and a telemetry record), a few services a week.
+    int storedEvents = 1'000'000;
     int storedErrorReports = 1'000;
     // Posts without a signed-in user that may be made in a minute, events and error reports
     // together; every loopback address counts as one source.

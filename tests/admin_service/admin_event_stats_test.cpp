@@ -1,3 +1,4 @@
+#include "service/admin/event_aggregates.h"
 #include "service/admin/event_stats.h"
 #include "service/store/service_store.h"
 #include "support/http_test_client.h"
@@ -403,4 +404,129 @@ TEST(EventStatsKeep, FiguresCountOnlyTheRecordsTheLogKeeps)
             group = value.toObject();
     EXPECT_EQ(group["count"].toInteger(), 20); // the oldest, 10 ms, is past the limit
     EXPECT_EQ(group["avg_ms"].toInteger(), 115);
+}
+
+namespace {
+
+// The statistics in one order whatever the order of groups of equal size.
+QJsonArray byGroupKey(QJsonArray groups)
+{
+    QList<QJsonValue> values(groups.begin(), groups.end());
+    const auto key = [](const QJsonValue& value) {
+        const QJsonObject group = value.toObject();
+        return QJsonDocument(
+            QJsonObject {{"c", group["category"]}, {"n", group["name"]}, {"p", group["provider"]},
+                {"m", group["model"]}, {"s", group["status"]}})
+            .toJson(QJsonDocument::Compact);
+    };
+    std::stable_sort(values.begin(), values.end(),
+        [&](const QJsonValue& a, const QJsonValue& b) { return key(a) < key(b); });
+    return QJsonArray::fromVariantList(QVariantList(values.begin(), values.end()));
+}
+
+} // namespace
+
+// The figures kept between requests equal those of a whole read of the table after every kind
+// of change the log sees: rows added, rows past the limit hidden, rows trimmed, all rows gone.
+TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
+{
+    constexpr qint64 keep = 300;
+    service::LocalServiceOptions options;
+    options.clock = [] { return kNow; };
+    LocalServiceFixture fixture(options);
+    service::SqliteDatabase& db = fixture.localService().store().database();
+    db.execute(QStringLiteral("DELETE FROM client_events"));
+    const qint64 userId = fixture.user().id;
+    const qint64 nowMs = kNow.toMSecsSinceEpoch();
+
+    const char* const names[]
+        = {"gemini.detect_scripture", "gemini_detect_scripture", "roundtrip.define", "song.search"};
+    const char* const statuses[] = {"success", "success", "timeout", "error"};
+    quint32 random = 11;
+    const auto next = [&random] { return (random = random * 1103515245u + 12345u) >> 8; };
+    const auto add = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int name = int(next() % 4);
+            const bool deploy = next() % 40 == 0;
+            const qint64 agoMs = qint64(next() % (40 * 86400)) * 1000;
+            const QString at = QDateTime::fromMSecsSinceEpoch(nowMs - agoMs, Qt::UTC)
+                                   .toString(Qt::ISODateWithMs);
+            const quint32 duration = next() % 5000;
+            db.execute(QStringLiteral("INSERT INTO client_events (user_id, client_created_at, "
+                                      "category, name, duration_ms, status, metadata, "
+                                      "received_at, provider) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                next() % 2 ? std::optional<qint64>(userId) : std::nullopt, at,
+                QString::fromLatin1(deploy ? "deploy" : "external_call"),
+                QString::fromLatin1(deploy ? "ship_prod_backend" : names[name]),
+                duration % 7 ? std::optional<qint64>(duration) : std::nullopt,
+                next() % 9 ? std::optional<QString>(QString::fromLatin1(statuses[next() % 4]))
+                           : std::nullopt,
+                QStringLiteral("{\"result_count\": %1}").arg(next() % 3), at,
+                name < 2 ? std::optional<QString>(QStringLiteral("local")) : std::nullopt);
+        }
+    };
+
+    service::EventAggregates kept(keep);
+    const auto compare = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const std::optional<qint64> fromMs :
+            {std::optional<qint64>(), std::optional<qint64>(nowMs - 7 * 86400'000LL)}) {
+            stats::Selection selection;
+            selection.keep = keep;
+            selection.fromMs = fromMs;
+            selection.fullScan = true;
+            EXPECT_EQ(byGroupKey(kept.stats(db, fromMs)),
+                byGroupKey(stats::stats(stats::readGroups(db, selection))));
+        }
+        for (const char* range : {"24h", "1m", "all"}) {
+            const qint64 span = *stats::rangeSeconds(QString::fromLatin1(range));
+            const qint64 fromMs = span > 0 ? nowMs - span * 1000
+                                           : std::min(stats::oldestMs(db).value_or(nowMs), nowMs);
+            const qint64 bucketMs
+                = stats::bucketSeconds(std::max<qint64>(1, (nowMs - fromMs) / 1000)) * 1000;
+            for (const std::optional<qint64> user :
+                {std::optional<qint64>(), std::optional(userId)}) {
+                stats::Selection selection;
+                selection.keep = keep;
+                selection.fromMs = fromMs;
+                selection.userId = user;
+                selection.fullScan = true;
+                stats::Selection deploys;
+                deploys.keep = keep;
+                deploys.fromMs = fromMs;
+                deploys.category = QStringLiteral("deploy");
+                EXPECT_EQ(kept.timeseries(db, user, range, fromMs, nowMs, bucketMs),
+                    stats::timeseries(stats::readCells(db, selection, fromMs, nowMs, bucketMs),
+                        stats::read(db, deploys), range, fromMs, nowMs, bucketMs))
+                    << range << (user ? " for one user" : "");
+            }
+            stats::Selection detect;
+            detect.keep = keep;
+            detect.fromMs = fromMs;
+            detect.names = {QString::fromLatin1(stats::kDetectEvent),
+                QString::fromLatin1(stats::kLegacyDetectEvent)};
+            EXPECT_EQ(kept.detectLatency(db, range, fromMs, nowMs, bucketMs),
+                stats::detectLatency(stats::read(db, detect), range, fromMs, nowMs, bucketMs))
+                << range;
+        }
+    };
+
+    compare("empty");
+    add(200);
+    compare("first rows");
+    add(250); // past the limit: the oldest are hidden until a trim
+    compare("rows past the limit");
+    db.execute(QStringLiteral("DELETE FROM client_events WHERE id < "
+                              "(SELECT MAX(id) FROM client_events) - ? + 1"),
+        keep);
+    compare("after a trim");
+    add(40);
+    db.execute(QStringLiteral("DELETE FROM client_events WHERE id < "
+                              "(SELECT MAX(id) FROM client_events) - ? + 1"),
+        keep);
+    compare("rows added and trimmed between two requests");
+    db.execute(QStringLiteral("DELETE FROM client_events"));
+    compare("all gone");
+    add(30);
+    compare("new rows after all were gone");
 }

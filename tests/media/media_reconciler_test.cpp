@@ -1,3 +1,4 @@
+#include "core/db/sql_connection.h"
 #include "features/media/data/media_repository.h"
 #include "features/media/services/media_probe.h"
 #include "features/media/services/media_reconciler.h"
@@ -122,6 +123,44 @@ TEST_F(MediaReconcilerTest, ChangesUnderTheSameNameKeepTheRow)
     EXPECT_EQ(
         after.contentHash, MediaProbe::fingerprintNow(sandbox.file(QStringLiteral("loop.mp4"))));
     EXPECT_EQ(onlyRow(), after);
+}
+
+// A pass that changed nothing is given again while the folder and the rows stay as they were;
+// a change to either, by this program or another, is seen by the next pass.
+TEST_F(MediaReconcilerTest, AQuietPassIsRepeatedOnlyUntilTheFolderOrTheRowsChange)
+{
+    put(QStringLiteral("a.mp4"), 70'000, 1);
+    put(QStringLiteral("b.png"), 80'000, 2);
+    reconcile();
+    const ReconcileResult quiet = reconcile();
+    EXPECT_EQ(reconcile().items, quiet.items);
+
+    const QString idOfA = quiet.items.value(0).id;
+    runTask(repository.updateDisplayName(idOfA, QStringLiteral("Zed")));
+    EXPECT_EQ(displayNames(reconcile().items), QStringList({"b", "Zed"}));
+    EXPECT_EQ(displayNames(reconcile().items), QStringList({"b", "Zed"}));
+
+    {
+        SqlConnection other = SqlConnection::open(sandbox.dbPath());
+        other.execute(
+            QStringLiteral("UPDATE media_items SET display_name = 'Alpha' WHERE id = ?"), {idOfA});
+    }
+    EXPECT_EQ(displayNames(reconcile().items), QStringList({"Alpha", "b"}));
+
+    put(QStringLiteral("b.png"), 90'000, 3);
+    const ReconcileResult grown = reconcile();
+    EXPECT_EQ(grown.items.value(1).sizeBytes, 90'000);
+    reconcile();
+
+    put(QStringLiteral("c.mp4"), 10'000, 4);
+    EXPECT_EQ(displayNames(reconcile().items), QStringList({"Alpha", "b", "c"}));
+    reconcile();
+
+    ASSERT_TRUE(QFile::remove(sandbox.file(QStringLiteral("b.png"))));
+    const ReconcileResult gone = reconcile();
+    EXPECT_EQ(displayNames(gone.items), QStringList({"Alpha", "c"}));
+    EXPECT_EQ(displayNames(gone.missing), QStringList({"b"}));
+    EXPECT_EQ(reconcile().items, gone.items);
 }
 
 TEST_F(MediaReconcilerTest, DeletedFileIsMissingUntilItsContentReturns)

@@ -301,6 +301,20 @@ TEST_F(SongsDbTest, SearchRanksSongsExactlyAsBm25OverEveryMatchingLine)
     }
     compare("after a sync");
 
+    // Lines changed in place keep their row ids with other lengths, some lines go, and a change
+    // rolled back leaves everything as it was.
+    runTask(db.execute(QStringLiteral(
+        "UPDATE song_lines SET line = 'grace grace lord of my soul' WHERE rowid % 53 = 0")));
+    compare("after lines were changed in place");
+    runTask(db.execute(QStringLiteral("DELETE FROM song_lines WHERE rowid % 59 = 0")));
+    compare("after lines were deleted");
+    EXPECT_THROW(runTask(db.transaction([](SqlConnection& c) {
+        c.execute(QStringLiteral("UPDATE song_lines SET line = 'grace' WHERE rowid % 31 = 0"));
+        throw std::runtime_error("called off");
+    })),
+        std::runtime_error);
+    compare("after an edit was rolled back");
+
     // Another connection (another window of the program) adds lines of its own, one of them far
     // past the others' row ids.
     {

@@ -2,6 +2,7 @@
 
 #include "sql_error.h"
 
+#include <atomic>
 #include <sqlite3.h>
 
 namespace {
@@ -85,7 +86,10 @@ SqlConnection SqlConnection::open(const QString& path)
 SqlConnection::SqlConnection(SqliteHandle handle, QString path)
     : m_db(std::move(handle))
     , m_path(std::move(path))
-{ }
+{
+    static std::atomic<quint64> opened {0};
+    m_serial = ++opened;
+}
 
 SqlConnection::~SqlConnection() = default;
 SqlConnection::SqlConnection(SqlConnection&&) noexcept = default;

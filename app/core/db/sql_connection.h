@@ -56,6 +56,9 @@ public:
 
     const QString& path() const noexcept { return m_path; }
     sqlite3* handle() const noexcept { return m_db.get(); }
+    // Unique among the connections this process opened, so a state read from one is never
+    // taken for a state of another opened later at the same address.
+    quint64 serial() const noexcept { return m_serial; }
 
 private:
     class CachedStatement;
@@ -63,6 +66,7 @@ private:
 
     SqliteHandle m_db;
     QString m_path;
+    quint64 m_serial = 0;
     // Declared after the handle so statements are finalised before the connection closes.
     std::unordered_map<QString, SqlStatement> m_statements;
 };

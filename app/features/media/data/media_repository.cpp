@@ -3,12 +3,11 @@
 #include "core/db/sql_connection.h"
 #include "features/media/data/media_db.h"
 
+#include <sqlite3.h>
+
 namespace {
 
-const QString kColumns = QStringLiteral(
-    "id, display_name, file_name, rel_path, type, usage, size_bytes, content_hash, duration_ms, "
-    "codec, width, height, hwdec_ok, poster_path, dim_pct, loop_on, pending_file_rename, "
-    "collection_id, created_at");
+const QString kColumns = MediaItem::columnList();
 
 const QString kUpsert = QStringLiteral("INSERT OR REPLACE INTO media_items (") + kColumns
     + QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -22,30 +21,59 @@ QVariantList upsertValues(const MediaItem& item)
     return values;
 }
 
-QList<MediaItem> readItems(const SqlRows& rows)
+// Rows are read by position and made into items on the worker: a library of ten thousand
+// files would otherwise cost a keyed map per row on the UI loop.
+QList<MediaItem> readItems(SqlConnection& c, const QString& sql, const QVariantList& params)
 {
+    const QList<QVariantList> rows = c.queryRows(sql, params);
     QList<MediaItem> items;
     items.reserve(rows.size());
-    for (const QVariantMap& row : rows)
-        items.append(MediaItem::fromRow(row));
+    for (const QVariantList& row : rows)
+        items.append(MediaItem::fromColumns(row));
     return items;
+}
+
+const QString kAllItems
+    = QStringLiteral("SELECT %1 FROM media_items ORDER BY LOWER(display_name) ASC, created_at ASC")
+          .arg(kColumns);
+
+MediaItemsRead readItemsUnlessUnchanged(
+    SqlConnection& c, const std::optional<MediaItemsState>& held)
+{
+    // A read of its own first: only a transaction that starts notices another connection's
+    // commits, and moves the count for them.
+    c.queryValue(QStringLiteral("PRAGMA schema_version"));
+    unsigned int commits = 0;
+    if (sqlite3_file_control(c.handle(), "main", SQLITE_FCNTL_DATA_VERSION, &commits) != SQLITE_OK)
+        return {{}, readItems(c, kAllItems, {})};
+    const MediaItemsState state {c.serial(), commits};
+    if (held && *held == state)
+        return {state, std::nullopt};
+    return {state, readItems(c, kAllItems, {})};
 }
 
 } // namespace
 
+QCoro::Task<MediaItemsRead> MediaRepository::getAllUnlessUnchanged(
+    std::optional<MediaItemsState> held) const
+{
+    const Database db = co_await MediaDb::open();
+    auto reading = db.run(&readItemsUnlessUnchanged, held);
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<QList<MediaItem>> MediaRepository::getAll(std::optional<MediaType> type) const
 {
     const Database db = co_await MediaDb::open();
-    SqlRows rows;
+    QString sql = QStringLiteral("SELECT %1 FROM media_items ").arg(kColumns);
+    QVariantList params;
     if (type) {
-        rows = co_await db.query(QStringLiteral("SELECT * FROM media_items WHERE type = ? "
-                                                "ORDER BY LOWER(display_name) ASC, created_at ASC"),
-            mediaTypeName(*type));
-    } else {
-        rows = co_await db.query(QStringLiteral(
-            "SELECT * FROM media_items ORDER BY LOWER(display_name) ASC, created_at ASC"));
+        sql += QStringLiteral("WHERE type = ? ");
+        params.append(mediaTypeName(*type));
     }
-    co_return readItems(rows);
+    sql += QStringLiteral("ORDER BY LOWER(display_name) ASC, created_at ASC");
+    auto reading = db.run(&readItems, sql, params);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<MediaItem>> MediaRepository::getById(QString id) const

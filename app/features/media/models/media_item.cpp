@@ -28,42 +28,101 @@ bool isInteger(const QVariant& value)
         std::string("media row: column ") + column + " is not a " + type + " value");
 }
 
-QString requiredItemText(const QVariantMap& row, const char* column)
+QString requiredItemText(const QVariant& value, const char* column)
 {
-    const QVariant value = row.value(QLatin1String(column));
     if (value.typeId() != QMetaType::QString)
         missing(column, "text");
     return value.toString();
 }
 
-qint64 requiredInteger(const QVariantMap& row, const char* column)
+qint64 requiredInteger(const QVariant& value, const char* column)
 {
-    const QVariant value = row.value(QLatin1String(column));
     if (!isInteger(value))
         missing(column, "integer");
     return value.toLongLong();
 }
 
-std::optional<qint64> optionalInteger(const QVariantMap& row, const char* column)
+std::optional<qint64> optionalInteger(const QVariant& value)
 {
-    const QVariant value = row.value(QLatin1String(column));
     if (!value.isValid() || value.isNull())
         return std::nullopt;
     return value.toLongLong();
 }
 
-std::optional<QString> optionalItemText(const QVariantMap& row, const char* column)
+std::optional<QString> optionalItemText(const QVariant& value)
 {
-    const QVariant value = row.value(QLatin1String(column));
     if (!value.isValid() || value.isNull())
         return std::nullopt;
     return value.toString();
 }
 
-std::optional<int> optionalInt(const QVariantMap& row, const char* column)
+std::optional<int> optionalInt(const QVariant& value)
 {
-    const std::optional<qint64> value = optionalInteger(row, column);
-    return value ? std::optional<int>(int(*value)) : std::nullopt;
+    const std::optional<qint64> number = optionalInteger(value);
+    return number ? std::optional<int>(int(*number)) : std::nullopt;
+}
+
+// The columns in the order of MediaItem::columnList().
+enum MediaColumn {
+    idColumn,
+    displayNameColumn,
+    fileNameColumn,
+    relPathColumn,
+    typeColumn,
+    usageColumn,
+    sizeBytesColumn,
+    contentHashColumn,
+    durationMsColumn,
+    codecColumn,
+    widthColumn,
+    heightColumn,
+    hwdecOkColumn,
+    posterPathColumn,
+    dimPctColumn,
+    loopOnColumn,
+    pendingFileRenameColumn,
+    collectionIdColumn,
+    createdAtColumn,
+    mediaColumnCount,
+};
+
+const char* const kMediaColumnNames[mediaColumnCount]
+    = {"id", "display_name", "file_name", "rel_path", "type", "usage", "size_bytes", "content_hash",
+        "duration_ms", "codec", "width", "height", "hwdec_ok", "poster_path", "dim_pct", "loop_on",
+        "pending_file_rename", "collection_id", "created_at"};
+
+// One reading for rows by name and rows by position: `at(column)` gives a column's value, an
+// invalid one when the row has no such column.
+template<typename ValueOf> MediaItem mediaItemFrom(const ValueOf& at)
+{
+    MediaItem item;
+    const auto text = [&](MediaColumn column) {
+        return requiredItemText(at(column), kMediaColumnNames[column]);
+    };
+    item.id = text(idColumn);
+    item.displayName = text(displayNameColumn);
+    item.fileName = text(fileNameColumn);
+    item.relPath = text(relPathColumn);
+    item.type
+        = at(typeColumn).toString() == QLatin1String("video") ? MediaType::video : MediaType::image;
+    item.usage = at(usageColumn).toString() == QLatin1String("background") ? MediaUsage::background
+                                                                           : MediaUsage::foreground;
+    item.sizeBytes = requiredInteger(at(sizeBytesColumn), kMediaColumnNames[sizeBytesColumn]);
+    item.contentHash = text(contentHashColumn);
+    item.durationMs = optionalInteger(at(durationMsColumn));
+    item.codec = optionalItemText(at(codecColumn));
+    item.width = optionalInt(at(widthColumn));
+    item.height = optionalInt(at(heightColumn));
+    if (const std::optional<qint64> hwdec = optionalInteger(at(hwdecOkColumn)))
+        item.hwdecOk = *hwdec == 1;
+    item.posterPath = optionalItemText(at(posterPathColumn));
+    item.dimPct = int(optionalInteger(at(dimPctColumn)).value_or(MediaItem::kDefaultDimPct));
+    item.loopOn = optionalInteger(at(loopOnColumn)).value_or(1) == 1;
+    item.pendingFileRename = optionalItemText(at(pendingFileRenameColumn));
+    item.collectionId = optionalItemText(at(collectionIdColumn));
+    item.createdAt
+        = QDateTime::fromMSecsSinceEpoch(optionalInteger(at(createdAtColumn)).value_or(0));
+    return item;
 }
 
 // Whole milliseconds; the next lower one for times before the epoch.
@@ -108,30 +167,22 @@ QVariantMap MediaItem::toRow() const
 
 MediaItem MediaItem::fromRow(const QVariantMap& row)
 {
-    MediaItem item;
-    item.id = requiredItemText(row, "id");
-    item.displayName = requiredItemText(row, "display_name");
-    item.fileName = requiredItemText(row, "file_name");
-    item.relPath = requiredItemText(row, "rel_path");
-    item.type = row.value(QStringLiteral("type")).toString() == QLatin1String("video")
-        ? MediaType::video
-        : MediaType::image;
-    item.usage = row.value(QStringLiteral("usage")).toString() == QLatin1String("background")
-        ? MediaUsage::background
-        : MediaUsage::foreground;
-    item.sizeBytes = requiredInteger(row, "size_bytes");
-    item.contentHash = requiredItemText(row, "content_hash");
-    item.durationMs = optionalInteger(row, "duration_ms");
-    item.codec = optionalItemText(row, "codec");
-    item.width = optionalInt(row, "width");
-    item.height = optionalInt(row, "height");
-    if (const std::optional<qint64> hwdec = optionalInteger(row, "hwdec_ok"))
-        item.hwdecOk = *hwdec == 1;
-    item.posterPath = optionalItemText(row, "poster_path");
-    item.dimPct = int(optionalInteger(row, "dim_pct").value_or(kDefaultDimPct));
-    item.loopOn = optionalInteger(row, "loop_on").value_or(1) == 1;
-    item.pendingFileRename = optionalItemText(row, "pending_file_rename");
-    item.collectionId = optionalItemText(row, "collection_id");
-    item.createdAt = QDateTime::fromMSecsSinceEpoch(optionalInteger(row, "created_at").value_or(0));
-    return item;
+    return mediaItemFrom(
+        [&row](int column) { return row.value(QLatin1String(kMediaColumnNames[column])); });
+}
+
+MediaItem MediaItem::fromColumns(const QVariantList& values)
+{
+    return mediaItemFrom([&values](int column) { return values.value(column); });
+}
+
+const QString& MediaItem::columnList()
+{
+    static const QString columns = [] {
+        QStringList names;
+        for (const char* name : kMediaColumnNames)
+            names.append(QLatin1String(name));
+        return names.join(QStringLiteral(", "));
+    }();
+    return columns;
 }

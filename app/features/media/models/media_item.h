@@ -49,6 +49,10 @@ struct MediaItem {
     QVariantMap toRow() const;
     // Throws MediaRowTypeError when a required column is missing or not of its type.
     static MediaItem fromRow(const QVariantMap& row);
+    // The same from the values of columnList()'s columns, in its order: a large listing reads
+    // its rows by position.
+    static MediaItem fromColumns(const QVariantList& values);
+    static const QString& columnList();
 
     friend bool operator==(const MediaItem&, const MediaItem&) = default;
 };

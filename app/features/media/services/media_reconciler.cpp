@@ -11,8 +11,11 @@
 #include <QThread>
 #include <QtDebug>
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -70,19 +73,20 @@ fs::path reconcilerPath(const QString& path)
     return fs::path(QFile::encodeName(path).toStdString());
 }
 
-QString fromPath(const fs::path& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-}
-
 [[noreturn]] void failWith(const QString& what, const std::error_code& error)
 {
     throw std::runtime_error(
         (what + QStringLiteral(": ") + QString::fromStdString(error.message())).toStdString());
 }
 
+struct FolderCloser {
+    void operator()(DIR* folder) const { closedir(folder); }
+};
+
 // The folder's media files, not descending; links are followed. Sorted by name, so every pass
-// walks them in the same order whatever order the file system lists them in.
+// walks them in the same order whatever order the file system lists them in. Each file is
+// looked at relative to the open folder: a path from the root for each of ten thousand files
+// cost more than the rest of the pass.
 std::vector<std::pair<QString, qint64>> scanFolder(const QString& folder)
 {
     std::vector<std::pair<QString, qint64>> files;
@@ -94,29 +98,44 @@ std::vector<std::pair<QString, qint64>> scanFolder(const QString& folder)
         failWith(QStringLiteral("could not look at %1").arg(folder), error);
     if (!fs::is_directory(status))
         return files; // a missing folder holds nothing
-    fs::directory_iterator entries(root, error);
-    if (error)
-        failWith(QStringLiteral("could not list %1").arg(folder), error);
-    for (; entries != fs::directory_iterator(); entries.increment(error)) {
-        if (error)
+    const std::unique_ptr<DIR, FolderCloser> listing(opendir(root.c_str()));
+    if (!listing)
+        failWith(QStringLiteral("could not list %1").arg(folder),
+            std::error_code(errno, std::generic_category()));
+    const int folderFd = dirfd(listing.get());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing.get());
+        if (!entry) {
+            if (errno != 0)
+                failWith(QStringLiteral("could not list %1").arg(folder),
+                    std::error_code(errno, std::generic_category()));
             break;
-        const fs::directory_entry& entry = *entries;
-        const QString name = fromPath(entry.path().filename());
+        }
+        const QByteArray encoded(entry->d_name);
+        if (encoded.startsWith('.'))
+            continue;
+        const QString name = QFile::decodeName(encoded);
         // A name that is not valid in the locale's encoding could not be opened again by it.
-        if (QFile::encodeName(name).toStdString() != entry.path().filename().native())
+        if (QFile::encodeName(name) != encoded)
             continue;
-        if (name.startsWith(u'.') || MediaProbe::isPartFile(name) || !MediaProbe::typeForPath(name))
+        if (MediaProbe::isPartFile(name) || !MediaProbe::typeForPath(name))
             continue;
-        std::error_code statError;
-        if (!entry.is_regular_file(statError))
+        if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
             continue;
-        const auto size = entry.file_size(statError);
-        if (statError)
-            failWith(QStringLiteral("could not read the length of %1").arg(name), statError);
-        files.emplace_back(name, qint64(size));
+        struct stat info { };
+        if (fstatat(folderFd, entry->d_name, &info, 0) != 0) {
+            const int failure = errno;
+            // Gone since it was listed, or a link to nothing.
+            if (failure == ENOENT)
+                continue;
+            failWith(QStringLiteral("could not read the length of %1").arg(name),
+                std::error_code(failure, std::generic_category()));
+        }
+        if (!S_ISREG(info.st_mode))
+            continue;
+        files.emplace_back(name, qint64(info.st_size));
     }
-    if (error)
-        failWith(QStringLiteral("could not list %1").arg(folder), error);
     std::sort(
         files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return files;
@@ -165,26 +184,63 @@ RenameOutcome renameOnDisk(const QString& folder, const QString& oldRel, const Q
     return RenameOutcome::renamed;
 }
 
+bool hasPendingRename(const MediaItem& row)
+{
+    return row.pendingFileRename && !row.pendingFileRename->isEmpty();
+}
+
+} // namespace
+
+// The last pass that changed nothing: the folder and the rows it saw, and what it gave. A pass
+// that finds both as they were gives the same again without working through them: a pass that
+// changes nothing touches no file, and the outcome is a function of the two alone.
+struct MediaReconciler::LastQuietPass {
+    MediaItemsState state;
+    std::vector<std::pair<QString, qint64>> scanned;
+    QList<MediaItem> rows;
+    ReconcileResult result;
+};
+
+namespace {
+
 class Pass {
 public:
-    Pass(MediaRepository repository, QString folder, QDateTime now)
+    using Memory = std::shared_ptr<std::optional<MediaReconciler::LastQuietPass>>;
+
+    Pass(MediaRepository repository, QString folder, QDateTime now, Memory memory)
         : m_repository(std::move(repository))
         , m_folder(std::move(folder))
         , m_now(std::move(now))
+        , m_memory(std::move(memory))
     { }
 
     QCoro::Task<ReconcileResult> run()
     {
         auto scanning = offLoop([folder = m_folder] { return scanFolder(folder); });
-        const std::vector<std::pair<QString, qint64>> scanned = co_await std::move(scanning);
+        std::vector<std::pair<QString, qint64>> scanned = co_await std::move(scanning);
+
+        // The rows are read only when the table changed since the last quiet pass.
+        std::optional<MediaReconciler::LastQuietPass> last = std::exchange(*m_memory, {});
+        auto reading
+            = m_repository.getAllUnlessUnchanged(last ? std::optional(last->state) : std::nullopt);
+        MediaItemsRead read = co_await std::move(reading);
+        if (!read.items && last && last->scanned == scanned) {
+            ReconcileResult again = last->result;
+            *m_memory = std::move(last);
+            co_return again;
+        }
+        const QList<MediaItem> readRows = read.items ? *read.items : last->rows;
+        last.reset();
+
         for (const auto& [relPath, size] : scanned)
             m_found.add(relPath, size);
-
-        QList<MediaItem> rows = co_await m_repository.getAll();
-
+        QList<MediaItem> rows = readRows;
+        bool renames = false;
         for (MediaItem& row : rows) {
-            if (row.pendingFileRename && !row.pendingFileRename->isEmpty())
+            if (hasPendingRename(row)) {
+                renames = true;
                 co_await retryRename(row);
+            }
         }
 
         QList<MediaItem> unmatched = co_await matchByPath(rows);
@@ -194,10 +250,13 @@ public:
 
         co_await m_repository.applyReconciliation(m_toWrite);
 
-        std::stable_sort(m_live.begin(), m_live.end(), [](const MediaItem& a, const MediaItem& b) {
-            return a.displayName.toLower() < b.displayName.toLower();
-        });
-        co_return ReconcileResult {m_live, m_missing};
+        ReconcileResult result {sortedByLowerName(m_live), m_missing};
+        // A pending rename is tried on disk again by every pass; a write moved the table on.
+        if (!renames && m_toWrite.isEmpty()) {
+            *m_memory
+                = MediaReconciler::LastQuietPass {read.state, std::move(scanned), readRows, result};
+        }
+        co_return result;
     }
 
 private:
@@ -315,6 +374,22 @@ private:
         }
     }
 
+    // Stable, each name lowered once rather than at every comparison.
+    static QList<MediaItem> sortedByLowerName(const QList<MediaItem>& items)
+    {
+        std::vector<std::pair<QString, qsizetype>> keys;
+        keys.reserve(size_t(items.size()));
+        for (qsizetype i = 0; i < items.size(); ++i)
+            keys.emplace_back(items[i].displayName.toLower(), i);
+        std::stable_sort(keys.begin(), keys.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        QList<MediaItem> sorted;
+        sorted.reserve(items.size());
+        for (const auto& key : keys)
+            sorted.append(items[key.second]);
+        return sorted;
+    }
+
     static QString uniqueName(const QString& name, const QSet<QString>& taken)
     {
         if (!taken.contains(name.toLower()))
@@ -375,6 +450,7 @@ private:
     MediaRepository m_repository;
     QString m_folder;
     QDateTime m_now;
+    Memory m_memory;
     Found m_found;
     QSet<QString> m_claimed;
     QList<MediaItem> m_toWrite;
@@ -383,15 +459,17 @@ private:
     QHash<QString, QString> m_hashes;
 };
 
-QCoro::Task<ReconcileResult> runPass(MediaRepository repository, QString folder, QDateTime now)
+QCoro::Task<ReconcileResult> runPass(
+    MediaRepository repository, QString folder, QDateTime now, Pass::Memory memory)
 {
     // The pass owns its working sets; nothing of the reconciler is touched after a wait.
-    auto pass = std::make_unique<Pass>(std::move(repository), std::move(folder), std::move(now));
+    auto pass = std::make_unique<Pass>(
+        std::move(repository), std::move(folder), std::move(now), std::move(memory));
     co_return co_await pass->run();
 }
 
 QCoro::Task<ReconcileResult> runAfter(std::optional<SharedFuture<ReconcileResult>> previous,
-    MediaRepository repository, QString folder, QDateTime now)
+    MediaRepository repository, QString folder, QDateTime now, Pass::Memory memory)
 {
     if (previous) {
         try {
@@ -400,7 +478,8 @@ QCoro::Task<ReconcileResult> runAfter(std::optional<SharedFuture<ReconcileResult
             // Its caller has the error; this pass starts afresh all the same.
         }
     }
-    co_return co_await runPass(std::move(repository), std::move(folder), std::move(now));
+    co_return co_await runPass(
+        std::move(repository), std::move(folder), std::move(now), std::move(memory));
 }
 
 } // namespace
@@ -408,13 +487,20 @@ QCoro::Task<ReconcileResult> runAfter(std::optional<SharedFuture<ReconcileResult
 MediaReconciler::MediaReconciler(MediaRepository repository, Clock& clock)
     : m_repository(std::move(repository))
     , m_clock(&clock)
+    , m_lastQuietPass(std::make_shared<std::optional<LastQuietPass>>())
 { }
+
+MediaReconciler::~MediaReconciler() = default;
 
 QCoro::Task<ReconcileResult> MediaReconciler::reconcile(QString folder)
 {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_clock->wallMs());
-    SharedFuture<ReconcileResult> pass
-        = SharedFuture<ReconcileResult>::start(runAfter(m_lastPass, m_repository, folder, now));
+    // Another folder's pass would not be the same pass again.
+    if (folder != m_lastFolder)
+        m_lastQuietPass = std::make_shared<std::optional<LastQuietPass>>();
+    m_lastFolder = folder;
+    SharedFuture<ReconcileResult> pass = SharedFuture<ReconcileResult>::start(
+        runAfter(m_lastPass, m_repository, folder, now, m_lastQuietPass));
     m_lastPass = pass;
     return pass.result();
 }

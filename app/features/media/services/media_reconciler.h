@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class Clock;
@@ -28,11 +29,17 @@ struct ReconcileResult {
 class MediaReconciler {
 public:
     explicit MediaReconciler(MediaRepository repository, Clock& clock);
+    ~MediaReconciler();
 
     QCoro::Task<ReconcileResult> reconcile(QString folder);
+
+    struct LastQuietPass;
 
 private:
     MediaRepository m_repository;
     Clock* m_clock;
     std::optional<SharedFuture<ReconcileResult>> m_lastPass;
+    // Shared with the passes, which may outlive the reconciler; they run one at a time.
+    std::shared_ptr<std::optional<LastQuietPass>> m_lastQuietPass;
+    QString m_lastFolder;
 };

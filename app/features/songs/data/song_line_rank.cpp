@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <vector>
 
@@ -15,17 +17,27 @@ namespace {
 constexpr double kK1 = 1.2;
 constexpr double kB = 0.75;
 
-// The token count of every line, read in one pass over the index's size table and kept until
-// the file changes (any commit, of this connection or another, moves its data version).
+// The token count of every line, read in one pass over the index's size table and then kept in
+// step with the file. Lines this connection writes are noted as they are written (the size
+// table's rows pass the update hook) and only those are read again once committed; a commit of
+// another connection, or a count of lines that does not add up, reads them all again.
 struct LineLengths {
-    static constexpr std::uint16_t kUnknown = 0xffff;
+    static constexpr std::uint16_t kAbsent = 0xffff;
+    static constexpr std::uint16_t kUnknown = 0xfffe; // a line too long to keep here
+    // Beyond this many noted lines, one pass over the table costs less than looking each up.
+    static constexpr std::size_t kMaxNoted = 1u << 16;
 
     sqlite3* db = nullptr;
     bool filled = false;
-    unsigned int dataVersion = 0;
+    unsigned int dataVersion = 0; // moved by every commit, this connection's too
+    sqlite3_int64 othersVersion = 0; // PRAGMA data_version: moved by other connections only
+    sqlite3_int64 count = 0; // lines present
+    // Row ids written by this connection since the lengths were last brought up to date.
+    std::vector<sqlite3_int64> noted;
+    bool tooManyNoted = false;
     // Row ids of a library are mostly consecutive: the lengths are then kept by row id from the
-    // first one (a slot without a line, or with an unusually long one, holds kUnknown).
-    // Otherwise (many ids freed by syncs) they are kept as sorted pairs.
+    // first one (a slot without a line holds kAbsent). Otherwise (many ids freed by syncs) they
+    // are kept as sorted pairs.
     sqlite3_int64 first = 0;
     std::vector<std::uint16_t> byRowId;
     std::vector<sqlite3_int64> lines; // ascending row ids
@@ -34,26 +46,72 @@ struct LineLengths {
     void clear()
     {
         filled = false;
+        count = 0;
         byRowId.clear();
         lines.clear();
         lengths.clear();
     }
 
+    static bool dense(sqlite3_int64 span, sqlite3_int64 present)
+    {
+        return span <= 2 * present + 4096;
+    }
+
+    static std::uint16_t slotFor(int length)
+    {
+        return length >= 0 && length < kUnknown ? std::uint16_t(length) : kUnknown;
+    }
+
     void keepByRowIdWhenDense()
     {
-        if (lines.empty())
-            return;
-        const sqlite3_int64 span = lines.back() - lines.front() + 1;
-        if (span > 2 * sqlite3_int64(lines.size()) + 4096)
+        if (lines.empty() || !dense(lines.back() - lines.front() + 1, sqlite3_int64(lines.size())))
             return;
         first = lines.front();
-        byRowId.assign(std::size_t(span), kUnknown);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lengths[i] < kUnknown)
-                byRowId[std::size_t(lines[i] - first)] = std::uint16_t(lengths[i]);
-        }
+        byRowId.assign(std::size_t(lines.back() - first + 1), kAbsent);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            byRowId[std::size_t(lines[i] - first)] = slotFor(lengths[i]);
         lines = {};
         lengths = {};
+    }
+
+    // Records what the size table now holds for `line`: its length, or no row (-2). False when
+    // the kept form cannot take it cheaply; everything is then read again.
+    bool set(sqlite3_int64 line, int length)
+    {
+        const bool present = length != -2;
+        if (!byRowId.empty()) {
+            if (line < first || line - first >= sqlite3_int64(byRowId.size())) {
+                if (!present)
+                    return true;
+                const sqlite3_int64 from = std::min(first, line);
+                const sqlite3_int64 to = std::max(first + sqlite3_int64(byRowId.size()) - 1, line);
+                if (!dense(to - from + 1, count + 1))
+                    return false;
+                if (from < first)
+                    byRowId.insert(byRowId.begin(), std::size_t(first - from), kAbsent);
+                byRowId.resize(std::size_t(to - from + 1), kAbsent);
+                first = from;
+            }
+            std::uint16_t& slot = byRowId[std::size_t(line - first)];
+            count += (present ? 1 : 0) - (slot != kAbsent ? 1 : 0);
+            slot = present ? slotFor(length) : kAbsent;
+            return true;
+        }
+        const auto at = std::lower_bound(lines.begin(), lines.end(), line);
+        const auto index = std::size_t(at - lines.begin());
+        const bool known = at != lines.end() && *at == line;
+        if (known && present) {
+            lengths[index] = length;
+        } else if (known) {
+            lines.erase(at);
+            lengths.erase(lengths.begin() + std::ptrdiff_t(index));
+            --count;
+        } else if (present) {
+            lines.insert(at, line);
+            lengths.insert(lengths.begin() + std::ptrdiff_t(index), length);
+            ++count;
+        }
+        return true;
     }
 
     // The length of a line; -1 when it is not known here.
@@ -63,7 +121,7 @@ struct LineLengths {
             if (line < first || line - first >= sqlite3_int64(byRowId.size()))
                 return -1;
             const std::uint16_t length = byRowId[std::size_t(line - first)];
-            return length == kUnknown ? -1 : int(length);
+            return length >= kUnknown ? -1 : int(length);
         }
         // A statement reads its lines in ascending row id order, so the search gallops on from
         // where the last one was found.
@@ -104,41 +162,121 @@ int countLine(const Fts5ExtensionApi*, Fts5Context*, void* lines)
 
 int lineLengthFrom(const void* record, int size);
 
-// The kept lengths when they describe what this statement reads, refilled first when the file
-// changed; none inside an explicit transaction (its uncommitted changes do not move the data
-// version) or when the size table cannot be read, and lines are then measured one by one.
-const LineLengths* currentLengths(LineLengths* kept)
+// The connection's count of commits made by other connections.
+std::optional<sqlite3_int64> othersVersionOf(sqlite3* db)
 {
-    unsigned int version = 0;
-    if (!kept || sqlite3_get_autocommit(kept->db) == 0
-        || sqlite3_file_control(kept->db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
-        return nullptr;
-    if (kept->filled && kept->dataVersion == version)
-        return kept;
-    kept->clear();
     sqlite3_stmt* statement = nullptr;
-    bool complete
-        = sqlite3_prepare_v2(kept->db, "SELECT id, sz FROM song_lines_docsize ORDER BY id", -1,
-              &statement, nullptr)
+    std::optional<sqlite3_int64> version;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return version;
+}
+
+bool readAllLengths(LineLengths& kept)
+{
+    kept.clear();
+    sqlite3_stmt* statement = nullptr;
+    bool complete = sqlite3_prepare_v2(kept.db, "SELECT id, sz FROM song_lines_docsize ORDER BY id",
+                        -1, &statement, nullptr)
         == SQLITE_OK;
     int step = SQLITE_DONE;
     while (complete && (step = sqlite3_step(statement)) == SQLITE_ROW) {
         const int length
             = lineLengthFrom(sqlite3_column_blob(statement, 1), sqlite3_column_bytes(statement, 1));
         complete = length >= 0;
-        kept->lines.push_back(sqlite3_column_int64(statement, 0));
-        kept->lengths.push_back(length);
+        kept.lines.push_back(sqlite3_column_int64(statement, 0));
+        kept.lengths.push_back(length);
     }
     complete = complete && step == SQLITE_DONE;
     sqlite3_finalize(statement);
     if (!complete) {
-        kept->clear();
-        return nullptr;
+        kept.clear();
+        return false;
     }
-    kept->keepByRowIdWhenDense();
+    kept.count = sqlite3_int64(kept.lines.size());
+    kept.keepByRowIdWhenDense();
+    return true;
+}
+
+// Reads again only the lines this connection wrote; false when that cannot be done.
+bool readNotedLengths(LineLengths& kept)
+{
+    if (kept.tooManyNoted)
+        return false;
+    std::sort(kept.noted.begin(), kept.noted.end());
+    kept.noted.erase(std::unique(kept.noted.begin(), kept.noted.end()), kept.noted.end());
+    // Each look-up costs a few rows of a full pass, and the sorted form moves its tail.
+    if (kept.noted.size() > std::size_t(kept.count / 16) + 64
+        || (kept.byRowId.empty() && kept.noted.size() > 256))
+        return false;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(
+            kept.db, "SELECT sz FROM song_lines_docsize WHERE id = ?", -1, &statement, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < kept.noted.size(); ++i) {
+        sqlite3_reset(statement);
+        sqlite3_bind_int64(statement, 1, kept.noted[i]);
+        const int step = sqlite3_step(statement);
+        int length = -2;
+        if (step == SQLITE_ROW) {
+            length = lineLengthFrom(
+                sqlite3_column_blob(statement, 0), sqlite3_column_bytes(statement, 0));
+            ok = length >= 0;
+        } else {
+            ok = step == SQLITE_DONE;
+        }
+        ok = ok && kept.set(kept.noted[i], length);
+    }
+    sqlite3_finalize(statement);
+    return ok;
+}
+
+// The kept lengths when they describe what this statement reads, brought up to date first when
+// the file changed; none inside an explicit transaction (its uncommitted changes do not move
+// the data version) or when the size table cannot be read, and lines are then measured one by
+// one. `lineCount` is the index's own count of its lines.
+const LineLengths* currentLengths(LineLengths* kept, sqlite3_int64 lineCount)
+{
+    unsigned int version = 0;
+    if (!kept || sqlite3_get_autocommit(kept->db) == 0
+        || sqlite3_file_control(kept->db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        return nullptr;
+    if (kept->filled && kept->dataVersion == version && kept->count == lineCount)
+        return kept;
+    const std::optional<sqlite3_int64> others = othersVersionOf(kept->db);
+    if (!others)
+        return nullptr;
+    const bool onlyOurs = kept->filled && *others == kept->othersVersion;
+    const bool updated = onlyOurs && readNotedLengths(*kept) && kept->count == lineCount;
+    kept->noted.clear();
+    kept->tooManyNoted = false;
+    if (!updated && !readAllLengths(*kept))
+        return nullptr;
     kept->filled = true;
     kept->dataVersion = version;
+    kept->othersVersion = *others;
     return kept;
+}
+
+void noteWrittenLine(
+    void* lengths, int, const char* database, const char* table, sqlite3_int64 rowId)
+{
+    auto* kept = static_cast<LineLengths*>(lengths);
+    if (!kept->filled || kept->tooManyNoted || std::strcmp(table, "song_lines_docsize") != 0
+        || std::strcmp(database, "main") != 0)
+        return;
+    if (kept->noted.size() >= LineLengths::kMaxNoted) {
+        kept->tooManyNoted = true;
+        kept->noted = {};
+        return;
+    }
+    kept->noted.push_back(rowId);
 }
 
 QueryStats* queryStats(const Fts5ExtensionApi* api, Fts5Context* fts, int& rc)
@@ -169,7 +307,7 @@ QueryStats* queryStats(const Fts5ExtensionApi* api, Fts5Context* fts, int& rc)
         stats->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
     }
     stats->frequency.resize(std::size_t(phrases));
-    stats->lengths = currentLengths(static_cast<LineLengths*>(api->xUserData(fts)));
+    stats->lengths = currentLengths(static_cast<LineLengths*>(api->xUserData(fts)), lines);
     // On failure SQLite deletes what it was handed.
     QueryStats* kept = stats.release();
     rc = api->xSetAuxdata(fts, kept, [](void* p) { delete static_cast<QueryStats*>(p); });
@@ -255,6 +393,8 @@ void installSongLineRank(sqlite3* db)
         [](void* p) { delete static_cast<LineLengths*>(p); });
     if (rc != SQLITE_OK)
         throw SqlError::fromConnection(db, rc);
+    // The size table's rows this connection writes are noted, to be read again alone.
+    sqlite3_update_hook(db, &noteWrittenLine, lengths.get());
     // Deleted by SQLite when the connection closes.
     lengths.release();
 }

@@ -7,7 +7,9 @@ struct sqlite3;
 // a query of one phrase leaves out that phrase's weight, a factor common to every line), but
 // reads each line's token count from lengths it keeps for the whole index: bm25 looks the count
 // up through a statement of its own for every matched line, which made ranking a few thousand
-// matches of a short prefix cost several times more than finding them. The lengths are read
-// again, in one pass, by the first ranking after the file changed.
+// matches of a short prefix cost several times more than finding them. The lengths are read in
+// one pass by the first ranking; after that only the lines this connection wrote are read
+// again (it takes the connection's update hook to note them), and all of them only after
+// another connection wrote to the file.
 // Throws SqlError when the connection has no FTS5.
 void installSongLineRank(sqlite3* db);

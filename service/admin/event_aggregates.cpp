@@ -1,0 +1,329 @@
+#include "service/admin/event_aggregates.h"
+
+#include "service/api/api_response.h"
+#include "service/store/sqlite_database.h"
+
+#include <QList>
+#include <algorithm>
+#include <cmath>
+
+namespace service {
+
+namespace {
+
+// The log keeps ISO texts; SQLite turns them into epoch milliseconds far faster than parsing
+// each in C++ would.
+const QString kAggregateEpochMs
+    = QStringLiteral("CAST(ROUND((julianday(received_at) - 2440587.5) * 86400000.0) AS INTEGER)");
+
+// Nearest rank over durations counted by value; `total` is the sum of the counts.
+std::optional<qint64> countedPercentile(
+    const std::map<qint64, qint64>& counted, qint64 total, int p)
+{
+    if (total <= 0)
+        return std::nullopt;
+    const qint64 rank = std::min(total, std::max<qint64>(1, (qint64(p) * total + 99) / 100));
+    qint64 passed = 0;
+    for (const auto& [value, times] : counted) {
+        passed += times;
+        if (passed >= rank)
+            return value;
+    }
+    return std::nullopt;
+}
+
+QJsonValue optionalMs(const std::optional<qint64>& value)
+{
+    return value ? QJsonValue(*value) : QJsonValue();
+}
+
+std::optional<QString> keyPart(const QByteArray& text)
+{
+    if (text == QByteArrayView("\x1e"))
+        return std::nullopt;
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+EventAggregates::EventAggregates(qint64 keep)
+    : m_keep(keep)
+{ }
+
+void EventAggregates::clear()
+{
+    m_rows.clear();
+    m_first = 0;
+    m_visible = 0;
+    m_lastId = 0;
+    for (Group& group : m_groups) {
+        group.count = 0;
+        group.durations.clear();
+    }
+}
+
+void EventAggregates::show(const Row& row)
+{
+    Group& group = m_groups[row.group];
+    ++group.count;
+    if (row.durationMs != kNone)
+        ++group.durations[row.durationMs];
+}
+
+void EventAggregates::hide(const Row& row)
+{
+    Group& group = m_groups[row.group];
+    --group.count;
+    if (row.durationMs != kNone) {
+        const auto found = group.durations.find(row.durationMs);
+        if (found != group.durations.end() && --found->second <= 0)
+            group.durations.erase(found);
+    }
+}
+
+quint32 EventAggregates::groupOf(const QByteArray& key)
+{
+    const auto known = m_groupIds.constFind(key);
+    if (known != m_groupIds.cend())
+        return *known;
+    const QList<QByteArray> parts = key.split('\x1f');
+    Group group;
+    group.category = QString::fromUtf8(parts.value(0));
+    group.name = QString::fromUtf8(parts.value(1));
+    group.provider = keyPart(parts.value(2, "\x1e"));
+    group.model = keyPart(parts.value(3, "\x1e"));
+    group.status = keyPart(parts.value(4, "\x1e"));
+    group.deploy = group.category == QLatin1String("deploy");
+    group.detect = group.name == QLatin1String(event_stats::kDetectEvent)
+        || group.name == QLatin1String(event_stats::kLegacyDetectEvent);
+    group.failure = event_stats::isFailure(group.status);
+    const auto name = m_nameIds.constFind(group.name);
+    group.nameId = name != m_nameIds.cend() ? *name : int(m_nameIds.size());
+    if (name == m_nameIds.cend())
+        m_nameIds.insert(group.name, group.nameId);
+    const auto id = quint32(m_groups.size());
+    m_groups.push_back(std::move(group));
+    m_groupIds.insert(key, id);
+    return id;
+}
+
+void EventAggregates::readFrom(SqliteDatabase& db, qint64 afterId)
+{
+    auto rows = db.query(
+        QStringLiteral(
+            "SELECT id, %1, category || char(31) || name || char(31) || "
+            "coalesce(provider, char(30)) || char(31) || coalesce(model, char(30)) || char(31) || "
+            "coalesce(status, char(30)), CAST(duration_ms AS INTEGER), user_id, "
+            "CASE WHEN name IN ('%2', '%3') AND json_valid(metadata) "
+            "AND json_type(metadata, '$.result_count') IN ('integer', 'real') "
+            "THEN CAST(json_extract(metadata, '$.result_count') AS INTEGER) END "
+            "FROM client_events WHERE id > ? ORDER BY id")
+            .arg(kAggregateEpochMs, QLatin1String(event_stats::kDetectEvent),
+                QLatin1String(event_stats::kLegacyDetectEvent)),
+        afterId);
+    while (rows.step()) {
+        Row row;
+        row.id = rows.columnInt64(0);
+        row.atMs = rows.columnInt64(1);
+        row.group = groupOf(rows.columnBlob(2));
+        if (!rows.isNull(3))
+            row.durationMs = rows.columnInt64(3);
+        if (!rows.isNull(4))
+            row.userId = rows.columnInt64(4);
+        if (!rows.isNull(5))
+            row.results = rows.columnInt64(5) == 0 ? 0 : 1;
+        m_rows.push_back(row);
+        m_lastId = row.id;
+        show(row);
+    }
+}
+
+void EventAggregates::sync(SqliteDatabase& db)
+{
+    auto newest = db.query(QStringLiteral("SELECT MAX(id) FROM client_events"));
+    auto oldest = db.query(QStringLiteral("SELECT MIN(id) FROM client_events"));
+    if (!newest.step() || newest.isNull(0) || !oldest.step() || oldest.isNull(0)) {
+        clear();
+        return;
+    }
+    const qint64 newestId = newest.columnInt64(0);
+    const qint64 oldestId = oldest.columnInt64(0);
+    // Ids only grow: a smaller newest id is another table.
+    if (newestId < m_lastId)
+        clear();
+    // Trimmed rows go.
+    while (m_first < m_rows.size() && m_rows[m_first].id < oldestId) {
+        if (m_first >= m_visible)
+            hide(m_rows[m_first]);
+        ++m_first;
+    }
+    m_visible = std::max(m_visible, m_first);
+    if (newestId > m_lastId)
+        readFrom(db, m_lastId);
+    // Rows past the newest `keep` are hidden until the log's next batched trim removes them.
+    const qint64 firstVisibleId = newestId - m_keep + 1;
+    while (m_visible < m_rows.size() && m_rows[m_visible].id < firstVisibleId)
+        hide(m_rows[m_visible++]);
+    if (m_first > 4096 && m_first > m_rows.size() / 2) {
+        m_rows.erase(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(m_first));
+        m_visible -= m_first;
+        m_first = 0;
+    }
+}
+
+template<typename Fn> void EventAggregates::forVisible(Fn&& fn) const
+{
+    for (size_t i = m_visible; i < m_rows.size(); ++i)
+        fn(m_rows[i]);
+}
+
+QJsonArray EventAggregates::stats(SqliteDatabase& db, std::optional<qint64> fromMs)
+{
+    QMutexLocker lock(&m_mutex);
+    sync(db);
+    if (fromMs) {
+        std::vector<event_stats::StatGroup> groups;
+        std::vector<qsizetype> slotOf(m_groups.size(), -1);
+        forVisible([&](const Row& row) {
+            if (row.atMs < *fromMs)
+                return;
+            qsizetype& slot = slotOf[row.group];
+            if (slot < 0) {
+                const Group& group = m_groups[row.group];
+                slot = qsizetype(groups.size());
+                groups.push_back(
+                    {group.category, group.name, group.provider, group.model, group.status, 0, {}});
+            }
+            event_stats::StatGroup& out = groups[size_t(slot)];
+            ++out.count;
+            if (row.durationMs != kNone)
+                out.durations.push_back(row.durationMs);
+        });
+        return event_stats::stats(std::move(groups));
+    }
+
+    // The whole log: the counts kept as rows came and went.
+    std::vector<const Group*> groups;
+    for (const Group& group : m_groups) {
+        if (group.count > 0)
+            groups.push_back(&group);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group* a, const Group* b) {
+        if (a->count != b->count)
+            return a->count > b->count;
+        return std::tie(a->category, a->name) < std::tie(b->category, b->name);
+    });
+    QJsonArray out;
+    for (const Group* group : groups) {
+        qint64 timed = 0;
+        // Summed as doubles: durations past 2^53 together would overflow 64 bits.
+        double sum = 0;
+        for (const auto& [value, times] : group->durations) {
+            timed += times;
+            sum += double(value) * double(times);
+        }
+        const std::optional<qint64> average
+            = timed > 0 ? std::optional(qint64(std::llround(sum / double(timed)))) : std::nullopt;
+        QJsonObject under;
+        for (const qint64 threshold : event_stats::kUnderThresholdsMs) {
+            qint64 faster = 0;
+            for (auto at = group->durations.cbegin();
+                 at != group->durations.cend() && at->first < threshold; ++at)
+                faster += at->second;
+            under.insert(QString::number(threshold), faster);
+        }
+        out.append(QJsonObject {
+            {QStringLiteral("category"), group->category},
+            {QStringLiteral("name"), group->name},
+            {QStringLiteral("provider"), jsonOrNull(group->provider)},
+            {QStringLiteral("model"), jsonOrNull(group->model)},
+            {QStringLiteral("status"), jsonOrNull(group->status)},
+            {QStringLiteral("count"), group->count},
+            {QStringLiteral("avg_ms"), optionalMs(average)},
+            {QStringLiteral("p50_ms"), optionalMs(countedPercentile(group->durations, timed, 50))},
+            {QStringLiteral("p95_ms"), optionalMs(countedPercentile(group->durations, timed, 95))},
+            {QStringLiteral("under_ms"), under},
+        });
+    }
+    return out;
+}
+
+QJsonObject EventAggregates::timeseries(SqliteDatabase& db, std::optional<qint64> userId,
+    const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs)
+{
+    QMutexLocker lock(&m_mutex);
+    sync(db);
+    const auto floorTo = [](qint64 value, qint64 step) {
+        const qint64 q = value / step;
+        return (value % step < 0 ? q - 1 : q) * step;
+    };
+    const qint64 first = floorTo(fromMs, bucketMs);
+    const size_t slotCount = size_t((floorTo(toMs, bucketMs) - first) / bucketMs + 1);
+    // One cell per name and bucket, made in the order the rows come, as a read of the table
+    // makes them.
+    std::vector<event_stats::SeriesCell> cells;
+    std::vector<std::vector<qsizetype>> byName(m_nameIds.size());
+    std::vector<StatEvent> deploys;
+    forVisible([&](const Row& row) {
+        if (row.atMs < fromMs)
+            return;
+        const Group& group = m_groups[row.group];
+        if (group.deploy) {
+            StatEvent deploy;
+            deploy.atMs = row.atMs;
+            deploy.category = group.category;
+            deploy.name = group.name;
+            deploys.push_back(std::move(deploy));
+            return;
+        }
+        if ((userId && row.userId != *userId) || row.atMs > toMs)
+            return;
+        std::vector<qsizetype>& nameSlots = byName[size_t(group.nameId)];
+        if (nameSlots.empty())
+            nameSlots.assign(slotCount, -1);
+        const auto slot = size_t((row.atMs - first) / bucketMs);
+        if (slot >= slotCount)
+            return;
+        qsizetype& at = nameSlots[slot];
+        if (at < 0) {
+            at = qsizetype(cells.size());
+            cells.push_back(event_stats::SeriesCell {
+                group.name, group.provider, first + qint64(slot) * bucketMs, 0, 0, {}});
+        }
+        event_stats::SeriesCell& cell = cells[size_t(at)];
+        if (!cell.provider && group.provider)
+            cell.provider = group.provider;
+        ++cell.count;
+        if (group.failure)
+            ++cell.failCount;
+        else if (row.durationMs != kNone)
+            cell.durations.push_back(row.durationMs);
+    });
+    return event_stats::timeseries(cells, deploys, range, fromMs, toMs, bucketMs);
+}
+
+QJsonObject EventAggregates::detectLatency(
+    SqliteDatabase& db, const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs)
+{
+    QMutexLocker lock(&m_mutex);
+    sync(db);
+    std::vector<StatEvent> events;
+    forVisible([&](const Row& row) {
+        const Group& group = m_groups[row.group];
+        if (!group.detect || row.atMs < fromMs)
+            return;
+        StatEvent event;
+        event.atMs = row.atMs;
+        event.category = group.category;
+        event.name = group.name;
+        event.status = group.status;
+        if (row.durationMs != kNone)
+            event.durationMs = row.durationMs;
+        if (row.results >= 0)
+            event.resultCount = row.results;
+        events.push_back(std::move(event));
+    });
+    return event_stats::detectLatency(events, range, fromMs, toMs, bucketMs);
+}
+
+} // namespace service

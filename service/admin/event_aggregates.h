@@ -1,0 +1,86 @@
+#pragma once
+
+#include "service/admin/event_stats.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QMutex>
+#include <QString>
+#include <limits>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace service {
+
+class SqliteDatabase;
+
+// The event log as the dashboard's aggregates read it, kept in memory and in step with the
+// table: each request reads only the rows logged since the last one and forgets the rows
+// trimmed since, instead of reading the whole log again. The figures over the whole log are
+// kept up to date as rows come and go; the windowed ones walk the compact rows in memory.
+//
+// The log only ever gains rows with larger ids and loses its oldest ones, whoever writes it;
+// anything else (a table emptied or replaced) is noticed and the copy is read again.
+class EventAggregates {
+public:
+    // `keep`: the log's own limit; rows older than the newest `keep` are not counted, as the
+    // log's readers do not list them between its batched trims.
+    explicit EventAggregates(qint64 keep);
+
+    // Statistics per group over the events logged from `fromMs` on (all when none), as
+    // event_stats::stats gives them.
+    QJsonArray stats(SqliteDatabase& db, std::optional<qint64> fromMs);
+    QJsonObject timeseries(SqliteDatabase& db, std::optional<qint64> userId, const QString& range,
+        qint64 fromMs, qint64 toMs, qint64 bucketMs);
+    QJsonObject detectLatency(
+        SqliteDatabase& db, const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs);
+
+private:
+    // One group of the statistics: category, name, provider, model and status.
+    struct Group {
+        QString category;
+        QString name;
+        std::optional<QString> provider;
+        std::optional<QString> model;
+        std::optional<QString> status;
+        int nameId = 0;
+        bool deploy = false;
+        bool detect = false;
+        bool failure = false;
+        // Of the visible rows: how many, and their durations by value.
+        qint64 count = 0;
+        std::map<qint64, qint64> durations;
+    };
+    static constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+    struct Row {
+        qint64 id = 0;
+        qint64 atMs = 0;
+        qint64 userId = kNone;
+        qint64 durationMs = kNone;
+        quint32 group = 0;
+        // The detection's result count: -1 unknown, 0 none found, 1 some.
+        qint8 results = -1;
+    };
+
+    void sync(SqliteDatabase& db);
+    void readFrom(SqliteDatabase& db, qint64 afterId);
+    void clear();
+    void show(const Row& row);
+    void hide(const Row& row);
+    quint32 groupOf(const QByteArray& key);
+    // The rows a reader sees: within `keep` of the newest id.
+    template<typename Fn> void forVisible(Fn&& fn) const;
+
+    qint64 m_keep;
+    QMutex m_mutex;
+    std::vector<Row> m_rows; // by id; [m_first, size) are still in the table
+    size_t m_first = 0;
+    size_t m_visible = 0; // rows before this one are hidden by `keep`
+    qint64 m_lastId = 0; // the largest id read
+    std::vector<Group> m_groups;
+    QHash<QByteArray, quint32> m_groupIds;
+    QHash<QString, int> m_nameIds;
+};
+
+} // namespace service
