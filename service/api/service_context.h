@@ -11,6 +11,8 @@ class BibleIndexLoader;
 class RealtimeServer;
 class HymnCorpus;
 class EventLog;
+class DevicePairing;
+class NetworkFollow;
 
 // How much telemetry the service keeps and takes.
 struct TelemetryLimits {
@@ -42,6 +44,10 @@ struct ServiceContext {
     // Every answered request and every uploaded telemetry record; new ones go to the
     // administrators' channel.
     EventLog* events = nullptr;
+    // The codes that pair a device to follow a user's live picture.
+    DevicePairing* pairing = nullptr;
+    // Whether devices on the network may reach the service, and by which addresses.
+    NetworkFollow* networkFollow = nullptr;
 };
 
 } // namespace service
