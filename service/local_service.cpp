@@ -263,11 +263,7 @@ QString LocalService::applyNetworkFollow(const NetworkFollowSettings& wanted)
             addresses = {chosen};
     }
 
-    // What is listened on already stays; what is no longer wanted closes.
-    for (qsizetype i = m_networkAddresses.size() - 1; i >= 0; --i) {
-        if (!addresses.contains(m_networkAddresses[i]))
-            closeNetworkListener(i);
-    }
+    // New addresses open first, so that one that cannot be had changes nothing.
     QString error;
     for (const QHostAddress& address : std::as_const(addresses)) {
         if (m_networkAddresses.contains(address))
@@ -280,6 +276,11 @@ QString LocalService::applyNetworkFollow(const NetworkFollowSettings& wanted)
             break;
         }
         qWarning().noquote() << "orlinde-service: not listening on" << failed;
+    }
+    // What is no longer wanted closes.
+    for (qsizetype i = m_networkAddresses.size() - 1; error.isEmpty() && i >= 0; --i) {
+        if (!addresses.contains(m_networkAddresses[i]))
+            closeNetworkListener(i);
     }
     updateAllowedOrigins();
     if (!error.isEmpty())

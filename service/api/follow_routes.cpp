@@ -98,7 +98,8 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
 
     // Public: the device has nothing but the code. Its answer is the only place the token is
     // ever shown.
-    router.add(HttpMethod::Post, QStringLiteral("/api/v1/follow/pair"), RouteAuth::Public,
+    router.add(
+        HttpMethod::Post, QStringLiteral("/api/v1/follow/pair"), RouteAuth::Public,
         [store, pairing](const ApiRequest& request) {
             const QJsonValue code = request.json.value(u"code");
             static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}$"));
@@ -115,7 +116,8 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
             if (redemption.outcome != DevicePairing::Outcome::paired)
                 throw ApiError(HttpStatus::UnprocessableEntity,
                     QStringLiteral("That code is not valid. Ask for a new one."));
-            const IssuedToken token = store->issueToken(redemption.userId, pairedDeviceName(request));
+            const IssuedToken token
+                = store->issueToken(redemption.userId, pairedDeviceName(request));
             store->database().execute(
                 QStringLiteral("UPDATE personal_access_tokens SET scope = ? WHERE id = ?"),
                 QString::fromLatin1(followTokenScope), token.id);
@@ -133,14 +135,15 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/devices"), RouteAuth::Bearer,
         [store](const ApiRequest& request) {
             auto rows = store->database().query(
-                QStringLiteral("SELECT id, name, created_at, expires_at FROM personal_access_tokens "
-                               "WHERE user_id = ? AND scope = ? ORDER BY id"),
+                QStringLiteral(
+                    "SELECT id, name, created_at, expires_at FROM personal_access_tokens "
+                    "WHERE user_id = ? AND scope = ? ORDER BY id"),
                 request.userId, QString::fromLatin1(followTokenScope));
             QJsonArray devices;
             while (rows.step()) {
                 // A token is renewed on use: its expiry tells when it was last used.
-                const QDateTime lastSeen = parsedTime(rows.columnText(3))
-                                               .addSecs(-store->tokenLifetimeSecs());
+                const QDateTime lastSeen
+                    = parsedTime(rows.columnText(3)).addSecs(-store->tokenLifetimeSecs());
                 devices.append(QJsonObject {
                     {QStringLiteral("id"), rows.columnInt64(0)},
                     {QStringLiteral("name"), rows.columnText(1)},
@@ -151,8 +154,8 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
             return ApiResponse::json(QJsonObject {{QStringLiteral("data"), devices}});
         });
 
-    router.add(HttpMethod::Delete, QStringLiteral("/api/v1/follow/devices/{id}"),
-        RouteAuth::Bearer, [store, realtime](const ApiRequest& request) {
+    router.add(HttpMethod::Delete, QStringLiteral("/api/v1/follow/devices/{id}"), RouteAuth::Bearer,
+        [store, realtime](const ApiRequest& request) {
             bool ok = false;
             const qint64 id = request.param(QStringLiteral("id")).toLongLong(&ok);
             auto row = store->database().query(
@@ -176,8 +179,8 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
         [network](const ApiRequest& request) {
             const QJsonValue enabled = request.json.value(u"enabled");
             const QJsonValue address = request.json.value(u"listen_address");
-            if (!enabled.isBool() || !(address.isString() || address.isUndefined()
-                    || address.isNull())) {
+            if (!enabled.isBool()
+                || !(address.isString() || address.isUndefined() || address.isNull())) {
                 const QString message = QStringLiteral(
                     "The enabled field must be true or false, the listen address a text.");
                 throw ApiError(HttpStatus::UnprocessableEntity, message);

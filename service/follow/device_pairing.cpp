@@ -23,8 +23,7 @@ QString freshPairingCode()
 
 DevicePairing::DevicePairing(Clock& clock)
     : m_clock(clock)
-{
-}
+{ }
 
 void DevicePairing::dropExpired(qint64 nowMs)
 {
@@ -64,9 +63,8 @@ void DevicePairing::withdraw(qint64 userId)
 bool DevicePairing::hasCode(qint64 userId) const
 {
     const qint64 nowMs = m_clock.steadyMs();
-    return std::any_of(m_codes.cbegin(), m_codes.cend(), [&](const Code& code) {
-        return code.userId == userId && code.expiresAtMs > nowMs;
-    });
+    return std::any_of(m_codes.cbegin(), m_codes.cend(),
+        [&](const Code& code) { return code.userId == userId && code.expiresAtMs > nowMs; });
 }
 
 DevicePairing::Redemption DevicePairing::redeem(const QString& code, const QString& address)

@@ -13,8 +13,8 @@
 #include <QNetworkAccessManager>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QTest>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,8 +63,8 @@ struct NetworkService {
         return options;
     }
 
-    HttpResult send(QByteArray method, const QUrl& url, const QByteArray& body = {},
-        HttpHeaders headers = {})
+    HttpResult send(
+        QByteArray method, const QUrl& url, const QByteArray& body = {}, HttpHeaders headers = {})
     {
         if (headers.isEmpty())
             headers = jsonHeaders(fixture.token());
@@ -92,8 +92,8 @@ TEST(NetworkFollow, OffByDefaultOnlyLoopbackListens)
     for (const quint16 port : {service.httpPort(), service.realtimePort(), service.sttPort()})
         EXPECT_EQ(listeningAddresses(port), QSet<QString> {"127.0.0.1"}) << port;
     EXPECT_FALSE(service.fixture.localService().networkFollowSettings().enabled);
-    const HttpResult reached = service.send(
-        "GET", QUrl(QString("http://127.0.0.2:%1/web/").arg(service.httpPort())));
+    const HttpResult reached
+        = service.send("GET", QUrl(QString("http://127.0.0.2:%1/web/").arg(service.httpPort())));
     EXPECT_EQ(reached.status, 0) << "nothing answers on another address";
 }
 
@@ -113,16 +113,16 @@ TEST(NetworkFollow, OnWithAListenAddressServesThePageApiAndRealtimeThereButNotSp
     const QString remote = QString("http://127.0.0.2:%1").arg(service.httpPort());
     EXPECT_EQ(service.send("GET", QUrl(remote + "/web/")).status, 200);
     // The realtime address names the host the client came by, on either address.
-    EXPECT_EQ(service.send("GET", QUrl(remote + "/api/v1/config/realtime")).json()["host"],
-        "127.0.0.2");
     EXPECT_EQ(
-        service.send("GET", service.fixture.url("/api/v1/config/realtime")).json()["host"],
+        service.send("GET", QUrl(remote + "/api/v1/config/realtime")).json()["host"], "127.0.0.2");
+    EXPECT_EQ(service.send("GET", service.fixture.url("/api/v1/config/realtime")).json()["host"],
         "127.0.0.1");
     // The follow page's own origin on that address may post; another site may not.
     HttpHeaders sameSite = jsonHeaders(service.fixture.token());
     sameSite.append({QByteArray("Origin"), remote.toUtf8()});
-    EXPECT_EQ(service.send("POST", QUrl(remote + "/api/v1/follow/pair"), R"({"code":"1"})", sameSite)
-                  .status,
+    EXPECT_EQ(
+        service.send("POST", QUrl(remote + "/api/v1/follow/pair"), R"({"code":"1"})", sameSite)
+            .status,
         422);
     HttpHeaders otherSite = jsonHeaders(service.fixture.token());
     otherSite.append({QByteArray("Origin"), QByteArray("http://example.org")});
@@ -149,13 +149,15 @@ TEST(NetworkFollow, TheSettingIsKeptForTheNextStartAndOnlyAdministratorsChangeIt
             {.firstName = "O", .lastName = "Ther", .email = "other@example.org"});
         const QString otherToken
             = service.fixture.localService().store().issueToken(other.id).plainText;
-        EXPECT_EQ(service.send("PUT", service.fixture.url("/api/v1/follow/network"),
-                             R"({"enabled":true,"listen_address":"127.0.0.2"})",
-                             jsonHeaders(otherToken))
-                      .status,
+        EXPECT_EQ(
+            service
+                .send("PUT", service.fixture.url("/api/v1/follow/network"),
+                    R"({"enabled":true,"listen_address":"127.0.0.2"})", jsonHeaders(otherToken))
+                .status,
             403);
-        EXPECT_EQ(service.send("GET", service.fixture.url("/api/v1/follow/network"), {},
-                             jsonHeaders(otherToken))
+        EXPECT_EQ(service
+                      .send("GET", service.fixture.url("/api/v1/follow/network"), {},
+                          jsonHeaders(otherToken))
                       .json()["enabled"],
             false);
         const struct {

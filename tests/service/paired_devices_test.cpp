@@ -28,8 +28,8 @@ struct PairingService {
         return options;
     }
 
-    HttpResult send(QByteArray method, const QString& path, const QString& token,
-        const QByteArray& body = {})
+    HttpResult send(
+        QByteArray method, const QString& path, const QString& token, const QByteArray& body = {})
     {
         return runTask(
             sendHttp(network, std::move(method), fixture.url(path), body, jsonHeaders(token)));
@@ -45,8 +45,9 @@ struct PairingService {
     // A code entered on a device at `source` (one of loopback's addresses): the status and body.
     HttpResult enterCode(const QString& code, const QString& source = "127.0.0.1")
     {
-        const QByteArray body = QJsonDocument(QJsonObject {{"code", code}, {"device_name", "Pew 3"}})
-                                    .toJson(QJsonDocument::Compact);
+        const QByteArray body
+            = QJsonDocument(QJsonObject {{"code", code}, {"device_name", "Pew 3"}})
+                  .toJson(QJsonDocument::Compact);
         if (source == "127.0.0.1")
             return send("POST", "/api/v1/follow/pair", {}, body);
         QTcpSocket socket;
@@ -98,7 +99,8 @@ TEST(PairedDevices, ACodePairsOnceAndTheTokenFollowsTheUsersChannel)
     const auto owner = service.fixture.localService().store().findToken(token);
     ASSERT_TRUE(owner.has_value());
     EXPECT_TRUE(owner->followOnly);
-    EXPECT_FALSE(service.fixture.localService().store().findToken(service.fixture.token())->followOnly);
+    EXPECT_FALSE(
+        service.fixture.localService().store().findToken(service.fixture.token())->followOnly);
 
     const HttpResult config = service.send("GET", "/api/v1/config/realtime", token);
     EXPECT_EQ(config.status, 200) << config.body.toStdString();
