@@ -90,6 +90,13 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
                 HttpStatus::Created);
         });
 
+    // Whether the user's code still works: it ends early when wrong codes used it up.
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/pairing-codes"), RouteAuth::Bearer,
+        [pairing](const ApiRequest& request) {
+            return ApiResponse::json(
+                QJsonObject {{QStringLiteral("active"), pairing->hasCode(request.userId)}});
+        });
+
     router.add(HttpMethod::Delete, QStringLiteral("/api/v1/follow/pairing-codes"),
         RouteAuth::Bearer, [pairing](const ApiRequest& request) {
             pairing->withdraw(request.userId);

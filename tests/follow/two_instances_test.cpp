@@ -114,7 +114,8 @@ TEST(SecondInstance, TakesTheSessionOverAndPresents)
 
     // What it presents and how: the first instance follows both.
     runTask(second.device.container.read(versesControllerProvider).presentRef("Genesis", 1, 3));
-    DisplaySettingsNotifier& display = second.device.container.read(displaySettingsNotifierProvider);
+    DisplaySettingsNotifier& display
+        = second.device.container.read(displaySettingsNotifierProvider);
     DisplaySettings settings = display.state();
     settings.bgColor = 0xFF204060;
     display.update(settings);
@@ -161,7 +162,9 @@ TEST(TwoInstances, TheSecondTakesTheSessionOverAndTheFirstIsToldAndFollows)
 
     // Taken over: the first stops listening and flags "kicked elsewhere" for the user.
     ASSERT_TRUE(waitUntil(
-        [&] { return first.device.container.read(sessionUsageProvider).state().sessionEndedElsewhere; },
+        [&] {
+            return first.device.container.read(sessionUsageProvider).state().sessionEndedElsewhere;
+        },
         30000))
         << output.toStdString();
     EXPECT_FALSE(first.controller().state().isListening);

@@ -131,8 +131,8 @@ TEST_F(DevicesTabTest, PairADeviceShowsACodeListsThePairedDeviceAndRevokes)
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(waitFor([&] { return dialog->shownCode().size() == 6; }));
     EXPECT_EQ(dialog->countdownText(), "Valid for 2:00");
-    EXPECT_EQ(dialog->shownAddress(),
-        QString("%1/web/#/follow/pair").arg(localService().baseUrl()));
+    EXPECT_EQ(
+        dialog->shownAddress(), QString("%1/web/#/follow/pair").arg(localService().baseUrl()));
     EXPECT_EQ(dialog->qrCode()->text(), dialog->shownAddress());
     clock.advance(1000);
     EXPECT_EQ(dialog->countdownText(), "Valid for 1:59");
@@ -153,6 +153,22 @@ TEST_F(DevicesTabTest, PairADeviceShowsACodeListsThePairedDeviceAndRevokes)
     clickAt(dialog->revokeButton("Sound booth"));
     ASSERT_TRUE(waitFor([&] { return pairing().devices.isEmpty(); }));
     EXPECT_FALSE(localService().store().findToken(paired.json()["token"].toString()));
+
+    // Five wrong codes end a code; the dialog sees it at the next look.
+    runTask(container.read(devicePairingProvider).newCode());
+    const QString code = pairing().code;
+    ASSERT_FALSE(code.isEmpty());
+    const QString wrong = QString("%1").arg((code.toInt() + 1) % 1000000, 6, 10, QChar('0'));
+    for (int i = 0; i < service::DevicePairing::maxWrongCodes; ++i) {
+        EXPECT_EQ(runTask(sendHttp(network, "POST",
+                              QUrl(localService().baseUrl() + "/api/v1/follow/pair"),
+                              QJsonDocument(QJsonObject {{"code", wrong}}).toJson(), jsonHeaders()))
+                      .status,
+            422);
+    }
+    clock.advance(DevicePairingNotifier::kDevicePollSeconds * 1000);
+    ASSERT_TRUE(waitFor([&] { return pairing().code.isEmpty(); }));
+    EXPECT_EQ(dialog->countdownText(), "No code is valid now. Ask for a new one.");
 
     // A new code, then Done: the unused code is withdrawn.
     runTask(container.read(devicePairingProvider).newCode());

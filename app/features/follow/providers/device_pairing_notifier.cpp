@@ -160,6 +160,23 @@ QCoro::Task<void> DevicePairingNotifier::refreshDevices()
     });
     if (someonePaired)
         m_countdown->stop();
+    if (state().code.isEmpty())
+        co_return;
+    // Wrong codes entered elsewhere may have ended it before its time.
+    QJsonObject status;
+    try {
+        auto request = api.get(QStringLiteral("/api/v1/follow/pairing-codes"));
+        status = co_await std::move(request);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || status.value(u"active").toBool(true))
+        co_return;
+    m_countdown->stop();
+    update([](DevicePairingState& next) {
+        next.code.clear();
+        next.secondsLeft = 0;
+    });
 }
 
 QCoro::Task<void> DevicePairingNotifier::revoke(qint64 deviceId)
@@ -177,7 +194,8 @@ QCoro::Task<void> DevicePairingNotifier::revoke(qint64 deviceId)
     if (!self)
         co_return;
     update([deviceId](DevicePairingState& next) {
-        next.devices.removeIf([deviceId](const PairedDevice& device) { return device.id == deviceId; });
+        next.devices.removeIf(
+            [deviceId](const PairedDevice& device) { return device.id == deviceId; });
         next.error.clear();
     });
 }
@@ -232,5 +250,5 @@ QCoro::Task<void> DevicePairingNotifier::setNetwork(bool enabled, QString listen
     });
 }
 
-const NotifierProvider<DevicePairingNotifier> devicePairingProvider {"devicePairingProvider",
-    [](Ref& ref) { return std::make_unique<DevicePairingNotifier>(ref); }};
+const NotifierProvider<DevicePairingNotifier> devicePairingProvider {
+    "devicePairingProvider", [](Ref& ref) { return std::make_unique<DevicePairingNotifier>(ref); }};

@@ -115,9 +115,8 @@ PairDeviceDialog::PairDeviceDialog(QWidget* window, ProviderContainer& container
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     facts->addWidget(m_address);
     m_newCode = makeButton(ButtonVariant::outlined, QStringLiteral("New code"), box);
-    connect(m_newCode, &QPushButton::clicked, this, [this] {
-        launch(m_container.read(devicePairingProvider).newCode(), kPairDialogSource);
-    });
+    connect(m_newCode, &QPushButton::clicked, this,
+        [this] { launch(m_container.read(devicePairingProvider).newCode(), kPairDialogSource); });
     facts->addWidget(m_newCode, 0, Qt::AlignLeft);
     facts->addStretch(1);
     pairing->addLayout(facts, 1);
@@ -195,8 +194,8 @@ void PairDeviceDialog::refresh()
     const bool dark = AppThemeApplier::isDark(parentWidget());
     if (state.devices.isEmpty()) {
         auto* none = new QLabel(QStringLiteral("No devices paired yet."), m_devices);
-        TextScale::applyStyle(none,
-            AppTypography::body({.fontSize = 14, .color = pairMutedColor(dark)}));
+        TextScale::applyStyle(
+            none, AppTypography::body({.fontSize = 14, .color = pairMutedColor(dark)}));
         m_devicesLayout->addWidget(none);
     }
     for (const PairedDevice& device : state.devices) {
@@ -208,12 +207,12 @@ void PairDeviceDialog::refresh()
         TextScale::applyStyle(name,
             AppTypography::body({.fontSize = 14, .fontWeight = 600, .color = pairTextColor(dark)}));
         line->addWidget(name);
-        auto* since = new QLabel(QStringLiteral("paired %1")
-                                     .arg(QLocale().toString(device.pairedAt.toLocalTime(),
-                                         QLocale::ShortFormat)),
+        auto* since = new QLabel(
+            QStringLiteral("paired %1")
+                .arg(QLocale().toString(device.pairedAt.toLocalTime(), QLocale::ShortFormat)),
             row);
-        TextScale::applyStyle(since,
-            AppTypography::caption({.fontSize = 12, .color = pairMutedColor(dark)}));
+        TextScale::applyStyle(
+            since, AppTypography::caption({.fontSize = 12, .color = pairMutedColor(dark)}));
         line->addWidget(since, 1);
         auto* revoke = makeButton(ButtonVariant::text, QStringLiteral("Revoke"), row);
         revoke->setObjectName(QStringLiteral("revoke:") + device.name);

@@ -58,8 +58,8 @@ DevicesTab::DevicesTab(ProviderContainer& container, bool isDark, QWidget* paren
     m_switch->setObjectName(QStringLiteral("networkFollowSwitch"));
     m_switch->setAccessibleName(toggleLabel->text());
     connect(m_switch, &QAbstractButton::clicked, this, [this](bool on) {
-        launch(m_container.read(devicePairingProvider)
-                   .setNetwork(on, m_address->controller()->text()),
+        launch(
+            m_container.read(devicePairingProvider).setNetwork(on, m_address->controller()->text()),
             kDevicesTabSource);
     });
     toggleRow->addWidget(m_switch, 0, Qt::AlignVCenter);
@@ -80,10 +80,9 @@ DevicesTab::DevicesTab(ProviderContainer& container, bool isDark, QWidget* paren
     column->addSpacing(6);
     auto* addressRow = new QHBoxLayout;
     addressRow->setSpacing(8);
-    m_address = new OrlindeInput(
-        {.hintText = QStringLiteral("All addresses of this computer"),
-            .controller = new TextEditingController(QString(), this),
-            .onSubmitted = [this](const QString&) { m_apply->click(); }},
+    m_address = new OrlindeInput({.hintText = QStringLiteral("All addresses of this computer"),
+                                     .controller = new TextEditingController(QString(), this),
+                                     .onSubmitted = [this](const QString&) { m_apply->click(); }},
         body);
     m_address->setObjectName(QStringLiteral("listenAddressInput"));
     addressRow->addWidget(m_address, 1);
@@ -110,8 +109,8 @@ DevicesTab::DevicesTab(ProviderContainer& container, bool isDark, QWidget* paren
 
     m_pair = makeButton(ButtonVariant::filled, QStringLiteral("Pair a device"), body);
     m_pair->setObjectName(QStringLiteral("pairDeviceButton"));
-    connect(m_pair, &QPushButton::clicked, this,
-        [this] { PairDeviceDialog::open(this, m_container); });
+    connect(
+        m_pair, &QPushButton::clicked, this, [this] { PairDeviceDialog::open(this, m_container); });
     column->addWidget(m_pair, 0, Qt::AlignLeft);
     column->addStretch(1);
     setWidget(body);
@@ -133,10 +132,12 @@ void DevicesTab::refresh()
 {
     const DevicePairingState& state = m_container.read(devicePairingProvider).state();
     m_switch->setChecked(state.networkEnabled);
-    if (!m_address->lineEdit()->hasFocus() && m_address->controller()->text() != state.listenAddress)
+    if (!m_address->lineEdit()->hasFocus()
+        && m_address->controller()->text() != state.listenAddress)
         m_address->controller()->setText(state.listenAddress);
     m_addresses->setText(state.networkEnabled
-            ? QStringLiteral("Devices follow at %1").arg(state.followUrls.join(QStringLiteral(", ")))
+            ? QStringLiteral("Devices follow at %1")
+                  .arg(state.followUrls.join(QStringLiteral(", ")))
             : QStringLiteral("Only this computer reaches Orlinde now."));
     m_error->setText(state.error);
     m_error->setVisible(!state.error.isEmpty());
