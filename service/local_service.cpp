@@ -4,6 +4,7 @@
 #include "platform/time/clock.h"
 #include "service/admin/event_log.h"
 #include "service/api/api_routes.h"
+#include "service/follow/device_pairing.h"
 #include "service/http/api_http_server.h"
 #include "service/http/connection_budget.h"
 #include "service/http/http_io_thread.h"
@@ -15,6 +16,7 @@
 #include "service/sword/sword_library.h"
 
 #include <QDebug>
+#include <QNetworkInterface>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -84,6 +86,16 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     m_context.realtime = m_realtime.get();
     m_context.events = m_events.get();
     m_context.stt = m_stt.get();
+    m_pairing = std::make_unique<DevicePairing>(*m_context.clock);
+    m_context.pairing = m_pairing.get();
+    m_context.networkFollow = this;
+    m_store->database().exec(QStringLiteral(R"(
+        CREATE TABLE IF NOT EXISTS network_follow (
+            id INTEGER PRIMARY KEY CHECK (id = 1),
+            enabled INTEGER NOT NULL DEFAULT 0,
+            listen_address TEXT NOT NULL DEFAULT ''
+        );
+    )"));
     m_router.setMaxBodyBytes(options.maxBodyBytes);
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });
@@ -103,6 +115,8 @@ LocalService::~LocalService()
 {
     // The serving threads end first, so that nothing they still post finds the dispatcher gone.
     m_dispatcher->stopReplies();
+    m_networkServers.clear();
+    m_retiredServers.clear();
     m_ioThreads.clear();
     m_http.reset();
     logHandledRequests();
@@ -193,11 +207,169 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
     m_port = boundPort;
     m_address = address;
 
-    // The service's own pages, under any name of the loopback address.
-    const QByteArray portText = QByteArray::number(m_port);
-    m_router.setAllowedOrigins({baseUrl().toLower().toUtf8(), "http://127.0.0.1:" + portText,
-        "http://localhost:" + portText, "http://[::1]:" + portText});
+    updateAllowedOrigins();
+    if (const NetworkFollowSettings stored = networkFollowSettings(); stored.enabled) {
+        // Loopback serves anyway; the setting can be changed from the program.
+        if (const QString error = applyNetworkFollow(stored); !error.isEmpty())
+            qWarning().noquote() << "orlinde-service: not listening on the network:" << error;
+    }
     return ListenResult {.port = m_port, .error = {}};
+}
+
+namespace {
+
+QString hostOfAddress(const QHostAddress& address)
+{
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QLatin1Char('[') + address.toString() + QLatin1Char(']');
+    return address.toString();
+}
+
+// Every address of this machine a device on its network could reach it by.
+QList<QHostAddress> machineNetworkAddresses()
+{
+    QList<QHostAddress> found;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        // Link-local IPv6 addresses need an interface named with them: phones use the others.
+        if (address.isLoopback() || address.isNull() || address.isLinkLocal()
+            || address.isMulticast())
+            continue;
+        found.append(address);
+    }
+    // IPv4 first: what a phone most likely types or scans.
+    std::stable_sort(found.begin(), found.end(), [](const QHostAddress& a, const QHostAddress& b) {
+        return a.protocol() == QAbstractSocket::IPv4Protocol
+            && b.protocol() != QAbstractSocket::IPv4Protocol;
+    });
+    return found;
+}
+
+} // namespace
+
+void LocalService::updateAllowedOrigins()
+{
+    const QByteArray portText = QByteArray::number(m_port);
+    QList<QByteArray> origins {baseUrl().toLower().toUtf8(), "http://127.0.0.1:" + portText,
+        "http://localhost:" + portText, "http://[::1]:" + portText};
+    for (const QHostAddress& address : std::as_const(m_networkAddresses))
+        origins.append("http://" + hostOfAddress(address).toLower().toUtf8() + ":" + portText);
+    m_router.setAllowedOrigins(std::move(origins));
+}
+
+NetworkFollowSettings LocalService::networkFollowSettings() const
+{
+    auto row = m_store->database().query(
+        QStringLiteral("SELECT enabled, listen_address FROM network_follow WHERE id = 1"));
+    if (!row.step())
+        return {};
+    return NetworkFollowSettings {
+        .enabled = row.columnInt64(0) != 0, .listenAddress = row.columnText(1)};
+}
+
+QString LocalService::applyNetworkFollow(const NetworkFollowSettings& wanted)
+{
+    if (m_port == 0)
+        return QStringLiteral("The service is not listening yet.");
+    const QString addressText = wanted.listenAddress.trimmed();
+    QHostAddress chosen;
+    if (!addressText.isEmpty() && !chosen.setAddress(addressText))
+        return QStringLiteral("\"%1\" is not an IP address.").arg(addressText);
+    if (!addressText.isEmpty() && (chosen.isMulticast() || chosen.isBroadcast()))
+        return QStringLiteral("%1 is not an address of this computer.").arg(addressText);
+
+    const bool everyAddress = addressText.isEmpty() || chosen == QHostAddress::Any
+        || chosen == QHostAddress::AnyIPv4 || chosen == QHostAddress::AnyIPv6;
+    QList<QHostAddress> addresses;
+    if (wanted.enabled) {
+        // Each address on its own: a wildcard socket would clash with the loopback one.
+        if (everyAddress)
+            addresses = machineNetworkAddresses();
+        else if (chosen != m_address)
+            addresses = {chosen};
+    }
+
+    // New addresses open first, so that one that cannot be had changes nothing.
+    QString error;
+    for (const QHostAddress& address : std::as_const(addresses)) {
+        if (m_networkAddresses.contains(address))
+            continue;
+        const QString failed = listenOnNetwork(address);
+        if (failed.isEmpty())
+            continue;
+        if (!everyAddress) {
+            error = failed;
+            break;
+        }
+        qWarning().noquote() << "orlinde-service: not listening on" << failed;
+    }
+    // What is no longer wanted closes.
+    for (qsizetype i = m_networkAddresses.size() - 1; error.isEmpty() && i >= 0; --i) {
+        if (!addresses.contains(m_networkAddresses[i]))
+            closeNetworkListener(i);
+    }
+    updateAllowedOrigins();
+    if (!error.isEmpty())
+        return error;
+    m_store->database().execute(
+        QStringLiteral("INSERT INTO network_follow (id, enabled, listen_address) VALUES (1, ?, ?) "
+                       "ON CONFLICT (id) DO UPDATE SET enabled = excluded.enabled, "
+                       "listen_address = excluded.listen_address"),
+        wanted.enabled, addressText);
+    return {};
+}
+
+QString LocalService::listenOnNetwork(const QHostAddress& address)
+{
+    ListeningSocket listening
+        = ListeningSocket::open(address, m_port, std::min(m_connectionBudget->connectionCap, 4096));
+    if (listening.descriptor < 0)
+        return QStringLiteral("%1: %2").arg(address.toString(), listening.error);
+    if (!m_realtime->listenAlso(address)) {
+        ::close(listening.descriptor);
+        return QStringLiteral("%1, realtime port: %2")
+            .arg(address.toString(), m_realtime->errorString());
+    }
+    QString error;
+    std::unique_ptr<QObject> serving;
+    if (m_ioThreadCount == 0) {
+        auto server = std::make_unique<ApiHttpServer>(
+            *m_dispatcher, m_connectionBudget, std::exchange(listening.descriptor, -1));
+        error = server->start();
+        serving = std::move(server);
+    } else {
+        auto thread = std::make_unique<HttpIoThread>(
+            *m_dispatcher, m_connectionBudget, std::exchange(listening.descriptor, -1));
+        error = thread->startServing();
+        serving = std::move(thread);
+    }
+    if (!error.isEmpty()) {
+        m_realtime->closeOtherAddress(address);
+        return QStringLiteral("%1: %2").arg(address.toString(), error);
+    }
+    m_networkServers.push_back(std::move(serving));
+    m_networkAddresses.append(address);
+    return {};
+}
+
+void LocalService::closeNetworkListener(qsizetype index)
+{
+    m_realtime->closeOtherAddress(m_networkAddresses.takeAt(index));
+    // The request that asked for this may have come in through that server, which is still up
+    // the stack: it goes once control is back in the event loop.
+    m_retiredServers.push_back(std::move(m_networkServers[size_t(index)]));
+    m_networkServers.erase(m_networkServers.begin() + index);
+    QMetaObject::invokeMethod(
+        this, [this] { m_retiredServers.clear(); }, Qt::QueuedConnection);
+}
+
+QStringList LocalService::followBaseUrls() const
+{
+    QStringList urls;
+    for (const QHostAddress& address : m_networkAddresses)
+        urls.append(QStringLiteral("http://%1:%2").arg(hostOfAddress(address)).arg(m_port));
+    if (urls.isEmpty() && m_port != 0)
+        urls.append(baseUrl());
+    return urls;
 }
 
 int LocalService::openConnections() const

@@ -2,6 +2,7 @@
 
 #include "service/api/api_router.h"
 #include "service/api/service_context.h"
+#include "service/follow/network_follow.h"
 #include "service/http/http_limits.h"
 #include "service/identity/password_sign_in.h"
 #include "service/stt/local_stt_server.h"
@@ -21,6 +22,7 @@ namespace service {
 
 class ApiHttpServer;
 class BibleIndexLoader;
+class DevicePairing;
 class EventLog;
 class HttpIoThread;
 class RequestDispatcher;
@@ -82,7 +84,11 @@ struct ListenResult {
 // The realtime endpoint (Pusher protocol 7) runs on a QWebSocketServer of its own port, owned
 // here beside the HTTP server (which answers WebSocket upgrades 404); the speech-to-text
 // stand-in (LocalSttServer) does the same on a third port.
-class LocalService : public QObject {
+//
+// Devices on the church's network reach the HTTP API, the follow page and the realtime endpoint
+// only when the network follow setting says so (NetworkFollow); they listen on those addresses
+// besides the one given to listen().
+class LocalService : public QObject, public NetworkFollow {
     Q_OBJECT
 public:
     // Opens (or creates) the store; throws SqliteError when the data file cannot be used, and
@@ -114,8 +120,21 @@ public:
     // "ws://127.0.0.1:<port>" of the speech stand-in; empty before listen().
     QString sttBaseUrl() const;
     EventLog& events() { return *m_events; }
+    DevicePairing& pairing() { return *m_pairing; }
+
+    NetworkFollowSettings networkFollowSettings() const override;
+    QString applyNetworkFollow(const NetworkFollowSettings& settings) override;
+    QList<QHostAddress> networkAddresses() const override { return m_networkAddresses; }
+    QStringList followBaseUrls() const override;
 
 private:
+    // Opens the HTTP and realtime listeners of one network address, on the ports in use.
+    QString listenOnNetwork(const QHostAddress& address);
+    void closeNetworkListener(qsizetype index);
+    // The service's own pages, under any name of the loopback address and every network
+    // address listened on.
+    void updateAllowedOrigins();
+
     // Writes the answered requests gathered since the last time to the event log, in one go.
     void logHandledRequests();
 
@@ -140,6 +159,11 @@ private:
     // Declared after the dispatcher: they end first.
     std::vector<std::unique_ptr<HttpIoThread>> m_ioThreads;
     std::unique_ptr<ApiHttpServer> m_http; // serving on this thread; its connections go first
+    // The network addresses' servers (ApiHttpServer or HttpIoThread), one per address.
+    std::vector<std::unique_ptr<QObject>> m_networkServers;
+    std::vector<std::unique_ptr<QObject>> m_retiredServers;
+    QList<QHostAddress> m_networkAddresses;
+    std::unique_ptr<DevicePairing> m_pairing;
     QHostAddress m_address;
     quint16 m_port = 0;
 };

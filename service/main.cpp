@@ -1,4 +1,6 @@
 // orlinde-service: the program's own HTTP service on loopback, with its data in one SQLite file.
+// With "Let devices on this network follow" on (kept in that file, changed from the program),
+// the HTTP API, the follow page and the realtime endpoint also listen on the network.
 //
 //   ORLINDE_SERVICE_PORT  port to listen on (default 8765)
 //   ORLINDE_REALTIME_PORT port of the realtime endpoint (default 8766)

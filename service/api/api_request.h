@@ -30,6 +30,8 @@ struct ApiRequest {
     QJsonObject json; // the body of a JSON route; empty when it had none
     qint64 userId = 0; // the bearer token's owner; 0 when none was accepted
     qint64 tokenId = 0;
+    // The token is a paired device's, which may only follow (see RouteOptions::followTokens).
+    bool followOnly = false;
 
     // Case-insensitive; empty when absent.
     QByteArray header(QByteArrayView name) const;

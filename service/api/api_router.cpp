@@ -269,12 +269,19 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
     bool isBlocked = false;
     if (const auto token = bearerToken(request); token && m_resolveToken) {
         if (const auto owner = m_resolveToken(*token)) {
-            request.userId = owner->userId;
-            request.tokenId = owner->tokenId;
-            isAdmin = owner->isAdmin;
-            isBlocked = owner->isBlocked;
-            if (match)
-                match->userId = owner->userId;
+            const bool usable = !owner->followOnly || route.options.followTokens;
+            if (!usable && route.auth != RouteAuth::Public)
+                return ApiResponse::message(HttpStatus::Forbidden,
+                    QStringLiteral("This device may only follow the live display."));
+            if (usable) {
+                request.userId = owner->userId;
+                request.tokenId = owner->tokenId;
+                request.followOnly = owner->followOnly;
+                isAdmin = owner->isAdmin;
+                isBlocked = owner->isBlocked;
+                if (match)
+                    match->userId = owner->userId;
+            }
         }
     }
     if (route.auth != RouteAuth::Public) {

@@ -35,6 +35,9 @@ struct RouteOptions {
     QByteArray contentType = QByteArrayLiteral("application/json");
     // Whether a request of this route joins the event log (see ApiRouter::setHandledObserver).
     bool logged = true;
+    // Whether a paired device's follow-only token is taken. Elsewhere such a token answers 403,
+    // or counts for nothing on a public route: a device only lets in what it was paired for.
+    bool followTokens = false;
 };
 
 // What the router found for a request, for reporting it once its reply has gone out.

@@ -14,6 +14,7 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerStrongsRoutes(router, context);
     registerBibleRoutes(router, context);
     registerRealtimeRoutes(router, context);
+    registerFollowRoutes(router, context);
     registerSessionRoutes(router, context);
     registerWebRoutes(router, context);
     registerStudioRoutes(router, context);

@@ -18,6 +18,8 @@ void registerPassageRoutes(ApiRouter& router, ServiceContext& context);
 void registerStrongsRoutes(ApiRouter& router, ServiceContext& context);
 void registerBibleRoutes(ApiRouter& router, ServiceContext& context);
 void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context);
+// Paired follow devices and listening on the church's network.
+void registerFollowRoutes(ApiRouter& router, ServiceContext& context);
 void registerSessionRoutes(ApiRouter& router, ServiceContext& context);
 void registerWebRoutes(ApiRouter& router, ServiceContext& context);
 void registerDictionaryRoutes(ApiRouter& router, ServiceContext& context);

@@ -13,6 +13,8 @@ class RealtimeServer;
 class HymnCorpus;
 class EventLog;
 class LocalSttServer;
+class DevicePairing;
+class NetworkFollow;
 
 // How much telemetry the service keeps and takes.
 struct TelemetryLimits {
@@ -49,6 +51,10 @@ struct ServiceContext {
     EventLog* events = nullptr;
     // The speech stand-in: whether its recogniser can run, and which one it is.
     LocalSttServer* stt = nullptr;
+    // The codes that pair a device to follow a user's live picture.
+    DevicePairing* pairing = nullptr;
+    // Whether devices on the network may reach the service, and by which addresses.
+    NetworkFollow* networkFollow = nullptr;
 };
 
 } // namespace service

@@ -64,8 +64,16 @@ struct RealtimeServer::Connection {
     QString socketId;
     // 0 until it subscribes with a signature the auth route handed out; then fixed.
     qint64 userId = 0;
+    // The token whose signature it subscribed with, and whether that token may only follow.
+    qint64 tokenId = 0;
+    bool followOnly = false;
     // Until then, who asked the auth route to sign each channel for it.
-    QHash<QString, qint64> signatureAskedBy;
+    struct Claim {
+        qint64 userId = 0;
+        qint64 tokenId = 0;
+        bool followOnly = false;
+    };
+    QHash<QString, Claim> signatureAskedBy;
     QSet<QString> channels;
     // Closed for falling behind: nothing more is queued, and the socket is cut after the grace.
     bool closing = false;
@@ -81,6 +89,8 @@ struct RealtimeServer::Private {
     QHash<QString, QList<Connection*>> subscribers;
     quint64 sequence = 0;
     QString error;
+    // Network addresses served besides the main one, on its port.
+    std::vector<std::unique_ptr<QWebSocketServer>> otherServers;
 };
 
 RealtimeServer::RealtimeServer(ServiceStore& store, RealtimeOptions options, QObject* parent)
@@ -91,7 +101,8 @@ RealtimeServer::RealtimeServer(ServiceStore& store, RealtimeOptions options, QOb
 {
     m_d->clock = options.clock ? options.clock : &systemClock();
     m_d->server.setMaxPendingConnections(1024);
-    QObject::connect(&m_d->server, &QWebSocketServer::newConnection, this, &RealtimeServer::accept);
+    QObject::connect(
+        &m_d->server, &QWebSocketServer::newConnection, this, [this] { accept(m_d->server); });
 }
 
 RealtimeServer::~RealtimeServer()
@@ -115,8 +126,62 @@ bool RealtimeServer::listen(const QHostAddress& address, quint16 port)
     return true;
 }
 
+bool RealtimeServer::listenAlso(const QHostAddress& address)
+{
+    if (!m_d->server.isListening()) {
+        m_d->error = QStringLiteral("not listening");
+        return false;
+    }
+    auto server = std::make_unique<QWebSocketServer>(
+        QStringLiteral("orlinde-service"), QWebSocketServer::NonSecureMode);
+    server->setMaxPendingConnections(1024);
+    if (!server->listen(address, m_d->server.serverPort())) {
+        m_d->error = server->errorString();
+        return false;
+    }
+    const int lowDelay = 1;
+    ::setsockopt(
+        int(server->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &lowDelay, sizeof lowDelay);
+    QWebSocketServer* raw = server.get();
+    QObject::connect(raw, &QWebSocketServer::newConnection, this, [this, raw] { accept(*raw); });
+    m_d->otherServers.push_back(std::move(server));
+    m_d->error.clear();
+    return true;
+}
+
+void RealtimeServer::closeOtherAddress(const QHostAddress& address)
+{
+    auto& servers = m_d->otherServers;
+    for (auto it = servers.begin(); it != servers.end(); ++it) {
+        if ((*it)->serverAddress() != address)
+            continue;
+        (*it)->close();
+        servers.erase(it);
+        break;
+    }
+    QList<QWebSocket*> closing;
+    for (auto& [socket, connection] : m_d->connections) {
+        if (socket->localAddress() == address)
+            closing.append(socket);
+    }
+    closeConnections(closing);
+}
+
+QList<QHostAddress> RealtimeServer::listeningAddresses() const
+{
+    QList<QHostAddress> addresses;
+    if (m_d->server.isListening())
+        addresses.append(m_d->server.serverAddress());
+    for (const auto& server : m_d->otherServers)
+        addresses.append(server->serverAddress());
+    return addresses;
+}
+
 void RealtimeServer::close()
 {
+    for (auto& server : m_d->otherServers)
+        server->close();
+    m_d->otherServers.clear();
     m_d->server.close();
     auto connections = std::move(m_d->connections);
     m_d->connections.clear();
@@ -164,11 +229,23 @@ void RealtimeServer::broadcast(
     const QString text = frame(event, compact(data), channel);
     // Copied first: a send may close a connection that has fallen behind, which leaves the list.
     const QList<Connection*> subscribed = m_d->subscribers.value(channel);
-    for (Connection* connection : subscribed)
-        send(*connection, text);
+    const bool followersHear = followerMayHear(event);
+    for (Connection* connection : subscribed) {
+        if (followersHear || !connection->followOnly)
+            send(*connection, text);
+    }
 }
 
-bool RealtimeServer::claimSocket(const QString& socketId, const QString& channel, qint64 userId)
+bool RealtimeServer::followerMayHear(const QString& event)
+{
+    // The live picture and how it is drawn; transcripts, detections and session news are not
+    // for a paired device.
+    return event == QLatin1String("client-live-state")
+        || event == QLatin1String("client-user-prefs");
+}
+
+bool RealtimeServer::claimSocket(
+    const QString& socketId, const QString& channel, qint64 userId, qint64 tokenId, bool followOnly)
 {
     for (auto& [socket, connection] : m_d->connections) {
         if (connection->socketId != socketId)
@@ -176,9 +253,15 @@ bool RealtimeServer::claimSocket(const QString& socketId, const QString& channel
         if (connection->userId != 0)
             return connection->userId == userId;
         const auto asked = connection->signatureAskedBy.constFind(channel);
-        if (asked != connection->signatureAskedBy.cend() && *asked != userId)
+        if (asked != connection->signatureAskedBy.cend() && asked->userId != userId)
             return false;
-        connection->signatureAskedBy.insert(channel, userId);
+        // Once a follow-only token asked for the channel, the connection stays follow-only.
+        const bool wasFollowOnly
+            = asked != connection->signatureAskedBy.cend() && asked->followOnly;
+        connection->signatureAskedBy.insert(channel,
+            Connection::Claim {.userId = userId,
+                .tokenId = wasFollowOnly ? asked->tokenId : tokenId,
+                .followOnly = followOnly || wasFollowOnly});
         return true;
     }
     // No such connection (gone, or never here): its signature opens nothing.
@@ -192,6 +275,23 @@ int RealtimeServer::closeUserConnections(qint64 userId)
         if (connection->userId == userId)
             closing.append(socket);
     }
+    closeConnections(closing);
+    return int(closing.size());
+}
+
+int RealtimeServer::closeTokenConnections(qint64 tokenId)
+{
+    QList<QWebSocket*> closing;
+    for (auto& [socket, connection] : m_d->connections) {
+        if (tokenId != 0 && connection->tokenId == tokenId)
+            closing.append(socket);
+    }
+    closeConnections(closing);
+    return int(closing.size());
+}
+
+void RealtimeServer::closeConnections(const QList<QWebSocket*>& closing)
+{
     for (QWebSocket* socket : closing) {
         const QString message = QStringLiteral("Connection is unauthorized");
         socket->sendTextMessage(errorFrame(kCodeUnauthorized, message));
@@ -200,12 +300,11 @@ int RealtimeServer::closeUserConnections(qint64 userId)
         drop(socket);
         held->close(QWebSocketProtocol::CloseCode(kCodeUnauthorized), message);
     }
-    return int(closing.size());
 }
 
-void RealtimeServer::accept()
+void RealtimeServer::accept(QWebSocketServer& server)
 {
-    while (QWebSocket* socket = m_d->server.nextPendingConnection()) {
+    while (QWebSocket* socket = server.nextPendingConnection()) {
         socket->setParent(this);
         socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
         socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
@@ -391,7 +490,10 @@ void RealtimeServer::onSubscribe(Connection& connection, const QJsonObject& data
     }
     if (connection.userId == 0) {
         // The first signed subscription fixes whose connection this is.
-        connection.userId = connection.signatureAskedBy.value(channel, 0);
+        const Connection::Claim claim = connection.signatureAskedBy.value(channel);
+        connection.userId = claim.userId;
+        connection.tokenId = claim.tokenId;
+        connection.followOnly = claim.followOnly;
         if (connection.userId != 0)
             connection.signatureAskedBy.clear();
     }
@@ -425,10 +527,17 @@ void RealtimeServer::onClientEvent(
         sendError(connection, QStringLiteral("Client events need a subscribed private channel"));
         return;
     }
+    // A paired device only asks to be told what is live.
+    if (connection.followOnly && event != QLatin1String("client-request-state")
+        && event != QLatin1String("client-request-prefs")) {
+        sendError(connection, QStringLiteral("This connection may only follow"));
+        return;
+    }
+    const bool followersHear = followerMayHear(event);
     // Copied first: a send may close a connection that has fallen behind, which leaves the list.
     const QList<Connection*> others = m_d->subscribers.value(channel);
     for (Connection* other : others) {
-        if (other != &connection)
+        if (other != &connection && (followersHear || !other->followOnly))
             send(*other, text);
     }
     emit clientEventRelayed(connection.socketId, channel, event);

@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -72,10 +73,24 @@ public:
     // again). The owner is the user whose signature the connection first subscribes with; false
     // when the connection already belongs to someone else, or another user already asked for
     // that channel on it: no signature may be handed out then.
-    bool claimSocket(const QString& socketId, const QString& channel, qint64 userId);
+    //
+    // A paired device's token claims with `followOnly`: such a connection may only ask for the
+    // live state and the preferences, and hears only those two of the channel's events.
+    bool claimSocket(const QString& socketId, const QString& channel, qint64 userId,
+        qint64 tokenId = 0, bool followOnly = false);
     // Closes every connection noted for the user (4009, which a client may retry). Returns how
     // many were closed.
     int closeUserConnections(qint64 userId);
+    // The same for the connections subscribed with one token's signatures (a revoked device).
+    int closeTokenConnections(qint64 tokenId);
+
+    // Also accepts connections on `address`, on the port already listened on (a network address
+    // besides loopback). False (see errorString) when it cannot be had.
+    bool listenAlso(const QHostAddress& address);
+    // Stops accepting on an address of listenAlso() and closes the connections that came in
+    // through it.
+    void closeOtherAddress(const QHostAddress& address);
+    QList<QHostAddress> listeningAddresses() const;
 
     int connectionCount() const;
     int subscriberCount(const QString& channel) const;
@@ -89,7 +104,9 @@ private:
     struct Connection;
     struct Private;
 
-    void accept();
+    void accept(QWebSocketServer& server);
+    void closeConnections(const QList<QWebSocket*>& sockets);
+    static bool followerMayHear(const QString& event);
     void refuse(QWebSocket* socket, int code, const QString& message);
     void onText(Connection& connection, const QString& text);
     void onSubscribe(Connection& connection, const QJsonObject& data);

@@ -18,6 +18,12 @@ struct TokenOwner {
     // The owner's standing as of this request, so that a change bites on the next one.
     bool isAdmin = false;
     bool isBlocked = false;
+    // A paired device's token: it may only follow its owner's live picture, never write or read
+    // anything else (routes let it in one by one).
+    bool followOnly = false;
 };
+
+// The scope column's value for the tokens of paired follow devices; other tokens have "full".
+inline constexpr char followTokenScope[] = "follow";
 
 } // namespace service

@@ -151,6 +151,8 @@ void ServiceStore::createSchema()
     // Files from before tokens expired: their tokens keep working, for one lifetime from now.
     m_db.addColumnIfMissing(QStringLiteral("personal_access_tokens"), QStringLiteral("expires_at"),
         QStringLiteral("TEXT"));
+    m_db.addColumnIfMissing(QStringLiteral("personal_access_tokens"), QStringLiteral("scope"),
+        QStringLiteral("TEXT NOT NULL DEFAULT 'full'"));
     m_db.execute(
         QStringLiteral("UPDATE personal_access_tokens SET expires_at = ? WHERE expires_at IS NULL"),
         storedTime(now().addSecs(m_tokenLifetimeSecs)));
@@ -223,8 +225,8 @@ std::optional<TokenOwner> ServiceStore::findToken(QStringView plainText)
     } else {
         // Looking up by hash means the comparison never runs over the secret itself.
         auto row = m_db.query(
-            QStringLiteral("SELECT t.id, t.user_id, t.expires_at, u.is_admin, u.is_blocked "
-                           "FROM personal_access_tokens t JOIN users u ON u.id = t.user_id "
+            QStringLiteral("SELECT t.id, t.user_id, t.expires_at, u.is_admin, u.is_blocked, "
+                           "t.scope FROM personal_access_tokens t JOIN users u ON u.id = t.user_id "
                            "WHERE t.token_hash = ?"),
             QString::fromLatin1(hash));
         if (!row.step())
@@ -232,7 +234,8 @@ std::optional<TokenOwner> ServiceStore::findToken(QStringView plainText)
         token.owner = TokenOwner {.tokenId = row.columnInt64(0),
             .userId = row.columnInt64(1),
             .isAdmin = row.columnInt64(3) != 0,
-            .isBlocked = row.columnInt64(4) != 0};
+            .isBlocked = row.columnInt64(4) != 0,
+            .followOnly = row.columnText(5) == QLatin1String(followTokenScope)};
         token.expiresAt = parsedTime(row.columnText(2));
     }
 

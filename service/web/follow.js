@@ -1,6 +1,7 @@
 // The browser's follow display: signs in through the service's identity provider (code flow
-// with PKCE), joins the user's session channel on the realtime endpoint, asks for the live
-// state and preferences, and draws what the presenter shows. It sends nothing else.
+// with PKCE), or is paired by a six-digit code shown in the program ("#/follow/pair"), joins the
+// user's session channel on the realtime endpoint, asks for the live state and preferences, and
+// draws what the presenter shows. It sends nothing else.
 (function () {
   "use strict";
 
@@ -9,6 +10,10 @@
   var VERIFIER_KEY = "orlinde_web_verifier";
   var STATE_KEY = "orlinde_web_state";
   var ROUTE = "#/follow/display";
+  var PAIR_ROUTE = "#/follow/pair";
+  // A paired device keeps its token across reloads: a phone on a stand stays paired.
+  var PAIRED_TOKEN_KEY = "orlinde_follow_token";
+  var PAIRED_CHANNEL_KEY = "orlinde_follow_channel";
   var BACKOFF_MS = [1000, 2000, 4000, 8000, 16000, 32000];
   var base = location.origin;
   var redirectUri = base + "/web/";
@@ -25,7 +30,11 @@
     song: document.getElementById("song"),
     songText: document.getElementById("song-text"),
     waiting: document.getElementById("waiting"),
-    hint: document.getElementById("hint")
+    hint: document.getElementById("hint"),
+    pair: document.getElementById("pair"),
+    pairCode: document.getElementById("pair-code"),
+    pairSubmit: document.getElementById("pair-submit"),
+    pairError: document.getElementById("pair-error")
   };
   var live = null; // the last "client-live-state"
   var settings = null; // "verses" of the last "client-user-prefs"
@@ -111,8 +120,60 @@
     });
   }
 
+  // ---- pairing ----
+
+  function pairedToken() {
+    try { return localStorage.getItem(PAIRED_TOKEN_KEY); } catch (e) { return null; }
+  }
+
+  function forgetPairing() {
+    try {
+      localStorage.removeItem(PAIRED_TOKEN_KEY);
+      localStorage.removeItem(PAIRED_CHANNEL_KEY);
+    } catch (e) { /* storage off: nothing kept */ }
+  }
+
+  // Shows the code form; resolves once a code paired this device.
+  function pair(message) {
+    view.pair.hidden = false;
+    view.stage.hidden = true;
+    view.pairError.textContent = message || "";
+    history.replaceState(null, "", "/web/" + PAIR_ROUTE);
+    view.pairCode.focus();
+    return new Promise(function (resolve) {
+      view.pair.onsubmit = function (event) {
+        event.preventDefault();
+        var code = view.pairCode.value.replace(/\s+/g, "");
+        view.pairSubmit.disabled = true;
+        view.pairError.textContent = "";
+        fetch(base + "/api/v1/follow/pair", {
+          method: "POST",
+          headers: { "Content-Type": "application/json", "Accept": "application/json" },
+          body: JSON.stringify({ code: code })
+        }).then(function (reply) {
+          return reply.json().catch(function () { return {}; }).then(function (answer) {
+            if (!reply.ok) throw new Error(answer.message || "That code did not work.");
+            return answer;
+          });
+        }).then(function (answer) {
+          localStorage.setItem(PAIRED_TOKEN_KEY, answer.token);
+          localStorage.setItem(PAIRED_CHANNEL_KEY, answer.channel);
+          view.pair.hidden = true;
+          view.stage.hidden = false;
+          view.pair.onsubmit = null;
+          history.replaceState(null, "", "/web/" + ROUTE);
+          resolve();
+        }).catch(function (error) {
+          view.pairError.textContent = String(error.message);
+          view.pairCode.select();
+        }).then(function () { view.pairSubmit.disabled = false; });
+      };
+    });
+  }
+
   function api(method, path, body) {
-    var token = sessionStorage.getItem(TOKEN_KEY);
+    var paired = pairedToken();
+    var token = paired || sessionStorage.getItem(TOKEN_KEY);
     return fetch(base + path, {
       method: method,
       headers: {
@@ -122,6 +183,13 @@
       },
       body: body ? JSON.stringify(body) : undefined
     }).then(function (reply) {
+      if (paired && (reply.status === 401 || reply.status === 403)) {
+        // Revoked from the program: this device has to be paired again.
+        forgetPairing();
+        closeSocket();
+        pair("This device is no longer paired. Enter a new code.").then(connect);
+        throw new Error("signed out");
+      }
       if (reply.status === 401) {
         signIn();
         throw new Error("signed out");
@@ -133,12 +201,28 @@
 
   // ---- realtime ----
 
+  function closeSocket() {
+    if (!socket) return;
+    var closing = socket;
+    socket = null;
+    closing.onclose = null;
+    closing.close();
+  }
+
   function connect() {
-    Promise.all([api("GET", "/api/v1/user"), api("GET", "/api/v1/config/realtime")])
+    // A paired device may not read the account; it was told its channel when it paired.
+    var who = pairedToken()
+      ? Promise.resolve({ channel: localStorage.getItem(PAIRED_CHANNEL_KEY) })
+      : api("GET", "/api/v1/user");
+    Promise.all([who, api("GET", "/api/v1/config/realtime")])
       .then(function (answers) {
-        var user = answers[0].user || answers[0].data || answers[0];
         var config = answers[1];
-        channel = "private-user." + user.id + ".session";
+        if (answers[0].channel) {
+          channel = answers[0].channel;
+        } else {
+          var user = answers[0].user || answers[0].data || answers[0];
+          channel = "private-user." + user.id + ".session";
+        }
         var scheme = config.scheme === "https" ? "wss" : "ws";
         var url = scheme + "://" + config.host + ":" + config.port + "/app/" + config.key
           + "?protocol=7&client=orlinde-web&version=1.0";
@@ -347,9 +431,12 @@
     setTimeout(hideHint, 5000);
     document.addEventListener("pointerdown", hideHint);
     var params = new URLSearchParams(location.search);
-    var ready = params.has("code")
-      ? finishSignIn(params)
-      : sessionStorage.getItem(TOKEN_KEY) ? Promise.resolve() : signIn();
+    var ready;
+    if (pairedToken()) ready = Promise.resolve();
+    else if (location.hash.indexOf(PAIR_ROUTE) === 0) ready = pair();
+    else if (params.has("code")) ready = finishSignIn(params);
+    else ready = sessionStorage.getItem(TOKEN_KEY) ? Promise.resolve() : signIn();
+    if (pairedToken() && location.hash !== ROUTE) history.replaceState(null, "", "/web/" + ROUTE);
     ready.then(connect).catch(function () { retry(); });
   }
 

@@ -53,9 +53,9 @@ TEST(FeatureModules, TheSharedListsComeOutInTheirFixedOrder)
     ProviderContainer container;
     EXPECT_EQ(namesOf(container.read(userBoundHoldersProvider)),
         (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
-            "transcriptionControllerProvider", "sessionUsageProvider", "versesControllerProvider",
-            "notesControllerProvider", "presenterLayoutProvider", "cloudBibleVersionsProvider",
-            "mergedBibleVersionsProvider"}));
+            "devicePairingProvider", "transcriptionControllerProvider", "sessionUsageProvider",
+            "versesControllerProvider", "notesControllerProvider", "presenterLayoutProvider",
+            "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
     EXPECT_EQ(namesOf(container.read(preferencesDocumentMembersProvider)),
         (QStringList {"verses", "theme", "fontScale", "panels", "studio", "detection",
             "saveTranscript", "songs", "notes", "dictionary", "backgrounds", "verseContext"}));
@@ -88,9 +88,9 @@ TEST(FeatureModules, ANewModuleSlotsInAtItsPlaces)
     modules.push_back(&added);
     EXPECT_EQ(namesOf(userBoundHolders(modules)),
         (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
-            "transcriptionControllerProvider", "sessionUsageProvider", "versesControllerProvider",
-            "notesControllerProvider", "presenterLayoutProvider", "layoutHolder",
-            "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
+            "devicePairingProvider", "transcriptionControllerProvider", "sessionUsageProvider",
+            "versesControllerProvider", "notesControllerProvider", "presenterLayoutProvider",
+            "layoutHolder", "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
 
     const char* stored
         = R"({"late": [1], "early": "e", "context": {"ratio": 0.5, "width": 9, "gone": 1}})";

@@ -447,9 +447,9 @@ TEST(UserBoundHolders, TheBibleVersionListsAreAmongThem)
         names.append(holder.name);
     EXPECT_EQ(names,
         (QStringList {"realtimeClientProvider", "userPrefsPublisherProvider",
-            "transcriptionControllerProvider", "sessionUsageProvider", "versesControllerProvider",
-            "notesControllerProvider", "presenterLayoutProvider", "cloudBibleVersionsProvider",
-            "mergedBibleVersionsProvider"}));
+            "devicePairingProvider", "transcriptionControllerProvider", "sessionUsageProvider",
+            "versesControllerProvider", "notesControllerProvider", "presenterLayoutProvider",
+            "cloudBibleVersionsProvider", "mergedBibleVersionsProvider"}));
 }
 
 // The document through the real service: stored, sent back with the user, read by the holders.

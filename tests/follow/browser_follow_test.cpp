@@ -1,6 +1,7 @@
 #include "features/follow/services/follow_publisher.h"
 #include "features/verses/providers/verses_controller.h"
 #include "follow_device.h"
+#include "service/store/service_store.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
@@ -31,8 +32,11 @@ public:
         : m_port(freePort())
     {
         m_process.setProgram(executable);
+        // Nothing but the page's own traffic: no updates, no sync, no background fetches.
         m_process.setArguments({"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-            "--disable-extensions", "--remote-debugging-port=" + QString::number(m_port),
+            "--disable-extensions", "--disable-quic", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync",
+            "--remote-debugging-port=" + QString::number(m_port),
             "--user-data-dir=" + m_profile.path(), url});
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start();
@@ -170,4 +174,55 @@ TEST(BrowserFollowPage, HeadlessBrowserSignsInFollowsAndShowsWhatGoesLive)
     EXPECT_TRUE(browser.waitFor("document.getElementById('verse').hidden", QJsonValue(true)));
     EXPECT_EQ(
         browser.evaluate("document.getElementById('stage').dataset.mode"), QJsonValue("black"));
+}
+
+TEST(BrowserFollowPage, APhoneOnTheNetworkPairsByCodeAndShowsTheLiveVerse)
+{
+    const QString chromium = QStandardPaths::findExecutable("chromium");
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    LocalServiceFixture service;
+    service.localService().store().database().execute(
+        QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), service.user().id);
+    QNetworkAccessManager network;
+    // 127.0.0.2 stands in for the computer's address on the church's network.
+    const HttpResult on = runTask(sendHttp(network, "PUT", service.url("/api/v1/follow/network"),
+        R"({"enabled":true,"listen_address":"127.0.0.2"})", jsonHeaders(service.token())));
+    ASSERT_EQ(on.status, 200) << on.body.toStdString();
+
+    FollowDevice presenter(service.baseUrl(), service.token());
+    ASSERT_TRUE(presenter.signIn());
+    ASSERT_TRUE(presenter.startPrefsPublisher());
+    FollowPublisher publisher(presenter.container);
+    runTask(publisher.start());
+    VersesController& verses = presenter.container.read(versesControllerProvider);
+    runTask(verses.presentRef("Genesis", 1, 1));
+    presenter.clock.advance(FollowPublisher::kCoalesce);
+
+    const HttpResult issued = runTask(sendHttp(network, "POST",
+        service.url("/api/v1/follow/pairing-codes"), {}, jsonHeaders(service.token())));
+    ASSERT_EQ(issued.status, 201);
+    const QString followUrl = issued.json()["follow_url"].toString();
+    ASSERT_TRUE(followUrl.startsWith("http://127.0.0.2:")) << followUrl.toStdString();
+    const QString code = issued.json()["code"].toString();
+    const QString wrong = QString("%1").arg((code.toInt() + 1) % 1000000, 6, 10, QChar('0'));
+
+    HeadlessBrowser browser(chromium, followUrl);
+    ASSERT_TRUE(browser.attach());
+    ASSERT_TRUE(browser.waitFor("document.getElementById('pair').hidden", QJsonValue(false)));
+    const QString enter = "(function () { document.getElementById('pair-code').value = '%1';"
+                          " document.getElementById('pair').requestSubmit(); return true; })()";
+    browser.evaluate(enter.arg(wrong));
+    ASSERT_TRUE(browser.waitFor(
+        "document.getElementById('pair-error').textContent.length > 0", QJsonValue(true)));
+    browser.evaluate(enter.arg(code));
+    ASSERT_TRUE(browser.waitFor(
+        "document.getElementById('verse-text').textContent", QJsonValue("In the beginning")));
+    EXPECT_EQ(browser.evaluate("location.host"), QJsonValue(followUrl.section('/', 2, 2)));
+    EXPECT_EQ(browser.evaluate("location.hash"), QJsonValue("#/follow/display"));
+
+    runTask(verses.presentRef("Genesis", 1, 3));
+    presenter.clock.advance(FollowPublisher::kCoalesce);
+    EXPECT_TRUE(browser.waitFor(
+        "document.getElementById('verse-text').textContent", QJsonValue("And God said")));
 }

@@ -7,6 +7,7 @@
 #include "features/casting/services/casting_service.h"
 #include "features/casting/widgets/casting_menu_button.h"
 #include "features/follow/services/live_display_window.h"
+#include "features/follow/widgets/pair_device_dialog.h"
 #include "platform/channels/channel_messenger.h"
 #include "platform/state/ref.h"
 #include "presenter_test_fixture.h"
@@ -148,3 +149,20 @@ TEST_F(CastingMenuTest, AButtonNotLaidOutOpensNothingButReportsBothEnds)
 }
 
 } // namespace
+
+TEST_F(CastingMenuTest, PairADeviceClosesThePopUpAndOpensThePairingOverTheWindow)
+{
+    open();
+    CastingMenuContent* content = button->content();
+    ASSERT_TRUE(content);
+    QWidget* row = content->actionWidget(QStringLiteral("Pair a device"));
+    ASSERT_TRUE(row);
+    PairDeviceDialog* opened = nullptr;
+    QObject::connect(content, &CastingMenuContent::pairingOpened,
+        [&](PairDeviceDialog* dialog) { opened = dialog; });
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    settle();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->parentWidget(), frame.get());
+    EXPECT_FALSE(button->content()) << "the pop-up closed";
+}

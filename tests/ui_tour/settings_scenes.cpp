@@ -4,6 +4,8 @@
 
 #include "core/services/network_image_loader.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
+#include "features/follow/providers/device_pairing_notifier.h"
+#include "features/follow/widgets/pair_device_dialog.h"
 #include "features/settings/widgets/color_popovers.h"
 #include "features/settings/widgets/display_panel.h"
 #include "features/settings/widgets/settings_modal.h"
@@ -145,6 +147,14 @@ const bool registeredSettings = addTourScenes({
             QTest::mouseClick(modal->saveButton(), Qt::LeftButton);
             if (!modal->isSaving())
                 throw std::runtime_error("the save did not start");
+        }},
+    {"settings", "devices", emptyPage,
+        [](TourStage& stage) { openWith(stage, DisplaySettings {})->selectTab(3); }},
+    {"settings", "pair-device", emptyPage,
+        [](TourStage& stage) {
+            PairDeviceDialog::open(stage.window, stage.container);
+            DevicePairingNotifier& pairing = stage.container.read(devicePairingProvider);
+            (void)QTest::qWaitFor([&] { return !pairing.state().code.isEmpty(); }, 3000);
         }},
     {"settings", "restart-question", emptyPage,
         [](TourStage& stage) {

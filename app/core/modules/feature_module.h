@@ -46,6 +46,7 @@ template<class P> UserBoundHolder userBound(const P& provider)
 namespace SignOutOrder {
 inline constexpr int realtimeClient = 10;
 inline constexpr int userPrefsPublisher = 20;
+inline constexpr int devicePairing = 25;
 inline constexpr int transcriptionController = 30;
 inline constexpr int sessionUsage = 40;
 inline constexpr int versesController = 50;

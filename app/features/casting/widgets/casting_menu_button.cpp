@@ -7,6 +7,7 @@
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
 #include "features/casting/providers/casting_notifier.h"
+#include "features/follow/widgets/pair_device_dialog.h"
 #include "features/ndi/providers/ndi_notifier.h"
 
 #include <QLabel>
@@ -140,6 +141,57 @@ protected:
     }
 
 private:
+    std::function<void()> m_onTap;
+};
+
+// A row that opens something: its icon and title, no check box.
+class ActionRow : public QWidget {
+public:
+    ActionRow(const QString& title, const QString& icon, bool isDark, std::function<void()> onTap,
+        QWidget* parent)
+        : QWidget(parent)
+        , m_title(title)
+        , m_icon(icon)
+        , m_isDark(isDark)
+        , m_onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("castingAction"));
+        setAccessibleName(title);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setFixedHeight(36);
+    }
+
+    QString title() const { return m_title; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRgb ink = m_isDark ? white : slate900;
+        if (underMouse())
+            painter.fillRect(rect(), qcolor(withAlpha(ink, 0.06)));
+        AppIcon::paintIcon(painter, QRectF(12, (height() - 18) / 2.0, 18, 18), m_icon,
+            CastingMenuContent::mutedColor(m_isDark), devicePixelRatioF());
+        painter.setPen(qcolor(ink));
+        painter.setFont(AppTypography::body({.fontSize = 14, .fontWeight = 600}).toFont());
+        painter.drawText(
+            QRectF(40, 0, width() - 52, height()), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_onTap) {
+            const std::function<void()> action = m_onTap;
+            action();
+        }
+    }
+
+private:
+    QString m_title;
+    QString m_icon;
+    bool m_isDark;
     std::function<void()> m_onTap;
 };
 
@@ -297,6 +349,10 @@ void CastingMenuContent::rebuild()
     sectionHeader(QStringLiteral("OTHER"));
     addRow(QStringLiteral("Open in another browser window"), QString(), casting.browserTabActive,
         [this] { launch(m_container.read(castingProvider).toggleBrowserTab(), kMenuSource); });
+    m_layout->addWidget(new ActionRow(
+        QStringLiteral("Pair a device"),
+        QStringLiteral("assets/images/icons/mingcute--radar-2-line.svg"), m_isDark,
+        [this] { openPairing(); }, m_body));
     m_stopAll = casting.hasAnyActive() || ndi.isActive;
     if (m_stopAll) {
         divider();
@@ -312,6 +368,29 @@ void CastingMenuContent::rebuild()
     // A menu sizes itself to its entry: let it know the entry changed.
     if (auto* menu = qobject_cast<QMenu*>(window()))
         menu->adjustSize();
+}
+
+void CastingMenuContent::openPairing()
+{
+    // Over the main window, once the pop-up (whose body this is) has gone.
+    QWidget* anchor = this;
+    if (auto* menu = qobject_cast<QMenu*>(window())) {
+        if (menu->parentWidget())
+            anchor = menu->parentWidget();
+        menu->close();
+    }
+    emit pairingOpened(PairDeviceDialog::open(anchor, m_container));
+}
+
+QWidget* CastingMenuContent::actionWidget(const QString& title) const
+{
+    if (!m_body)
+        return nullptr;
+    for (QWidget* child : m_body->findChildren<QWidget*>(QStringLiteral("castingAction"))) {
+        if (static_cast<ActionRow*>(child)->title() == title)
+            return child;
+    }
+    return nullptr;
 }
 
 // ---- CastingMenuButton ----

@@ -11,11 +11,13 @@
 #include <functional>
 #include <vector>
 
+class PairDeviceDialog;
 class QScrollArea;
 class QVBoxLayout;
 
 // The pop-up's body: extended displays, the NDI source and the browser follow page, each a
-// check-box row that calls the casting controller, and "Stop all" while anything is on. It
+// check-box row that calls the casting controller, "Pair a device" (a phone or tablet that
+// follows over the network), and "Stop all" while anything is on. It
 // rebuilds from the casting and NDI states whenever either changes, and scrolls above 480 px.
 class CastingMenuContent : public QWidget {
     Q_OBJECT
@@ -35,14 +37,20 @@ public:
     bool showsNoDisplayMessage() const;
     // Clicks the row with that title (what a tap on it does).
     QWidget* rowWidget(const QString& title) const;
+    // A row that opens something ("Pair a device").
+    QWidget* actionWidget(const QString& title) const;
 
     QSize sizeHint() const override;
     QScrollArea* scrollArea() const { return m_scroll; }
 
     static QRgb mutedColor(bool isDark);
 
+signals:
+    void pairingOpened(PairDeviceDialog* dialog);
+
 private:
     void rebuild();
+    void openPairing();
     void addRow(
         const QString& title, const QString& subtitle, bool checked, std::function<void()> onTap);
     void sectionHeader(const QString& text);

@@ -15,6 +15,7 @@
 #include "core/ui/text_scale.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/settings/widgets/color_popovers.h"
+#include "features/settings/widgets/devices_tab.h"
 #include "features/settings/widgets/display_panel.h"
 #include "features/settings/widgets/settings_parts.h"
 #include "features/settings/widgets/shortcuts_tab.h"
@@ -44,10 +45,11 @@ struct SidebarEntry {
     const char* icon;
     const char* label;
 };
-constexpr std::array<SidebarEntry, 3> kSidebarItems {{
+constexpr std::array<SidebarEntry, 4> kSidebarItems {{
     {"assets/images/icons/mingcute--monitor-fill.svg", "Display"},
     {"assets/images/icons/mingcute--mic-fill.svg", "Audio"},
     {"assets/images/icons/mingcute--list-ordered-fill.svg", "Shortcuts"},
+    {"assets/images/icons/mingcute--radar-2-fill.svg", "Devices"},
 }};
 
 QRgb surfaceOf(bool dark)
@@ -353,7 +355,7 @@ SettingsModal::SettingsModal(QWidget* window, ProviderContainer& container)
     auto* sidebarColumn = new QVBoxLayout(sidebar);
     sidebarColumn->setContentsMargins(10, 12, 10, 12);
     sidebarColumn->setSpacing(4);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < int(kSidebarItems.size()); ++i) {
         m_sidebar[i] = new SidebarItem(
             kSidebarItems[i], m_dark, [this, i] { selectTab(i); }, sidebar);
         m_sidebar[i]->setObjectName(QStringLiteral("settingsTab%1").arg(i));
@@ -425,6 +427,11 @@ AudioSection* SettingsModal::audioSection() const
     return m_audioSection;
 }
 
+DevicesTab* SettingsModal::devicesTab() const
+{
+    return m_devicesTab;
+}
+
 ShortcutsTab* SettingsModal::shortcutsTab() const
 {
     return m_shortcutsTab;
@@ -493,7 +500,8 @@ void SettingsModal::showTab()
 {
     for (QWidget* old :
         {static_cast<QWidget*>(m_displayPanel.data()), static_cast<QWidget*>(m_audioPage.data()),
-            static_cast<QWidget*>(m_shortcutsTab.data())}) {
+            static_cast<QWidget*>(m_shortcutsTab.data()),
+            static_cast<QWidget*>(m_devicesTab.data())}) {
         if (old) {
             old->hide();
             old->deleteLater();
@@ -503,6 +511,7 @@ void SettingsModal::showTab()
     m_audioSection = nullptr;
     m_audioPage = nullptr;
     m_shortcutsTab = nullptr;
+    m_devicesTab = nullptr;
     QWidget* panel = nullptr;
     if (m_tab == 0) {
         // A new panel each time the tab shows: it starts on the verse again.
@@ -529,9 +538,12 @@ void SettingsModal::showTab()
         paddedLayout->addWidget(m_audioSection);
         m_audioPage = padded;
         panel = padded;
-    } else {
+    } else if (m_tab == 2) {
         m_shortcutsTab = new ShortcutsTab(m_dark, m_panelSlot);
         panel = m_shortcutsTab;
+    } else {
+        m_devicesTab = new DevicesTab(m_container, m_dark, m_panelSlot);
+        panel = m_devicesTab;
     }
     m_panelSlot->layout()->addWidget(panel);
     panel->show();
@@ -539,7 +551,7 @@ void SettingsModal::showTab()
 
 void SettingsModal::refresh()
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < int(kSidebarItems.size()); ++i)
         static_cast<SidebarItem*>(m_sidebar[i])->setSelected(i == m_tab);
     m_status->setText(statusText());
     m_reset->setEnabled(!m_saving);

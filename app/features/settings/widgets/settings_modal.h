@@ -13,6 +13,7 @@
 
 class AudioSection;
 class ColorPickerPopover;
+class DevicesTab;
 class DisplayPanel;
 class ElidedLabel;
 class ProviderContainer;
@@ -137,6 +138,7 @@ public:
     DisplayPanel* displayPanel() const;
     AudioSection* audioSection() const;
     ShortcutsTab* shortcutsTab() const;
+    DevicesTab* devicesTab() const;
     BgColorDialog* bgColorDialog() const { return m_bgDialog; }
     ConfirmAlert* restartQuestion() const { return m_question; }
 
@@ -180,7 +182,7 @@ private:
 
     QWidget* m_card = nullptr;
     QWidget* m_panelSlot = nullptr;
-    std::array<QWidget*, 3> m_sidebar {};
+    std::array<QWidget*, 4> m_sidebar {};
     ElidedLabel* m_status = nullptr;
     QPushButton* m_reset = nullptr;
     QPushButton* m_cancel = nullptr;
@@ -191,6 +193,7 @@ private:
     QPointer<AudioSection> m_audioSection;
     QPointer<QWidget> m_audioPage;
     QPointer<ShortcutsTab> m_shortcutsTab;
+    QPointer<DevicesTab> m_devicesTab;
     QPointer<BgColorDialog> m_bgDialog;
     QPointer<ConfirmAlert> m_question;
     BackgroundPicker m_pickBackground;

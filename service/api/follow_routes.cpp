@@ -1,0 +1,205 @@
+// Devices that follow a user's live picture without signing in: a six-digit code shown in the
+// program pairs a phone or tablet, which gets a token that may only follow (see
+// RouteOptions::followTokens); the user lists and revokes them. And whether devices on the
+// church's network can reach the service at all.
+
+#include "service/api/api_router.h"
+#include "service/api/api_routes.h"
+#include "service/api/service_context.h"
+#include "service/follow/device_pairing.h"
+#include "service/follow/network_follow.h"
+#include "service/realtime/realtime_server.h"
+#include "service/store/service_store.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace service {
+
+namespace {
+
+constexpr int maxDeviceNameLength = 60;
+
+QString followPagePath()
+{
+    return QStringLiteral("/web/#/follow/pair");
+}
+
+QJsonArray followUrlsOf(const NetworkFollow& network)
+{
+    QJsonArray urls;
+    for (const QString& base : network.followBaseUrls())
+        urls.append(base + followPagePath());
+    return urls;
+}
+
+// What the device calls itself, else what its browser says it is.
+QString pairedDeviceName(const ApiRequest& request)
+{
+    QString name = request.json.value(u"device_name").toString().simplified();
+    name.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
+    if (!name.isEmpty())
+        return name.left(maxDeviceNameLength);
+    const QByteArray agent = request.header("user-agent");
+    for (const char* known : {"iPhone", "iPad", "Android", "Windows", "Macintosh", "Linux"}) {
+        if (agent.contains(known))
+            return QStringLiteral("%1 browser").arg(QLatin1String(known));
+    }
+    return QStringLiteral("Browser");
+}
+
+QJsonObject networkFollowJson(const NetworkFollow& network)
+{
+    const NetworkFollowSettings settings = network.networkFollowSettings();
+    QJsonArray addresses;
+    for (const QHostAddress& address : network.networkAddresses())
+        addresses.append(address.toString());
+    return QJsonObject {
+        {QStringLiteral("enabled"), settings.enabled},
+        {QStringLiteral("listen_address"), settings.listenAddress},
+        {QStringLiteral("addresses"), addresses},
+        {QStringLiteral("follow_urls"), followUrlsOf(network)},
+    };
+}
+
+} // namespace
+
+void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
+{
+    ServiceStore* store = context.store;
+    DevicePairing* pairing = context.pairing;
+    NetworkFollow* network = context.networkFollow;
+    RealtimeServer* realtime = context.realtime;
+    if (!pairing || !network)
+        return;
+
+    router.add(HttpMethod::Post, QStringLiteral("/api/v1/follow/pairing-codes"), RouteAuth::Bearer,
+        [pairing, network](const ApiRequest& request) {
+            const DevicePairing::IssuedCode issued = pairing->issue(request.userId);
+            const QJsonArray urls = followUrlsOf(*network);
+            return ApiResponse::json(
+                QJsonObject {
+                    {QStringLiteral("code"), issued.code},
+                    {QStringLiteral("expires_at"),
+                        QDateTime::fromMSecsSinceEpoch(issued.expiresAtWallMs, Qt::UTC)
+                            .toString(Qt::ISODateWithMs)},
+                    {QStringLiteral("expires_in"), int(DevicePairing::codeLifetimeMs / 1000)},
+                    {QStringLiteral("follow_url"), urls.isEmpty() ? QJsonValue() : urls.first()},
+                    {QStringLiteral("follow_urls"), urls},
+                },
+                HttpStatus::Created);
+        });
+
+    // Whether the user's code still works: it ends early when wrong codes used it up.
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/pairing-codes"), RouteAuth::Bearer,
+        [pairing](const ApiRequest& request) {
+            return ApiResponse::json(
+                QJsonObject {{QStringLiteral("active"), pairing->hasCode(request.userId)}});
+        });
+
+    router.add(HttpMethod::Delete, QStringLiteral("/api/v1/follow/pairing-codes"),
+        RouteAuth::Bearer, [pairing](const ApiRequest& request) {
+            pairing->withdraw(request.userId);
+            return ApiResponse::noContent();
+        });
+
+    // Public: the device has nothing but the code. Its answer is the only place the token is
+    // ever shown.
+    router.add(
+        HttpMethod::Post, QStringLiteral("/api/v1/follow/pair"), RouteAuth::Public,
+        [store, pairing](const ApiRequest& request) {
+            const QJsonValue code = request.json.value(u"code");
+            static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}$"));
+            const QString entered = code.isString() ? code.toString().trimmed() : QString();
+            const DevicePairing::Redemption redemption = pairing->redeem(
+                sixDigits.match(entered).hasMatch() ? entered : QString(), request.peerAddress);
+            if (redemption.outcome == DevicePairing::Outcome::tooManyAttempts) {
+                ApiResponse response = ApiResponse::message(HttpStatus::TooManyRequests,
+                    QStringLiteral("Too many codes were tried. Try again later."));
+                response.headers.append({QByteArrayLiteral("Retry-After"),
+                    QByteArray::number(redemption.retryAfterSeconds)});
+                return response;
+            }
+            if (redemption.outcome != DevicePairing::Outcome::paired)
+                throw ApiError(HttpStatus::UnprocessableEntity,
+                    QStringLiteral("That code is not valid. Ask for a new one."));
+            const IssuedToken token
+                = store->issueToken(redemption.userId, pairedDeviceName(request));
+            store->database().execute(
+                QStringLiteral("UPDATE personal_access_tokens SET scope = ? WHERE id = ?"),
+                QString::fromLatin1(followTokenScope), token.id);
+            return ApiResponse::json(
+                QJsonObject {
+                    {QStringLiteral("token"), token.plainText},
+                    {QStringLiteral("user_id"), redemption.userId},
+                    {QStringLiteral("channel"),
+                        QStringLiteral("private-user.%1.session").arg(redemption.userId)},
+                },
+                HttpStatus::Created);
+        },
+        RouteOptions {.followTokens = true});
+
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/devices"), RouteAuth::Bearer,
+        [store](const ApiRequest& request) {
+            auto rows = store->database().query(
+                QStringLiteral(
+                    "SELECT id, name, created_at, expires_at FROM personal_access_tokens "
+                    "WHERE user_id = ? AND scope = ? ORDER BY id"),
+                request.userId, QString::fromLatin1(followTokenScope));
+            QJsonArray devices;
+            while (rows.step()) {
+                // A token is renewed on use: its expiry tells when it was last used.
+                const QDateTime lastSeen
+                    = parsedTime(rows.columnText(3)).addSecs(-store->tokenLifetimeSecs());
+                devices.append(QJsonObject {
+                    {QStringLiteral("id"), rows.columnInt64(0)},
+                    {QStringLiteral("name"), rows.columnText(1)},
+                    {QStringLiteral("paired_at"), rows.columnText(2)},
+                    {QStringLiteral("last_seen_at"), storedTime(lastSeen)},
+                });
+            }
+            return ApiResponse::json(QJsonObject {{QStringLiteral("data"), devices}});
+        });
+
+    router.add(HttpMethod::Delete, QStringLiteral("/api/v1/follow/devices/{id}"), RouteAuth::Bearer,
+        [store, realtime](const ApiRequest& request) {
+            bool ok = false;
+            const qint64 id = request.param(QStringLiteral("id")).toLongLong(&ok);
+            auto row = store->database().query(
+                QStringLiteral("SELECT 1 FROM personal_access_tokens WHERE id = ? AND user_id = ? "
+                               "AND scope = ?"),
+                id, request.userId, QString::fromLatin1(followTokenScope));
+            if (!ok || !row.step())
+                throw ApiError(HttpStatus::NotFound, QStringLiteral("No such paired device."));
+            row = {};
+            store->revokeToken(id);
+            if (realtime)
+                realtime->closeTokenConnections(id);
+            return ApiResponse::noContent();
+        });
+
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/network"), RouteAuth::Bearer,
+        [network](const ApiRequest&) { return ApiResponse::json(networkFollowJson(*network)); });
+
+    // Which addresses the service listens on is the machine's business: administrators only.
+    router.add(HttpMethod::Put, QStringLiteral("/api/v1/follow/network"), RouteAuth::Admin,
+        [network](const ApiRequest& request) {
+            const QJsonValue enabled = request.json.value(u"enabled");
+            const QJsonValue address = request.json.value(u"listen_address");
+            if (!enabled.isBool()
+                || !(address.isString() || address.isUndefined() || address.isNull())) {
+                const QString message = QStringLiteral(
+                    "The enabled field must be true or false, the listen address a text.");
+                throw ApiError(HttpStatus::UnprocessableEntity, message);
+            }
+            const QString error = network->applyNetworkFollow(NetworkFollowSettings {
+                .enabled = enabled.toBool(), .listenAddress = address.toString().trimmed()});
+            if (!error.isEmpty())
+                throw ApiError(HttpStatus::UnprocessableEntity, error,
+                    {{QStringLiteral("errors"),
+                        QJsonObject {{QStringLiteral("listen_address"), QJsonArray {error}}}}});
+            return ApiResponse::json(networkFollowJson(*network));
+        });
+}
+
+} // namespace service
