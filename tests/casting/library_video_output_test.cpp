@@ -171,6 +171,14 @@ TEST_F(LibraryVideoOutput, AnImportedClipSentLiveReachesTheProjectorsPixels)
     const Look look = lookAt(plugin->windowFor("3"));
     EXPECT_GE(look.buckets, 6) << "the test pattern's colours are missing";
     EXPECT_GT(look.brightest, 200) << "a live video is not dimmed";
+
+    // The window's position reports reach the controls: the clip's length and a moving time.
+    const auto position = [&] { return container().read(castVideoPositionProvider).state(); };
+    ASSERT_TRUE(waitUntil(
+        [&] { return position().durationMs > 0 && position().positionMs > 0; }, kPlaybackBoundMs))
+        << "position " << position().positionMs << " of " << position().durationMs;
+    EXPECT_NEAR(double(position().durationMs), 4000, 100);
+    EXPECT_TRUE(position().playing);
 }
 
 TEST_F(LibraryVideoOutput, AsTheBackgroundItPlaysDimmedUnderALiveVerse)

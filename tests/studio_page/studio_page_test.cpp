@@ -492,6 +492,56 @@ TEST_F(StudioPageTest, NarrowWindowsStackThePanesAndTheColumns)
     EXPECT_TRUE(quotesTab()->isSideBySide());
 }
 
+namespace {
+
+// Every shown piece of a state lies inside each widget that holds it, up to the page, and a
+// wrapped text is at least as tall as its lines at its width.
+void expectStudioStateWhole(QWidget* state, QWidget* page)
+{
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(state->isVisible());
+    for (QWidget* piece : state->findChildren<QWidget*>()) {
+        if (!piece->isVisible())
+            continue;
+        const auto* label = qobject_cast<QLabel*>(piece);
+        const std::string name
+            = (label ? label->text() : QString::fromLatin1(piece->metaObject()->className()))
+                  .toStdString();
+        if (piece->hasHeightForWidth()) {
+            EXPECT_GE(piece->height(), piece->heightForWidth(piece->width())) << name;
+        }
+        QRect rect = piece->rect();
+        for (QWidget* w = piece; w != page && w->parentWidget(); w = w->parentWidget()) {
+            rect.translate(w->pos());
+            EXPECT_TRUE(w->parentWidget()->rect().contains(rect))
+                << name << " leaves " << w->parentWidget()->metaObject()->className();
+        }
+    }
+}
+
+class StudioStatesFit : public StudioPageTest, public ::testing::WithParamInterface<int> { };
+
+} // namespace
+
+TEST_P(StudioStatesFit, EmptyAndErrorStatesShowWholeTexts)
+{
+    answers["quotes"] = ScriptedHttpServer::reply(500, json({{"message", "model is down"}}));
+    showPage(GetParam(), 900);
+    QWidget* empty = quotesTab()->bodyOf(StudioPanel::quotes);
+    ASSERT_NE(qobject_cast<StudioEmptyState*>(empty), nullptr);
+    expectStudioStateWhole(empty, page);
+
+    clickRow(0);
+    clickAt(shown<StudioGenerateButton>(quotesTab()).first());
+    settle();
+    QApplication::processEvents();
+    QWidget* error = quotesTab()->bodyOf(StudioPanel::quotes);
+    ASSERT_NE(qobject_cast<StudioErrorState*>(error), nullptr);
+    expectStudioStateWhole(error, page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, StudioStatesFit, ::testing::Values(599, 1600));
+
 TEST(StudioControls, TabBarDotsAndExportBarWithoutActions)
 {
     std::optional<StudioPanel> selected;

@@ -205,8 +205,10 @@ QWidget* mirrorScene(TourStage& stage, int mode)
         tourNdi(stage).setFeedActive(true);
     if (mode == 2)
         castDisplays(stage, 1);
-    stage.container.read(castVideoPositionProvider).set({73000, 245000, true});
     stage.container.read(versesControllerProvider).sendVideoToLive(kVideo);
+    // Going live starts the outputs' clock at 0:00; here no output window reports, so the
+    // position an output would report a moment later is set after it.
+    stage.container.read(castVideoPositionProvider).set({73000, 245000, true});
     return shell;
 }
 

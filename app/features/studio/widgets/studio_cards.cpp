@@ -64,21 +64,26 @@ protected:
     }
 };
 
-// A centred column at most 360 px wide.
+// A column centred in its owner, as wide as the owner allows up to 360 px. Its wrapped texts
+// take the column's whole width and the height they need at that width: the column grows from
+// the top by height-for-width, so the owner in a scroll area or a box is as tall as its texts.
+// Items that keep their own width (icons, buttons) are centred one by one.
 QVBoxLayout* centredColumn(QWidget* owner)
 {
     auto* outer = new QHBoxLayout(owner);
     outer->setContentsMargins(0, 24, 0, 24);
+    outer->setSpacing(0);
     auto* inner = new QWidget(owner);
     inner->setMaximumWidth(kMaxStateWidth);
-    inner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Expanding like the stretches beside it, or the box leaves it at its preferred width and
+    // the stretches take the rest.
+    inner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     outer->addStretch(1);
-    outer->addWidget(inner, 100);
+    outer->addWidget(inner, 100, Qt::AlignTop);
     outer->addStretch(1);
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     return column;
 }
 
