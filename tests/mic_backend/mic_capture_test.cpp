@@ -6,8 +6,8 @@
 #include "support/wait_until.h"
 
 #include <QProcess>
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <iostream>
 
 namespace {
@@ -19,8 +19,8 @@ constexpr auto kSermonWords
 
 // What a recorder sends from the moment its stream runs until the clip has been played into
 // the microphone and a second more.
-QByteArray recordWhilePlaying(PrivatePulseServer& pulse, const PrivatePulseServer::VirtualMic& mic,
-    const QString& playedWav)
+QByteArray recordWhilePlaying(
+    PrivatePulseServer& pulse, const PrivatePulseServer::VirtualMic& mic, const QString& playedWav)
 {
     QtMicRecorder recorder;
     QByteArray recorded;
@@ -31,7 +31,8 @@ QByteArray recordWhilePlaying(PrivatePulseServer& pulse, const PrivatePulseServe
         ++chunks;
     });
     runTask(recorder.start(mic.name));
-    EXPECT_TRUE(waitUntil([&] { return chunks >= 3; }, 20000)) << "no audio from " << qPrintable(mic.name);
+    EXPECT_TRUE(waitUntil([&] { return chunks >= 3; }, 20000))
+        << "no audio from " << qPrintable(mic.name);
     QProcess player;
     pulse.play(player, playedWav, mic);
     EXPECT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 60000))

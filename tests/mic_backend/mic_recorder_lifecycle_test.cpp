@@ -1,15 +1,15 @@
 #include "features/transcription/services/qt_mic_recorder.h"
 #include "private_pulse_server.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QCoroTimer>
-#include <optional>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -93,7 +93,10 @@ TEST(QtMicRecorderLifecycle, FiftyStartsAndStopsAsASessionMakesThem)
                 // work of its own: the event loop has events to deliver whenever it runs next.
                 QMetaObject::invokeMethod(
                     &click,
-                    [&click] { QMetaObject::invokeMethod(&click, [] {}, Qt::QueuedConnection); },
+                    [&click] {
+                        QMetaObject::invokeMethod(
+                            &click, [] {}, Qt::QueuedConnection);
+                    },
                     Qt::QueuedConnection);
                 // The controller's teardown: stop, dispose, delete from the event loop.
                 auto stopped = recorder->stop();

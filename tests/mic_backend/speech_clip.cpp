@@ -48,8 +48,8 @@ SpeechClip synthesiseSpeechClip(const QString& text, const QString& folder)
     return clip;
 }
 
-QString convertClipForDevice(const QString& fromWav, const QString& toWav, const QString& format,
-    int rate, int channels)
+QString convertClipForDevice(
+    const QString& fromWav, const QString& toWav, const QString& format, int rate, int channels)
 {
     const bool isFloat = format.startsWith(QLatin1String("float"));
     return runToolForTest(QStringLiteral("sox"),
@@ -111,7 +111,8 @@ QList<double> clipEnvelope(const QList<double>& samples, int frame)
 
 } // namespace
 
-std::optional<ClipAlignment> alignClip(const QList<double>& reference, const QList<double>& recording)
+std::optional<ClipAlignment> alignClip(
+    const QList<double>& reference, const QList<double>& recording)
 {
     if (reference.isEmpty() || recording.size() < reference.size())
         return std::nullopt;

@@ -18,8 +18,8 @@ struct SpeechClip {
 SpeechClip synthesiseSpeechClip(const QString& text, const QString& folder);
 
 // The same file in another format for a device to play (sox converts it); empty when it worked.
-QString convertClipForDevice(const QString& fromWav, const QString& toWav, const QString& format,
-    int rate, int channels);
+QString convertClipForDevice(
+    const QString& fromWav, const QString& toWav, const QString& format, int rate, int channels);
 
 // 16-bit mono samples, little-endian.
 QList<double> pcmSamples(const QByteArray& pcm);
@@ -31,7 +31,8 @@ struct ClipAlignment {
     double correlation = 0;
     double levelRatio = 0; // RMS of the recording's stretch over the reference's
 };
-std::optional<ClipAlignment> alignClip(const QList<double>& reference, const QList<double>& recording);
+std::optional<ClipAlignment> alignClip(
+    const QList<double>& reference, const QList<double>& recording);
 
 // What the local speech service's recogniser makes of 16 kHz audio sent in 100 ms frames, as
 // the program sends it: the final transcripts joined.

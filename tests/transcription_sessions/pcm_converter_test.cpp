@@ -12,8 +12,8 @@ namespace {
 using SampleType = PcmConverter::SampleType;
 
 // Interleaved little-endian frames of one tone, the same on every channel.
-QByteArray toneFrames(SampleType type, int rate, int channels, double hz, double amplitude,
-    double seconds)
+QByteArray toneFrames(
+    SampleType type, int rate, int channels, double hz, double amplitude, double seconds)
 {
     QByteArray out;
     const int frames = int(rate * seconds);
@@ -123,8 +123,7 @@ TEST(PcmConverter, KeepsTheVoiceBandAndRemovesWhatWouldFoldBack)
             PcmConverter filtering(layout.type, layout.rate, layout.channels);
             const QByteArray high
                 = toneFrames(layout.type, layout.rate, layout.channels, 11000, 0.5, 1.0);
-            const QList<double> folded
-                = outputSamples(convertToTheEnd(filtering, high));
+            const QList<double> folded = outputSamples(convertToTheEnd(filtering, high));
             // Away from the two ends, where the tone starts and stops at once.
             double power = 0;
             for (qsizetype i = 1600; i < folded.size() - 1600; ++i)
