@@ -4,6 +4,7 @@
 #include "core/services/client_event_logger_provider.h"
 #include "features/transcription/providers/mic_selector.h"
 #include "features/transcription/services/pcm_converter.h"
+#include "features/transcription/services/qt_mic_recorder.h"
 #include "features/transcription/services/wav_file_mic_recorder.h"
 #include "support/fake_clock_provider.h"
 #include "support/log_capture.h"
@@ -344,4 +345,20 @@ TEST(WavFileMicRecorder, OtherLayoutsAreConvertedAndUnusableFilesNamed)
             EXPECT_TRUE(message.contains(QLatin1String(c.problem))) << error.what();
         }
     }
+}
+
+// The setting the Audio tab writes: a recording, when one is set, is what the next recorder
+// plays; cleared, the microphone is back and the key is gone.
+TEST(MicRecorderFactory, ARecordingInTheSettingsPlaysInsteadOfTheMicrophone)
+{
+    ProviderContainer container;
+    useFakeClock(container);
+    setAudioInputFile(QStringLiteral("  /srv/rehearsal/sermon.wav "));
+    EXPECT_EQ(audioInputFile(), "/srv/rehearsal/sermon.wav");
+    const std::unique_ptr<MicRecorder> file = container.read(micRecorderFactoryProvider)();
+    EXPECT_TRUE(dynamic_cast<WavFileMicRecorder*>(file.get()));
+    setAudioInputFile(QString());
+    EXPECT_FALSE(QSettings().contains(QLatin1String(kAudioInputFileKey)));
+    const std::unique_ptr<MicRecorder> mic = container.read(micRecorderFactoryProvider)();
+    EXPECT_TRUE(dynamic_cast<QtMicRecorder*>(mic.get()));
 }
