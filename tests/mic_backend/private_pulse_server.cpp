@@ -28,15 +28,15 @@ PrivatePulseServer::PrivatePulseServer(const QList<VirtualMic>& mics)
     if (mics.isEmpty())
         arguments.append(QStringLiteral("--load=module-null-source source_name=orlinde_silence"));
     for (const VirtualMic& mic : mics) {
-        const QString spec = QStringLiteral("format=%1 rate=%2 channels=%3")
-                                 .arg(mic.format)
-                                 .arg(mic.rate)
-                                 .arg(mic.channels);
-        arguments.append(
-            QStringLiteral("--load=module-null-sink sink_name=%1_speaker %2").arg(mic.name, spec));
+        const QString sampleFormat = QStringLiteral("format=%1 rate=%2 channels=%3")
+                                         .arg(mic.format)
+                                         .arg(mic.rate)
+                                         .arg(mic.channels);
+        arguments.append(QStringLiteral("--load=module-null-sink sink_name=%1_speaker %2")
+                             .arg(mic.name, sampleFormat));
         arguments.append(
             QStringLiteral("--load=module-remap-source source_name=%1 master=%1_speaker.monitor %2")
-                .arg(mic.name, spec));
+                .arg(mic.name, sampleFormat));
     }
     m_server.start(pulseaudio, arguments);
     if (!m_server.waitForStarted(10000)) {
