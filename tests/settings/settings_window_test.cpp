@@ -3,6 +3,7 @@
 
 #include "core/services/follow_wakelock_provider.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/app_switch.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/orlinde_dropdown.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
@@ -15,6 +16,7 @@
 #include "features/transcription/providers/mic_selector.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_timer.h"
+#include "features/transcription/services/mic_recorder.h"
 #include "features/transcription/services/stt_endpoint.h"
 #include "features/transcription/widgets/audio_section.h"
 #include "service/api/api_router.h"
@@ -65,6 +67,7 @@ protected:
         ProviderContainer::setGlobal(&container);
         QSettings().remove(QLatin1String(TranscriptionTimer::kStartedAtKey));
         QSettings().remove(QLatin1String(MicSelector::kSelectedLabelKey));
+        QSettings().remove(QLatin1String(kAudioInputFileKey));
         container.overrideWith(
             sttBaseUrlProvider, [this](Ref&) { return localService().sttBaseUrl(); });
         container.overrideWith(micRecorderFactoryProvider, [](Ref&) -> MicRecorderFactory {
@@ -88,6 +91,7 @@ protected:
         container.invalidate(transcriptionControllerProvider);
         QSettings().remove(QLatin1String(TranscriptionTimer::kStartedAtKey));
         QSettings().remove(QLatin1String(MicSelector::kSelectedLabelKey));
+        QSettings().remove(QLatin1String(kAudioInputFileKey));
         ProviderContainer::setGlobal(nullptr);
     }
 
@@ -281,6 +285,65 @@ TEST_F(SettingsWindowTest, SaveSendsTheDraftAtOnceAndAudioOnlyWhenChanged)
     EXPECT_EQ(putsTo(kDisplayPath), 1);
     EXPECT_EQ(mic().state().selected->label, "Built-in Microphone");
     EXPECT_EQ(toasts(QString::fromLatin1(SettingsModal::kSavedMessage)), 3);
+}
+
+// An operator rehearses from a file: the switch asks for a recording (on only once one is
+// chosen), Save keeps it for the recorders made from then on, and switching off goes back to
+// the microphone.
+TEST_F(SettingsWindowTest, ARecordingChosenInTheAudioTabReplacesTheMicrophone)
+{
+    std::optional<QString> nextPick;
+    int picks = 0;
+    container.overrideWith(recordingFilePickerProvider, [&](Ref&) {
+        return RecordingFilePicker([&](QWidget*) -> QCoro::Task<std::optional<QString>> {
+            ++picks;
+            std::optional<QString> picked = nextPick;
+            co_return picked;
+        });
+    });
+    ready();
+    SettingsModal* modal = open();
+    clickAt(modal->sidebarItem(1));
+    AudioSection* audio = modal->audioSection();
+    ASSERT_TRUE(audio);
+    EXPECT_FALSE(audio->recordingSwitch()->isChecked());
+    EXPECT_EQ(audio->recordingFileLabel()->text(), "No file chosen");
+
+    // Dismissing the picker leaves the microphone.
+    clickAt(audio->recordingSwitch());
+    ASSERT_TRUE(waitFor([&] { return picks == 1; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(audio->recordingSwitch()->isChecked());
+    EXPECT_FALSE(modal->isAudioDirty());
+
+    nextPick = QStringLiteral("/srv/rehearsal/sunday sermon.wav");
+    clickAt(audio->recordingSwitch());
+    ASSERT_TRUE(waitFor([&] { return audio->recordingSwitch()->isChecked(); }));
+    EXPECT_EQ(audio->recordingFileLabel()->text(), "sunday sermon.wav");
+    EXPECT_EQ(modal->draftRecordingPath(), *nextPick);
+    EXPECT_TRUE(modal->isAudioDirty());
+    EXPECT_TRUE(audioInputFile().isEmpty()) << "nothing is kept before Save";
+    save(modal);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(audioInputFile(), *nextPick);
+    EXPECT_EQ(putsTo(kEnginePath), 0);
+
+    // Shown again on the next opening; another file through the button, then off.
+    modal = open();
+    clickAt(modal->sidebarItem(1));
+    audio = modal->audioSection();
+    EXPECT_TRUE(audio->recordingSwitch()->isChecked());
+    nextPick = QStringLiteral("/srv/rehearsal/evening.wav");
+    clickAt(audio->chooseRecordingButton());
+    ASSERT_TRUE(waitFor([&] { return modal->draftRecordingPath() == *nextPick; }));
+    clickAt(audio->recordingSwitch());
+    EXPECT_FALSE(audio->recordingSwitch()->isChecked());
+    EXPECT_TRUE(modal->draftRecordingPath().isEmpty());
+    EXPECT_TRUE(modal->isAudioDirty());
+    save(modal);
+    EXPECT_TRUE(closed());
+    EXPECT_TRUE(audioInputFile().isEmpty());
+    EXPECT_EQ(picks, 3);
 }
 
 TEST_F(SettingsWindowTest, AFailedSaveKeepsTheWindowAndASecondSaveRepeatsEveryStep)

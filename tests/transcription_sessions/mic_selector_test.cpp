@@ -4,6 +4,7 @@
 #include "core/services/client_event_logger_provider.h"
 #include "features/transcription/providers/mic_selector.h"
 #include "features/transcription/services/pcm_converter.h"
+#include "features/transcription/services/qt_mic_recorder.h"
 #include "features/transcription/services/wav_file_mic_recorder.h"
 #include "support/fake_clock_provider.h"
 #include "support/log_capture.h"
@@ -300,12 +301,28 @@ TEST(WavFileMicRecorder, OtherLayoutsAreConvertedAndUnusableFilesNamed)
         stereo.append(qint16(i % 1000));
         stereo.append(qint16(i % 1000));
     }
-    const QByteArray converted = WavFileMicRecorder::readAsTargetPcm(
-        writeFile(dir, "stereo.wav", wavBytes(44100, 2, 16, stereo)));
+    const QString stereoPath = writeFile(dir, "stereo.wav", wavBytes(44100, 2, 16, stereo));
+    const QByteArray converted = WavFileMicRecorder::readAsTargetPcm(stereoPath);
     EXPECT_NEAR(converted.size() / 2, 8000, 2);
     EXPECT_EQ(qFromLittleEndian<qint16>(converted.constData()), 0);
 
+    // Played, the file is converted as it goes, in the same 100 ms chunks, to the same samples.
     FakeClock clock;
+    {
+        WavFileMicRecorder recorder(stereoPath, clock);
+        QList<QByteArray> chunks;
+        bool finished = false;
+        QObject::connect(&recorder, &MicRecorder::audioChunk,
+            [&chunks](const QByteArray& chunk) { chunks.append(chunk); });
+        QObject::connect(&recorder, &MicRecorder::finished, [&finished] { finished = true; });
+        runTask(recorder.start(std::nullopt));
+        clock.advance(1000);
+        EXPECT_TRUE(finished);
+        ASSERT_EQ(chunks.size(), 5);
+        EXPECT_EQ(chunks.front().size(), MicRecorder::kChunkBytes);
+        EXPECT_EQ(chunks.join(), converted);
+    }
+
     const struct {
         const char* name;
         QString path;
@@ -330,30 +347,18 @@ TEST(WavFileMicRecorder, OtherLayoutsAreConvertedAndUnusableFilesNamed)
     }
 }
 
-TEST(PcmConverter, DownmixesAndResamplesTheSameInPiecesAsInOne)
+// The setting the Audio tab writes: a recording, when one is set, is what the next recorder
+// plays; cleared, the microphone is back and the key is gone.
+TEST(MicRecorderFactory, ARecordingInTheSettingsPlaysInsteadOfTheMicrophone)
 {
-    // 48 kHz stereo float, 0.1 s of a ramp.
-    QByteArray input;
-    for (int i = 0; i < 4800; ++i) {
-        const float left = float(i) / 4800.0f;
-        const float right = -left / 2;
-        for (float value : {left, right}) {
-            quint32 bits;
-            std::memcpy(&bits, &value, 4);
-            char bytes[4];
-            qToLittleEndian(bits, bytes);
-            input.append(bytes, 4);
-        }
-    }
-    PcmConverter whole(PcmConverter::SampleType::float32, 48000, 2);
-    const QByteArray once = whole.convert(input);
-    EXPECT_NEAR(once.size() / 2, 1600, 1);
-    // Sample 800 at 16 kHz is input frame 2400: (0.5 - 0.25) / 2 of full scale.
-    EXPECT_NEAR(qFromLittleEndian<qint16>(once.constData() + 1600), 0.125 * 32767, 2);
-
-    PcmConverter pieces(PcmConverter::SampleType::float32, 48000, 2);
-    QByteArray joined;
-    for (qsizetype at = 0; at < input.size(); at += 1001) // cut mid-frame on purpose
-        joined += pieces.convert(input.mid(at, 1001));
-    EXPECT_EQ(joined, once);
+    ProviderContainer container;
+    useFakeClock(container);
+    setAudioInputFile(QStringLiteral("  /srv/rehearsal/sermon.wav "));
+    EXPECT_EQ(audioInputFile(), "/srv/rehearsal/sermon.wav");
+    const std::unique_ptr<MicRecorder> file = container.read(micRecorderFactoryProvider)();
+    EXPECT_TRUE(dynamic_cast<WavFileMicRecorder*>(file.get()));
+    setAudioInputFile(QString());
+    EXPECT_FALSE(QSettings().contains(QLatin1String(kAudioInputFileKey)));
+    const std::unique_ptr<MicRecorder> mic = container.read(micRecorderFactoryProvider)();
+    EXPECT_TRUE(dynamic_cast<QtMicRecorder*>(mic.get()));
 }

@@ -652,6 +652,33 @@ TEST_F(TranscriptionControllerTest, ARelaunchResumesWithTheOldStartUnderANewSess
     EXPECT_NE(*sessionUsage().sessionId, firstSession);
 }
 
+// The program dies mid-session and the next run signs in anew (a machine without a keyring
+// keeps no sign-in), the dead run's token still valid: the service would take the session left
+// open for another device's. The next start ends it first, and then resumes.
+TEST_F(TranscriptionControllerTest, ASessionACrashLeftOpenIsEndedAtTheNextStart)
+{
+    ready();
+    startListening();
+    const QString leftOpen = *sessionUsage().sessionId;
+    const service::IssuedToken deadRun = localService().store().issueToken(user().id);
+    localService().store().database().execute(
+        QStringLiteral("UPDATE transcription_sessions SET token_id = ? WHERE id = ?"), deadRun.id,
+        leftOpen);
+    clock.advance(60'000);
+    container.invalidate(transcriptionControllerProvider);
+
+    controller();
+    ASSERT_TRUE(waitFor([this] { return tx().isListening && controller().hasOpenSocket(); }));
+    EXPECT_EQ(sessionsEnded(localService().store()), (QStringList {"manual", "open"}));
+    ASSERT_TRUE(sessionUsage().sessionId.has_value());
+    EXPECT_NE(*sessionUsage().sessionId, leftOpen);
+    EXPECT_TRUE(reportCodes().isEmpty()) << reportCodes().join(' ').toStdString();
+
+    // Stopped in the ordinary way, nothing stays open on the service.
+    runTask(controller().stop());
+    EXPECT_EQ(sessionsEnded(localService().store()), (QStringList {"manual", "manual"}));
+}
+
 TEST_F(TranscriptionControllerTest, ReturningToTheProgramReplacesTheSocketOnlyWhileListening)
 {
     ready();

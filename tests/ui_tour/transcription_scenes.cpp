@@ -2,7 +2,7 @@
 // and a partial, with cards (one in preview with its actions, one glowing, trigger text shown)
 // and in song mode; the conflict and taken-over dialogs; the three banner levels; the quota
 // ring with its tooltip; the microphone menu; the Audio section with and without the
-// microphone permission caption.
+// microphone permission caption, and with a recording chosen instead of the microphone.
 #include "core/providers/theme_mode_notifier.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "features/presenter/providers/detection_mode_notifier.h"
@@ -101,14 +101,14 @@ void openMicMenu(TourStage& stage)
     menu->close();
 }
 
-QWidget* audioSection(TourStage& stage, bool permissionDenied)
+QWidget* audioSection(TourStage& stage, bool permissionDenied, const QString& recording = {})
 {
     reset(stage);
     setMicrophones(stage, permissionDenied);
     auto* page = new QWidget(stage.window);
     auto* stack = new QVBoxLayout(page);
     stack->setContentsMargins(24, 24, 24, 24);
-    stack->addWidget(new AudioSection(stage.container, {}, page));
+    stack->addWidget(new AudioSection(stage.container, {.recordingPath = recording}, page));
     return page;
 }
 
@@ -278,4 +278,10 @@ static const bool registeredTranscription = addTourScenes({
     {"audio-section", "devices", [](TourStage& stage) { return audioSection(stage, false); }},
     {"audio-section", "permission-not-granted",
         [](TourStage& stage) { return audioSection(stage, true); }},
+    {"audio-section", "recording",
+        [](TourStage& stage) {
+            return audioSection(stage, false,
+                QStringLiteral("/home/operator/Music/Rehearsals/sunday morning sermon, third "
+                               "take with the choir.wav"));
+        }},
 });

@@ -7,6 +7,7 @@
 #include "core/style/app_typography.h"
 #include "core/style/vertical_align_icon_painter.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/app_switch.h"
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/orlinde_dropdown.h"
 #include "core/ui/orlinde_tooltip.h"
@@ -111,31 +112,6 @@ void SettingsToggle::paintEvent(QPaintEvent*)
     painter.setBrush(qcolor(m_on ? withAlpha(sky, 0.12) : (dark ? slate900 : white)));
     painter.drawRoundedRect(box, 8, 8);
     m_paint(painter, QRectF(rect()), m_on ? sky : settings_parts::textOf(dark));
-}
-
-// --- SettingsSwitch --------------------------------------------------------------------------
-
-SettingsSwitch::SettingsSwitch(QWidget* parent)
-    : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-}
-
-void SettingsSwitch::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool dark = AppThemeApplier::isDark(this);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(qcolor(isChecked() ? sky : (dark ? slate600 : slate300)));
-    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const double knob = track.height() - 4;
-    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
 // --- SizePicker ------------------------------------------------------------------------------
@@ -479,7 +455,7 @@ DisplayPanel::DisplayPanel(Params params, QWidget* parent)
         controlRow(QStringLiteral("Decoration"), {m_textColor, m_shadow, m_bgColor, m_bgControl}));
 
     // KJV Italics
-    m_kjv = new SettingsSwitch(body);
+    m_kjv = new AppSwitch(body);
     m_kjv->setObjectName(QStringLiteral("kjvSwitch"));
     AppTooltip::attach(m_kjv, QStringLiteral("Show translator-added words in italics"));
     connect(m_kjv, &QAbstractButton::clicked, this, [this](bool on) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/app_switch.h"
 #include "features/display_settings/models/display_settings.h"
 #include "features/media/models/picked_background.h"
 
@@ -40,17 +41,6 @@ private:
     QString m_tooltip;
     Painter m_paint;
     bool m_on = false;
-};
-
-// An on/off switch with a sliding knob.
-class SettingsSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit SettingsSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return QSize(44, 24); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // The size button: the label of the preset nearest to the size and a menu of the four presets.
@@ -153,7 +143,7 @@ public:
     ShadowButton* shadowButton() const { return m_shadow; }
     ColorSwatchButton* backgroundColorButton() const { return m_bgColor; }
     BgImagePillButton* backgroundControl() const { return m_bgControl; }
-    SettingsSwitch* kjvSwitch() const { return m_kjv; }
+    AppSwitch* kjvSwitch() const { return m_kjv; }
     SettingsPreviewBox* preview() const { return m_preview; }
 
     // The weights offered, with their names.
@@ -185,7 +175,7 @@ private:
     ShadowButton* m_shadow = nullptr;
     ColorSwatchButton* m_bgColor = nullptr;
     BgImagePillButton* m_bgControl = nullptr;
-    SettingsSwitch* m_kjv = nullptr;
+    AppSwitch* m_kjv = nullptr;
     SettingsPreviewBox* m_preview = nullptr;
     bool m_picking = false;
     QList<std::function<QWidget*(QWidget*)>> m_fontShown;

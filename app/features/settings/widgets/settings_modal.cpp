@@ -22,6 +22,7 @@
 #include "features/transcription/providers/audio_settings_notifier.h"
 #include "features/transcription/providers/mic_selector.h"
 #include "features/transcription/providers/transcription_controller.h"
+#include "features/transcription/services/mic_recorder.h"
 #include "features/transcription/widgets/audio_section.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -302,6 +303,8 @@ SettingsModal::SettingsModal(QWidget* window, ProviderContainer& container)
     m_savedMicLabel
         = mic.useDefault || !mic.selected ? QString::fromLatin1(kDefaultMic) : mic.selected->label;
     m_draftMicLabel = m_savedMicLabel;
+    m_savedRecording = audioInputFile();
+    m_draftRecording = m_savedRecording;
 
     m_card = new CardSurface(kRadius, m_dark, this);
     m_card->setObjectName(QStringLiteral("settingsCard"));
@@ -439,7 +442,8 @@ ShortcutsTab* SettingsModal::shortcutsTab() const
 
 bool SettingsModal::isAudioDirty() const
 {
-    return m_draftEngine != m_savedEngine || m_draftMicLabel != m_savedMicLabel;
+    return m_draftEngine != m_savedEngine || m_draftMicLabel != m_savedMicLabel
+        || m_draftRecording != m_savedRecording;
 }
 
 bool SettingsModal::isDirty() const
@@ -468,6 +472,14 @@ void SettingsModal::setDraftEngine(const QString& engine)
     m_draftEngine = engine;
     if (m_audioSection)
         m_audioSection->setEngine(engine);
+    refresh();
+}
+
+void SettingsModal::setDraftRecordingPath(const QString& path)
+{
+    m_draftRecording = path;
+    if (m_audioSection)
+        m_audioSection->setRecordingPath(path);
     refresh();
 }
 
@@ -533,7 +545,10 @@ void SettingsModal::showTab()
             {.engine = m_draftEngine,
                 .onEngineChanged = [this](const QString& engine) { setDraftEngine(engine); },
                 .micLabel = m_draftMicLabel,
-                .onMicLabelChanged = [this](const QString& label) { setDraftMicLabel(label); }},
+                .onMicLabelChanged = [this](const QString& label) { setDraftMicLabel(label); },
+                .recordingPath = m_draftRecording,
+                .onRecordingPathChanged
+                = [this](const QString& path) { setDraftRecordingPath(path); }},
             padded);
         paddedLayout->addWidget(m_audioSection);
         m_audioPage = padded;
@@ -578,11 +593,13 @@ void SettingsModal::onReset()
     m_draft = DisplaySettings {};
     m_draftEngine = QString::fromLatin1(kDefaultEngine);
     m_draftMicLabel = QString::fromLatin1(kDefaultMic);
+    m_draftRecording.clear();
     if (m_displayPanel)
         m_displayPanel->setSettings(m_draft);
     if (m_audioSection) {
         m_audioSection->setEngine(m_draftEngine);
         m_audioSection->setMicLabel(m_draftMicLabel);
+        m_audioSection->setRecordingPath(m_draftRecording);
     }
     refresh();
 }
@@ -621,6 +638,8 @@ QCoro::Task<void> SettingsModal::save(bool restart)
     const bool engineChanged = m_draftEngine != m_savedEngine;
     const QString micLabel = m_draftMicLabel;
     const bool micChanged = m_draftMicLabel != m_savedMicLabel;
+    const QString recording = m_draftRecording;
+    const bool recordingChanged = m_draftRecording != m_savedRecording;
     m_saving = true;
     refresh();
 
@@ -652,6 +671,10 @@ QCoro::Task<void> SettingsModal::save(bool restart)
                     co_await mic.select(*device);
             }
         }
+
+        // Read by the next recorder made, so a running transcription takes it up at the restart.
+        if (recordingChanged)
+            setAudioInputFile(recording);
 
         if (restart && self && !self->m_closed) {
             co_await container.read(transcriptionControllerProvider)

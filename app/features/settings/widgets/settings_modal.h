@@ -114,6 +114,7 @@ public:
     QString draftEngine() const { return m_draftEngine; }
     QString savedMicLabel() const { return m_savedMicLabel; }
     QString draftMicLabel() const { return m_draftMicLabel; }
+    QString draftRecordingPath() const { return m_draftRecording; }
     bool isSaving() const { return m_saving; }
     bool isAudioDirty() const;
     bool isDirty() const;
@@ -122,6 +123,7 @@ public:
     // The Audio tab's callbacks.
     void setDraftEngine(const QString& engine);
     void setDraftMicLabel(const QString& label);
+    void setDraftRecordingPath(const QString& path);
     void selectTab(int index);
     // Closes without saving (Close, Cancel, a click outside, Escape): `closed` is emitted once
     // and the window is deleted on the next loop turn.
@@ -176,6 +178,9 @@ private:
     QString m_draftEngine;
     QString m_savedMicLabel;
     QString m_draftMicLabel;
+    // The recording played instead of the microphone; empty: the microphone.
+    QString m_savedRecording;
+    QString m_draftRecording;
     bool m_saving = false;
     bool m_closed = false;
     bool m_dark = false;

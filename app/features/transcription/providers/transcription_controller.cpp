@@ -234,6 +234,16 @@ QCoro::Task<void> TranscriptionController::startUpWork()
 
     launch(retryPendingEnd(), QStringLiteral("TranscriptionController::retryPendingEnd"));
 
+    // A session this device still records was left open when the program last ended (quit,
+    // crash or power cut): it is ended now, so that it never stays running on the service
+    // (where a new sign-in's start would take it for another device's), and resuming below
+    // starts a new one.
+    if (!state().isListening && !m_starting && ref().read(sessionUsageProvider).state().sessionId) {
+        co_await endSession(QStringLiteral("manual"));
+        if (!self || m_disposed)
+            co_return;
+    }
+
     TranscriptionTimer& timer = ref().read(transcriptionTimerProvider);
     co_await timer.rehydrate();
     if (!self || m_disposed)

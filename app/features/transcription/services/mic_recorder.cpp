@@ -7,12 +7,25 @@
 
 #include <QSettings>
 
+QString audioInputFile()
+{
+    return QSettings().value(QLatin1String(kAudioInputFileKey)).toString().trimmed();
+}
+
+void setAudioInputFile(const QString& path)
+{
+    QSettings settings;
+    if (path.trimmed().isEmpty())
+        settings.remove(QLatin1String(kAudioInputFileKey));
+    else
+        settings.setValue(QLatin1String(kAudioInputFileKey), path.trimmed());
+}
+
 const ValueProvider<MicRecorderFactory> micRecorderFactoryProvider {
     "micRecorderFactoryProvider", [](Ref& ref) -> MicRecorderFactory {
         Clock* clock = &ref.read(clockProvider);
         return [clock]() -> std::unique_ptr<MicRecorder> {
-            const QString file
-                = QSettings().value(QLatin1String(kAudioInputFileKey)).toString().trimmed();
+            const QString file = audioInputFile();
             if (!file.isEmpty())
                 return std::make_unique<WavFileMicRecorder>(file, *clock);
             return std::make_unique<QtMicRecorder>();

@@ -56,8 +56,12 @@ signals:
 };
 
 // The setting that plays a WAV file instead of a microphone, so machines without one (CI
-// included) can still transcribe.
+// included) can still transcribe and an operator can rehearse from a recording.
 inline constexpr auto kAudioInputFileKey = "orlinde_audio_input_file";
+// The file of that setting; empty: the microphone.
+QString audioInputFile();
+// Sets the file (empty: back to the microphone); recorders made from now on use it.
+void setAudioInputFile(const QString& path);
 
 using MicRecorderFactory = std::function<std::unique_ptr<MicRecorder>()>;
 

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QMediaDevices>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -44,16 +45,17 @@ QCoro::Task<QList<InputDevice>> QtMicRecorder::listInputDevices()
 
 QAudioFormat QtMicRecorder::captureFormat(const QAudioDevice& device)
 {
-    QAudioFormat wanted;
-    wanted.setSampleRate(kSampleRate);
-    wanted.setChannelCount(1);
-    wanted.setSampleFormat(QAudioFormat::Int16);
-    if (device.isFormatSupported(wanted))
-        return wanted;
-    QAudioFormat preferred = device.preferredFormat();
-    if (!sampleTypeOf(preferred.sampleFormat()))
-        preferred.setSampleFormat(QAudioFormat::Int16);
-    return preferred;
+    // The device's own format, converted here rather than by the audio server: PulseAudio
+    // offers every format, but its default resampler leaves several times the error of ours on
+    // speech (the microphone tests measure both).
+    QAudioFormat format = device.preferredFormat();
+    if (!sampleTypeOf(format.sampleFormat()))
+        format.setSampleFormat(QAudioFormat::Int16);
+    if (format.sampleRate() <= 0 || format.channelCount() <= 0) {
+        format.setSampleRate(kSampleRate);
+        format.setChannelCount(1);
+    }
+    return format;
 }
 
 QCoro::Task<> QtMicRecorder::start(std::optional<QString> deviceId)
@@ -79,7 +81,9 @@ QCoro::Task<> QtMicRecorder::start(std::optional<QString> deviceId)
         *sampleTypeOf(format.sampleFormat()), format.sampleRate(), format.channelCount());
     m_pending.clear();
     m_paused = false;
-    m_source = new QAudioSource(device, format, this);
+    // No parent: Qt 6.4 makes the source's platform half a child of the source's parent too,
+    // so this recorder's deletion would delete that half while the source still owns it.
+    m_source = new QAudioSource(device, format);
     // About 100 ms of buffer: chunks leave at the pace they are captured.
     m_source->setBufferSize(format.bytesForDuration(100'000));
     connect(m_source, &QAudioSource::stateChanged, this, [this](QAudio::State state) {
@@ -123,10 +127,19 @@ QCoro::Task<> QtMicRecorder::stop()
 
 void QtMicRecorder::release()
 {
-    if (m_source) {
-        m_source->stop();
-        m_source->deleteLater();
-        m_source = nullptr;
+    if (QAudioSource* source = std::exchange(m_source, nullptr)) {
+        // Nothing of the source reaches this recorder any more, then the stream stops, which
+        // also deletes the device it was read through.
+        source->disconnect(this);
+        if (m_io)
+            m_io->disconnect(this);
+        source->stop();
+        // Qt 6.4's PulseAudio source runs the event loop from its destructor. Deleted here,
+        // that loop would run any event (a reply, a timer, another stop) in the middle of this
+        // teardown; and any owner whose deferred deletion that loop runs (this recorder, after
+        // a stop) deletes the half-destroyed source again. So the source has no owner but the
+        // event loop of its own thread, which deletes it with nothing of ours on the stack.
+        source->deleteLater();
     }
     m_io = nullptr;
     m_converter.reset();

@@ -9,8 +9,8 @@
 class QAudioSource;
 class QIODevice;
 
-// The system's inputs through Qt Multimedia, captured in push mode. A device that does not
-// offer 16-bit 16 kHz mono is captured in its preferred format and converted here.
+// The system's inputs through Qt Multimedia, captured in push mode in the device's own format
+// and converted here to 16-bit 16 kHz mono (see PcmConverter).
 class QtMicRecorder : public MicRecorder {
     Q_OBJECT
 public:

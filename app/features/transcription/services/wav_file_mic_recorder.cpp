@@ -30,7 +30,15 @@ QCoro::Task<QList<InputDevice>> WavFileMicRecorder::listInputDevices()
         QStringLiteral("Audio file: %1").arg(QFileInfo(m_path).fileName())}};
 }
 
-QByteArray WavFileMicRecorder::readAsTargetPcm(const QString& path)
+namespace {
+
+struct WavRecording {
+    int rate = 0;
+    int channels = 0;
+    QByteArray data;
+};
+
+WavRecording readWavRecording(const QString& path)
 {
     QFile file(path);
     if (!file.exists())
@@ -81,16 +89,33 @@ QByteArray WavFileMicRecorder::readAsTargetPcm(const QString& path)
         failRecording(path, QStringLiteral("the WAV file has no format block"));
     if (!haveData)
         failRecording(path, QStringLiteral("the WAV file has no audio data"));
-    PcmConverter converter(PcmConverter::SampleType::int16, *rate, *channels);
-    return converter.convert(data);
+    return {*rate, *channels, data};
+}
+
+} // namespace
+
+QByteArray WavFileMicRecorder::readAsTargetPcm(const QString& path)
+{
+    const WavRecording recording = readWavRecording(path);
+    PcmConverter converter(PcmConverter::SampleType::int16, recording.rate, recording.channels);
+    QByteArray converted = converter.convert(recording.data);
+    converted += converter.flush();
+    return converted;
 }
 
 QCoro::Task<> WavFileMicRecorder::start(std::optional<QString>)
 {
     if (m_disposed)
         throw MicRecorderError("the recorder was disposed");
-    m_samples = readAsTargetPcm(m_path);
-    m_offset = 0;
+    WavRecording recording = readWavRecording(m_path);
+    m_converter = std::make_unique<PcmConverter>(
+        PcmConverter::SampleType::int16, recording.rate, recording.channels);
+    // The file is converted as it plays, a tenth of a second ahead, so a long sermon neither
+    // holds up the start nor waits in memory twice.
+    m_input = std::move(recording.data);
+    m_inputOffset = 0;
+    m_inputStepBytes = qsizetype(std::max(recording.rate / 10, 1)) * recording.channels * 2;
+    m_pending.clear();
     m_timer = m_clock.createTimer(TimerMode::repeating, [this] { emitNextChunk(); });
     m_timer->start(std::chrono::milliseconds(100));
     co_return;
@@ -98,13 +123,23 @@ QCoro::Task<> WavFileMicRecorder::start(std::optional<QString>)
 
 void WavFileMicRecorder::emitNextChunk()
 {
-    if (m_offset >= m_samples.size()) {
+    while (m_pending.size() < kChunkBytes && m_converter) {
+        if (m_inputOffset >= m_input.size()) {
+            m_pending += m_converter->flush();
+            m_converter.reset();
+            m_input.clear();
+            break;
+        }
+        m_pending += m_converter->convert(m_input.mid(m_inputOffset, m_inputStepBytes));
+        m_inputOffset += m_inputStepBytes;
+    }
+    if (m_pending.isEmpty()) {
         m_timer->stop();
         emit finished();
         return;
     }
-    const QByteArray chunk = m_samples.mid(m_offset, kChunkBytes);
-    m_offset += chunk.size();
+    const QByteArray chunk = m_pending.left(kChunkBytes);
+    m_pending.remove(0, chunk.size());
     emit audioChunk(chunk);
 }
 
@@ -112,8 +147,7 @@ QCoro::Task<> WavFileMicRecorder::stop()
 {
     if (m_timer)
         m_timer->stop();
-    m_samples.clear();
-    m_offset = 0;
+    releaseInput();
     co_return;
 }
 
@@ -126,5 +160,13 @@ void WavFileMicRecorder::dispose()
 {
     m_disposed = true;
     m_timer.reset();
-    m_samples.clear();
+    releaseInput();
+}
+
+void WavFileMicRecorder::releaseInput()
+{
+    m_converter.reset();
+    m_input.clear();
+    m_inputOffset = 0;
+    m_pending.clear();
 }

@@ -7,8 +7,10 @@
 
 class Clock;
 class ClockTimer;
+class PcmConverter;
 
-// A 16-bit PCM WAV file played as if it were a microphone, in real-time chunks of 100 ms.
+// A 16-bit PCM WAV file played as if it were a microphone, in real-time chunks of 100 ms, converted
+// as it plays.
 class WavFileMicRecorder : public MicRecorder {
     Q_OBJECT
 public:
@@ -28,11 +30,16 @@ public:
 
 private:
     void emitNextChunk();
+    void releaseInput();
 
     QString m_path;
     Clock& m_clock;
     std::unique_ptr<ClockTimer> m_timer;
-    QByteArray m_samples;
-    qsizetype m_offset = 0;
+    // The file's own samples, the place reached in them and what was converted but not sent.
+    QByteArray m_input;
+    qsizetype m_inputOffset = 0;
+    qsizetype m_inputStepBytes = 0;
+    std::unique_ptr<PcmConverter> m_converter;
+    QByteArray m_pending;
     bool m_disposed = false;
 };

@@ -5,13 +5,18 @@
 #include "core/style/app_typography.h"
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/app_switch.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/orlinde_dropdown.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
 #include "features/transcription/models/audio_settings.h"
 #include "features/transcription/providers/mic_selector.h"
 
+#include <QCoroSignal>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,7 +53,24 @@ void fitToRow(QWidget* dropdown, int width)
     dropdown->setSizePolicy(QSizePolicy::Expanding, dropdown->sizePolicy().verticalPolicy());
 }
 
+QCoro::Task<std::optional<QString>> pickRecordingWithDialog(QWidget* context)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(
+        context ? context->window() : nullptr, QStringLiteral("Choose a recording"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("WAV recordings (*.wav)"));
+    dialog->open();
+    const int chosen = co_await qCoro(dialog.data(), &QFileDialog::finished);
+    if (!dialog || chosen != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        co_return std::nullopt;
+    co_return dialog->selectedFiles().constFirst();
+}
+
 } // namespace
+
+const ValueProvider<RecordingFilePicker> recordingFilePickerProvider {"recordingFilePickerProvider",
+    [](Ref&) { return RecordingFilePicker(&pickRecordingWithDialog); }};
 
 AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget* parent)
     : QScrollArea(parent)
@@ -112,6 +134,59 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
     m_permission->setContentsMargins(kLabelWidth + 8, 0, 0, 0);
     column->addWidget(m_permission);
 
+    // A recording in place of the microphone, so an operator can rehearse from a file.
+    auto* recordingRow = new QHBoxLayout;
+    recordingRow->setSpacing(8);
+    recordingRow->addWidget(rowLabel(QStringLiteral("Recording"), content));
+    m_recordingSwitch = new AppSwitch(content);
+    m_recordingSwitch->setObjectName(QStringLiteral("recordingSwitch"));
+    connect(m_recordingSwitch, &QAbstractButton::clicked, this, [this](bool on) {
+        if (!on) {
+            if (!m_params.recordingPath.isEmpty() && m_params.onRecordingPathChanged)
+                m_params.onRecordingPathChanged(QString());
+            refresh();
+            return;
+        }
+        // On only once a file is chosen.
+        refresh();
+        launch(pickRecording(), QStringLiteral("settings-recording-picker"));
+    });
+    recordingRow->addWidget(m_recordingSwitch);
+    auto* recordingText
+        = new QLabel(QStringLiteral("Use a recording instead of a microphone"), content);
+    recordingText->setWordWrap(true);
+    TextScale::applyStyle(recordingText, AppTypography::label({.fontSize = 14}));
+    recordingRow->addWidget(recordingText, 1);
+    column->addLayout(recordingRow);
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->setSpacing(8);
+    fileRow->addWidget(rowLabel(QString(), content));
+    m_recordingFile = new ElidedLabel(QString(), content);
+    m_recordingFile->setObjectName(QStringLiteral("recordingFile"));
+    AppTooltip::attach(m_recordingFile, QString());
+    TextScale::applyStyle(m_recordingFile,
+        AppTypography::caption({.color = dark ? AppColors::slate400 : AppColors::slate500}));
+    m_recordingFile->setMaximumWidth(kMicWidth);
+    fileRow->addWidget(m_recordingFile, 1);
+    m_chooseRecording
+        = makeButton(ButtonVariant::outlined, QStringLiteral("Choose file\u2026"), content);
+    m_chooseRecording->setObjectName(QStringLiteral("chooseRecording"));
+    setButtonFixedHeight(m_chooseRecording, kRescanSize);
+    connect(m_chooseRecording, &QPushButton::clicked, this,
+        [this] { launch(pickRecording(), QStringLiteral("settings-recording-picker")); });
+    fileRow->addWidget(m_chooseRecording);
+    fileRow->addStretch(0);
+    column->addLayout(fileRow);
+    auto* noteRow = new QHBoxLayout;
+    noteRow->setSpacing(8);
+    noteRow->addWidget(rowLabel(QString(), content));
+    noteRow->addWidget(caption(QStringLiteral("A 16-bit WAV file, played in real time as if it "
+                                              "were spoken into the microphone."),
+                           dark, content),
+        1);
+    column->addLayout(noteRow);
+
     auto* engineRow = new QHBoxLayout;
     engineRow->setSpacing(8);
     engineRow->addWidget(rowLabel(QStringLiteral("Transcription"), content));
@@ -156,6 +231,34 @@ void AudioSection::setMicLabel(const QString& micLabel)
     refresh();
 }
 
+void AudioSection::setRecordingPath(const QString& path)
+{
+    m_params.recordingPath = path;
+    refresh();
+}
+
+QCoro::Task<void> AudioSection::pickRecording()
+{
+    if (m_picking)
+        co_return;
+    QPointer<AudioSection> self(this);
+    m_picking = true;
+    const RecordingFilePicker picker = m_container.read(recordingFilePickerProvider);
+    std::optional<QString> picked;
+    try {
+        picked = co_await picker(this);
+    } catch (...) {
+        picked.reset();
+    }
+    if (!self)
+        co_return;
+    m_picking = false;
+    if (picked && !picked->isEmpty() && *picked != m_params.recordingPath
+        && m_params.onRecordingPathChanged)
+        m_params.onRecordingPathChanged(*picked);
+    refresh();
+}
+
 void AudioSection::refresh()
 {
     const MicSelectorState& state = m_container.read(micSelectorProvider).state();
@@ -171,4 +274,11 @@ void AudioSection::refresh()
     m_engine->setValue(
         known ? m_params.engine : QString::fromLatin1(AudioSettings::kDefaultEngine));
     m_permission->setVisible(state.permissionDenied);
+    const bool recording = !m_params.recordingPath.isEmpty();
+    m_recordingSwitch->setChecked(recording);
+    m_recordingFile->setText(recording ? QFileInfo(m_params.recordingPath).fileName()
+                                       : QStringLiteral("No file chosen"));
+    if (AppTooltip* tooltip = AppTooltip::of(m_recordingFile))
+        tooltip->setMessage(recording ? m_params.recordingPath
+                                      : QStringLiteral("Choose a WAV file to play instead"));
 }

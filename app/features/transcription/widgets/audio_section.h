@@ -1,17 +1,28 @@
 #pragma once
 
+#include "platform/state/provider.h"
 #include "platform/state/provider_container.h"
 
+#include <QCoroTask>
 #include <QScrollArea>
 #include <functional>
+#include <optional>
 
+class AppSwitch;
+class ElidedLabel;
 class OrlindeDropdown;
 class QLabel;
 class QPushButton;
 
-// The Audio tab's content: the microphone (with a re-scan) and the transcription engine. It
-// shows the settings window's working copy and reports choices through its callbacks; it keeps
-// nothing of its own.
+// Asks the operator for a recording to play instead of the microphone: the path of the chosen
+// file, or none when the picker was dismissed.
+using RecordingFilePicker = std::function<QCoro::Task<std::optional<QString>>(QWidget* context)>;
+// A file dialog for WAV files; tests override it.
+extern const ValueProvider<RecordingFilePicker> recordingFilePickerProvider;
+
+// The Audio tab's content: the microphone (with a re-scan), or a recording played in its place,
+// and the transcription engine. It shows the settings window's working copy and reports choices
+// through its callbacks; it keeps nothing of its own.
 class AudioSection : public QScrollArea {
     Q_OBJECT
 public:
@@ -28,6 +39,9 @@ public:
         std::function<void(const QString&)> onEngineChanged = {};
         QString micLabel = QString::fromLatin1(kDefaultMic);
         std::function<void(const QString&)> onMicLabelChanged = {};
+        // The recording played instead of the microphone; empty: the microphone.
+        QString recordingPath = {};
+        std::function<void(const QString&)> onRecordingPathChanged = {};
     };
 
     AudioSection(ProviderContainer& container, Params params, QWidget* parent = nullptr);
@@ -35,14 +49,19 @@ public:
     // New inputs from the window's working copy.
     void setEngine(const QString& engine);
     void setMicLabel(const QString& micLabel);
+    void setRecordingPath(const QString& path);
 
     OrlindeDropdown* micDropdown() const { return m_mic; }
     OrlindeDropdown* engineDropdown() const { return m_engine; }
     QPushButton* rescanButton() const { return m_rescan; }
     QLabel* permissionCaption() const { return m_permission; }
+    AppSwitch* recordingSwitch() const { return m_recordingSwitch; }
+    QPushButton* chooseRecordingButton() const { return m_chooseRecording; }
+    ElidedLabel* recordingFileLabel() const { return m_recordingFile; }
 
 private:
     void refresh();
+    QCoro::Task<void> pickRecording();
 
     ProviderContainer& m_container;
     Params m_params;
@@ -50,5 +69,9 @@ private:
     OrlindeDropdown* m_engine;
     QPushButton* m_rescan;
     QLabel* m_permission;
+    AppSwitch* m_recordingSwitch;
+    QPushButton* m_chooseRecording;
+    ElidedLabel* m_recordingFile;
+    bool m_picking = false;
     ProviderSubscription m_subscription;
 };

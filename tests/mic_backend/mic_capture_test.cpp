@@ -1,0 +1,106 @@
+#include "features/transcription/services/qt_mic_recorder.h"
+#include "private_pulse_server.h"
+#include "service/stt/pocketsphinx_stream.h"
+#include "speech_clip.h"
+#include "support/task_runner.h"
+#include "support/wait_until.h"
+
+#include <QProcess>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace {
+
+constexpr auto kSermonWords
+    = "turn with me to john chapter three verse sixteen for god so loved the world that he gave "
+      "his only begotten son that whosoever believeth in him should not perish but have "
+      "everlasting life now let us read romans chapter eight verse twenty eight";
+
+// What a recorder sends from the moment its stream runs until the clip has been played into
+// the microphone and a second more.
+QByteArray recordWhilePlaying(
+    PrivatePulseServer& pulse, const PrivatePulseServer::VirtualMic& mic, const QString& playedWav)
+{
+    QtMicRecorder recorder;
+    QByteArray recorded;
+    int chunks = 0;
+    QObject::connect(&recorder, &MicRecorder::audioChunk, [&](const QByteArray& chunk) {
+        EXPECT_EQ(chunk.size(), MicRecorder::kChunkBytes);
+        recorded += chunk;
+        ++chunks;
+    });
+    runTask(recorder.start(mic.name));
+    EXPECT_TRUE(waitUntil([&] { return chunks >= 3; }, 20000))
+        << "no audio from " << qPrintable(mic.name);
+    QProcess player;
+    pulse.play(player, playedWav, mic);
+    EXPECT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 60000))
+        << "the clip did not finish playing";
+    EXPECT_EQ(player.exitCode(), 0) << player.readAll().constData();
+    const int played = chunks;
+    EXPECT_TRUE(waitUntil([&] { return chunks >= played + 10; }, 20000));
+    runTask(recorder.stop());
+    recorder.dispose();
+    return recorded;
+}
+
+} // namespace
+
+// The devices PulseAudio offers a program: a USB microphone's 48 kHz stereo float, a sound card's
+// 44.1 kHz, a headset's 16 kHz mono. Through each, what the program sends must be the clip that
+// was played (same shape, same level, nothing clipped) and the recogniser must hear in it what
+// it hears in the clip sent straight from the file. The recogniser's results shift by a word
+// from one run to the next even on the same samples (its worker decodes in whatever batches
+// the audio arrived in), so the two are compared by their word error rates.
+TEST(MicCapture, SendsWhatWasPlayedAtEveryDeviceFormat)
+{
+    if (!service::PocketSphinxStream::isAvailable())
+        GTEST_SKIP() << "needs PocketSphinx (scripts/setup installs it)";
+    const QList<PrivatePulseServer::VirtualMic> mics {
+        {QStringLiteral("orlinde_mic_48k_float"), QStringLiteral("float32le"), 48000, 2},
+        {QStringLiteral("orlinde_mic_44k"), QStringLiteral("s16le"), 44100, 2},
+        {QStringLiteral("orlinde_mic_16k_mono"), QStringLiteral("s16le"), 16000, 1},
+    };
+    PrivatePulseServer pulse(mics);
+    ASSERT_TRUE(pulse.problem().isEmpty()) << pulse.problem().toStdString();
+    const QString spoken = QLatin1String(kSermonWords);
+    const SpeechClip clip = synthesiseSpeechClip(spoken, pulse.tempPath({}));
+    ASSERT_TRUE(clip.problem.isEmpty()) << clip.problem.toStdString();
+    const QList<double> reference = pcmSamples(clip.pcm16k);
+    const QString direct = transcribeWithLocalRecogniser(clip.pcm16k);
+    const double directErrors = wordErrorRate(spoken, direct);
+    std::cout << "direct: word error " << directErrors << "\n  heard: " << direct.toStdString()
+              << "\n";
+    ASSERT_LT(directErrors, 0.5) << "the recogniser does not hear the clip sent directly";
+
+    for (const auto& mic : mics) {
+        SCOPED_TRACE(mic.name.toStdString());
+        const QString played = pulse.tempPath(mic.name + QStringLiteral(".wav"));
+        const QString converted
+            = convertClipForDevice(clip.wavPath, played, mic.format, mic.rate, mic.channels);
+        ASSERT_TRUE(converted.isEmpty()) << converted.toStdString();
+
+        const QByteArray recorded = recordWhilePlaying(pulse, mic, played);
+        const QList<double> samples = pcmSamples(recorded);
+        const auto alignment = alignClip(reference, samples);
+        ASSERT_TRUE(alignment.has_value()) << "the recording is shorter than the clip";
+        const QByteArray heard = recorded.mid(alignment->offset * 2, clip.pcm16k.size());
+        const QString transcript = transcribeWithLocalRecogniser(heard);
+        const double errors = wordErrorRate(spoken, transcript);
+        std::cout << mic.name.toStdString() << ": correlation " << alignment->correlation
+                  << ", level " << alignment->levelRatio << ", word error " << errors
+                  << "\n  heard: " << transcript.toStdString() << "\n";
+        // What is left over is the conversion's error: at 0.9998 some 34 dB under the voice.
+        // (PulseAudio's own resampler, which the recorder used to leave the conversion to,
+        // reaches 0.9991; a plain interpolation folds the sound above 8 kHz back in.)
+        EXPECT_GT(alignment->correlation, 0.9998);
+        // Within 0.1 dB of the clip, and no sample held at full scale.
+        EXPECT_GT(alignment->levelRatio, 0.989);
+        EXPECT_LT(alignment->levelRatio, 1.012);
+        const auto [lowest, highest] = std::minmax_element(samples.begin(), samples.end());
+        EXPECT_GT(*lowest, -32768);
+        EXPECT_LT(*highest, 32767);
+        EXPECT_LE(errors, directErrors + 0.05) << "direct: " << direct.toStdString();
+    }
+}

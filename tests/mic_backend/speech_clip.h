@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// A spoken clip made at test time with Festival's natural voice (Debian's festvox-us-slt-hts):
+// its WAV file as the voice made it, and the same speech as 16-bit 16 kHz mono, which is what
+// the program would send if the clip came straight from a file.
+struct SpeechClip {
+    QString wavPath;
+    QByteArray pcm16k;
+    QString problem; // empty when the clip was made
+};
+
+SpeechClip synthesiseSpeechClip(const QString& text, const QString& folder);
+
+// The same file in another format for a device to play (sox converts it); empty when it worked.
+QString convertClipForDevice(
+    const QString& fromWav, const QString& toWav, const QString& format, int rate, int channels);
+
+// 16-bit mono samples, little-endian.
+QList<double> pcmSamples(const QByteArray& pcm);
+
+// Where `reference` lies in `recording`: the offset (in samples) with the highest correlation,
+// and that correlation and the level of the recording there relative to the reference.
+struct ClipAlignment {
+    qsizetype offset = 0;
+    double correlation = 0;
+    double levelRatio = 0; // RMS of the recording's stretch over the reference's
+};
+std::optional<ClipAlignment> alignClip(
+    const QList<double>& reference, const QList<double>& recording);
+
+// What the local speech service's recogniser makes of 16 kHz audio sent in 100 ms frames, as
+// the program sends it: the final transcripts joined.
+QString transcribeWithLocalRecogniser(const QByteArray& pcm16k);
+
+// Word error rate of `heard` against `expected`: substitutions, insertions and deletions per
+// expected word.
+double wordErrorRate(const QString& expected, const QString& heard);
