@@ -32,6 +32,7 @@
 #include "support/task_runner.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
