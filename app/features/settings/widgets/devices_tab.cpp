@@ -4,6 +4,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_buttons.h"
+#include "core/ui/app_switch.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
@@ -54,7 +55,7 @@ DevicesTab::DevicesTab(ProviderContainer& container, bool isDark, QWidget* paren
     TextScale::applyStyle(
         toggleLabel, AppTypography::label({.fontSize = 15, .fontWeight = 700, .color = text}));
     toggleRow->addWidget(toggleLabel, 1);
-    m_switch = new SettingsSwitch(body);
+    m_switch = new AppSwitch(body);
     m_switch->setObjectName(QStringLiteral("networkFollowSwitch"));
     m_switch->setAccessibleName(toggleLabel->text());
     connect(m_switch, &QAbstractButton::clicked, this, [this](bool on) {

@@ -7,7 +7,7 @@
 class OrlindeInput;
 class QLabel;
 class QPushButton;
-class SettingsSwitch;
+class AppSwitch;
 
 // Phones and tablets that follow the live display: "Let devices on this network follow" (off by
 // default) with the address to listen on, what a paired device may do and what the network can
@@ -17,7 +17,7 @@ class DevicesTab : public QScrollArea {
 public:
     DevicesTab(ProviderContainer& container, bool isDark, QWidget* parent = nullptr);
 
-    SettingsSwitch* networkSwitch() const { return m_switch; }
+    AppSwitch* networkSwitch() const { return m_switch; }
     OrlindeInput* addressInput() const { return m_address; }
     QPushButton* applyAddressButton() const { return m_apply; }
     QPushButton* pairButton() const { return m_pair; }
@@ -30,7 +30,7 @@ private:
 
     ProviderContainer& m_container;
     ProviderSubscription m_subscription;
-    SettingsSwitch* m_switch = nullptr;
+    AppSwitch* m_switch = nullptr;
     OrlindeInput* m_address = nullptr;
     QPushButton* m_apply = nullptr;
     QLabel* m_addresses = nullptr;
