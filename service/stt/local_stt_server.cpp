@@ -362,8 +362,10 @@ std::unique_ptr<SttStream> LocalSttServer::makeStream(QWebSocket* socket)
     };
     if (m_options.engine == SttEngine::pocketSphinx)
         return std::make_unique<PocketSphinxStream>(
-            PocketSphinxStream::Options {
-                .modelDir = m_options.modelDir, .referenceGrammar = m_options.referenceGrammar},
+            PocketSphinxStream::Options {.modelDir = m_options.modelDir,
+                .languageModel = m_options.languageModel,
+                .dictionary = m_options.dictionary,
+                .referenceGrammar = m_options.referenceGrammar},
             std::move(outlet));
     const qsizetype index = qMin<qsizetype>(m_scriptConnections, m_script.connections.size() - 1);
     ++m_scriptConnections;

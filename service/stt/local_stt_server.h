@@ -31,6 +31,10 @@ struct LocalSttOptions {
     // PocketSphinx: the acoustic model, language model and dictionary folder; empty: the one
     // found when the program was built.
     QString modelDir;
+    // PocketSphinx: the language model and its dictionary; empty: the model of sermons built
+    // with the program.
+    QString languageModel;
+    QString dictionary;
     // PocketSphinx: recognise only the words of spoken references (book names, numbers,
     // "chapter", "verse", ...) instead of general English.
     bool referenceGrammar = false;

@@ -108,8 +108,14 @@ private:
         const QString dir = m_options.modelDir.isEmpty() ? PocketSphinxStream::defaultModelDir()
                                                          : m_options.modelDir;
         const QByteArray hmm = (dir + QStringLiteral("/en-us/en-us")).toUtf8();
-        const QByteArray lm = (dir + QStringLiteral("/en-us/en-us.lm.bin")).toUtf8();
-        const QByteArray dict = (dir + QStringLiteral("/en-us/cmudict-en-us.dict")).toUtf8();
+        const QByteArray lm
+            = (m_options.languageModel.isEmpty() ? PocketSphinxStream::defaultLanguageModel()
+                                                 : m_options.languageModel)
+                  .toUtf8();
+        const QByteArray dict
+            = (m_options.dictionary.isEmpty() ? PocketSphinxStream::defaultDictionary()
+                                              : m_options.dictionary)
+                  .toUtf8();
         // The reference grammar is there for clean synthetic voices, which the noise filter
         // mostly hurts.
         silencePocketSphinxLogOnce();
@@ -180,6 +186,24 @@ QString PocketSphinxStream::defaultModelDir()
 {
 #ifdef ORLINDE_POCKETSPHINX_MODELDIR
     return QStringLiteral(ORLINDE_POCKETSPHINX_MODELDIR);
+#else
+    return {};
+#endif
+}
+
+QString PocketSphinxStream::defaultLanguageModel()
+{
+#ifdef ORLINDE_SERMON_LM
+    return QStringLiteral(ORLINDE_SERMON_LM);
+#else
+    return {};
+#endif
+}
+
+QString PocketSphinxStream::defaultDictionary()
+{
+#ifdef ORLINDE_SERMON_DICT
+    return QStringLiteral(ORLINDE_SERMON_DICT);
 #else
     return {};
 #endif

@@ -19,11 +19,17 @@ class PocketSphinxStream : public SttStream {
 public:
     struct Options {
         QString modelDir; // empty: the one found at build time
+        // Empty: the sermon model and its dictionary, built with the program.
+        QString languageModel;
+        QString dictionary;
         bool referenceGrammar = false;
     };
 
     // The model folder found at build time; empty when the program was built without it.
     static QString defaultModelDir();
+    // The language model of sermons and its dictionary, built with the program.
+    static QString defaultLanguageModel();
+    static QString defaultDictionary();
     static bool isAvailable();
 
     PocketSphinxStream(Options options, Outlet outlet, QObject* parent = nullptr);
