@@ -285,6 +285,7 @@ private:
 struct Reading {
     std::vector<Reference> detections; // distinct, in order
     std::vector<SermonCommand> commands;
+    bool operator==(const Reading&) const = default;
 };
 
 Reading readFinals(const QStringList& finals)
@@ -323,6 +324,9 @@ struct Score {
     int commands = 0, commandsRight = 0;
     int plain = 0, plainDetected = 0;
     int wrongLive = 0;
+    // References and commands the program reads from the heard words exactly as from the
+    // written sentence: the recogniser's share, whatever the detectors make of the words.
+    int asText = 0;
     std::vector<double> latenciesMs;
     QStringList misses;
 
@@ -335,6 +339,8 @@ struct Score {
         const Reading reading = readFinals(finals);
         const std::optional<Reference> reference = expectedReference(sentence.expected);
         const std::optional<SermonCommand> command = expectedCommand(sentence.expected);
+        if ((reference || command) && reading == readFinals({sentence.text}))
+            ++asText;
         bool right = true;
         if (reference) {
             ++references;
@@ -499,8 +505,9 @@ void printRow(const QString& name, const Score& s, bool withLatency)
     const QString latency = withLatency && !latencies.empty()
         ? QString::number(latencies[latencies.size() / 2], 'f', 0)
         : QStringLiteral("-");
-    std::printf("%-12s %6s %12s %12s %10s %6d %8s\n", qUtf8Printable(name),
+    std::printf("%-12s %6s %8s %12s %12s %10s %6d %8s\n", qUtf8Printable(name),
         qUtf8Printable(percent(s.errors, s.words)),
+        qUtf8Printable(QStringLiteral("%1/%2").arg(s.asText).arg(s.references + s.commands)),
         qUtf8Printable(QStringLiteral("%1/%2").arg(s.referencesRight).arg(s.references)),
         qUtf8Printable(QStringLiteral("%1/%2").arg(s.commandsRight).arg(s.commands)),
         qUtf8Printable(QStringLiteral("%1/%2").arg(s.plainDetected).arg(s.plain)), s.wrongLive,
@@ -508,6 +515,101 @@ void printRow(const QString& name, const Score& s, bool withLatency)
 }
 
 } // namespace
+
+namespace {
+
+// The recogniser the environment asks for (see the top of this file).
+service::LocalSttOptions sttOptionsFromEnvironment(int streams)
+{
+    service::LocalSttOptions stt;
+    stt.engine = service::SttEngine::pocketSphinx;
+    stt.maxStreams = stt.maxStreamsPerUser = streams;
+    stt.languageModel = qEnvironmentVariable("ORLINDE_SPEECH_LM");
+    stt.dictionary = qEnvironmentVariable("ORLINDE_SPEECH_DICT");
+    if (stt.languageModel == QLatin1String("general")) {
+        stt.languageModel = service::PocketSphinxStream::defaultModelDir() + "/en-us/en-us.lm.bin";
+        stt.dictionary
+            = service::PocketSphinxStream::defaultModelDir() + "/en-us/cmudict-en-us.dict";
+    }
+    return stt;
+}
+
+long statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+constexpr auto kMemoryChildVariable = "ORLINDE_SPEECH_MEMORY_CHILD";
+constexpr int kMemoryStreams = 2;
+
+// In a child of its own: the service's resident memory before and while two streams recognise a
+// sentence each. Prints "base_kb=… peak_kb=…".
+int measureDecoderMemoryInChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const Voice voice = allVoices().at(2); // the HTS voice at its own rate and pitch
+    const QByteArray clip = clipFor(
+        clipCacheDir(), voice, QStringLiteral("turn with me to john chapter three verse sixteen"));
+    if (clip.isEmpty())
+        return 1;
+    service::LocalServiceOptions options;
+    options.stt = sttOptionsFromEnvironment(kMemoryStreams);
+    LocalServiceFixture fixture(std::move(options));
+    QNetworkAccessManager network;
+    const long baseKb = statusKb("VmRSS:");
+    std::vector<std::unique_ptr<VoiceRun>> runs;
+    for (int i = 0; i < kMemoryStreams; ++i) {
+        QNetworkReply* reply
+            = network.get(authorizedRequest(fixture, QStringLiteral("/api/v1/config/stt-key")));
+        awaitStatus(*reply);
+        const QString key
+            = QJsonDocument::fromJson(reply->readAll()).object().value("key").toString();
+        reply->deleteLater();
+        runs.push_back(std::make_unique<VoiceRun>(voice, QList<QByteArray> {clip}, true));
+        runs.back()->open(fixture.localService().sttBaseUrl(), key);
+    }
+    if (!spinUntil(
+            [&] {
+                return std::all_of(
+                    runs.begin(), runs.end(), [](const auto& run) { return run->done(); });
+            },
+            120000))
+        return 1;
+    std::printf("base_kb=%ld peak_kb=%ld\n", baseKb, statusKb("VmHWM:"));
+    return 0;
+}
+
+} // namespace
+
+// The service's memory for each recognising decoder (goal: under 200 MB with two streams).
+static void BM_RecognisingDecoderMemory(benchmark::State& state)
+{
+    if (!service::PocketSphinxStream::isAvailable()) {
+        state.SkipWithError("built without PocketSphinx");
+        return;
+    }
+    for (auto _ : state) {
+        const std::optional<QByteArray> output
+            = runSelfAsChild({{QLatin1String(kMemoryChildVariable), QStringLiteral("1")}});
+        long baseKb = 0, peakKb = 0;
+        if (!output
+            || std::sscanf(output->constData(), "base_kb=%ld peak_kb=%ld", &baseKb, &peakKb) != 2) {
+            state.SkipWithError("the measuring child failed");
+            return;
+        }
+        state.counters["service_peak_mb"] = peakKb / 1024.0;
+        state.counters["per_decoder_mb"] = (peakKb - baseKb) / 1024.0 / kMemoryStreams;
+    }
+    state.SetLabel("goal: service under 200 MB with two streams");
+}
+BENCHMARK(BM_RecognisingDecoderMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
 static void BM_SpeechSet(benchmark::State& state)
 {
@@ -529,17 +631,11 @@ static void BM_SpeechSet(benchmark::State& state)
         : 3;
 
     service::LocalServiceOptions options;
-    options.stt.engine = service::SttEngine::pocketSphinx;
-    options.stt.maxStreams = options.stt.maxStreamsPerUser = parallel;
-    QString lm = qEnvironmentVariable("ORLINDE_SPEECH_LM");
-    QString dict = qEnvironmentVariable("ORLINDE_SPEECH_DICT");
-    if (lm == QLatin1String("general")) {
-        lm = service::PocketSphinxStream::defaultModelDir() + "/en-us/en-us.lm.bin";
-        dict = service::PocketSphinxStream::defaultModelDir() + "/en-us/cmudict-en-us.dict";
-    }
-    options.stt.referenceGrammar = qEnvironmentVariable("ORLINDE_SPEECH_GRAMMAR") == "1";
-    options.stt.languageModel = lm;
-    options.stt.dictionary = dict;
+    options.stt = sttOptionsFromEnvironment(parallel);
+    // Faster than real time, a whole voice is sent at once and then nothing while the
+    // recogniser catches up: the stream must not be closed as idle meanwhile.
+    options.http.bodyStallTimeout = std::chrono::hours(3);
+    const QString lm = options.stt.languageModel;
     const auto service = startLocalService(state, options);
     if (!service)
         return;
@@ -624,8 +720,8 @@ static void BM_SpeechSet(benchmark::State& state)
         qlonglong(sentences.size()), textScore.references, textScore.commands, textScore.plain,
         fast ? "faster than real time" : "real time",
         qUtf8Printable(lm.isEmpty() ? service::PocketSphinxStream::defaultLanguageModel() : lm));
-    std::printf("%-12s %6s %12s %12s %10s %6s %8s\n", "voice", "WER%", "refs right", "cmds right",
-        "plain det", "wrong", "lat ms");
+    std::printf("%-12s %6s %8s %12s %12s %10s %6s %8s\n", "voice", "WER%", "as text", "refs right",
+        "cmds right", "plain det", "wrong", "lat ms");
     printRow(QStringLiteral("(text)"), textScore, false);
     Score festival, all;
     for (const Voice& voice : voices) {
@@ -643,6 +739,7 @@ static void BM_SpeechSet(benchmark::State& state)
             total->plain += s.plain;
             total->plainDetected += s.plainDetected;
             total->wrongLive += s.wrongLive;
+            total->asText += s.asText;
             total->latenciesMs.insert(
                 total->latenciesMs.end(), s.latenciesMs.begin(), s.latenciesMs.end());
         }
@@ -676,4 +773,9 @@ static void BM_SpeechSet(benchmark::State& state)
 }
 BENCHMARK(BM_SpeechSet)->Unit(benchmark::kSecond)->Iterations(1);
 
-ORLINDE_BENCHMARK_MAIN()
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsEmpty(kMemoryChildVariable))
+        return measureDecoderMemoryInChild(argc, argv);
+    return runBenchmarks(argc, argv);
+}

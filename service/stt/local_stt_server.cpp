@@ -364,8 +364,7 @@ std::unique_ptr<SttStream> LocalSttServer::makeStream(QWebSocket* socket)
         return std::make_unique<PocketSphinxStream>(
             PocketSphinxStream::Options {.modelDir = m_options.modelDir,
                 .languageModel = m_options.languageModel,
-                .dictionary = m_options.dictionary,
-                .referenceGrammar = m_options.referenceGrammar},
+                .dictionary = m_options.dictionary},
             std::move(outlet));
     const qsizetype index = qMin<qsizetype>(m_scriptConnections, m_script.connections.size() - 1);
     ++m_scriptConnections;

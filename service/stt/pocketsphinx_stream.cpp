@@ -1,7 +1,6 @@
 #include "service/stt/pocketsphinx_stream.h"
 
 #include <QDebug>
-#include <QSet>
 #include <QThread>
 
 #ifdef ORLINDE_HAVE_POCKETSPHINX
@@ -116,12 +115,10 @@ private:
             = (m_options.dictionary.isEmpty() ? PocketSphinxStream::defaultDictionary()
                                               : m_options.dictionary)
                   .toUtf8();
-        // The reference grammar is there for clean synthetic voices, which the noise filter
-        // mostly hurts.
         silencePocketSphinxLogOnce();
         m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
             lm.constData(), "-dict", dict.constData(), "-vad_postspeech", "30", "-remove_noise",
-            m_options.referenceGrammar ? "no" : "yes", nullptr);
+            "yes", nullptr);
         if (m_config)
             m_decoder = ps_init(m_config);
         if (!m_decoder) {
@@ -129,27 +126,8 @@ private:
             qWarning().noquote() << "speech stand-in: no PocketSphinx model in" << dir;
             return false;
         }
-        if (m_options.referenceGrammar)
-            useReferenceGrammar();
         ps_start_utt(m_decoder);
         return true;
-    }
-
-    void useReferenceGrammar()
-    {
-        QStringList known;
-        for (const QString& word : referenceVocabulary()) {
-            const QByteArray utf8 = word.toUtf8();
-            if (ps_lookup_word(m_decoder, utf8.constData()))
-                known.append(word);
-        }
-        if (known.isEmpty())
-            return;
-        const QByteArray grammar = "#JSGF V1.0;\ngrammar refs;\npublic <utterance> = <word>+;\n"
-                                   "<word> = "
-            + known.join(QStringLiteral(" | ")).toUtf8() + ";\n";
-        if (ps_set_jsgf_string(m_decoder, "refs", grammar.constData()) == 0)
-            ps_set_search(m_decoder, "refs");
     }
 
     QString currentHypothesis()
@@ -261,36 +239,6 @@ void PocketSphinxStream::closeStream()
     m_closing = true;
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker] { worker->close(); }, Qt::QueuedConnection);
-}
-
-QStringList referenceVocabulary()
-{
-    static const QStringList words = [] {
-        const char* const books[] = {"genesis", "exodus", "leviticus", "numbers", "deuteronomy",
-            "joshua", "judges", "ruth", "samuel", "kings", "chronicles", "ezra", "nehemiah",
-            "esther", "job", "psalm", "psalms", "proverbs", "ecclesiastes", "song", "solomon",
-            "songs", "isaiah", "jeremiah", "lamentations", "ezekiel", "daniel", "hosea", "joel",
-            "amos", "obadiah", "jonah", "micah", "nahum", "habakkuk", "zephaniah", "haggai",
-            "zechariah", "malachi", "matthew", "mark", "luke", "john", "acts", "romans",
-            "corinthians", "galatians", "ephesians", "philippians", "colossians", "thessalonians",
-            "timothy", "titus", "philemon", "hebrews", "james", "peter", "jude", "revelation"};
-        const char* const numbers[] = {"zero", "one", "two", "three", "four", "five", "six",
-            "seven", "eight", "nine", "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen",
-            "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty", "forty", "fifty",
-            "sixty", "seventy", "eighty", "ninety", "hundred", "first", "second", "third"};
-        const char* const linking[]
-            = {"chapter", "chapters", "verse", "verses", "through", "to", "and", "turn", "with",
-                "me", "let's", "read", "from", "open", "your", "bibles", "in", "go", "please"};
-        QStringList all;
-        for (const char* word : books)
-            all.append(QString::fromLatin1(word));
-        for (const char* word : numbers)
-            all.append(QString::fromLatin1(word));
-        for (const char* word : linking)
-            all.append(QString::fromLatin1(word));
-        return all;
-    }();
-    return words;
 }
 
 } // namespace service

@@ -22,7 +22,6 @@ public:
         // Empty: the sermon model and its dictionary, built with the program.
         QString languageModel;
         QString dictionary;
-        bool referenceGrammar = false;
     };
 
     // The model folder found at build time; empty when the program was built without it.
@@ -43,8 +42,5 @@ private:
     QPointer<PocketSphinxWorker> m_worker;
     bool m_closing = false;
 };
-
-// The words the reference grammar recognises: book names, numbers and the words that link them.
-QStringList referenceVocabulary();
 
 } // namespace service
