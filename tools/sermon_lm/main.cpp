@@ -13,7 +13,10 @@
 //
 // --weight is the sermon model's share of the mix, --general-words how many of the general
 // model's commonest words join the vocabulary, --references how many spoken references of each
-// book are written into the corpus.
+// book are written into the corpus. The defaults come from the speech set (bench/speech): a
+// larger share for sermons (0.8-0.9) or more references hear robotic voices a little better,
+// but start to hear references in plain preaching ("mark my words" as "mark one thirty"); the
+// natural voices' word error rate hardly moves between them.
 
 #include <QCoreApplication>
 #include <QFile>
