@@ -7,8 +7,6 @@
 //   ORLINDE_STT_PORT      port of the speech-to-text stand-in (default 8767)
 //   ORLINDE_STT_ENGINE    "pocketsphinx", the only recogniser (without it the service runs but
 //                         refuses transcription sessions, saying why)
-//   ORLINDE_STT_GRAMMAR   "1": PocketSphinx listens for spoken references only (book names,
-//                         numbers, "chapter", "verse"), which synthetic voices pass far better
 //   ORLINDE_SERVICE_DATA  data file (default: <app data folder>/service.db); the installation
 //                         secret is the file "installation-secret" beside it
 //   ORLINDE_SERVICE_TOKEN_DAYS  days a bearer token lasts after its last use (default 30)
@@ -160,7 +158,6 @@ int main(int argc, char** argv)
         options.realtimePort = *realtimePort;
         options.sttPort = *sttPort;
         options.stt.engine = *sttEngine;
-        options.stt.referenceGrammar = qEnvironmentVariable("ORLINDE_STT_GRAMMAR") == "1";
         localService = std::make_unique<service::LocalService>(std::move(options));
         ensureLocalAccount(localService->store());
     } catch (const std::exception& error) {

@@ -147,9 +147,7 @@ QString LocalSttServer::modelName() const
     case SttEngine::scripted:
         return QStringLiteral("scripted test transcripts");
     case SttEngine::pocketSphinx:
-        return m_options.referenceGrammar
-            ? QStringLiteral("PocketSphinx, US English, spoken references only")
-            : QStringLiteral("PocketSphinx, US English");
+        return QStringLiteral("PocketSphinx, US English, tuned to sermons");
     case SttEngine::none:
         break;
     }
@@ -410,8 +408,9 @@ std::unique_ptr<SttStream> LocalSttServer::makeStream(QWebSocket* socket)
     };
     if (m_options.engine == SttEngine::pocketSphinx) {
         auto stream = std::make_unique<PocketSphinxStream>(
-            PocketSphinxStream::Options {
-                .modelDir = m_options.modelDir, .referenceGrammar = m_options.referenceGrammar},
+            PocketSphinxStream::Options {.modelDir = m_options.modelDir,
+                .languageModel = m_options.languageModel,
+                .dictionary = m_options.dictionary},
             std::move(outlet));
         // The stream closes itself with the reason; the sessions after it are refused.
         connect(stream.get(), &PocketSphinxStream::recogniserFailed, this,

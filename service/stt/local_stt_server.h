@@ -32,13 +32,14 @@ struct LocalSttOptions {
     // PocketSphinx: the acoustic model, language model and dictionary folder; empty: the one
     // found when the program was built.
     QString modelDir;
-    // PocketSphinx: recognise only the words of spoken references (book names, numbers,
-    // "chapter", "verse", ...) instead of general English.
-    bool referenceGrammar = false;
+    // PocketSphinx: the language model and its dictionary; empty: the model of sermons built
+    // with the program.
+    QString languageModel;
+    QString dictionary;
     // Streams open at once for one account and for the whole service. A running session needs
     // one and a reconnect may overlap it for a moment; the service runs on the one machine of
     // one operator, so that is all it ever serves. Each PocketSphinx stream costs a thread and
-    // some 90 MB (the general English model is loaded per decoder), so the whole service allows
+    // its own decoder (the model of sermons, loaded per decoder), so the whole service allows
     // no more than that either.
     int maxStreamsPerUser = 2;
     int maxStreams = 2;

@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QSet>
 #include <QThread>
 #include <algorithm>
 
@@ -25,11 +24,15 @@ struct PocketSphinxModelFiles {
     QString dictionary;
 };
 
-PocketSphinxModelFiles pocketSphinxModelFiles(const QString& modelDir)
+// The acoustic model comes from the model folder; the language model and dictionary are the
+// sermon model built with the service unless others are named.
+PocketSphinxModelFiles pocketSphinxModelFiles(
+    const QString& modelDir, const QString& languageModel = {}, const QString& dictionary = {})
 {
     const QString dir = modelDir.isEmpty() ? PocketSphinxStream::defaultModelDir() : modelDir;
-    return {dir + QStringLiteral("/en-us/en-us"), dir + QStringLiteral("/en-us/en-us.lm.bin"),
-        dir + QStringLiteral("/en-us/cmudict-en-us.dict")};
+    return {dir + QStringLiteral("/en-us/en-us"),
+        languageModel.isEmpty() ? PocketSphinxStream::defaultLanguageModel() : languageModel,
+        dictionary.isEmpty() ? PocketSphinxStream::defaultDictionary() : dictionary};
 }
 
 #ifdef ORLINDE_HAVE_POCKETSPHINX
@@ -140,16 +143,15 @@ private:
     {
         if (m_decoder || m_failed)
             return m_decoder != nullptr;
-        const PocketSphinxModelFiles files = pocketSphinxModelFiles(m_options.modelDir);
+        const PocketSphinxModelFiles files = pocketSphinxModelFiles(
+            m_options.modelDir, m_options.languageModel, m_options.dictionary);
         const QByteArray hmm = files.acousticModel.toUtf8();
         const QByteArray lm = files.languageModel.toUtf8();
         const QByteArray dict = files.dictionary.toUtf8();
-        // The reference grammar is there for clean synthetic voices, which the noise filter
-        // mostly hurts.
         silencePocketSphinxLogOnce();
         m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
             lm.constData(), "-dict", dict.constData(), "-vad_postspeech", "30", "-remove_noise",
-            m_options.referenceGrammar ? "no" : "yes", nullptr);
+            "yes", nullptr);
         if (m_config)
             m_decoder = ps_init(m_config);
         if (!m_decoder) {
@@ -163,34 +165,15 @@ private:
             emit failed(reason);
             return false;
         }
-        if (m_options.referenceGrammar)
-            useReferenceGrammar();
         ps_start_utt(m_decoder);
         return true;
-    }
-
-    void useReferenceGrammar()
-    {
-        QStringList known;
-        for (const QString& word : referenceVocabulary()) {
-            const QByteArray utf8 = word.toUtf8();
-            if (ps_lookup_word(m_decoder, utf8.constData()))
-                known.append(word);
-        }
-        if (known.isEmpty())
-            return;
-        const QByteArray grammar = "#JSGF V1.0;\ngrammar refs;\npublic <utterance> = <word>+;\n"
-                                   "<word> = "
-            + known.join(QStringLiteral(" | ")).toUtf8() + ";\n";
-        if (ps_set_jsgf_string(m_decoder, "refs", grammar.constData()) == 0)
-            ps_set_search(m_decoder, "refs");
     }
 
     // The words of the best path with their posterior probabilities, which the decoder has only
     // once the utterance has ended (it then searches the whole word lattice for the best path
     // and weighs every word against the alternatives in the lattice; before that each word
-    // reads as certain). Silence, noise, sentence marks and a grammar's empty steps ("(NULL)")
-    // are not words; "word(2)" is the dictionary's second pronunciation of the word.
+    // reads as certain). Silence, noise, sentence marks and empty steps ("(NULL)") are not
+    // words; "word(2)" is the dictionary's second pronunciation of the word.
     QList<SttWord> scoredWords(double startSecs, double endSecs)
     {
         QList<SttWord> words;
@@ -241,12 +224,6 @@ private:
             SttResult final {
                 text, true, seconds(m_utteranceStart), seconds(m_lastSpeech - m_utteranceStart)};
             final.words = scoredWords(final.start, final.start + final.duration);
-            // The reference grammar's search weighs no word against others: every posterior
-            // reads as certain. Words nobody weighed are sent as not sure at all.
-            if (m_options.referenceGrammar) {
-                for (SttWord& word : final.words)
-                    word.confidence = 0.0;
-            }
             final.confidence = transcriptConfidence(final.words);
             emit result(final);
         }
@@ -271,6 +248,24 @@ QString PocketSphinxStream::defaultModelDir()
 {
 #ifdef ORLINDE_POCKETSPHINX_MODELDIR
     return QStringLiteral(ORLINDE_POCKETSPHINX_MODELDIR);
+#else
+    return {};
+#endif
+}
+
+QString PocketSphinxStream::defaultLanguageModel()
+{
+#ifdef ORLINDE_SERMON_LM
+    return QStringLiteral(ORLINDE_SERMON_LM);
+#else
+    return {};
+#endif
+}
+
+QString PocketSphinxStream::defaultDictionary()
+{
+#ifdef ORLINDE_SERMON_DICT
+    return QStringLiteral(ORLINDE_SERMON_DICT);
 #else
     return {};
 #endif
@@ -351,36 +346,6 @@ void PocketSphinxStream::closeStream()
     m_closing = true;
     QMetaObject::invokeMethod(
         m_worker, [worker = m_worker] { worker->close(); }, Qt::QueuedConnection);
-}
-
-QStringList referenceVocabulary()
-{
-    static const QStringList words = [] {
-        const char* const books[] = {"genesis", "exodus", "leviticus", "numbers", "deuteronomy",
-            "joshua", "judges", "ruth", "samuel", "kings", "chronicles", "ezra", "nehemiah",
-            "esther", "job", "psalm", "psalms", "proverbs", "ecclesiastes", "song", "solomon",
-            "songs", "isaiah", "jeremiah", "lamentations", "ezekiel", "daniel", "hosea", "joel",
-            "amos", "obadiah", "jonah", "micah", "nahum", "habakkuk", "zephaniah", "haggai",
-            "zechariah", "malachi", "matthew", "mark", "luke", "john", "acts", "romans",
-            "corinthians", "galatians", "ephesians", "philippians", "colossians", "thessalonians",
-            "timothy", "titus", "philemon", "hebrews", "james", "peter", "jude", "revelation"};
-        const char* const numbers[] = {"zero", "one", "two", "three", "four", "five", "six",
-            "seven", "eight", "nine", "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen",
-            "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty", "forty", "fifty",
-            "sixty", "seventy", "eighty", "ninety", "hundred", "first", "second", "third"};
-        const char* const linking[]
-            = {"chapter", "chapters", "verse", "verses", "through", "to", "and", "turn", "with",
-                "me", "let's", "read", "from", "open", "your", "bibles", "in", "go", "please"};
-        QStringList all;
-        for (const char* word : books)
-            all.append(QString::fromLatin1(word));
-        for (const char* word : numbers)
-            all.append(QString::fromLatin1(word));
-        for (const char* word : linking)
-            all.append(QString::fromLatin1(word));
-        return all;
-    }();
-    return words;
 }
 
 } // namespace service

@@ -19,11 +19,16 @@ class PocketSphinxStream : public SttStream {
 public:
     struct Options {
         QString modelDir; // empty: the one found at build time
-        bool referenceGrammar = false;
+        // Empty: the sermon model and its dictionary, built with the program.
+        QString languageModel;
+        QString dictionary;
     };
 
     // The model folder found at build time; empty when the program was built without it.
     static QString defaultModelDir();
+    // The language model of sermons and its dictionary, built with the program.
+    static QString defaultLanguageModel();
+    static QString defaultDictionary();
     static bool isAvailable();
     // Why a decoder could not start with the model folder (empty: the one found at build
     // time): built without PocketSphinx, or a file of the model missing. Empty when it can.
@@ -44,8 +49,5 @@ private:
     QPointer<PocketSphinxWorker> m_worker;
     bool m_closing = false;
 };
-
-// The words the reference grammar recognises: book names, numbers and the words that link them.
-QStringList referenceVocabulary();
 
 } // namespace service

@@ -277,10 +277,9 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
     ASSERT_TRUE(audioFile.open(QIODevice::ReadOnly));
     const QByteArray audio = audioFile.readAll();
 
-    for (const bool grammar : {false, true}) {
-        SCOPED_TRACE(grammar ? "reference grammar" : "language model");
+    {
         service::LocalServiceOptions options;
-        options.stt = {.engine = service::SttEngine::pocketSphinx, .referenceGrammar = grammar};
+        options.stt = {.engine = service::SttEngine::pocketSphinx};
         LocalServiceFixture fixture(std::move(options));
         QNetworkAccessManager network;
         SpeechClient client;
@@ -324,7 +323,7 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
                 ++finals;
                 heard.append(transcript);
             }
-            if (isFinal && !grammar) {
+            if (isFinal) {
                 EXPECT_DOUBLE_EQ(alternative["confidence"].toDouble(), lowest);
             } else {
                 EXPECT_EQ(lowest, 0.0);

@@ -733,7 +733,7 @@ TEST_F(TranscriptionControllerTest, ASpokenReferenceComesBackAsText)
             "turn with me to John chapter three verse sixteen"}));
     ASSERT_TRUE(run(sox, {spoken, "-r", "16000", "-c", "1", "-b", "16", input, "pad", "0.3", "1"}));
 
-    stt().setOptions({.engine = service::SttEngine::pocketSphinx, .referenceGrammar = true});
+    stt().setOptions({.engine = service::SttEngine::pocketSphinx});
     wavInput = input;
     ready();
     startListening();

@@ -1,0 +1,781 @@
+// The speech set: sermon sentences synthesised by several voices, streamed to the local
+// service's speech port as a microphone would send them, and read back with the program's own
+// reference detector and command classifier. Prints per voice the word error rate, reference
+// recall (book, chapter and first verse right), command accuracy, detections in plain
+// sentences, the wrong verses auto mode would put live, and the time from the end of speech to
+// its final result.
+//
+// Goals: Festival voices recall >= 90 %, commands >= 90 %, WER <= 12 %; on every voice no wrong
+// verse live and no detection from plain preaching; end of speech -> final <= 500 ms (median).
+//
+//   ORLINDE_SPEECH_FAST=1      send audio as fast as it is taken (latency is then not measured)
+//   ORLINDE_SPEECH_VOICES=a,b  only these voices (names as printed)
+//   ORLINDE_SPEECH_LM, ORLINDE_SPEECH_DICT  another language model and dictionary ("general":
+//                              the general English model the recogniser package ships)
+//   ORLINDE_SPEECH_STREAMS=N   voices streamed at once (default 3)
+//
+// Clips are made with Festival and espeak-ng once and kept in <build>/speech-clips.
+
+#include "features/bibles/models/bible_version.h"
+#include "features/transcription/services/sermon_command_classifier.h"
+#include "features/transcription/services/spoken_reference_detector.h"
+#include "features/verses/data/book_tables.h"
+#include "service/stt/local_stt_server.h"
+#include "service/stt/pocketsphinx_stream.h"
+#include "support/bench_main.h"
+#include "support/bench_service.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kChunkSamples = 1600; // 100 ms, as the program's microphone sends
+constexpr double kLeadSecs = 0.5;
+constexpr double kTailSecs = 1.2;
+
+struct Sentence {
+    QString id;
+    QString text;
+    QString expected; // "ref:…", "cmd:…" or "none"
+};
+
+QList<Sentence> readSpeechSet()
+{
+    QFile file(QStringLiteral(ORLINDE_SPEECH_SET));
+    QList<Sentence> sentences;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return sentences;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QStringList fields = line.split('\t');
+        if (fields.size() >= 3)
+            sentences.append({fields[0], fields[1], fields[2]});
+    }
+    return sentences;
+}
+
+struct Voice {
+    QString name;
+    bool festival = true;
+    QString festivalVoice; // "(voice_…)"
+    double rate = 1.0; // HTS speaking rate
+    int pitchCents = 0; // shifted afterwards
+};
+
+QList<Voice> allVoices()
+{
+    QList<Voice> voices;
+    for (const double rate : {0.85, 1.0, 1.2}) {
+        for (const int cents : {0, -300}) {
+            voices.append({QStringLiteral("slt-r%1%2")
+                               .arg(int(std::lround(rate * 100)))
+                               .arg(cents ? QStringLiteral("-low") : QString()),
+                true, QStringLiteral("(voice_cmu_us_slt_arctic_hts)"), rate, cents});
+        }
+    }
+    voices.append({QStringLiteral("kal"), true, QStringLiteral("(voice_kal_diphone)"), 1.0, 0});
+    voices.append({QStringLiteral("espeak"), false, {}, 1.0, 0});
+    return voices;
+}
+
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// The clip of one sentence by one voice: 16 kHz mono 16-bit samples, made once.
+QByteArray clipFor(const QString& cacheDir, const Voice& voice, const QString& text)
+{
+    const QByteArray key = QCryptographicHash::hash(
+        (voice.name + '|' + voice.festivalVoice + '|' + QString::number(voice.rate) + '|'
+            + QString::number(voice.pitchCents) + '|' + text)
+            .toUtf8(),
+        QCryptographicHash::Sha1)
+                               .toHex()
+                               .left(16);
+    const QString path = QStringLiteral("%1/%2/%3.raw").arg(cacheDir, voice.name, key);
+    QFile cached(path);
+    if (cached.open(QIODevice::ReadOnly))
+        return cached.readAll();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QTemporaryDir work;
+    const QString spoken = work.filePath(QStringLiteral("spoken.wav"));
+    bool made = false;
+    if (voice.festival) {
+        const QString textFile = work.filePath(QStringLiteral("text.txt"));
+        QFile out(textFile);
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        out.write(text.toUtf8() + ".\n");
+        out.close();
+        QStringList arguments {QStringLiteral("-eval"), voice.festivalVoice};
+        if (voice.rate != 1.0)
+            arguments << QStringLiteral("-eval")
+                      << QStringLiteral("(set! hts_engine_params (append hts_engine_params "
+                                        "(list '(\"-r\" %1))))")
+                             .arg(voice.rate);
+        arguments << textFile << QStringLiteral("-o") << spoken;
+        made = runTool(QStringLiteral("text2wave"), arguments);
+    } else {
+        made = runTool(QStringLiteral("espeak-ng"),
+            {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-w"), spoken, text});
+    }
+    if (!made)
+        return {};
+    const QString raw = work.filePath(QStringLiteral("clip.raw"));
+    QStringList arguments {spoken, QStringLiteral("-r"), QString::number(kRate),
+        QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+        QStringLiteral("-e"), QStringLiteral("signed-integer"), raw};
+    if (voice.pitchCents)
+        arguments << QStringLiteral("pitch") << QString::number(voice.pitchCents);
+    if (!runTool(QStringLiteral("sox"), arguments))
+        return {};
+    QFile rawFile(raw);
+    if (!rawFile.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray samples = rawFile.readAll();
+    if (cached.open(QIODevice::WriteOnly))
+        cached.write(samples);
+    return samples;
+}
+
+// Where the voice in a clip stops: the end of its last loud 10 ms.
+qint64 endOfSpeech(const QByteArray& clip)
+{
+    const auto* data = reinterpret_cast<const qint16*>(clip.constData());
+    const qint64 count = clip.size() / 2;
+    double peak = 0;
+    for (qint64 i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(double(data[i])));
+    const double threshold = peak * 0.05;
+    for (qint64 frame = count / 160 - 1; frame >= 0; --frame) {
+        double energy = 0;
+        for (qint64 i = frame * 160; i < (frame + 1) * 160; ++i)
+            energy += double(data[i]) * data[i];
+        if (std::sqrt(energy / 160) > threshold)
+            return (frame + 1) * 160;
+    }
+    return count;
+}
+
+QStringList normalisedWords(const QString& text)
+{
+    QString lower = text.toLower();
+    lower.remove('\'');
+    for (QChar& c : lower) {
+        if (!c.isLetterOrNumber())
+            c = ' ';
+    }
+    return lower.split(' ', Qt::SkipEmptyParts);
+}
+
+int editDistance(const QStringList& a, const QStringList& b)
+{
+    std::vector<int> row(b.size() + 1);
+    for (int j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (int i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= b.size(); ++j) {
+            const int above = row[j];
+            row[j]
+                = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+struct Reference {
+    QString book;
+    int chapter = 0;
+    std::optional<int> verse;
+    bool operator==(const Reference&) const = default;
+};
+
+std::optional<Reference> expectedReference(const QString& expected)
+{
+    if (!expected.startsWith(QLatin1String("ref:")))
+        return std::nullopt;
+    const QString body = expected.mid(4);
+    const int blank = int(body.lastIndexOf(' '));
+    Reference reference {body.left(blank), 0, std::nullopt};
+    const QStringList numbers = body.mid(blank + 1).split(':');
+    reference.chapter = numbers[0].toInt();
+    if (numbers.size() > 1)
+        reference.verse = numbers[1].split('-')[0].toInt();
+    return reference;
+}
+
+std::optional<SermonCommand> expectedCommand(const QString& expected)
+{
+    if (!expected.startsWith(QLatin1String("cmd:")))
+        return std::nullopt;
+    const QStringList parts = expected.mid(4).split(':');
+    if (parts[0] == QLatin1String("next"))
+        return NextVerseCommand {};
+    if (parts[0] == QLatin1String("previous"))
+        return PreviousVerseCommand {};
+    if (parts[0] == QLatin1String("goto"))
+        return GotoVerseCommand {parts.value(1).toInt()};
+    if (parts[0] == QLatin1String("define"))
+        return DefineCommand {parts.value(1)};
+    return TranslationCommand {parts.value(1)};
+}
+
+// Chapter and verse counts of the King James text: a detection is "verified" when its verse
+// exists, as the program's local look-up finds it.
+class VerseCounts {
+public:
+    VerseCounts()
+    {
+        QFile file(QStringLiteral(ORLINDE_KJV_JSON));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QJsonObject bible = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto b = bible.begin(); b != bible.end(); ++b) {
+            const QJsonObject chapters = b.value().toObject();
+            for (auto c = chapters.begin(); c != chapters.end(); ++c)
+                m_verses[{b.key(), c.key().toInt()}] = int(c.value().toObject().size());
+        }
+    }
+    bool exists(const QString& book, int chapter, int verse) const
+    {
+        const auto found = m_verses.find({book, chapter});
+        return found != m_verses.end() && verse >= 1 && verse <= found->second;
+    }
+    bool loaded() const { return !m_verses.empty(); }
+
+private:
+    std::map<std::pair<QString, int>, int> m_verses;
+};
+
+// What the program makes of the finals of one sentence.
+struct Reading {
+    std::vector<Reference> detections; // distinct, in order
+    std::vector<SermonCommand> commands;
+    bool operator==(const Reading&) const = default;
+};
+
+Reading readFinals(const QStringList& finals)
+{
+    static const QList<BibleVersion> installed = [] {
+        QList<BibleVersion> versions;
+        for (const char* abbreviation : {"KJV", "NIV", "ESV", "NKJV"})
+            versions.append({.id = std::nullopt,
+                .name = {},
+                .abbreviation = QString::fromLatin1(abbreviation)});
+        return versions;
+    }();
+    SpokenReferenceDetector detector;
+    SermonCommandClassifier classifier;
+    Reading reading;
+    QStringList window;
+    for (const QString& final : finals) {
+        // As the program: each final line is first a possible command, then part of the words
+        // the detector reads.
+        if (const auto command = classifier.classify(final, installed))
+            reading.commands.push_back(*command);
+        window.append(normalisedWords(final));
+        if (const auto found = detector.detect(window)) {
+            const Reference reference {found->book, found->chapter, found->verse};
+            if (std::find(reading.detections.begin(), reading.detections.end(), reference)
+                == reading.detections.end())
+                reading.detections.push_back(reference);
+        }
+    }
+    return reading;
+}
+
+struct Score {
+    int words = 0, errors = 0;
+    int references = 0, referencesRight = 0;
+    int commands = 0, commandsRight = 0;
+    int plain = 0, plainDetected = 0;
+    int wrongLive = 0;
+    // References and commands the program reads from the heard words exactly as from the
+    // written sentence: the recogniser's share, whatever the detectors make of the words.
+    int asText = 0;
+    std::vector<double> latenciesMs;
+    QStringList misses;
+
+    void add(const Sentence& sentence, const QStringList& finals, const VerseCounts& verses)
+    {
+        const QStringList said = normalisedWords(sentence.text);
+        const QStringList heard = normalisedWords(finals.join(' '));
+        words += int(said.size());
+        errors += editDistance(said, heard);
+        const Reading reading = readFinals(finals);
+        const std::optional<Reference> reference = expectedReference(sentence.expected);
+        const std::optional<SermonCommand> command = expectedCommand(sentence.expected);
+        if ((reference || command) && reading == readFinals({sentence.text}))
+            ++asText;
+        bool right = true;
+        if (reference) {
+            ++references;
+            right = std::find(reading.detections.begin(), reading.detections.end(), *reference)
+                != reading.detections.end();
+            referencesRight += right ? 1 : 0;
+        } else if (command) {
+            ++commands;
+            right = std::find(reading.commands.begin(), reading.commands.end(), *command)
+                != reading.commands.end();
+            commandsRight += right ? 1 : 0;
+        } else {
+            ++plain;
+            right = reading.detections.empty();
+            plainDetected += right ? 0 : 1;
+        }
+        // Auto mode puts a verified detection live; a chapter alone shows its first verse.
+        for (const Reference& detection : reading.detections) {
+            const int verse = detection.verse.value_or(1);
+            if (!verses.exists(detection.book, detection.chapter, verse))
+                continue;
+            if (reference && reference->book == detection.book
+                && reference->chapter == detection.chapter && reference->verse.value_or(1) == verse)
+                continue;
+            ++wrongLive;
+            right = false;
+        }
+        if (!right)
+            misses.append(QStringLiteral("%1 \"%2\" -> \"%3\"")
+                              .arg(sentence.id, sentence.text, finals.join(QStringLiteral(" | "))));
+    }
+};
+
+QString percent(int part, int whole)
+{
+    return whole ? QString::number(100.0 * part / whole, 'f', 1) : QStringLiteral("-");
+}
+
+// One voice's sentences streamed over one speech connection, like one sermon.
+class VoiceRun : public QObject {
+public:
+    VoiceRun(const Voice& voice, QList<QByteArray> clips, bool fast)
+        : m_voice(voice)
+        , m_fast(fast)
+    {
+        for (const QByteArray& clip : clips) {
+            Segment segment;
+            segment.begin = m_audio.size() / 2;
+            m_audio.append(QByteArray(int(kLeadSecs * kRate) * 2, '\0'));
+            segment.speechEnd = m_audio.size() / 2 + endOfSpeech(clip);
+            m_audio.append(clip);
+            m_audio.append(QByteArray(int(kTailSecs * kRate) * 2, '\0'));
+            segment.end = m_audio.size() / 2;
+            m_segments.push_back(segment);
+        }
+        QObject::connect(&m_socket, &QWebSocket::connected, this, [this] { startSending(); });
+        QObject::connect(&m_socket, &QWebSocket::disconnected, this, [this] { m_done = true; });
+        QObject::connect(
+            &m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+                onFrame(QJsonDocument::fromJson(text.toUtf8()).object());
+            });
+    }
+
+    void open(const QString& url, const QString& key)
+    {
+        QWebSocketHandshakeOptions options;
+        options.setSubprotocols({QStringLiteral("bearer"), key});
+        m_socket.open(QNetworkRequest(
+                          QUrl(url + "/v1/listen?encoding=linear16&sample_rate=16000&channels=1")),
+            options);
+    }
+    bool done() const { return m_done; }
+    const Voice& voice() const { return m_voice; }
+    QStringList finalsOf(int segment) const { return m_segments[segment].finals; }
+    std::optional<double> latencyOf(int segment) const { return m_segments[segment].latencyMs; }
+
+private:
+    struct Segment {
+        qint64 begin = 0, speechEnd = 0, end = 0; // samples
+        QStringList finals;
+        std::optional<double> latencyMs;
+    };
+
+    void startSending()
+    {
+        m_clock.start();
+        if (m_fast) {
+            for (qint64 at = 0; at < m_audio.size(); at += kChunkSamples * 2)
+                m_socket.sendBinaryMessage(m_audio.mid(at, kChunkSamples * 2));
+            m_socket.sendTextMessage(QStringLiteral(R"({"type":"CloseStream"})"));
+            return;
+        }
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { sendDue(); });
+        m_timer.start(10);
+    }
+
+    // Real time: every chunk whose time has come, as a microphone delivers them.
+    void sendDue()
+    {
+        const qint64 dueSamples = m_clock.elapsed() * kRate / 1000;
+        while (m_sent < m_audio.size() / 2 && m_sent + kChunkSamples <= dueSamples) {
+            m_socket.sendBinaryMessage(m_audio.mid(m_sent * 2, kChunkSamples * 2));
+            m_sent += kChunkSamples;
+        }
+        if (m_sent >= m_audio.size() / 2) {
+            m_timer.stop();
+            m_socket.sendTextMessage(QStringLiteral(R"({"type":"CloseStream"})"));
+        }
+    }
+
+    void onFrame(const QJsonObject& frame)
+    {
+        if (frame.value(QLatin1String("type")).toString() != QLatin1String("Results")
+            || !frame.value(QLatin1String("is_final")).toBool())
+            return;
+        const QString text = frame.value(QLatin1String("channel"))
+                                 .toObject()
+                                 .value(QLatin1String("alternatives"))
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value(QLatin1String("transcript"))
+                                 .toString();
+        const qint64 start = qint64(frame.value(QLatin1String("start")).toDouble() * kRate + 0.5);
+        for (Segment& segment : m_segments) {
+            if (start < segment.begin || start >= segment.end)
+                continue;
+            segment.finals.append(text);
+            if (!m_fast) {
+                // The chunk that held the last of the voice went out at its due time.
+                const double sentMs = double((segment.speechEnd + kChunkSamples - 1) / kChunkSamples
+                                          * kChunkSamples)
+                    * 1000.0 / kRate;
+                segment.latencyMs = double(m_clock.elapsed()) - sentMs;
+            }
+            break;
+        }
+    }
+
+    Voice m_voice;
+    bool m_fast;
+    QByteArray m_audio;
+    std::vector<Segment> m_segments;
+    QWebSocket m_socket;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_sent = 0;
+    bool m_done = false;
+};
+
+QString clipCacheDir()
+{
+    return QDir(QCoreApplication::applicationDirPath())
+        .absoluteFilePath(QStringLiteral("../speech-clips"));
+}
+
+void printRow(const QString& name, const Score& s, bool withLatency)
+{
+    std::vector<double> latencies = s.latenciesMs;
+    std::sort(latencies.begin(), latencies.end());
+    const QString latency = withLatency && !latencies.empty()
+        ? QString::number(latencies[latencies.size() / 2], 'f', 0)
+        : QStringLiteral("-");
+    std::printf("%-12s %6s %8s %12s %12s %10s %6d %8s\n", qUtf8Printable(name),
+        qUtf8Printable(percent(s.errors, s.words)),
+        qUtf8Printable(QStringLiteral("%1/%2").arg(s.asText).arg(s.references + s.commands)),
+        qUtf8Printable(QStringLiteral("%1/%2").arg(s.referencesRight).arg(s.references)),
+        qUtf8Printable(QStringLiteral("%1/%2").arg(s.commandsRight).arg(s.commands)),
+        qUtf8Printable(QStringLiteral("%1/%2").arg(s.plainDetected).arg(s.plain)), s.wrongLive,
+        qUtf8Printable(latency));
+}
+
+} // namespace
+
+namespace {
+
+// The recogniser the environment asks for (see the top of this file).
+service::LocalSttOptions sttOptionsFromEnvironment(int streams)
+{
+    service::LocalSttOptions stt;
+    stt.engine = service::SttEngine::pocketSphinx;
+    stt.maxStreams = stt.maxStreamsPerUser = streams;
+    stt.languageModel = qEnvironmentVariable("ORLINDE_SPEECH_LM");
+    stt.dictionary = qEnvironmentVariable("ORLINDE_SPEECH_DICT");
+    if (stt.languageModel == QLatin1String("general")) {
+        stt.languageModel = service::PocketSphinxStream::defaultModelDir() + "/en-us/en-us.lm.bin";
+        stt.dictionary
+            = service::PocketSphinxStream::defaultModelDir() + "/en-us/cmudict-en-us.dict";
+    }
+    return stt;
+}
+
+long statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+constexpr auto kMemoryChildVariable = "ORLINDE_SPEECH_MEMORY_CHILD";
+constexpr int kMemoryStreams = 2;
+
+// In a child of its own: the service's resident memory before and while two streams recognise a
+// sentence each. Prints "base_kb=… peak_kb=…".
+int measureDecoderMemoryInChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const Voice voice = allVoices().at(2); // the HTS voice at its own rate and pitch
+    const QByteArray clip = clipFor(
+        clipCacheDir(), voice, QStringLiteral("turn with me to john chapter three verse sixteen"));
+    if (clip.isEmpty())
+        return 1;
+    service::LocalServiceOptions options;
+    options.stt = sttOptionsFromEnvironment(kMemoryStreams);
+    LocalServiceFixture fixture(std::move(options));
+    QNetworkAccessManager network;
+    const long baseKb = statusKb("VmRSS:");
+    std::vector<std::unique_ptr<VoiceRun>> runs;
+    for (int i = 0; i < kMemoryStreams; ++i) {
+        QNetworkReply* reply
+            = network.get(authorizedRequest(fixture, QStringLiteral("/api/v1/config/stt-key")));
+        awaitStatus(*reply);
+        const QString key
+            = QJsonDocument::fromJson(reply->readAll()).object().value("key").toString();
+        reply->deleteLater();
+        runs.push_back(std::make_unique<VoiceRun>(voice, QList<QByteArray> {clip}, true));
+        runs.back()->open(fixture.localService().sttBaseUrl(), key);
+    }
+    if (!spinUntil(
+            [&] {
+                return std::all_of(
+                    runs.begin(), runs.end(), [](const auto& run) { return run->done(); });
+            },
+            120000))
+        return 1;
+    std::printf("base_kb=%ld peak_kb=%ld\n", baseKb, statusKb("VmHWM:"));
+    return 0;
+}
+
+} // namespace
+
+// The service's memory for each recognising decoder (goal: under 200 MB with two streams).
+static void BM_RecognisingDecoderMemory(benchmark::State& state)
+{
+    if (!service::PocketSphinxStream::isAvailable()) {
+        state.SkipWithError("built without PocketSphinx");
+        return;
+    }
+    for (auto _ : state) {
+        const std::optional<QByteArray> output
+            = runSelfAsChild({{QLatin1String(kMemoryChildVariable), QStringLiteral("1")}});
+        long baseKb = 0, peakKb = 0;
+        if (!output
+            || std::sscanf(output->constData(), "base_kb=%ld peak_kb=%ld", &baseKb, &peakKb) != 2) {
+            state.SkipWithError("the measuring child failed");
+            return;
+        }
+        state.counters["service_peak_mb"] = peakKb / 1024.0;
+        state.counters["per_decoder_mb"] = (peakKb - baseKb) / 1024.0 / kMemoryStreams;
+    }
+    state.SetLabel("goal: service under 200 MB with two streams");
+}
+BENCHMARK(BM_RecognisingDecoderMemory)->Unit(benchmark::kSecond)->Iterations(1);
+
+static void BM_SpeechSet(benchmark::State& state)
+{
+    if (!service::PocketSphinxStream::isAvailable()) {
+        state.SkipWithError("built without PocketSphinx");
+        return;
+    }
+    const QList<Sentence> sentences = readSpeechSet();
+    const VerseCounts verses;
+    if (sentences.isEmpty() || !verses.loaded()) {
+        state.SkipWithError("the speech set or the King James text is missing");
+        return;
+    }
+    const bool fast = qEnvironmentVariable("ORLINDE_SPEECH_FAST") == QLatin1String("1");
+    const QStringList only
+        = qEnvironmentVariable("ORLINDE_SPEECH_VOICES").split(',', Qt::SkipEmptyParts);
+    const int parallel = qEnvironmentVariableIsSet("ORLINDE_SPEECH_STREAMS")
+        ? std::max(1, qEnvironmentVariableIntValue("ORLINDE_SPEECH_STREAMS"))
+        : 3;
+
+    service::LocalServiceOptions options;
+    options.stt = sttOptionsFromEnvironment(parallel);
+    // Faster than real time, a whole voice is sent at once and then nothing while the
+    // recogniser catches up: the stream must not be closed as idle meanwhile.
+    options.http.bodyStallTimeout = std::chrono::hours(3);
+    const QString lm = options.stt.languageModel;
+    const auto service = startLocalService(state, options);
+    if (!service)
+        return;
+    QNetworkAccessManager network;
+
+    Score textScore;
+    for (const Sentence& sentence : sentences)
+        textScore.add(sentence, {sentence.text}, verses);
+
+    QList<Voice> voices;
+    for (const Voice& voice : allVoices()) {
+        if (only.isEmpty() || only.contains(voice.name))
+            voices.append(voice);
+    }
+    // Every clip first, three synthesisers at a time; the cache makes later runs start at once.
+    {
+        QList<std::pair<Voice, QString>> jobs;
+        for (const Voice& voice : voices) {
+            for (const Sentence& sentence : sentences)
+                jobs.append({voice, sentence.text});
+        }
+        QThreadPool pool;
+        pool.setMaxThreadCount(3);
+        const QList<bool> made
+            = QtConcurrent::blockingMapped(&pool, jobs, [](const std::pair<Voice, QString>& job) {
+                  return !clipFor(clipCacheDir(), job.first, job.second).isEmpty();
+              });
+        if (made.contains(false)) {
+            state.SkipWithError("a clip could not be synthesised (festival, festvox-us-slt-hts, "
+                                "festvox-kallpc16k, espeak-ng, sox)");
+            return;
+        }
+    }
+    std::map<QString, Score> scores;
+    for (auto _ : state) {
+        for (qsizetype first = 0; first < voices.size(); first += parallel) {
+            std::vector<std::unique_ptr<VoiceRun>> runs;
+            for (qsizetype i = first; i < std::min<qsizetype>(voices.size(), first + parallel);
+                 ++i) {
+                QList<QByteArray> clips;
+                for (const Sentence& sentence : sentences) {
+                    const QByteArray clip = clipFor(clipCacheDir(), voices[i], sentence.text);
+                    if (clip.isEmpty()) {
+                        state.SkipWithError(
+                            "a clip could not be synthesised (festival, "
+                            "festvox-us-slt-hts, festvox-kallpc16k, espeak-ng, sox)");
+                        return;
+                    }
+                    clips.append(clip);
+                }
+                QNetworkReply* reply
+                    = network.get(authorizedRequest(*service, "/api/v1/config/stt-key"));
+                awaitStatus(*reply);
+                const QString key
+                    = QJsonDocument::fromJson(reply->readAll()).object().value("key").toString();
+                reply->deleteLater();
+                runs.push_back(std::make_unique<VoiceRun>(voices[i], clips, fast));
+                runs.back()->open(service->localService().sttBaseUrl(), key);
+            }
+            if (!spinUntil(
+                    [&] {
+                        return std::all_of(
+                            runs.begin(), runs.end(), [](const auto& run) { return run->done(); });
+                    },
+                    3 * 3600 * 1000)) {
+                state.SkipWithError("a stream did not end");
+                return;
+            }
+            for (const auto& run : runs) {
+                Score& score = scores[run->voice().name];
+                for (int s = 0; s < sentences.size(); ++s) {
+                    score.add(sentences[s], run->finalsOf(s), verses);
+                    if (const auto latency = run->latencyOf(s))
+                        score.latenciesMs.push_back(*latency);
+                }
+            }
+        }
+    }
+
+    std::printf("\nSpeech set: %lld sentences (%d references, %d commands, %d plain); %s; model: "
+                "%s\n",
+        qlonglong(sentences.size()), textScore.references, textScore.commands, textScore.plain,
+        fast ? "faster than real time" : "real time",
+        qUtf8Printable(lm.isEmpty() ? service::PocketSphinxStream::defaultLanguageModel() : lm));
+    std::printf("%-12s %6s %8s %12s %12s %10s %6s %8s\n", "voice", "WER%", "as text", "refs right",
+        "cmds right", "plain det", "wrong", "lat ms");
+    printRow(QStringLiteral("(text)"), textScore, false);
+    Score festival, all;
+    for (const Voice& voice : voices) {
+        const Score& s = scores[voice.name];
+        printRow(voice.name, s, !fast);
+        for (Score* total : {&all, voice.festival ? &festival : nullptr}) {
+            if (!total)
+                continue;
+            total->words += s.words;
+            total->errors += s.errors;
+            total->references += s.references;
+            total->referencesRight += s.referencesRight;
+            total->commands += s.commands;
+            total->commandsRight += s.commandsRight;
+            total->plain += s.plain;
+            total->plainDetected += s.plainDetected;
+            total->wrongLive += s.wrongLive;
+            total->asText += s.asText;
+            total->latenciesMs.insert(
+                total->latenciesMs.end(), s.latenciesMs.begin(), s.latenciesMs.end());
+        }
+    }
+    printRow(QStringLiteral("festival"), festival, !fast);
+    printRow(QStringLiteral("all"), all, !fast);
+    std::printf("goals: Festival recall >= 90 %%, commands >= 90 %%, WER <= 12 %%; no wrong verse "
+                "live and no detection from plain preaching on any voice; latency <= 500 ms "
+                "median\n");
+    if (qEnvironmentVariable("ORLINDE_SPEECH_MISSES") == QLatin1String("1")) {
+        for (const Voice& voice : voices) {
+            for (const QString& miss : scores[voice.name].misses)
+                std::printf("  %s: %s\n", qUtf8Printable(voice.name), qUtf8Printable(miss));
+        }
+    }
+    std::fflush(stdout);
+
+    state.counters["festival_wer_pct"]
+        = festival.words ? 100.0 * festival.errors / festival.words : 0;
+    state.counters["festival_recall_pct"]
+        = festival.references ? 100.0 * festival.referencesRight / festival.references : 0;
+    state.counters["festival_commands_pct"]
+        = festival.commands ? 100.0 * festival.commandsRight / festival.commands : 0;
+    state.counters["wrong_live"] = all.wrongLive;
+    state.counters["plain_detections"] = all.plainDetected;
+    if (!fast && !all.latenciesMs.empty()) {
+        std::vector<double> latencies = all.latenciesMs;
+        std::sort(latencies.begin(), latencies.end());
+        state.counters["latency_median_ms"] = latencies[latencies.size() / 2];
+    }
+}
+BENCHMARK(BM_SpeechSet)->Unit(benchmark::kSecond)->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsEmpty(kMemoryChildVariable))
+        return measureDecoderMemoryInChild(argc, argv);
+    return runBenchmarks(argc, argv);
+}
