@@ -243,8 +243,7 @@ TEST(SttServerStreams, StreamsOverTheLimitsAreClosedWithTheirReason)
 
 // A sentence of a synthetic voice decoded for real: each final names its words with their times
 // and the decoder's posterior confidence, the transcript's confidence is its least sure word's,
-// and words the decoder has not weighed (interim ones, and all of the reference grammar's, whose
-// search weighs none) are sent as not sure at all.
+// and words the decoder has not weighed yet (interim ones) are sent as not sure at all.
 TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
 {
     const QString festival = QStandardPaths::findExecutable(QStringLiteral("text2wave"));
