@@ -62,15 +62,23 @@ DismissibleDialog::DismissibleDialog(QWidget* window, Params params)
     }
 
     layout->addSpacing(16);
-    auto* actions = new QHBoxLayout();
-    actions->addStretch();
+    m_actions = new QHBoxLayout();
+    m_actions->addStretch();
     m_close = makeButton(ButtonVariant::text, m_params.closeLabel, box);
     connect(m_close, &QPushButton::clicked, this, &DismissibleDialog::dismiss);
-    actions->addWidget(m_close);
-    layout->addLayout(actions);
+    m_actions->addWidget(m_close);
+    layout->addLayout(m_actions);
 
     restyleNow();
     reposition();
+}
+
+void DismissibleDialog::addAction(QPushButton* button)
+{
+    button->setParent(m_close->parentWidget());
+    m_actions->addSpacing(8);
+    m_actions->addWidget(button);
+    m_actions->addSpacing(16);
 }
 
 void DismissibleDialog::dismiss()

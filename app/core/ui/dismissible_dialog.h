@@ -2,6 +2,7 @@
 
 #include "core/ui/scrim_card.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -30,6 +31,9 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QLabel* messageLabel() const { return m_message; }
     QPushButton* closeButton() const { return m_close; }
+    // Puts an action of the caller's (Save, Add) beside the close button, which then reads as
+    // the way out without it.
+    void addAction(QPushButton* button);
 
 signals:
     void closed();
@@ -44,5 +48,6 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_close = nullptr;
+    QHBoxLayout* m_actions = nullptr;
     bool m_dismissed = false;
 };

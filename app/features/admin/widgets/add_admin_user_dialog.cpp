@@ -58,19 +58,7 @@ AddAdminUserDialog* AddAdminUserDialog::open(ProviderContainer& container, QWidg
             .closeLabel = QStringLiteral("Cancel"),
             .maxWidth = 480});
     editor->m_dialog = dialog;
-    // "Add" stands beside the dialog's own "Cancel".
-    if (auto* actions = dialog->closeButton()->parentWidget()->layout()) {
-        for (int i = 0; i < actions->count(); ++i) {
-            auto* row = qobject_cast<QHBoxLayout*>(actions->itemAt(i)->layout());
-            if (row && row->indexOf(dialog->closeButton()) >= 0) {
-                editor->m_add->setParent(dialog->card());
-                row->addSpacing(8);
-                row->addWidget(editor->m_add);
-                row->addSpacing(16);
-                break;
-            }
-        }
-    }
+    dialog->addAction(editor->m_add);
     connect(dialog, &DismissibleDialog::closed, editor,
         [editor] { emit editor->finished(editor->m_added); });
     editor->restyle();

@@ -68,19 +68,7 @@ EditAdminUserDialog* EditAdminUserDialog::open(
             .closeLabel = QStringLiteral("Cancel"),
             .maxWidth = 480});
     editor->m_dialog = dialog;
-    // "Save" stands beside the dialog's own "Cancel".
-    if (auto* actions = dialog->closeButton()->parentWidget()->layout()) {
-        for (int i = 0; i < actions->count(); ++i) {
-            auto* row = qobject_cast<QHBoxLayout*>(actions->itemAt(i)->layout());
-            if (row && row->indexOf(dialog->closeButton()) >= 0) {
-                editor->m_save->setParent(dialog->card());
-                row->addSpacing(8);
-                row->addWidget(editor->m_save);
-                row->addSpacing(16);
-                break;
-            }
-        }
-    }
+    dialog->addAction(editor->m_save);
     connect(dialog, &DismissibleDialog::closed, editor,
         [editor] { emit editor->finished(editor->m_saved); });
     editor->restyle();
