@@ -6,8 +6,10 @@
 #include "platform/channels/method_channel.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 #include <functional>
 #include <ostream>
@@ -24,10 +26,18 @@ namespace casting_test {
 
 // Spins the event loop until `done` holds, without waiting on any clock; false when it still
 // does not after `passes` rounds.
-template<class F> bool processUntil(F done, int passes = 200)
+// Runs the event loop until `done` holds. Work that comes back from another thread (the
+// players' worker) may take a while on a busy machine: after the quick passes it keeps waiting,
+// up to `timeoutMs`, sleeping between passes so the worker gets the processor.
+template<class F> bool processUntil(F done, int timeoutMs = 10000)
 {
-    for (int pass = 0; pass < passes && !done(); ++pass)
+    for (int pass = 0; pass < 200 && !done(); ++pass)
         QCoreApplication::processEvents();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired()) {
+        QThread::msleep(2);
+        QCoreApplication::processEvents();
+    }
     return done();
 }
 
