@@ -28,7 +28,9 @@ void resetCharts(TourStage& stage)
     if (!c.exists(adminEventsChartProvider))
         return;
     AdminEventsChartNotifier& chart = c.read(adminEventsChartProvider);
-    for (const QString& name : chart.state().hiddenSeries)
+    // A copy: each toggle replaces the state, and with it the set being walked.
+    const QSet<QString> hidden = chart.state().hiddenSeries;
+    for (const QString& name : hidden)
         chart.toggleSeriesVisible(name);
     if (chart.state().range != QLatin1String("1h")) {
         auto task = chart.setRange(QStringLiteral("1h"));
