@@ -91,10 +91,12 @@ TEST(MicCapture, SendsWhatWasPlayedAtEveryDeviceFormat)
         std::cout << mic.name.toStdString() << ": correlation " << alignment->correlation
                   << ", level " << alignment->levelRatio << ", word error " << errors
                   << "\n  heard: " << transcript.toStdString() << "\n";
-        // What is left over is the conversion's error: at 0.9998 some 34 dB under the voice.
-        // (PulseAudio's own resampler, which the recorder used to leave the conversion to,
-        // reaches 0.9991; a plain interpolation folds the sound above 8 kHz back in.)
-        EXPECT_GT(alignment->correlation, 0.9998);
+        // What is left over is the conversion's error: ours reaches 0.99998, some 47 dB under
+        // the voice; PulseAudio's own resampler, which the recorder used to leave the conversion
+        // to, 0.9991, and a plain interpolation, which folds the sound above 8 kHz back in,
+        // 0.997. The bound sits between them with room for what a busy machine's sound server
+        // costs (a few milliseconds dropped under load measured 0.99966).
+        EXPECT_GT(alignment->correlation, 0.9995);
         // Within 0.1 dB of the clip, and no sample held at full scale.
         EXPECT_GT(alignment->levelRatio, 0.989);
         EXPECT_LT(alignment->levelRatio, 1.012);
