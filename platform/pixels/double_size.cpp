@@ -4,7 +4,7 @@
 #include <vector>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace Pixels {
@@ -75,6 +75,80 @@ void spreadRow(const quint16* padded, int width, uchar* target)
     }
 }
 
+// One output row pair (pixels 2x and 2x+1) from the clamped neighbours of source pixel x.
+void doublePixel(
+    const uchar* near, const uchar* far, int width, int x, uchar* target, bool swapRedBlue)
+{
+    const qsizetype left = qsizetype(std::max(x - 1, 0)) * 4;
+    const qsizetype here = qsizetype(x) * 4;
+    const qsizetype right = qsizetype(std::min(x + 1, width - 1)) * 4;
+    uchar* out = target + qsizetype(x) * 8;
+    for (int c = 0; c < 3; ++c) {
+        const int to = swapRedBlue ? 2 - c : c;
+        const int l = 3 * near[left + c] + far[left + c];
+        const int triple = 3 * (3 * near[here + c] + far[here + c]);
+        const int r = 3 * near[right + c] + far[right + c];
+        out[to] = uchar((l + triple + 8) >> 4);
+        out[to + 4] = uchar((triple + r + 8) >> 4);
+    }
+    out[3] = out[7] = 0xff;
+}
+
+#if defined(__x86_64__)
+// Three times the near row's channels plus the far row's, four pixels from `at`.
+__attribute__((target("avx2"))) inline __m256i verticalAvx2(
+    const uchar* near, const uchar* far, qsizetype at)
+{
+    const __m256i a
+        = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + at)));
+    const __m256i b
+        = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + at)));
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(a, 1), a), b);
+}
+
+// Both passes at once, four source pixels (eight output pixels) a step, straight from the two
+// source rows: a 4K window is written at the speed of writing it. The same sums as the
+// two-pass path, so the pixels are the same.
+__attribute__((target("avx2"))) void doubleRowAvx2(
+    const uchar* near, const uchar* far, int width, uchar* target, bool swapRedBlue)
+{
+    const __m256i round = _mm256_set1_epi16(8);
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    const __m256i order = swapRedBlue
+        ? _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+            4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+        : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5,
+            6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int x = 0;
+    if (width > 0)
+        doublePixel(near, far, width, x++, target, swapRedBlue);
+    // The stores below bypass the cache (a 4K window is far larger than it, and is not read
+    // again here): they must fall on 32-byte boundaries.
+    while (x < width && (reinterpret_cast<quintptr>(target + qsizetype(x) * 8) & 31) != 0)
+        doublePixel(near, far, width, x++, target, swapRedBlue);
+    // Pixels x-1 .. x+4 are read: the last pixel is left to the clamped path.
+    for (; x + 5 <= width; x += 4) {
+        const qsizetype at = qsizetype(x) * 4;
+        const __m256i left = verticalAvx2(near, far, at - 4);
+        const __m256i here = verticalAvx2(near, far, at);
+        const __m256i right = verticalAvx2(near, far, at + 4);
+        const __m256i triple = _mm256_add_epi16(_mm256_slli_epi16(here, 1), here);
+        const __m256i even
+            = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(left, triple), round), 4);
+        const __m256i odd
+            = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(triple, right), round), 4);
+        // Per 128-bit lane: pixels (2x, 2x+1) then (2x+2, 2x+3).
+        const __m256i first = _mm256_unpacklo_epi64(even, odd);
+        const __m256i second = _mm256_unpackhi_epi64(even, odd);
+        const __m256i bytes = _mm256_or_si256(
+            _mm256_shuffle_epi8(_mm256_packus_epi16(first, second), order), opaque);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(target + qsizetype(x) * 8), bytes);
+    }
+    for (; x < width; ++x)
+        doublePixel(near, far, width, x, target, swapRedBlue);
+}
+#endif
+
 } // namespace
 
 void doubleSizeRows(const uchar* source, qsizetype sourceStride, int width, int height,
@@ -84,6 +158,20 @@ void doubleSizeRows(const uchar* source, qsizetype sourceStride, int width, int 
         return;
     firstRow = std::max(firstRow, 0);
     endRow = std::min(endRow, height * 2);
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        for (int row = firstRow; row < endRow; ++row) {
+            const int y = row / 2;
+            const int other = row % 2 == 0 ? std::max(y - 1, 0) : std::min(y + 1, height - 1);
+            doubleRowAvx2(source + y * sourceStride, source + other * sourceStride, width,
+                target + row * targetStride, swapRedBlue);
+        }
+        // The streamed stores are seen by other threads once fenced.
+        _mm_sfence();
+        return;
+    }
+#endif
     std::vector<quint16> blended((qsizetype(width) + 2) * 4);
     for (int row = firstRow; row < endRow; ++row) {
         const int y = row / 2;
