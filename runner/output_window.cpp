@@ -2,6 +2,7 @@
 
 #include "platform/pixels/double_size.h"
 #include "platform/pixels/red_blue_swap.h"
+#include "platform/pixels/two_thirds_size.h"
 
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -57,7 +58,7 @@ void OutputWindow::setFrame(QImage frame)
     // The picture may be a view of the old frame's bytes: it goes first.
     m_picture = QImage();
     m_argbFrameCurrent = false;
-    m_framePainted = false;
+    m_framePaints = 0;
     m_frame = std::move(frame);
     update();
 }
@@ -118,6 +119,14 @@ void paintFitted(QImage& target, const QSizeF& box, const QImage& frame, qreal r
         // scale, at a fraction of its cost.
         inBands(target, [&](int top, int bottom) {
             Pixels::doubleSizeRows(frame.constBits(), frame.bytesPerLine(), frame.width(),
+                frame.height(), pixels, stride, top, bottom);
+        });
+        return;
+    }
+    if (premultiplied && frame.size() * 2 == target.size() * 3) {
+        // Exactly two thirds of the frame (1080p on a 720p screen): the same kind of weights.
+        inBands(target, [&](int top, int bottom) {
+            Pixels::twoThirdsSizeRows(frame.constBits(), frame.bytesPerLine(), frame.width(),
                 frame.height(), pixels, stride, top, bottom);
         });
         return;
@@ -205,6 +214,11 @@ bool OutputWindow::paintFittedInPlace(
         });
         return true;
     }
+    if (rgba && m_frame.size() * 2 == deviceSize * 3) {
+        Pixels::twoThirdsSizeRows(m_frame.constBits(), m_frame.bytesPerLine(), m_frame.width(),
+            m_frame.height(), view.bits(), view.bytesPerLine(), 0, view.height(), true);
+        return true;
+    }
     paintFitted(view, QSizeF(size()), argbFrame(), ratio);
     return true;
 }
@@ -217,16 +231,23 @@ void OutputWindow::paintEvent(QPaintEvent* event)
     } else {
         const qreal ratio = devicePixelRatioF();
         const QSize deviceSize = (QSizeF(size()) * ratio).toSize();
-        // A frame's first paint fits it straight into the window; a later one (an expose)
-        // copies the picture fitted aside, which is cheaper than fitting it again.
-        if (!m_framePainted
-            && (m_frame.size() != deviceSize
-                || m_frame.format() == QImage::Format_RGBA8888_Premultiplied)
-            && paintFittedInPlace(painter, event->region(), deviceSize, ratio)) {
-            m_framePainted = true;
+        // A frame's first paint fits it straight into the window; later ones (exposes) copy
+        // the picture fitted aside, which is cheaper than fitting it again. When the window
+        // holds the pushed frame at its own size, twice or two thirds of it, one fitting pass
+        // costs about what the copy does: the second paint fits it in place again too, and
+        // only a frame painted more often than that is fitted aside (an expose right after
+        // the push then costs no picture aside and no copy of it).
+        const bool rgba = m_frame.format() == QImage::Format_RGBA8888_Premultiplied;
+        const bool onePassFit = rgba
+            && (m_frame.size() == deviceSize || m_frame.size() * 2 == deviceSize
+                || m_frame.size() * 2 == deviceSize * 3);
+        const bool inPlace = m_framePaints == 0 ? m_frame.size() != deviceSize || rgba
+                                                : onePassFit && m_framePaints == 1;
+        const bool painted
+            = inPlace && paintFittedInPlace(painter, event->region(), deviceSize, ratio);
+        m_framePaints = std::min(m_framePaints + 1, 2);
+        if (painted)
             return;
-        }
-        m_framePainted = true;
         if (m_picture.isNull() || m_picture.size() != deviceSize
             || m_picture.devicePixelRatio() != ratio)
             updatePicture(deviceSize, ratio);

@@ -47,8 +47,8 @@ private:
     // Kept from one frame to the next, written over.
     QImage m_argbFrame;
     bool m_argbFrameCurrent = false;
-    // Whether the frame has been painted since it was set.
-    bool m_framePainted = false;
+    // How often the frame has been painted since it was set.
+    int m_framePaints = 0;
     // What paintEvent copies into the window: the frame fitted on black at the device size,
     // either the frame itself (when it fills the screen pixel for pixel) or `m_fitted`.
     QImage m_picture;

@@ -1,4 +1,5 @@
 #include "platform/pixels/double_size.h"
+#include "platform/pixels/two_thirds_size.h"
 
 #include <QImage>
 #include <QPainter>
@@ -23,9 +24,9 @@ QImage noise(int width, int height)
 }
 
 // What the output window drew before: the frame scaled smoothly over black by Qt's painter.
-QImage smoothlyByQt(const QImage& frame)
+QImage smoothlyByQt(const QImage& frame, QSize size)
 {
-    QImage target(frame.size() * 2, QImage::Format_RGB32);
+    QImage target(size, QImage::Format_RGB32);
     target.fill(Qt::black);
     QPainter painter(&target);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -63,7 +64,7 @@ TEST(DoubleSize, GivesTheSmoothScalesPixelsInBandsAndAtEveryWidth)
             frame.height(), doubled.bits(), doubled.bytesPerLine(), split, size.height() * 2);
         // Qt's painter truncates its weights' products in two steps where this rounds once:
         // the two differ by a few levels at most, never by a shift of the picture.
-        EXPECT_LE(largestDifference(doubled, smoothlyByQt(frame)), 3);
+        EXPECT_LE(largestDifference(doubled, smoothlyByQt(frame, doubled.size())), 3);
         for (int y = 0; y < doubled.height(); ++y)
             for (int x = 0; x < doubled.width(); ++x)
                 ASSERT_EQ(qAlpha(doubled.pixel(x, y)), 255);
@@ -98,6 +99,34 @@ TEST(DoubleSize, SwapsRedAndBlueOnTheWayAsSwappingFirstWould)
     Pixels::doubleSizeRows(rgba.constBits(), rgba.bytesPerLine(), rgba.width(), rgba.height(),
         fromRgba.bits(), fromRgba.bytesPerLine(), 0, fromRgba.height(), true);
     EXPECT_TRUE(fromRgba == fromArgb);
+}
+
+// 1080p frames on 720p screens; sizes around the four output pixels the vector loop writes at
+// once, written in two bands.
+TEST(TwoThirdsSize, GivesTheSmoothScalesPixelsInBandsAndAtEveryWidth)
+{
+    for (const QSize size :
+        {QSize(3, 3), QSize(9, 6), QSize(15, 9), QSize(51, 27), QSize(96, 54)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const QImage frame = noise(size.width(), size.height());
+        QImage shrunk(size * 2 / 3, QImage::Format_RGB32);
+        shrunk.fill(Qt::white);
+        const int split = shrunk.height() / 2 + 1;
+        Pixels::twoThirdsSizeRows(frame.constBits(), frame.bytesPerLine(), frame.width(),
+            frame.height(), shrunk.bits(), shrunk.bytesPerLine(), 0, split);
+        Pixels::twoThirdsSizeRows(frame.constBits(), frame.bytesPerLine(), frame.width(),
+            frame.height(), shrunk.bits(), shrunk.bytesPerLine(), split, shrunk.height());
+        EXPECT_LE(largestDifference(shrunk, smoothlyByQt(frame, shrunk.size())), 3);
+        for (int y = 0; y < shrunk.height(); ++y)
+            for (int x = 0; x < shrunk.width(); ++x)
+                ASSERT_EQ(qAlpha(shrunk.pixel(x, y)), 255);
+
+        const QImage rgba = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        QImage swapped(shrunk.size(), QImage::Format_RGB32);
+        Pixels::twoThirdsSizeRows(rgba.constBits(), rgba.bytesPerLine(), rgba.width(),
+            rgba.height(), swapped.bits(), swapped.bytesPerLine(), 0, swapped.height(), true);
+        EXPECT_TRUE(swapped == shrunk);
+    }
 }
 
 } // namespace
