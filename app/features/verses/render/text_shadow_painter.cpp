@@ -275,6 +275,9 @@ struct ShadowLayer {
     QImage image;
     // Device rows [first, second) that hold the shadow; all other rows are stale.
     std::vector<std::pair<int, int>> rows;
+    // Device columns [first, second) outside which those rows are wholly transparent: laying
+    // them over the picture there would change nothing.
+    std::pair<int, int> columns;
 };
 
 struct ShadowLayerCache {
@@ -339,12 +342,17 @@ void layOver(QPainter& painter, const ShadowLayer& layer)
     const bool clipped = painter.hasClipping();
     const QPainterPath clip = clipped ? painter.clipPath() : QPainterPath();
     const QRectF clipBounds = clip.boundingRect();
-    const int width = layer.image.width();
-    const int innerLeft = clipped ? std::clamp(int(std::ceil(clipBounds.left())) + 2, 0, width) : 0;
-    const int innerRight
-        = clipped ? std::clamp(int(std::floor(clipBounds.right())) - 2, innerLeft, width) : width;
+    const auto [firstColumn, endColumn] = layer.columns;
+    const int innerLeft = clipped
+        ? std::clamp(int(std::ceil(clipBounds.left())) + 2, firstColumn, endColumn)
+        : firstColumn;
+    const int innerRight = clipped
+        ? std::clamp(int(std::floor(clipBounds.right())) - 2, innerLeft, endColumn)
+        : endColumn;
     for (const auto& [top, bottom] : layer.rows) {
-        const QRect whole(0, top, width, bottom - top);
+        if (endColumn <= firstColumn)
+            break;
+        const QRect whole(firstColumn, top, endColumn - firstColumn, bottom - top);
         if (!clipped) {
             painter.drawImage(whole.topLeft(), layer.image, whole);
             continue;
@@ -357,8 +365,8 @@ void layOver(QPainter& painter, const ShadowLayer& layer)
         painter.setClipping(false);
         painter.drawImage(inner.topLeft(), layer.image, inner);
         painter.setClipping(true);
-        const QRect left(0, top, innerLeft, bottom - top);
-        const QRect right(innerRight, top, width - innerRight, bottom - top);
+        const QRect left(firstColumn, top, innerLeft - firstColumn, bottom - top);
+        const QRect right(innerRight, top, endColumn - innerRight, bottom - top);
         if (!left.isEmpty())
             painter.drawImage(left.topLeft(), layer.image, left);
         if (!right.isEmpty())
@@ -388,6 +396,32 @@ void rememberPainted(const QPainter& painter, const QByteArray& content, const Q
     if (cache.layers.size() >= kKeptShadowLayers)
         cache.layers.pop_back();
     cache.layers.insert(cache.layers.begin(), layerKey(painter, content, bounds, shadow));
+}
+
+// The columns [first, end) of `rows` of a premultiplied image that hold any pixel not wholly
+// transparent; empty when none does.
+std::pair<int, int> inkedColumns(const QImage& image, const std::vector<std::pair<int, int>>& rows)
+{
+    const int width = image.width();
+    int first = width;
+    int end = 0;
+    for (const auto& [top, bottom] : rows) {
+        for (int y = top; y < bottom; ++y) {
+            const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            int x = 0;
+            while (x < width && row[x] == 0)
+                ++x;
+            if (x == width)
+                continue;
+            first = std::min(first, x);
+            // Stops at x at the latest, which holds ink.
+            int last = width;
+            while (last > end && row[last - 1] == 0)
+                --last;
+            end = std::max(end, last);
+        }
+    }
+    return end > first ? std::pair(first, end) : std::pair(0, 0);
 }
 
 // Makes the layer of a shadow (its blurred mask drawn at `target` in `bands`) and keeps it in
@@ -431,6 +465,7 @@ ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const
         onLayer.setWorldTransform(layer.transform);
         drawShadowImage(onLayer, mask, target, shadow, bands);
     }
+    layer.columns = inkedColumns(image, layer.rows);
     layer.image = std::move(image);
     cache.layers.insert(cache.layers.begin(), std::move(layer));
     return cache.layers.front();
