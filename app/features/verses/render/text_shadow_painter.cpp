@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace TextShadowPainter {
 
@@ -278,6 +281,10 @@ struct ShadowLayer {
     // Device columns [first, second) outside which those rows are wholly transparent: laying
     // them over the picture there would change nothing.
     std::pair<int, int> columns;
+    // A black shadow's layer is its alpha alone (the colour channels are zero): its kept rows
+    // and columns as one byte a pixel, laid over by `blendBlackRow`, a quarter of the bytes
+    // to read.
+    QImage alpha;
 };
 
 struct ShadowLayerCache {
@@ -331,6 +338,84 @@ ShadowLayer* keptLayer(const QPainter& painter, const QByteArray& content, const
     return nullptr;
 }
 
+// A premultiplied black pixel of alpha `a` laid over `dst` as the raster engine's source-over
+// blend does: dst × (255 − a) / 255 per channel, rounded its way, plus the black pixel.
+quint32 blendBlackPixel(quint32 dst, uint a)
+{
+    const uint inverse = 255 - a;
+    quint32 rb = (dst & 0xff00ff) * inverse;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    quint32 ag = ((dst >> 8) & 0xff00ff) * inverse;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return (ag | rb) + (quint32(a) << 24);
+}
+
+void blendBlackRowScalar(const uchar* alpha, quint32* dst, int count)
+{
+    for (int x = 0; x < count; ++x) {
+        if (alpha[x] != 0)
+            dst[x] = blendBlackPixel(dst[x], alpha[x]);
+    }
+}
+
+#if defined(__x86_64__)
+// Eight pixels a step, with the raster engine's own sums; steps with no shadow are skipped.
+__attribute__((target("avx2"))) void blendBlackRowAvx2(const uchar* alpha, quint32* dst, int count)
+{
+    const __m256i colorMask = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i full = _mm256_set1_epi32(255);
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        quint64 eight;
+        std::memcpy(&eight, alpha + x, 8);
+        if (eight == 0)
+            continue;
+        const __m256i a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(qint64(eight)));
+        const __m256i inverse32 = _mm256_sub_epi32(full, a);
+        const __m256i inverse = _mm256_or_si256(inverse32, _mm256_slli_epi32(inverse32, 16));
+        auto* at = reinterpret_cast<__m256i*>(dst + x);
+        const __m256i pixels = _mm256_loadu_si256(at);
+        __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(pixels, 8), inverse);
+        __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(pixels, colorMask), inverse);
+        rb = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half), 8);
+        ag = _mm256_andnot_si256(
+            colorMask, _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half));
+        const __m256i blended = _mm256_or_si256(ag, rb);
+        _mm256_storeu_si256(at, _mm256_add_epi8(blended, _mm256_slli_epi32(a, 24)));
+    }
+    blendBlackRowScalar(alpha + x, dst + x, count - x);
+}
+#endif
+
+void blendBlackRow(const uchar* alpha, quint32* dst, int count)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        blendBlackRowAvx2(alpha, dst, count);
+        return;
+    }
+#endif
+    blendBlackRowScalar(alpha, dst, count);
+}
+
+// Lays the columns [left, right) of the layer's rows [top, bottom) over the picture without the
+// painter (and so without its clip), from the layer's alpha.
+void layOverBlack(
+    QPainter& painter, const ShadowLayer& layer, int top, int bottom, int left, int right)
+{
+    auto& device = *static_cast<QImage*>(painter.device());
+    const int firstColumn = layer.columns.first;
+    for (int y = top; y < bottom; ++y) {
+        const uchar* alpha
+            = layer.alpha.constScanLine(y - layer.rows.front().first) + (left - firstColumn);
+        auto* row = reinterpret_cast<quint32*>(device.scanLine(y)) + left;
+        blendBlackRow(alpha, row, right - left);
+    }
+}
+
 // Lays the kept rows over the picture. Inside a clip path only the columns the clip leaves
 // whole go without it (the raster engine blits them much faster), the rest through it.
 void layOver(QPainter& painter, const ShadowLayer& layer)
@@ -349,12 +434,16 @@ void layOver(QPainter& painter, const ShadowLayer& layer)
     const int innerRight = clipped
         ? std::clamp(int(std::floor(clipBounds.right())) - 2, innerLeft, endColumn)
         : endColumn;
+    const bool black = !layer.alpha.isNull();
     for (const auto& [top, bottom] : layer.rows) {
         if (endColumn <= firstColumn)
             break;
         const QRect whole(firstColumn, top, endColumn - firstColumn, bottom - top);
         if (!clipped) {
-            painter.drawImage(whole.topLeft(), layer.image, whole);
+            if (black)
+                layOverBlack(painter, layer, top, bottom, firstColumn, endColumn);
+            else
+                painter.drawImage(whole.topLeft(), layer.image, whole);
             continue;
         }
         const QRect inner(innerLeft, top, innerRight - innerLeft, bottom - top);
@@ -362,9 +451,13 @@ void layOver(QPainter& painter, const ShadowLayer& layer)
             painter.drawImage(whole.topLeft(), layer.image, whole);
             continue;
         }
-        painter.setClipping(false);
-        painter.drawImage(inner.topLeft(), layer.image, inner);
-        painter.setClipping(true);
+        if (black) {
+            layOverBlack(painter, layer, top, bottom, innerLeft, innerRight);
+        } else {
+            painter.setClipping(false);
+            painter.drawImage(inner.topLeft(), layer.image, inner);
+            painter.setClipping(true);
+        }
         const QRect left(firstColumn, top, innerLeft - firstColumn, bottom - top);
         const QRect right(innerRight, top, endColumn - innerRight, bottom - top);
         if (!left.isEmpty())
@@ -433,8 +526,10 @@ ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const
     ShadowLayerCache& cache = shadowLayerCache();
     const auto& device = *static_cast<const QImage*>(painter.device());
     QImage image;
+    QImage alpha;
     if (cache.layers.size() >= kKeptShadowLayers) {
         image = std::move(cache.layers.back().image);
+        alpha = std::move(cache.layers.back().alpha);
         cache.layers.pop_back();
     }
     if (image.size() != device.size() || !image.isDetached())
@@ -466,6 +561,28 @@ ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const
         drawShadowImage(onLayer, mask, target, shadow, bands);
     }
     layer.columns = inkedColumns(image, layer.rows);
+    if ((shadow.color & 0x00FFFFFF) == 0 && !layer.rows.empty()) {
+        // Rows from the first kept one to the last, the kept columns; the rows between
+        // stretches are never read.
+        const int firstRow = layer.rows.front().first;
+        const int endRow = layer.rows.back().second;
+        const int columns = layer.columns.second - layer.columns.first;
+        if (columns > 0) {
+            if (alpha.width() != columns || alpha.height() != endRow - firstRow
+                || !alpha.isDetached())
+                alpha = QImage(columns, endRow - firstRow, QImage::Format_Alpha8);
+            for (const auto& [top, bottom] : layer.rows) {
+                for (int y = top; y < bottom; ++y) {
+                    const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y))
+                        + layer.columns.first;
+                    uchar* out = alpha.scanLine(y - firstRow);
+                    for (int x = 0; x < columns; ++x)
+                        out[x] = uchar(in[x] >> 24);
+                }
+            }
+            layer.alpha = std::move(alpha);
+        }
+    }
     layer.image = std::move(image);
     cache.layers.insert(cache.layers.begin(), std::move(layer));
     return cache.layers.front();
