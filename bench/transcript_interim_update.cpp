@@ -40,12 +40,12 @@ void BM_InterimUpdateToPaintedTranscript(benchmark::State& state)
         record.transcriptLineTimes.append(QDateTime::currentDateTime());
     }
     for (int i = 0; i < 300; ++i)
-        record.detections.append(
+        record.detections.append(Detection::fromJson(
             QJsonObject {{"book", "John"}, {"chapter", 3}, {"verse_start", 1 + i % 36},
                 {"confidence", 0.9}, {"verified", true}, {"version", "KJV"},
                 {"text",
                     "For God so loved the world, that he gave [his] only "
-                    "begotten Son."}});
+                    "begotten Son."}}));
     record.isListening = true;
     TranscriptionAccess::set(controller, record);
 

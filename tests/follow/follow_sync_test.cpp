@@ -38,7 +38,7 @@ public:
         TranscriptionState next = state();
         next.transcriptLines = std::move(lines);
         next.transcriptLineTimes = QList<QDateTime>(next.transcriptLines.size());
-        next.detections = std::move(detections);
+        next.detections = detection::fromJsonList(detections);
         setState(std::move(next));
     }
 };

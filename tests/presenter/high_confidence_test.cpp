@@ -100,7 +100,7 @@ public:
     void setDetections(QList<QJsonObject> detections, bool showSourceText = false)
     {
         TranscriptionState next = state();
-        next.detections = std::move(detections);
+        next.detections = detection::fromJsonList(detections);
         next.showSourceText = showSourceText;
         setState(next);
     }

@@ -193,7 +193,7 @@ protected:
     QStringList listed()
     {
         QStringList refs;
-        for (const QJsonObject& r : tx().detections)
+        for (const QJsonObject& r : detection::toJsonList(tx().detections))
             refs.append(refOf(r));
         return refs;
     }
@@ -247,7 +247,7 @@ TEST_F(DetectionPipelineTest, ASpokenReferenceGoesToPreviewInHybridAndLiveInAuto
     ASSERT_TRUE(settled());
     // Heard by both readers: one record, marked as such.
     ASSERT_EQ(listed(), QStringList {"John 3:16"});
-    const QJsonObject john = tx().detections.first();
+    const QJsonObject john = detection::toJsonList(tx().detections).first();
     EXPECT_EQ(john["source"].toString(), "both");
     EXPECT_EQ(john["verified"], QJsonValue(true));
     EXPECT_TRUE(john["text"].toString().contains("only begotten Son"));
@@ -290,7 +290,7 @@ TEST_F(DetectionPipelineTest, AutoModeSendsLiveOnlyReferencesFromConfidentWords)
                 400, Words {{"philippians", 0.99}, {"four", 0.98}, {"thirteen", 0.99}}, true),
         });
     const auto confidence = [this](const QString& reference) {
-        for (const QJsonObject& r : tx().detections)
+        for (const QJsonObject& r : detection::toJsonList(tx().detections))
             if (refOf(r) == reference)
                 return r["confidence"].toDouble(-1);
         return -1.0;
@@ -300,7 +300,7 @@ TEST_F(DetectionPipelineTest, AutoModeSendsLiveOnlyReferencesFromConfidentWords)
     ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Luke 6:1"; }));
     ASSERT_TRUE(settled());
     // The service's reading of the same words is weighed alike, so the merge keeps the doubt.
-    EXPECT_EQ(tx().detections.first()["source"].toString(), "both");
+    EXPECT_EQ(detection::toJsonList(tx().detections).first()["source"].toString(), "both");
     EXPECT_NEAR(confidence("Luke 6:1"), 0.3, 1e-9);
     EXPECT_FALSE(verses().liveVerse);
 
@@ -356,9 +356,9 @@ TEST_F(DetectionPipelineTest, TheRealRecogniserPutsNoOtherVerseLive)
         emit mic->audioChunk(audio.mid(at, 3200));
     // The recogniser really decodes the speech, which takes long on a busy machine.
     ASSERT_TRUE(waitFor([this] { return !tx().transcriptLines.isEmpty(); }, 60000));
-    ASSERT_TRUE(waitFor([this] { return !tx().detections.isEmpty(); }));
+    ASSERT_TRUE(waitFor([this] { return !detection::toJsonList(tx().detections).isEmpty(); }));
     ASSERT_TRUE(settled());
-    for (const QJsonObject& detection : tx().detections) {
+    for (const QJsonObject& detection : detection::toJsonList(tx().detections)) {
         SCOPED_TRACE(refOf(detection).toStdString());
         EXPECT_EQ(detection["book"].toString(), "John");
         EXPECT_GE(detection["confidence"].toDouble(-1), 0.0);
@@ -376,7 +376,7 @@ TEST_F(DetectionPipelineTest, AQuotedVerseIsListedFromTheServiceAndTheMarkGoesOn
     ASSERT_TRUE(say());
     ASSERT_TRUE(settled());
     ASSERT_TRUE(waitFor([this] { return listed().contains("John 3:16"); }));
-    const QJsonObject quoted = tx().detections.first();
+    const QJsonObject quoted = detection::toJsonList(tx().detections).first();
     EXPECT_EQ(quoted["source"].toString(), "fts");
     EXPECT_TRUE(quoted["matched_phrase"].toString().startsWith("for god so loved"));
     // Not certain enough to go live on its own.
@@ -389,7 +389,7 @@ TEST_F(DetectionPipelineTest, AQuotedVerseIsListedFromTheServiceAndTheMarkGoesOn
     ASSERT_TRUE(say());
     ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Proverbs 3:5"; }));
     const auto mark = [this] {
-        for (const QJsonObject& r : tx().detections)
+        for (const QJsonObject& r : detection::toJsonList(tx().detections))
             if (refOf(r) == "Proverbs 3:5")
                 return r["auto_fired_at"].toString();
         return QString();
@@ -447,7 +447,7 @@ TEST_F(DetectionPipelineTest, ThresholdsOrderAndBadRecordsOfServiceReplies)
             QJsonObject {{"detection", "not a record"}}}));
     ASSERT_TRUE(settled());
     EXPECT_EQ(listed().mid(0, 3), QStringList({"Jude 0:21", "Jude 1:10", "Jude 1:11"}));
-    EXPECT_EQ(tx().detections.first()["chapter"], QJsonValue("1"));
+    EXPECT_EQ(detection::toJsonList(tx().detections).first()["chapter"], QJsonValue("1"));
     EXPECT_EQ(refOf(verses().liveVerse), "Jude 1:4");
 
     // A failed request is tried once more, then reported; its metrics are kept all the same.
@@ -511,7 +511,7 @@ TEST_F(DetectionPipelineTest, SongModeAsksNothingButLocalDetectionsStillFire)
     ASSERT_TRUE(waitFor([this] { return listed() == QStringList {"John 3:1"}; }));
     ASSERT_TRUE(say());
     ASSERT_TRUE(waitFor([this] { return listed() == QStringList {"John 3:16"}; }));
-    EXPECT_EQ(tx().detections.first()["source"].toString(), "local");
+    EXPECT_EQ(detection::toJsonList(tx().detections).first()["source"].toString(), "local");
     EXPECT_EQ(refOf(verses().previewVerse), "John 3:16");
     EXPECT_EQ(relay.detectRequests(), 0);
     EXPECT_EQ(tx().detectCallCount, 0);

@@ -1,3 +1,4 @@
+#include "features/transcription/models/detection_record.h"
 #include "features/transcription/models/heard_words.h"
 #include "features/transcription/services/heard_reference.h"
 #include "support/fake_clock.h"
@@ -89,9 +90,9 @@ TEST(HeardWords, ServiceRecordsAreWeighedByTheWordsTheyCameFrom)
         {0.2, 0.9, 0.95, 0.9, 0.8, 0.99, 0.97, 0.1, 0.96, 0.7, 0.93}};
     const QJsonObject quoted {{"book", "John"}, {"chapter", 3}, {"verse_start", 16},
         {"matched_phrase", "For God so loved the world"}};
-    EXPECT_DOUBLE_EQ(heard_words::serviceRecordHeard(quoted, sent), 0.8);
+    EXPECT_DOUBLE_EQ(heard_words::serviceRecordHeard(Detection::fromJson(quoted), sent), 0.8);
     const QJsonObject spoken {{"book", "John"}, {"chapter", 3}, {"verse_start", 16}};
-    EXPECT_DOUBLE_EQ(heard_words::serviceRecordHeard(spoken, sent), 0.7);
+    EXPECT_DOUBLE_EQ(heard_words::serviceRecordHeard(Detection::fromJson(spoken), sent), 0.7);
     const QJsonObject other {{"book", "Genesis"}, {"chapter", 1}, {"verse_start", 1}};
-    EXPECT_DOUBLE_EQ(heard_words::serviceRecordHeard(other, sent), 0.1);
+    EXPECT_DOUBLE_EQ(heard_words::serviceRecordHeard(Detection::fromJson(other), sent), 0.1);
 }

@@ -88,7 +88,7 @@ public:
     void show(QList<QJsonObject> detections)
     {
         TranscriptionState next = state();
-        next.detections = std::move(detections);
+        next.detections = detection::fromJsonList(detections);
         next.showSourceText = true;
         setState(next);
     }

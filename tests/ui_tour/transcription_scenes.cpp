@@ -176,7 +176,7 @@ QWidget* withCards(TourStage& stage)
 {
     TranscriptionController& controller = reset(stage);
     TranscriptionState state = listening(stage);
-    state.detections = detections(stage);
+    state.detections = detection::fromJsonList(detections(stage));
     state.showSourceText = true;
     TranscriptionAccess::set(controller, state);
     stage.container.read(versesControllerProvider)

@@ -122,7 +122,7 @@ void FollowPublisher::wireListeners()
             if (state.detections.size() > previousDetections)
                 emitEvent(QString::fromLatin1(FollowEvents::kDetection),
                     OrderedJson::object({{QStringLiteral("detection"),
-                        OrderedJson::fromJsonValue(state.detections.first())}}));
+                        OrderedJson::fromJsonValue(state.detections.first().toJson())}}));
         }));
 
     m_live = liveMembersOf(c.read(versesControllerProvider).state());

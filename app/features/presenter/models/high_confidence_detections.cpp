@@ -1,5 +1,7 @@
 #include "features/presenter/models/high_confidence_detections.h"
 
+#include "features/transcription/models/detection_record.h"
+
 #include <QDateTime>
 #include <QJsonValue>
 #include <cmath>
@@ -64,6 +66,16 @@ QList<QJsonObject> listedDetections(const QList<QJsonObject>& detections, double
         if (record.value(QLatin1String("verified")).toBool(false)
             && confidenceOf(record) >= threshold)
             out.append(record);
+    }
+    return out;
+}
+
+QList<QJsonObject> listedDetections(const QList<Detection>& detections, double threshold)
+{
+    QList<QJsonObject> out;
+    for (const Detection& record : detections) {
+        if (record.verified.value_or(false) && detection::confidenceOf(record) >= threshold)
+            out.append(record.toJson());
     }
     return out;
 }

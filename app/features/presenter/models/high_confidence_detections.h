@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+struct Detection;
+
 // One detection record as the high-confidence column reads it; missing members take their
 // defaults (no book, chapter and verse 0, the last verse the first, confidence 0).
 struct HighConfidenceDetection {
@@ -25,6 +27,8 @@ struct HighConfidenceDetection {
 
 // The records that are verified and at least as confident as the threshold, in their order.
 QList<QJsonObject> listedDetections(const QList<QJsonObject>& detections, double threshold);
+// The same of the live list, each listed one as its JSON record.
+QList<QJsonObject> listedDetections(const QList<Detection>& detections, double threshold);
 
 // When the record was fired automatically ("auto_fired_at"), in ms since the epoch; none when
 // absent or not a date-time.

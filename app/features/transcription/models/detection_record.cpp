@@ -4,11 +4,117 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+// The whole numbers a record holds typed: finite, integral and within an int.
+std::optional<int> wholeNumber(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::trunc(number) != number
+        || number < double(std::numeric_limits<int>::min())
+        || number > double(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return int(number);
+}
+
+struct DetectionTextMember {
+    const char* name;
+    std::optional<QString> Detection::*member;
+};
+
+constexpr DetectionTextMember kDetectionTextMembers[] = {
+    {"book", &Detection::book},
+    {"text", &Detection::text},
+    {"version", &Detection::version},
+    {"source", &Detection::source},
+    {"source_text", &Detection::sourceText},
+    {"matched_phrase", &Detection::matchedPhrase},
+    {"first_detected_at", &Detection::firstDetectedAt},
+    {"auto_fired_at", &Detection::autoFiredAt},
+};
+
+struct DetectionNumberMember {
+    const char* name;
+    std::optional<int> Detection::*member;
+};
+
+constexpr DetectionNumberMember kDetectionNumberMembers[] = {
+    {"chapter", &Detection::chapter},
+    {"verse_start", &Detection::verseStart},
+    {"verse_end", &Detection::verseEnd},
+};
+
+} // namespace
+
+Detection Detection::fromJson(const QJsonObject& json)
+{
+    Detection record;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const QString key = it.key();
+        const QJsonValue value = it.value();
+        bool typed = false;
+        for (const DetectionTextMember& text : kDetectionTextMembers) {
+            if (key == QLatin1String(text.name)) {
+                if (value.isString()) {
+                    record.*text.member = value.toString();
+                    typed = true;
+                }
+                break;
+            }
+        }
+        for (const DetectionNumberMember& number : kDetectionNumberMembers) {
+            if (key == QLatin1String(number.name)) {
+                if (const std::optional<int> whole = wholeNumber(value)) {
+                    record.*number.member = whole;
+                    typed = true;
+                }
+                break;
+            }
+        }
+        if (key == QLatin1String("confidence") && value.isDouble()
+            && std::isfinite(value.toDouble())) {
+            record.confidence = value.toDouble();
+            typed = true;
+        } else if (key == QLatin1String("verified") && value.isBool()) {
+            record.verified = value.toBool();
+            typed = true;
+        }
+        if (!typed)
+            record.extra.insert(key, value);
+    }
+    return record;
+}
+
+QJsonObject Detection::toJson() const
+{
+    QJsonObject json = extra;
+    for (const DetectionTextMember& text : kDetectionTextMembers) {
+        if (const std::optional<QString>& value = this->*text.member)
+            json.insert(QLatin1String(text.name), *value);
+    }
+    for (const DetectionNumberMember& number : kDetectionNumberMembers) {
+        if (const std::optional<int>& value = this->*number.member)
+            json.insert(QLatin1String(number.name), *value);
+    }
+    if (confidence)
+        json.insert(QLatin1String("confidence"), *confidence);
+    if (verified)
+        json.insert(QLatin1String("verified"), *verified);
+    return json;
+}
+
 namespace detection {
 namespace {
 
-std::optional<int> truncatedInt(const QJsonValue& value)
+// A number member truncated toward zero: the typed whole number, else a real kept in `extra`.
+std::optional<int> truncatedMember(
+    const std::optional<int>& typed, const Detection& record, QLatin1String name)
 {
+    if (typed)
+        return typed;
+    const QJsonValue value = record.extra.value(name);
     if (!value.isDouble())
         return std::nullopt;
     const double number = std::trunc(value.toDouble());
@@ -18,28 +124,41 @@ std::optional<int> truncatedInt(const QJsonValue& value)
     return int(number);
 }
 
-std::optional<QString> textOf(const QJsonObject& record, QLatin1String member)
-{
-    const QJsonValue value = record.value(member);
-    return value.isString() ? std::optional(value.toString()) : std::nullopt;
-}
-
 } // namespace
 
-bool sameReference(const QJsonObject& a, const QJsonObject& b)
+QList<Detection> fromJsonList(const QList<QJsonObject>& records)
 {
+    QList<Detection> detections;
+    detections.reserve(records.size());
+    for (const QJsonObject& record : records)
+        detections.append(Detection::fromJson(record));
+    return detections;
+}
+
+QList<QJsonObject> toJsonList(const QList<Detection>& detections)
+{
+    QList<QJsonObject> records;
+    records.reserve(detections.size());
+    for (const Detection& detection : detections)
+        records.append(detection.toJson());
+    return records;
+}
+
+bool sameReference(const Detection& a, const Detection& b)
+{
+    if (a.book != b.book || a.chapter != b.chapter || a.verseStart != b.verseStart)
+        return false;
+    // Members of another type compare as they came.
     for (const char* member : {"book", "chapter", "verse_start"}) {
-        if (a.value(QLatin1String(member)) != b.value(QLatin1String(member)))
+        if (a.extra.value(QLatin1String(member)) != b.extra.value(QLatin1String(member)))
             return false;
     }
     return true;
 }
 
-bool isReference(const QJsonObject& record, const QString& book, int chapter, int verse)
+bool isReference(const Detection& record, const QString& book, int chapter, int verse)
 {
-    return sameReference(record,
-        QJsonObject {{QStringLiteral("book"), book}, {QStringLiteral("chapter"), chapter},
-            {QStringLiteral("verse_start"), verse}});
+    return record.book == book && record.chapter == chapter && record.verseStart == verse;
 }
 
 QString referenceKey(const QString& book, int chapter, int verse)
@@ -48,22 +167,20 @@ QString referenceKey(const QString& book, int chapter, int verse)
         + QString::number(verse);
 }
 
-std::optional<Reference> referenceOf(const QJsonObject& record)
+std::optional<Reference> referenceOf(const Detection& record)
 {
-    const std::optional<QString> book = textOf(record, QLatin1String("book"));
-    const std::optional<int> chapter = truncatedInt(record.value(QLatin1String("chapter")));
-    const std::optional<int> verse = truncatedInt(record.value(QLatin1String("verse_start")));
-    if (!book || !chapter || !verse)
+    const std::optional<int> chapter
+        = truncatedMember(record.chapter, record, QLatin1String("chapter"));
+    const std::optional<int> verse
+        = truncatedMember(record.verseStart, record, QLatin1String("verse_start"));
+    if (!record.book || !chapter || !verse)
         return std::nullopt;
-    return Reference {*book, *chapter, *verse};
+    return Reference {*record.book, *chapter, *verse};
 }
 
-double confidenceOf(const QJsonObject& record)
+double confidenceOf(const Detection& record)
 {
-    const QJsonValue value = record.value(QLatin1String("confidence"));
-    if (!value.isDouble() || !std::isfinite(value.toDouble()))
-        return 0;
-    return value.toDouble();
+    return record.confidence.value_or(0);
 }
 
 std::optional<QString> mergeSources(
@@ -76,40 +193,42 @@ std::optional<QString> mergeSources(
     return QStringLiteral("both");
 }
 
-QList<QJsonObject> merged(
-    const QList<QJsonObject>& detections, const QJsonObject& record, const QString& stamp)
+QList<Detection> merged(
+    const QList<Detection>& detections, const Detection& record, const QString& stamp)
 {
-    QList<QJsonObject> next;
+    QList<Detection> next;
     next.reserve(detections.size() + 1);
-    QJsonObject entry = record;
+    Detection entry = record;
     bool found = false;
-    for (const QJsonObject& old : detections) {
+    for (const Detection& old : detections) {
         if (found || !sameReference(old, record)) {
             next.append(old);
             continue;
         }
         found = true;
-        entry.insert(
-            QLatin1String("confidence"), std::max(confidenceOf(old), confidenceOf(record)));
-        entry.insert(
-            QLatin1String("first_detected_at"), old.value(QLatin1String("first_detected_at")));
-        const std::optional<QString> source = mergeSources(
-            textOf(old, QLatin1String("source")), textOf(record, QLatin1String("source")));
-        if (source)
-            entry.insert(QLatin1String("source"), *source);
+        entry.confidence = std::max(confidenceOf(old), confidenceOf(record));
+        entry.extra.remove(QLatin1String("confidence"));
+        entry.firstDetectedAt = old.firstDetectedAt;
+        const QLatin1String firstDetected("first_detected_at");
+        if (old.extra.contains(firstDetected))
+            entry.extra.insert(firstDetected, old.extra.value(firstDetected));
         else
-            entry.remove(QLatin1String("source"));
+            entry.extra.remove(firstDetected);
+        entry.source = mergeSources(old.source, record.source);
+        entry.extra.remove(QLatin1String("source"));
     }
-    if (!found)
-        entry.insert(QLatin1String("first_detected_at"), stamp);
+    if (!found) {
+        entry.firstDetectedAt = stamp;
+        entry.extra.remove(QLatin1String("first_detected_at"));
+    }
     next.prepend(entry);
     return next;
 }
 
-QList<QJsonObject> without(
-    const QList<QJsonObject>& detections, const QString& book, int chapter, int verse)
+QList<Detection> without(
+    const QList<Detection>& detections, const QString& book, int chapter, int verse)
 {
-    QList<QJsonObject> next = detections;
+    QList<Detection> next = detections;
     for (qsizetype i = 0; i < next.size(); ++i) {
         if (isReference(next[i], book, chapter, verse)) {
             next.removeAt(i);
@@ -136,23 +255,23 @@ QString buildContext(const QStringList& wordWindow, const QString& partial, int 
         + words.mid(older).join(QLatin1Char(' ')) + close;
 }
 
-QJsonObject localRecord(const LocalFinding& finding)
+Detection localRecord(const LocalFinding& finding)
 {
-    return QJsonObject {
-        {QStringLiteral("book"), finding.book},
-        {QStringLiteral("chapter"), finding.chapter},
-        {QStringLiteral("verse_start"), finding.verse},
-        {QStringLiteral("verse_end"), finding.verseEnd.value_or(finding.verse)},
-        {QStringLiteral("confidence"), finding.inferred ? 0.3 : 1.0},
-        {QStringLiteral("verified"), finding.verseText.has_value()},
-        {QStringLiteral("text"), finding.verseText.value_or(QString())},
-        {QStringLiteral("version"), QStringLiteral("KJV")},
-        {QStringLiteral("source"), QStringLiteral("local")},
-        {QStringLiteral("source_text"), finding.sourceText},
-    };
+    Detection record;
+    record.book = finding.book;
+    record.chapter = finding.chapter;
+    record.verseStart = finding.verse;
+    record.verseEnd = finding.verseEnd.value_or(finding.verse);
+    record.confidence = finding.inferred ? 0.3 : 1.0;
+    record.verified = finding.verseText.has_value();
+    record.text = finding.verseText.value_or(QString());
+    record.version = QStringLiteral("KJV");
+    record.source = QStringLiteral("local");
+    record.sourceText = finding.sourceText;
+    return record;
 }
 
-std::optional<VerseRef> verseRefOf(const QJsonObject& record)
+std::optional<VerseRef> verseRefOf(const Detection& record)
 {
     const std::optional<Reference> reference = referenceOf(record);
     if (!reference)
@@ -161,11 +280,12 @@ std::optional<VerseRef> verseRefOf(const QJsonObject& record)
     verse.book = reference->book;
     verse.chapter = reference->chapter;
     verse.verse = reference->verse;
-    if (const std::optional<int> end = truncatedInt(record.value(QLatin1String("verse_end")));
+    if (const std::optional<int> end
+        = truncatedMember(record.verseEnd, record, QLatin1String("verse_end"));
         end && *end != reference->verse)
         verse.verseEnd = end;
-    verse.text = textOf(record, QLatin1String("text")).value_or(QString());
-    verse.version = textOf(record, QLatin1String("version")).value_or(QStringLiteral("KJV"));
+    verse.text = record.text.value_or(QString());
+    verse.version = record.version.value_or(QStringLiteral("KJV"));
     return verse;
 }
 

@@ -59,7 +59,7 @@ std::optional<double> matchedPhraseHeard(const QString& phrase, const HeardWords
     return std::nullopt;
 }
 
-std::optional<double> spokenReferenceHeard(const QJsonObject& record, const HeardWords& sent)
+std::optional<double> spokenReferenceHeard(const Detection& record, const HeardWords& sent)
 {
     const std::optional<detection::Reference> reference = detection::referenceOf(record);
     if (!reference)
@@ -114,20 +114,19 @@ double lowest(const QList<double>& confidences)
                                  : *std::min_element(confidences.cbegin(), confidences.cend());
 }
 
-QJsonObject weighed(const QJsonObject& record, double heard)
+Detection weighed(const Detection& record, double heard)
 {
-    QJsonObject copy = record;
-    copy.insert(
-        QLatin1String("confidence"), detection::confidenceOf(record) * std::clamp(heard, 0.0, 1.0));
+    Detection copy = record;
+    copy.confidence = detection::confidenceOf(record) * std::clamp(heard, 0.0, 1.0);
+    copy.extra.remove(QLatin1String("confidence"));
     return copy;
 }
 
-double serviceRecordHeard(const QJsonObject& record, const HeardWords& sent)
+double serviceRecordHeard(const Detection& record, const HeardWords& sent)
 {
-    const QJsonValue phrase = record.value(QLatin1String("matched_phrase"));
     std::optional<double> heard;
-    if (phrase.isString())
-        heard = matchedPhraseHeard(phrase.toString(), sent);
+    if (record.matchedPhrase)
+        heard = matchedPhraseHeard(*record.matchedPhrase, sent);
     if (!heard)
         heard = spokenReferenceHeard(record, sent);
     return heard.value_or(lowest(sent.confidences));

@@ -8,6 +8,8 @@
 // A reference read from words the recogniser doubted is itself doubtful, however well the
 // words spell a reference; detections weigh their confidence by it, and auto-fire never puts
 // a verse live from doubted words.
+struct Detection;
+
 namespace heard_words {
 
 struct HeardWords {
@@ -28,12 +30,12 @@ QList<double> fitted(const QList<double>& confidences, qsizetype wordCount);
 double lowest(const QList<double>& confidences);
 
 // The record with its "confidence" weighed by the recogniser's confidence in its words.
-QJsonObject weighed(const QJsonObject& record, double heard);
+Detection weighed(const Detection& record, double heard);
 
 // The recogniser's confidence in the words a detection of the service was read from, out of the
 // words the service was sent: the words of its "matched_phrase" where they stand in them, the
 // words of a spoken reference where they read as its reference; else, not knowing which words
 // made it, the least sure of them all.
-double serviceRecordHeard(const QJsonObject& record, const HeardWords& sent);
+double serviceRecordHeard(const Detection& record, const HeardWords& sent);
 
 } // namespace heard_words

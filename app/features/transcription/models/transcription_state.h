@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/transcription/models/detection_record.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -30,7 +32,7 @@ struct TranscriptionState {
     // The interim text still being recognised; empty when none.
     QString currentPartial = {};
     // Detection records, newest first.
-    QList<QJsonObject> detections = {};
+    QList<Detection> detections = {};
     bool isListening = false;
     bool permissionsReady = false;
     double threshold = 0.5;
@@ -53,7 +55,7 @@ struct TranscriptionState {
         std::optional<QStringList> transcriptLines = std::nullopt;
         std::optional<QList<QDateTime>> transcriptLineTimes = std::nullopt;
         std::optional<QString> currentPartial = std::nullopt;
-        std::optional<QList<QJsonObject>> detections = std::nullopt;
+        std::optional<QList<Detection>> detections = std::nullopt;
         std::optional<bool> isListening = std::nullopt;
         std::optional<bool> permissionsReady = std::nullopt;
         std::optional<double> threshold = std::nullopt;

@@ -1,25 +1,22 @@
 #pragma once
 
-#include "features/bibles/models/bible_version.h"
-#include "features/transcription/models/heard_words.h"
 #include "features/transcription/models/transcription_state.h"
-#include "features/transcription/services/sermon_command.h"
-#include "features/transcription/services/spoken_reference_detector.h"
+#include "features/transcription/providers/transcription_host.h"
 #include "platform/state/notifier.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QMetaObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class Clock;
-class ClockTimer;
-class MicRecorder;
-class QWebSocket;
+class DetectionPipeline;
+class SermonCommands;
+class SpeechStream;
+class TranscriptionSession;
 struct AuthState;
 
 // Live transcription on this device: a metered session on the service, the chosen microphone
@@ -28,7 +25,12 @@ struct AuthState;
 //
 // Idle -> starting -> listening -> (stop) idle. A reconnect passes through a torn-down pipeline
 // and stays listening. Everything runs on the UI event loop.
-class TranscriptionController : public Notifier<TranscriptionState> {
+//
+// Four parts do the work, each owning its own state: the speech stream (socket, recorder,
+// reconnect, silence clock), the session (start, stop, quota, takeover), the detection
+// pipeline (words heard, local and service passes, auto-fire) and the sermon commands. They
+// share the one record below and reach each other only through this controller.
+class TranscriptionController : public Notifier<TranscriptionState>, private TranscriptionHost {
     Q_OBJECT
 public:
     // The device label every session start sends: the program and the platform, as error
@@ -97,15 +99,15 @@ public:
     void setIdleWarning(bool idle);
 
     // The words of all final lines since the last clear, and the most recent of them.
-    int totalWords() const { return m_totalWords; }
-    const QStringList& wordWindow() const { return m_wordWindow; }
-    const QString& model() const { return m_model; }
+    int totalWords() const;
+    const QStringList& wordWindow() const;
+    const QString& model() const;
     bool hasOpenSocket() const;
     // Detection requests awaiting a reply, and whether a pass waits for one of them.
-    int inFlightDetections() const { return m_inFlightDetections; }
+    int inFlightDetections() const;
     // The built-in King James Bible, once the start-up work found it.
-    std::optional<qint64> kjvVersionId() const { return m_kjvVersionId; }
-    bool detectPending() const { return m_detectPending; }
+    std::optional<qint64> kjvVersionId() const;
+    bool detectPending() const;
 
 signals:
     void stopped(const QString& reason);
@@ -113,120 +115,32 @@ signals:
     void detectionRequested();
 
 private:
-    // Start-up and lifecycle.
-    QCoro::Task<void> startUpWork();
-    void onAppHidden();
-    QCoro::Task<void> onAppVisible();
+    // What the parts ask of the controller.
+    TranscriptionHost& asHost() { return *this; }
+    const TranscriptionState& record() const override { return state(); }
+    void setRecord(TranscriptionState next) override { setState(std::move(next)); }
+    void transcriptArrived(const TranscriptUpdate& update) override;
+    void silenceCheckDue() override;
+    QCoro::Task<void> stopSession(QString reason) override;
+    void sessionStopped(const QString& reason) override;
+    void detectionPassStarted() override;
+    bool lastLineIsCommand() override;
+    void commandMovedAwayFrom(const QString& referenceKey) override;
+
     void dispose();
     void followSignedInUser(const AuthState& auth);
 
-    // The speech pipeline.
-    QCoro::Task<std::optional<QString>> fetchSttKey();
-    QCoro::Task<void> openStreamingPipeline(QString key);
-    QCoro::Task<void> teardownStreamingPipeline();
-    QCoro::Task<void> startRecorderStream();
-    void handleWsMessage(const QString& text);
-    // `confidences`: the recogniser's, one per word of the text; empty when it gave none.
-    void applyTranscriptUpdate(const QString& text, bool isFinal, std::optional<double> end,
-        std::optional<double> start, const QList<double>& confidences = {});
-    QCoro::Task<void> checkAndReconnect();
-    QCoro::Task<void> swapMicDevice();
-    void logWsAbnormal(const QString& reason, const QString& errorMessage = {});
-    void onSocketClosed(QWebSocket* socket);
-    void onSocketError(QWebSocket* socket, const QString& error);
-    std::unique_ptr<MicRecorder>& recorder();
-
-    // Sessions.
-    QCoro::Task<void> endSession(QString reason);
-    QCoro::Task<void> finishStop(QString reason);
-    void checkSilence();
-    QCoro::Task<void> emitSessionKick();
-    QCoro::Task<void> retryPendingEnd();
-
-    // Detection and auto-fire.
-    void runDetectionPass();
-    QCoro::Task<void> trySpokenDetection();
-    QCoro::Task<void> fireSpokenDetection(QString book, int chapter, int verse,
-        std::optional<int> lastVerse, QString sourceText, bool inferred, bool chapterOnly,
-        int wordCount, double heard);
-    QCoro::Task<void> sendForDetection();
-    QString buildDetectionContext(int newest) const;
-    QCoro::Task<std::optional<QJsonObject>> postDetectGeminiWithRetry(QString context);
-    void applyDetectionsFromResponse(
-        const QJsonObject& reply, int wordCount, const heard_words::HeardWords& sent = {});
-    void applyDetection(const QJsonObject& record);
-    void removeDetection(const QString& book, int chapter, int verse);
-    // `record` as its detector rated it; `heard`: the recogniser's confidence in its words;
-    // `chapterOnly`: no verse was heard, the record's verse 1 is a guess.
-    void maybeAutoFire(
-        const QJsonObject& record, int wordCount, double heard = 1.0, bool chapterOnly = false);
-    int currentWordCount() const;
-    QString nowStamp() const;
-
-    // Spoken commands.
-    bool tryCommandRegex();
-    void dispatchCommand(const SermonCommand& command);
-    void gotoVerse(int verse, bool live);
-    QCoro::Task<void> swapVersionAndRestageLive(QString abbreviation, bool live);
-    void defineSpokenWord(const QString& word, bool live);
-    void completePendingDefine();
-    QList<BibleVersion> installedVersions() const;
-
-    void countWords(const QString& text, const QList<double>& confidences = {});
-    // The words of the window and of the interim text with the recogniser's confidences.
-    heard_words::HeardWords heardWords() const;
-    void report(const char* code, std::exception_ptr error, const char* context);
-    void report(const char* code, const QString& error, const char* context);
-    std::optional<QString> effectiveMicChoice(const struct MicSelectorState& state) const;
+    // The parts, built in this order: the session drives the stream and the pipeline.
+    std::unique_ptr<SpeechStream> m_stream;
+    std::unique_ptr<DetectionPipeline> m_detection;
+    std::unique_ptr<SermonCommands> m_commands;
+    std::unique_ptr<TranscriptionSession> m_session;
 
     Clock& m_clock;
-    std::unique_ptr<MicRecorder> m_recorder;
-    QPointer<QWebSocket> m_socket;
-    QMetaObject::Connection m_audioSubscription;
-    std::optional<QString> m_sttKey;
-    QString m_model = QStringLiteral("nova-2");
-    bool m_reconnecting = false;
-    bool m_starting = false;
-    int m_totalWords = 0;
-    int m_lastDetectWordCount = 0; // moved on by the detection pass
-    QStringList m_wordWindow;
-    QList<double> m_wordConfidences; // one per word of the window
-    QList<double> m_partialConfidences; // one per word of the interim text, or none
-    std::optional<qint64> m_lastFinalAtMs; // the steady clock
-    std::unique_ptr<ClockTimer> m_silenceTimer;
     bool m_disposed = false;
     bool m_applyingRemote = false;
-    bool m_abnormalLogged = false;
-    std::optional<qint64> m_kjvVersionId;
     QMetaObject::Connection m_lifecycleHidden;
     QMetaObject::Connection m_lifecycleShown;
-    std::optional<QString> m_userId;
-
-    // Detection.
-    int m_inFlightDetections = 0;
-    bool m_detectPending = false;
-    QString m_lastDetectContext;
-    int m_lastAutoFireWordCount = -1;
-    bool m_lastAutoFireWasLive = false;
-    QHash<QString, int> m_autoFireSuppression; // reference key -> word count it lasts until
-    SpokenReferenceDetector m_spokenDetector;
-    struct SpokenRef {
-        QString book;
-        int chapter = 0;
-        bool chapterOnly = false;
-        int verse = 0;
-        double heard = 1.0;
-    };
-    std::optional<SpokenRef> m_lastSpokenRef;
-
-    // Spoken commands.
-    std::optional<QString> m_lastCommandLine; // normalised
-    QHash<QString, qint64> m_lastCommandAt;
-    struct PendingDefine {
-        bool live = false;
-        QString word;
-    };
-    std::optional<PendingDefine> m_pendingDefine;
 };
 
 // User-bound: sign-out disposes it with the other holders of the signed-in user.

@@ -675,8 +675,8 @@ void DetectionsPanel::refresh(const TranscriptionState& state)
 {
     ++m_rebuilds;
     m_listening = state.isListening;
-    const QList<QJsonObject> shown
-        = TranscriptionText::shownDetections(state.detections, state.threshold);
+    const QList<QJsonObject> shown = TranscriptionText::shownDetections(
+        detection::toJsonList(state.detections), state.threshold);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_clock.wallMs());
     QList<DetectionDisplay> rows;
     QList<bool> glowing;
@@ -773,8 +773,8 @@ void DetectionsPanel::doubleTapRow(int row)
 
 void DetectionsPanel::copyAll()
 {
-    const QList<QJsonObject>& detections
-        = m_container.read(transcriptionControllerProvider).state().detections;
+    const QList<QJsonObject> detections = detection::toJsonList(
+        m_container.read(transcriptionControllerProvider).state().detections);
     const std::optional<QDateTime> start = m_container.read(transcriptionTimerProvider).state();
     const QString text = TranscriptionText::formatDetectionsForCopy(detections, start);
     QClipboard* clipboard = QGuiApplication::clipboard();

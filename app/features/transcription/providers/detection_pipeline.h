@@ -1,0 +1,107 @@
+#pragma once
+
+#include "features/transcription/models/detection_record.h"
+#include "features/transcription/models/heard_words.h"
+#include "features/transcription/services/spoken_reference_detector.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class Clock;
+class Ref;
+class TranscriptionHost;
+
+// Scripture detection on the live words: the words heard so far (with the recogniser's
+// confidence in each), the local pass on the newest of them, the service pass with its queue of
+// at most two requests, the merged detections list, and auto-fire with its gate and its
+// suppression after a spoken command. Detections reach the shared record; nothing else here is
+// seen outside.
+class DetectionPipeline : public QObject {
+public:
+    DetectionPipeline(Ref& ref, TranscriptionHost& host, QObject* parent = nullptr);
+
+    // The words heard: a final line's, the interim text's confidences, the interim text made
+    // final by a stop; and all of them forgotten.
+    void countWords(const QString& text, const QList<double>& confidences = {});
+    void setPartialConfidences(const QList<double>& confidences);
+    void countPartial(const QString& partial);
+    void clearWords();
+    // The list and the spoken detector's memory of a book forgotten (the record keeps its list
+    // until the caller clears it).
+    void forgetSpokenReferences();
+
+    int totalWords() const { return m_totalWords; }
+    const QStringList& wordWindow() const { return m_wordWindow; }
+    // The words of all final lines and the interim text.
+    int currentWordCount() const;
+    // An interim text of this many words or more since the last pass runs a pass.
+    bool interimNeedsPass(const QString& partial) const;
+
+    // A local and a service pass over the newest words.
+    void runDetectionPass();
+    QCoro::Task<void> sendForDetection();
+
+    // Auto-fire leaves the verse with this key alone until that many words were heard.
+    void suppressAutoFire(const QString& referenceKey, int untilWordCount);
+
+    int inFlightDetections() const { return m_inFlightDetections; }
+    bool detectPending() const { return m_detectPending; }
+    std::optional<qint64> kjvVersionId() const { return m_kjvVersionId; }
+    void setKjvVersionId(std::optional<qint64> id) { m_kjvVersionId = id; }
+
+    void dispose() { m_disposed = true; }
+
+private:
+    QCoro::Task<void> trySpokenDetection();
+    QCoro::Task<void> fireSpokenDetection(QString book, int chapter, int verse,
+        std::optional<int> lastVerse, QString sourceText, bool inferred, bool chapterOnly,
+        int wordCount, double heard);
+    QCoro::Task<std::optional<QJsonObject>> postDetectGeminiWithRetry(QString context);
+    void applyDetectionsFromResponse(
+        const QJsonObject& reply, int wordCount, const heard_words::HeardWords& sent = {});
+    void applyDetection(const Detection& record);
+    void removeDetection(const QString& book, int chapter, int verse);
+    // `record` as its detector rated it; `heard`: the recogniser's confidence in its words;
+    // `chapterOnly`: no verse was heard, the record's verse 1 is a guess.
+    void maybeAutoFire(
+        const Detection& record, int wordCount, double heard = 1.0, bool chapterOnly = false);
+    heard_words::HeardWords heardWords() const;
+    QString nowStamp() const;
+
+    Ref& m_ref;
+    TranscriptionHost& m_host;
+    Clock& m_clock;
+    bool m_disposed = false;
+    std::optional<qint64> m_kjvVersionId;
+
+    // The words heard.
+    int m_totalWords = 0;
+    QStringList m_wordWindow;
+    QList<double> m_wordConfidences; // one per word of the window
+    QList<double> m_partialConfidences; // one per word of the interim text, or none
+
+    // The passes.
+    int m_lastDetectWordCount = 0; // moved on by the service pass
+    int m_inFlightDetections = 0;
+    bool m_detectPending = false;
+    QString m_lastDetectContext;
+    SpokenReferenceDetector m_spokenDetector;
+    struct SpokenRef {
+        QString book;
+        int chapter = 0;
+        bool chapterOnly = false;
+        int verse = 0;
+        double heard = 1.0;
+    };
+    std::optional<SpokenRef> m_lastSpokenRef;
+
+    // Auto-fire.
+    int m_lastAutoFireWordCount = -1;
+    bool m_lastAutoFireWasLive = false;
+    QHash<QString, int> m_autoFireSuppression; // reference key -> word count it lasts until
+};

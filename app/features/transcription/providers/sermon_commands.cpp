@@ -1,0 +1,220 @@
+#include "features/transcription/providers/sermon_commands.h"
+
+#include "core/async/async.h"
+#include "core/async/clock.h"
+#include "features/bibles/providers/bible_providers.h"
+#include "features/bibles/providers/selected_bible_version_notifier.h"
+#include "features/presenter/providers/bottom_tabs_provider.h"
+#include "features/presenter/providers/dictionary_search.h"
+#include "features/transcription/models/detection_record.h"
+#include "features/transcription/providers/transcription_controller.h"
+#include "features/transcription/providers/transcription_host.h"
+#include "features/transcription/services/sermon_command_classifier.h"
+#include "features/verses/providers/verses_controller.h"
+#include "platform/state/ref.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+QStringList commandWordsIn(const QString& text)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    return text.split(whiteSpace, Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+SermonCommands::SermonCommands(Ref& ref, TranscriptionHost& host, QObject* parent)
+    : QObject(parent)
+    , m_ref(ref)
+    , m_host(host)
+    , m_clock(ref.read(clockProvider))
+{ }
+
+QList<BibleVersion> SermonCommands::installedVersions() const
+{
+    QList<BibleVersion> versions;
+    const SharedFuture<BibleVersionList> merged = m_ref.read(mergedBibleVersionsProvider);
+    if (!merged.isDone() || merged.hasError())
+        return versions;
+    // The list is already there, so this eager coroutine runs to its end before launch returns.
+    const auto take
+        = [](SharedFuture<BibleVersionList> future,
+              QList<BibleVersion>* into) -> QCoro::Task<void> { *into = co_await future.result(); };
+    launch(take(merged, &versions));
+    return versions;
+}
+
+bool SermonCommands::tryCommandRegex()
+{
+    const QStringList& lines = m_host.record().transcriptLines;
+    if (lines.isEmpty())
+        return false;
+    const QString last = lines.last();
+    const QString normalized = SermonCommandClassifier::normalize(last);
+    if (normalized.isEmpty())
+        return false;
+    if (m_lastCommandLine == normalized)
+        return true;
+    const std::optional<SermonCommand> command
+        = SermonCommandClassifier().classify(last, installedVersions());
+    if (!command)
+        return false;
+    dispatchCommand(*command);
+    m_lastCommandLine = normalized;
+    return true;
+}
+
+namespace {
+
+QString spokenCommandKey(const SermonCommand& command)
+{
+    if (const auto* translation = std::get_if<TranslationCommand>(&command))
+        return QStringLiteral("translation:") + translation->abbreviation.toUpper();
+    if (const auto* define = std::get_if<DefineCommand>(&command))
+        return QStringLiteral("define:") + define->word.toLower();
+    if (const auto* go = std::get_if<GotoVerseCommand>(&command))
+        return QStringLiteral("goto:") + QString::number(go->verse);
+    if (std::holds_alternative<PreviousVerseCommand>(command))
+        return QStringLiteral("previous");
+    return QStringLiteral("next");
+}
+
+} // namespace
+
+void SermonCommands::dispatchCommand(const SermonCommand& command)
+{
+    if (m_host.record().detectionMode == AutoFireMode::manual)
+        return;
+    const bool live = m_host.record().detectionMode == AutoFireMode::autoLive;
+    const QString key = spokenCommandKey(command);
+    const qint64 nowMs = m_clock.wallMs();
+    if (const auto last = m_lastCommandAt.constFind(key); last != m_lastCommandAt.cend()
+        && nowMs - *last < TranscriptionController::kCommandDebounceMs)
+        return;
+    m_lastCommandAt.insert(key, nowMs);
+
+    VersesController& verses = m_ref.read(versesControllerProvider);
+    const std::optional<VerseRef> target
+        = live ? verses.state().liveVerse : verses.state().previewVerse;
+    bool moves = false;
+    if (const auto* translation = std::get_if<TranslationCommand>(&command)) {
+        const QString wanted = translation->abbreviation.toUpper();
+        const QList<BibleVersion> versions = installedVersions();
+        const bool installed = std::any_of(versions.cbegin(), versions.cend(),
+            [&](const BibleVersion& version) { return version.abbreviation.toUpper() == wanted; });
+        if (!installed) {
+            qDebug().noquote() << QStringLiteral(
+                "[command] translation \"%1\" not in versions list (no-op)")
+                                      .arg(translation->abbreviation);
+            return;
+        }
+        launch(swapVersionAndRestageLive(wanted, live),
+            QStringLiteral("TranscriptionController::swapVersionAndRestageLive"));
+    } else if (const auto* define = std::get_if<DefineCommand>(&command)) {
+        defineSpokenWord(define->word, live);
+    } else if (const auto* go = std::get_if<GotoVerseCommand>(&command)) {
+        if (go->verse > 0)
+            gotoVerse(go->verse, live);
+        moves = true;
+    } else {
+        const int step = std::holds_alternative<PreviousVerseCommand>(command) ? -1 : 1;
+        launch(verses.moveAdjacent(step, live),
+            QStringLiteral("TranscriptionController::moveAdjacent"));
+        moves = true;
+    }
+    // The verse the preacher moved away from is still in the recent words: keep auto-fire from
+    // bringing it straight back.
+    if (moves && target)
+        m_host.commandMovedAwayFrom(
+            detection::referenceKey(target->book, target->chapter, target->verse));
+}
+
+void SermonCommands::gotoVerse(int verse, bool live)
+{
+    VersesController& verses = m_ref.read(versesControllerProvider);
+    const QList<VerseEntry>& loaded = verses.state().verses;
+    if (loaded.isEmpty() || verse < loaded.first().verse || verse > loaded.last().verse)
+        return;
+    verses.scrollToVerse(verse);
+    verses.sendToPreview(verse);
+    if (live)
+        verses.sendToLive(verse);
+}
+
+QCoro::Task<void> SermonCommands::swapVersionAndRestageLive(QString abbreviation, bool live)
+{
+    QPointer self(this);
+    QPointer<VersesController> verses(&m_ref.read(versesControllerProvider));
+    const VersesState before = verses->state();
+    const std::optional<VerseRef> reference
+        = before.liveVerse ? before.liveVerse : before.previewVerse;
+    const std::optional<int> verse
+        = reference ? std::optional(reference->verse) : before.selectedVerse;
+    const std::optional<int> lastVerse = reference ? reference->verseEnd : std::nullopt;
+
+    co_await m_ref.read(selectedBibleVersionProvider).set(abbreviation);
+    if (!self || m_disposed || !verses)
+        co_return;
+    if (before.loadedBook && before.loadedChapter)
+        co_await verses->reloadForSelectedVersion();
+    else if (reference)
+        co_await verses->loadChapter(reference->book, reference->chapter);
+    if (!self || m_disposed || !verses || !verse)
+        co_return;
+    if (lastVerse && *lastVerse > *verse) {
+        verses->sendRangeToPreview(*verse, *lastVerse);
+        if (live)
+            verses->sendRangeToLive(*verse, *lastVerse);
+    } else {
+        verses->sendToPreview(*verse);
+        if (live)
+            verses->sendToLive(*verse);
+    }
+}
+
+void SermonCommands::defineSpokenWord(const QString& word, bool live)
+{
+    DictionarySearch& search = m_ref.read(dictionarySearchProvider);
+    if (search.startLookup(word)) {
+        // The look-up belongs to the dictionary, which outlives this controller: its answers
+        // are recorded even after a sign-out, as the panel's would be.
+        static const std::shared_ptr<const int> lookupOwner = std::make_shared<const int>(0);
+        const QString query = search.state().query;
+        for (const DictionarySource source : kDictionarySources)
+            launch(search.fetchSource(source, query, lookupOwner),
+                QStringLiteral("TranscriptionController::define"));
+    }
+    m_ref.read(bottomTabsProvider).setActive(BottomTab::dictionary);
+    const QStringList words = commandWordsIn(word);
+    m_pendingDefine = PendingDefine {live, words.isEmpty() ? QString() : words.first().toLower()};
+    // The word may already be loaded from an earlier look-up; no change of the search would
+    // then ever come to complete it.
+    completePendingDefine();
+}
+
+void SermonCommands::completePendingDefine()
+{
+    if (!m_pendingDefine || m_disposed)
+        return;
+    const DictionarySearchState& search = m_ref.read(dictionarySearchProvider).state();
+    if (search.query != m_pendingDefine->word)
+        return;
+    for (const DictionarySource source : kDictionarySources) {
+        const DictionaryLookupState result = search.resultFor(source);
+        const auto* loaded = std::get_if<DictionaryLookupLoaded>(&result);
+        if (!loaded)
+            continue;
+        const PendingDefine pending = *m_pendingDefine;
+        m_pendingDefine.reset();
+        VersesController& verses = m_ref.read(versesControllerProvider);
+        verses.sendWordToPreview(loaded->entry);
+        if (pending.live)
+            verses.sendWordToLive(loaded->entry);
+        return;
+    }
+}

@@ -1,0 +1,461 @@
+#include "features/transcription/providers/speech_stream.h"
+
+#include "core/async/async.h"
+#include "core/async/clock.h"
+#include "core/services/api_client.h"
+#include "core/services/api_client_provider.h"
+#include "core/services/client_event_logger.h"
+#include "core/services/client_event_logger_provider.h"
+#include "features/transcription/models/heard_words.h"
+#include "features/transcription/models/mic_selector_state.h"
+#include "features/transcription/providers/mic_selector.h"
+#include "features/transcription/providers/session_usage_notifier.h"
+#include "features/transcription/providers/transcription_controller.h"
+#include "features/transcription/providers/transcription_host.h"
+#include "features/transcription/services/mic_recorder.h"
+#include "features/transcription/services/stt_endpoint.h"
+#include "platform/state/ref.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+#include <qcorosignal.h>
+
+namespace {
+
+QStringList streamedWordsOf(const QString& text)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    return text.split(whiteSpace, Qt::SkipEmptyParts);
+}
+
+// Settles once for a socket being opened: empty when it opened, else why it did not.
+class OpenWaiter : public QObject {
+    Q_OBJECT
+public:
+    OpenWaiter(QWebSocket* socket, Clock& clock, std::chrono::milliseconds timeout)
+        : m_timer(clock.createTimer(TimerMode::singleShot,
+            [this] { finish(QStringLiteral("the speech service did not answer in time")); }))
+    {
+        connect(socket, &QWebSocket::connected, this, [this] { finish(QString()); });
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, socket] { finish(socket->errorString()); });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            if (!socket->closeReason().isEmpty())
+                finish(socket->closeReason());
+            else
+                finish(socket->errorString().isEmpty() ? QStringLiteral("the speech service closed")
+                                                       : socket->errorString());
+        });
+        m_timer->start(timeout);
+    }
+    bool isDone() const { return m_done; }
+    const QString& error() const { return m_error; }
+
+signals:
+    void done();
+
+private:
+    void finish(const QString& error)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_error = error;
+        m_timer->stop();
+        emit done();
+    }
+
+    std::unique_ptr<ClockTimer> m_timer;
+    bool m_done = false;
+    QString m_error;
+};
+
+class SttOpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+SpeechStream::SpeechStream(Ref& ref, TranscriptionHost& host, QObject* parent)
+    : QObject(parent)
+    , m_ref(ref)
+    , m_host(host)
+    , m_clock(ref.read(clockProvider))
+{ }
+
+SpeechStream::~SpeechStream()
+{
+    if (m_socket)
+        m_socket->deleteLater();
+}
+
+std::optional<QString> SpeechStream::micChoice(const MicSelectorState& selector)
+{
+    if (selector.useDefault)
+        return QString::fromLatin1(MicSelector::kDefaultLabel);
+    if (selector.selected)
+        return selector.selected->label;
+    return std::nullopt;
+}
+
+bool SpeechStream::hasOpenSocket() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+std::unique_ptr<MicRecorder>& SpeechStream::recorder()
+{
+    if (!m_recorder)
+        m_recorder = m_ref.read(micRecorderFactoryProvider)();
+    return m_recorder;
+}
+
+void SpeechStream::markHeard()
+{
+    m_lastFinalAtMs = m_clock.steadyMs();
+}
+
+void SpeechStream::stopSilenceTimer()
+{
+    if (m_silenceTimer)
+        m_silenceTimer->stop();
+    m_silenceTimer.reset();
+}
+
+void SpeechStream::stopSilenceWatch()
+{
+    stopSilenceTimer();
+    m_lastFinalAtMs.reset();
+}
+
+bool SpeechStream::silentFor(std::chrono::milliseconds span) const
+{
+    return m_lastFinalAtMs && m_clock.steadyMs() - *m_lastFinalAtMs >= span.count();
+}
+
+void SpeechStream::dispose()
+{
+    m_disposed = true;
+    stopSilenceTimer();
+    disconnect(m_audioSubscription);
+    if (m_recorder) {
+        m_recorder->dispose();
+        m_recorder.release()->deleteLater();
+    }
+    if (QWebSocket* socket = m_socket.data()) {
+        m_socket.clear();
+        socket->disconnect(this);
+        socket->close();
+        socket->deleteLater();
+    }
+}
+
+void SpeechStream::sendCloseStream()
+{
+    if (QWebSocket* socket = m_socket.data()) {
+        socket->sendTextMessage(QStringLiteral(R"({"type":"CloseStream"})"));
+        socket->flush();
+    }
+}
+
+QCoro::Task<std::optional<QString>> SpeechStream::fetchKey()
+{
+    QPointer self(this);
+    std::exception_ptr failure;
+    std::optional<QString> key;
+    QString model;
+    try {
+        const QJsonObject reply = co_await m_ref.read(apiClientProvider)
+                                      .get(QStringLiteral("/api/v1/config/stt-key"),
+                                          TranscriptionController::kKeyTimeout);
+        const QJsonValue keyValue = reply.value(QStringLiteral("key"));
+        const QJsonValue modelValue = reply.value(QStringLiteral("model"));
+        if (!keyValue.isUndefined() && !keyValue.isNull() && !keyValue.isString())
+            throw std::runtime_error("the key is not text");
+        if (!modelValue.isUndefined() && !modelValue.isNull() && !modelValue.isString())
+            throw std::runtime_error("the model is not text");
+        if (keyValue.isString())
+            key = keyValue.toString();
+        model = modelValue.isString() ? modelValue.toString() : QStringLiteral("nova-2");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (failure) {
+        reportTranscriptionError(m_ref, "stt-006", failure, "Deepgram /config/stt-key fetch");
+        m_sttKey.reset();
+        co_return std::nullopt;
+    }
+    m_sttKey = key;
+    m_model = model;
+    co_return m_sttKey;
+}
+
+QCoro::Task<void> SpeechStream::open(QString key)
+{
+    QPointer self(this);
+    // 1. The socket, offered the key as its subprotocol pair.
+    QNetworkRequest request(SttEndpoint::listenUrl(m_ref.read(sttBaseUrlProvider), m_model));
+    QWebSocketHandshakeOptions options;
+    options.setSubprotocols(SttEndpoint::subprotocols(key));
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_socket = socket;
+    m_abnormalLogged = false;
+
+    // 2. Ready, or the reason it is not.
+    auto waiter
+        = std::make_unique<OpenWaiter>(socket, m_clock, TranscriptionController::kOpenTimeout);
+    socket->open(request, options);
+    if (!waiter->isDone())
+        co_await qCoro(waiter.get(), &OpenWaiter::done);
+    if (!self)
+        co_return;
+    const QString openError = waiter->error();
+    waiter.reset();
+    if (!openError.isEmpty()) {
+        if (m_socket == socket)
+            m_socket.clear();
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        throw SttOpenError(openError.toStdString());
+    }
+
+    // 3. Its messages, errors and end, each handler knowing its own socket.
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
+        if (socket == m_socket)
+            handleMessage(text);
+    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+        [this, socket] { onSocketError(socket, socket->errorString()); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { onSocketClosed(socket); });
+
+    // 4.-7. The recorder's stream into the socket.
+    co_await startRecorderStream();
+    if (!self)
+        co_return;
+
+    // 8. and 9. The silence clock and its check.
+    m_lastFinalAtMs = m_clock.steadyMs();
+    m_silenceTimer
+        = m_clock.createTimer(TimerMode::repeating, [this] { m_host.silenceCheckDue(); });
+    m_silenceTimer->start(TranscriptionController::kSilenceCheckInterval);
+
+    // A service that closes the stream as soon as it opens (one over its limits) may do so
+    // before the handlers above were in place.
+    if (m_socket == socket && socket->state() == QAbstractSocket::UnconnectedState)
+        onSocketClosed(socket);
+}
+
+QCoro::Task<void> SpeechStream::startRecorderStream()
+{
+    QPointer self(this);
+    const MicSelectorState& selector = m_ref.read(micSelectorProvider).state();
+    std::optional<QString> device;
+    if (!selector.useDefault && selector.selected)
+        device = selector.selected->id;
+    MicRecorder* mic = recorder().get();
+    co_await mic->start(device);
+    if (!self)
+        co_return;
+    launch(m_ref.read(micSelectorProvider).refresh());
+    // Each chunk goes out at once, as one frame, on whatever socket is current.
+    m_audioSubscription
+        = connect(mic, &MicRecorder::audioChunk, this, [this](const QByteArray& pcm) {
+              if (QWebSocket* socket = m_socket.data()) {
+                  socket->sendBinaryMessage(pcm);
+                  socket->flush();
+              }
+          });
+}
+
+QCoro::Task<void> SpeechStream::teardown()
+{
+    QPointer self(this);
+    stopSilenceTimer();
+    disconnect(m_audioSubscription);
+    if (m_recorder) {
+        std::unique_ptr<MicRecorder> old = std::move(m_recorder);
+        try {
+            co_await old->stop();
+        } catch (...) { }
+        old->dispose();
+        old.release()->deleteLater();
+        if (!self)
+            co_return;
+    }
+    // The socket is cleared before it closes, so its own close handler does nothing.
+    if (QWebSocket* socket = m_socket.data()) {
+        m_socket.clear();
+        socket->disconnect(this);
+        socket->close();
+        socket->deleteLater();
+    }
+}
+
+void SpeechStream::onSocketClosed(QWebSocket* socket)
+{
+    if (socket != m_socket)
+        return;
+    qDebug().noquote() << "WebSocket closed";
+    if (socket->closeCode() == SttEndpoint::kStreamLimitCloseCode
+        || socket->closeCode() == SttEndpoint::kRecogniserUnavailableCloseCode) {
+        // A reconnect would be turned away the same way: the session stops and says why.
+        const QString said = socket->closeReason().left(TranscriptionController::kMaxRefusalChars);
+        const bool limit = socket->closeCode() == SttEndpoint::kStreamLimitCloseCode;
+        m_host.setRecord(m_host.record().copyWith({.streamRefusal = !said.isEmpty() ? said
+                : limit ? QStringLiteral("The speech service has too many streams open.")
+                        : QStringLiteral("The speech recogniser could not start.")}));
+        if (m_host.record().isListening)
+            launch(m_host.stopSession(QStringLiteral("manual")),
+                QStringLiteral("TranscriptionController::stop"));
+        return;
+    }
+    if (m_host.record().isListening) {
+        logAbnormal(QStringLiteral("onDone"));
+        launch(reconnect(), QStringLiteral("TranscriptionController::reconnect"));
+    }
+}
+
+void SpeechStream::onSocketError(QWebSocket* socket, const QString& error)
+{
+    if (socket != m_socket)
+        return;
+    qDebug().noquote() << "WebSocket error:" << error;
+    logAbnormal(QStringLiteral("onError"), error);
+    if (m_host.record().isListening)
+        launch(reconnect(), QStringLiteral("TranscriptionController::reconnect"));
+}
+
+void SpeechStream::logAbnormal(const QString& reason, const QString& errorMessage)
+{
+    if (m_abnormalLogged)
+        return;
+    m_abnormalLogged = true;
+    try {
+        OrderedJson::Object metadata {{QStringLiteral("service"), OrderedJson("deepgram")},
+            {QStringLiteral("reason"), OrderedJson(reason)}};
+        if (!errorMessage.isEmpty())
+            metadata.emplace_back(
+                QStringLiteral("error_message"), OrderedJson(errorMessage.left(200)));
+        m_ref.read(clientEventLoggerProvider)
+            .log(QStringLiteral("client_error"), std::move(metadata),
+                QStringLiteral("ws_disconnect_abnormal"),
+                {.sessionId = m_ref.read(sessionUsageProvider).state().sessionId,
+                    .status = QStringLiteral("error")});
+    } catch (...) {
+        reportTranscriptionError(
+            m_ref, "ws-008", std::current_exception(), "logWsAbnormal event emit");
+    }
+}
+
+QCoro::Task<void> SpeechStream::reconnect()
+{
+    QPointer self(this);
+    if (m_reconnecting || !m_host.record().isListening || m_disposed)
+        co_return;
+    m_reconnecting = true;
+    std::exception_ptr failure;
+    bool noKey = false;
+    try {
+        co_await teardown();
+        if (!self)
+            co_return;
+        const std::optional<QString> key = co_await fetchKey();
+        if (!self)
+            co_return;
+        if (!key)
+            noKey = true;
+        else
+            co_await open(*key);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (noKey) {
+        qDebug().noquote() << "Reconnect aborted: no STT key";
+        co_await m_host.stopSession(QStringLiteral("manual"));
+    } else if (failure) {
+        reportTranscriptionError(m_ref, "stt-003", failure, "Deepgram reconnect after teardown");
+        co_await m_host.stopSession(QStringLiteral("manual"));
+    }
+    if (self)
+        m_reconnecting = false;
+}
+
+QCoro::Task<void> SpeechStream::swapMicDevice()
+{
+    QPointer self(this);
+    if (!m_host.record().isListening || !m_socket)
+        co_return;
+    disconnect(m_audioSubscription);
+    if (m_recorder) {
+        std::unique_ptr<MicRecorder> old = std::move(m_recorder);
+        try {
+            co_await old->stop();
+        } catch (...) { }
+        old->dispose();
+        old.release()->deleteLater();
+        if (!self)
+            co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await startRecorderStream();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !failure)
+        co_return;
+    reportTranscriptionError(m_ref, "stt-004", failure, "mic-swap startStream mid-session");
+    if (m_host.record().isListening)
+        co_await reconnect();
+}
+
+void SpeechStream::handleMessage(const QString& text)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        reportTranscriptionError(
+            m_ref, "stt-007", parseError.errorString(), "Deepgram WS payload jsonDecode");
+        return;
+    }
+    if (!document.isObject())
+        return;
+    const QJsonObject message = document.object();
+    const QJsonValue channel = message.value(QStringLiteral("channel"));
+    if (!channel.isObject())
+        return;
+    const QJsonValue alternatives = channel.toObject().value(QStringLiteral("alternatives"));
+    if (!alternatives.isArray() || alternatives.toArray().isEmpty()
+        || !alternatives.toArray().first().isObject())
+        return;
+    const QJsonObject alternative = alternatives.toArray().first().toObject();
+    const QJsonValue transcript = alternative.value(QStringLiteral("transcript"));
+    const QString words = transcript.isString() ? transcript.toString() : QString();
+    const bool isFinal = message.value(QStringLiteral("is_final")) == QJsonValue(true);
+    const QJsonValue start = message.value(QStringLiteral("start"));
+    const QJsonValue duration = message.value(QStringLiteral("duration"));
+    std::optional<double> startSecs;
+    std::optional<double> endSecs;
+    if (start.isDouble())
+        startSecs = start.toDouble();
+    if (start.isDouble() && duration.isDouble())
+        endSecs = start.toDouble() + duration.toDouble();
+    m_host.transcriptArrived({.text = words,
+        .isFinal = isFinal,
+        .endSecs = endSecs,
+        .startSecs = startSecs,
+        .confidences = heard_words::confidencesOf(alternative, streamedWordsOf(words).size())});
+}
+
+#include "speech_stream.moc"

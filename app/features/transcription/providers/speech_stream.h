@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class Clock;
+class ClockTimer;
+class MicRecorder;
+class QWebSocket;
+class Ref;
+class TranscriptionHost;
+struct MicSelectorState;
+
+// The microphone streamed to the speech service: the key and model it is opened with, the
+// socket, the recorder feeding it, reconnects after the socket fails, a microphone swap
+// mid-session, and the silence clock that ticks while it streams. What the service hears goes
+// to the host as transcript updates; the stream itself keeps no transcript.
+class SpeechStream : public QObject {
+public:
+    SpeechStream(Ref& ref, TranscriptionHost& host, QObject* parent = nullptr);
+    ~SpeechStream() override;
+
+    // The key and model for the next socket; none when the service gave no key or failed.
+    QCoro::Task<std::optional<QString>> fetchKey();
+    // Opens the socket, starts the recorder into it and starts the silence clock.
+    QCoro::Task<void> open(QString key);
+    // Stops the silence clock and the recorder and closes the socket, quietly.
+    QCoro::Task<void> teardown();
+    // Tells the service no more audio comes.
+    void sendCloseStream();
+    // A new socket (and key) after the old one failed; the session stops when none opens.
+    QCoro::Task<void> reconnect();
+    // The recorder again, on the microphone now chosen.
+    QCoro::Task<void> swapMicDevice();
+    // The microphone a selector state stands for, as a swap compares it.
+    static std::optional<QString> micChoice(const MicSelectorState& selector);
+
+    bool hasOpenSocket() const;
+    const QString& model() const { return m_model; }
+
+    // The silence clock: words were heard now, the watch ends, or how long it has been.
+    void markHeard();
+    void stopSilenceWatch();
+    bool silentFor(std::chrono::milliseconds span) const;
+
+    void dispose();
+
+private:
+    QCoro::Task<void> startRecorderStream();
+    void handleMessage(const QString& text);
+    void onSocketClosed(QWebSocket* socket);
+    void onSocketError(QWebSocket* socket, const QString& error);
+    void logAbnormal(const QString& reason, const QString& errorMessage = {});
+    std::unique_ptr<MicRecorder>& recorder();
+    void stopSilenceTimer();
+
+    Ref& m_ref;
+    TranscriptionHost& m_host;
+    Clock& m_clock;
+    std::unique_ptr<MicRecorder> m_recorder;
+    QPointer<QWebSocket> m_socket;
+    QMetaObject::Connection m_audioSubscription;
+    std::optional<QString> m_sttKey;
+    QString m_model = QStringLiteral("nova-2");
+    bool m_reconnecting = false;
+    bool m_abnormalLogged = false;
+    bool m_disposed = false;
+    std::optional<qint64> m_lastFinalAtMs; // the steady clock
+    std::unique_ptr<ClockTimer> m_silenceTimer;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "features/transcription/models/transcription_state.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <exception>
+#include <optional>
+
+class Ref;
+
+// One update of the speech service: interim or final words with where they lie in the audio
+// (seconds) and the recogniser's confidence in each word (empty when it gave none).
+struct TranscriptUpdate {
+    QString text;
+    bool isFinal = false;
+    std::optional<double> endSecs;
+    std::optional<double> startSecs;
+    QList<double> confidences;
+};
+
+// What the parts of a transcription (the speech stream, the session, the detection pipeline
+// and the sermon commands) ask of the controller that composes them. The parts share one
+// record, the one the console reads, and never call each other upward: whatever crosses from
+// one part to another goes through here, so the controller alone decides the order.
+class TranscriptionHost {
+public:
+    virtual const TranscriptionState& record() const = 0;
+    virtual void setRecord(TranscriptionState next) = 0;
+
+    // The speech stream heard words, or its silence clock ticked.
+    virtual void transcriptArrived(const TranscriptUpdate& update) = 0;
+    virtual void silenceCheckDue() = 0;
+    // Stops the session, as Stop does; the stream asks when it cannot go on.
+    virtual QCoro::Task<void> stopSession(QString reason) = 0;
+    // The session stopped (or was asked to while nothing ran).
+    virtual void sessionStopped(const QString& reason) = 0;
+
+    // The detection pipeline ran a pass, or asks whether the newest line was a command (which
+    // then runs) before it asks the service about it.
+    virtual void detectionPassStarted() = 0;
+    virtual bool lastLineIsCommand() = 0;
+
+    // A spoken command moved off the verse with this reference key.
+    virtual void commandMovedAwayFrom(const QString& referenceKey) = 0;
+
+protected:
+    ~TranscriptionHost() = default;
+};
+
+// Errors of the transcription parts go to the error reports with their code and context.
+void reportTranscriptionError(
+    Ref& ref, const char* code, std::exception_ptr error, const char* context);
+void reportTranscriptionError(
+    Ref& ref, const char* code, const QString& error, const char* context);

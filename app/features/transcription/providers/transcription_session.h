@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+class Clock;
+class DetectionPipeline;
+class Ref;
+class SpeechStream;
+class TranscriptionHost;
+
+// The metered session on the service around the speech stream: start (with a takeover of the
+// user's other device), stop and its reasons, the quota and idle watch, sessions left open by
+// an earlier run, and the start-up work that resumes a transcription that was running. It
+// drives the stream and hands the detection pipeline what a stop leaves to detect.
+class TranscriptionSession : public QObject {
+public:
+    TranscriptionSession(Ref& ref, TranscriptionHost& host, SpeechStream& stream,
+        DetectionPipeline& detection, QObject* parent = nullptr);
+
+    QCoro::Task<void> start(bool forceTakeover);
+    QCoro::Task<void> stop(QString reason);
+    QCoro::Task<void> handleKickedFromElsewhere();
+
+    // Right after the controller is built: the key, the built-in Bible, ends left pending, and
+    // a transcription that was running when the program last ended.
+    QCoro::Task<void> startUpWork();
+    void onAppHidden();
+    QCoro::Task<void> onAppVisible();
+    // Quota first, then silence; the stream's clock asks.
+    void checkSilence();
+    void dispose();
+
+private:
+    QCoro::Task<void> finishStop(QString reason);
+    QCoro::Task<void> endSession(QString reason);
+    QCoro::Task<void> emitSessionKick();
+    QCoro::Task<void> retryPendingEnd();
+
+    Ref& m_ref;
+    TranscriptionHost& m_host;
+    SpeechStream& m_stream;
+    DetectionPipeline& m_detection;
+    Clock& m_clock;
+    bool m_starting = false;
+    bool m_disposed = false;
+};
