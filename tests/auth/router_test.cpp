@@ -1,6 +1,6 @@
 #include "auth_test_fixture.h"
 #include "core/config/app_router.h"
-#include "core/config/router_redirect.h"
+#include "features/auth/providers/router_redirect.h"
 #include "support/task_runner.h"
 
 #include <QSignalSpy>

@@ -3,10 +3,10 @@
 
 #include "core/providers/theme_mode_notifier.h"
 #include "core/ui/panel_card.h"
-#include "features/presenter/providers/detection_mode_notifier.h"
 #include "features/songs/providers/songs_detection_controller.h"
 #include "features/songs/providers/songs_providers.h"
 #include "features/songs/widgets/song_detection_view.h"
+#include "features/transcription/providers/detection_mode_notifier.h"
 #include "features/transcription/providers/transcript_stream.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"

@@ -1,7 +1,7 @@
 #include "app_router.h"
 
-#include "core/config/router_redirect.h"
 #include "features/auth/providers/auth_providers.h"
+#include "features/auth/providers/router_redirect.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "core/modules/feature_module.h"
 #include "core/providers/synced_preference.h"
-#include "features/presenter/providers/dictionary_panel_prefs.h"
+#include "features/dictionary/providers/dictionary_panel_prefs.h"
 #include "features/presenter/providers/presenter_layout.h"
 #include "features/presenter/providers/verse_context_prefs.h"
 
