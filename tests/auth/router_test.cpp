@@ -75,7 +75,7 @@ protected:
     }
 
     AuthState auth = AuthState::starting();
-    AppRouter router {[this] { return auth; }};
+    AppRouter router {authRouteGuard([this] { return auth; })};
     AuthChangeNotifier notifier;
 
     AppRouterTest()
