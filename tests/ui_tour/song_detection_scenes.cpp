@@ -3,11 +3,11 @@
 
 #include "core/providers/theme_mode_notifier.h"
 #include "core/ui/panel_card.h"
-#include "features/songs/providers/songs_detection_controller.h"
 #include "features/songs/providers/songs_providers.h"
-#include "features/songs/widgets/song_detection_view.h"
 #include "features/transcription/providers/detection_mode_notifier.h"
+#include "features/transcription/providers/songs_detection_controller.h"
 #include "features/transcription/providers/transcript_stream.h"
+#include "features/transcription/widgets/song_detection_view.h"
 #include "platform/state/provider_container.h"
 #include "support/fake_clock.h"
 #include "support/task_runner.h"

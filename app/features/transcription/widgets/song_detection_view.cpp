@@ -1,4 +1,4 @@
-#include "features/songs/widgets/song_detection_view.h"
+#include "features/transcription/widgets/song_detection_view.h"
 
 #include "core/providers/bottom_tabs_provider.h"
 #include "core/style/app_colors.h"
@@ -7,7 +7,7 @@
 #include "core/ui/icon_assets.h"
 #include "core/ui/text_scale.h"
 #include "features/songs/providers/song_chunk_slots.h"
-#include "features/songs/providers/songs_detection_controller.h"
+#include "features/transcription/providers/songs_detection_controller.h"
 
 #include <QEvent>
 #include <QHelpEvent>

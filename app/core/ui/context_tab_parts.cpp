@@ -1,4 +1,4 @@
-#include "features/presenter/widgets/context_tab_parts.h"
+#include "core/ui/context_tab_parts.h"
 
 #include "core/async/clock.h"
 #include "core/style/app_colors.h"

@@ -1,4 +1,4 @@
-#include "features/songs/providers/songs_detection_controller.h"
+#include "features/transcription/providers/songs_detection_controller.h"
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
