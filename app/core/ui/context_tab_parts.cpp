@@ -41,18 +41,6 @@ QRgb accentBorder(bool isDark)
     return withAlpha(sky, isDark ? 0.55 : 0.45);
 }
 
-CanvasTextStyle canvasStyle(const TextStyle& style, double scale, QRgb color)
-{
-    CanvasTextStyle out;
-    out.family = style.family;
-    out.fontSize = style.fontSize * scale;
-    out.fontWeight = style.fontWeight;
-    out.italic = style.italic;
-    out.color = color;
-    out.height = style.height;
-    return out;
-}
-
 } // namespace context_tab
 
 ContextIconButton::ContextIconButton(const QString& asset, double iconSize, int boxSize, QRgb color,

@@ -14,6 +14,7 @@
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/presenter/models/verse_list_model.h"
 #include "features/presenter/providers/verse_context_prefs.h"
+#include "features/presenter/widgets/context_canvas_style.h"
 #include "features/presenter/widgets/context_passage_search_input.h"
 #include "features/presenter/widgets/strongs_column.h"
 #include "features/verses/providers/strongs_providers.h"

@@ -8,6 +8,7 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/models/context_search_results_model.h"
+#include "features/presenter/widgets/context_canvas_style.h"
 #include "features/presenter/widgets/context_passage_search_input.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"

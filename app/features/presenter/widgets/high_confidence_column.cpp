@@ -10,6 +10,7 @@
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/models/high_confidence_detections.h"
+#include "features/presenter/widgets/context_canvas_style.h"
 #include "features/presenter/widgets/strongs_column.h"
 #include "features/transcription/models/detection_trigger_text.h"
 #include "features/transcription/providers/transcription_controller.h"
