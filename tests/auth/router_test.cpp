@@ -1,6 +1,6 @@
 #include "auth_test_fixture.h"
 #include "core/config/app_router.h"
-#include "core/config/router_redirect.h"
+#include "features/auth/providers/router_redirect.h"
 #include "support/task_runner.h"
 
 #include <QSignalSpy>
@@ -75,7 +75,7 @@ protected:
     }
 
     AuthState auth = AuthState::starting();
-    AppRouter router {[this] { return auth; }};
+    AppRouter router {authRouteGuard([this] { return auth; })};
     AuthChangeNotifier notifier;
 
     AppRouterTest()

@@ -4,6 +4,7 @@
 #include "core/services/network_image_loader.h"
 #include "core/services/wakelock_manager.h"
 #include "features/auth/providers/auth_providers.h"
+#include "features/auth/providers/router_redirect.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/follow/pages/follow_display_page.h"
 #include "features/follow/pages/live_display_page.h"
@@ -137,11 +138,11 @@ TEST_F(FollowPagesTest, FollowDisplayShowsOnlyWhatTheBackgroundAllows)
 TEST_F(FollowPagesTest, FollowDisplayPagePaintsTheMirroredStateAndLeavesWithEscape)
 {
     container.overrideWith(routerProvider, [](Ref&) {
-        return std::make_unique<AppRouter>([] {
+        return std::make_unique<AppRouter>(authRouteGuard([] {
             User user;
             user.id = "7";
             return AuthState::signedIn(user);
-        });
+        }));
     });
     QWidget window;
     window.setWindowTitle("Orlinde");

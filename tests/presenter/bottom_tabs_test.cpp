@@ -1,6 +1,6 @@
-#include "features/presenter/providers/bottom_tabs_provider.h"
-#include "features/presenter/providers/detection_mode_notifier.h"
+#include "core/providers/bottom_tabs_provider.h"
 #include "features/presenter/widgets/bottom_tabs_panel.h"
+#include "features/transcription/providers/detection_mode_notifier.h"
 #include "features/transcription/providers/scripture_detection_enabled.h"
 #include "platform/state/ref.h"
 

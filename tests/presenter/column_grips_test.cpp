@@ -1,10 +1,10 @@
 #include "core/ui/panel_card.h"
+#include "core/ui/resize_grips.h"
 #include "features/presenter/pages/presenter_console.h"
 #include "features/presenter/providers/presenter_layout.h"
 #include "features/presenter/widgets/bottom_tabs_panel.h"
 #include "features/presenter/widgets/preview_panel.h"
 #include "features/presenter/widgets/resizable_column.h"
-#include "features/presenter/widgets/resize_grips.h"
 #include "presenter_test_fixture.h"
 
 #include <QApplication>

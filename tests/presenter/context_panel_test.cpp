@@ -1,12 +1,12 @@
 #include "context_tab_fixture.h"
+#include "core/providers/active_search_focus.h"
+#include "core/ui/resize_grips.h"
 #include "core/ui/text_editing_controller.h"
 #include "features/display_settings/services/display_settings_writer.h"
-#include "features/main/providers/active_search_focus.h"
 #include "features/presenter/providers/verse_context_prefs.h"
 #include "features/presenter/widgets/context_panel.h"
 #include "features/presenter/widgets/context_passage_search_input.h"
 #include "features/presenter/widgets/context_search_column.h"
-#include "features/presenter/widgets/resize_grips.h"
 
 #include <QLineEdit>
 #include <QTest>

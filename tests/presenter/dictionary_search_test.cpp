@@ -2,7 +2,7 @@
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "core/services/persistent_store.h"
-#include "features/presenter/providers/dictionary_search.h"
+#include "features/dictionary/providers/dictionary_search.h"
 #include "support/fake_clock_provider.h"
 #include "support/local_service_fixture.h"
 #include "support/scripted_http_server.h"

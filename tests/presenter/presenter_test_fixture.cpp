@@ -1,8 +1,8 @@
 #include "presenter_test_fixture.h"
 
+#include "core/ui/resize_grips.h"
 #include "features/display_settings/services/display_settings_writer.h"
 #include "features/presenter/pages/presenter_console.h"
-#include "features/presenter/widgets/resize_grips.h"
 #include "staging_fixture.h"
 #include "support/fake_clock_provider.h"
 

@@ -1,7 +1,7 @@
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "core/ui/app_notification.h"
-#include "features/presenter/widgets/resize_grips.h"
+#include "core/ui/resize_grips.h"
 #include "features/studio/data/studio_repository.h"
 #include "features/studio/models/studio_text.h"
 #include "features/studio/models/studio_transcripts_model.h"

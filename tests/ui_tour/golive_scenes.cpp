@@ -5,6 +5,7 @@
 
 #include "core/async/clock.h"
 #include "core/config/app_router.h"
+#include "core/providers/bottom_tabs_provider.h"
 #include "core/providers/theme_mode_notifier.h"
 #include "features/casting/providers/casting_notifier.h"
 #include "features/casting/providers/casting_providers.h"
@@ -19,7 +20,6 @@
 #include "features/ndi/providers/ndi_providers.h"
 #include "features/ndi/services/ndi_sender.h"
 #include "features/presenter/pages/presenter_console.h"
-#include "features/presenter/providers/bottom_tabs_provider.h"
 #include "features/presenter/providers/presenter_layout.h"
 #include "features/presenter/widgets/go_live_panel.h"
 #include "features/verses/providers/verses_controller.h"

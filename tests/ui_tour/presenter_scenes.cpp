@@ -2,9 +2,9 @@
 // in red; at 599 px every one of them is the narrow fallback.
 
 #include "core/config/app_router.h"
+#include "core/providers/bottom_tabs_provider.h"
 #include "core/providers/theme_mode_notifier.h"
 #include "features/main/pages/main_shell.h"
-#include "features/presenter/providers/bottom_tabs_provider.h"
 #include "features/presenter/providers/presenter_layout.h"
 #include "features/presenter/widgets/deck_panel.h"
 #include "features/transcription/providers/transcription_controller.h"

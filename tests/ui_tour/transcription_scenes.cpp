@@ -5,7 +5,7 @@
 // microphone permission caption, and with a recording chosen instead of the microphone.
 #include "core/providers/theme_mode_notifier.h"
 #include "core/ui/orlinde_tooltip.h"
-#include "features/presenter/providers/detection_mode_notifier.h"
+#include "features/transcription/providers/detection_mode_notifier.h"
 #include "features/transcription/providers/mic_selector.h"
 #include "features/transcription/providers/session_usage_notifier.h"
 #include "features/transcription/providers/transcription_controller.h"

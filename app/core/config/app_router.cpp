@@ -1,9 +1,5 @@
 #include "app_router.h"
 
-#include "core/config/router_redirect.h"
-#include "features/auth/providers/auth_providers.h"
-#include "platform/state/ref.h"
-
 #include <QDebug>
 
 namespace {
@@ -11,17 +7,9 @@ namespace {
 constexpr int kMaxHops = 10;
 } // namespace
 
-void AuthChangeNotifier::onAuthState(const AuthState& state)
-{
-    if (m_lastStatus == state.status)
-        return;
-    m_lastStatus = state.status;
-    emit changed();
-}
-
-AppRouter::AppRouter(AuthStateSource authState, QObject* parent)
+AppRouter::AppRouter(RouteGuard guard, QObject* parent)
     : QObject(parent)
-    , m_authState(std::move(authState))
+    , m_guard(std::move(guard))
 {
     navigate(QString::fromLatin1(AppRoutes::splash), {});
 }
@@ -63,7 +51,7 @@ void AppRouter::navigate(QString location, QVariant extra)
 {
     for (int hop = 0; hop < kMaxHops; ++hop) {
         const QString target = pathOf(location);
-        const RedirectResult redirect = appRedirect(target, m_authState(), m_pendingLocation);
+        const RedirectResult redirect = m_guard(target, m_pendingLocation);
         m_pendingLocation = redirect.pendingLocation;
         if (redirect.location && *redirect.location != target) {
             location = *redirect.location;
@@ -92,15 +80,3 @@ void AppRouter::navigate(QString location, QVariant extra)
     }
     qWarning().noquote() << "Router: no settled location for" << location;
 }
-
-const ObjectProvider<AppRouter> routerProvider {
-    "routerProvider", [](Ref& ref) {
-        ProviderContainer* container = &ref.container();
-        auto router = std::make_unique<AppRouter>(
-            [container] { return container->read(authNotifierProvider).state(); });
-        auto* notifier = new AuthChangeNotifier(router.get());
-        QObject::connect(notifier, &AuthChangeNotifier::changed, router.get(), &AppRouter::refresh);
-        ref.listen(authNotifierProvider,
-            [notifier](const AuthState& state) { notifier->onAuthState(state); });
-        return router;
-    }};

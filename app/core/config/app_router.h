@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/config/routes.h"
-#include "features/auth/models/auth_state.h"
 #include "platform/state/provider.h"
 
 #include <QObject>
@@ -10,20 +9,17 @@
 #include <functional>
 #include <optional>
 
-// Tells the router when the sign-in status changes; a new user record or message under the
-// same status is not news to the router.
-class AuthChangeNotifier : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    void onAuthState(const AuthState& state);
-
-signals:
-    void changed();
-
-private:
-    std::optional<AuthStatus> m_lastStatus;
+struct RedirectResult {
+    // Where to go instead; none to stay.
+    std::optional<QString> location;
+    // The remembered location after this decision.
+    std::optional<QString> pendingLocation;
 };
+
+// Decides each navigation from the target path (no query) and the location remembered while
+// the stored session was being checked. The sign-in feature supplies it (appRedirect).
+using RouteGuard = std::function<RedirectResult(
+    const QString& path, const std::optional<QString>& pendingLocation)>;
 
 // The router's model: where the program is, which branch of the main shell that is and what
 // each branch showed last. Every navigation and every sign-in status change runs the route
@@ -31,9 +27,7 @@ private:
 class AppRouter : public QObject {
     Q_OBJECT
 public:
-    using AuthStateSource = std::function<AuthState()>;
-
-    explicit AppRouter(AuthStateSource authState, QObject* parent = nullptr);
+    explicit AppRouter(RouteGuard guard, QObject* parent = nullptr);
 
     // The current location with its query, its path, and the page shown there.
     QString location() const { return m_location; }
@@ -61,7 +55,7 @@ signals:
 private:
     void navigate(QString location, QVariant extra);
 
-    AuthStateSource m_authState;
+    RouteGuard m_guard;
     QString m_location;
     QVariant m_extra;
     std::optional<QString> m_pendingLocation;
@@ -69,5 +63,6 @@ private:
 };
 
 // The router, built on the first build of the root view and kept for the life of the process.
-// Building it creates the sign-in holder, which starts the session restore.
+// Building it creates the sign-in holder, which starts the session restore. The sign-in feature
+// defines it (features/auth/providers/router_redirect.cpp): the router's guard is its rule.
 extern const ObjectProvider<AppRouter> routerProvider;

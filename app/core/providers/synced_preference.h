@@ -35,6 +35,10 @@
 
 class DisplaySettingsWriter;
 
+// Where the document comes from and where saves go belong to the floors above: the sign-in
+// feature defines the reading of the signed-in user (features/auth/providers/
+// signed_in_document.cpp) and the display settings feature the save (features/display_settings/
+// services/display_settings_writer.cpp).
 namespace synced_preference_detail {
 // The signed-in user's document; the holder is built anew when the sign-in state changes.
 std::optional<QJsonObject> watchSignedInDocument(Ref& ref);

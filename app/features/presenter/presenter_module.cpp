@@ -1,6 +1,5 @@
 #include "core/modules/feature_module.h"
 #include "core/providers/synced_preference.h"
-#include "features/presenter/providers/dictionary_panel_prefs.h"
 #include "features/presenter/providers/presenter_layout.h"
 #include "features/presenter/providers/verse_context_prefs.h"
 
@@ -15,7 +14,6 @@ const FeatureModule& featureModule()
         // sign-out does not reset them); "selectedVersion" after them is the Bibles feature's.
         .preferences = {
             syncedPreferenceMember(presenterLayoutProvider, PreferencesPosition::panels),
-            syncedPreferenceMember(dictionarySplitProvider, PreferencesPosition::dictionary),
             syncedPreferenceMember(contextSearchWidthProvider, VerseContextPosition::searchWidth),
             syncedPreferenceMember(contextRightColSplitProvider, VerseContextPosition::rightRatio),
             syncedPreferenceMember(highConfWidthProvider, VerseContextPosition::highConfWidth),

@@ -4,6 +4,7 @@
 #include "core/async/clock.h"
 #include "core/modules/feature_registry.h"
 #include "core/providers/error_reporting_provider.h"
+#include "core/providers/synced_preference.h"
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "features/auth/providers/auth_providers.h"
@@ -100,3 +101,18 @@ const ValueProvider<std::vector<PreferencesMember>> preferencesDocumentMembersPr
 const ObjectProvider<DisplaySettingsWriter> displaySettingsWriterProvider {
     "displaySettingsWriterProvider",
     [](Ref& ref) { return std::make_unique<DisplaySettingsWriter>(ref); }};
+
+// The save behind every synced preference in core.
+namespace synced_preference_detail {
+
+DisplaySettingsWriter& watchWriter(Ref& ref)
+{
+    return ref.watch(displaySettingsWriterProvider);
+}
+
+void scheduleSave(DisplaySettingsWriter& writer)
+{
+    writer.schedule();
+}
+
+} // namespace synced_preference_detail

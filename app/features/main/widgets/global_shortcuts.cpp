@@ -1,7 +1,7 @@
 #include "global_shortcuts.h"
 
-#include "features/main/providers/active_search_focus.h"
-#include "features/presenter/providers/bottom_tabs_provider.h"
+#include "core/providers/active_search_focus.h"
+#include "core/providers/bottom_tabs_provider.h"
 #include "features/verses/render/word_entry_view.h"
 #include "features/verses/services/global_shortcut_actions.h"
 #include "platform/state/provider_container.h"

@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
+#include "core/providers/bottom_tabs_provider.h"
 #include "core/services/api_exception.h"
 #include "core/services/network_image_loader.h"
 #include "core/style/app_colors.h"
@@ -15,6 +16,7 @@
 #include "core/ui/orlinde_input.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/panel_parts.h"
+#include "core/ui/resize_grips.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
 #include "features/auth/providers/auth_providers.h"
@@ -30,8 +32,6 @@
 #include "features/media/widgets/media_icons.h"
 #include "features/media/widgets/media_prompt_dialog.h"
 #include "features/media/widgets/media_uploads.h"
-#include "features/presenter/providers/bottom_tabs_provider.h"
-#include "features/presenter/widgets/resize_grips.h"
 #include "features/verses/providers/verses_controller.h"
 
 #include <QDebug>

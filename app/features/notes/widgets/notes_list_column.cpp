@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
+#include "core/providers/active_search_focus.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
@@ -11,7 +12,6 @@
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/panel_parts.h"
 #include "core/ui/text_editing_controller.h"
-#include "features/main/providers/active_search_focus.h"
 #include "features/notes/providers/notes_controller.h"
 #include "features/notes/widgets/notes_parts.h"
 

@@ -1,6 +1,7 @@
 #include "features/notes/widgets/notes_panel.h"
 
 #include "core/async/async.h"
+#include "core/providers/bottom_tabs_provider.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/style/vertical_align_icon_painter.h"
@@ -11,6 +12,7 @@
 #include "core/ui/orlinde_input.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/panel_parts.h"
+#include "core/ui/resize_grips.h"
 #include "core/ui/sideways_wheel.h"
 #include "features/notes/providers/notes_controller.h"
 #include "features/notes/providers/notes_panel_layout.h"
@@ -20,8 +22,6 @@
 #include "features/notes/widgets/notes_parts.h"
 #include "features/notes/widgets/notes_toolbar.h"
 #include "features/notes/widgets/rich_text_editor_body.h"
-#include "features/presenter/providers/bottom_tabs_provider.h"
-#include "features/presenter/widgets/resize_grips.h"
 #include "platform/richtext/delta_document.h"
 
 #include <QFocusEvent>

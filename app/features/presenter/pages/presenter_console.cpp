@@ -1,6 +1,7 @@
 #include "features/presenter/pages/presenter_console.h"
 
 #include "core/ui/panel_card.h"
+#include "core/ui/resize_grips.h"
 #include "core/ui/text_scale.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/presenter/providers/presenter_layout.h"
@@ -9,7 +10,6 @@
 #include "features/presenter/widgets/go_live_panel.h"
 #include "features/presenter/widgets/preview_panel.h"
 #include "features/presenter/widgets/resizable_column.h"
-#include "features/presenter/widgets/resize_grips.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
 #include "features/transcription/providers/session_usage_notifier.h"

@@ -3,15 +3,15 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_theme.h"
 #include "core/style/app_typography.h"
+#include "core/ui/context_tab_parts.h"
 #include "core/ui/icon_assets.h"
 #include "core/ui/panel_card.h"
+#include "core/ui/resize_grips.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/providers/verse_context_prefs.h"
 #include "features/presenter/widgets/bible_versions_column.h"
 #include "features/presenter/widgets/context_reader_column.h"
 #include "features/presenter/widgets/context_search_column.h"
-#include "features/presenter/widgets/context_tab_parts.h"
-#include "features/presenter/widgets/resize_grips.h"
 #include "features/presenter/widgets/strongs_column.h"
 
 #include <QEvent>

@@ -2,9 +2,9 @@
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
+#include "core/providers/active_search_focus.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
-#include "features/main/providers/active_search_focus.h"
 #include "features/verses/data/book_tables.h"
 #include "features/verses/data/passage_parser.h"
 #include "features/verses/providers/passage_search.h"

@@ -1,7 +1,7 @@
 #include "features/presenter/widgets/resizable_column.h"
 
+#include "core/ui/resize_grips.h"
 #include "features/presenter/models/presenter_columns.h"
-#include "features/presenter/widgets/resize_grips.h"
 
 #include <algorithm>
 #include <cmath>

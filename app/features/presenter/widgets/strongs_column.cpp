@@ -2,10 +2,10 @@
 
 #include "core/style/app_colors.h"
 #include "core/style/app_theme.h"
+#include "core/ui/context_tab_parts.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/providers/verse_context_prefs.h"
-#include "features/presenter/widgets/context_tab_parts.h"
 #include "features/verses/widgets/strongs_card.h"
 
 #include <QHBoxLayout>

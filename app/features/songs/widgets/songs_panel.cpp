@@ -1,6 +1,7 @@
 #include "features/songs/widgets/songs_panel.h"
 
 #include "core/async/async.h"
+#include "core/providers/bottom_tabs_provider.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_buttons.h"
@@ -11,9 +12,8 @@
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/panel_parts.h"
+#include "core/ui/resize_grips.h"
 #include "core/ui/text_scale.h"
-#include "features/presenter/providers/bottom_tabs_provider.h"
-#include "features/presenter/widgets/resize_grips.h"
 #include "features/songs/providers/songs_panel_providers.h"
 #include "features/songs/providers/songs_providers.h"
 #include "features/songs/services/song_source_discovery.h"

@@ -1,7 +1,7 @@
 #include "features/studio/pages/studio_page.h"
 
 #include "core/ui/app_theme_applier.h"
-#include "features/presenter/widgets/resize_grips.h"
+#include "core/ui/resize_grips.h"
 #include "features/studio/models/studio_page_layout.h"
 #include "features/studio/providers/studio_layout.h"
 #include "features/studio/widgets/generation_pane.h"

@@ -2,10 +2,10 @@
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
+#include "core/providers/bottom_tabs_provider.h"
 #include "features/bibles/providers/bible_providers.h"
 #include "features/bibles/providers/selected_bible_version_notifier.h"
-#include "features/presenter/providers/bottom_tabs_provider.h"
-#include "features/presenter/providers/dictionary_search.h"
+#include "features/dictionary/providers/dictionary_search.h"
 #include "features/transcription/models/detection_record.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_host.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/presenter/providers/detection_mode_notifier.h"
 #include "features/transcription/models/transcription_panel_text.h"
+#include "features/transcription/providers/detection_mode_notifier.h"
 #include "platform/state/provider_container.h"
 
 #include <QAbstractListModel>

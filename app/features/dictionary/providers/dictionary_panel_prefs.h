@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/providers/synced_preference.h"
-#include "features/presenter/models/dictionary_search_state.h"
+#include "features/dictionary/models/dictionary_search_state.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "features/presenter/widgets/context_tab_parts.h"
+#include "core/ui/context_tab_parts.h"
 
 #include "core/async/clock.h"
 #include "core/style/app_colors.h"
@@ -39,18 +39,6 @@ QRgb accentFill(bool isDark)
 QRgb accentBorder(bool isDark)
 {
     return withAlpha(sky, isDark ? 0.55 : 0.45);
-}
-
-CanvasTextStyle canvasStyle(const TextStyle& style, double scale, QRgb color)
-{
-    CanvasTextStyle out;
-    out.family = style.family;
-    out.fontSize = style.fontSize * scale;
-    out.fontWeight = style.fontWeight;
-    out.italic = style.italic;
-    out.color = color;
-    out.height = style.height;
-    return out;
 }
 
 } // namespace context_tab

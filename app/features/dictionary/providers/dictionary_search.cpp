@@ -1,4 +1,4 @@
-#include "features/presenter/providers/dictionary_search.h"
+#include "features/dictionary/providers/dictionary_search.h"
 
 #include "core/async/async.h"
 #include "core/async/clock.h"

@@ -1,6 +1,8 @@
 #include "router_redirect.h"
 
 #include "core/config/routes.h"
+#include "features/auth/providers/auth_providers.h"
+#include "platform/state/ref.h"
 
 RedirectResult appRedirect(
     const QString& path, const AuthState& auth, const std::optional<QString>& pendingLocation)
@@ -45,3 +47,31 @@ RedirectResult appRedirect(
 
     return {std::nullopt, pendingLocation};
 }
+
+RouteGuard authRouteGuard(std::function<AuthState()> authState)
+{
+    return [authState = std::move(authState)](
+               const QString& path, const std::optional<QString>& pendingLocation) {
+        return appRedirect(path, authState(), pendingLocation);
+    };
+}
+
+void AuthChangeNotifier::onAuthState(const AuthState& state)
+{
+    if (m_lastStatus == state.status)
+        return;
+    m_lastStatus = state.status;
+    emit changed();
+}
+
+const ObjectProvider<AppRouter> routerProvider {
+    "routerProvider", [](Ref& ref) {
+        ProviderContainer* container = &ref.container();
+        auto router = std::make_unique<AppRouter>(
+            authRouteGuard([container] { return container->read(authNotifierProvider).state(); }));
+        auto* notifier = new AuthChangeNotifier(router.get());
+        QObject::connect(notifier, &AuthChangeNotifier::changed, router.get(), &AppRouter::refresh);
+        ref.listen(authNotifierProvider,
+            [notifier](const AuthState& state) { notifier->onAuthState(state); });
+        return router;
+    }};

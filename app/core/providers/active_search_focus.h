@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/presenter/providers/bottom_tabs_provider.h"
+#include "core/providers/bottom_tabs_provider.h"
 #include "platform/state/notifier.h"
 
 #include <QObject>

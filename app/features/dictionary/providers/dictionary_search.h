@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/presenter/models/dictionary_search_state.h"
+#include "features/dictionary/models/dictionary_search_state.h"
 #include "platform/state/notifier.h"
 
 #include <QCoroTask>

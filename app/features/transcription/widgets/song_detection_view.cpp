@@ -1,13 +1,13 @@
-#include "features/songs/widgets/song_detection_view.h"
+#include "features/transcription/widgets/song_detection_view.h"
 
+#include "core/providers/bottom_tabs_provider.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/icon_assets.h"
 #include "core/ui/text_scale.h"
-#include "features/presenter/providers/bottom_tabs_provider.h"
 #include "features/songs/providers/song_chunk_slots.h"
-#include "features/songs/providers/songs_detection_controller.h"
+#include "features/transcription/providers/songs_detection_controller.h"
 
 #include <QEvent>
 #include <QHelpEvent>

@@ -1,4 +1,4 @@
-#include "features/presenter/models/dictionary_search_state.h"
+#include "features/dictionary/models/dictionary_search_state.h"
 
 #include "core/services/api_exception.h"
 

@@ -1,4 +1,4 @@
-#include "features/presenter/widgets/resize_grips.h"
+#include "core/ui/resize_grips.h"
 
 #include "core/style/app_colors.h"
 

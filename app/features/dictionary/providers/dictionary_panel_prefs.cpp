@@ -1,4 +1,4 @@
-#include "features/presenter/providers/dictionary_panel_prefs.h"
+#include "features/dictionary/providers/dictionary_panel_prefs.h"
 
 #include <QJsonObject>
 #include <cmath>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/style/app_typography.h"
-#include "features/verses/render/canvas_text_style.h"
 #include "platform/time/clock.h"
 
 #include <QRgb>
@@ -9,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-// Small pieces the Verse Context tab's columns share.
+// Small pieces the Verse Context tab's columns and the dictionary panel share.
 namespace context_tab {
 
 QRgb textColor(bool isDark);
@@ -18,8 +17,6 @@ QRgb dividerColor(bool isDark);
 // The accent tint and border of a marked row.
 QRgb accentFill(bool isDark);
 QRgb accentBorder(bool isDark);
-// A widget text style as the verse painters take it, at a text scale.
-CanvasTextStyle canvasStyle(const TextStyle& style, double scale, QRgb color);
 
 } // namespace context_tab
 

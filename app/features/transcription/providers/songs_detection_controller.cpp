@@ -1,11 +1,11 @@
-#include "features/songs/providers/songs_detection_controller.h"
+#include "features/transcription/providers/songs_detection_controller.h"
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
-#include "features/presenter/providers/detection_mode_notifier.h"
 #include "features/songs/data/songs_repository.h"
 #include "features/songs/providers/songs_providers.h"
 #include "features/songs/services/gemini_song_matcher.h"
+#include "features/transcription/providers/detection_mode_notifier.h"
 #include "platform/state/ref.h"
 
 #include <QPointer>
