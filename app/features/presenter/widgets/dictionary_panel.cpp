@@ -17,8 +17,8 @@
 #include "features/presenter/providers/dictionary_search.h"
 #include "features/presenter/widgets/context_tab_parts.h"
 #include "features/presenter/widgets/resize_grips.h"
+#include "features/stage/render/word_entry_view.h"
 #include "features/verses/providers/verses_controller.h"
-#include "features/verses/render/word_entry_view.h"
 #include "features/verses/widgets/verse_action_buttons.h"
 
 #include <QHBoxLayout>

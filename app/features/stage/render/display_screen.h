@@ -3,10 +3,10 @@
 #include "features/display_settings/models/display_settings.h"
 #include "features/notes/providers/note_text_slots.h"
 #include "features/songs/models/live_song.h"
+#include "features/stage/render/canvas_text_style.h"
 #include "features/verses/models/staged_strongs.h"
 #include "features/verses/models/verse_ref.h"
 #include "features/verses/models/word_entry.h"
-#include "features/verses/render/canvas_text_style.h"
 
 #include <QImage>
 #include <QRectF>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/verses/render/canvas_text_block.h"
-#include "features/verses/render/canvas_text_style.h"
+#include "features/stage/render/canvas_text_block.h"
+#include "features/stage/render/canvas_text_style.h"
 
 #include <QList>
 #include <QString>

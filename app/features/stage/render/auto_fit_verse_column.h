@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/display_settings/models/display_settings.h"
-#include "features/verses/render/canvas_text_style.h"
+#include "features/stage/render/canvas_text_style.h"
 
 #include <QRectF>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "core/services/render_capture/capture_surface.h"
+#include "features/stage/services/capture_surface.h"
 
 #include "core/services/network_image_loader.h"
 #include "core/services/render_capture/render_capture_service.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/notes/providers/note_text_slots.h"
-#include "features/presenter/render/display_screen_input.h"
 #include "features/songs/providers/live_song_provider.h"
+#include "features/stage/render/display_screen_input.h"
 #include "features/verses/providers/verses_controller.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "features/verses/render/lexicon_canvas.h"
+#include "features/stage/render/lexicon_canvas.h"
 
 #include "core/style/app_colors.h"
-#include "features/verses/render/text_shadow_painter.h"
+#include "features/stage/render/text_shadow_painter.h"
 
 #include <QColor>
 #include <QPainter>

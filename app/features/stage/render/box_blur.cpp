@@ -1,4 +1,4 @@
-#include "features/media/render/box_blur.h"
+#include "features/stage/render/box_blur.h"
 
 #include <QImage>
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "features/verses/render/auto_fit_verse_column.h"
+#include "features/stage/render/auto_fit_verse_column.h"
 
-#include "features/verses/render/canvas_text_block.h"
-#include "features/verses/render/kjv_formatted_text.h"
+#include "features/stage/render/canvas_text_block.h"
+#include "features/stage/render/kjv_formatted_text.h"
 
 #include <QPainter>
 #include <algorithm>

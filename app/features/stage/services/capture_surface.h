@@ -2,7 +2,7 @@
 
 #include "core/services/render_capture/capture_boundary.h"
 #include "features/display_settings/models/display_settings.h"
-#include "features/presenter/render/display_screen.h"
+#include "features/stage/render/display_screen.h"
 #include "platform/state/provider_container.h"
 
 #include <QObject>

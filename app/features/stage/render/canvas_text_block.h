@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/verses/render/canvas_text_style.h"
+#include "features/stage/render/canvas_text_style.h"
 
 #include <QList>
 #include <QTextLayout>

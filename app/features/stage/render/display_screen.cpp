@@ -1,14 +1,14 @@
-#include "features/presenter/render/display_screen.h"
+#include "features/stage/render/display_screen.h"
 
 #include "core/style/app_typography.h"
 #include "core/style/virtual_canvas_geometry.h"
-#include "features/media/render/blurred_fill_image.h"
-#include "features/presenter/render/note_document.h"
-#include "features/verses/render/auto_fit_verse_column.h"
-#include "features/verses/render/canvas_text_block.h"
-#include "features/verses/render/strongs_entry_view.h"
-#include "features/verses/render/text_shadow_painter.h"
-#include "features/verses/render/word_entry_view.h"
+#include "features/stage/render/auto_fit_verse_column.h"
+#include "features/stage/render/blurred_fill_image.h"
+#include "features/stage/render/canvas_text_block.h"
+#include "features/stage/render/note_document.h"
+#include "features/stage/render/strongs_entry_view.h"
+#include "features/stage/render/text_shadow_painter.h"
+#include "features/stage/render/word_entry_view.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/display_settings/models/display_settings.h"
-#include "features/presenter/render/display_screen.h"
-#include "features/presenter/render/display_screen_input.h"
+#include "features/stage/render/display_screen.h"
+#include "features/stage/render/display_screen_input.h"
 #include "platform/state/provider_container.h"
 
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "features/presenter/render/note_document.h"
+#include "features/stage/render/note_document.h"
 
 #include "platform/richtext/text_document_adapter.h"
 

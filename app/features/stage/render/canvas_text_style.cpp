@@ -1,4 +1,4 @@
-#include "features/verses/render/canvas_text_style.h"
+#include "features/stage/render/canvas_text_style.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "features/verses/render/large_glyph_painter.h"
+#include "features/stage/render/large_glyph_painter.h"
 
 #include <QGlyphRun>
 #include <QHash>

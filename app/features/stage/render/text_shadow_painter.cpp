@@ -1,6 +1,6 @@
-#include "features/verses/render/text_shadow_painter.h"
+#include "features/stage/render/text_shadow_painter.h"
 
-#include "features/media/render/box_blur.h"
+#include "features/stage/render/box_blur.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,12 +1,12 @@
-#include "features/presenter/render/display_screen_input.h"
+#include "features/stage/render/display_screen_input.h"
 
 #include "features/notes/providers/note_text_slots.h"
 #include "features/songs/providers/live_song_provider.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
+#include "features/stage/render/strongs_entry_view.h"
+#include "features/stage/render/word_entry_view.h"
 #include "features/verses/providers/verses_controller.h"
-#include "features/verses/render/strongs_entry_view.h"
-#include "features/verses/render/word_entry_view.h"
 #include "platform/state/provider_container.h"
 
 #include <algorithm>

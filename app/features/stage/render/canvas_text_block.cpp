@@ -1,7 +1,7 @@
-#include "features/verses/render/canvas_text_block.h"
+#include "features/stage/render/canvas_text_block.h"
 
-#include "features/verses/render/large_glyph_painter.h"
-#include "features/verses/render/text_shadow_painter.h"
+#include "features/stage/render/large_glyph_painter.h"
+#include "features/stage/render/text_shadow_painter.h"
 
 #include <QDataStream>
 #include <QGlyphRun>

@@ -1,4 +1,4 @@
-#include "features/presenter/widgets/display_screen_view.h"
+#include "features/stage/widgets/display_screen_view.h"
 
 #include "core/services/network_image_loader.h"
 #include "features/display_settings/providers/display_settings_notifier.h"

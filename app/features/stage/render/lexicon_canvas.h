@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/verses/render/canvas_text_block.h"
-#include "features/verses/render/canvas_text_style.h"
-#include "features/verses/render/lexicon_text.h"
+#include "features/stage/render/canvas_text_block.h"
+#include "features/stage/render/canvas_text_style.h"
+#include "features/stage/render/lexicon_text.h"
 
 #include <QRectF>
 

@@ -1,6 +1,6 @@
-#include "features/media/render/blurred_fill_image.h"
+#include "features/stage/render/blurred_fill_image.h"
 
-#include "features/media/render/box_blur.h"
+#include "features/stage/render/box_blur.h"
 
 #include <QPainter>
 #include <QTransform>
