@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/display_settings/models/display_settings.h"
-#include "features/notes/providers/note_text_slots.h"
+#include "features/notes/models/note_display.h"
 #include "features/songs/models/live_song.h"
 #include "features/stage/render/canvas_text_style.h"
 #include "features/verses/models/staged_strongs.h"

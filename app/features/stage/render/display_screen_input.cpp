@@ -1,12 +1,11 @@
 #include "features/stage/render/display_screen_input.h"
 
-#include "features/notes/providers/note_text_slots.h"
 #include "features/songs/providers/live_song_provider.h"
-#include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/stage/render/strongs_entry_view.h"
 #include "features/stage/render/word_entry_view.h"
-#include "features/verses/providers/verses_controller.h"
+#include "features/verses/models/verses_state.h"
 #include "platform/state/provider_container.h"
 
 #include <algorithm>
@@ -22,41 +21,35 @@ int clampedPage(int stored, int count)
 
 namespace DisplayScreenInputs {
 
-DisplayScreenInput build(ScreenRole role, const VersesState& verses,
+DisplayScreenInput build(ScreenRole role, const StageSlots& side, LiveBg liveBg,
     const std::optional<LiveSong>& song, const std::optional<NoteDisplay>& note)
 {
     DisplayScreenInput input;
-    int wordPage = 0;
-    int strongsPage = 0;
     if (role == ScreenRole::previewMonitor) {
         // The live background belongs to the live side alone.
         input.placeholder = QLatin1String(kPreviewPlaceholder);
         input.showPlaceholder = true;
-        input.verse = verses.previewVerse;
-        input.word = verses.previewWord;
-        input.strongs = verses.previewStrongs;
-        input.libraryImageUrl = verses.previewLibraryImage;
+        input.verse = side.verse;
+        input.word = side.word;
+        input.strongs = side.strongs;
+        input.libraryImageUrl = side.libraryImage;
         input.song = song;
         input.note = note;
-        wordPage = verses.previewWordPage;
-        strongsPage = verses.previewStrongsPage;
     } else {
-        const bool live = verses.liveBg == LiveBg::live;
-        if (verses.liveBg == LiveBg::white)
+        const bool live = liveBg == LiveBg::live;
+        if (liveBg == LiveBg::white)
             input.backgroundColor = 0xFFFFFFFF;
-        else if (verses.liveBg == LiveBg::black)
+        else if (liveBg == LiveBg::black)
             input.backgroundColor = 0xFF000000;
         // White and black are plain screens, and clear keeps the background alone.
         if (live) {
-            input.verse = verses.liveVerse;
-            input.word = verses.liveWord;
-            input.strongs = verses.liveStrongs;
-            input.libraryImageUrl = verses.liveLibraryImage;
+            input.verse = side.verse;
+            input.word = side.word;
+            input.strongs = side.strongs;
+            input.libraryImageUrl = side.libraryImage;
             input.song = song;
             input.note = note;
         }
-        wordPage = verses.liveWordPage;
-        strongsPage = verses.liveStrongsPage;
         if (role == ScreenRole::liveMonitor) {
             input.placeholder = QLatin1String(kLivePlaceholder);
             input.showPlaceholder = live;
@@ -69,12 +62,35 @@ DisplayScreenInput build(ScreenRole role, const VersesState& verses,
 
     // Pages stay when their entry goes; they are clamped to the pages the canvas lays out.
     const CanvasTextContext canvas;
-    input.wordPage
-        = input.word ? clampedPage(wordPage, WordEntryView::pageCount(*input.word, canvas)) : 0;
+    input.wordPage = input.word
+        ? clampedPage(side.wordPage, WordEntryView::pageCount(*input.word, canvas))
+        : 0;
     input.strongsPage = input.strongs
-        ? clampedPage(strongsPage, StrongsEntryView::pageCount(input.strongs->entry, canvas))
+        ? clampedPage(side.strongsPage, StrongsEntryView::pageCount(input.strongs->entry, canvas))
         : 0;
     return input;
+}
+
+DisplayScreenInput build(ScreenRole role, const VersesState& verses,
+    const std::optional<LiveSong>& song, const std::optional<NoteDisplay>& note)
+{
+    StageSlots side;
+    if (role == ScreenRole::previewMonitor) {
+        side.verse = verses.previewVerse;
+        side.word = verses.previewWord;
+        side.wordPage = verses.previewWordPage;
+        side.strongs = verses.previewStrongs;
+        side.strongsPage = verses.previewStrongsPage;
+        side.libraryImage = verses.previewLibraryImage;
+    } else {
+        side.verse = verses.liveVerse;
+        side.word = verses.liveWord;
+        side.wordPage = verses.liveWordPage;
+        side.strongs = verses.liveStrongs;
+        side.strongsPage = verses.liveStrongsPage;
+        side.libraryImage = verses.liveLibraryImage;
+    }
+    return build(role, side, verses.liveBg, song, note);
 }
 
 std::optional<LiveSong> previewSong(const std::optional<SongChunkRef>& chunk,
@@ -101,16 +117,24 @@ EntryPaging entryPaging(const std::optional<WordEntry>& word, int wordPage,
 
 DisplayScreenInput read(ScreenRole role, ProviderContainer& container)
 {
-    const VersesState& verses = container.read(versesControllerProvider).state();
-    if (role == ScreenRole::previewMonitor) {
-        return build(role, verses,
-            previewSong(container.read(previewSongChunkProvider).state(),
-                container.read(selectedSongDetailProvider).state(),
-                container.read(songsPanelLayoutProvider).state()),
-            container.read(previewNoteTextProvider).state());
-    }
-    return build(role, verses, container.read(liveSongProvider).state(),
-        container.read(liveNoteTextProvider).state());
+    // Both sides cut their chunk from the selected song as the live song holder does, so a
+    // change of the stage never meets a song holder that has not caught up yet.
+    const StageState& stage = container.read(stageControllerProvider).state();
+    const StageSlots& side = role == ScreenRole::previewMonitor ? stage.preview : stage.live;
+    return build(role, side, stage.liveBg,
+        previewSong(side.songChunk, container.read(selectedSongDetailProvider).state(),
+            container.read(songsPanelLayoutProvider).state()),
+        side.note);
+}
+
+bool stageFieldsDiffer(ScreenRole role, const StageState& a, const StageState& b)
+{
+    const StageSlots& x = role == ScreenRole::previewMonitor ? a.preview : a.live;
+    const StageSlots& y = role == ScreenRole::previewMonitor ? b.preview : b.live;
+    return x.verse != y.verse || x.word != y.word || x.wordPage != y.wordPage
+        || x.strongs != y.strongs || x.strongsPage != y.strongsPage
+        || x.libraryImage != y.libraryImage || x.songChunk != y.songChunk || x.note != y.note
+        || (role != ScreenRole::previewMonitor && a.liveBg != b.liveBg);
 }
 
 bool versesFieldsDiffer(ScreenRole role, const VersesState& a, const VersesState& b)

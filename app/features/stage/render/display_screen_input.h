@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/stage/models/stage_state.h"
 #include "features/stage/render/display_screen.h"
 
 #include <optional>
@@ -23,6 +24,8 @@ inline constexpr auto kLivePlaceholder = "Nothing live yet";
 inline constexpr auto kPreviewPlaceholder = "Select a verse, word, or song to preview";
 
 // `song` and `note` are those of the role's side.
+DisplayScreenInput build(ScreenRole role, const StageSlots& side, LiveBg liveBg,
+    const std::optional<LiveSong>& song, const std::optional<NoteDisplay>& note);
 DisplayScreenInput build(ScreenRole role, const VersesState& verses,
     const std::optional<LiveSong>& song, const std::optional<NoteDisplay>& note);
 
@@ -48,5 +51,8 @@ DisplayScreenInput read(ScreenRole role, ProviderContainer& container);
 // Whether a change of the verses state can change the role's input; the other fields (the
 // other side, the deck, the loaded chapter, the videos) do not.
 bool versesFieldsDiffer(ScreenRole role, const VersesState& a, const VersesState& b);
+// Whether a change of the stage can change the role's input (its side and, live, the
+// background).
+bool stageFieldsDiffer(ScreenRole role, const StageState& a, const StageState& b);
 
 } // namespace DisplayScreenInputs

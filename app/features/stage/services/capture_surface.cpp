@@ -3,10 +3,7 @@
 #include "core/services/network_image_loader.h"
 #include "core/services/render_capture/render_capture_service.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
-#include "features/notes/providers/note_text_slots.h"
-#include "features/songs/providers/live_song_provider.h"
-#include "features/stage/render/display_screen_input.h"
-#include "features/verses/providers/verses_controller.h"
+#include "features/stage/providers/screen_input_provider.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -23,15 +20,8 @@ CaptureSurface::CaptureSurface(ProviderContainer& container, FrameScheduler sche
     m_boundaryKey = m_service->acquireSurface(QString::fromLatin1(kSurfaceId));
     m_service->mountBoundary(m_boundaryKey, this);
 
-    m_subscriptions.push_back(container.listen(versesControllerProvider, this,
-        [this](const VersesState& previous, const VersesState& next) {
-            if (liveFieldsDiffer(previous, next))
-                inputsChanged();
-        }));
     m_subscriptions.push_back(
-        container.listen(liveSongProvider, this, [this] { inputsChanged(); }));
-    m_subscriptions.push_back(
-        container.listen(liveNoteTextProvider, this, [this] { inputsChanged(); }));
+        container.listen(outputScreenInputProvider, this, [this] { inputsChanged(); }));
     m_subscriptions.push_back(
         container.listen(displaySettingsNotifierProvider, this, [this] { inputsChanged(); }));
     connect(m_images, &NetworkImageLoader::imageFinished, this, [this](const QString& address) {
@@ -44,11 +34,6 @@ CaptureSurface::CaptureSurface(ProviderContainer& container, FrameScheduler sche
 CaptureSurface::~CaptureSurface()
 {
     m_service->unmountBoundary(m_boundaryKey, this);
-}
-
-bool CaptureSurface::liveFieldsDiffer(const VersesState& a, const VersesState& b)
-{
-    return DisplayScreenInputs::versesFieldsDiffer(ScreenRole::output, a, b);
 }
 
 void CaptureSurface::inputsChanged()
@@ -66,7 +51,7 @@ void CaptureSurface::build()
 {
     ++m_buildCount;
     m_settings = m_container.read(displaySettingsNotifierProvider).state();
-    m_input = DisplayScreenInputs::read(ScreenRole::output, m_container);
+    m_input = m_container.read(outputScreenInputProvider).state();
 
     // Pictures start loading now; when one arrives the surface is built again.
     m_imageAddresses = DisplayScreen::imageAddresses(m_input, m_settings);

@@ -12,12 +12,11 @@
 
 class NetworkImageLoader;
 class RenderCaptureService;
-struct VersesState;
 
 // The output windows' and NDI's picture: the live content drawn at 1920 × 1080 off screen, over
-// the user's display settings. It watches only the live inputs (the live slots and background
-// of the verses state, the live song and note, the display settings), rebuilds once per change
-// on the next frame, and then asks the render capture service for exactly one capture. Preview
+// the user's display settings. It watches only the outputs' screen input (the live side of the
+// stage and its background) and the display settings, rebuilds once per change on the next
+// frame, and then asks the render capture service for exactly one capture. Preview
 // staging, the deck, chapter loads and a live video change nothing here.
 class CaptureSurface : public QObject, public CaptureBoundary {
     Q_OBJECT
@@ -44,9 +43,6 @@ public:
     const QString& boundaryKey() const { return m_boundaryKey; }
     int buildCount() const { return m_buildCount; }
     int captureRequests() const { return m_captureRequests; }
-
-    // The live fields of the verses state that the surface draws.
-    static bool liveFieldsDiffer(const VersesState& a, const VersesState& b);
 
 private:
     void inputsChanged();
