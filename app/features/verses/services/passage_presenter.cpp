@@ -5,25 +5,30 @@
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/provider_container.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace {
 
 // Opens the chapter and shows verses first…last (one verse when last is not past first) in
 // preview and live.
+// The holder may go (sign-out, a closed container) while the chapter loads: then nothing is
+// shown.
 QCoro::Task<void> presentVersesOfChapter(
     ProviderContainer& container, QString book, int chapter, int first, int last)
 {
-    auto loading = container.read(versesControllerProvider).loadChapter(book, chapter);
+    QPointer<VersesController> verses(&container.read(versesControllerProvider));
+    auto loading = verses->loadChapter(book, chapter);
     co_await std::move(loading);
-    VersesController& verses = container.read(versesControllerProvider);
-    verses.scrollToVerse(first);
+    if (!verses)
+        co_return;
+    verses->scrollToVerse(first);
     if (last > first) {
-        verses.sendRangeToPreview(first, last);
-        verses.sendRangeToLive(first, last);
+        verses->sendRangeToPreview(first, last);
+        verses->sendRangeToLive(first, last);
     } else {
-        verses.sendToPreview(first);
-        verses.sendToLive(first);
+        verses->sendToPreview(first);
+        verses->sendToLive(first);
     }
 }
 
@@ -35,8 +40,9 @@ QCoro::Task<bool> presentPassage(ProviderContainer& container, QString raw)
 {
     const QString text = raw.trimmed();
     if (text.isEmpty()) {
-        if (container.read(versesControllerProvider).state().previewVerse) {
-            auto promoting = container.read(versesControllerProvider).sendPreviewToLive();
+        VersesController& verses = container.read(versesControllerProvider);
+        if (verses.state().previewVerse) {
+            auto promoting = verses.sendPreviewToLive();
             co_await std::move(promoting);
         }
         co_return false;
@@ -56,16 +62,21 @@ QCoro::Task<bool> presentPassage(ProviderContainer& container, QString raw)
         co_await std::move(presenting);
         co_return true;
     }
-    auto searching = container.read(passageSearchProvider).search(text);
+    QPointer<PassageSearch> search(&container.read(passageSearchProvider));
+    auto searching = search->search(text);
     co_await std::move(searching);
-    const auto& matches = container.read(passageSearchProvider).state().matches;
+    if (!search)
+        co_return false;
+    const auto& matches = search->state().matches;
     if (!matches || matches->size() != 1)
         co_return false;
     const PassageMatch match = matches->first();
     auto presenting = presentVersesOfChapter(
         container, match.book, match.chapter, match.verseStart, match.verseEnd);
     co_await std::move(presenting);
-    container.read(passageSearchProvider).clear();
+    if (!search)
+        co_return false;
+    search->clear();
     co_return true;
 }
 
