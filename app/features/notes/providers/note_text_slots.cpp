@@ -7,8 +7,6 @@ NoteTextSlot::NoteTextSlot(Ref& ref, StageSide side)
     : Notifier(ref, ref.watch(stageControllerProvider).state().side(side).note)
     , m_side(side)
 {
-    // A slot given up empties the stage's (a new holder starts empty, as the first did).
-    ref.onDispose([&ref, side] { ref.read(stageControllerProvider).setNote(side, std::nullopt); });
     ref.listen(stageControllerProvider,
         [this](const StageState& stage) { setState(stage.side(m_side).note); });
 }

@@ -9,10 +9,6 @@ SongChunkSlot::SongChunkSlot(Ref& ref, std::optional<StageSide> side)
 {
     if (side) {
         setState(ref.watch(stageControllerProvider).state().side(*side).songChunk);
-        // A slot given up empties the stage's (a new holder starts empty, as the first did).
-        ref.onDispose([&ref, which = *side] {
-            ref.read(stageControllerProvider).setSongChunk(which, std::nullopt);
-        });
         ref.listen(stageControllerProvider, [this, which = *side](const StageState& stage) {
             setState(stage.side(which).songChunk);
         });
