@@ -67,20 +67,16 @@ TEST(StageRule, PresentingFillsOneSlotAndSetsTheBackgroundByKind)
             LiveBg::live},
         {"word", StagedWord {word, 2}, "csccccc", LiveBg::live, LiveBg::live},
         {"Strong's", StagedStrongsPage {{}, 5}, "ccscccc", LiveBg::live, LiveBg::live},
-        {"image", StagedImage {QStringLiteral("new.png")}, "cccsccc", LiveBg::black,
-            LiveBg::live},
-        {"video", StagedVideo {QStringLiteral("new.mp4")}, "ccccscc", LiveBg::black,
-            LiveBg::live},
+        {"image", StagedImage {QStringLiteral("new.png")}, "cccsccc", LiveBg::black, LiveBg::live},
+        {"video", StagedVideo {QStringLiteral("new.mp4")}, "ccccscc", LiveBg::black, LiveBg::live},
         {"song chunk", SongChunkRef {8, 2}, "cccccsc", LiveBg::black, LiveBg::clear},
-        {"note", stageTestNote(QStringLiteral("new note")), "ccccccs", LiveBg::live,
-            LiveBg::live},
+        {"note", stageTestNote(QStringLiteral("new note")), "ccccccs", LiveBg::live, LiveBg::live},
     };
     for (const PresentRow& row : rows) {
         SCOPED_TRACE(row.name);
         for (LiveBg background : {LiveBg::black, LiveBg::clear}) {
-            const StageState live
-                = Stage::presented(stageFilledOn(StageSide::live, background), StageSide::live,
-                    row.content);
+            const StageState live = Stage::presented(
+                stageFilledOn(StageSide::live, background), StageSide::live, row.content);
             EXPECT_EQ(stageFilledSlots(live.live), row.filled);
             EXPECT_EQ(live.liveBg, background == LiveBg::black ? row.overBlack : row.overClear);
 
