@@ -6,7 +6,7 @@
 // build/bench/bin/bench_lexicon_page_count
 
 #include "core/style/app_fonts.h"
-#include "features/verses/render/strongs_entry_view.h"
+#include "features/stage/render/strongs_entry_view.h"
 #include "support/bench_main.h"
 
 #include <QGuiApplication>

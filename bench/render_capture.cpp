@@ -8,13 +8,13 @@
 // Run: cmake --preset bench && cmake --build --preset bench && build/bench/bin/bench_render_capture
 // (add --benchmark_repetitions=10 --benchmark_report_aggregates_only=true for medians)
 
-#include "core/services/render_capture/capture_surface.h"
 #include "core/services/render_capture/render_capture_service.h"
 #include "core/style/app_fonts.h"
 #include "features/casting/providers/casting_providers.h"
 #include "features/casting/services/cast_frame_pump.h"
 #include "features/casting/services/cast_window_manager.h"
-#include "features/presenter/render/display_screen.h"
+#include "features/stage/render/display_screen.h"
+#include "features/stage/services/capture_surface.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
 #include "platform/channels/channel_messenger.h"

@@ -5,11 +5,11 @@
 //
 // Run: cmake --preset bench && cmake --build --preset bench && build/bench/bin/bench_shell_keys
 
-#include "core/services/render_capture/capture_surface.h"
 #include "core/services/render_capture/render_capture_service.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/main/pages/main_shell.h"
 #include "features/main/widgets/global_shortcuts.h"
+#include "features/stage/services/capture_surface.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
 #include "platform/credentials/in_memory_secure_store.h"

@@ -18,7 +18,7 @@
 #include "features/presenter/widgets/context_passage_search_input.h"
 #include "features/presenter/widgets/context_reader_column.h"
 #include "features/presenter/widgets/context_search_column.h"
-#include "features/presenter/widgets/display_screen_view.h"
+#include "features/stage/widgets/display_screen_view.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/strongs_providers.h"
 #include "features/verses/providers/verses_controller.h"

@@ -2,7 +2,6 @@
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
-#include "core/services/render_capture/capture_surface.h"
 #include "core/services/render_capture/render_capture_service.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/auth/providers/auth_providers.h"
@@ -11,6 +10,7 @@
 #include "features/ndi/providers/ndi_providers.h"
 #include "features/ndi/services/ndi_sender.h"
 #include "features/ndi/services/ndi_video_feeder.h"
+#include "features/stage/services/capture_surface.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/state/ref.h"

@@ -1,6 +1,6 @@
+#include "core/providers/copied_verse_provider.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/notes/widgets/rich_text_editor_body.h"
-#include "features/verses/providers/copied_verse_provider.h"
 #include "notes_panel_fixture.h"
 #include "platform/richtext/delta_document.h"
 

@@ -1,5 +1,5 @@
-#include "features/verses/render/auto_fit_verse_column.h"
-#include "features/verses/render/canvas_text_block.h"
+#include "features/stage/render/auto_fit_verse_column.h"
+#include "features/stage/render/canvas_text_block.h"
 
 #include <QImage>
 #include <QPainter>

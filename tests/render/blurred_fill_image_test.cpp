@@ -1,4 +1,4 @@
-#include "features/media/render/blurred_fill_image.h"
+#include "features/stage/render/blurred_fill_image.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

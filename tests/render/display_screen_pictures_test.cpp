@@ -1,5 +1,5 @@
-#include "features/presenter/render/display_screen.h"
-#include "features/verses/render/word_entry_view.h"
+#include "features/stage/render/display_screen.h"
+#include "features/stage/render/word_entry_view.h"
 #include "render_test_support.h"
 
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
-#include "features/presenter/render/display_screen.h"
-#include "features/presenter/render/note_document.h"
+#include "features/stage/render/display_screen.h"
+#include "features/stage/render/note_document.h"
 
 #include <QJsonDocument>
 #include <QPainter>

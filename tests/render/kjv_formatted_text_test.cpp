@@ -1,4 +1,4 @@
-#include "features/verses/render/kjv_formatted_text.h"
+#include "features/stage/render/kjv_formatted_text.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,5 +1,5 @@
-#include "features/verses/render/canvas_text_block.h"
-#include "features/verses/render/large_glyph_painter.h"
+#include "features/stage/render/canvas_text_block.h"
+#include "features/stage/render/large_glyph_painter.h"
 #include "render_test_support.h"
 
 #include <QPainter>

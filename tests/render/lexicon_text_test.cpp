@@ -1,4 +1,4 @@
-#include "features/verses/render/lexicon_text.h"
+#include "features/stage/render/lexicon_text.h"
 
 #include <gtest/gtest.h>
 

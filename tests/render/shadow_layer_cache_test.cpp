@@ -1,5 +1,5 @@
-#include "features/presenter/render/display_screen.h"
-#include "features/verses/render/text_shadow_painter.h"
+#include "features/stage/render/display_screen.h"
+#include "features/stage/render/text_shadow_painter.h"
 #include "render_test_support.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "features/verses/render/strongs_entry_view.h"
+#include "features/stage/render/strongs_entry_view.h"
 #include "render_test_support.h"
 
 #include <QImage>

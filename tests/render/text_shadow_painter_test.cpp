@@ -1,4 +1,4 @@
-#include "features/verses/render/canvas_text_block.h"
+#include "features/stage/render/canvas_text_block.h"
 #include "render_test_support.h"
 
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "features/verses/render/word_entry_view.h"
+#include "features/stage/render/word_entry_view.h"
 #include "render_test_support.h"
 
 #include <gtest/gtest.h>

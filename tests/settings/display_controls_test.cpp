@@ -6,10 +6,10 @@
 #include "core/ui/orlinde_dropdown.h"
 #include "core/ui/orlinde_input.h"
 #include "features/media/widgets/bg_image_pill_button.h"
-#include "features/presenter/render/display_screen.h"
 #include "features/settings/render/settings_preview.h"
 #include "features/settings/widgets/color_popovers.h"
 #include "features/settings/widgets/display_panel.h"
+#include "features/stage/render/display_screen.h"
 #include "support/fake_clock_provider.h"
 #include "ui_test_support.h"
 

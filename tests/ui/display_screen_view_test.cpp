@@ -1,10 +1,10 @@
-#include "core/services/render_capture/capture_surface.h"
 #include "features/notes/providers/note_text_slots.h"
-#include "features/presenter/widgets/display_screen_view.h"
 #include "features/songs/providers/live_song_provider.h"
 #include "features/songs/providers/songs_panel_providers.h"
+#include "features/stage/render/word_entry_view.h"
+#include "features/stage/services/capture_surface.h"
+#include "features/stage/widgets/display_screen_view.h"
 #include "features/verses/providers/verses_controller.h"
-#include "features/verses/render/word_entry_view.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include "core/ui/text_scale.h"
 #include "features/dictionary/providers/dictionary_panel_prefs.h"
 #include "features/dictionary/providers/dictionary_search.h"
+#include "features/stage/render/word_entry_view.h"
 #include "features/verses/providers/verses_controller.h"
-#include "features/verses/render/word_entry_view.h"
 #include "features/verses/widgets/verse_action_buttons.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/presenter/render/display_screen.h"
+#include "features/stage/render/display_screen.h"
 #include "platform/state/provider_container.h"
 
 #include <QWidget>

@@ -6,9 +6,9 @@
 #include "core/services/realtime/realtime_client.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/follow/models/follow_events.h"
-#include "features/notes/providers/note_text_slots.h"
 #include "features/songs/providers/live_song_provider.h"
 #include "features/songs/providers/songs_panel_providers.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_timer.h"
 #include "platform/state/ref.h"
@@ -34,15 +34,15 @@ FollowPublisher::~FollowPublisher()
     dispose();
 }
 
-FollowPublisher::LiveMembers FollowPublisher::liveMembersOf(const VersesState& state)
+FollowPublisher::LiveMembers FollowPublisher::liveMembersOf(const StageState& state)
 {
-    return {.verse = state.liveVerse,
-        .word = state.liveWord,
-        .wordPage = state.liveWordPage,
-        .strongs = state.liveStrongs,
-        .strongsPage = state.liveStrongsPage,
+    return {.verse = state.live.verse,
+        .word = state.live.word,
+        .wordPage = state.live.wordPage,
+        .strongs = state.live.strongs,
+        .strongsPage = state.live.strongsPage,
         .liveBg = state.liveBg,
-        .libraryImage = state.liveLibraryImage};
+        .libraryImage = state.live.libraryImage};
 }
 
 QCoro::Task<void> FollowPublisher::start()
@@ -125,24 +125,21 @@ void FollowPublisher::wireListeners()
                         OrderedJson::fromJsonValue(state.detections.first().toJson())}}));
         }));
 
-    m_live = liveMembersOf(c.read(versesControllerProvider).state());
-    m_listeners.push_back(
-        c.listen(versesControllerProvider, nullptr, [this](VersesController& controller) {
-            LiveMembers next = liveMembersOf(controller.state());
-            if (next == m_live)
+    m_live = liveMembersOf(c.read(stageControllerProvider).state());
+    // A state received from the followed device is applied under the verses controller's flag
+    // (clearing this device's own chunk and note): sending that back would echo it to where it
+    // came from.
+    m_listeners.push_back(c.listen(stageControllerProvider, nullptr,
+        [this](const StageState& previous, const StageState& next) {
+            LiveMembers members = liveMembersOf(next);
+            const bool songOrNote = previous.live.songChunk != next.live.songChunk
+                || previous.live.note != next.live.note;
+            if (members == m_live && !songOrNote)
                 return;
-            m_live = std::move(next);
-            if (!controller.applyingRemoteLiveState())
+            m_live = std::move(members);
+            if (!m_container.read(versesControllerProvider).applyingRemoteLiveState())
                 scheduleLiveStateEmit();
         }));
-    // Applying a received state clears this device's own chunk and note under the verses
-    // controller's flag: sending that back would echo the state to where it came from.
-    const auto unlessApplyingRemote = [this] {
-        if (!m_container.read(versesControllerProvider).applyingRemoteLiveState())
-            scheduleLiveStateEmit();
-    };
-    m_listeners.push_back(c.listen(liveSongChunkProvider, nullptr, unlessApplyingRemote));
-    m_listeners.push_back(c.listen(liveNoteTextProvider, nullptr, unlessApplyingRemote));
     m_songLayout = chunkLayoutOf(c.read(songsPanelLayoutProvider).state());
     m_listeners.push_back(
         c.listen(songsPanelLayoutProvider, nullptr, [this](SongsPanelLayoutNotifier& layout) {
@@ -181,18 +178,18 @@ void FollowPublisher::scheduleLiveStateEmit()
 void FollowPublisher::emitLiveState()
 {
     ProviderContainer& c = m_container;
-    const VersesState& verses = c.read(versesControllerProvider).state();
-    const RemoteLiveState live {.verse = verses.liveVerse,
-        .word = verses.liveWord,
-        .wordPage = verses.liveWordPage,
-        .strongs = verses.liveStrongs,
-        .strongsPage = verses.liveStrongsPage,
-        .liveBg = verses.liveBg,
-        .libraryImage = verses.liveLibraryImage};
-    const std::optional<LiveSong> song = songChunkAsLiveSong(c.read(liveSongChunkProvider).state(),
+    const StageState& stage = c.read(stageControllerProvider).state();
+    const RemoteLiveState live {.verse = stage.live.verse,
+        .word = stage.live.word,
+        .wordPage = stage.live.wordPage,
+        .strongs = stage.live.strongs,
+        .strongsPage = stage.live.strongsPage,
+        .liveBg = stage.liveBg,
+        .libraryImage = stage.live.libraryImage};
+    const std::optional<LiveSong> song = songChunkAsLiveSong(stage.live.songChunk,
         c.read(selectedSongDetailProvider).state(), c.read(songsPanelLayoutProvider).state());
     emitEvent(QString::fromLatin1(FollowEvents::kLiveState),
-        FollowEvents::liveStateToJson(live, song, c.read(liveNoteTextProvider).state()));
+        FollowEvents::liveStateToJson(live, song, stage.live.note));
 }
 
 void FollowPublisher::emitSessionTimer()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/stage/models/stage_state.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/provider_container.h"
 
@@ -52,7 +53,7 @@ private:
         std::optional<QString> libraryImage;
         bool operator==(const LiveMembers&) const = default;
     };
-    static LiveMembers liveMembersOf(const VersesState& state);
+    static LiveMembers liveMembersOf(const StageState& state);
 
     void onEvent(const RealtimeEvent& event);
     void wireListeners();

@@ -3,7 +3,6 @@
 #include "core/async/async.h"
 #include "core/config/app_router.h"
 #include "core/providers/font_scale.h"
-#include "core/services/render_capture/capture_surface.h"
 #include "core/style/app_theme.h"
 #include "core/style/breakpoints.h"
 #include "core/ui/app_notification.h"
@@ -18,6 +17,7 @@
 #include "features/main/widgets/main_app_bar.h"
 #include "features/presenter/providers/presenter_layout.h"
 #include "features/settings/widgets/show_settings.h"
+#include "features/stage/services/capture_surface.h"
 
 #include <QApplication>
 #include <QEvent>

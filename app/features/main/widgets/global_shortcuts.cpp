@@ -2,7 +2,7 @@
 
 #include "core/providers/active_search_focus.h"
 #include "core/providers/bottom_tabs_provider.h"
-#include "features/verses/render/word_entry_view.h"
+#include "features/stage/render/word_entry_view.h"
 #include "features/verses/services/global_shortcut_actions.h"
 #include "platform/state/provider_container.h"
 

@@ -1,7 +1,7 @@
 #include "video_intent_provider.h"
 
 #include "features/display_settings/providers/display_settings_notifier.h"
-#include "features/verses/providers/verses_controller.h"
+#include "features/stage/providers/stage_controller.h"
 #include "platform/state/ref.h"
 
 VideoIntentNotifier::VideoIntentNotifier(Ref& ref)
@@ -10,7 +10,7 @@ VideoIntentNotifier::VideoIntentNotifier(Ref& ref)
     refresh();
     // Listened to, not watched: a change of either must only recompute, never rebuild this
     // holder (its listeners would then hear of every change, equal or not).
-    ref.listen(versesControllerProvider, [this] { refresh(); });
+    ref.listen(stageControllerProvider, [this] { refresh(); });
     ref.listen(displaySettingsNotifierProvider, [this] { refresh(); });
 }
 
@@ -28,7 +28,7 @@ std::optional<VideoIntent> VideoIntentNotifier::derive(
 void VideoIntentNotifier::refresh()
 {
     Ref& r = ref();
-    setState(derive(r.read(versesControllerProvider).state().liveVideo,
+    setState(derive(r.read(stageControllerProvider).state().live.video,
         r.read(displaySettingsNotifierProvider).state()));
 }
 

@@ -32,6 +32,7 @@
 #include "features/media/widgets/media_icons.h"
 #include "features/media/widgets/media_prompt_dialog.h"
 #include "features/media/widgets/media_uploads.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 
 #include <QDebug>
@@ -352,7 +353,7 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_subs.push_back(m_container.listen(mediaLibraryProvider, this, [this] { refresh(); }));
     m_subs.push_back(m_container.listen(authNotifierProvider, this, [this] { refresh(); }));
     m_subs.push_back(m_container.listen(librarySplitProvider, this, [this] { relayoutColumns(); }));
-    m_subs.push_back(m_container.listen(versesControllerProvider, this, [this] { refresh(); }));
+    m_subs.push_back(m_container.listen(stageControllerProvider, this, [this] { refresh(); }));
     m_subs.push_back(m_container.listen(bottomTabsProvider, this, [this] {
         if (m_container.read(bottomTabsProvider).state() == BottomTab::media)
             prefetchActive();
@@ -396,13 +397,15 @@ void MediaPanel::tileActions(LibraryGridView::Actions& actions, bool search)
         if (tile.kind == LibraryTile::Kind::image)
             imageTap(tile.image, false);
         else
-            m_container.read(versesControllerProvider).sendVideoToPreview(tile.videoPath);
+            m_container.read(stageControllerProvider)
+                .present(StageSide::preview, StagedVideo {tile.videoPath});
     };
     actions.onDoubleTap = [this](const LibraryTile& tile) {
         if (tile.kind == LibraryTile::Kind::image)
             imageTap(tile.image, true);
         else
-            m_container.read(versesControllerProvider).sendVideoToLive(tile.videoPath);
+            m_container.read(stageControllerProvider)
+                .present(StageSide::live, StagedVideo {tile.videoPath});
     };
     if (search)
         return;
@@ -437,7 +440,7 @@ QList<LibraryTile> MediaPanel::gridTiles() const
         tiles.append(tile);
     }
     const auto* local = m_container.read(mediaLibraryProvider).state().valueOrNull();
-    const auto preview = m_container.read(versesControllerProvider).state().previewVideo;
+    const auto preview = m_container.read(stageControllerProvider).state().preview.video;
     if (local) {
         for (const MediaItem& item : local->items) {
             if (item.type != MediaType::video)
@@ -467,7 +470,7 @@ QList<LibraryTile> MediaPanel::searchTiles() const
         tiles.append(tile);
     }
     const auto* local = m_container.read(mediaLibraryProvider).state().valueOrNull();
-    const auto preview = m_container.read(versesControllerProvider).state().previewVideo;
+    const auto preview = m_container.read(stageControllerProvider).state().preview.video;
     if (local) {
         const QString query = m_query.toLower();
         for (const MediaItem& item : local->items) {
@@ -661,10 +664,10 @@ void MediaPanel::imageTap(const BackgroundImage& image, bool live)
     m_selectedImageId = image.id;
     applyCollectionFitHint(image);
     if (image.url && !image.url->isEmpty()) {
-        VersesController& verses = m_container.read(versesControllerProvider);
-        verses.sendLibraryImageToPreview(*image.url);
+        StageController& stage = m_container.read(stageControllerProvider);
+        stage.present(StageSide::preview, StagedImage {*image.url});
         if (live)
-            verses.sendLibraryImageToLive(*image.url);
+            stage.present(StageSide::live, StagedImage {*image.url});
     }
     refresh();
 }
@@ -818,7 +821,8 @@ QCoro::Task<void> MediaPanel::importVideos(
     }
     if (first) {
         const QString path = self->videoPath(*first);
-        self->m_container.read(versesControllerProvider).sendVideoToPreview(path);
+        self->m_container.read(stageControllerProvider)
+            .present(StageSide::preview, StagedVideo {path});
         AppNotification::success(self,
             imported == 1 ? QStringLiteral("Video added to Preview")
                           : QStringLiteral("%1 videos added").arg(imported));

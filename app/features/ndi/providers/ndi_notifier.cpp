@@ -4,11 +4,11 @@
 #include "core/async/clock.h"
 #include "core/log/debug_log.h"
 #include "core/services/client_event_logger_provider.h"
-#include "core/services/render_capture/capture_surface.h"
 #include "features/media/providers/video_intent_provider.h"
 #include "features/ndi/providers/ndi_providers.h"
 #include "features/ndi/services/ndi_errors.h"
 #include "features/ndi/services/ndi_sender.h"
+#include "features/stage/services/capture_surface.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "features/notes/models/note_verse_ops.h"
 
-#include "features/verses/render/kjv_formatted_text.h"
+#include "features/stage/render/kjv_formatted_text.h"
 
 #include <QJsonObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/providers/copied_verse.h"
 #include "features/display_settings/models/display_settings.h"
-#include "features/verses/models/copied_verse.h"
 
 #include <QJsonArray>
 

@@ -1,7 +1,23 @@
 #include "note_text_slots.h"
 
-const NotifierProvider<NoteTextSlot> liveNoteTextProvider {
-    "liveNoteTextProvider", [](Ref&) { return std::make_unique<NoteTextSlot>(); }};
+#include "features/stage/providers/stage_controller.h"
+#include "platform/state/ref.h"
 
-const NotifierProvider<NoteTextSlot> previewNoteTextProvider {
-    "previewNoteTextProvider", [](Ref&) { return std::make_unique<NoteTextSlot>(); }};
+NoteTextSlot::NoteTextSlot(Ref& ref, StageSide side)
+    : Notifier(ref, ref.watch(stageControllerProvider).state().side(side).note)
+    , m_side(side)
+{
+    ref.listen(stageControllerProvider,
+        [this](const StageState& stage) { setState(stage.side(m_side).note); });
+}
+
+void NoteTextSlot::set(std::optional<NoteDisplay> note)
+{
+    ref().read(stageControllerProvider).setNote(m_side, std::move(note));
+}
+
+const NotifierProvider<NoteTextSlot> liveNoteTextProvider {"liveNoteTextProvider",
+    [](Ref& ref) { return std::make_unique<NoteTextSlot>(ref, StageSide::live); }};
+
+const NotifierProvider<NoteTextSlot> previewNoteTextProvider {"previewNoteTextProvider",
+    [](Ref& ref) { return std::make_unique<NoteTextSlot>(ref, StageSide::preview); }};

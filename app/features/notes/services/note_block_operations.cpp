@@ -2,7 +2,7 @@
 
 #include "features/notes/providers/note_text_slots.h"
 #include "features/notes/providers/notes_panel_layout.h"
-#include "features/verses/providers/verses_controller.h"
+#include "features/stage/providers/stage_controller.h"
 #include "platform/richtext/delta_document.h"
 #include "platform/state/provider_container.h"
 
@@ -105,8 +105,7 @@ void NoteBlockOperations::stageBlockToPreview(int index)
     if (index < 0 || index >= extractBlocks().size())
         return;
     setSelected(index);
-    m_container.read(versesControllerProvider).clearPreview();
-    m_container.read(previewNoteTextProvider).set(blockDisplayAt(index));
+    presentBlockOn(StageSide::preview, blockDisplayAt(index));
 }
 
 void NoteBlockOperations::promoteToLive(int index)
@@ -115,10 +114,18 @@ void NoteBlockOperations::promoteToLive(int index)
         return;
     setSelected(index);
     const std::optional<NoteDisplay> display = blockDisplayAt(index);
-    m_container.read(versesControllerProvider).clearPreview();
-    m_container.read(previewNoteTextProvider).set(display);
+    presentBlockOn(StageSide::preview, display);
     if (display)
-        m_container.read(versesControllerProvider).stageNoteText(*display);
+        presentBlockOn(StageSide::live, display);
+}
+
+void NoteBlockOperations::presentBlockOn(StageSide side, const std::optional<NoteDisplay>& display)
+{
+    StageController& stage = m_container.read(stageControllerProvider);
+    if (display)
+        stage.present(side, *display);
+    else
+        stage.clear(side);
 }
 
 void NoteBlockOperations::handleBlockKeyEvent(const QKeyEvent& event)

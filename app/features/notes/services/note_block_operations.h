@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+enum class StageSide;
+
 class ProviderContainer;
 class QKeyEvent;
 namespace richtext {
@@ -65,6 +67,8 @@ signals:
 private:
     void onSelectionChanged();
     void setSelected(std::optional<int> index);
+    // The block (none empties the side) in preview or on the outputs.
+    void presentBlockOn(StageSide side, const std::optional<NoteDisplay>& display);
     NotesPanelLayout layout() const;
 
     ProviderContainer& m_container;

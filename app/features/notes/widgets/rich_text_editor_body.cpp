@@ -1,11 +1,11 @@
 #include "features/notes/widgets/rich_text_editor_body.h"
 
+#include "core/providers/copied_verse_provider.h"
 #include "core/style/app_typography.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/notes/models/note_fonts.h"
 #include "features/notes/models/note_verse_ops.h"
 #include "features/notes/widgets/note_block_view.h"
-#include "features/verses/providers/copied_verse_provider.h"
 #include "platform/richtext/delta_document.h"
 
 #include <QClipboard>

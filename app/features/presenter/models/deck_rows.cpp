@@ -1,6 +1,6 @@
 #include "features/presenter/models/deck_rows.h"
 
-#include "features/verses/render/kjv_formatted_text.h"
+#include "features/stage/render/kjv_formatted_text.h"
 
 #include <QStringBuilder>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/verses/models/copied_verse.h"
+#include "core/providers/copied_verse.h"
 #include "features/verses/models/verses_state.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/style/app_typography.h"
-#include "features/verses/render/canvas_text_style.h"
+#include "features/stage/render/canvas_text_style.h"
 
 #include <QRgb>
 

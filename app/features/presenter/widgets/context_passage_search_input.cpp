@@ -9,6 +9,7 @@
 #include "features/verses/data/passage_parser.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"
+#include "features/verses/services/passage_presenter.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -272,73 +273,16 @@ bool ContextPassageSearchInput::eventFilter(QObject* watched, QEvent* event)
 QCoro::Task<void> ContextPassageSearchInput::onSubmit(QString raw)
 {
     QPointer<ContextPassageSearchInput> self(this);
-    ProviderContainer* container = &m_container;
-    const QString text = raw.trimmed();
-    if (text.isEmpty()) {
-        if (container->read(versesControllerProvider).state().previewVerse)
-            co_await container->read(versesControllerProvider).sendPreviewToLive();
-        co_return;
+    if (!raw.trimmed().isEmpty()) {
+        m_phraseTimer->stop();
+        m_navTimer->stop();
     }
-    m_phraseTimer->stop();
-    m_navTimer->stop();
-    const auto clearField = [&self] {
-        if (!self)
-            return;
-        self->m_controller->setGhostText(QString());
-        self->m_controller->clear();
-    };
-    if (const std::optional<PassageRef> passage = parsePassage(text)) {
-        container->read(passageSearchProvider).clear();
-        co_await container->read(versesControllerProvider)
-            .loadChapter(passage->book, passage->chapter);
-        if (!self)
-            co_return;
-        VersesController& verses = container->read(versesControllerProvider);
-        verses.scrollToVerse(passage->verseStart);
-        if (passage->verseEnd > passage->verseStart) {
-            const int end = std::min(passage->verseEnd, passage->verseStart + 2);
-            verses.sendRangeToPreview(passage->verseStart, end);
-            verses.sendRangeToLive(passage->verseStart, end);
-        } else {
-            verses.sendToPreview(passage->verseStart);
-            verses.sendToLive(passage->verseStart);
-        }
-        clearField();
+    auto presenting = PassagePresenter::presentPassage(m_container, std::move(raw));
+    const bool presented = co_await std::move(presenting);
+    if (!self || !presented)
         co_return;
-    }
-    if (const std::optional<PartialRef> ref = parsePartialReference(text, {.strictBook = true})) {
-        container->read(passageSearchProvider).clear();
-        co_await container->read(versesControllerProvider).loadChapter(ref->book, ref->chapter);
-        if (!self)
-            co_return;
-        VersesController& verses = container->read(versesControllerProvider);
-        verses.scrollToVerse(ref->verse);
-        verses.sendToPreview(ref->verse);
-        verses.sendToLive(ref->verse);
-        clearField();
-        co_return;
-    }
-    co_await container->read(passageSearchProvider).search(text);
-    if (!self)
-        co_return;
-    const auto& matches = container->read(passageSearchProvider).state().matches;
-    if (!matches || matches->size() != 1)
-        co_return;
-    const PassageMatch match = matches->first();
-    co_await container->read(versesControllerProvider).loadChapter(match.book, match.chapter);
-    if (!self)
-        co_return;
-    VersesController& verses = container->read(versesControllerProvider);
-    verses.scrollToVerse(match.verseStart);
-    if (match.verseEnd > match.verseStart) {
-        verses.sendRangeToPreview(match.verseStart, match.verseEnd);
-        verses.sendRangeToLive(match.verseStart, match.verseEnd);
-    } else {
-        verses.sendToPreview(match.verseStart);
-        verses.sendToLive(match.verseStart);
-    }
-    container->read(passageSearchProvider).clear();
-    clearField();
+    m_controller->setGhostText(QString());
+    m_controller->clear();
 }
 
 void ContextPassageSearchInput::onFocusChanged(bool focused)

@@ -10,10 +10,10 @@
 #include "features/presenter/models/context_search_results_model.h"
 #include "features/presenter/widgets/context_canvas_style.h"
 #include "features/presenter/widgets/context_passage_search_input.h"
+#include "features/stage/render/canvas_text_block.h"
+#include "features/stage/render/kjv_formatted_text.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"
-#include "features/verses/render/canvas_text_block.h"
-#include "features/verses/render/kjv_formatted_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
+#include "core/providers/copied_verse_provider.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
 #include "core/style/curves.h"
@@ -12,7 +13,6 @@
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/models/deck_list_model.h"
-#include "features/verses/providers/copied_verse_provider.h"
 #include "features/verses/providers/verses_controller.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/presenter/render/display_screen_input.h"
+#include "features/stage/render/display_screen_input.h"
 #include "features/verses/models/live_bg.h"
 #include "platform/state/provider_container.h"
 

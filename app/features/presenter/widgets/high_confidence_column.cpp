@@ -12,11 +12,11 @@
 #include "features/presenter/models/high_confidence_detections.h"
 #include "features/presenter/widgets/context_canvas_style.h"
 #include "features/presenter/widgets/strongs_column.h"
+#include "features/stage/render/kjv_formatted_text.h"
 #include "features/transcription/models/detection_trigger_text.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"
-#include "features/verses/render/kjv_formatted_text.h"
 #include "features/verses/widgets/verse_action_buttons.h"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "monitor_stack.h"
 
 #include "core/style/checkerboard_painter.h"
-#include "features/presenter/render/display_screen.h"
+#include "features/stage/render/display_screen.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -11,11 +11,11 @@
 #include "features/media/widgets/media_video_player.h"
 #include "features/media/widgets/video_transport_bar.h"
 #include "features/notes/providers/note_text_slots.h"
-#include "features/presenter/widgets/display_screen_view.h"
 #include "features/presenter/widgets/header_pager.h"
 #include "features/presenter/widgets/monitor_stack.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
+#include "features/stage/widgets/display_screen_view.h"
 #include "features/verses/providers/verses_controller.h"
 
 #include <QHBoxLayout>

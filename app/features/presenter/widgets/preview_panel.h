@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/media/services/in_window_player.h"
-#include "features/presenter/render/display_screen_input.h"
+#include "features/stage/render/display_screen_input.h"
 #include "platform/state/provider_container.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/display_settings/models/display_settings.h"
-#include "features/presenter/render/display_screen.h"
+#include "features/stage/render/display_screen.h"
 
 class QPainter;
 

@@ -10,8 +10,8 @@
 #include "core/ui/panel_parts.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
-#include "features/presenter/render/display_screen.h"
 #include "features/settings/widgets/settings_parts.h"
+#include "features/stage/render/display_screen.h"
 
 #include <QConicalGradient>
 #include <QEvent>

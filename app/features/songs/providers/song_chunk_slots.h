@@ -1,30 +1,12 @@
 #pragma once
 
+#include "features/stage/models/song_chunk_ref.h"
+#include "features/stage/models/stage_state.h"
 #include "platform/state/notifier.h"
 
-#include <QHashFunctions>
-#include <QtGlobal>
-#include <functional>
 #include <optional>
 
 class Ref;
-
-// One chunk of a song: the song and the chunk's running ordinal over all its sections, each
-// cut with chunkLyricLines and the layout's chunkLines. Equal when both fields are.
-struct SongChunkRef {
-    qint64 songId = 0;
-    int ordinal = 0;
-
-    bool operator==(const SongChunkRef&) const = default;
-};
-
-size_t qHash(const SongChunkRef& ref, size_t seed = 0) noexcept;
-
-namespace std {
-template<> struct hash<SongChunkRef> {
-    size_t operator()(const SongChunkRef& ref) const noexcept { return qHash(ref); }
-};
-} // namespace std
 
 // The song open in the songs panel, by id; none at start. Opening a detected song sets it too.
 class SelectedSongId : public Notifier<std::optional<qint64>> {
@@ -39,12 +21,18 @@ extern const NotifierProvider<SelectedSongId> selectedSongIdProvider;
 // A song-chunk slot: the chunk highlighted in the panel, the one in preview or the one on the
 // outputs. Empty at first, and emptied whenever another song is selected (the song leaves the
 // preview and the outputs with it).
+// The preview and live slots are faces of the stage's song slots: they show and set what the
+// stage holds there (presenting a chunk, which displaces the side's other content, goes through
+// the stage).
 class SongChunkSlot : public Notifier<std::optional<SongChunkRef>> {
     Q_OBJECT
 public:
-    explicit SongChunkSlot(Ref& ref);
+    explicit SongChunkSlot(Ref& ref, std::optional<StageSide> side = std::nullopt);
 
-    void set(std::optional<SongChunkRef> chunk) { setState(std::move(chunk)); }
+    void set(std::optional<SongChunkRef> chunk);
+
+private:
+    std::optional<StageSide> m_side;
 };
 
 extern const NotifierProvider<SongChunkSlot> selectedSongChunkProvider;

@@ -9,8 +9,8 @@
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
 #include "features/songs/services/chunk_lyric_lines.h"
+#include "features/songs/services/song_staging.h"
 #include "features/songs/widgets/songs_panel.h"
-#include "features/verses/providers/verses_controller.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>
@@ -605,11 +605,7 @@ void SongSectionsColumn::tapChunk(int ordinal)
     if (!id)
         return;
     m_list->setFocus(Qt::MouseFocusReason);
-    const SongChunkRef chunk {.songId = *id, .ordinal = ordinal};
-    m_container.read(selectedSongChunkProvider).set(chunk);
-    // The clear also empties the side's song chunk, so it comes before the chunk is set.
-    m_container.read(versesControllerProvider).clearPreview();
-    m_container.read(previewSongChunkProvider).set(chunk);
+    SongStaging::previewChunk(m_container, SongChunkRef {.songId = *id, .ordinal = ordinal});
 }
 
 void SongSectionsColumn::doubleTapChunk(int ordinal)
@@ -617,10 +613,8 @@ void SongSectionsColumn::doubleTapChunk(int ordinal)
     const std::optional<qint64> id = songId();
     if (!id)
         return;
-    tapChunk(ordinal);
-    const SongChunkRef chunk {.songId = *id, .ordinal = ordinal};
-    m_container.read(versesControllerProvider).clearLive();
-    m_container.read(liveSongChunkProvider).set(chunk);
+    m_list->setFocus(Qt::MouseFocusReason);
+    SongStaging::presentChunk(m_container, SongChunkRef {.songId = *id, .ordinal = ordinal});
 }
 
 bool SongSectionsColumn::onKey(QKeyEvent* event)
@@ -649,13 +643,7 @@ bool SongSectionsColumn::onKey(QKeyEvent* event)
     target = std::clamp(target, 0, count - 1);
     if (current == target)
         return true;
-    const SongChunkRef chunk {.songId = *id, .ordinal = target};
-    m_container.read(selectedSongChunkProvider).set(chunk);
-    VersesController& verses = m_container.read(versesControllerProvider);
-    verses.clearPreview();
-    verses.clearLive();
-    m_container.read(previewSongChunkProvider).set(chunk);
-    m_container.read(liveSongChunkProvider).set(chunk);
+    SongStaging::presentChunk(m_container, SongChunkRef {.songId = *id, .ordinal = target});
     return true;
 }
 

@@ -5,13 +5,13 @@
 #include "core/style/app_typography.h"
 #include "core/ui/resize_grips.h"
 #include "core/ui/text_scale.h"
+#include "features/stage/render/kjv_formatted_text.h"
 #include "features/studio/models/studio_page_layout.h"
 #include "features/studio/models/studio_text.h"
 #include "features/studio/providers/studio_controller.h"
 #include "features/studio/providers/studio_layout.h"
 #include "features/studio/widgets/studio_controls.h"
 #include "features/studio/widgets/studio_palette.h"
-#include "features/verses/render/kjv_formatted_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

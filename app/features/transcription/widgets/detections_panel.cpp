@@ -10,6 +10,7 @@
 #include "core/ui/panel_card.h"
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
+#include "features/stage/render/kjv_formatted_text.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_timer.h"
 #include "features/transcription/widgets/live_transcript_panel.h"
@@ -18,7 +19,6 @@
 #include "features/transcription/widgets/transcription_parts.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"
-#include "features/verses/render/kjv_formatted_text.h"
 #include "features/verses/widgets/verse_action_buttons.h"
 
 #include <QClipboard>

@@ -12,9 +12,9 @@
 
 struct VersesStateChanges;
 
-// Everything the verses controller stages: the chapter shown in the reader and the preview and
-// live slots. Song chunks and note blocks have slots of their own in the songs and notes
-// holders; the controller empties them when other content displaces them.
+// Everything the verses controller shows: the chapter shown in the reader, the deck, and the
+// preview and live slots as the stage holds them (song chunks and note blocks are read from the
+// songs' and notes' holders).
 struct VersesState {
     std::optional<QString> loadedBook;
     std::optional<int> loadedChapter;

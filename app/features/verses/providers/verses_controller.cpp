@@ -2,7 +2,7 @@
 
 #include "core/services/api_exception.h"
 #include "features/bibles/models/bibles_errors.h"
-#include "features/songs/providers/song_chunk_slots.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/services/last_passage_store.h"
 #include "features/verses/services/verse_chapter_source.h"
 #include "platform/state/ref.h"
@@ -16,32 +16,30 @@ namespace {
 
 const QString kFallbackVersion = QStringLiteral("KJV");
 
-// Every slot of one side emptied; the operations then put their content back in.
-VersesStateChanges previewEmptied()
+StageController& versesStage(Ref& ref)
 {
-    VersesStateChanges c;
-    c.clearPreview = true;
-    c.clearPreviewWord = true;
-    c.clearPreviewStrongs = true;
-    c.clearPreviewLibraryImage = true;
-    c.clearPreviewVideo = true;
-    return c;
+    return ref.read(stageControllerProvider);
 }
 
-VersesStateChanges liveEmptied(VersesStateChanges c = {})
+// The side fields of the reader's record follow the stage.
+VersesState versesWithStage(VersesState s, const StageState& stage)
 {
-    c.clearLive = true;
-    c.clearLiveWord = true;
-    c.clearLiveStrongs = true;
-    c.clearLiveLibraryImage = true;
-    c.clearLiveVideo = true;
-    return c;
-}
-
-// A live image or video keeps a plain white or black screen; only clear gives way.
-LiveBg backgroundForLiveMedia(LiveBg current)
-{
-    return current == LiveBg::clear ? LiveBg::live : current;
+    s.previewVerse = stage.preview.verse;
+    s.liveVerse = stage.live.verse;
+    s.previewWord = stage.preview.word;
+    s.liveWord = stage.live.word;
+    s.previewWordPage = stage.preview.wordPage;
+    s.liveWordPage = stage.live.wordPage;
+    s.previewStrongs = stage.preview.strongs;
+    s.liveStrongs = stage.live.strongs;
+    s.previewStrongsPage = stage.preview.strongsPage;
+    s.liveStrongsPage = stage.live.strongsPage;
+    s.liveBg = stage.liveBg;
+    s.previewLibraryImage = stage.preview.libraryImage;
+    s.liveLibraryImage = stage.live.libraryImage;
+    s.previewVideo = stage.preview.video;
+    s.liveVideo = stage.live.video;
+    return s;
 }
 
 // The verse `delta` steps from `start` within the chapter (ascending, not empty). Numbers the
@@ -69,10 +67,39 @@ QString describeVerseError(const std::exception& error)
 } // namespace
 
 VersesController::VersesController(Ref& ref)
-    : Notifier(ref, VersesState())
-{ }
+    : Notifier(ref, versesWithStage(VersesState(), ref.watch(stageControllerProvider).state()))
+{
+    ref.listen(stageControllerProvider,
+        [this](const StageState& stage) { Notifier::setState(versesWithStage(state(), stage)); });
+    // A signed-out reader starts with nothing staged of its own; songs and notes stay.
+    ref.onDispose([&ref] { ref.read(stageControllerProvider).clearScripture(); });
+}
 
 VersesController::~VersesController() = default;
+
+void VersesController::setState(VersesState next)
+{
+    StageState staged = ref().read(stageControllerProvider).state();
+    staged.preview.verse = next.previewVerse;
+    staged.live.verse = next.liveVerse;
+    staged.preview.word = next.previewWord;
+    staged.live.word = next.liveWord;
+    staged.preview.wordPage = next.previewWordPage;
+    staged.live.wordPage = next.liveWordPage;
+    staged.preview.strongs = next.previewStrongs;
+    staged.live.strongs = next.liveStrongs;
+    staged.preview.strongsPage = next.previewStrongsPage;
+    staged.live.strongsPage = next.liveStrongsPage;
+    staged.liveBg = next.liveBg;
+    staged.preview.libraryImage = next.previewLibraryImage;
+    staged.live.libraryImage = next.liveLibraryImage;
+    staged.preview.video = next.previewVideo;
+    staged.live.video = next.liveVideo;
+    // This record first, so its listeners hear one change; the stage's echo then changes
+    // nothing here.
+    Notifier::setState(std::move(next));
+    ref().read(stageControllerProvider).replaceScripture(staged);
+}
 
 QString VersesController::cacheKey(const QString& book, int chapter, const BibleVersion& version)
 {
@@ -334,95 +361,28 @@ std::optional<VerseRef> VersesController::rangeFromChapter(int first, int last) 
         lines.join(QLatin1Char('\n')), s.loadedVersion};
 }
 
-void VersesController::clearSongAndNote(Side side)
-{
-    SongChunkSlot& song
-        = ref().read(side == Side::preview ? previewSongChunkProvider : liveSongChunkProvider);
-    if (song.state())
-        song.set(std::nullopt);
-    NoteTextSlot& note
-        = ref().read(side == Side::preview ? previewNoteTextProvider : liveNoteTextProvider);
-    if (note.state())
-        note.set(std::nullopt);
-}
-
-void VersesController::stageVerse(Side side, const VerseRef& verse)
-{
-    VersesStateChanges c;
-    if (side == Side::preview) {
-        c = previewEmptied();
-        c.clearPreview = false;
-        c.previewVerse = verse;
-    } else {
-        c = liveEmptied();
-        c.clearLive = false;
-        c.liveVerse = verse;
-        c.liveBg = LiveBg::live;
-    }
-    setState(state().copyWith(c));
-    clearSongAndNote(side);
-}
-
-void VersesController::stageWord(Side side, const WordEntry& entry, int page)
-{
-    VersesStateChanges c;
-    if (side == Side::preview) {
-        c = previewEmptied();
-        c.clearPreviewWord = false;
-        c.previewWord = entry;
-        c.previewWordPage = page;
-    } else {
-        c = liveEmptied();
-        c.clearLiveWord = false;
-        c.liveWord = entry;
-        c.liveWordPage = page;
-        c.liveBg = LiveBg::live;
-    }
-    setState(state().copyWith(c));
-    clearSongAndNote(side);
-}
-
-void VersesController::stageStrongs(Side side, const StagedStrongs& strongs, int page)
-{
-    VersesStateChanges c;
-    if (side == Side::preview) {
-        c = previewEmptied();
-        c.clearPreviewStrongs = false;
-        c.previewStrongs = strongs;
-        c.previewStrongsPage = page;
-    } else {
-        c = liveEmptied();
-        c.clearLiveStrongs = false;
-        c.liveStrongs = strongs;
-        c.liveStrongsPage = page;
-        c.liveBg = LiveBg::live;
-    }
-    setState(state().copyWith(c));
-    clearSongAndNote(side);
-}
-
 void VersesController::sendToPreview(int verse)
 {
     if (const auto found = verseFromChapter(verse))
-        stageVerse(Side::preview, *found);
+        versesStage(ref()).present(StageSide::preview, *found);
 }
 
 void VersesController::sendToLive(int verse)
 {
     if (const auto found = verseFromChapter(verse))
-        stageVerse(Side::live, *found);
+        versesStage(ref()).present(StageSide::live, *found);
 }
 
 void VersesController::sendRangeToPreview(int first, int last)
 {
     if (const auto range = rangeFromChapter(first, last))
-        stageVerse(Side::preview, *range);
+        versesStage(ref()).present(StageSide::preview, *range);
 }
 
 void VersesController::sendRangeToLive(int first, int last)
 {
     if (const auto range = rangeFromChapter(first, last))
-        stageVerse(Side::live, *range);
+        versesStage(ref()).present(StageSide::live, *range);
 }
 
 QCoro::Task<void> VersesController::previewRef(
@@ -459,20 +419,11 @@ QCoro::Task<void> VersesController::presentRef(
 QCoro::Task<void> VersesController::stageDetectionRef(
     VerseRef detected, bool live, bool switchReadingVersion)
 {
-    VersesStateChanges c = previewEmptied();
-    c.clearPreview = false;
-    c.previewVerse = detected;
-    if (live) {
-        c = liveEmptied(c);
-        c.clearLive = false;
-        c.liveVerse = detected;
-        c.liveBg = LiveBg::live;
-    }
-    setState(state().copyWith(c));
-    clearSongAndNote(Side::preview);
-    if (!live)
+    if (!live) {
+        versesStage(ref()).present(StageSide::preview, detected);
         co_return;
-    clearSongAndNote(Side::live);
+    }
+    versesStage(ref()).presentOnBoth(detected);
 
     QPointer<VersesController> self(this);
     if (switchReadingVersion && detected.version) {
@@ -497,13 +448,9 @@ QCoro::Task<void> VersesController::sendPreviewToLive()
         co_return;
 
     const VerseRef promoted = *state().previewVerse;
-    VersesStateChanges c = liveEmptied();
-    c.clearLive = false;
-    c.liveVerse = promoted;
-    c.liveBg = LiveBg::live;
-    setState(state().copyWith(c));
-    clearSongAndNote(Side::preview);
-    clearSongAndNote(Side::live);
+    versesStage(ref()).present(StageSide::live, promoted);
+    versesStage(ref()).setSongChunk(StageSide::preview, std::nullopt);
+    versesStage(ref()).setNote(StageSide::preview, std::nullopt);
 
     QPointer<VersesController> self(this);
     const bool otherVersion = promoted.version && promoted.version != state().loadedVersion;
@@ -524,152 +471,105 @@ QCoro::Task<void> VersesController::sendPreviewToLive()
 
 void VersesController::sendWordToPreview(const WordEntry& entry, int pageIndex)
 {
-    stageWord(Side::preview, entry, pageIndex);
+    versesStage(ref()).present(StageSide::preview, StagedWord {entry, pageIndex});
 }
 
 void VersesController::sendWordToLive(const WordEntry& entry, int pageIndex)
 {
-    stageWord(Side::live, entry, pageIndex);
+    versesStage(ref()).present(StageSide::live, StagedWord {entry, pageIndex});
 }
 
 void VersesController::presentWord(const WordEntry& entry, int pageIndex)
 {
-    VersesStateChanges c = liveEmptied(previewEmptied());
-    c.clearPreviewWord = false;
-    c.clearLiveWord = false;
-    c.previewWord = entry;
-    c.liveWord = entry;
-    c.previewWordPage = pageIndex;
-    c.liveWordPage = pageIndex;
-    c.liveBg = LiveBg::live;
-    setState(state().copyWith(c));
-    clearSongAndNote(Side::preview);
-    clearSongAndNote(Side::live);
+    versesStage(ref()).presentOnBoth(StagedWord {entry, pageIndex});
 }
 
 void VersesController::setPreviewWordPage(int page)
 {
-    setState(state().copyWith({.previewWordPage = page}));
+    versesStage(ref()).setWordPage(StageSide::preview, page);
 }
 
 void VersesController::setLiveWordPage(int page)
 {
-    setState(state().copyWith({.liveWordPage = page}));
+    versesStage(ref()).setWordPage(StageSide::live, page);
 }
 
 void VersesController::setPreviewStrongsPage(int page)
 {
-    setState(state().copyWith({.previewStrongsPage = page}));
+    versesStage(ref()).setStrongsPage(StageSide::preview, page);
 }
 
 void VersesController::setLiveStrongsPage(int page)
 {
-    setState(state().copyWith({.liveStrongsPage = page}));
+    versesStage(ref()).setStrongsPage(StageSide::live, page);
 }
 
 void VersesController::sendStrongsToPreview(
     const StrongsEntry& entry, const SelectedStrongsTag& tag, int page)
 {
-    stageStrongs(Side::preview, StagedStrongs {entry, tag}, page);
+    versesStage(ref()).present(StageSide::preview, StagedStrongsPage {{entry, tag}, page});
 }
 
 void VersesController::sendStrongsToLive(
     const StrongsEntry& entry, const SelectedStrongsTag& tag, int page)
 {
-    stageStrongs(Side::live, StagedStrongs {entry, tag}, page);
+    versesStage(ref()).present(StageSide::live, StagedStrongsPage {{entry, tag}, page});
 }
 
 void VersesController::presentStrongs(
     const StrongsEntry& entry, const SelectedStrongsTag& tag, int page)
 {
-    const StagedStrongs strongs {entry, tag};
-    VersesStateChanges c = liveEmptied(previewEmptied());
-    c.clearPreviewStrongs = false;
-    c.clearLiveStrongs = false;
-    c.previewStrongs = strongs;
-    c.liveStrongs = strongs;
-    c.previewStrongsPage = page;
-    c.liveStrongsPage = page;
-    c.liveBg = LiveBg::live;
-    setState(state().copyWith(c));
-    clearSongAndNote(Side::preview);
-    clearSongAndNote(Side::live);
+    versesStage(ref()).presentOnBoth(StagedStrongsPage {{entry, tag}, page});
 }
 
 void VersesController::sendLibraryImageToPreview(const QString& url)
 {
-    VersesStateChanges c = previewEmptied();
-    c.clearPreviewLibraryImage = false;
-    c.previewLibraryImage = url;
-    setState(state().copyWith(c));
-    clearSongAndNote(Side::preview);
+    versesStage(ref()).present(StageSide::preview, StagedImage {url});
 }
 
 void VersesController::sendLibraryImageToLive(const QString& url)
 {
-    VersesStateChanges c = liveEmptied();
-    c.clearLiveLibraryImage = false;
-    c.liveLibraryImage = url;
-    c.liveBg = backgroundForLiveMedia(state().liveBg);
-    setState(state().copyWith(c));
-    clearSongAndNote(Side::live);
+    versesStage(ref()).present(StageSide::live, StagedImage {url});
 }
 
 void VersesController::sendVideoToPreview(const QString& path)
 {
-    VersesStateChanges c = previewEmptied();
-    c.clearPreviewVideo = false;
-    c.previewVideo = path;
-    setState(state().copyWith(c));
-    clearSongAndNote(Side::preview);
+    versesStage(ref()).present(StageSide::preview, StagedVideo {path});
 }
 
 void VersesController::sendVideoToLive(const QString& path)
 {
-    VersesStateChanges c = liveEmptied();
-    c.clearLiveVideo = false;
-    c.liveVideo = path;
-    c.liveBg = backgroundForLiveMedia(state().liveBg);
-    setState(state().copyWith(c));
-    clearSongAndNote(Side::live);
+    versesStage(ref()).present(StageSide::live, StagedVideo {path});
 }
 
 void VersesController::clearPreviewVideo()
 {
-    setState(state().copyWith({.clearPreviewVideo = true}));
+    versesStage(ref()).clearVideo(StageSide::preview);
 }
 
 void VersesController::clearLiveVideo()
 {
-    setState(state().copyWith({.clearLiveVideo = true}));
+    versesStage(ref()).clearVideo(StageSide::live);
 }
 
 void VersesController::clearPreview()
 {
-    setState(state().copyWith(previewEmptied()));
-    clearSongAndNote(Side::preview);
+    versesStage(ref()).clear(StageSide::preview);
 }
 
 void VersesController::clearLive()
 {
-    setState(state().copyWith(liveEmptied()));
-    clearSongAndNote(Side::live);
+    versesStage(ref()).clear(StageSide::live);
 }
 
 void VersesController::setLiveBg(LiveBg value)
 {
-    if (value == state().liveBg)
-        return;
-    setState(state().copyWith({.liveBg = value, .clearLiveLibraryImage = value == LiveBg::clear}));
+    versesStage(ref()).setLiveBg(value);
 }
 
 void VersesController::stageNoteText(const NoteDisplay& note)
 {
-    VersesStateChanges c = liveEmptied();
-    c.liveBg = LiveBg::live;
-    setState(state().copyWith(c));
-    clearSongAndNote(Side::live);
-    ref().read(liveNoteTextProvider).set(note);
+    versesStage(ref()).present(StageSide::live, note);
 }
 
 void VersesController::applyRemoteLiveState(const RemoteLiveState& received)
@@ -678,16 +578,14 @@ void VersesController::applyRemoteLiveState(const RemoteLiveState& received)
     const bool outer = std::exchange(m_applyingRemoteLiveState, true);
     const auto lower = qScopeGuard([this, outer] { m_applyingRemoteLiveState = outer; });
 
-    VersesState next = state();
-    next.liveVerse = received.verse;
-    next.liveWord = received.word;
-    next.liveWordPage = received.wordPage;
-    next.liveStrongs = received.strongs;
-    next.liveStrongsPage = received.strongsPage;
-    next.liveBg = received.liveBg;
-    next.liveLibraryImage = received.libraryImage;
-    setState(std::move(next));
-    clearSongAndNote(Side::live);
+    StageSlots live;
+    live.verse = received.verse;
+    live.word = received.word;
+    live.wordPage = received.wordPage;
+    live.strongs = received.strongs;
+    live.strongsPage = received.strongsPage;
+    live.libraryImage = received.libraryImage;
+    versesStage(ref()).replaceLive(live, received.liveBg);
 }
 
 // ---- deck ----

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "features/bibles/models/bible_version.h"
-#include "features/notes/providers/note_text_slots.h"
 #include "features/verses/models/verses_state.h"
 #include "platform/state/notifier.h"
 
@@ -11,6 +10,7 @@
 #include <optional>
 
 class Ref;
+struct NoteDisplay;
 
 // What follow mode received from the followed device for the live side.
 struct RemoteLiveState {
@@ -24,9 +24,9 @@ struct RemoteLiveState {
 };
 
 // The one holder of the verse staging state: the chapter shown in the reader (loaded in the
-// reading version, with a cache), the preview and live slots, the live background and the
-// deck. Preview and live each show one thing at a time: staging content on a side empties that
-// side's other slots, the songs' and notes' slots included.
+// reading version, with a cache) and the deck. The preview and live slots and the live
+// background are the stage's: the state carries them as the stage has them, and staging here
+// presents there, where one content on a side displaces the others (songs' and notes' too).
 //
 // Operations returning a task wait for a chapter load; the others run to their end at once.
 // None passes a failure to its caller except applyRemoteLiveState: chapter failures end in the
@@ -119,21 +119,17 @@ public:
     QCoro::Task<void> presentFromDeck(int position);
     void clearDeck();
 
-private:
-    enum class Side { preview, live };
+protected:
+    // The side fields of the record go to the stage, which holds them.
+    void setState(VersesState next);
 
+private:
     QCoro::Task<std::optional<BibleVersion>> resolveSelectedVersion();
     QCoro::Task<void> selectReadingVersion(QString abbreviation);
     void rememberPassage(const QString& book, int chapter, std::optional<int> verse);
     std::optional<VerseRef> verseFromChapter(int verse) const;
     std::optional<VerseRef> rangeFromChapter(int first, int last) const;
     bool showsChapter(const QString& book, int chapter) const;
-
-    void stageVerse(Side side, const VerseRef& verse);
-    void stageWord(Side side, const WordEntry& entry, int page);
-    void stageStrongs(Side side, const StagedStrongs& strongs, int page);
-    // Empties the side's song chunk, then its note; a holder already empty is left alone.
-    void clearSongAndNote(Side side);
 
     QHash<QString, QList<VerseEntry>> m_chapterCache;
     quint64 m_latestLoad = 0;

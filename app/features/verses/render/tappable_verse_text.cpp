@@ -1,7 +1,7 @@
 #include "features/verses/render/tappable_verse_text.h"
 
-#include "features/verses/render/canvas_text_block.h"
-#include "features/verses/render/kjv_formatted_text.h"
+#include "features/stage/render/canvas_text_block.h"
+#include "features/stage/render/kjv_formatted_text.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

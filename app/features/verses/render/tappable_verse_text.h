@@ -1,8 +1,8 @@
 #pragma once
 
+#include "features/stage/render/canvas_text_style.h"
 #include "features/verses/models/selected_strongs_tag.h"
 #include "features/verses/models/verse_word_tag.h"
-#include "features/verses/render/canvas_text_style.h"
 
 #include <QList>
 #include <QPointF>

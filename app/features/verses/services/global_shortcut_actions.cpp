@@ -1,7 +1,7 @@
 #include "global_shortcut_actions.h"
 
 #include "core/async/async.h"
-#include "features/songs/providers/song_chunk_slots.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/provider_container.h"
 
@@ -85,11 +85,9 @@ bool runPromotePreviewAction(ProviderContainer& container, bool textEditorHasFoc
     } else if (s.previewWord) {
         controller.sendWordToLive(*s.previewWord, s.previewWordPage);
     } else if (!s.previewVerse && !s.previewLibraryImage) {
-        const std::optional<SongChunkRef> chunk = container.read(previewSongChunkProvider).state();
-        if (chunk) {
-            controller.clearLive();
-            container.read(liveSongChunkProvider).set(chunk);
-        }
+        StageController& stage = container.read(stageControllerProvider);
+        if (const std::optional<SongChunkRef> chunk = stage.state().preview.songChunk)
+            stage.present(StageSide::live, *chunk);
     } else {
         launch(controller.sendPreviewToLive(), QStringLiteral("promote-preview"));
     }

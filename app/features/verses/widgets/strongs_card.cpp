@@ -5,9 +5,9 @@
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/text_scale.h"
+#include "features/stage/render/strongs_entry_view.h"
 #include "features/verses/providers/strongs_providers.h"
 #include "features/verses/providers/verses_controller.h"
-#include "features/verses/render/strongs_entry_view.h"
 #include "features/verses/widgets/verse_action_buttons.h"
 
 #include <QHBoxLayout>

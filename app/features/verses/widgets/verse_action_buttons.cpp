@@ -1,11 +1,11 @@
 #include "features/verses/widgets/verse_action_buttons.h"
 
+#include "core/providers/copied_verse_provider.h"
 #include "core/style/app_colors.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/orlinde_tooltip.h"
-#include "features/verses/providers/copied_verse_provider.h"
-#include "features/verses/render/kjv_formatted_text.h"
+#include "features/stage/render/kjv_formatted_text.h"
 #include "platform/state/provider_container.h"
 
 #include <QApplication>

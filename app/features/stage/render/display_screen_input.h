@@ -1,0 +1,58 @@
+#pragma once
+
+#include "features/stage/models/stage_state.h"
+#include "features/stage/render/display_screen.h"
+
+#include <optional>
+
+class ProviderContainer;
+struct SongChunkRef;
+struct SongDetail;
+struct SongsPanelLayout;
+struct VersesState;
+
+// The screens that draw the output picture. Each shows its side's content from the same state
+// by the same rules; they differ only in the frame around it: the outputs fill their box with
+// the content alone, the monitors show it in a 16:9 frame with a placeholder.
+enum class ScreenRole { output, liveMonitor, previewMonitor };
+
+// The one step from the state to what DisplayScreen paints. The capture surface and every
+// monitor build their input here, so a monitor cannot show anything but what the outputs show.
+namespace DisplayScreenInputs {
+
+inline constexpr auto kLivePlaceholder = "Nothing live yet";
+inline constexpr auto kPreviewPlaceholder = "Select a verse, word, or song to preview";
+
+// `song` and `note` are those of the role's side.
+DisplayScreenInput build(ScreenRole role, const StageSlots& side, LiveBg liveBg,
+    const std::optional<LiveSong>& song, const std::optional<NoteDisplay>& note);
+DisplayScreenInput build(ScreenRole role, const VersesState& verses,
+    const std::optional<LiveSong>& song, const std::optional<NoteDisplay>& note);
+
+// The staged song chunk as the preview draws it: the chunk of that ordinal when the selected
+// song is the chunk's song (its sections cut into chunks and numbered across all of them),
+// else none (no chunk, no song loaded, another song, or an ordinal past the last chunk).
+std::optional<LiveSong> previewSong(const std::optional<SongChunkRef>& chunk,
+    const std::optional<SongDetail>& detail, const SongsPanelLayout& layout);
+
+// The pages of the entry a side shows: a Strong's entry wins over a word; none gives 0 pages.
+// The page is the stored one clamped to the pages there are (0 without pages).
+struct EntryPaging {
+    int pageCount = 0;
+    int page = 0;
+    bool strongs = false;
+};
+EntryPaging entryPaging(const std::optional<WordEntry>& word, int wordPage,
+    const std::optional<StagedStrongs>& strongs, int strongsPage);
+
+// The same, from the container's holders of the role's side.
+DisplayScreenInput read(ScreenRole role, ProviderContainer& container);
+
+// Whether a change of the verses state can change the role's input; the other fields (the
+// other side, the deck, the loaded chapter, the videos) do not.
+bool versesFieldsDiffer(ScreenRole role, const VersesState& a, const VersesState& b);
+// Whether a change of the stage can change the role's input (its side and, live, the
+// background).
+bool stageFieldsDiffer(ScreenRole role, const StageState& a, const StageState& b);
+
+} // namespace DisplayScreenInputs
