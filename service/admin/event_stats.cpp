@@ -1,7 +1,7 @@
 #include "service/admin/event_stats.h"
 
+#include "platform/sqlite/sqlite_database.h"
 #include "service/api/api_response.h"
-#include "service/store/sqlite_database.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "service/passage/verse_rank.h"
 
-#include "service/store/sqlite_database.h"
+#include "platform/sqlite/sqlite_database.h"
 
 #include <QString>
 #include <algorithm>

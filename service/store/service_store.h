@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/sqlite/sqlite_database.h"
 #include "service/store/access_token.h"
-#include "service/store/sqlite_database.h"
 #include "service/store/user_record.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "features/transcription/services/sermon_command_classifier.h"
+#include "scripture/sermon_command_classifier.h"
 
 #include <QList>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "features/verses/data/book_tables.h"
+#include "scripture/book_tables.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "features/songs/data/song_line_rank.h"
 
-#include "core/db/sql_error.h"
+#include "platform/sqlite/sql_error.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 #include "features/bibles/models/bible_version.h"
 #include "features/transcription/models/heard_words.h"
 #include "features/transcription/models/transcription_state.h"
-#include "features/transcription/services/sermon_command.h"
-#include "features/transcription/services/spoken_reference_detector.h"
 #include "platform/state/notifier.h"
+#include "scripture/sermon_command.h"
+#include "scripture/spoken_reference_detector.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -15,11 +15,11 @@
 #include "features/transcription/providers/scripture_detection_enabled.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/services/detect_metrics_buffer.h"
-#include "features/transcription/services/heard_reference.h"
-#include "features/transcription/services/sermon_command_classifier.h"
 #include "features/transcription/services/transcript_save_buffer.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/ref.h"
+#include "scripture/heard_reference.h"
+#include "scripture/sermon_command_classifier.h"
 
 #include <QDebug>
 #include <QJsonArray>

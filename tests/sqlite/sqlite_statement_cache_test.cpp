@@ -1,4 +1,4 @@
-#include "service/store/sqlite_database.h"
+#include "platform/sqlite/sqlite_database.h"
 
 #include <gtest/gtest.h>
 #include <optional>

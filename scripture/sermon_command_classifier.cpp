@@ -1,7 +1,7 @@
 #include "sermon_command_classifier.h"
 
-#include "features/transcription/services/spoken_reference_detector.h"
-#include "features/verses/data/book_tables.h"
+#include "scripture/book_tables.h"
+#include "scripture/spoken_reference_detector.h"
 
 #include <QMutex>
 #include <QRegularExpression>
