@@ -1,10 +1,10 @@
 #pragma once
 
-#include "features/bibles/models/bible_version.h"
 #include "scripture/sermon_command.h"
 
-#include <QList>
 #include <QString>
+#include <QStringList>
+#include <concepts>
 #include <optional>
 
 // Decides whether one final transcript line is a spoken command: next or previous verse, a verse
@@ -16,8 +16,22 @@ public:
     // trimmed. Also how the caller tells a line it already classified from a new one.
     static QString normalize(const QString& text);
 
-    // The command in `line`, or nothing. `versions` are the installed Bible versions, whose
-    // abbreviations may be spoken letter by letter ("e s v").
+    // The command in `line`, or nothing. `versionAbbreviations` are those of the installed Bible
+    // versions, which may be spoken letter by letter ("e s v").
     std::optional<SermonCommand> classify(
-        const QString& line, const QList<BibleVersion>& versions) const;
+        const QString& line, const QStringList& versionAbbreviations) const;
+
+    // The same for a list of versions that each carry an `abbreviation` (the program's
+    // installed Bible versions).
+    template<typename Versions>
+    requires(!std::convertible_to<const Versions&, const QStringList&>)
+        std::optional<SermonCommand> classify(const QString& line, const Versions& versions)
+    const
+    {
+        QStringList abbreviations;
+        abbreviations.reserve(versions.size());
+        for (const auto& version : versions)
+            abbreviations.append(version.abbreviation);
+        return classify(line, abbreviations);
+    }
 };

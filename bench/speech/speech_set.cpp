@@ -16,7 +16,6 @@
 //
 // Clips are made with Festival and espeak-ng once and kept in <build>/speech-clips.
 
-#include "features/bibles/models/bible_version.h"
 #include "scripture/book_tables.h"
 #include "scripture/sermon_command_classifier.h"
 #include "scripture/spoken_reference_detector.h"
@@ -290,14 +289,8 @@ struct Reading {
 
 Reading readFinals(const QStringList& finals)
 {
-    static const QList<BibleVersion> installed = [] {
-        QList<BibleVersion> versions;
-        for (const char* abbreviation : {"KJV", "NIV", "ESV", "NKJV"})
-            versions.append({.id = std::nullopt,
-                .name = {},
-                .abbreviation = QString::fromLatin1(abbreviation)});
-        return versions;
-    }();
+    static const QStringList installed {QStringLiteral("KJV"), QStringLiteral("NIV"),
+        QStringLiteral("ESV"), QStringLiteral("NKJV")};
     SpokenReferenceDetector detector;
     SermonCommandClassifier classifier;
     Reading reading;

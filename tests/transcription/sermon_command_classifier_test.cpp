@@ -1,3 +1,4 @@
+#include "features/bibles/models/bible_version.h"
 #include "scripture/sermon_command_classifier.h"
 
 #include <QList>
