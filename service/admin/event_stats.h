@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-namespace service {
-
 class SqliteDatabase;
+
+namespace service {
 
 // One logged event as the aggregates need it: only what they group, count and time.
 struct StatEvent {

@@ -121,7 +121,7 @@ std::optional<QString> metaValue(SqliteDatabase& db, const QString& key)
         auto statement = db.query(QStringLiteral("SELECT value FROM meta WHERE key = ?"), key);
         if (statement.step())
             return statement.columnText(0);
-    } catch (const SqliteError&) {
+    } catch (const SqlError&) {
         // no meta table: not an index of ours
     }
     return std::nullopt;
@@ -174,7 +174,7 @@ std::unique_ptr<BibleIndex> BibleIndex::open(
         // Another process may have moved its own copy in first; either copy will do.
         if (!QFileInfo::exists(path)) {
             QFile::remove(building);
-            throw SqliteError(QStringLiteral("cannot move the index to %1").arg(path), 0);
+            throw SqlError(SQLITE_ERROR, QStringLiteral("cannot move the index to %1").arg(path));
         }
         QFile::remove(building);
     }
@@ -198,7 +198,7 @@ BibleIndex* BibleIndex::forLibrary(const SwordLibrary& library, const std::atomi
     std::unique_ptr<BibleIndex> index;
     try {
         index = open(path, library, cancelled);
-    } catch (const SqliteError&) {
+    } catch (const SqlError&) {
         if (path.isEmpty())
             throw;
         // an unusable cache folder only costs the start-up

@@ -176,11 +176,11 @@ void addVerseRank(sqlite3* db, const char* lengthsTable)
 
     fts5_api* api = fullTextApi(db);
     if (!api)
-        throw SqliteError(QStringLiteral("this SQLite has no full-text search"), SQLITE_ERROR);
+        throw SqlError(SQLITE_ERROR, QStringLiteral("this SQLite has no full-text search"));
     const int rc = api->xCreateFunction(api, "verse_rank", lengths.get(), verseRank,
         [](void* p) { delete static_cast<Lengths*>(p); });
     if (rc != SQLITE_OK)
-        throw SqliteError(QStringLiteral("cannot add verse_rank"), rc);
+        throw SqlError(rc, QStringLiteral("cannot add verse_rank"));
     lengths.release(); // the connection owns it now
 }
 

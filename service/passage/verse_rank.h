@@ -20,7 +20,7 @@ fts5_api* fullTextApi(sqlite3* db);
 //   the others are counted;
 // - verse lengths come from memory, read once from `lengthsTable` (an FTS5 docsize table),
 //   instead of one look-up per verse ranked.
-// Throws SqliteError when the function cannot be added.
+// Throws SqlError when the function cannot be added.
 void addVerseRank(sqlite3* db, const char* lengthsTable);
 
 } // namespace service

@@ -137,7 +137,7 @@ protected:
     }
 
     service::ServiceStore& store() { return fixture.localService().store(); }
-    service::SqliteDatabase& db() { return store().database(); }
+    SqliteDatabase& db() { return store().database(); }
 
     // An event `secondsAgo` before now.
     void seed(qint64 secondsAgo, const QString& category, const QString& name,
@@ -384,7 +384,7 @@ TEST(EventStatsKeep, FiguresCountOnlyTheRecordsTheLogKeeps)
     options.clock = [] { return kNow; };
     options.telemetry.storedEvents = 20;
     LocalServiceFixture fixture(options);
-    service::SqliteDatabase& db = fixture.localService().store().database();
+    SqliteDatabase& db = fixture.localService().store().database();
     db.execute(QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), fixture.user().id);
     const QString at = kNow.addSecs(-60).toUTC().toString(Qt::ISODateWithMs);
     for (int i = 1; i <= 21; ++i)
@@ -434,7 +434,7 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
     service::LocalServiceOptions options;
     options.clock = [] { return kNow; };
     LocalServiceFixture fixture(options);
-    service::SqliteDatabase& db = fixture.localService().store().database();
+    SqliteDatabase& db = fixture.localService().store().database();
     db.execute(QStringLiteral("DELETE FROM client_events"));
     const qint64 userId = fixture.user().id;
     const qint64 nowMs = kNow.toMSecsSinceEpoch();

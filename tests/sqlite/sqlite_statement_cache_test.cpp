@@ -4,8 +4,6 @@
 #include <optional>
 #include <thread>
 
-using namespace service;
-
 namespace {
 
 SqliteDatabase numbers()
