@@ -1,6 +1,7 @@
 #include "service/passage/bible_index.h"
 
 #include "platform/files/private_files.h"
+#include "platform/sqlite/fts_rank.h"
 #include "service/passage/verse_rank.h"
 #include "service/sword/strongs_markup.h"
 #include "service/sword/sword_library.h"
@@ -131,7 +132,7 @@ std::optional<QString> metaValue(SqliteDatabase& db, const QString& key)
 
 BibleIndex::BibleIndex(SqliteDatabase db)
     : m_db(std::move(db))
-    , m_fts5(fullTextApi(m_db.handle()))
+    , m_fts5(fts_rank::fullTextApi(m_db.handle()))
 {
     // Both tables cut the text into the same words (the stemmed one only changes them), so
     // their verse lengths are the same.
