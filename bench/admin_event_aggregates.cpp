@@ -125,7 +125,7 @@ void BM_AggregateOnly(benchmark::State& state)
     SqliteDatabase& db = service->localService().store().database();
     const qint64 toMs = service->localService().store().now().toMSecsSinceEpoch();
     const qint64 fromMs = toMs - qint64(2592000) * 1000;
-    const qint64 bucketMs = service::event_stats::bucketSeconds(2592000) * 1000;
+    const qint64 bucketMs = event_range::bucketSeconds(2592000) * 1000;
     service::EventAggregates aggregates(kEvents * 2);
     benchmark::DoNotOptimize(aggregates.stats(db, std::nullopt)); // the one read of the log
     ProcessCpuPerIteration cpu(state);
