@@ -5,8 +5,8 @@
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/services/ewb_decoder.h"
 #include "features/bibles/services/ewb_importer.h"
-#include "features/verses/data/book_tables.h"
 #include "fixtures/ewb_fixture.h"
+#include "scripture/book_tables.h"
 #include "support/bench_main.h"
 #include "support/task_runner.h"
 

@@ -1,7 +1,7 @@
 // The passage parser runs on every keystroke of the search field and on every submit: each
 // call should stay well under 20 µs.
 
-#include "features/verses/data/passage_parser.h"
+#include "scripture/passage_parser.h"
 #include "support/bench_main.h"
 
 #include <QString>

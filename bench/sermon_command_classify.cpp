@@ -3,7 +3,8 @@
 // slowest road: every rule is tried), and on lines that say a verse number in words. Goal: at
 // most 200 µs per line.
 
-#include "features/transcription/services/sermon_command_classifier.h"
+#include "features/bibles/models/bible_version.h"
+#include "scripture/sermon_command_classifier.h"
 #include "support/bench_main.h"
 
 #include <QList>

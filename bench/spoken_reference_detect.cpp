@@ -2,7 +2,7 @@
 // controller passes at most 15 words; measured here on the full 25-word window. Goal: at most
 // 100 µs per call.
 
-#include "features/transcription/services/spoken_reference_detector.h"
+#include "scripture/spoken_reference_detector.h"
 #include "support/bench_main.h"
 
 #include <QString>

@@ -91,7 +91,7 @@ struct ListenResult {
 class LocalService : public QObject, public NetworkFollow {
     Q_OBJECT
 public:
-    // Opens (or creates) the store; throws SqliteError when the data file cannot be used, and
+    // Opens (or creates) the store; throws SqlError when the data file cannot be used, and
     // std::runtime_error when the installation secret cannot be (see the options).
     explicit LocalService(LocalServiceOptions options = {}, QObject* parent = nullptr);
     ~LocalService() override;

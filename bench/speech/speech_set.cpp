@@ -16,10 +16,9 @@
 //
 // Clips are made with Festival and espeak-ng once and kept in <build>/speech-clips.
 
-#include "features/bibles/models/bible_version.h"
-#include "features/transcription/services/sermon_command_classifier.h"
-#include "features/transcription/services/spoken_reference_detector.h"
-#include "features/verses/data/book_tables.h"
+#include "scripture/book_tables.h"
+#include "scripture/sermon_command_classifier.h"
+#include "scripture/spoken_reference_detector.h"
 #include "service/stt/local_stt_server.h"
 #include "service/stt/pocketsphinx_stream.h"
 #include "support/bench_main.h"
@@ -290,14 +289,8 @@ struct Reading {
 
 Reading readFinals(const QStringList& finals)
 {
-    static const QList<BibleVersion> installed = [] {
-        QList<BibleVersion> versions;
-        for (const char* abbreviation : {"KJV", "NIV", "ESV", "NKJV"})
-            versions.append({.id = std::nullopt,
-                .name = {},
-                .abbreviation = QString::fromLatin1(abbreviation)});
-        return versions;
-    }();
+    static const QStringList installed {QStringLiteral("KJV"), QStringLiteral("NIV"),
+        QStringLiteral("ESV"), QStringLiteral("NKJV")};
     SpokenReferenceDetector detector;
     SermonCommandClassifier classifier;
     Reading reading;

@@ -1,7 +1,7 @@
 #include "service/admin/event_aggregates.h"
 
+#include "platform/sqlite/sqlite_database.h"
 #include "service/api/api_response.h"
-#include "service/store/sqlite_database.h"
 
 #include <QList>
 #include <algorithm>
@@ -94,9 +94,8 @@ quint32 EventAggregates::groupOf(const QByteArray& key)
     group.model = keyPart(parts.value(3, "\x1e"));
     group.status = keyPart(parts.value(4, "\x1e"));
     group.deploy = group.category == QLatin1String("deploy");
-    group.detect = group.name == QLatin1String(event_stats::kDetectEvent)
-        || group.name == QLatin1String(event_stats::kLegacyDetectEvent);
-    group.failure = event_stats::isFailure(group.status);
+    group.detect = event_range::isDetectEvent(group.name);
+    group.failure = event_range::isFailure(group.status);
     const auto name = m_nameIds.constFind(group.name);
     group.nameId = name != m_nameIds.cend() ? *name : int(m_nameIds.size());
     if (name == m_nameIds.cend())
@@ -118,8 +117,8 @@ void EventAggregates::readFrom(SqliteDatabase& db, qint64 afterId)
             "AND json_type(metadata, '$.result_count') IN ('integer', 'real') "
             "THEN CAST(json_extract(metadata, '$.result_count') AS INTEGER) END "
             "FROM client_events WHERE id > ? ORDER BY id")
-            .arg(kAggregateEpochMs, QLatin1String(event_stats::kDetectEvent),
-                QLatin1String(event_stats::kLegacyDetectEvent)),
+            .arg(kAggregateEpochMs, QLatin1String(event_range::kDetectEvent),
+                QLatin1String(event_range::kLegacyDetectEvent)),
         afterId);
     while (rows.step()) {
         Row row;
@@ -225,7 +224,7 @@ QJsonArray EventAggregates::stats(SqliteDatabase& db, std::optional<qint64> from
         const std::optional<qint64> average
             = timed > 0 ? std::optional(qint64(std::llround(sum / double(timed)))) : std::nullopt;
         QJsonObject under;
-        for (const qint64 threshold : event_stats::kUnderThresholdsMs) {
+        for (const qint64 threshold : event_range::kUnderThresholdsMs) {
             qint64 faster = 0;
             for (auto at = group->durations.cbegin();
                  at != group->durations.cend() && at->first < threshold; ++at)

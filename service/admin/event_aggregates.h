@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-namespace service {
-
 class SqliteDatabase;
+
+namespace service {
 
 // The event log as the dashboard's aggregates read it, kept in memory and in step with the
 // table: each request reads only the rows logged since the last one and forgets the rows

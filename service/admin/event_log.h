@@ -7,12 +7,13 @@
 #include <optional>
 #include <vector>
 
+class SqliteDatabase;
+class SqliteStatement;
+
 namespace service {
 
 class RealtimeServer;
 class ServiceStore;
-class SqliteDatabase;
-class SqliteStatement;
 struct HandledRequest;
 
 // One record of the event log: a request the service answered, or a telemetry record that the

@@ -1,7 +1,7 @@
 #include "service/admin/event_stats.h"
 
+#include "platform/sqlite/sqlite_database.h"
 #include "service/api/api_response.h"
-#include "service/store/sqlite_database.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -18,16 +18,11 @@ QJsonValue optionalNumber(const std::optional<qint64>& value)
     return value ? QJsonValue(*value) : QJsonValue();
 }
 
-bool isDetectName(const QString& name)
-{
-    return name == QLatin1String(kDetectEvent) || name == QLatin1String(kLegacyDetectEvent);
-}
-
 // Sorts in place and gives (p50, p95).
 std::pair<std::optional<qint64>, std::optional<qint64>> medianAndTail(std::vector<qint64>& values)
 {
     std::sort(values.begin(), values.end());
-    return {percentile(values, 50), percentile(values, 95)};
+    return {event_range::percentile(values, 50), event_range::percentile(values, 95)};
 }
 
 qint64 floorTo(qint64 value, qint64 step)
@@ -57,51 +52,6 @@ QJsonObject header(const QString& range, qint64 fromMs, qint64 toMs, qint64 buck
 }
 
 } // namespace
-
-std::optional<qint64> rangeSeconds(const QString& range)
-{
-    static const QHash<QString, qint64> spans {
-        {QStringLiteral("10m"), 600},
-        {QStringLiteral("30m"), 1800},
-        {QStringLiteral("1h"), 3600},
-        {QStringLiteral("3h"), 10800},
-        {QStringLiteral("6h"), 21600},
-        {QStringLiteral("24h"), 86400},
-        {QStringLiteral("1w"), 604800},
-        {QStringLiteral("1m"), 2592000},
-        {QStringLiteral("all"), 0},
-    };
-    const auto found = spans.constFind(range);
-    if (found == spans.constEnd())
-        return std::nullopt;
-    return *found;
-}
-
-qint64 bucketSeconds(qint64 spanSeconds)
-{
-    static constexpr qint64 widths[] = {5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200,
-        10800, 21600, 43200, 86400, 172800, 604800, 2592000};
-    for (const qint64 width : widths) {
-        if (width * kMaxBuckets >= spanSeconds)
-            return width;
-    }
-    return (spanSeconds + kMaxBuckets - 1) / kMaxBuckets;
-}
-
-std::optional<qint64> percentile(const std::vector<qint64>& sortedValues, int p)
-{
-    if (sortedValues.empty())
-        return std::nullopt;
-    const auto n = qint64(sortedValues.size());
-    // ceil(p × n / 100) in integers; rank 1 at least.
-    const qint64 rank = std::max<qint64>(1, (qint64(p) * n + 99) / 100);
-    return sortedValues[size_t(std::min(rank, n) - 1)];
-}
-
-bool isFailure(const std::optional<QString>& status)
-{
-    return status && *status != QLatin1String("success");
-}
 
 QJsonArray stats(const std::vector<StatEvent>& events)
 {
@@ -146,7 +96,7 @@ QJsonArray stats(std::vector<StatGroup> groups)
         }
         const auto [p50, p95] = medianAndTail(group.durations);
         QJsonObject under;
-        for (const qint64 threshold : kUnderThresholdsMs) {
+        for (const qint64 threshold : event_range::kUnderThresholdsMs) {
             const auto faster
                 = std::lower_bound(group.durations.begin(), group.durations.end(), threshold);
             under.insert(QString::number(threshold), qint64(faster - group.durations.begin()));
@@ -177,9 +127,9 @@ QJsonObject timeseries(const std::vector<StatEvent>& events, const QString& rang
             deploys.push_back(event);
             continue;
         }
-        SeriesCell cell {
-            event.name, event.provider, event.atMs, 1, isFailure(event.status) ? 1 : 0, {}};
-        if (!isFailure(event.status) && event.durationMs)
+        SeriesCell cell {event.name, event.provider, event.atMs, 1,
+            event_range::isFailure(event.status) ? 1 : 0, {}};
+        if (!event_range::isFailure(event.status) && event.durationMs)
             cell.durations.push_back(*event.durationMs);
         cells.push_back(std::move(cell));
     }
@@ -271,7 +221,7 @@ QJsonObject detectLatency(const std::vector<StatEvent>& events, const QString& r
     std::vector<std::vector<qint64>> durations(starts.size());
     qint64 total = 0, success = 0, timeout = 0, error = 0, empty = 0;
     for (const StatEvent& event : events) {
-        if (!isDetectName(event.name) || event.atMs < fromMs || event.atMs > toMs)
+        if (!event_range::isDetectEvent(event.name) || event.atMs < fromMs || event.atMs > toMs)
             continue;
         ++total;
         if (event.status == QLatin1String("success")) {
@@ -283,7 +233,7 @@ QJsonObject detectLatency(const std::vector<StatEvent>& events, const QString& r
                 durations[slot].push_back(*event.durationMs);
         } else if (event.status == QLatin1String("timeout")) {
             ++timeout;
-        } else if (isFailure(event.status)) {
+        } else if (event_range::isFailure(event.status)) {
             ++error;
         }
     }
@@ -378,8 +328,8 @@ std::vector<StatEvent> read(SqliteDatabase& db, const Selection& selection)
                        "AND json_type(metadata, '$.result_count') IN ('integer', 'real') "
                        "THEN CAST(json_extract(metadata, '$.result_count') AS INTEGER) END "
                        "FROM client_events%4")
-            .arg(kEpochMs, QLatin1String(kDetectEvent), QLatin1String(kLegacyDetectEvent),
-                filter.sql));
+            .arg(kEpochMs, QLatin1String(event_range::kDetectEvent),
+                QLatin1String(event_range::kLegacyDetectEvent), filter.sql));
     filter.bind(statement, 1);
 
     std::vector<StatEvent> events;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/events/event_range.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -7,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-namespace service {
-
 class SqliteDatabase;
+
+namespace service {
 
 // One logged event as the aggregates need it: only what they group, count and time.
 struct StatEvent {
@@ -27,25 +29,6 @@ struct StatEvent {
 // The aggregates behind the administrators' events dashboard. Pure functions of the events they
 // are given, so the figures can be checked against hand-computed ones.
 namespace event_stats {
-
-// The thresholds "under_ms" counts at.
-inline constexpr qint64 kUnderThresholdsMs[] = {500, 1000, 2000, 3000, 5000, 8000};
-// The detection event the latency and overhead panels read, and its older name.
-inline constexpr auto kDetectEvent = "gemini.detect_scripture";
-inline constexpr auto kLegacyDetectEvent = "gemini_detect_scripture";
-inline constexpr int kMaxBuckets = 120;
-
-// The span of a range code in seconds; 0 for "all"; none for an unknown code.
-std::optional<qint64> rangeSeconds(const QString& range);
-// The bucket width for a span: the smallest of a list of round widths that gives at most
-// kMaxBuckets buckets.
-qint64 bucketSeconds(qint64 spanSeconds);
-
-// Nearest rank: the value at rank ceil(p / 100 × n) of the ascending values; none when empty.
-std::optional<qint64> percentile(const std::vector<qint64>& sortedValues, int p);
-
-// A status counted as a failure: set and not "success".
-bool isFailure(const std::optional<QString>& status);
 
 // One group of the statistics: its key, how many events it holds and their durations.
 struct StatGroup {

@@ -19,7 +19,7 @@ namespace {
 QString rangeOf(const ApiRequest& request)
 {
     const QString range = request.query.queryItemValue(QStringLiteral("range"));
-    if (!event_stats::rangeSeconds(range))
+    if (!event_range::rangeSeconds(range))
         throwInvalid(QStringLiteral("range"),
             QStringLiteral("The range must be one of 10m, 30m, 1h, 3h, 6h, 24h, 1w, 1m or all."));
     return range;
@@ -36,7 +36,7 @@ Window windowOf(ServiceStore& store, const QString& range)
 {
     Window window;
     window.toMs = store.now().toMSecsSinceEpoch();
-    const qint64 span = *event_stats::rangeSeconds(range);
+    const qint64 span = *event_range::rangeSeconds(range);
     if (span > 0) {
         window.fromMs = window.toMs - span * 1000;
     } else {
@@ -44,7 +44,7 @@ Window windowOf(ServiceStore& store, const QString& range)
             = std::min(event_stats::oldestMs(store.database()).value_or(window.toMs), window.toMs);
     }
     window.bucketMs
-        = event_stats::bucketSeconds(std::max<qint64>(1, (window.toMs - window.fromMs) / 1000))
+        = event_range::bucketSeconds(std::max<qint64>(1, (window.toMs - window.fromMs) / 1000))
         * 1000;
     return window;
 }

@@ -1,4 +1,4 @@
-#include "core/async/off_loop.h"
+#include "platform/async/off_loop.h"
 #include "platform/files/private_files.h"
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"

@@ -1,7 +1,7 @@
+#include "scripture/book_tables.h"
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
 #include "service/api/service_context.h"
-#include "service/sword/sword_books.h"
 #include "service/sword/sword_library.h"
 
 #include <QCryptographicHash>
@@ -150,7 +150,7 @@ void registerBibleRoutes(ApiRouter& router, ServiceContext& context)
                 = positiveNumber(request, QStringLiteral("verse_start")).value_or(1);
             const int verseEnd = positiveNumber(request, QStringLiteral("verse_end"))
                                      .value_or(std::numeric_limits<int>::max());
-            if (SwordBooks::osisIdForName(book).isEmpty())
+            if (osisBookId(book).isEmpty())
                 unprocessable(QStringLiteral("book"), QStringLiteral("Unknown book: %1").arg(book));
             if (!sword)
                 throw ApiError(HttpStatus::NotFound, QStringLiteral("Bible version not found."));

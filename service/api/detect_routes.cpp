@@ -43,7 +43,7 @@ void logPass(EventLog* log, const ApiRequest& request, qint64 durationMs, const 
         return;
     LogEntry entry;
     entry.category = QStringLiteral("external_call");
-    entry.name = QString::fromLatin1(event_stats::kDetectEvent);
+    entry.name = QString::fromLatin1(event_range::kDetectEvent);
     if (request.userId != 0)
         entry.userId = request.userId;
     entry.provider = QStringLiteral("local");

@@ -1,3 +1,4 @@
+#include "scripture/book_tables.h"
 #include "service/api/api_response.h"
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
@@ -6,7 +7,6 @@
 #include "service/passage/bible_index_loader.h"
 #include "service/sword/strongs_lexicon.h"
 #include "service/sword/strongs_markup.h"
-#include "service/sword/sword_books.h"
 #include "service/sword/sword_library.h"
 
 #include <QCache>
@@ -97,7 +97,7 @@ void registerStrongsRoutes(ApiRouter& router, ServiceContext& context)
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/strongs/verses/{book}/{chapter}"),
         RouteAuth::Bearer, [sword, recentTags](const ApiRequest& request) {
             const QString book = request.param(QStringLiteral("book"));
-            if (SwordBooks::osisIdForName(book).isEmpty())
+            if (osisBookId(book).isEmpty())
                 throw ApiError(HttpStatus::NotFound, QStringLiteral("Unknown book."));
             bool ok = false;
             const int chapter = request.param(QStringLiteral("chapter")).toInt(&ok);

@@ -3,9 +3,10 @@
 #include <QJsonObject>
 #include <optional>
 
+class SqliteDatabase;
+
 namespace service {
 
-class SqliteDatabase;
 class ServiceStore;
 struct UserRecord;
 

@@ -1,6 +1,7 @@
 #include "service/passage/bible_index.h"
 
 #include "platform/files/private_files.h"
+#include "platform/sqlite/fts_rank.h"
 #include "service/passage/verse_rank.h"
 #include "service/sword/strongs_markup.h"
 #include "service/sword/sword_library.h"
@@ -121,7 +122,7 @@ std::optional<QString> metaValue(SqliteDatabase& db, const QString& key)
         auto statement = db.query(QStringLiteral("SELECT value FROM meta WHERE key = ?"), key);
         if (statement.step())
             return statement.columnText(0);
-    } catch (const SqliteError&) {
+    } catch (const SqlError&) {
         // no meta table: not an index of ours
     }
     return std::nullopt;
@@ -131,7 +132,7 @@ std::optional<QString> metaValue(SqliteDatabase& db, const QString& key)
 
 BibleIndex::BibleIndex(SqliteDatabase db)
     : m_db(std::move(db))
-    , m_fts5(fullTextApi(m_db.handle()))
+    , m_fts5(fts_rank::fullTextApi(m_db.handle()))
 {
     // Both tables cut the text into the same words (the stemmed one only changes them), so
     // their verse lengths are the same.
@@ -174,7 +175,7 @@ std::unique_ptr<BibleIndex> BibleIndex::open(
         // Another process may have moved its own copy in first; either copy will do.
         if (!QFileInfo::exists(path)) {
             QFile::remove(building);
-            throw SqliteError(QStringLiteral("cannot move the index to %1").arg(path), 0);
+            throw SqlError(SQLITE_ERROR, QStringLiteral("cannot move the index to %1").arg(path));
         }
         QFile::remove(building);
     }
@@ -198,7 +199,7 @@ BibleIndex* BibleIndex::forLibrary(const SwordLibrary& library, const std::atomi
     std::unique_ptr<BibleIndex> index;
     try {
         index = open(path, library, cancelled);
-    } catch (const SqliteError&) {
+    } catch (const SqlError&) {
         if (path.isEmpty())
             throw;
         // an unusable cache folder only costs the start-up

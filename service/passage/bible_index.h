@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/store/sqlite_database.h"
+#include "platform/sqlite/sqlite_database.h"
 
 #include <QHash>
 #include <QList>
@@ -66,7 +66,7 @@ public:
     // Opens the index kept at `path`, building it first when the file is missing, incomplete or
     // made from another version of the module. An empty path builds it in memory. The file is
     // written under another name and moved in place once complete, so a crash never leaves a
-    // half-built index behind. Throws SqliteError when the file cannot be used, and
+    // half-built index behind. Throws SqlError when the file cannot be used, and
     // BibleIndexCancelled once `cancelled` turns true during a build.
     static std::unique_ptr<BibleIndex> open(const QString& path, const SwordLibrary& library,
         const std::atomic<bool>* cancelled = nullptr);

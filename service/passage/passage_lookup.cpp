@@ -1,7 +1,7 @@
 #include "service/passage/passage_lookup.h"
 
-#include "features/verses/data/book_tables.h"
-#include "features/verses/data/passage_parser.h"
+#include "scripture/book_tables.h"
+#include "scripture/passage_parser.h"
 #include "service/passage/bible_index.h"
 
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "service/passage/scripture_detection.h"
 
-#include "features/transcription/services/spoken_reference_detector.h"
+#include "scripture/spoken_reference_detector.h"
 #include "service/passage/bible_index.h"
 
 #include <QJsonObject>

@@ -4,6 +4,7 @@
 
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <sqlite3.h>
 
 namespace service {
 
@@ -44,7 +45,7 @@ RealtimeCredentials RealtimeCredentials::loadOrCreate(ServiceStore& store)
     SqliteStatement row
         = db.query(QStringLiteral("SELECT app_key, app_secret FROM realtime_app WHERE id = 1"));
     if (!row.step())
-        throw SqliteError(QStringLiteral("the realtime key could not be stored"), 0);
+        throw SqlError(SQLITE_ERROR, QStringLiteral("the realtime key could not be stored"));
     return RealtimeCredentials {.key = row.columnText(0), .secret = row.columnText(1)};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/store/sqlite_database.h"
+#include "platform/sqlite/sqlite_database.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/sqlite/sqlite_database.h"
 #include "service/store/access_token.h"
-#include "service/store/sqlite_database.h"
 #include "service/store/user_record.h"
 
 #include <QByteArray>
@@ -25,7 +25,7 @@ public:
     // once this much of its lifetime has passed since the last renewal.
     static constexpr qint64 tokenRenewalStepSecs = 60;
 
-    // An empty path keeps everything in memory. Throws SqliteError when the file cannot be used.
+    // An empty path keeps everything in memory. Throws SqlError when the file cannot be used.
     explicit ServiceStore(
         const QString& path, Clock clock = {}, qint64 tokenLifetimeSecs = defaultTokenLifetimeSecs);
     // The database tells the store of its changes by the store's address.
@@ -35,7 +35,7 @@ public:
     SqliteDatabase& database() { return m_db; }
     QDateTime now() const;
 
-    // Throws SqliteError (a constraint violation) when the e-mail address is taken.
+    // Throws SqlError (a constraint violation) when the e-mail address is taken.
     UserRecord createAccount(const NewAccount& account);
     std::optional<UserRecord> findUser(qint64 userId);
     std::optional<UserRecord> findUserByEmail(const QString& email);

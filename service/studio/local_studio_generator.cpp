@@ -1,7 +1,7 @@
 #include "service/studio/local_studio_generator.h"
 
-#include "features/transcription/services/spoken_reference_detector.h"
-#include "features/verses/data/passage_parser.h"
+#include "scripture/passage_parser.h"
+#include "scripture/spoken_reference_detector.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "service/sword/sword_library.h"
 
-#include "service/sword/sword_books.h"
+#include "scripture/book_tables.h"
 
 #include <QMutexLocker>
 #include <QRecursiveMutex>
@@ -168,7 +168,7 @@ std::optional<SwordLibrary::BookPlace> SwordLibrary::locate(
 {
     if (!module || QLatin1String(module->getType()) != QLatin1String("Biblical Texts"))
         return std::nullopt;
-    const QString osisId = SwordBooks::osisIdForName(book);
+    const QString osisId = osisBookId(book);
     if (osisId.isEmpty())
         return std::nullopt;
     QByteArray versification = module->getConfigEntry("Versification");
@@ -273,7 +273,7 @@ void SwordLibrary::forEachVerse(const QString& module,
 {
     SwordLock lock(&swordMutex());
     sword::SWModule* found = findModule(module);
-    for (const QString& book : SwordBooks::canonicalNames()) {
+    for (const QString& book : bibleBooks) {
         const auto place = locate(found, book);
         if (!place)
             continue;

@@ -1,5 +1,6 @@
 #include "core/style/app_colors.h"
 #include "features/admin/models/admin_events_figures.h"
+#include "platform/events/event_range.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,7 +79,7 @@ TEST(AdminEventsFigures, RangeLabelsAndUserNames)
     EXPECT_EQ(rangeLabel("1h"), "last hour");
     EXPECT_EQ(rangeLabel("all"), "all time");
     EXPECT_EQ(rangeLabel("2h"), "2h");
-    EXPECT_EQ(rangeCodes().size(), 9);
+    EXPECT_EQ(event_range::codes().size(), 9);
 
     const QList<AdminUser> users {user("1", "  Ruth ", "Moab", "ruth@example.org"),
         user("2", "   ", "Boaz", "boaz@example.org")};

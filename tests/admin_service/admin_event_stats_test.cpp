@@ -45,23 +45,24 @@ TEST(EventStatsFigures, NearestRankPercentiles)
         {{10, 20, 30}, 95, 30},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(stats::percentile(c.values, c.p), c.expected) << c.values.size() << " " << c.p;
+        EXPECT_EQ(event_range::percentile(c.values, c.p), c.expected)
+            << c.values.size() << " " << c.p;
 }
 
 TEST(EventStatsFigures, EveryRangeCodeHasAtMostAbout120Buckets)
 {
     for (const char* code : {"10m", "30m", "1h", "3h", "6h", "24h", "1w", "1m"}) {
-        const qint64 span = *stats::rangeSeconds(code);
-        const qint64 width = stats::bucketSeconds(span);
+        const qint64 span = *event_range::rangeSeconds(code);
+        const qint64 width = event_range::bucketSeconds(span);
         EXPECT_LE(span / width, 120) << code;
         EXPECT_GE(span / width, 60) << code;
     }
-    EXPECT_EQ(stats::bucketSeconds(600), 5);
-    EXPECT_EQ(stats::bucketSeconds(3600), 30);
-    EXPECT_EQ(stats::rangeSeconds("all"), 0);
-    EXPECT_FALSE(stats::rangeSeconds("2h"));
+    EXPECT_EQ(event_range::bucketSeconds(600), 5);
+    EXPECT_EQ(event_range::bucketSeconds(3600), 30);
+    EXPECT_EQ(event_range::rangeSeconds("all"), 0);
+    EXPECT_FALSE(event_range::rangeSeconds("2h"));
     // A log older than any round width still gets about 120 buckets.
-    EXPECT_LE(qint64(10) * 365 * 86400 / stats::bucketSeconds(qint64(10) * 365 * 86400), 120);
+    EXPECT_LE(qint64(10) * 365 * 86400 / event_range::bucketSeconds(qint64(10) * 365 * 86400), 120);
 }
 
 TEST(EventStatsFigures, GroupsCountAverageAndCountUnderTheThresholdsExactly)
@@ -137,7 +138,7 @@ protected:
     }
 
     service::ServiceStore& store() { return fixture.localService().store(); }
-    service::SqliteDatabase& db() { return store().database(); }
+    SqliteDatabase& db() { return store().database(); }
 
     // An event `secondsAgo` before now.
     void seed(qint64 secondsAgo, const QString& category, const QString& name,
@@ -384,7 +385,7 @@ TEST(EventStatsKeep, FiguresCountOnlyTheRecordsTheLogKeeps)
     options.clock = [] { return kNow; };
     options.telemetry.storedEvents = 20;
     LocalServiceFixture fixture(options);
-    service::SqliteDatabase& db = fixture.localService().store().database();
+    SqliteDatabase& db = fixture.localService().store().database();
     db.execute(QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), fixture.user().id);
     const QString at = kNow.addSecs(-60).toUTC().toString(Qt::ISODateWithMs);
     for (int i = 1; i <= 21; ++i)
@@ -434,7 +435,7 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
     service::LocalServiceOptions options;
     options.clock = [] { return kNow; };
     LocalServiceFixture fixture(options);
-    service::SqliteDatabase& db = fixture.localService().store().database();
+    SqliteDatabase& db = fixture.localService().store().database();
     db.execute(QStringLiteral("DELETE FROM client_events"));
     const qint64 userId = fixture.user().id;
     const qint64 nowMs = kNow.toMSecsSinceEpoch();
@@ -479,11 +480,11 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
                 byGroupKey(stats::stats(stats::readGroups(db, selection))));
         }
         for (const char* range : {"24h", "1m", "all"}) {
-            const qint64 span = *stats::rangeSeconds(QString::fromLatin1(range));
+            const qint64 span = *event_range::rangeSeconds(QString::fromLatin1(range));
             const qint64 fromMs = span > 0 ? nowMs - span * 1000
                                            : std::min(stats::oldestMs(db).value_or(nowMs), nowMs);
             const qint64 bucketMs
-                = stats::bucketSeconds(std::max<qint64>(1, (nowMs - fromMs) / 1000)) * 1000;
+                = event_range::bucketSeconds(std::max<qint64>(1, (nowMs - fromMs) / 1000)) * 1000;
             for (const std::optional<qint64> user :
                 {std::optional<qint64>(), std::optional(userId)}) {
                 stats::Selection selection;
@@ -503,8 +504,8 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
             stats::Selection detect;
             detect.keep = keep;
             detect.fromMs = fromMs;
-            detect.names = {QString::fromLatin1(stats::kDetectEvent),
-                QString::fromLatin1(stats::kLegacyDetectEvent)};
+            detect.names = {QString::fromLatin1(event_range::kDetectEvent),
+                QString::fromLatin1(event_range::kLegacyDetectEvent)};
             EXPECT_EQ(kept.detectLatency(db, range, fromMs, nowMs, bucketMs),
                 stats::detectLatency(stats::read(db, detect), range, fromMs, nowMs, bucketMs))
                 << range;

@@ -1,8 +1,8 @@
 #include "bible_import/utf8_text.h"
 #include "features/bibles/services/book_name_canonicaliser.h"
 #include "features/bibles/services/ewb_decoder.h"
-#include "features/verses/data/book_tables.h"
 #include "fixtures/ewb_fixture.h"
+#include "scripture/book_tables.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "bibles_test_support.h"
-#include "core/db/sql_connection.h"
-#include "core/db/sql_error.h"
 #include "features/bibles/data/bibles_db.h"
+#include "platform/sqlite/sql_connection.h"
+#include "platform/sqlite/sql_error.h"
 #include "support/qt_printers.h"
 #include "support/task_runner.h"
 

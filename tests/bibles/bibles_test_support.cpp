@@ -1,8 +1,8 @@
 #include "bibles_test_support.h"
 
-#include "core/db/sql_connection.h"
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/services/kjv_seeder.h"
+#include "platform/sqlite/sql_connection.h"
 #include "support/task_runner.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "bibles_test_support.h"
 #include "features/bibles/services/kjv_seeder.h"
-#include "features/verses/data/book_tables.h"
+#include "scripture/book_tables.h"
 #include "support/qt_printers.h"
 #include "support/task_runner.h"
 

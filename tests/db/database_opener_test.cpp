@@ -1,6 +1,6 @@
 #include "core/db/database_opener.h"
-#include "core/db/sql_connection.h"
-#include "core/db/sql_error.h"
+#include "platform/sqlite/sql_connection.h"
+#include "platform/sqlite/sql_error.h"
 #include "support/file_modes.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"

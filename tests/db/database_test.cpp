@@ -1,6 +1,6 @@
 #include "core/db/database.h"
 #include "core/db/database_opener.h"
-#include "core/db/sql_error.h"
+#include "platform/sqlite/sql_error.h"
 #include "support/task_runner.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "core/db/pending_open.h"
-#include "core/db/sql_error.h"
+#include "platform/sqlite/sql_error.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 

@@ -1,9 +1,9 @@
 #include "core/db/database_opener.h"
-#include "core/db/sql_connection.h"
-#include "core/db/sql_error.h"
 #include "features/media/data/media_db.h"
 #include "features/media/data/media_repository.h"
 #include "media_test_files.h"
+#include "platform/sqlite/sql_connection.h"
+#include "platform/sqlite/sql_error.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 

@@ -167,7 +167,7 @@ TEST_F(NoteRoutesTest, ErrorReplies)
 
 TEST_F(NoteRoutesTest, ANoteAndAUsersNotesHaveASizeLimit)
 {
-    service::SqliteDatabase& db = fixture.localService().store().database();
+    SqliteDatabase& db = fixture.localService().store().database();
     const auto of = [](qsizetype characters) {
         return QJsonArray {QJsonObject {{"insert", QString(characters, QChar('w')) + "\n"}}};
     };
@@ -256,7 +256,7 @@ TEST(NoteRoutesMigration, NotesKeptBeforePreviewsWereStoredGetThemOnce)
         const qint64 userId = older.store().createAccount(account).id;
         token = older.store().issueToken(userId).plainText;
         // As an older service left it: nothing worked out at saving.
-        service::SqliteDatabase& db = older.store().database();
+        SqliteDatabase& db = older.store().database();
         for (const char* statement : {"DROP INDEX notes_list", "DROP TABLE note_search",
                  "ALTER TABLE notes DROP COLUMN preview",
                  "ALTER TABLE notes DROP COLUMN size_bytes"})

@@ -247,7 +247,7 @@ TEST(ServiceStore, EmailAddressesAreUniqueWhateverTheirCase)
     try {
         store.createAccount(account("ada@example.ORG"));
         FAIL() << "a second account with the same address was created";
-    } catch (const SqliteError& error) {
+    } catch (const SqlError& error) {
         EXPECT_TRUE(error.isConstraintViolation());
     }
     ASSERT_TRUE(store.findUserByEmail("ADA@example.org"));
@@ -305,7 +305,7 @@ TEST(ServiceStore, AnUnusableFileIsAnError)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    EXPECT_THROW(ServiceStore(folder.path()), SqliteError); // a folder, not a file
+    EXPECT_THROW(ServiceStore(folder.path()), SqlError); // a folder, not a file
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "core/db/sql_connection.h"
-#include "core/db/sql_error.h"
 #include "features/songs/services/song_text.h"
+#include "platform/sqlite/sql_connection.h"
+#include "platform/sqlite/sql_error.h"
 #include "songs_test_support.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"

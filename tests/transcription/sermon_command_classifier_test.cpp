@@ -1,4 +1,5 @@
-#include "features/transcription/services/sermon_command_classifier.h"
+#include "features/bibles/models/bible_version.h"
+#include "scripture/sermon_command_classifier.h"
 
 #include <QList>
 #include <gtest/gtest.h>

@@ -2,8 +2,9 @@
 // exactly what the set expects of it: the reference, the command, or nothing at all. A sentence
 // that is both a reference and a command fails too, since the console would act on both.
 
-#include "features/transcription/services/sermon_command_classifier.h"
-#include "features/transcription/services/spoken_reference_detector.h"
+#include "features/bibles/models/bible_version.h"
+#include "scripture/sermon_command_classifier.h"
+#include "scripture/spoken_reference_detector.h"
 #include "support/fake_clock.h"
 
 #include <QFile>

@@ -1,9 +1,10 @@
 // Random word lists, as a noisy recogniser might hand them over, must never break the detector
 // or the classifier, and whatever they return must make sense.
 
-#include "features/transcription/services/sermon_command_classifier.h"
-#include "features/transcription/services/spoken_reference_detector.h"
-#include "features/verses/data/book_tables.h"
+#include "features/bibles/models/bible_version.h"
+#include "scripture/book_tables.h"
+#include "scripture/sermon_command_classifier.h"
+#include "scripture/spoken_reference_detector.h"
 #include "support/fake_clock.h"
 
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "features/transcription/services/spoken_reference_detector.h"
+#include "scripture/spoken_reference_detector.h"
 #include "support/fake_clock.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "features/transcription/models/detection_record.h"
 #include "features/transcription/models/heard_words.h"
-#include "features/transcription/services/heard_reference.h"
+#include "scripture/heard_reference.h"
 #include "support/fake_clock.h"
 
 #include <QJsonArray>

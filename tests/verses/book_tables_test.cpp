@@ -1,4 +1,4 @@
-#include "features/verses/data/book_tables.h"
+#include "scripture/book_tables.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -93,6 +93,27 @@ TEST(BookTables, CompactBookGivesTheShortFormOfCanonicalNamesOnly)
     EXPECT_EQ(compactBook("1 Thessalonians"), "1 Thes");
     EXPECT_EQ(compactBook("psalms"), "psalms");
     EXPECT_EQ(compactBook("Tobit"), "Tobit");
+}
+
+TEST(BookTables, OsisIdsNameEachCanonicalBookBothWays)
+{
+    QSet<QString> ids;
+    for (const QString& book : bibleBooks) {
+        const QString id = osisBookId(book);
+        ASSERT_FALSE(id.isEmpty()) << book.toStdString();
+        EXPECT_FALSE(id.contains(QLatin1Char(' '))) << id.toStdString();
+        EXPECT_EQ(bookForOsisId(id), book);
+        ids.insert(id);
+    }
+    EXPECT_EQ(ids.size(), 66);
+    EXPECT_EQ(osisBookId("1 Samuel"), "1Sam");
+    EXPECT_EQ(osisBookId("Song of Solomon"), "Song");
+    EXPECT_EQ(osisBookId("Jonah"), "Jonah"); // the compact form is "Jon"
+    // Exact names only, and only the 66.
+    EXPECT_EQ(osisBookId("psalms"), "");
+    EXPECT_EQ(osisBookId("Tobit"), "");
+    EXPECT_EQ(bookForOsisId("Tob"), "");
+    EXPECT_EQ(bookForOsisId("ps"), "");
 }
 
 TEST(BookTables, ReplaceNumberWords)

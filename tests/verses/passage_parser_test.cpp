@@ -1,4 +1,4 @@
-#include "features/verses/data/passage_parser.h"
+#include "scripture/passage_parser.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

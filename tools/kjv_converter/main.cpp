@@ -6,7 +6,7 @@
 // in canon order, two blanks per level. Texts are plain: no Strong's numbers, notes, headings
 // or markup; words the translators added are in [square brackets].
 
-#include "service/sword/sword_books.h"
+#include "scripture/book_tables.h"
 #include "service/sword/sword_library.h"
 
 #include <QCommandLineParser>
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         out += "\n    }\n  }\n";
     out += "}\n";
 
-    if (bookCount != service::SwordBooks::canonicalNames().size()) {
+    if (bookCount != bibleBooks.size()) {
         err << "kjv_converter: " << moduleName << " holds " << bookCount
             << " of the 66 books; nothing written\n";
         return 1;

@@ -1,6 +1,6 @@
 #include "database.h"
 
-#include "sql_error.h"
+#include "platform/sqlite/sql_error.h"
 
 #include <sqlite3.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "database_worker.h"
-#include "sql_connection.h"
+#include "platform/sqlite/sql_connection.h"
 
 #include <QCoroTask>
 #include <concepts>

@@ -1,8 +1,8 @@
 #include "database_opener.h"
 
 #include "platform/files/private_files.h"
-#include "sql_connection.h"
-#include "sql_error.h"
+#include "platform/sqlite/sql_connection.h"
+#include "platform/sqlite/sql_error.h"
 
 #include <QFileInfo>
 #include <QtDebug>

@@ -2,7 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
-#include "core/async/off_loop.h"
+#include "platform/async/off_loop.h"
 #include "platform/state/ref.h"
 
 #include <QBuffer>

@@ -1,8 +1,8 @@
 #include "update_check.h"
 
-#include "core/async/off_loop.h"
 #include "core/config/app_settings.h"
 #include "core/services/app_error_handler.h"
+#include "platform/async/off_loop.h"
 #include "platform/updates/appcast_updater.h"
 
 #include <QCoreApplication>

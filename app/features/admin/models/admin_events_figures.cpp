@@ -2,6 +2,7 @@
 
 #include "core/json/ordered_json.h"
 #include "core/style/app_colors.h"
+#include "platform/events/event_range.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -15,23 +16,8 @@ namespace admin_events {
 
 namespace {
 
-const QString kGeminiNames[]
-    = {QStringLiteral("gemini.detect_scripture"), QStringLiteral("gemini_detect_scripture")};
-
-bool isGeminiName(const QString& name)
-{
-    return name == kGeminiNames[0] || name == kGeminiNames[1];
-}
-
-bool isSuccess(const std::optional<QString>& status)
-{
-    return status == QStringLiteral("success");
-}
-
-bool isFailure(const std::optional<QString>& status)
-{
-    return status && *status != QLatin1String("success");
-}
+const QString kGeminiNames[] = {QString::fromLatin1(event_range::kDetectEvent),
+    QString::fromLatin1(event_range::kLegacyDetectEvent)};
 
 QString integerPart(double value)
 {
@@ -77,14 +63,6 @@ QString oneDecimal(double value)
     const qint64 whole = std::abs(tenths) / 10;
     const qint64 fraction = std::abs(tenths) % 10;
     return QStringLiteral("%1%2.%3").arg(tenths < 0 ? "-" : "").arg(whole).arg(fraction);
-}
-
-const QStringList& rangeCodes()
-{
-    static const QStringList codes {QStringLiteral("10m"), QStringLiteral("30m"),
-        QStringLiteral("1h"), QStringLiteral("3h"), QStringLiteral("6h"), QStringLiteral("24h"),
-        QStringLiteral("1w"), QStringLiteral("1m"), QStringLiteral("all")};
-    return codes;
 }
 
 QString rangeLabel(const QString& code)
@@ -144,7 +122,7 @@ AdminEventStat pickStat(const QList<AdminEventStat>& stats)
 {
     for (const QString& name : kGeminiNames) {
         for (const AdminEventStat& stat : stats) {
-            if (stat.name == name && isSuccess(stat.status))
+            if (stat.name == name && event_range::isSuccess(stat.status))
                 return stat;
         }
     }
@@ -158,7 +136,7 @@ qint64 geminiSuccessCount(const QList<AdminEventStat>& stats)
 {
     qint64 sum = 0;
     for (const AdminEventStat& stat : stats) {
-        if (isGeminiName(stat.name) && isSuccess(stat.status))
+        if (event_range::isDetectEvent(stat.name) && event_range::isSuccess(stat.status))
             sum += stat.count;
     }
     return sum;
@@ -168,7 +146,7 @@ qint64 geminiFailCount(const QList<AdminEventStat>& stats)
 {
     qint64 sum = 0;
     for (const AdminEventStat& stat : stats) {
-        if (isGeminiName(stat.name) && isFailure(stat.status))
+        if (event_range::isDetectEvent(stat.name) && event_range::isFailure(stat.status))
             sum += stat.count;
     }
     return sum;
@@ -206,7 +184,7 @@ QList<StatCard> statCards(const QList<AdminEventStat>& stats, const QString& ran
     {
         qint64 errors = 0;
         for (const AdminEventStat& stat : stats) {
-            if (isFailure(stat.status))
+            if (event_range::isFailure(stat.status))
                 errors += stat.count;
         }
         cards.append(StatCard {
@@ -808,7 +786,7 @@ QList<AdminEventStat> latencySensitive(const QList<AdminEventStat>& stats)
 {
     QList<AdminEventStat> picked;
     for (const AdminEventStat& stat : stats) {
-        if (isSuccess(stat.status)
+        if (event_range::isSuccess(stat.status)
             && (stat.category == QLatin1String("external_call")
                 || stat.category == QLatin1String("api_call")))
             picked.append(stat);

@@ -30,8 +30,6 @@ qint64 roundHalfAway(double value);
 // One decimal, the half away from zero: 0.25 -> "0.3".
 QString oneDecimal(double value);
 
-// The range codes in the order the pills show them.
-const QStringList& rangeCodes();
 // "1h" -> "last hour"; a code outside the table is shown as itself.
 QString rangeLabel(const QString& code);
 

@@ -17,6 +17,7 @@
 #include "features/admin/providers/admin_events_chart.h"
 #include "features/admin/providers/admin_people.h"
 #include "features/admin/widgets/admin_line_chart.h"
+#include "platform/events/event_range.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -104,7 +105,7 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     auto* pills = new QHBoxLayout(pillRow);
     pills->setContentsMargins(0, 0, 0, 0);
     pills->setSpacing(6);
-    for (const QString& code : fig::rangeCodes()) {
+    for (const QString& code : event_range::codes()) {
         auto* pill = new QPushButton(code, pillRow);
         pill->setCheckable(true);
         pill->setCursor(Qt::PointingHandCursor);

@@ -5,6 +5,7 @@
 #include "core/providers/error_reporting_provider.h"
 #include "core/services/api_client_provider.h"
 #include "features/admin/data/admin_repository.h"
+#include "platform/events/event_range.h"
 #include "platform/state/ref.h"
 
 #include <QPointer>
@@ -144,23 +145,11 @@ const NotifierProvider<AdminEventsChartNotifier> adminEventsChartProvider {
 
 std::optional<QDateTime> adminEventsRangeToFrom(const QString& range, const QDateTime& now)
 {
-    static const QList<QPair<QString, qint64>> spans {
-        {QStringLiteral("10m"), 600},
-        {QStringLiteral("30m"), 1800},
-        {QStringLiteral("1h"), 3600},
-        {QStringLiteral("3h"), 10800},
-        {QStringLiteral("6h"), 21600},
-        {QStringLiteral("24h"), 86400},
-        {QStringLiteral("1w"), 604800},
-        {QStringLiteral("1m"), 2592000},
-    };
-    if (range == QLatin1String("all"))
-        return std::nullopt;
-    for (const auto& [code, seconds] : spans) {
-        if (code == range)
-            return now.addSecs(-seconds);
-    }
-    return now.addSecs(-86400);
+    const std::optional<qint64> seconds = event_range::rangeSeconds(range);
+    if (seconds == 0)
+        return std::nullopt; // "all"
+    // A code the service does not know asks for the last day.
+    return now.addSecs(-seconds.value_or(86400));
 }
 
 namespace {

@@ -1,11 +1,11 @@
 #include "bibles_db.h"
 
 #include "core/db/database_opener.h"
-#include "core/db/sql_connection.h"
 #include "core/log/debug_log.h"
 #include "features/bibles/data/spillover_repair.h"
 #include "features/bibles/services/verse_text_sanitizer.h"
 #include "platform/files/private_files.h"
+#include "platform/sqlite/sql_connection.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,7 +1,6 @@
 #include "ewb_import_provider.h"
 
 #include "core/async/async.h"
-#include "core/async/off_loop.h"
 #include "core/log/debug_log.h"
 #include "core/providers/error_reporting_provider.h"
 #include "core/services/app_error_handler.h"
@@ -12,6 +11,7 @@
 #include "features/bibles/services/bibles_error_reporter.h"
 #include "features/bibles/services/ewb_importer.h"
 #include "features/bibles/services/ewb_zip_extractor.h"
+#include "platform/async/off_loop.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>

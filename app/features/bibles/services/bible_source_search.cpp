@@ -1,8 +1,8 @@
 #include "bible_source_search.h"
 
-#include "core/async/off_loop.h"
 #include "features/bibles/services/bible_import_settings.h"
 #include "features/bibles/services/ewb_zip_extractor.h"
+#include "platform/async/off_loop.h"
 
 #include <QDebug>
 #include <QFile>

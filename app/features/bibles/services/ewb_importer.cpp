@@ -1,12 +1,12 @@
 #include "ewb_importer.h"
 
-#include "core/async/off_loop.h"
 #include "core/db/database.h"
 #include "core/log/debug_log.h"
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/services/book_name_canonicaliser.h"
 #include "features/bibles/services/ewb_decoder.h"
 #include "features/bibles/services/verse_text_sanitizer.h"
+#include "platform/async/off_loop.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,7 +1,7 @@
 #include "ewb_zip_extractor.h"
 
-#include "core/async/off_loop.h"
 #include "core/log/debug_log.h"
+#include "platform/async/off_loop.h"
 
 #include <QDebug>
 #include <QDir>

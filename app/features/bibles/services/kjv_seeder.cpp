@@ -1,12 +1,12 @@
 #include "kjv_seeder.h"
 
-#include "core/async/off_loop.h"
-#include "core/db/sql_error.h"
-#include "core/db/sqlite_handle.h"
 #include "core/style/app_assets.h"
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/models/bible_version.h"
-#include "features/verses/data/book_tables.h"
+#include "platform/async/off_loop.h"
+#include "platform/sqlite/sql_error.h"
+#include "platform/sqlite/sqlite_handle.h"
+#include "scripture/book_tables.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "verse_text_sanitizer.h"
 
-#include "features/verses/data/book_tables.h"
+#include "scripture/book_tables.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #include "media_db.h"
 
 #include "core/db/database_opener.h"
-#include "core/db/sql_connection.h"
 #include "platform/files/private_files.h"
+#include "platform/sqlite/sql_connection.h"
 
 #include <QDir>
 #include <QStandardPaths>

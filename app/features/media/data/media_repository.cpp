@@ -1,7 +1,7 @@
 #include "media_repository.h"
 
-#include "core/db/sql_connection.h"
 #include "features/media/data/media_db.h"
+#include "platform/sqlite/sql_connection.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 #include "media_folder.h"
 
-#include "core/async/off_loop.h"
+#include "platform/async/off_loop.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #include "media_importer.h"
 
-#include "core/async/off_loop.h"
 #include "features/media/services/media_folder.h"
 #include "features/media/services/media_probe.h"
+#include "platform/async/off_loop.h"
 #include "platform/time/clock.h"
 
 #include <QFile>

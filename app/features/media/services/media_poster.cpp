@@ -1,8 +1,8 @@
 #include "media_poster.h"
 
 #include "core/async/async.h"
-#include "core/async/off_loop.h"
 #include "features/media/services/hidden_player.h"
+#include "platform/async/off_loop.h"
 #include "platform/files/private_files.h"
 #include "platform/time/clock.h"
 

@@ -1,6 +1,6 @@
 #include "media_probe.h"
 
-#include "core/async/off_loop.h"
+#include "platform/async/off_loop.h"
 
 #include <QCryptographicHash>
 #include <QFile>

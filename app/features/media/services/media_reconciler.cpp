@@ -1,7 +1,7 @@
 #include "media_reconciler.h"
 
-#include "core/async/off_loop.h"
 #include "features/media/services/media_probe.h"
+#include "platform/async/off_loop.h"
 #include "platform/time/clock.h"
 
 #include <QDir>

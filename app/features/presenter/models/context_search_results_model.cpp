@@ -1,6 +1,6 @@
 #include "features/presenter/models/context_search_results_model.h"
 
-#include "features/verses/data/passage_parser.h"
+#include "scripture/passage_parser.h"
 
 #include <QRegularExpression>
 

@@ -5,11 +5,11 @@
 #include "core/providers/active_search_focus.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
-#include "features/verses/data/book_tables.h"
-#include "features/verses/data/passage_parser.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/passage_presenter.h"
+#include "scripture/book_tables.h"
+#include "scripture/passage_parser.h"
 
 #include <QKeyEvent>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/verses/models/passage_ref.h"
 #include "platform/state/provider_container.h"
+#include "scripture/passage_ref.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/db/sqlite_handle.h"
+#include "platform/sqlite/sqlite_handle.h"
 
 #include <QHash>
 #include <QString>

@@ -1,9 +1,8 @@
 #include "features/songs/data/song_line_rank.h"
 
-#include "core/db/sql_error.h"
+#include "platform/sqlite/fts_rank.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,15 +12,11 @@
 
 namespace {
 
-// bm25's constants.
-constexpr double kK1 = 1.2;
-constexpr double kB = 0.75;
-
 // The token count of every line, read in one pass over the index's size table and then kept in
 // step with the file. Lines this connection writes are noted as they are written (the size
 // table's rows pass the update hook) and only those are read again once committed; a commit of
 // another connection, or a count of lines that does not add up, reads them all again.
-struct LineLengths {
+struct LineLengths : fts_rank::RowLengths {
     static constexpr std::uint16_t kAbsent = 0xffff;
     static constexpr std::uint16_t kUnknown = 0xfffe; // a line too long to keep here
     // Beyond this many noted lines, one pass over the table costs less than looking each up.
@@ -114,8 +109,10 @@ struct LineLengths {
         return true;
     }
 
+    bool prepareQuery(long long lineCount) override;
+
     // The length of a line; -1 when it is not known here.
-    int of(sqlite3_int64 line, std::size_t& from) const
+    int lengthOf(long long line, std::size_t& from) const override
     {
         if (!byRowId.empty()) {
             if (line < first || line - first >= sqlite3_int64(byRowId.size()))
@@ -144,24 +141,6 @@ struct LineLengths {
     }
 };
 
-// What one query needs once: each phrase's inverse document frequency, the mean line length and
-// whether the kept line lengths are those of the rows it reads.
-struct QueryStats {
-    std::vector<double> idf;
-    std::vector<double> frequency;
-    double meanLength = 0.0;
-    const LineLengths* lengths = nullptr;
-    std::size_t lastFound = 0;
-};
-
-int countLine(const Fts5ExtensionApi*, Fts5Context*, void* lines)
-{
-    ++*static_cast<sqlite3_int64*>(lines);
-    return SQLITE_OK;
-}
-
-int lineLengthFrom(const void* record, int size);
-
 // The connection's count of commits made by other connections.
 std::optional<sqlite3_int64> othersVersionOf(sqlite3* db)
 {
@@ -183,8 +162,8 @@ bool readAllLengths(LineLengths& kept)
         == SQLITE_OK;
     int step = SQLITE_DONE;
     while (complete && (step = sqlite3_step(statement)) == SQLITE_ROW) {
-        const int length
-            = lineLengthFrom(sqlite3_column_blob(statement, 1), sqlite3_column_bytes(statement, 1));
+        const int length = fts_rank::docsizeTokenCount(
+            sqlite3_column_blob(statement, 1), sqlite3_column_bytes(statement, 1));
         complete = length >= 0;
         kept.lines.push_back(sqlite3_column_int64(statement, 0));
         kept.lengths.push_back(length);
@@ -225,7 +204,7 @@ bool readNotedLengths(LineLengths& kept)
         const int step = sqlite3_step(statement);
         int length = -2;
         if (step == SQLITE_ROW) {
-            length = lineLengthFrom(
+            length = fts_rank::docsizeTokenCount(
                 sqlite3_column_blob(statement, 0), sqlite3_column_bytes(statement, 0));
             ok = length >= 0;
         } else {
@@ -279,122 +258,19 @@ void noteWrittenLine(
     kept->noted.push_back(rowId);
 }
 
-QueryStats* queryStats(const Fts5ExtensionApi* api, Fts5Context* fts, int& rc)
+bool LineLengths::prepareQuery(long long lineCount)
 {
-    if (auto* stats = static_cast<QueryStats*>(api->xGetAuxdata(fts, 0)))
-        return stats;
-    auto stats = std::make_unique<QueryStats>();
-    sqlite3_int64 lines = 0;
-    sqlite3_int64 tokens = 0;
-    rc = api->xRowCount(fts, &lines);
-    if (rc == SQLITE_OK)
-        rc = api->xColumnTotalSize(fts, -1, &tokens);
-    if (rc != SQLITE_OK)
-        return nullptr;
-    stats->meanLength = double(tokens) / double(lines);
-    const int phrases = api->xPhraseCount(fts);
-    // A lone phrase's weight multiplies every line's score alike and cannot change their order;
-    // counting its lines would read its whole list a second time.
-    if (phrases == 1)
-        stats->idf.push_back(1.0);
-    for (int phrase = 0; phrases > 1 && phrase < phrases; ++phrase) {
-        sqlite3_int64 hits = 0;
-        rc = api->xQueryPhrase(fts, phrase, &hits, &countLine);
-        if (rc != SQLITE_OK)
-            return nullptr;
-        // Common phrases would get a negative weight; bm25 keeps a tiny positive one instead.
-        const double idf = std::log((double(lines) - double(hits) + 0.5) / (double(hits) + 0.5));
-        stats->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
-    }
-    stats->frequency.resize(std::size_t(phrases));
-    stats->lengths = currentLengths(static_cast<LineLengths*>(api->xUserData(fts)), lines);
-    // On failure SQLite deletes what it was handed.
-    QueryStats* kept = stats.release();
-    rc = api->xSetAuxdata(fts, kept, [](void* p) { delete static_cast<QueryStats*>(p); });
-    return rc == SQLITE_OK ? kept : nullptr;
-}
-
-// The token count of the line column, the one indexed column: the first varint of the line's
-// size record (SQLite's varint, seven bits a byte, the high bit set on all but the last). -1 when
-// the record holds none.
-int lineLengthFrom(const void* record, int size)
-{
-    if (!record)
-        return -1;
-    const auto* p = static_cast<const unsigned char*>(record);
-    std::uint32_t value = 0;
-    for (int i = 0; i < size && i < 5; ++i) {
-        value = (value << 7) | (p[i] & 0x7fU);
-        if ((p[i] & 0x80U) == 0)
-            return value <= std::uint32_t(INT32_MAX) ? int(value) : -1;
-    }
-    return -1;
-}
-
-void songLineRank(
-    const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int, sqlite3_value**)
-{
-    int rc = SQLITE_OK;
-    QueryStats* stats = queryStats(api, fts, rc);
-    int instances = 0;
-    if (stats) {
-        std::fill(stats->frequency.begin(), stats->frequency.end(), 0.0);
-        rc = api->xInstCount(fts, &instances);
-    }
-    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-        int phrase = 0;
-        int column = 0;
-        int offset = 0;
-        rc = api->xInst(fts, i, &phrase, &column, &offset);
-        if (rc == SQLITE_OK)
-            stats->frequency[std::size_t(phrase)] += 1.0;
-    }
-    int length = rc == SQLITE_OK && stats->lengths
-        ? stats->lengths->of(api->xRowid(fts), stats->lastFound)
-        : -1;
-    if (rc == SQLITE_OK && length < 0)
-        rc = api->xColumnSize(fts, -1, &length);
-    if (rc != SQLITE_OK) {
-        sqlite3_result_error_code(result, rc);
-        return;
-    }
-    const double d = double(length);
-    double score = 0.0;
-    for (std::size_t phrase = 0; phrase < stats->idf.size(); ++phrase) {
-        const double f = stats->frequency[phrase];
-        score += stats->idf[phrase]
-            * ((f * (kK1 + 1.0)) / (f + kK1 * (1 - kB + kB * d / stats->meanLength)));
-    }
-    sqlite3_result_double(result, -1.0 * score);
-}
-
-fts5_api* fts5Of(sqlite3* db)
-{
-    fts5_api* api = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr) == SQLITE_OK) {
-        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-        sqlite3_step(statement);
-    }
-    sqlite3_finalize(statement);
-    return api;
+    return currentLengths(this, lineCount) != nullptr;
 }
 
 } // namespace
 
 void installSongLineRank(sqlite3* db)
 {
-    fts5_api* api = fts5Of(db);
-    if (!api)
-        throw SqlError(SQLITE_ERROR, QStringLiteral("the SQLite library has no FTS5"));
     auto lengths = std::make_unique<LineLengths>();
     lengths->db = db;
-    const int rc = api->xCreateFunction(api, "song_line_rank", lengths.get(), &songLineRank,
-        [](void* p) { delete static_cast<LineLengths*>(p); });
-    if (rc != SQLITE_OK)
-        throw SqlError::fromConnection(db, rc);
+    LineLengths* kept = lengths.get();
+    fts_rank::addRankFunction(db, "song_line_rank", std::move(lengths));
     // The size table's rows this connection writes are noted, to be read again alone.
-    sqlite3_update_hook(db, &noteWrittenLine, lengths.get());
-    // Deleted by SQLite when the connection closes.
-    lengths.release();
+    sqlite3_update_hook(db, &noteWrittenLine, kept);
 }

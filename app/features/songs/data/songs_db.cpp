@@ -1,10 +1,10 @@
 #include "features/songs/data/songs_db.h"
 
 #include "core/db/database_opener.h"
-#include "core/db/sql_connection.h"
 #include "core/log/debug_log.h"
 #include "features/songs/data/song_line_rank.h"
 #include "platform/files/private_files.h"
+#include "platform/sqlite/sql_connection.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,8 +1,8 @@
 #include "features/songs/data/songs_repository.h"
 
-#include "core/db/sql_connection.h"
 #include "features/songs/data/songs_db.h"
 #include "features/songs/services/song_text.h"
+#include "platform/sqlite/sql_connection.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "features/songs/providers/song_import_provider.h"
 
-#include "core/db/sql_error.h"
 #include "features/bibles/providers/ewb_import_provider.h"
 #include "features/songs/providers/songs_providers.h"
 #include "features/songs/services/song_import_files.h"
 #include "features/songs/services/song_source_discovery.h"
+#include "platform/sqlite/sql_error.h"
 #include "platform/state/provider_container.h"
 #include "platform/state/ref.h"
 

@@ -1,12 +1,12 @@
 #include "easyworship_importer.h"
 
 #include "core/async/clock.h"
-#include "core/async/off_loop.h"
 #include "core/db/database_worker.h"
 #include "core/log/debug_log.h"
 #include "features/songs/data/easyworship_song_database.h"
 #include "features/songs/services/lyric_text_cleaning.h"
 #include "features/songs/services/song_import_files.h"
+#include "platform/async/off_loop.h"
 
 #include <QDateTime>
 #include <QDebug>

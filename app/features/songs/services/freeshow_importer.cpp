@@ -1,9 +1,9 @@
 #include "freeshow_importer.h"
 
 #include "core/async/clock.h"
-#include "core/async/off_loop.h"
 #include "features/songs/services/lyric_text_cleaning.h"
 #include "features/songs/services/song_import_files.h"
+#include "platform/async/off_loop.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "propresenter_importer.h"
 
 #include "core/async/clock.h"
-#include "core/async/off_loop.h"
 #include "features/songs/services/song_import_files.h"
+#include "platform/async/off_loop.h"
 
 #include <QDebug>
 

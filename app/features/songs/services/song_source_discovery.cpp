@@ -1,8 +1,8 @@
 #include "features/songs/services/song_source_discovery.h"
 
-#include "core/async/off_loop.h"
 #include "features/bibles/services/bible_source_search.h"
 #include "features/songs/services/song_importer.h"
+#include "platform/async/off_loop.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "features/studio/services/studio_export_service.h"
 
-#include "core/async/off_loop.h"
 #include "features/studio/services/studio_docx.h"
 #include "features/studio/services/studio_outline.h"
 #include "features/studio/services/studio_pdf.h"
+#include "platform/async/off_loop.h"
 
 #include <QDateTime>
 #include <QDir>

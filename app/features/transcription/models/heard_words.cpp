@@ -1,8 +1,8 @@
 #include "features/transcription/models/heard_words.h"
 
 #include "features/transcription/models/detection_record.h"
-#include "features/transcription/services/heard_reference.h"
-#include "features/transcription/services/spoken_reference_detector.h"
+#include "scripture/heard_reference.h"
+#include "scripture/spoken_reference_detector.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

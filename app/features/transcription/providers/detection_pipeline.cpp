@@ -12,10 +12,10 @@
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_host.h"
 #include "features/transcription/services/detect_metrics_buffer.h"
-#include "features/transcription/services/heard_reference.h"
 #include "features/transcription/services/transcript_save_buffer.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/ref.h"
+#include "scripture/heard_reference.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "features/transcription/models/detection_record.h"
 #include "features/transcription/models/heard_words.h"
-#include "features/transcription/services/spoken_reference_detector.h"
+#include "scripture/spoken_reference_detector.h"
 
 #include <QCoroTask>
 #include <QHash>

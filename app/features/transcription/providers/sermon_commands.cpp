@@ -9,9 +9,9 @@
 #include "features/transcription/models/detection_record.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_host.h"
-#include "features/transcription/services/sermon_command_classifier.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/ref.h"
+#include "scripture/sermon_command_classifier.h"
 
 #include <QDebug>
 #include <QPointer>

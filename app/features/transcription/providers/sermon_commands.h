@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/bibles/models/bible_version.h"
-#include "features/transcription/services/sermon_command.h"
+#include "scripture/sermon_command.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -3,6 +3,8 @@
 #include "features/transcription/models/transcription_state.h"
 #include "features/transcription/providers/transcription_host.h"
 #include "platform/state/notifier.h"
+#include "scripture/sermon_command.h"
+#include "scripture/spoken_reference_detector.h"
 
 #include <QCoroTask>
 #include <QMetaObject>

@@ -2,9 +2,9 @@
 
 #include "core/async/async.h"
 #include "core/services/api_client_provider.h"
-#include "features/verses/data/book_tables.h"
 #include "features/verses/data/passage_repository.h"
 #include "platform/state/ref.h"
+#include "scripture/book_tables.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "features/verses/services/passage_presenter.h"
 
-#include "features/verses/data/passage_parser.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/provider_container.h"
+#include "scripture/passage_parser.h"
 
 #include <QPointer>
 #include <algorithm>

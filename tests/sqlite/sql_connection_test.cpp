@@ -1,5 +1,5 @@
-#include "core/db/sql_connection.h"
-#include "core/db/sql_error.h"
+#include "platform/sqlite/sql_connection.h"
+#include "platform/sqlite/sql_error.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>

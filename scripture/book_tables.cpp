@@ -7,75 +7,76 @@ struct BookRow {
     const char* name;
     int chapters;
     const char* compact;
+    const char* osisId; // the id OSIS texts and SWORD modules use
 };
 
 constexpr BookRow kBooks[] = {
-    {"Genesis", 50, "Gen"},
-    {"Exodus", 40, "Exod"},
-    {"Leviticus", 27, "Lev"},
-    {"Numbers", 36, "Num"},
-    {"Deuteronomy", 34, "Deut"},
-    {"Joshua", 24, "Josh"},
-    {"Judges", 21, "Judg"},
-    {"Ruth", 4, "Ruth"},
-    {"1 Samuel", 31, "1 Sam"},
-    {"2 Samuel", 24, "2 Sam"},
-    {"1 Kings", 22, "1 Kgs"},
-    {"2 Kings", 25, "2 Kgs"},
-    {"1 Chronicles", 29, "1 Chr"},
-    {"2 Chronicles", 36, "2 Chr"},
-    {"Ezra", 10, "Ezra"},
-    {"Nehemiah", 13, "Neh"},
-    {"Esther", 10, "Esth"},
-    {"Job", 42, "Job"},
-    {"Psalms", 150, "Ps"},
-    {"Proverbs", 31, "Prov"},
-    {"Ecclesiastes", 12, "Eccl"},
-    {"Song of Solomon", 8, "Song"},
-    {"Isaiah", 66, "Isa"},
-    {"Jeremiah", 52, "Jer"},
-    {"Lamentations", 5, "Lam"},
-    {"Ezekiel", 48, "Ezek"},
-    {"Daniel", 12, "Dan"},
-    {"Hosea", 14, "Hos"},
-    {"Joel", 3, "Joel"},
-    {"Amos", 9, "Amos"},
-    {"Obadiah", 1, "Obad"},
-    {"Jonah", 4, "Jon"},
-    {"Micah", 7, "Mic"},
-    {"Nahum", 3, "Nah"},
-    {"Habakkuk", 3, "Hab"},
-    {"Zephaniah", 3, "Zeph"},
-    {"Haggai", 2, "Hag"},
-    {"Zechariah", 14, "Zech"},
-    {"Malachi", 4, "Mal"},
-    {"Matthew", 28, "Matt"},
-    {"Mark", 16, "Mark"},
-    {"Luke", 24, "Luke"},
-    {"John", 21, "John"},
-    {"Acts", 28, "Acts"},
-    {"Romans", 16, "Rom"},
-    {"1 Corinthians", 16, "1 Cor"},
-    {"2 Corinthians", 13, "2 Cor"},
-    {"Galatians", 6, "Gal"},
-    {"Ephesians", 6, "Eph"},
-    {"Philippians", 4, "Phil"},
-    {"Colossians", 4, "Col"},
-    {"1 Thessalonians", 5, "1 Thes"},
-    {"2 Thessalonians", 3, "2 Thes"},
-    {"1 Timothy", 6, "1 Tim"},
-    {"2 Timothy", 4, "2 Tim"},
-    {"Titus", 3, "Titus"},
-    {"Philemon", 1, "Phlm"},
-    {"Hebrews", 13, "Heb"},
-    {"James", 5, "Jas"},
-    {"1 Peter", 5, "1 Pet"},
-    {"2 Peter", 3, "2 Pet"},
-    {"1 John", 5, "1 Jn"},
-    {"2 John", 1, "2 Jn"},
-    {"3 John", 1, "3 Jn"},
-    {"Jude", 1, "Jude"},
-    {"Revelation", 22, "Rev"},
+    {"Genesis", 50, "Gen", "Gen"},
+    {"Exodus", 40, "Exod", "Exod"},
+    {"Leviticus", 27, "Lev", "Lev"},
+    {"Numbers", 36, "Num", "Num"},
+    {"Deuteronomy", 34, "Deut", "Deut"},
+    {"Joshua", 24, "Josh", "Josh"},
+    {"Judges", 21, "Judg", "Judg"},
+    {"Ruth", 4, "Ruth", "Ruth"},
+    {"1 Samuel", 31, "1 Sam", "1Sam"},
+    {"2 Samuel", 24, "2 Sam", "2Sam"},
+    {"1 Kings", 22, "1 Kgs", "1Kgs"},
+    {"2 Kings", 25, "2 Kgs", "2Kgs"},
+    {"1 Chronicles", 29, "1 Chr", "1Chr"},
+    {"2 Chronicles", 36, "2 Chr", "2Chr"},
+    {"Ezra", 10, "Ezra", "Ezra"},
+    {"Nehemiah", 13, "Neh", "Neh"},
+    {"Esther", 10, "Esth", "Esth"},
+    {"Job", 42, "Job", "Job"},
+    {"Psalms", 150, "Ps", "Ps"},
+    {"Proverbs", 31, "Prov", "Prov"},
+    {"Ecclesiastes", 12, "Eccl", "Eccl"},
+    {"Song of Solomon", 8, "Song", "Song"},
+    {"Isaiah", 66, "Isa", "Isa"},
+    {"Jeremiah", 52, "Jer", "Jer"},
+    {"Lamentations", 5, "Lam", "Lam"},
+    {"Ezekiel", 48, "Ezek", "Ezek"},
+    {"Daniel", 12, "Dan", "Dan"},
+    {"Hosea", 14, "Hos", "Hos"},
+    {"Joel", 3, "Joel", "Joel"},
+    {"Amos", 9, "Amos", "Amos"},
+    {"Obadiah", 1, "Obad", "Obad"},
+    {"Jonah", 4, "Jon", "Jonah"},
+    {"Micah", 7, "Mic", "Mic"},
+    {"Nahum", 3, "Nah", "Nah"},
+    {"Habakkuk", 3, "Hab", "Hab"},
+    {"Zephaniah", 3, "Zeph", "Zeph"},
+    {"Haggai", 2, "Hag", "Hag"},
+    {"Zechariah", 14, "Zech", "Zech"},
+    {"Malachi", 4, "Mal", "Mal"},
+    {"Matthew", 28, "Matt", "Matt"},
+    {"Mark", 16, "Mark", "Mark"},
+    {"Luke", 24, "Luke", "Luke"},
+    {"John", 21, "John", "John"},
+    {"Acts", 28, "Acts", "Acts"},
+    {"Romans", 16, "Rom", "Rom"},
+    {"1 Corinthians", 16, "1 Cor", "1Cor"},
+    {"2 Corinthians", 13, "2 Cor", "2Cor"},
+    {"Galatians", 6, "Gal", "Gal"},
+    {"Ephesians", 6, "Eph", "Eph"},
+    {"Philippians", 4, "Phil", "Phil"},
+    {"Colossians", 4, "Col", "Col"},
+    {"1 Thessalonians", 5, "1 Thes", "1Thess"},
+    {"2 Thessalonians", 3, "2 Thes", "2Thess"},
+    {"1 Timothy", 6, "1 Tim", "1Tim"},
+    {"2 Timothy", 4, "2 Tim", "2Tim"},
+    {"Titus", 3, "Titus", "Titus"},
+    {"Philemon", 1, "Phlm", "Phlm"},
+    {"Hebrews", 13, "Heb", "Heb"},
+    {"James", 5, "Jas", "Jas"},
+    {"1 Peter", 5, "1 Pet", "1Pet"},
+    {"2 Peter", 3, "2 Pet", "2Pet"},
+    {"1 John", 5, "1 Jn", "1John"},
+    {"2 John", 1, "2 Jn", "2John"},
+    {"3 John", 1, "3 Jn", "3John"},
+    {"Jude", 1, "Jude", "Jude"},
+    {"Revelation", 22, "Rev", "Rev"},
 };
 
 struct AliasRow {
@@ -329,6 +330,24 @@ std::optional<QString> resolveBookPrefix(const QString& typed)
             return bibleBooks.at(i);
     }
     return std::nullopt;
+}
+
+QString osisBookId(const QString& book)
+{
+    for (const BookRow& row : kBooks) {
+        if (book == QLatin1String(row.name))
+            return QString::fromLatin1(row.osisId);
+    }
+    return {};
+}
+
+QString bookForOsisId(const QString& osisId)
+{
+    for (const BookRow& row : kBooks) {
+        if (osisId == QLatin1String(row.osisId))
+            return QString::fromLatin1(row.name);
+    }
+    return {};
 }
 
 QString compactBook(const QString& book)

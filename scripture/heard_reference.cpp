@@ -1,4 +1,4 @@
-#include "features/transcription/services/heard_reference.h"
+#include "scripture/heard_reference.h"
 
 #include <algorithm>
 

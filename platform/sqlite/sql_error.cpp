@@ -21,3 +21,8 @@ SqlError SqlError::fromConnection(sqlite3* db, int resultCode, const QString& sq
         return SqlError(resultCode, QString::fromUtf8(sqlite3_errstr(resultCode)), sql);
     return SqlError(extended, QString::fromUtf8(sqlite3_errmsg(db)), sql);
 }
+
+bool SqlError::isConstraintViolation() const noexcept
+{
+    return code() == SQLITE_CONSTRAINT;
+}

@@ -1,10 +1,8 @@
-#include "service/store/sqlite_database.h"
+#include "platform/sqlite/sqlite_database.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
-
-using namespace service;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/verses/models/passage_ref.h"
+#include "scripture/passage_ref.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "service/store/sqlite_database.h"
+#include "platform/sqlite/sqlite_database.h"
 
 #include "platform/files/private_files.h"
 
@@ -6,21 +6,19 @@
 #include <sqlite3.h>
 #include <utility>
 
-namespace service {
-
 namespace {
 
-QString errorText(sqlite3* db, int code)
+QString sqliteErrorText(sqlite3* db, int code)
 {
     if (db)
         return QString::fromUtf8(sqlite3_errmsg(db));
     return QString::fromUtf8(sqlite3_errstr(code));
 }
 
-[[noreturn]] void fail(sqlite3* db, int code, const QString& what)
+[[noreturn]] void failSqliteCall(sqlite3* db, int code, const QString& what)
 {
-    throw SqliteError(what + QStringLiteral(": ") + errorText(db, code),
-        db ? sqlite3_extended_errcode(db) : code);
+    throw SqlError(db ? sqlite3_extended_errcode(db) : code,
+        what + QStringLiteral(": ") + sqliteErrorText(db, code));
 }
 
 void onRowChanged(
@@ -41,7 +39,8 @@ void onRolledBack(void* watch)
 
 // Emptying a whole table is done without visiting its rows, and so without telling the update
 // hook of them; asked this way, SQLite deletes the rows of a watched table one by one instead.
-int authorize(void* watch, int action, const char* table, const char*, const char*, const char*)
+int authorizeWatchedDelete(
+    void* watch, int action, const char* table, const char*, const char*, const char*)
 {
     const auto* changes = static_cast<const SqliteDatabase::ChangeWatch*>(watch);
     if (action == SQLITE_DELETE && table && changes->tables.contains(QByteArrayView(table)))
@@ -58,27 +57,18 @@ QString quotedIdentifier(const QString& name)
 
 } // namespace
 
-SqliteError::SqliteError(const QString& message, int code)
-    : std::runtime_error(message.toStdString())
-    , m_code(code)
-{ }
-
-bool SqliteError::isConstraintViolation() const
-{
-    return (m_code & 0xff) == SQLITE_CONSTRAINT;
-}
-
 // --- SqliteStatement ---------------------------------------------------------------------------
 
 SqliteStatement::SqliteStatement(std::shared_ptr<SqliteCachedStatement> cached)
-    : m_statement(cached->statement)
+    : m_statement(cached->statement.get())
     , m_cached(std::move(cached))
 {
     m_cached->inUse = true;
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : m_statement(std::exchange(other.m_statement, nullptr))
+    : m_owned(std::move(other.m_owned))
+    , m_statement(std::exchange(other.m_statement, nullptr))
     , m_cached(std::move(other.m_cached))
 { }
 
@@ -86,6 +76,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
 {
     if (this != &other) {
         release();
+        m_owned = std::move(other.m_owned);
         m_statement = std::exchange(other.m_statement, nullptr);
         m_cached = std::move(other.m_cached);
     }
@@ -100,10 +91,9 @@ SqliteStatement::~SqliteStatement()
 void SqliteStatement::release()
 {
     if (!m_cached) {
-        sqlite3_finalize(m_statement);
+        m_owned.reset();
     } else if (m_cached->orphaned) {
-        sqlite3_finalize(m_statement);
-        m_cached->statement = nullptr;
+        m_cached->statement.reset();
     } else {
         // Ends the statement's read or write and frees its bound texts for the next user.
         sqlite3_reset(m_statement);
@@ -114,38 +104,38 @@ void SqliteStatement::release()
     m_cached.reset();
 }
 
-static void checkBind(sqlite3_stmt* statement, int code)
+static void checkSqliteBind(sqlite3_stmt* statement, int code)
 {
     if (code != SQLITE_OK)
-        fail(sqlite3_db_handle(statement), code, QStringLiteral("bind"));
+        failSqliteCall(sqlite3_db_handle(statement), code, QStringLiteral("bind"));
 }
 
 void SqliteStatement::bind(int index, std::nullptr_t)
 {
-    checkBind(m_statement, sqlite3_bind_null(m_statement, index));
+    checkSqliteBind(m_statement, sqlite3_bind_null(m_statement, index));
 }
 
 void SqliteStatement::bind(int index, qint64 value)
 {
-    checkBind(m_statement, sqlite3_bind_int64(m_statement, index, value));
+    checkSqliteBind(m_statement, sqlite3_bind_int64(m_statement, index, value));
 }
 
 void SqliteStatement::bind(int index, double value)
 {
-    checkBind(m_statement, sqlite3_bind_double(m_statement, index, value));
+    checkSqliteBind(m_statement, sqlite3_bind_double(m_statement, index, value));
 }
 
 void SqliteStatement::bind(int index, const QString& value)
 {
     const QByteArray utf8 = value.toUtf8();
-    checkBind(m_statement,
+    checkSqliteBind(m_statement,
         sqlite3_bind_text64(m_statement, index, utf8.constData(), sqlite3_uint64(utf8.size()),
             SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void SqliteStatement::bind(int index, const QByteArray& blob)
 {
-    checkBind(m_statement,
+    checkSqliteBind(m_statement,
         sqlite3_bind_blob64(
             m_statement, index, blob.constData(), sqlite3_uint64(blob.size()), SQLITE_TRANSIENT));
 }
@@ -157,7 +147,7 @@ bool SqliteStatement::step()
         return true;
     if (code == SQLITE_DONE)
         return false;
-    fail(sqlite3_db_handle(m_statement), code, QStringLiteral("step"));
+    failSqliteCall(sqlite3_db_handle(m_statement), code, QStringLiteral("step"));
 }
 
 void SqliteStatement::run()
@@ -227,22 +217,22 @@ SqliteDatabase SqliteDatabase::open(const QString& path)
     sqlite3* db = nullptr;
     const int code = sqlite3_open_v2(
         file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    SqliteDatabase database(db); // closes the handle even when opening failed
+    SqliteDatabase database {SqliteHandle(db)}; // closes the handle even when opening failed
     if (code != SQLITE_OK)
-        fail(db, code, QStringLiteral("cannot open %1").arg(path));
+        failSqliteCall(db, code, QStringLiteral("cannot open %1").arg(path));
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
     database.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     return database;
 }
 
-SqliteDatabase::SqliteDatabase(sqlite3* db)
-    : m_db(db)
+SqliteDatabase::SqliteDatabase(SqliteHandle db)
+    : m_db(std::move(db))
     , m_cacheThread(QThread::currentThread())
 { }
 
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr))
+    : m_db(std::move(other.m_db))
     , m_cacheThread(other.m_cacheThread)
     , m_cache(std::exchange(other.m_cache, {}))
     , m_uses(other.m_uses)
@@ -253,7 +243,7 @@ SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept
 {
     if (this != &other) {
         close();
-        m_db = std::exchange(other.m_db, nullptr);
+        m_db = std::move(other.m_db);
         m_cacheThread = other.m_cacheThread;
         m_cache = std::exchange(other.m_cache, {});
         m_uses = other.m_uses;
@@ -273,24 +263,21 @@ void SqliteDatabase::close()
     // A statement still in use keeps the connection open until it is finalised; it tells
     // nobody of its changes meanwhile.
     if (m_db) {
-        sqlite3_update_hook(m_db, nullptr, nullptr);
-        sqlite3_rollback_hook(m_db, nullptr, nullptr);
-        sqlite3_set_authorizer(m_db, nullptr, nullptr);
-        sqlite3_close_v2(m_db);
+        sqlite3_update_hook(m_db.get(), nullptr, nullptr);
+        sqlite3_rollback_hook(m_db.get(), nullptr, nullptr);
+        sqlite3_set_authorizer(m_db.get(), nullptr, nullptr);
     }
-    m_db = nullptr;
+    m_db.reset();
     m_watch.reset();
 }
 
 void SqliteDatabase::dropCachedStatements()
 {
     for (const std::shared_ptr<SqliteCachedStatement>& cached : std::as_const(m_cache)) {
-        if (cached->inUse) {
+        if (cached->inUse)
             cached->orphaned = true;
-        } else {
-            sqlite3_finalize(cached->statement);
-            cached->statement = nullptr;
-        }
+        else
+            cached->statement.reset();
     }
     m_cache.clear();
 }
@@ -298,9 +285,9 @@ void SqliteDatabase::dropCachedStatements()
 void SqliteDatabase::watchChanges(ChangeWatch watch)
 {
     auto next = std::make_unique<ChangeWatch>(std::move(watch));
-    sqlite3_update_hook(m_db, onRowChanged, next.get());
-    sqlite3_rollback_hook(m_db, onRolledBack, next.get());
-    sqlite3_set_authorizer(m_db, authorize, next.get());
+    sqlite3_update_hook(m_db.get(), onRowChanged, next.get());
+    sqlite3_rollback_hook(m_db.get(), onRolledBack, next.get());
+    sqlite3_set_authorizer(m_db.get(), authorizeWatchedDelete, next.get());
     // Statements prepared before were authorised without the watch: prepared again on use.
     dropCachedStatements();
     m_watch = std::move(next);
@@ -309,11 +296,12 @@ void SqliteDatabase::watchChanges(ChangeWatch watch)
 void SqliteDatabase::exec(const QString& sql)
 {
     char* message = nullptr;
-    const int code = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    const int code = sqlite3_exec(m_db.get(), sql.toUtf8().constData(), nullptr, nullptr, &message);
     if (code != SQLITE_OK) {
-        const QString text = message ? QString::fromUtf8(message) : errorText(m_db, code);
+        const QString text
+            = message ? QString::fromUtf8(message) : sqliteErrorText(m_db.get(), code);
         sqlite3_free(message);
-        throw SqliteError(QStringLiteral("exec: ") + text, sqlite3_extended_errcode(m_db));
+        throw SqlError(sqlite3_extended_errcode(m_db.get()), QStringLiteral("exec: ") + text);
     }
 }
 
@@ -322,10 +310,10 @@ SqliteStatement SqliteDatabase::prepare(const QString& sql)
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt* statement = nullptr;
     const int code
-        = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &statement, nullptr);
-    SqliteStatement wrapped(statement);
+        = sqlite3_prepare_v2(m_db.get(), utf8.constData(), int(utf8.size()), &statement, nullptr);
+    SqliteStatement wrapped {SqliteStatementHandle(statement)};
     if (code != SQLITE_OK)
-        fail(m_db, code, QStringLiteral("prepare"));
+        failSqliteCall(m_db.get(), code, QStringLiteral("prepare"));
     return wrapped;
 }
 
@@ -350,12 +338,12 @@ SqliteStatement SqliteDatabase::cached(const QString& sql)
         }
         if (oldest == m_cache.end())
             return fresh;
-        sqlite3_finalize((*oldest)->statement);
-        m_cache.erase(oldest);
+        m_cache.erase(oldest); // not in use, so its entry finalises it here
     }
     // The cache takes the statement over from the fresh wrapper.
     auto entry = std::make_shared<SqliteCachedStatement>();
-    entry->statement = std::exchange(fresh.m_statement, nullptr);
+    entry->statement = std::move(fresh.m_owned);
+    fresh.m_statement = nullptr;
     entry->lastUse = m_uses;
     m_cache.insert(sql, entry);
     return SqliteStatement(std::move(entry));
@@ -363,12 +351,12 @@ SqliteStatement SqliteDatabase::cached(const QString& sql)
 
 qint64 SqliteDatabase::lastInsertRowId() const
 {
-    return sqlite3_last_insert_rowid(m_db);
+    return sqlite3_last_insert_rowid(m_db.get());
 }
 
 int SqliteDatabase::changes() const
 {
-    return sqlite3_changes(m_db);
+    return sqlite3_changes(m_db.get());
 }
 
 bool SqliteDatabase::hasColumn(const QString& table, const QString& column)
@@ -400,7 +388,7 @@ SqliteTransaction::~SqliteTransaction()
     if (m_open) {
         try {
             m_db.exec(QStringLiteral("ROLLBACK"));
-        } catch (const SqliteError&) {
+        } catch (const SqlError&) {
             // nothing left to undo: the statement that failed already ended the transaction
         }
     }
@@ -411,5 +399,3 @@ void SqliteTransaction::commit()
     m_db.query(QStringLiteral("COMMIT")).run();
     m_open = false;
 }
-
-} // namespace service

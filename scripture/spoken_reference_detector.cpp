@@ -1,6 +1,6 @@
 #include "spoken_reference_detector.h"
 
-#include "features/verses/data/book_tables.h"
+#include "scripture/book_tables.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/sqlite/sql_error.h"
+#include "platform/sqlite/sqlite_handle.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -8,27 +11,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace service {
-
-// A failed SQLite call; `code` is the extended result code (SQLITE_CONSTRAINT_UNIQUE, ...).
-class SqliteError : public std::runtime_error {
-public:
-    SqliteError(const QString& message, int code);
-    int code() const { return m_code; }
-    bool isConstraintViolation() const;
-
-private:
-    int m_code;
-};
-
 // A prepared statement kept by its database for the next use of the same SQL.
 struct SqliteCachedStatement {
-    sqlite3_stmt* statement = nullptr;
+    SqliteStatementHandle statement;
     quint64 lastUse = 0;
     bool inUse = false;
     // Set when the database closed while the statement was still in use: its last user
@@ -36,14 +25,16 @@ struct SqliteCachedStatement {
     bool orphaned = false;
 };
 
-// One prepared statement. Parameters are bound by position (1-based), never spliced into SQL.
-// A statement lent from its database's cache is reset and handed back when it goes, instead of
-// being finalised.
+// One prepared statement read row by row with typed columns (where SqlStatement runs a statement
+// to its end with QVariant values). Parameters are bound by position (1-based), never spliced
+// into SQL. A statement lent from its database's cache is reset and handed back when it goes,
+// instead of being finalised. Failures throw SqlError.
 class SqliteStatement {
 public:
     SqliteStatement() = default;
-    explicit SqliteStatement(sqlite3_stmt* statement)
-        : m_statement(statement)
+    explicit SqliteStatement(SqliteStatementHandle statement)
+        : m_owned(std::move(statement))
+        , m_statement(m_owned.get())
     { }
     explicit SqliteStatement(std::shared_ptr<SqliteCachedStatement> cached);
     SqliteStatement(SqliteStatement&& other) noexcept;
@@ -91,11 +82,15 @@ private:
     friend class SqliteDatabase;
     void release();
 
+    // Set for a statement of its own; one lent from the cache is owned by its entry.
+    SqliteStatementHandle m_owned;
     sqlite3_stmt* m_statement = nullptr;
     std::shared_ptr<SqliteCachedStatement> m_cached;
 };
 
-// The service's own connection to its data file (or to memory for tests).
+// A connection read row by row: the local service's store (its data file, or memory for tests).
+// The program's databases use SqlConnection on their worker instead; both hold their handles in
+// SqliteHandle and SqliteStatementHandle and report failures as SqlError.
 class SqliteDatabase {
 public:
     // An empty path or ":memory:" opens a private database in memory.
@@ -108,8 +103,8 @@ public:
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
     ~SqliteDatabase();
 
-    bool isOpen() const { return m_db != nullptr; }
-    sqlite3* handle() const { return m_db; }
+    bool isOpen() const { return bool(m_db); }
+    sqlite3* handle() const { return m_db.get(); }
 
     // Runs one or more statements without parameters (schema, pragmas).
     void exec(const QString& sql);
@@ -155,7 +150,7 @@ public:
     void watchChanges(ChangeWatch watch);
 
 private:
-    explicit SqliteDatabase(sqlite3* db);
+    explicit SqliteDatabase(SqliteHandle db);
     void close();
     // Finalises the cached statements not in use; one in use is finalised when it is done.
     void dropCachedStatements();
@@ -164,7 +159,7 @@ private:
     // used least recently.
     static constexpr std::size_t kCacheCapacity = 96;
 
-    sqlite3* m_db = nullptr;
+    SqliteHandle m_db;
     const void* m_cacheThread = nullptr;
     QHash<QString, std::shared_ptr<SqliteCachedStatement>> m_cache;
     quint64 m_uses = 0;
@@ -186,5 +181,3 @@ private:
     SqliteDatabase& m_db;
     bool m_open = true;
 };
-
-} // namespace service

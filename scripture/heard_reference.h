@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/transcription/services/spoken_reference_detector.h"
+#include "scripture/spoken_reference_detector.h"
 
 #include <QList>
 #include <QStringList>

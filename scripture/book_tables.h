@@ -30,6 +30,12 @@ std::optional<QString> resolveBook(const QString& typed);
 // As resolveBook, but a beginning shared by several books settles on the first in canon order.
 std::optional<QString> resolveBookPrefix(const QString& typed);
 
+// The OSIS book id of a canonical name ("1 Samuel" -> "1Sam"), as SWORD modules name their books;
+// "" when the name is not one of the 66 (compared exactly).
+QString osisBookId(const QString& book);
+// The canonical name of an OSIS book id; "" when the id names none of the 66.
+QString bookForOsisId(const QString& osisId);
+
 // The compact form of a canonical name; any other text comes back unchanged.
 QString compactBook(const QString& book);
 

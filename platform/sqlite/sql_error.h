@@ -19,6 +19,8 @@ public:
     int code() const noexcept { return m_code & 0xff; }
     // Extended result code (SQLITE_CONSTRAINT_UNIQUE, ...); equals code() when there is none.
     int extendedCode() const noexcept { return m_code; }
+    // A UNIQUE, NOT NULL, CHECK or foreign key rule refused the change.
+    bool isConstraintViolation() const noexcept;
     const QString& message() const noexcept { return m_message; }
     const QString& sql() const noexcept { return m_sql; }
 

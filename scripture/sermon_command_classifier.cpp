@@ -1,7 +1,7 @@
 #include "sermon_command_classifier.h"
 
-#include "features/transcription/services/spoken_reference_detector.h"
-#include "features/verses/data/book_tables.h"
+#include "scripture/book_tables.h"
+#include "scripture/spoken_reference_detector.h"
 
 #include <QMutex>
 #include <QRegularExpression>
@@ -221,11 +221,11 @@ std::optional<int> spokenGotoVerse(const QString& text)
 }
 
 std::optional<SermonCommand> spokenAbbreviation(
-    const QString& text, const QList<BibleVersion>& versions)
+    const QString& text, const QStringList& versionAbbreviations)
 {
     QStringList alternatives;
-    for (const BibleVersion& version : versions) {
-        const QString alternative = spelledOut(version.abbreviation);
+    for (const QString& abbreviation : versionAbbreviations) {
+        const QString alternative = spelledOut(abbreviation);
         if (!alternative.isEmpty())
             alternatives.append(alternative);
     }
@@ -264,7 +264,7 @@ QString SermonCommandClassifier::normalize(const QString& text)
 }
 
 std::optional<SermonCommand> SermonCommandClassifier::classify(
-    const QString& line, const QList<BibleVersion>& versions) const
+    const QString& line, const QStringList& versionAbbreviations) const
 {
     const QString text = normalize(line);
     if (text.isEmpty())
@@ -293,5 +293,5 @@ std::optional<SermonCommand> SermonCommandClassifier::classify(
             return TranslationCommand {entry.abbreviation};
     }
 
-    return spokenAbbreviation(text, versions);
+    return spokenAbbreviation(text, versionAbbreviations);
 }

@@ -1,6 +1,6 @@
 #include "passage_parser.h"
 
-#include "features/verses/data/book_tables.h"
+#include "scripture/book_tables.h"
 
 #include <QRegularExpression>
 #include <QStringList>
