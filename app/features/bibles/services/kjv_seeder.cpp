@@ -1,14 +1,17 @@
 #include "kjv_seeder.h"
 
+#include "core/async/async.h"
 #include "core/async/off_loop.h"
 #include "core/db/sql_error.h"
 #include "core/db/sqlite_handle.h"
+#include "core/log/debug_log.h"
 #include "core/style/app_assets.h"
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/models/bible_version.h"
 #include "features/verses/data/book_tables.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -271,7 +274,12 @@ qint64 insertSeed(SqlConnection& db, qint64 importedAtMs, const SeedAsset& asset
     } catch (...) {
         try {
             db.execute(restore);
-        } catch (...) { }
+        } catch (...) {
+            // The seed's own failure is the one its caller hears of.
+            qDebug().noquote() << QLatin1String(LogArea::bibles)
+                    + QStringLiteral("page cache size not restored: ")
+                    + describeException(std::current_exception());
+        }
         throw;
     }
     db.execute(restore);

@@ -568,7 +568,10 @@ QCoro::Task<void> TranscriptionController::teardownStreamingPipeline()
         std::unique_ptr<MicRecorder> old = std::move(m_recorder);
         try {
             co_await old->stop();
-        } catch (...) { }
+        } catch (...) {
+            qDebug().noquote() << "Recorder stop failed:"
+                               << describeException(std::current_exception());
+        }
         old->dispose();
         old.release()->deleteLater();
         if (!self)
@@ -683,7 +686,10 @@ QCoro::Task<void> TranscriptionController::swapMicDevice()
         std::unique_ptr<MicRecorder> old = std::move(m_recorder);
         try {
             co_await old->stop();
-        } catch (...) { }
+        } catch (...) {
+            qDebug().noquote() << "Recorder stop failed:"
+                               << describeException(std::current_exception());
+        }
         old->dispose();
         old.release()->deleteLater();
         if (!self)
@@ -895,7 +901,10 @@ QCoro::Task<void> TranscriptionController::finishStop(QString reason)
     if (WakelockManager* wakelock = ref().read(wakelockManagerProvider)) {
         try {
             co_await wakelock->release();
-        } catch (...) { }
+        } catch (...) {
+            qDebug().noquote() << "Wakelock release failed:"
+                               << describeException(std::current_exception());
+        }
     }
     if (!self)
         co_return;
