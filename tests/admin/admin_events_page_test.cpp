@@ -365,7 +365,7 @@ TEST_F(AdminEventsPageTest, TheFeedExpandsPausesResumesCopiesAndShowsDetails)
     qint64 advanced = 0;
     while (
         advanced < 750 && container.read(adminEventsProvider).state().events.first().id != lastId) {
-        waitUntil([] { return false; }, 300);
+        settleFeed();
         clock.advance(250);
         advanced += 250;
     }
