@@ -1,5 +1,7 @@
 #include "auth_test_fixture.h"
 #include "core/async/clock.h"
+#include "core/services/api_client.h"
+#include "core/services/api_client_provider.h"
 #include "core/services/realtime/realtime_client.h"
 #include "features/admin/models/admin_events_figures.h"
 #include "features/admin/pages/admin_events_page.h"
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListView>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -111,12 +114,44 @@ protected:
         row.step();
         return row.columnInt64(0);
     }
-    void settle()
+    // What the page asked for is answered and in the service's log: every request of the
+    // program has its reply, and a request of the test's own sent after them is logged (the
+    // service logs what it answered once it is idle, in order).
+    void settleRequests()
     {
-        waitUntil([] { return false; }, 50);
+        ASSERT_TRUE(waitForIdleNetwork(*container.read(apiClientProvider).network()));
+        const qint64 before = answeredProbes();
+        HttpHeaders headers = jsonHeaders(token());
+        headers.append({QByteArray("User-Agent"), QByteArray("admin-events-probe")});
+        ASSERT_EQ(runTask(sendHttp(probes, "GET", url("/api/v1/user"), {}, headers)).status, 200);
+        ASSERT_TRUE(waitUntil([&] { return answeredProbes() > before; }));
+    }
+    qint64 answeredProbes()
+    {
+        auto row = localService().store().database().query(
+            QStringLiteral("SELECT COUNT(*) FROM client_events WHERE user_agent = ?"),
+            QStringLiteral("admin-events-probe"));
+        row.step();
+        return row.columnInt64(0);
+    }
+    // What the service announced so far has reached the feed: a marker it sends after it
+    // comes in behind it.
+    void settleFeed()
+    {
+        const std::shared_ptr<ReverbClient> client
+            = runTask(container.read(realtimeClientProvider).future());
+        bool marked = false;
+        QObject context;
+        QObject::connect(client->subscribe(QString::fromLatin1(AdminEventsNotifier::kChannel)),
+            &RealtimeChannel::received, &context,
+            [&marked](const RealtimeEvent& event) { marked = marked || event.event == "marker"; });
+        localService().realtime().broadcast(
+            QString::fromLatin1(AdminEventsNotifier::kChannel), "marker", {});
+        ASSERT_TRUE(waitUntil([&marked] { return marked; }));
     }
 
     FakeClock& clock = useFakeClock(container);
+    QNetworkAccessManager probes;
     QWidget* window = nullptr;
     AdminEventsPage* page = nullptr;
 };
@@ -142,12 +177,12 @@ TEST_F(AdminEventsPageTest, ARangePillFetchesOnceRestartsThePollAndLoadsStatsOnl
 
     // The pill in force sends nothing.
     QTest::mouseClick(page->rangePill(4), Qt::LeftButton);
-    settle();
+    settleRequests();
     EXPECT_EQ(answered("timeseries"), series + 1);
 
     // The poll counts 60 s from the change, and never reloads the statistics.
     clock.advance(59000);
-    settle();
+    settleRequests();
     EXPECT_EQ(answered("timeseries"), series + 1);
     clock.advance(1000);
     ASSERT_TRUE(waitFor([&] { return answered("detect-latency") == latency + 2; }));
@@ -330,7 +365,7 @@ TEST_F(AdminEventsPageTest, TheFeedExpandsPausesResumesCopiesAndShowsDetails)
     qint64 advanced = 0;
     while (
         advanced < 750 && container.read(adminEventsProvider).state().events.first().id != lastId) {
-        waitUntil([] { return false; }, 300);
+        settleFeed();
         clock.advance(250);
         advanced += 250;
     }
@@ -389,7 +424,7 @@ TEST_F(AdminEventsPageTest, UnderAFloodTheFeedRedrawsOnlyForNewRowsAndItsHeaderK
         return localService().realtime().subscriberCount(AdminEventsNotifier::kChannel) == 1;
     }));
     page->toggleFeed();
-    settle();
+    settleFeed();
     AdminEventsNotifier& feed = container.read(adminEventsProvider);
     int resets = 0;
     QObject::connect(page->feedList()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
@@ -404,7 +439,7 @@ TEST_F(AdminEventsPageTest, UnderAFloodTheFeedRedrawsOnlyForNewRowsAndItsHeaderK
               .toInteger();
     qint64 advanced = 0;
     while (advanced < 750 && feed.state().events.first().id != lastId) {
-        settle();
+        settleFeed();
         clock.advance(250);
         advanced += 250;
     }
@@ -413,7 +448,7 @@ TEST_F(AdminEventsPageTest, UnderAFloodTheFeedRedrawsOnlyForNewRowsAndItsHeaderK
     EXPECT_GE(merged, 1);
     clock.advance(1000 - advanced);
     ASSERT_TRUE(feed.state().paused);
-    settle();
+    settleFeed();
     // The rate and the pause replace the state but leave the rows as they were.
     EXPECT_EQ(resets, merged);
     EXPECT_TRUE(page->resumeButton()->isVisible());
@@ -422,15 +457,15 @@ TEST_F(AdminEventsPageTest, UnderAFloodTheFeedRedrawsOnlyForNewRowsAndItsHeaderK
     // While paused, each second's new rate is shown without touching the rows.
     localService().events().append(
         std::vector<service::LogEntry>(5, entry("api_call", "flood", 1, "success")));
-    settle();
+    settleFeed();
     clock.advance(1000);
-    settle();
+    settleFeed();
     EXPECT_EQ(feed.state().eventsPerSecond, 5);
     EXPECT_EQ(page->feedCountLabel()->text(), "200 shown · 5/s");
     EXPECT_EQ(resets, merged);
 
     QTest::mouseClick(page->resumeButton(), Qt::LeftButton);
-    settle();
+    settleFeed();
     EXPECT_FALSE(page->resumeButton()->isVisible());
     EXPECT_EQ(resets, merged);
     EXPECT_EQ(page->feedHeader()->height(), headerHeight);

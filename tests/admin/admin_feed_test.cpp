@@ -17,6 +17,8 @@
 namespace {
 
 constexpr auto kChannel = "private-admin.events";
+// The test's own requests, told apart from the program's in the service's log.
+constexpr auto kTestAgent = "admin-feed-test";
 
 // The feed against the in-process service and its realtime endpoint, signed in as the
 // fixture's account (an administrator unless a test says otherwise).
@@ -42,22 +44,45 @@ protected:
     // Real requests, each logged and announced by the service.
     void request(int times)
     {
+        HttpHeaders headers = jsonHeaders(requestToken);
+        headers.append({QByteArray("User-Agent"), QByteArray(kTestAgent)});
         for (int i = 0; i < times; ++i)
-            ASSERT_EQ(runTask(sendHttp(network, "GET", url("/api/v1/user"), {},
-                                  jsonHeaders(requestToken)))
-                          .status,
-                200);
+            ASSERT_EQ(
+                runTask(sendHttp(network, "GET", url("/api/v1/user"), {}, headers)).status, 200);
+        requested += times;
     }
-    // Lets the announced events reach the feed's buffer without moving the clock.
+    qint64 loggedRequests()
+    {
+        auto row = localService().store().database().query(
+            QStringLiteral("SELECT COUNT(*) FROM client_events WHERE user_agent = ?"),
+            QString::fromLatin1(kTestAgent));
+        row.step();
+        return row.columnInt64(0);
+    }
+    // The announced events have reached the feed's buffer, without moving the clock: the service
+    // logs (and announces) requests once it is idle, and a marker it sends after them comes in
+    // behind them.
     void settle()
     {
-        waitUntil([] { return false; }, 50);
+        ASSERT_TRUE(waitUntil([this] { return loggedRequests() == requested; }));
+        if (subscribers() == 0)
+            return; // announced to nobody
+        const std::shared_ptr<ReverbClient> client
+            = runTask(container.read(realtimeClientProvider).future());
+        bool marked = false;
+        QObject context;
+        QObject::connect(client->subscribe(QString::fromLatin1(kChannel)),
+            &RealtimeChannel::received, &context,
+            [&marked](const RealtimeEvent& event) { marked = marked || event.event == "marker"; });
+        localService().realtime().broadcast(QString::fromLatin1(kChannel), "marker", {});
+        ASSERT_TRUE(waitUntil([&marked] { return marked; }));
     }
 
     FakeClock& clock = useFakeClock(container);
     QNetworkAccessManager network;
     // Its own token: signing out revokes the one the program signed in with.
     QString requestToken = localService().store().issueToken(user().id).plainText;
+    qint64 requested = 0;
 };
 
 TEST_F(AdminFeedTest, SeedsThenMergesLiveEventsCappedAndPausesWhenTooFast)

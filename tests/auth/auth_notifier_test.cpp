@@ -305,7 +305,8 @@ TEST_F(AuthNotifierTest, ASignOutFromTheGoogleSideEndsTheSessionLikeSignOut)
     disposedHolders().clear();
     container.read(firstBoundHolder);
     google().emitSignOut();
-    QTest::qWait(20);
+    // The keyring in memory answers at once: a sign-out acted upon would be over by now.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(disposedHolders().isEmpty());
 }
 

@@ -87,8 +87,15 @@ TEST(Startup, TheUncaughtErrorRecordCutsTheErrorAndTheStack)
 TEST(Startup, NothingIsQueuedBeforeTheContainerExists)
 {
     ProviderContainer::setGlobal(nullptr);
-    AppStartup::safeLogUncaught("src", "boom", std::nullopt); // does nothing, fails nothing
-    SUCCEED();
+    AppStartup::safeLogUncaught("src", "boom", std::nullopt); // fails nothing
+
+    // Dropped, not held back: the container made afterwards queues only what comes later.
+    GlobalContainer app;
+    EXPECT_TRUE(app.records().isEmpty());
+    AppStartup::safeLogUncaught("src", "after", std::nullopt);
+    const QList<QJsonObject> records = app.records();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].value("metadata").toObject().value("error").toString(), "after");
 }
 
 TEST(Startup, EachHookQueuesOneRecordWithItsOwnSource)

@@ -68,7 +68,7 @@ TEST_F(MediaVideoPlayerTest, AFileThatCannotBeOpenedShowsUnavailableAndItsBarSta
     bar.resize(480, 32);
     bar.show();
     ASSERT_TRUE(waitUntil([&] { return player->hasFailed(); }, kPlaybackBoundMs));
-    QTest::qWait(0);
+    QCoreApplication::processEvents(); // what the player queued beside its failure
     EXPECT_TRUE(readied.isEmpty());
     EXPECT_EQ(log.linesStartingWith(QStringLiteral("MediaVideoPlayer init failed: ")).size(), 1);
 

@@ -360,8 +360,8 @@ TEST_F(NotesControllerTest, OnlyTheLastChosenNoteOpens)
     launch(notes().selectNote(second));
     EXPECT_EQ(state().activeNoteId, second);
     ASSERT_TRUE(waitUntil([&] { return state().lifecycle == NoteLifecycle::loaded; }));
-    // Give the other reply time to arrive as well.
-    waitUntil([] { return false; }, 200);
+    // The other reply has come back as well.
+    ASSERT_TRUE(waitForIdleNetwork(*container.read(apiClientProvider).network()));
     EXPECT_EQ(state().activeNote->id, second);
     EXPECT_EQ(state().baselineDelta, text("Second\n"));
 }

@@ -27,6 +27,17 @@ bool RawSocket::waitConnected()
     return waitUntil([this] { return m_open || m_closed; }) && m_open;
 }
 
+bool RawSocket::roundTrip()
+{
+    bool answered = false;
+    const QMetaObject::Connection pong
+        = QObject::connect(&m_socket, &QWebSocket::pong, [&answered] { answered = true; });
+    m_socket.ping();
+    const bool ok = waitUntil([&] { return answered || m_closed; }) && answered;
+    QObject::disconnect(pong);
+    return ok;
+}
+
 QJsonObject RawSocket::waitFor(const QString& event, const QString& channel)
 {
     QJsonObject found;

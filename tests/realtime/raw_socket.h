@@ -18,6 +18,10 @@ public:
     // time-out.
     QJsonObject waitFor(const QString& event, const QString& channel = {});
     bool waitClosed();
+    // A WebSocket ping and its pong: once it is back, the server has handled every frame sent
+    // before it, and whatever the server sent this socket before answering it has come in. False
+    // when no pong comes (the connection is gone).
+    bool roundTrip();
 
     void sendJson(const QJsonObject& frame);
     void sendText(const QString& text);

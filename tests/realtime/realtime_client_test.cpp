@@ -112,6 +112,17 @@ struct ScriptedEndpoint {
         socket->sendTextMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact));
     }
     int pings() const { return int(received.filter("pusher:ping").size()); }
+    // A WebSocket ping and its pong (which the client does not count as traffic): once it is
+    // back, the client has read every frame sent before it, and what it sent before answering
+    // has come in.
+    bool roundTrip()
+    {
+        bool answered = false;
+        QObject context;
+        QObject::connect(socket, &QWebSocket::pong, &context, [&answered] { answered = true; });
+        socket->ping();
+        return waitUntil([&answered] { return answered; });
+    }
 };
 
 quint16 freePort()
@@ -236,7 +247,14 @@ TEST_F(RealtimeClientTest, ClientEventsReachTheUsersOtherDeviceOnceAndNeverTheSe
     sender->emitEvent(channel(), "client-live", {{"n", 1}, {"text", "John 3:16"}});
     EXPECT_TRUE(atReceiver.events.isEmpty()) << "delivered in a later turn";
     ASSERT_TRUE(waitUntil([&] { return !atReceiver.events.isEmpty(); }));
-    settle();
+    // A marker each way comes in behind anything else the service sent with the event.
+    receiver->emitEvent(channel(), "client-marker", {});
+    sender->emitEvent(channel(), "client-marker", {});
+    const RealtimeEvent marker {"client-marker", {}};
+    ASSERT_TRUE(waitUntil(
+        [&] { return atSender.events.contains(marker) && atReceiver.events.contains(marker); }));
+    for (Received* seen : {&atSender, &atReceiver, &alsoAtReceiver})
+        seen->events.removeAll(marker);
     const QList<RealtimeEvent> expected {{"client-live", {{"n", 1}, {"text", "John 3:16"}}}};
     EXPECT_EQ(atReceiver.events, expected);
     EXPECT_EQ(alsoAtReceiver.events, expected);
@@ -299,7 +317,7 @@ TEST_F(RealtimeClientTest, PingScheduleFollowsTheHandshakesActivityTimeoutFromTh
         EXPECT_EQ(client.activityTimeout().count(), c.tickMs / 9 * 10);
 
         clock.advance(c.tickMs - 1);
-        settle(50);
+        ASSERT_TRUE(scripted.roundTrip());
         EXPECT_EQ(scripted.pings(), 0);
         clock.advance(1);
         ASSERT_TRUE(waitUntil([&] { return scripted.pings() == 1; }));
@@ -308,9 +326,9 @@ TEST_F(RealtimeClientTest, PingScheduleFollowsTheHandshakesActivityTimeoutFromTh
         // A frame from the server counts as traffic: the next check finds too little silence.
         clock.advance(c.tickMs - c.silenceMs + 1000);
         scripted.send({{"event", "pusher:pong"}, {"data", "{}"}});
-        settle(50);
+        ASSERT_TRUE(scripted.roundTrip());
         clock.advance(c.silenceMs - 1000);
-        settle(50);
+        ASSERT_TRUE(scripted.roundTrip());
         EXPECT_EQ(scripted.pings(), 1);
         clock.advance(c.tickMs);
         ASSERT_TRUE(waitUntil([&] { return scripted.pings() == 2; }));

@@ -87,10 +87,12 @@ struct RealtimeServerTest : ::testing::Test {
         });
         return answer;
     }
-    // Lets frames in flight arrive.
-    void settle()
+    // Frames in flight have arrived: a round trip through each socket in turn, the sender's
+    // first, comes back behind whatever the server did with what was sent before it.
+    static void settle(std::initializer_list<RawSocket*> sockets)
     {
-        waitUntil([] { return false; }, 150);
+        for (RawSocket* socket : sockets)
+            EXPECT_TRUE(socket->roundTrip());
     }
 };
 
@@ -150,7 +152,7 @@ TEST_F(RealtimeServerTest, ClientEventsGoAsSentToTheChannelsOtherSubscribersOnly
               .arg(sessionChannel());
     sender->sendText(sent);
     receiver->waitFor("client-live");
-    settle();
+    settle({sender.get(), receiver.get(), outsider.get()});
     EXPECT_EQ(receiver->texts().filter("client-live"), QStringList {sent});
     EXPECT_TRUE(sender->framesWithEvent("client-live").isEmpty()) << "never back to the sender";
     EXPECT_TRUE(outsider->framesWithEvent("client-live").isEmpty());
@@ -164,7 +166,7 @@ TEST_F(RealtimeServerTest, ClientEventsGoAsSentToTheChannelsOtherSubscribersOnly
     sender->sendText("this is not json");
     sender->sendJson({{"event", "pusher:ping"}, {"data", "{}"}});
     sender->waitFor("pusher:pong");
-    settle();
+    settle({sender.get(), receiver.get()});
     EXPECT_EQ(sender->framesWithEvent("pusher:error").size(), errorsBefore + 3);
     EXPECT_TRUE(sender->isOpen());
     EXPECT_EQ(receiver->texts().filter("live").size(), 1);
@@ -202,7 +204,7 @@ TEST_F(RealtimeServerTest, AForgedOrBorrowedSignatureGetsTheSubscriptionErrorAnd
     intruder->sendJson({{"event", "client-live"}, {"channel", sessionChannel()},
         {"data", QJsonObject {{"x", 1}}}});
     intruder->waitFor("pusher:error");
-    settle();
+    settle({intruder.get(), member.get()});
     EXPECT_TRUE(member->framesWithEvent("client-live").isEmpty());
 }
 
@@ -217,11 +219,11 @@ TEST_F(RealtimeServerTest, ASilentConnectionIsPingedAndClosedWith4201WhenNoPongC
     clock.advance(1000);
     silent->waitFor("pusher:ping");
     answering->waitFor("pusher:ping");
-    settle(); // the pong travels
+    settle({answering.get()}); // the pong travels
     clock.advance(500);
     EXPECT_TRUE(silent->waitClosed());
     EXPECT_EQ(silent->closeCode(), 4201);
-    settle();
+    settle({answering.get()});
     EXPECT_TRUE(answering->isOpen());
     EXPECT_EQ(server().connectionCount(), 1);
 }

@@ -133,8 +133,13 @@ TEST(NetworkFollow, OnWithAListenAddressServesThePageApiAndRealtimeThereButNotSp
 
     const HttpResult off = service.setNetwork(R"({"enabled":false,"listen_address":"127.0.0.2"})");
     ASSERT_EQ(off.status, 200) << off.body.toStdString();
-    QTest::qWait(0); // the closed listeners go once the loop turns
-    QCoreApplication::processEvents();
+    // The closed listeners go once the loop turns and deletes them.
+    const QSet<QString> loopbackOnly {"127.0.0.1"};
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return listeningAddresses(service.httpPort()) == loopbackOnly
+            && listeningAddresses(service.realtimePort()) == loopbackOnly;
+    }));
     EXPECT_EQ(listeningAddresses(service.httpPort()), QSet<QString> {"127.0.0.1"});
     EXPECT_EQ(listeningAddresses(service.realtimePort()), QSet<QString> {"127.0.0.1"});
 }

@@ -189,7 +189,7 @@ TEST_F(ClientEventLoggerTest, DisposeSendsTheQueueOnceAndThenIgnoresEverything)
     runTask(logger.flush());
     emit qGuiApp->applicationStateChanged(Qt::ApplicationHidden);
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 1; }));
-    QTest::qWait(0);
+    ASSERT_TRUE(waitForIdleNetwork(*client.network()));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(numbersIn(server.requests()[0]), range(0, 2));
 }

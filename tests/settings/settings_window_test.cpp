@@ -1,6 +1,8 @@
 // The settings window over the real container, signed in to the in-process service, with a
 // microphone of the test's own and the scripted speech stand-in.
 
+#include "core/services/api_client.h"
+#include "core/services/api_client_provider.h"
 #include "core/services/follow_wakelock_provider.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/app_switch.h"
@@ -140,6 +142,8 @@ protected:
         return n;
     }
     void save(SettingsModal* modal) { clickAt(modal->saveButton()); }
+    // Every request the program made has its reply: a save that was going to go out has.
+    bool networkIdle() { return waitForIdleNetwork(*container.read(apiClientProvider).network()); }
 
     FakeClock& clock = useFakeClock(container);
     QWidget window;
@@ -235,7 +239,7 @@ TEST_F(SettingsWindowTest, ChangesUndoneByHandAreCleanAndResetThenCancelSendsNot
     EXPECT_FALSE(modal->isDirty());
     clickAt(modal->cancelButton());
     EXPECT_TRUE(closed());
-    QTest::qWait(20);
+    ASSERT_TRUE(networkIdle());
     EXPECT_TRUE(puts.isEmpty());
 }
 
@@ -388,7 +392,7 @@ TEST_F(SettingsWindowTest, ClosingDuringSaveRaisesNothing)
     clickAt(modal, QPoint(3, 3));
     EXPECT_TRUE(closed());
     ASSERT_TRUE(waitFor([&] { return putsTo(kDisplayPath) == 1; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(networkIdle()); // the save has its reply
     EXPECT_EQ(toasts(QString::fromLatin1(SettingsModal::kSavedMessage)), 0);
 }
 
@@ -427,7 +431,7 @@ TEST_F(SettingsWindowTest, WhileTranscribingAnAudioChangeAsksAndContinueRestarts
         EXPECT_FALSE(modal->isSaving());
         EXPECT_EQ(modal->draftMicLabel(), "USB Mic");
     }
-    QTest::qWait(20);
+    ASSERT_TRUE(networkIdle());
     EXPECT_TRUE(puts.isEmpty());
 
     save(modal);

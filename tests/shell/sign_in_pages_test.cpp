@@ -4,7 +4,6 @@
 #include "features/auth/pages/login_page.h"
 #include "features/auth/pages/placeholder_pages.h"
 #include "features/auth/pages/splash_page.h"
-#include "features/main/pages/coming_later_page.h"
 #include "features/main/pages/main_shell.h"
 #include "features/presenter/pages/presenter_page.h"
 #include "platform/credentials/in_memory_secure_store.h"

@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTimer>
+#include <algorithm>
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -16,4 +20,23 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+bool waitForIdleNetwork(const QNetworkAccessManager& network, int timeoutMs)
+{
+    // Replies are children of their manager until someone takes them.
+    const auto idle = [&network] {
+        const QList<QNetworkReply*> replies = network.findChildren<QNetworkReply*>();
+        return std::all_of(replies.cbegin(), replies.cend(),
+            [](const QNetworkReply* reply) { return reply->isFinished(); });
+    };
+    // A turn of the loop as a fixed wait would give: posted events, and objects let go.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (waitUntil(idle, timeoutMs))
+        return true;
+    for (const QNetworkReply* reply : network.findChildren<QNetworkReply*>())
+        if (!reply->isFinished())
+            qWarning().noquote() << "still waiting for" << reply->url().toString();
+    return false;
 }

@@ -1,4 +1,6 @@
 #include "core/config/app_router.h"
+#include "core/services/api_client.h"
+#include "core/services/api_client_provider.h"
 #include "core/services/follow_wakelock_provider.h"
 #include "core/style/app_colors.h"
 #include "core/ui/app_notification.h"
@@ -640,7 +642,7 @@ TEST_F(TranscriptionPanelsTest, EngineChangesWithinTheDebounceSendOnePut)
     EXPECT_EQ(puts, 0);
     clock.advance(1);
     ASSERT_TRUE(waitFor([&] { return puts == 1; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForIdleNetwork(*container.read(apiClientProvider).network()));
     EXPECT_EQ(puts, 1);
     // Only the second engine went out: the first would have been refused.
     EXPECT_TRUE(log.lines().filter("Audio settings save failed").isEmpty());

@@ -1,4 +1,6 @@
 #include "core/providers/bottom_tabs_provider.h"
+#include "core/services/api_client.h"
+#include "core/services/api_client_provider.h"
 #include "core/services/follow_wakelock_provider.h"
 #include "core/time/iso8601.h"
 #include "features/bibles/providers/bible_providers.h"
@@ -232,6 +234,12 @@ protected:
     {
         return waitFor([this] { return controller().inFlightDetections() == 0; });
     }
+    // With every detection held: each pass the program has started has its request at the relay
+    // (a pass starts, or is refused, while the line that asks for it is taken in).
+    bool passesArrived()
+    {
+        return waitFor([this] { return relay.held.size() == tx().detectCallCount; });
+    }
 
     ServiceRelay relay;
     FakeClock& clock = useFakeClock(container);
@@ -454,7 +462,8 @@ TEST_F(DetectionPipelineTest, ThresholdsOrderAndBadRecordsOfServiceReplies)
     ASSERT_TRUE(say());
     ASSERT_TRUE(waitFor([&] { return relay.held.size() == 6; }));
     relay.answer(5, QJsonObject {{"message", "down"}}, 500);
-    QTest::qWait(100);
+    // The failure has come back: a retry that did not wait would be out by now.
+    ASSERT_TRUE(waitForIdleNetwork(*container.read(apiClientProvider).network()));
     EXPECT_EQ(relay.held.size(), 6) << "the retry waits 400 ms";
     clock.advance(400);
     ASSERT_TRUE(waitFor([&] { return relay.held.size() == 7; }));
@@ -478,7 +487,7 @@ TEST_F(DetectionPipelineTest, APassWaitsWhileTwoAreOutAndALateReplyNeverFiresOve
     ASSERT_TRUE(say());
     ASSERT_TRUE(waitFor([&] { return relay.held.size() == 2; }));
     ASSERT_TRUE(say());
-    QTest::qWait(50);
+    ASSERT_TRUE(passesArrived());
     EXPECT_EQ(relay.held.size(), 2) << "never more than two at once";
     EXPECT_TRUE(controller().detectPending());
     EXPECT_EQ(tx().detectCallCount, 2);
@@ -486,7 +495,7 @@ TEST_F(DetectionPipelineTest, APassWaitsWhileTwoAreOutAndALateReplyNeverFiresOve
     // The first reply lets exactly one waiting pass go, with the words of now.
     relay.answer(0, reply({}));
     ASSERT_TRUE(waitFor([&] { return relay.held.size() == 3; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(passesArrived());
     EXPECT_EQ(relay.held.size(), 3);
     EXPECT_FALSE(controller().detectPending());
     // Nothing new since the refused pass: the newest three words.
@@ -573,7 +582,7 @@ TEST_F(DetectionPipelineTest, AutoModeMovesLiveAndManualModeIgnoresCommands)
 
     controller().setAutoFireMode(AutoFireMode::manual);
     ASSERT_TRUE(say());
-    QTest::qWait(50);
+    ASSERT_TRUE(passesArrived());
     EXPECT_EQ(refOf(verses().liveVerse), "John 3:5");
     EXPECT_EQ(relay.held.size(), 1);
 }
@@ -590,7 +599,7 @@ TEST_F(DetectionPipelineTest, ATranslationCommandReStagesTheVerseInThatVersion)
     runTask(container.read(mergedBibleVersionsProvider).result());
 
     ASSERT_TRUE(say()); // not installed: nothing changes
-    QTest::qWait(50);
+    ASSERT_TRUE(passesArrived());
     EXPECT_EQ(container.read(selectedBibleVersionProvider).state(), "KJV");
     EXPECT_EQ(verses().liveVerse->version, "KJV");
 

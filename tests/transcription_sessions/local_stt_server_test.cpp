@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkRequest>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
@@ -104,7 +105,10 @@ TEST_F(LocalSttServerTest, OddChunksUnknownFramesAndCloseStream)
     socket.sendTextMessage("hello");
     socket.sendTextMessage(R"({"type":"KeepAlive"})");
     ASSERT_TRUE(QTest::qWaitFor([&] { return stt().audioBytes() == 3199; }, 5000));
-    QTest::qWait(20);
+    // The pong comes back behind anything the stream has sent for the audio so far.
+    QSignalSpy pong(&socket, &QWebSocket::pong);
+    socket.ping();
+    ASSERT_TRUE(pong.wait(5000));
     EXPECT_TRUE(frames.isEmpty());
     socket.sendBinaryMessage(QByteArray(1, '\0'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() == 1; }, 5000));

@@ -1,5 +1,6 @@
 #include "core/providers/error_reporting_provider.h"
 #include "core/services/api_client.h"
+#include "core/services/api_client_provider.h"
 #include "core/services/api_exception.h"
 #include "core/services/app_lifecycle.h"
 #include "core/services/client_event_logger.h"
@@ -311,7 +312,8 @@ TEST_F(TranscriptionControllerTest, InterimAndFinalResultsMakeLines)
 
     // An empty interim keeps the text; a final the last line already holds adds nothing.
     ASSERT_TRUE(speakUntil([this] { return stt().audioBytes() >= 600 * 32; }));
-    QTest::qWait(20);
+    // The repeated final is the last of them to come in.
+    ASSERT_TRUE(waitFor([&] { return chunks.contains("God created"); }));
     EXPECT_EQ(tx().transcriptLines, QStringList {"In the beginning God created"});
     EXPECT_EQ(tx().currentPartial, "");
     // The final's pass counted its five words: "and" is one more, the empty interim and the
@@ -357,7 +359,7 @@ TEST_F(TranscriptionControllerTest, StopMakesThePartialALineAndEndsTheSession)
 
     // A second stop sends nothing and ends nothing.
     runTask(controller().stop());
-    QTest::qWait(20);
+    ASSERT_TRUE(waitForIdleNetwork(*container.read(apiClientProvider).network()));
     EXPECT_EQ(stt().closeStreams(), 1);
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"manual"});
 }
@@ -460,7 +462,10 @@ TEST_F(TranscriptionControllerTest, AConflictReachesTheCallerAndATakeoverKicksTh
     startListening(true);
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList({"kicked", "open"}));
     ASSERT_TRUE(waitFor([&] { return !heard.isEmpty(); }));
-    QTest::qWait(50);
+    // A marker sent after the kick comes in behind anything sent with it.
+    ours->emitEvent(channel, "client-test-marker", QJsonObject());
+    ASSERT_TRUE(waitFor([&] { return heard.contains("client-test-marker"); }));
+    heard.removeAll("client-test-marker");
     EXPECT_EQ(heard, QStringList {"client-session-kicked"});
 }
 
@@ -706,7 +711,8 @@ TEST_F(TranscriptionControllerTest, ReturningToTheProgramReplacesTheSocketOnlyWh
     runTask(controller().stop());
     lifecycle.setWindowHidden(true);
     lifecycle.setWindowHidden(false);
-    QTest::qWait(20);
+    // A reconnect would first ask the service for a key.
+    ASSERT_TRUE(waitForIdleNetwork(*container.read(apiClientProvider).network()));
     EXPECT_EQ(handshakes.size(), 2);
 }
 

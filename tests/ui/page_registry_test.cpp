@@ -15,8 +15,11 @@ TEST(PageRegistry, EachPageHasOneProvider)
         .pages = {{AppPage::liveDisplay,
             [](ProviderContainer&, QWidget*) -> QWidget* { return nullptr; }}}};
 
-    // The program's own modules provide each page once.
+    // The program's own modules provide each page once, and every page of the router's table.
     EXPECT_NO_THROW(pageFactories(featurePagesModules()));
+    const std::map<AppPage, PageFactory> program = pageFactories(featurePagesModules());
+    for (int page = int(AppPage::splash); page <= int(AppPage::studio); ++page)
+        EXPECT_TRUE(program.contains(AppPage(page))) << pageName(AppPage(page)).toStdString();
 
     std::vector<const FeaturePages*> modules {&display};
     const std::map<AppPage, PageFactory> factories = pageFactories(modules);

@@ -9,7 +9,6 @@
 #include "features/auth/pages/login_page.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/display_settings/providers/signed_in_bible_prefs.h"
-#include "features/main/pages/coming_later_page.h"
 #include "features/main/pages/main_shell.h"
 #include "features/main/widgets/nav_drawer.h"
 #include "fixtures/local_service_fixture.h"

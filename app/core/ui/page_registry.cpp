@@ -24,3 +24,13 @@ const std::map<AppPage, PageFactory>& registeredPages()
     static const std::map<AppPage, PageFactory> factories = pageFactories(featurePagesModules());
     return factories;
 }
+
+QWidget* createRegisteredPage(AppPage page, ProviderContainer& container, QWidget* parent)
+{
+    const auto& factories = registeredPages();
+    const auto factory = factories.find(page);
+    if (factory == factories.end())
+        throw FeatureModuleException(
+            QStringLiteral("no feature provides %1").arg(pageName(page)).toStdString());
+    return factory->second(container, parent);
+}

@@ -3,8 +3,8 @@
 // The pages a feature shows at the router's locations, declared in the feature's own folder
 // (features/<f>/pages/<f>_pages_module.cpp defines
 // `const FeaturePages& features::<f>::pagesModule()`); the build lists every such file. The
-// router's table of locations (core/config/routes) already names every page; a page nobody
-// provides yet is shown as a placeholder by the root view.
+// router's table of locations (core/config/routes) names every page, and some feature provides
+// each of them.
 
 #include "core/config/routes.h"
 
@@ -38,3 +38,7 @@ std::map<AppPage, PageFactory> pageFactories(const std::vector<const FeaturePage
 
 // The factories of every feature's pages, gathered on first use.
 const std::map<AppPage, PageFactory>& registeredPages();
+
+// Builds `page` with the factory its feature registered; throws FeatureModuleException when no
+// feature provides it.
+QWidget* createRegisteredPage(AppPage page, ProviderContainer& container, QWidget* parent);

@@ -328,7 +328,10 @@ QCoro::Task<void> EwbImportNotifier::runImport(bool forceBroad, bool wipeBeforeI
         auto removal = offLoop([tempDir]() mutable { tempDir.reset(); });
         try {
             co_await std::move(removal);
-        } catch (...) { }
+        } catch (...) {
+            ewbDebugLine(QStringLiteral("temporary folder not removed: ")
+                + describeException(std::current_exception()));
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "kjv_seeder.h"
 
+#include "core/async/async.h"
+#include "core/log/debug_log.h"
 #include "core/style/app_assets.h"
 #include "features/bibles/data/bibles_db.h"
 #include "features/bibles/models/bible_version.h"
@@ -9,6 +11,7 @@
 #include "scripture/book_tables.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -271,7 +274,12 @@ qint64 insertSeed(SqlConnection& db, qint64 importedAtMs, const SeedAsset& asset
     } catch (...) {
         try {
             db.execute(restore);
-        } catch (...) { }
+        } catch (...) {
+            // The seed's own failure is the one its caller hears of.
+            qDebug().noquote() << QLatin1String(LogArea::bibles)
+                    + QStringLiteral("page cache size not restored: ")
+                    + describeException(std::current_exception());
+        }
         throw;
     }
     db.execute(restore);

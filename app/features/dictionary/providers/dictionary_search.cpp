@@ -174,10 +174,10 @@ QCoro::Task<DictionaryLookupState> DictionarySearch::fetchOutcome(
         if (entry)
             co_return DictionaryLookupLoaded {std::move(*entry)};
         co_return DictionaryLookupError {QString::fromLatin1(DictionaryLookup::kNoResult)};
-    } catch (const std::exception& error) {
+    } catch (...) {
         qDebug().noquote() << "dictionary:" << dictionarySourceName(source)
-                           << "failed:" << error.what();
-    } catch (...) { }
+                           << "failed:" << describeException(std::current_exception());
+    }
     co_return DictionaryLookupError {QString::fromLatin1(DictionaryLookup::kNetworkError)};
 }
 

@@ -12,7 +12,6 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/bibles/providers/bible_providers.h"
 #include "features/follow/providers/user_prefs_publisher.h"
-#include "features/main/pages/coming_later_page.h"
 #include "features/main/widgets/global_shortcuts.h"
 #include "features/main/widgets/main_app_bar.h"
 #include "features/presenter/providers/presenter_layout.h"
@@ -172,10 +171,7 @@ QWidget* MainShell::pageWidget(AppPage page)
 {
     if (const auto built = m_builtPages.find(page); built != m_builtPages.end())
         return built->second;
-    const auto& factories = registeredPages();
-    const auto factory = factories.find(page);
-    QWidget* widget = factory != factories.end() ? factory->second(m_container, m_body)
-                                                 : new ComingLaterPage(page, m_body);
+    QWidget* widget = createRegisteredPage(page, m_container, m_body);
     m_pages->addWidget(widget);
     m_builtPages.emplace(page, widget);
     return widget;

@@ -10,7 +10,6 @@
 #include "core/ui/page_registry.h"
 #include "core/ui/text_scale.h"
 #include "features/auth/providers/auth_providers.h"
-#include "features/main/pages/coming_later_page.h"
 #include "features/main/pages/main_shell.h"
 
 #include <QApplication>
@@ -121,10 +120,7 @@ QWidget* OrlindeApp::topLevelPage(AppPage page)
 {
     if (const auto built = m_builtPages.find(page); built != m_builtPages.end())
         return built->second;
-    const auto& factories = registeredPages();
-    const auto factory = factories.find(page);
-    QWidget* widget = factory != factories.end() ? factory->second(m_container, this)
-                                                 : new ComingLaterPage(page, this);
+    QWidget* widget = createRegisteredPage(page, m_container, this);
     m_pages->addWidget(widget);
     m_builtPages.emplace(page, widget);
     return widget;

@@ -289,13 +289,8 @@ void BackgroundPickerDialog::refresh()
         return;
     }
     if (library.hasError()) {
-        QString text;
-        try {
-            std::rethrow_exception(library.error());
-        } catch (const std::exception& error) {
-            text = QString::fromUtf8(error.what());
-        } catch (...) { }
-        m_bodyMessage->setText(QStringLiteral("Couldn't load library: ") + text);
+        m_bodyMessage->setText(
+            QStringLiteral("Couldn't load library: ") + describeException(library.error()));
         m_body->setCurrentIndex(0);
         return;
     }

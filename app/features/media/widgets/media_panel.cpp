@@ -728,7 +728,11 @@ QCoro::Task<void> MediaPanel::refreshFlow()
             if (image.thumbnailUrl)
                 images.evict(ImageThumbnailTile::thumbnailKey(image), *image.thumbnailUrl);
         co_await m_container.read(backgroundLibraryProvider).refreshActive();
-    } catch (...) { }
+    } catch (...) {
+        // The library shows its own error; the log keeps what it was.
+        qDebug().noquote() << QStringLiteral("media: refresh failed: ")
+                + describeException(std::current_exception());
+    }
     if (self) {
         self->m_refreshing = false;
         self->refresh();

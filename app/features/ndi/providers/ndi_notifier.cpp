@@ -91,13 +91,19 @@ QCoro::Task<void> NdiNotifier::stopBroadcast()
     try {
         auto synced = feederSynced();
         co_await std::move(synced);
-    } catch (...) { }
+    } catch (...) {
+        ndiLogLine(
+            QStringLiteral("feeder stop failed: ") + describeException(std::current_exception()));
+    }
     if (!self)
         co_return;
     try {
         auto stopping = ref().read(ndiSenderProvider).stop();
         co_await std::move(stopping);
-    } catch (...) { }
+    } catch (...) {
+        ndiLogLine(
+            QStringLiteral("sender stop failed: ") + describeException(std::current_exception()));
+    }
     if (self)
         setState(state().copyWith({.clearActiveName = true, .clearError = true}));
 }

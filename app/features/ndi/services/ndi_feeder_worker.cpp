@@ -115,7 +115,10 @@ public:
     {
         try {
             dispose();
-        } catch (...) { }
+        } catch (...) {
+            workerLogLine(QStringLiteral("release after a failure failed too: ")
+                + describeFeederError(std::current_exception()));
+        }
         m_replyPort->send(QVariantMap {{QStringLiteral("error"), text}});
         end();
     }

@@ -34,7 +34,9 @@ QString saveFailureMessage(const std::exception_ptr& error)
             return (reason.isEmpty() ? QString::fromUtf8(NotesState::kTooLargeMessage) : reason)
                 + QLatin1Char(' ') + QString::fromUtf8(NotesState::kKeptLocallyMessage);
         }
-    } catch (...) { }
+    } catch (...) {
+        return QString::fromUtf8(NotesState::kSaveFailedMessage);
+    }
     return QString::fromUtf8(NotesState::kSaveFailedMessage);
 }
 

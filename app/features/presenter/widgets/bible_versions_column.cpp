@@ -16,6 +16,7 @@
 #include "features/verses/services/verse_chapter_source.h"
 
 #include <QBoxLayout>
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -334,7 +335,11 @@ void BibleVersionsColumn::reload()
             std::optional<QList<BibleVersion>> list;
             try {
                 list = co_await std::move(versions);
-            } catch (...) { }
+            } catch (...) {
+                // The column shows that the list failed; the log keeps why.
+                qDebug().noquote() << QStringLiteral("bibles: versions list failed: ")
+                        + describeException(std::current_exception());
+            }
             if (!self || self->m_loadSeq != seq)
                 co_return;
             if (!list) {

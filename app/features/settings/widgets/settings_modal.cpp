@@ -267,12 +267,12 @@ bool BgColorDialog::eventFilter(QObject* watched, QEvent* event)
 
 // --- SettingsModal ---------------------------------------------------------------------------
 
-SettingsModal* SettingsModal::open(
-    QWidget* context, ProviderContainer& container, bool autoOpenBgColorPicker)
+SettingsModal* SettingsModal::open(QWidget* context, ProviderContainer& container,
+    bool autoOpenBgColorPicker, BackgroundPicker pickBackground)
 {
     if (!context)
         return nullptr;
-    auto* modal = new SettingsModal(context->window(), container);
+    auto* modal = new SettingsModal(context->window(), container, std::move(pickBackground));
     modal->show();
     modal->raise();
     modal->setFocus(Qt::PopupFocusReason);
@@ -286,9 +286,11 @@ SettingsModal* SettingsModal::open(
     return modal;
 }
 
-SettingsModal::SettingsModal(QWidget* window, ProviderContainer& container)
+SettingsModal::SettingsModal(
+    QWidget* window, ProviderContainer& container, BackgroundPicker pickBackground)
     : QWidget(window)
     , m_container(container)
+    , m_pickBackground(std::move(pickBackground))
 {
     setObjectName(QStringLiteral("settingsModal"));
     setFocusPolicy(Qt::StrongFocus);
@@ -458,13 +460,6 @@ QString SettingsModal::statusText() const
     if (isDirty())
         return QStringLiteral("Editing \u2014 unsaved changes");
     return QStringLiteral("No changes");
-}
-
-void SettingsModal::setBackgroundPickerForTesting(BackgroundPicker picker)
-{
-    m_pickBackground = std::move(picker);
-    if (m_tab == 0)
-        showTab();
 }
 
 void SettingsModal::setDraftEngine(const QString& engine)

@@ -102,9 +102,10 @@ public:
     static constexpr auto kSavedMessage = "Settings saved";
     static constexpr auto kFailedMessage = "Couldn't save settings \u2014 please try again";
 
-    // Opens it over the window of `context`; null without a context.
-    static SettingsModal* open(
-        QWidget* context, ProviderContainer& container, bool autoOpenBgColorPicker = false);
+    // Opens it over the window of `context`; null without a context. The Display tab picks
+    // backgrounds with `pickBackground`, or with the library's picker when none is given.
+    static SettingsModal* open(QWidget* context, ProviderContainer& container,
+        bool autoOpenBgColorPicker = false, BackgroundPicker pickBackground = {});
 
     // The state of the window.
     int tab() const { return m_tab; }
@@ -146,8 +147,6 @@ public:
 
     // The status line's text for the state.
     QString statusText() const;
-    // Sets the background picker the Display tab uses (tests answer it themselves).
-    void setBackgroundPickerForTesting(BackgroundPicker picker);
 
 signals:
     void closed();
@@ -159,7 +158,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    SettingsModal(QWidget* window, ProviderContainer& container);
+    SettingsModal(QWidget* window, ProviderContainer& container, BackgroundPicker pickBackground);
 
     void patch(const DisplaySettings& settings);
     void openBgColorPicker();

@@ -1,5 +1,6 @@
 #include "features/songs/providers/song_import_provider.h"
 
+#include "core/async/async.h"
 #include "features/bibles/providers/ewb_import_provider.h"
 #include "features/songs/providers/songs_providers.h"
 #include "features/songs/services/song_import_files.h"
@@ -320,12 +321,7 @@ QCoro::Task<void> SongImportNotifier::run(QString folder, SyncMode mode)
             .path = folder});
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        QString text = QStringLiteral("unknown error");
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            text = QString::fromUtf8(e.what());
-        } catch (...) { }
+        const QString text = describeException(error);
         importLogLine(QStringLiteral("Song %1 failed for %2 at %3: %4")
                           .arg(modeName, songSourceLogName(source), folder, text));
         if (live())
@@ -390,9 +386,9 @@ QString SongImportNotifier::friendlyError(std::exception_ptr error)
         return database;
     } catch (const SqlError&) {
         return database;
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) { }
+    } catch (...) {
+        text = describeException(std::current_exception());
+    }
     if (text.contains(QLatin1String("No such file or directory")))
         return missing;
     if (text.contains(QLatin1String("Operation not permitted"))

@@ -285,7 +285,10 @@ QCoro::Task<void> SpeechStream::teardown()
         std::unique_ptr<MicRecorder> old = std::move(m_recorder);
         try {
             co_await old->stop();
-        } catch (...) { }
+        } catch (...) {
+            qDebug().noquote() << "Recorder stop failed:"
+                               << describeException(std::current_exception());
+        }
         old->dispose();
         old.release()->deleteLater();
         if (!self)
@@ -401,7 +404,10 @@ QCoro::Task<void> SpeechStream::swapMicDevice()
         std::unique_ptr<MicRecorder> old = std::move(m_recorder);
         try {
             co_await old->stop();
-        } catch (...) { }
+        } catch (...) {
+            qDebug().noquote() << "Recorder stop failed:"
+                               << describeException(std::current_exception());
+        }
         old->dispose();
         old.release()->deleteLater();
         if (!self)

@@ -244,7 +244,10 @@ QCoro::Task<void> TranscriptionSession::finishStop(QString reason)
     if (WakelockManager* wakelock = m_ref.read(wakelockManagerProvider)) {
         try {
             co_await wakelock->release();
-        } catch (...) { }
+        } catch (...) {
+            qDebug().noquote() << "Wakelock release failed:"
+                               << describeException(std::current_exception());
+        }
     }
     if (!self)
         co_return;

@@ -199,14 +199,16 @@ QCoro::Task<void> VersesController::loadChapter(QString book, int chapter)
         qDebug().noquote() << QStringLiteral("loadChapter state error: ") + error.message;
         failure = error.message;
     } catch (...) {
-        QString what = QStringLiteral("unknown error");
+        QString what;
         try {
             throw;
         } catch (const ApiException& error) {
             what = error.toString();
         } catch (const std::exception& error) {
             what = describeVerseError(error);
-        } catch (...) { }
+        } catch (...) {
+            what = QStringLiteral("unknown error");
+        }
         qDebug().noquote() << QStringLiteral("loadChapter failed: ") + what;
         failure = version->source == BibleVersionSource::cloud
             ? QStringLiteral("Could not reach the server \u2014 check your connection.")
