@@ -762,6 +762,8 @@ void TranscriptionController::applyTranscriptUpdate(const QString& text, bool is
         return;
     }
     countWords(text, confidences);
+    m_finalWords = wordsOf(text);
+    m_finalConfidences = heard_words::fitted(confidences, m_finalWords.size());
     QStringList lines = state().transcriptLines;
     QList<QDateTime> times = state().transcriptLineTimes;
     lines.append(text);

@@ -192,6 +192,10 @@ private:
     QStringList m_wordWindow;
     QList<double> m_wordConfidences; // one per word of the window
     QList<double> m_partialConfidences; // one per word of the interim text, or none
+    // The newest final's words and their confidences, whole: a reference an interim found may
+    // lie further back in it than the word window reaches.
+    QStringList m_finalWords;
+    QList<double> m_finalConfidences;
     std::optional<qint64> m_lastFinalAtMs; // the steady clock
     std::unique_ptr<ClockTimer> m_silenceTimer;
     bool m_disposed = false;
