@@ -17,6 +17,7 @@
 #include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/provider_container.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QVBoxLayout>
 #include <clocale>
@@ -94,7 +95,13 @@ int orlinde_app_main(ChannelMessenger* messenger, QWidget* contentArea)
         TextScale::instance().setWindowScale(textScale);
         auto* layout = new QVBoxLayout(contentArea);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new OrlindeApp(*container, contentArea));
+        auto* root = new OrlindeApp(*container, contentArea);
+        layout->addWidget(root);
+        // At quit the root view goes before the container: its panels leave the holders they
+        // registered with on the way out. The container is disposed after every handler of
+        // aboutToQuit, and the window (with whatever it still held) only after exec() returns.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, root,
+            [root] { delete root; });
     } catch (...) {
         const QString error = UncaughtErrors::describe(std::current_exception());
         AppStartup::safeLogUncaught(

@@ -72,12 +72,16 @@ function(orlinde_add_test_area area)
   set(test_target ${target} PARENT_SCOPE)
 endfunction()
 
-# orlinde_add_test_program(<program> [WIDGETS] [SCREENS <json>])
+# orlinde_add_test_program(<program> [WIDGETS] [SCREENS <json>] [TIMEOUT <seconds>])
 # One GoogleTest executable tests_<program>. WIDGETS runs it under a widgets application (else
 # a GUI one; a main() among the sources takes the place of either); SCREENS gives the offscreen
-# platform a screen configuration file (named screens with their own geometry).
+# platform a screen configuration file (named screens with their own geometry); TIMEOUT raises
+# the 120 s a test case may take.
 function(orlinde_add_test_program program)
-  cmake_parse_arguments(ARG "WIDGETS" "SCREENS" "" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "SCREENS;TIMEOUT" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   set(qpa offscreen)
   if(ARG_SCREENS)
     set(qpa "offscreen:configfile=${ARG_SCREENS}")
@@ -96,5 +100,5 @@ function(orlinde_add_test_program program)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${qpa};ORLINDE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               TIMEOUT 120)
+               TIMEOUT ${ARG_TIMEOUT})
 endfunction()

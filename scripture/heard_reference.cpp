@@ -48,4 +48,27 @@ double spanConfidence(const QList<double>& confidences, WordSpan span)
     return std::clamp(lowest, 0.0, 1.0);
 }
 
+std::optional<NamedAgain> namedAgain(const QStringList& words, const QList<double>& confidences,
+    const QString& book, int chapter, int verse, qsizetype windowWords)
+{
+    std::optional<NamedAgain> surest;
+    const SpokenReferenceDetector fresh;
+    for (qsizetype end = 1; end <= words.size(); ++end) {
+        const qsizetype start = std::max<qsizetype>(0, end - windowWords);
+        const QStringList run = words.mid(start, end - start);
+        SpokenReferenceDetector reader = fresh;
+        const std::optional<SpokenRefResult> found = reader.detect(run);
+        if (!found || found->inferred || found->book != book || found->chapter != chapter
+            || found->verse != verse)
+            continue;
+        const std::optional<WordSpan> span = spanOf(run, *found, fresh);
+        if (!span)
+            continue;
+        const double heard = spanConfidence(confidences.mid(start, end - start), *span);
+        if (!surest || heard > surest->heard)
+            surest = NamedAgain {*found, heard};
+    }
+    return surest;
+}
+
 } // namespace heard_reference

@@ -31,4 +31,14 @@ std::optional<WordSpan> spanOf(
 // list is shorter) counts as certain.
 double spanConfidence(const QList<double>& confidences, WordSpan span);
 
+// A reference named again in words the recogniser has weighed since: the surest reading of
+// `book chapter:verse` in any run of at most `windowWords` consecutive words, each run read by
+// a detector with no memory of earlier books. Absent when no run names that verse.
+struct NamedAgain {
+    SpokenRefResult found;
+    double heard = 0;
+};
+std::optional<NamedAgain> namedAgain(const QStringList& words, const QList<double>& confidences,
+    const QString& book, int chapter, int verse, qsizetype windowWords);
+
 } // namespace heard_reference

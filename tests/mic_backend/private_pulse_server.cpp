@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <csignal>
+#include <sys/prctl.h>
 
 PrivatePulseServer::PrivatePulseServer(const QList<VirtualMic>& mics)
     : m_dir(QDir::tempPath() + QStringLiteral("/orlinde-pulse-XXXXXX"))
@@ -22,6 +24,8 @@ PrivatePulseServer::PrivatePulseServer(const QList<VirtualMic>& mics)
     environment.remove(QStringLiteral("PULSE_SERVER"));
     m_server.setProcessEnvironment(environment);
     m_server.setProcessChannelMode(QProcess::MergedChannels);
+    // Ends with the test, even one that crashes, instead of outliving it.
+    m_server.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QStringList arguments {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
         QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1")};

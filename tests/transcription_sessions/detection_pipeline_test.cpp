@@ -328,6 +328,48 @@ TEST_F(DetectionPipelineTest, AutoModeSendsLiveOnlyReferencesFromConfidentWords)
     EXPECT_EQ(listed().count("Philippians 4:13"), 1);
 }
 
+// A preacher who does not pause: the reference is read from an interim (no weight yet, so it
+// waits in preview), and the final that weighs its words ends many words later, when the
+// reference has left the recent words the detector reads. The final still confirms it; a final
+// that doubts the words keeps it off the wall.
+static QList<SttScriptStep> referenceThenLongFinal(double referenceConfidence)
+{
+    using Words = QList<std::pair<QString, double>>;
+    const auto weighed = [](const char* text, double confidence) {
+        Words result;
+        for (const QString& word : QString::fromLatin1(text).split(' '))
+            result.append({word, confidence});
+        return result;
+    };
+    const char* reference = "turn with me to john chapter three verse sixteen";
+    const char* quoted = "for god so loved the world that he gave his only begotten son that "
+                         "whosoever believeth in him should not perish";
+    return {SttScriptStep::sayWords(100, weighed(reference, 0.0), false),
+        SttScriptStep::sayWords(
+            200, weighed(reference, referenceConfidence) + weighed(quoted, 0.6), true)};
+}
+
+TEST_F(DetectionPipelineTest, AFinalEndingLongAfterTheReferenceStillConfirmsIt)
+{
+    listenTo(AutoFireMode::autoLive, referenceThenLongFinal(0.99));
+    emit mic->audioChunk(QByteArray(100 * 32, '\0'));
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "John 3:16"; }));
+    EXPECT_FALSE(verses().liveVerse);
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
+}
+
+TEST_F(DetectionPipelineTest, AFinalDoubtingTheReferenceLongAfterItKeepsItInPreview)
+{
+    listenTo(AutoFireMode::autoLive, referenceThenLongFinal(0.5));
+    emit mic->audioChunk(QByteArray(100 * 32, '\0'));
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "John 3:16"; }));
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(verses().liveVerse);
+    EXPECT_EQ(refOf(verses().previewVerse), "John 3:16");
+}
+
 // The preacher of the sermon that once put a wrong verse on the wall, heard by the real
 // recogniser in auto mode: what is listed carries the recogniser's doubt, and nothing but the
 // verse that was said may go live.

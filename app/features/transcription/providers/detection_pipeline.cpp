@@ -94,6 +94,12 @@ void DetectionPipeline::countPartial(const QString& partial)
     m_partialConfidences.clear();
 }
 
+void DetectionPipeline::keepFinal(const QString& text, const QList<double>& confidences)
+{
+    m_finalWords = detectedWordsIn(text);
+    m_finalConfidences = heard_words::fitted(confidences, m_finalWords.size());
+}
+
 void DetectionPipeline::clearWords()
 {
     m_lastDetectContext.clear();
@@ -105,6 +111,8 @@ void DetectionPipeline::clearWords()
     m_wordWindow.clear();
     m_wordConfidences.clear();
     m_partialConfidences.clear();
+    m_finalWords.clear();
+    m_finalConfidences.clear();
     forgetSpokenReferences();
 }
 
@@ -160,6 +168,27 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         heard.words = heard.words.mid(heard.words.size() - TranscriptionController::kLocalWords);
         heard.confidences = heard.confidences.mid(
             heard.confidences.size() - TranscriptionController::kLocalWords);
+    }
+    // A reference read from an interim has no weight yet (interims carry no word confidences)
+    // and waits in preview until its final weighs the words. A preacher who does not pause
+    // ends that final many words later, when the reference has left the recent words read
+    // below: the final's words are searched for it instead, and a reference the recogniser is
+    // now surer of fires again (in auto mode, to live). The recent words are then read as ever,
+    // for a reference of their own.
+    if (m_host.record().currentPartial.isEmpty() && m_lastSpokenRef && !m_lastSpokenRef->chapterOnly
+        && m_lastSpokenRef->heard < TranscriptionController::kConfidentWords) {
+        const std::optional<heard_reference::NamedAgain> again = heard_reference::namedAgain(
+            m_finalWords, m_finalConfidences, m_lastSpokenRef->book, m_lastSpokenRef->chapter,
+            m_lastSpokenRef->verse, TranscriptionController::kLocalWords);
+        if (again && again->heard > m_lastSpokenRef->heard) {
+            QPointer self(this);
+            const int wordCount = currentWordCount();
+            co_await fireSpokenDetection(again->found.book, again->found.chapter,
+                m_lastSpokenRef->verse, again->found.verseEnd, again->found.sourceText, false,
+                false, wordCount, again->heard);
+            if (!self || m_disposed)
+                co_return;
+        }
     }
     const SpokenReferenceDetector before = m_spokenDetector;
     const std::optional<SpokenRefResult> found = m_spokenDetector.detect(heard.words);

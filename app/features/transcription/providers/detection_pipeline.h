@@ -30,6 +30,8 @@ public:
     void countWords(const QString& text, const QList<double>& confidences = {});
     void setPartialConfidences(const QList<double>& confidences);
     void countPartial(const QString& partial);
+    // The newest final line, kept whole beside the word window.
+    void keepFinal(const QString& text, const QList<double>& confidences);
     void clearWords();
     // The list and the spoken detector's memory of a book forgotten (the record keeps its list
     // until the caller clears it).
@@ -84,6 +86,10 @@ private:
     QStringList m_wordWindow;
     QList<double> m_wordConfidences; // one per word of the window
     QList<double> m_partialConfidences; // one per word of the interim text, or none
+    // The newest final's words and their confidences, whole: a reference an interim found may
+    // lie further back in it than the word window reaches.
+    QStringList m_finalWords;
+    QList<double> m_finalConfidences;
 
     // The passes.
     int m_lastDetectWordCount = 0; // moved on by the service pass

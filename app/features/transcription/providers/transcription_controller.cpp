@@ -306,6 +306,7 @@ void TranscriptionController::transcriptArrived(const TranscriptUpdate& update)
         return;
     }
     m_detection->countWords(text, update.confidences);
+    m_detection->keepFinal(text, update.confidences);
     QStringList lines = state().transcriptLines;
     QList<QDateTime> times = state().transcriptLineTimes;
     lines.append(text);
