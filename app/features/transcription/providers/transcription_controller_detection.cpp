@@ -14,6 +14,7 @@
 #include "features/transcription/models/transcript_payloads.h"
 #include "features/transcription/providers/scripture_detection_enabled.h"
 #include "features/transcription/providers/transcription_controller.h"
+#include "features/transcription/services/auto_live_rule.h"
 #include "features/transcription/services/detect_metrics_buffer.h"
 #include "features/transcription/services/heard_reference.h"
 #include "features/transcription/services/sermon_command_classifier.h"
@@ -294,16 +295,18 @@ void TranscriptionController::maybeAutoFire(
         return;
     if (record.value(QLatin1String("verified")) != QJsonValue(true))
         return;
-    // Staging follows the detector's own confidence; the recogniser's doubt only keeps a verse
-    // off the wall, and so does a chapter named alone, whose verse 1 is a guess: the verse that
-    // followed was most often misheard ("verse" as "for"). Either waits in preview, as hybrid
-    // stages it.
+    // Staging follows the detector's own confidence; in auto mode the recogniser's doubt, or a
+    // chapter named alone, keeps a verse off the wall and waits in preview, as hybrid stages it.
     const double detected = detection::confidenceOf(record);
     bool live = false;
     if (mode == AutoFireMode::autoLive) {
-        if (detected < kAutoThreshold)
+        const auto_live::Staging staging = auto_live::autoStaging({.verified = true,
+            .detected = detected,
+            .wordsHeard = heard,
+            .verseNamed = !chapterOnly});
+        if (staging == auto_live::Staging::none)
             return;
-        live = heard >= kConfidentWords && !chapterOnly;
+        live = staging == auto_live::Staging::live;
     } else if (detected < kHybridThreshold) {
         return;
     }
