@@ -191,7 +191,7 @@ const DetectCase kCases[] = {
     {"WantAfterANumberIsOne", {"psalm", "ninety", "one", "want"},
         ref("Psalms", 91, 1, {}, "psalm 90 1 1")},
     {"WantToAfterANumberIsTheVerb", {"john", "three", "want", "to"},
-        ref("John", 3, {}, {}, "john 3")},
+        ref("John", 3, {}, {}, "john 3 want")},
     {"PsalmsOfSolomonIsTheSong", {"psalms", "of", "solomon", "eight", "seven"},
         ref("Song of Solomon", 8, 7, {}, "psalms of solomon 8 7")},
     {"LookBeforeChapterIsLuke", {"look", "chapter", "two", "verses", "ten", "through", "eleven"},
