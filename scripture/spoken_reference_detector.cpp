@@ -55,6 +55,10 @@ constexpr std::pair<const char*, const char*> kSpokenForms[] = {
     {"revelations", "Revelation"},
     {"songs of solomon", "Song of Solomon"},
     {"proverb", "Proverbs"},
+    // How the recogniser writes "songs of solomon" as often as not; neither is said in a sermon
+    // with numbers after it for anything else.
+    {"psalms of solomon", "Song of Solomon"},
+    {"sons of solomon", "Song of Solomon"},
     // Preachers name one psalm far more often than the book.
     {"psalm", "Psalms"},
 };
@@ -94,6 +98,10 @@ Tables makeTables()
     });
     for (QString& key : keys)
         key = QRegularExpression::escape(key);
+    // "Luke" comes out of the recogniser as "look", a word far too common to be a book: only
+    // with "chapter" after it is it one.
+    keys.append(QStringLiteral("look(?=") + space + QStringLiteral("+chapter\\b)"));
+    t.lookup.insert(QStringLiteral("look"), QStringLiteral("Luke"));
     t.book = QRegularExpression(
         QStringLiteral("\\b(") + keys.join(QLatin1Char('|')) + QStringLiteral(")\\b"));
 
@@ -184,10 +192,69 @@ QString collapsedBlanks(const QString& text)
     return out.trimmed();
 }
 
+// The value of a number word below a hundred ("twenty", "seven"), and of a tens word with its
+// unit after it ("twenty five"); nothing for any other word.
+std::optional<int> smallNumberAt(const QStringList& words, qsizetype i)
+{
+    if (i >= words.size())
+        return std::nullopt;
+    const auto word = numberWords.constFind(words.at(i));
+    if (word == numberWords.cend())
+        return std::nullopt;
+    const int value = word->toInt();
+    if (value < 1 || value > 90)
+        return std::nullopt;
+    if (value >= 20 && value % 10 == 0) {
+        if (const auto unit = smallNumberAt(words, i + 1); unit && *unit < 10)
+            return value + *unit;
+    }
+    return value;
+}
+
+// Number words as the recogniser writes them where only a number can stand. "Two" after a tens
+// word comes out as "to" or "too" as often as not: before a number no greater ("revelation
+// twenty to twenty") the words cannot be a range, whose end is greater than its start, so they
+// are "twenty two twenty". "One" comes out as "want": after "chapter" or "verse", or after a
+// number and not before "to", it is the number. Word for word, so both normalised texts keep
+// their words in the same places.
+QString withNumbersAsHeard(const QString& text)
+{
+    if (!text.contains(QLatin1String(" to")) && !text.contains(QLatin1String(" want")))
+        return text;
+    QStringList words = text.split(QLatin1Char(' '));
+    bool changed = false;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        if (words.at(i) == u"want") {
+            const QString& before = words.at(i - 1);
+            const bool afterKeyword
+                = before == u"chapter" || before == u"verse" || before == u"verses";
+            const bool afterNumber = numberWords.contains(before)
+                && (i + 1 == words.size() || words.at(i + 1) != u"to");
+            if (afterKeyword || afterNumber) {
+                words[i] = QStringLiteral("one");
+                changed = true;
+            }
+            continue;
+        }
+        if ((words.at(i) != u"to" && words.at(i) != u"too") || i + 1 == words.size())
+            continue;
+        const auto tens = numberWords.constFind(words.at(i - 1));
+        if (tens == numberWords.cend() || tens->toInt() < 20 || tens->toInt() % 10 != 0
+            || tens->toInt() > 90)
+            continue;
+        const std::optional<int> next = smallNumberAt(words, i + 1);
+        if (!next || *next > tens->toInt())
+            continue;
+        words[i] = QStringLiteral("two");
+        changed = true;
+    }
+    return changed ? words.join(QLatin1Char(' ')) : text;
+}
+
 QString normalised(const QStringList& words)
 {
     QString text = withoutLoneSurrogates(words.join(QLatin1Char(' '))).toLower();
-    text = withOrdinalDigits(withoutPunctuation(text));
+    text = withNumbersAsHeard(withOrdinalDigits(withoutPunctuation(text)));
     text = replaceNumberWords(text);
     text.remove(tables().leadIn);
     return collapsedBlanks(text);
@@ -198,7 +265,7 @@ QString normalised(const QStringList& words)
 QString normalisedKeepingNumberWords(const QStringList& words)
 {
     QString text = withoutLoneSurrogates(words.join(QLatin1Char(' '))).toLower();
-    text = withOrdinalDigits(withoutPunctuation(text));
+    text = withNumbersAsHeard(withOrdinalDigits(withoutPunctuation(text)));
     text.remove(tables().leadIn);
     return collapsedBlanks(text);
 }
@@ -389,6 +456,13 @@ std::optional<Parsed> parseChapterAndVerse(const HeardTokens& tokens, const QStr
             return std::nullopt;
         p.chapter = chapter->value;
         pos = 1 + chapter->consumed;
+    } else if ((tokens.at(0) == u"to" || tokens.at(0) == u"too") && tokens.size() > 1
+        && tokens.spoken[1] && wholeInteger(tokens.at(1)) && chapters >= 2) {
+        // "Acts two thirty eight" comes out of the recogniser as "acts to thirty eight": right
+        // after the book's name "to" before a spoken number is the chapter, as no range or lead-in
+        // can stand there.
+        p.chapter = 2;
+        pos = 1;
     } else {
         // "Matthew twenty eight nineteen" is 28:19 and "Isaiah fifty three" is 53, but "John
         // twenty three" is 20:3, John having 21 chapters: the longest reading the book has as a

@@ -13,9 +13,17 @@
 //   ORLINDE_SPEECH_LM, ORLINDE_SPEECH_DICT  another language model and dictionary ("general":
 //                              the general English model the recogniser package ships)
 //   ORLINDE_SPEECH_STREAMS=N   voices streamed at once (default 3)
+//   ORLINDE_SPEECH_SAVE=file   keep what the recogniser sent (finals, word confidences, latency)
+//   ORLINDE_SPEECH_REPLAY=file read that instead of streaming: the detectors and the auto rule
+//                              measured again on the same words in a moment
+//
+// "wrong live" applies the program's own auto rule (`auto_live::autoStaging`): a verified verse,
+// read without inference from words the recogniser was sure of, a verse named. The table after
+// it gives the right and wrong verses live per word threshold, to choose the threshold by.
 //
 // Clips are made with Festival and espeak-ng once and kept in <build>/speech-clips.
 
+#include "features/transcription/services/auto_live_rule.h"
 #include "scripture/book_tables.h"
 #include "scripture/sermon_command_classifier.h"
 #include "scripture/spoken_reference_detector.h"
@@ -60,6 +68,12 @@ struct Sentence {
     QString id;
     QString text;
     QString expected; // "ref:…", "cmd:…" or "none"
+};
+
+// One final result of the recogniser: its transcript and how sure it was of each word.
+struct Final {
+    QString text;
+    QList<double> confidences; // one per word of the normalised text, or empty
 };
 
 QList<Sentence> readSpeechSet()
@@ -280,14 +294,28 @@ private:
     std::map<std::pair<QString, int>, int> m_verses;
 };
 
-// What the program makes of the finals of one sentence.
-struct Reading {
-    std::vector<Reference> detections; // distinct, in order
-    std::vector<SermonCommand> commands;
-    bool operator==(const Reading&) const = default;
+// A detection as auto mode weighs it: the finding the rule reads, and the least sure word it
+// was read from (the program acts again when a later final hears the same words surer).
+struct Detection {
+    Reference reference;
+    auto_live::Finding finding;
 };
 
-Reading readFinals(const QStringList& finals)
+// What the program makes of the finals of one sentence.
+struct Reading {
+    std::vector<Detection> detections; // one per distinct reference, in order
+    std::vector<SermonCommand> commands;
+
+    std::vector<Reference> references() const
+    {
+        std::vector<Reference> list;
+        for (const Detection& detection : detections)
+            list.push_back(detection.reference);
+        return list;
+    }
+};
+
+Reading readFinals(const QList<Final>& finals, const VerseCounts& verses)
 {
     static const QStringList installed {QStringLiteral("KJV"), QStringLiteral("NIV"),
         QStringLiteral("ESV"), QStringLiteral("NKJV")};
@@ -295,21 +323,53 @@ Reading readFinals(const QStringList& finals)
     SermonCommandClassifier classifier;
     Reading reading;
     QStringList window;
-    for (const QString& final : finals) {
+    QList<double> confidences;
+    for (const Final& final : finals) {
         // As the program: each final line is first a possible command, then part of the words
-        // the detector reads.
-        if (const auto command = classifier.classify(final, installed))
+        // the detector reads, each word with the recogniser's confidence in it.
+        if (const auto command = classifier.classify(final.text, installed))
             reading.commands.push_back(*command);
-        window.append(normalisedWords(final));
-        if (const auto found = detector.detect(window)) {
-            const Reference reference {found->book, found->chapter, found->verse};
-            if (std::find(reading.detections.begin(), reading.detections.end(), reference)
-                == reading.detections.end())
-                reading.detections.push_back(reference);
+        const QStringList words = normalisedWords(final.text);
+        window.append(words);
+        if (final.confidences.size() == words.size()) {
+            confidences.append(final.confidences);
+        } else {
+            const double lowest = final.confidences.isEmpty()
+                ? 1.0
+                : *std::min_element(final.confidences.begin(), final.confidences.end());
+            for (qsizetype i = 0; i < words.size(); ++i)
+                confidences.append(lowest);
         }
+        const SpokenReferenceDetector before = detector;
+        const auto found = detector.detect(window);
+        if (!found)
+            continue;
+        const Reference reference {found->book, found->chapter, found->verse};
+        const auto span = heard_reference::spanOf(window, *found, before);
+        const double heard = span
+            ? heard_reference::spanConfidence(confidences, *span)
+            : heard_reference::spanConfidence(confidences, {0, qsizetype(confidences.size()) - 1});
+        const auto_live::Finding finding {
+            .verified = verses.exists(found->book, found->chapter, found->verse.value_or(1)),
+            .detected = found->inferred ? 0.3 : 1.0,
+            .wordsHeard = heard,
+            .verseNamed = found->verse.has_value()};
+        auto listed = std::find_if(reading.detections.begin(), reading.detections.end(),
+            [&](const Detection& detection) { return detection.reference == reference; });
+        if (listed == reading.detections.end())
+            reading.detections.push_back({reference, finding});
+        else if (heard > listed->finding.wordsHeard)
+            listed->finding = finding;
+        // A precise reference ends the talk about that book, as in the program.
+        if (found->verse)
+            detector.reset();
     }
     return reading;
 }
+
+// Word thresholds the table of verses live is printed for.
+constexpr double kThresholds[]
+    = {0.0, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.93, 0.95, 0.96, 0.97, 0.98, 0.99, 1.0};
 
 struct Score {
     int words = 0, errors = 0;
@@ -323,22 +383,34 @@ struct Score {
     std::vector<double> latenciesMs;
     QStringList misses;
 
-    void add(const Sentence& sentence, const QStringList& finals, const VerseCounts& verses)
+    // Per word threshold of the auto rule: verses it would put live, right and wrong.
+    std::map<double, std::pair<int, int>> liveByThreshold;
+    // The least sure word of each wrong verse that only the word threshold keeps off the wall.
+    std::vector<double> wrongHeard;
+
+    void add(const Sentence& sentence, const QList<Final>& finals, const VerseCounts& verses)
     {
+        QStringList texts;
+        for (const Final& final : finals)
+            texts.append(final.text);
         const QStringList said = normalisedWords(sentence.text);
-        const QStringList heard = normalisedWords(finals.join(' '));
+        const QStringList heard = normalisedWords(texts.join(' '));
         words += int(said.size());
         errors += editDistance(said, heard);
-        const Reading reading = readFinals(finals);
+        const Reading reading = readFinals(finals, verses);
         const std::optional<Reference> reference = expectedReference(sentence.expected);
         const std::optional<SermonCommand> command = expectedCommand(sentence.expected);
-        if ((reference || command) && reading == readFinals({sentence.text}))
-            ++asText;
+        if (reference || command) {
+            const Reading written = readFinals({{sentence.text, {}}}, verses);
+            if (reading.references() == written.references()
+                && reading.commands == written.commands)
+                ++asText;
+        }
+        const std::vector<Reference> detected = reading.references();
         bool right = true;
         if (reference) {
             ++references;
-            right = std::find(reading.detections.begin(), reading.detections.end(), *reference)
-                != reading.detections.end();
+            right = std::find(detected.begin(), detected.end(), *reference) != detected.end();
             referencesRight += right ? 1 : 0;
         } else if (command) {
             ++commands;
@@ -350,20 +422,40 @@ struct Score {
             right = reading.detections.empty();
             plainDetected += right ? 0 : 1;
         }
-        // Auto mode puts a verified detection live; a chapter alone shows its first verse.
-        for (const Reference& detection : reading.detections) {
-            const int verse = detection.verse.value_or(1);
-            if (!verses.exists(detection.book, detection.chapter, verse))
-                continue;
-            if (reference && reference->book == detection.book
-                && reference->chapter == detection.chapter && reference->verse.value_or(1) == verse)
+        // What auto mode would put live, by the program's own rule and by others to compare.
+        for (const Detection& detection : reading.detections) {
+            const bool expected = reference && reference->book == detection.reference.book
+                && reference->chapter == detection.reference.chapter
+                && reference->verse.value_or(1) == detection.reference.verse.value_or(1);
+            for (const double threshold : kThresholds) {
+                if (auto_live::autoStaging(detection.finding, threshold)
+                    == auto_live::Staging::live)
+                    ++(expected ? liveByThreshold[threshold].first
+                                : liveByThreshold[threshold].second);
+            }
+            if (!expected
+                && auto_live::autoStaging(detection.finding, 0.0) == auto_live::Staging::live)
+                wrongHeard.push_back(detection.finding.wordsHeard);
+            if (expected || auto_live::autoStaging(detection.finding) != auto_live::Staging::live)
                 continue;
             ++wrongLive;
             right = false;
         }
-        if (!right)
+        if (!right) {
+            QStringList shown;
+            for (const Final& final : finals) {
+                QStringList weighed;
+                const QStringList words = normalisedWords(final.text);
+                for (qsizetype i = 0; i < words.size(); ++i)
+                    weighed.append(i < final.confidences.size()
+                            ? QStringLiteral("%1/%2").arg(words[i]).arg(
+                                final.confidences[i], 0, 'f', 2)
+                            : words[i]);
+                shown.append(weighed.join(' '));
+            }
             misses.append(QStringLiteral("%1 \"%2\" -> \"%3\"")
-                              .arg(sentence.id, sentence.text, finals.join(QStringLiteral(" | "))));
+                              .arg(sentence.id, sentence.text, shown.join(QStringLiteral(" | "))));
+        }
     }
 };
 
@@ -407,13 +499,13 @@ public:
     }
     bool done() const { return m_done; }
     const Voice& voice() const { return m_voice; }
-    QStringList finalsOf(int segment) const { return m_segments[segment].finals; }
+    QList<Final> finalsOf(int segment) const { return m_segments[segment].finals; }
     std::optional<double> latencyOf(int segment) const { return m_segments[segment].latencyMs; }
 
 private:
     struct Segment {
         qint64 begin = 0, speechEnd = 0, end = 0; // samples
-        QStringList finals;
+        QList<Final> finals;
         std::optional<double> latencyMs;
     };
 
@@ -450,19 +542,20 @@ private:
         if (frame.value(QLatin1String("type")).toString() != QLatin1String("Results")
             || !frame.value(QLatin1String("is_final")).toBool())
             return;
-        const QString text = frame.value(QLatin1String("channel"))
-                                 .toObject()
-                                 .value(QLatin1String("alternatives"))
-                                 .toArray()
-                                 .at(0)
-                                 .toObject()
-                                 .value(QLatin1String("transcript"))
-                                 .toString();
+        const QJsonObject alternative = frame.value(QLatin1String("channel"))
+                                            .toObject()
+                                            .value(QLatin1String("alternatives"))
+                                            .toArray()
+                                            .at(0)
+                                            .toObject();
+        Final final {alternative.value(QLatin1String("transcript")).toString(), {}};
+        for (const QJsonValue& word : alternative.value(QLatin1String("words")).toArray())
+            final.confidences.append(word.toObject().value(QLatin1String("confidence")).toDouble());
         const qint64 start = qint64(frame.value(QLatin1String("start")).toDouble() * kRate + 0.5);
         for (Segment& segment : m_segments) {
             if (start < segment.begin || start >= segment.end)
                 continue;
-            segment.finals.append(text);
+            segment.finals.append(final);
             if (!m_fast) {
                 // The chunk that held the last of the voice went out at its due time.
                 const double sentMs = double((segment.speechEnd + kChunkSamples - 1) / kChunkSamples
@@ -484,6 +577,66 @@ private:
     qint64 m_sent = 0;
     bool m_done = false;
 };
+
+// What the recogniser sent for one sentence of one voice.
+struct Heard {
+    QList<Final> finals;
+    std::optional<double> latencyMs;
+};
+using HeardSet = std::map<QString, std::map<QString, Heard>>; // voice -> sentence id -> heard
+
+void saveHeard(const QString& path, const HeardSet& heard, bool fast)
+{
+    QJsonObject voices;
+    for (const auto& [voice, sentences] : heard) {
+        QJsonObject byId;
+        for (const auto& [id, one] : sentences) {
+            QJsonArray finals;
+            for (const Final& final : one.finals) {
+                QJsonArray confidences;
+                for (const double confidence : final.confidences)
+                    confidences.append(confidence);
+                finals.append(QJsonObject {{"text", final.text}, {"confidences", confidences}});
+            }
+            QJsonObject entry {{"finals", finals}};
+            if (one.latencyMs)
+                entry.insert("latency_ms", *one.latencyMs);
+            byId.insert(id, entry);
+        }
+        voices.insert(voice, byId);
+    }
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QJsonDocument(QJsonObject {{"fast", fast}, {"voices", voices}}).toJson());
+}
+
+std::optional<HeardSet> loadHeard(const QString& path, bool* fast)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    *fast = root.value("fast").toBool();
+    HeardSet heard;
+    const QJsonObject voices = root.value("voices").toObject();
+    for (auto v = voices.begin(); v != voices.end(); ++v) {
+        const QJsonObject byId = v.value().toObject();
+        for (auto s = byId.begin(); s != byId.end(); ++s) {
+            const QJsonObject entry = s.value().toObject();
+            Heard one;
+            for (const QJsonValue& value : entry.value("finals").toArray()) {
+                Final final {value.toObject().value("text").toString(), {}};
+                for (const QJsonValue& c : value.toObject().value("confidences").toArray())
+                    final.confidences.append(c.toDouble());
+                one.finals.append(final);
+            }
+            if (entry.contains("latency_ms"))
+                one.latencyMs = entry.value("latency_ms").toDouble();
+            heard[v.key()][s.key()] = one;
+        }
+    }
+    return heard;
+}
 
 QString clipCacheDir()
 {
@@ -604,45 +757,21 @@ static void BM_RecognisingDecoderMemory(benchmark::State& state)
 }
 BENCHMARK(BM_RecognisingDecoderMemory)->Unit(benchmark::kSecond)->Iterations(1);
 
-static void BM_SpeechSet(benchmark::State& state)
+// Streams every voice's sentences to the speech port, `parallel` voices at once, and keeps
+// what came back.
+bool streamVoices(benchmark::State& state, const QList<Sentence>& sentences,
+    const QList<Voice>& voices, bool fast, int parallel, HeardSet& heard)
 {
-    if (!service::PocketSphinxStream::isAvailable()) {
-        state.SkipWithError("built without PocketSphinx");
-        return;
-    }
-    const QList<Sentence> sentences = readSpeechSet();
-    const VerseCounts verses;
-    if (sentences.isEmpty() || !verses.loaded()) {
-        state.SkipWithError("the speech set or the King James text is missing");
-        return;
-    }
-    const bool fast = qEnvironmentVariable("ORLINDE_SPEECH_FAST") == QLatin1String("1");
-    const QStringList only
-        = qEnvironmentVariable("ORLINDE_SPEECH_VOICES").split(',', Qt::SkipEmptyParts);
-    const int parallel = qEnvironmentVariableIsSet("ORLINDE_SPEECH_STREAMS")
-        ? std::max(1, qEnvironmentVariableIntValue("ORLINDE_SPEECH_STREAMS"))
-        : 3;
-
     service::LocalServiceOptions options;
     options.stt = sttOptionsFromEnvironment(parallel);
     // Faster than real time, a whole voice is sent at once and then nothing while the
     // recogniser catches up: the stream must not be closed as idle meanwhile.
     options.http.bodyStallTimeout = std::chrono::hours(3);
-    const QString lm = options.stt.languageModel;
     const auto service = startLocalService(state, options);
     if (!service)
-        return;
+        return false;
     QNetworkAccessManager network;
 
-    Score textScore;
-    for (const Sentence& sentence : sentences)
-        textScore.add(sentence, {sentence.text}, verses);
-
-    QList<Voice> voices;
-    for (const Voice& voice : allVoices()) {
-        if (only.isEmpty() || only.contains(voice.name))
-            voices.append(voice);
-    }
     // Every clip first, three synthesisers at a time; the cache makes later runs start at once.
     {
         QList<std::pair<Voice, QString>> jobs;
@@ -659,10 +788,9 @@ static void BM_SpeechSet(benchmark::State& state)
         if (made.contains(false)) {
             state.SkipWithError("a clip could not be synthesised (festival, festvox-us-slt-hts, "
                                 "festvox-kallpc16k, espeak-ng, sox)");
-            return;
+            return false;
         }
     }
-    std::map<QString, Score> scores;
     for (auto _ : state) {
         for (qsizetype first = 0; first < voices.size(); first += parallel) {
             std::vector<std::unique_ptr<VoiceRun>> runs;
@@ -675,7 +803,7 @@ static void BM_SpeechSet(benchmark::State& state)
                         state.SkipWithError(
                             "a clip could not be synthesised (festival, "
                             "festvox-us-slt-hts, festvox-kallpc16k, espeak-ng, sox)");
-                        return;
+                        return false;
                     }
                     clips.append(clip);
                 }
@@ -695,16 +823,74 @@ static void BM_SpeechSet(benchmark::State& state)
                     },
                     3 * 3600 * 1000)) {
                 state.SkipWithError("a stream did not end");
-                return;
+                return false;
             }
             for (const auto& run : runs) {
-                Score& score = scores[run->voice().name];
-                for (int s = 0; s < sentences.size(); ++s) {
-                    score.add(sentences[s], run->finalsOf(s), verses);
-                    if (const auto latency = run->latencyOf(s))
-                        score.latenciesMs.push_back(*latency);
-                }
+                for (int s = 0; s < sentences.size(); ++s)
+                    heard[run->voice().name][sentences[s].id]
+                        = {run->finalsOf(s), run->latencyOf(s)};
             }
+        }
+    }
+
+    return true;
+}
+
+static void BM_SpeechSet(benchmark::State& state)
+{
+    if (!service::PocketSphinxStream::isAvailable()) {
+        state.SkipWithError("built without PocketSphinx");
+        return;
+    }
+    const QList<Sentence> sentences = readSpeechSet();
+    const VerseCounts verses;
+    if (sentences.isEmpty() || !verses.loaded()) {
+        state.SkipWithError("the speech set or the King James text is missing");
+        return;
+    }
+    bool fast = qEnvironmentVariable("ORLINDE_SPEECH_FAST") == QLatin1String("1");
+    const QStringList only
+        = qEnvironmentVariable("ORLINDE_SPEECH_VOICES").split(',', Qt::SkipEmptyParts);
+    const int parallel = qEnvironmentVariableIsSet("ORLINDE_SPEECH_STREAMS")
+        ? std::max(1, qEnvironmentVariableIntValue("ORLINDE_SPEECH_STREAMS"))
+        : 3;
+
+    Score textScore;
+    for (const Sentence& sentence : sentences)
+        textScore.add(sentence, {{sentence.text, {}}}, verses);
+
+    QList<Voice> voices;
+    for (const Voice& voice : allVoices()) {
+        if (only.isEmpty() || only.contains(voice.name))
+            voices.append(voice);
+    }
+    HeardSet heard;
+    QString lm = qEnvironmentVariable("ORLINDE_SPEECH_LM");
+    const QString replay = qEnvironmentVariable("ORLINDE_SPEECH_REPLAY");
+    if (!replay.isEmpty()) {
+        const std::optional<HeardSet> loaded = loadHeard(replay, &fast);
+        if (!loaded) {
+            state.SkipWithError("the saved results could not be read");
+            return;
+        }
+        heard = *loaded;
+        voices.removeIf([&](const Voice& voice) { return !heard.count(voice.name); });
+        lm = QStringLiteral("as saved in ") + replay;
+        for (auto _ : state) { }
+    } else if (!streamVoices(state, sentences, voices, fast, parallel, heard)) {
+        return;
+    }
+    if (const QString save = qEnvironmentVariable("ORLINDE_SPEECH_SAVE"); !save.isEmpty())
+        saveHeard(save, heard, fast);
+    std::map<QString, Score> scores;
+    for (const Voice& voice : voices) {
+        Score& score = scores[voice.name];
+        for (const Sentence& sentence : sentences) {
+            const auto found = heard[voice.name].find(sentence.id);
+            const Heard one = found == heard[voice.name].end() ? Heard {} : found->second;
+            score.add(sentence, one.finals, verses);
+            if (one.latencyMs)
+                score.latenciesMs.push_back(*one.latencyMs);
         }
     }
 
@@ -733,6 +919,12 @@ static void BM_SpeechSet(benchmark::State& state)
             total->plainDetected += s.plainDetected;
             total->wrongLive += s.wrongLive;
             total->asText += s.asText;
+            for (const auto& [threshold, live] : s.liveByThreshold) {
+                total->liveByThreshold[threshold].first += live.first;
+                total->liveByThreshold[threshold].second += live.second;
+            }
+            total->wrongHeard.insert(
+                total->wrongHeard.end(), s.wrongHeard.begin(), s.wrongHeard.end());
             total->latenciesMs.insert(
                 total->latenciesMs.end(), s.latenciesMs.begin(), s.latenciesMs.end());
         }
@@ -742,6 +934,38 @@ static void BM_SpeechSet(benchmark::State& state)
     std::printf("goals: Festival recall >= 90 %%, commands >= 90 %%, WER <= 12 %%; no wrong verse "
                 "live and no detection from plain preaching on any voice; latency <= 500 ms "
                 "median\n");
+
+    // The auto rule at other word thresholds: right/wrong verses live per voice.
+    std::printf("\nVerses auto mode puts live, right/wrong, by the least sure word (the program: "
+                "%.2f)\n%-9s",
+        auto_live::kConfidentWords, "words >=");
+    for (const Voice& voice : voices)
+        std::printf(" %12s", qUtf8Printable(voice.name));
+    std::printf(" %12s %12s\n", "festival", "all");
+    for (const double threshold : kThresholds) {
+        std::printf("%-9.2f", threshold);
+        const auto cell = [threshold](const Score& score) {
+            const auto found = score.liveByThreshold.find(threshold);
+            const std::pair<int, int> live
+                = found == score.liveByThreshold.end() ? std::pair {0, 0} : found->second;
+            std::printf(
+                " %12s", qUtf8Printable(QStringLiteral("%1/%2").arg(live.first).arg(live.second)));
+        };
+        for (const Voice& voice : voices)
+            cell(scores[voice.name]);
+        cell(festival);
+        cell(all);
+        std::printf("\n");
+    }
+    std::printf("%-9s", "surest");
+    for (const Voice& voice : voices) {
+        const std::vector<double>& wrong = scores[voice.name].wrongHeard;
+        std::printf(" %12s",
+            wrong.empty() ? "-"
+                          : qUtf8Printable(QString::number(
+                              *std::max_element(wrong.begin(), wrong.end()), 'f', 3)));
+    }
+    std::printf("   (the least sure word of the surest wrong verse)\n");
     if (qEnvironmentVariable("ORLINDE_SPEECH_MISSES") == QLatin1String("1")) {
         for (const Voice& voice : voices) {
             for (const QString& miss : scores[voice.name].misses)

@@ -11,6 +11,7 @@
 #include "features/transcription/providers/scripture_detection_enabled.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_host.h"
+#include "features/transcription/services/auto_live_rule.h"
 #include "features/transcription/services/detect_metrics_buffer.h"
 #include "features/transcription/services/transcript_save_buffer.h"
 #include "features/verses/providers/verses_controller.h"
@@ -38,9 +39,8 @@ bool recordHasBook(const QJsonObject& record)
 }
 
 // The auto-live gate: whether a verified record is staged, and where. Staging follows the
-// detector's own confidence; the recogniser's doubt only keeps a verse off the wall, and so
-// does a chapter named alone, whose verse 1 is a guess: the verse that followed was most often
-// misheard ("verse" as "for"). Either waits in preview, as hybrid stages it.
+// detector's own confidence; in auto mode the recogniser's doubt, or a chapter named alone, keeps
+// a verse off the wall and waits in preview, as hybrid stages it.
 // Absent: not staged; else true for live, false for preview.
 std::optional<bool> autoFireTarget(
     AutoFireMode mode, double detected, double heard, bool chapterOnly)
@@ -48,9 +48,13 @@ std::optional<bool> autoFireTarget(
     if (mode == AutoFireMode::manual)
         return std::nullopt;
     if (mode == AutoFireMode::autoLive) {
-        if (detected < TranscriptionController::kAutoThreshold)
+        const auto_live::Staging staging = auto_live::autoStaging({.verified = true,
+            .detected = detected,
+            .wordsHeard = heard,
+            .verseNamed = !chapterOnly});
+        if (staging == auto_live::Staging::none)
             return std::nullopt;
-        return heard >= TranscriptionController::kConfidentWords && !chapterOnly;
+        return staging == auto_live::Staging::live;
     }
     if (detected < TranscriptionController::kHybridThreshold)
         return std::nullopt;
@@ -176,7 +180,7 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
     // now surer of fires again (in auto mode, to live). The recent words are then read as ever,
     // for a reference of their own.
     if (m_host.record().currentPartial.isEmpty() && m_lastSpokenRef && !m_lastSpokenRef->chapterOnly
-        && m_lastSpokenRef->heard < TranscriptionController::kConfidentWords) {
+        && m_lastSpokenRef->heard < auto_live::kConfidentWords) {
         const std::optional<heard_reference::NamedAgain> again = heard_reference::namedAgain(
             m_finalWords, m_finalConfidences, m_lastSpokenRef->book, m_lastSpokenRef->chapter,
             m_lastSpokenRef->verse, TranscriptionController::kLocalWords);

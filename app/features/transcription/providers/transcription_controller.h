@@ -52,14 +52,8 @@ public:
     static constexpr std::chrono::milliseconds kDetectRetryDelay {400};
     // How long a card glows after its verse was sent.
     static constexpr std::chrono::milliseconds kAutoFireMark {1100};
-    // Hybrid stages to preview from this confidence on; auto goes live only when certain.
+    // Hybrid stages to preview from this confidence on; auto follows `auto_live::autoStaging`.
     static constexpr double kHybridThreshold = 0.8;
-    static constexpr double kAutoThreshold = 1.0;
-    // Auto goes live only when the recogniser was at least this sure of every word the
-    // reference was read from; a reference from doubted words is staged as hybrid would. Set
-    // above the surest words a wrong reference was read from in synthesised sermons, where
-    // a misheard word ("verse" heard as "first", "Job" as "John") was often heard with 0.96.
-    static constexpr double kConfidentWords = 0.97;
     // A verse a spoken command moved away from is not fired back for this many words.
     static constexpr int kCommandSuppressionWords = 25;
     static constexpr qint64 kCommandDebounceMs = 1000;
