@@ -2,6 +2,7 @@
 #include "features/display_settings/models/display_settings.h"
 #include "features/follow/models/follow_events.h"
 #include "features/follow/models/live_broadcast_payload.h"
+#include "features/follow/services/followed_sections.h"
 #include "features/presenter/models/presenter_layout_state.h"
 #include "features/studio/models/studio_state.h"
 
@@ -74,8 +75,14 @@ TEST(FollowEventsWriting, LiveStateMembersGoOutInTheirOrderAndARangeAsItsFirstVe
 
 TEST(FollowEventsWriting, PreferencesTimerAndPayloadRecordsKeepTheirOrder)
 {
-    const QString prefs = written(FollowEvents::userPrefsToJson(
-        ThemeMode::light, 1.2, PresenterLayoutState {}, StudioLayoutState {}, DisplaySettings {}));
+    // The layouts come from their features' modules, the panels before the studio.
+    std::vector<QString> followed;
+    for (const FollowedPreference* member : followedPreferences())
+        followed.push_back(member->member);
+    EXPECT_EQ(followed, (std::vector<QString> {"panels", "studio"}));
+    const QString prefs = written(FollowEvents::userPrefsToJson(ThemeMode::light, 1.2,
+        {{"panels", PresenterLayoutState {}.toJson()}, {"studio", StudioLayoutState {}.toJson()}},
+        DisplaySettings {}));
     EXPECT_TRUE(prefs.startsWith(R"({"theme":"light","fontScale":1.2,"panels":{"colFlex":)"))
         << prefs.toStdString();
     const qsizetype studio = prefs.indexOf(R"("studio":)");

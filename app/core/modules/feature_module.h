@@ -18,6 +18,7 @@
 // A module is built on its first use (a function-local static), never during static
 // initialisation, so it may name providers defined in any other file.
 
+#include "core/modules/followed_state.h"
 #include "core/modules/preferences_member.h"
 #include "platform/state/provider_container.h"
 
@@ -123,4 +124,7 @@ struct FeatureModule {
     QString name;
     std::vector<UserBoundEntry> userBound {};
     std::vector<PreferencesEntry> preferences {};
+    // Preferences members and the session that follow the user to their other devices.
+    std::vector<FollowedPreference> followedPreferences {};
+    std::optional<FollowedSession> followedSession {};
 };

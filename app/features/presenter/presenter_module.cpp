@@ -24,6 +24,27 @@ const FeatureModule& featureModule()
             syncedPreferenceMember(strongsModePersistedProvider, VerseContextPosition::strongsOn),
             syncedPreferenceMember(versionsColWidthProvider, VerseContextPosition::versionsWidth),
         },
+        // The panel layout follows to the user's other devices as they change it.
+        .followedPreferences = {FollowedPreference {
+            .member = QStringLiteral("panels"),
+            .position = PreferencesPosition::panels,
+            .current = [](ProviderContainer& container) {
+                return container.read(presenterLayoutProvider).state().toJson();
+            },
+            .applyRemote = [](ProviderContainer& container, const QJsonValue& value) {
+                if (!value.isObject())
+                    return;
+                if (const auto layout = PresenterLayoutState::tryParse(value))
+                    container.read(presenterLayoutProvider).applyRemote(*layout);
+            },
+            .watchLocal = [](ProviderContainer& container, std::function<void()> onChange) {
+                return container.listen(presenterLayoutProvider, nullptr,
+                    [onChange = std::move(onChange)](PresenterLayout& holder) {
+                        if (!holder.applyingRemote())
+                            onChange();
+                    });
+            },
+        }},
     };
     return module;
 }

@@ -2,6 +2,7 @@
 #include "core/modules/feature_module.h"
 #include "features/transcription/providers/session_usage_notifier.h"
 #include "features/transcription/providers/transcription_controller.h"
+#include "features/transcription/providers/transcription_follow.h"
 
 namespace features::transcription {
 
@@ -29,6 +30,7 @@ const FeatureModule& featureModule()
                         container.read(transcriptionControllerProvider).state().saveTranscript);
                 }),
         },
+        .followedSession = followedTranscriptionSession(),
     };
     return module;
 }

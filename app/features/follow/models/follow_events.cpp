@@ -2,8 +2,6 @@
 
 #include "core/json/json_strict.h"
 #include "features/display_settings/models/display_settings.h"
-#include "features/presenter/models/presenter_layout_state.h"
-#include "features/studio/models/studio_state.h"
 
 #include <QJsonArray>
 
@@ -184,17 +182,18 @@ std::optional<QJsonObject> readDetection(const QJsonObject& data)
     return detection.toObject();
 }
 
-OrderedJson userPrefsToJson(ThemeMode theme, double fontScale, const PresenterLayoutState& panels,
-    const StudioLayoutState& studio, const DisplaySettings& verses)
+OrderedJson userPrefsToJson(ThemeMode theme, double fontScale,
+    const std::vector<std::pair<QString, OrderedJson>>& followed, const DisplaySettings& verses)
 {
-    return OrderedJson::object({
+    OrderedJson json = OrderedJson::object({
         {QStringLiteral("theme"),
             theme == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light")},
         {QStringLiteral("fontScale"), fontScale},
-        {QStringLiteral("panels"), panels.toJson()},
-        {QStringLiteral("studio"), studio.toJson()},
-        {QStringLiteral("verses"), verses.toJson()},
     });
+    for (const auto& [member, value] : followed)
+        json.insert(member, value);
+    json.insert(QStringLiteral("verses"), verses.toJson());
+    return json;
 }
 
 std::optional<ThemeMode> readTheme(const QJsonValue& value)

@@ -10,10 +10,10 @@
 #include <QJsonObject>
 #include <QString>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct DisplaySettings;
-struct PresenterLayoutState;
-struct StudioLayoutState;
 
 // The follow events of the user's session channel, written member by member in their fixed
 // order and read strictly: a missing or null member takes its default, a member of another JSON
@@ -63,9 +63,9 @@ std::optional<QJsonObject> readDetection(const QJsonObject& data);
 
 // ---- "client-user-prefs" ----
 
-// {"theme", "fontScale", "panels", "studio", "verses"}
-OrderedJson userPrefsToJson(ThemeMode theme, double fontScale, const PresenterLayoutState& panels,
-    const StudioLayoutState& studio, const DisplaySettings& verses);
+// {"theme", "fontScale", the followed members ("panels", "studio") in the order given, "verses"}
+OrderedJson userPrefsToJson(ThemeMode theme, double fontScale,
+    const std::vector<std::pair<QString, OrderedJson>>& followed, const DisplaySettings& verses);
 // "light" gives light, any other text dark; not a text: none.
 std::optional<ThemeMode> readTheme(const QJsonValue& value);
 // None when absent or null; another kind than a number throws.

@@ -9,8 +9,7 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/follow/models/follow_events.h"
-#include "features/presenter/providers/presenter_layout.h"
-#include "features/studio/providers/studio_layout.h"
+#include "features/follow/services/followed_sections.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>
@@ -88,10 +87,8 @@ void UserPrefsPublisher::wireListeners()
         [unlessRemote](ThemeModeNotifier& holder) { unlessRemote(holder); }));
     m_listeners.push_back(c.listen(
         fontScaleProvider, nullptr, [unlessRemote](FontScale& holder) { unlessRemote(holder); }));
-    m_listeners.push_back(c.listen(presenterLayoutProvider, nullptr,
-        [unlessRemote](PresenterLayout& holder) { unlessRemote(holder); }));
-    m_listeners.push_back(c.listen(studioLayoutProvider, nullptr,
-        [unlessRemote](StudioLayout& holder) { unlessRemote(holder); }));
+    for (const FollowedPreference* member : followedPreferences())
+        m_listeners.push_back(member->watchLocal(c, [this] { scheduleEmit(); }));
     m_listeners.push_back(c.listen(displaySettingsNotifierProvider, nullptr,
         [unlessRemote](DisplaySettingsNotifier& holder) { unlessRemote(holder); }));
     m_listening = true;
@@ -115,10 +112,12 @@ void UserPrefsPublisher::emitPrefs()
         return;
     ProviderContainer& c = m_container;
     try {
+        std::vector<std::pair<QString, OrderedJson>> followed;
+        for (const FollowedPreference* member : followedPreferences())
+            followed.emplace_back(member->member, member->current(c));
         m_client->emitOrdered(*m_channel, QString::fromLatin1(FollowEvents::kUserPrefs),
             FollowEvents::userPrefsToJson(c.read(themeModeNotifierProvider).state(),
-                c.read(fontScaleProvider).state(), c.read(presenterLayoutProvider).state(),
-                c.read(studioLayoutProvider).state(),
+                c.read(fontScaleProvider).state(), followed,
                 c.read(displaySettingsNotifierProvider).state()));
     } catch (...) {
         qDebug().noquote() << QStringLiteral("UserPrefsPublisher emit failed: ")

@@ -6,11 +6,10 @@
 #include "core/services/realtime/realtime_client.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/follow/models/follow_events.h"
+#include "features/follow/services/followed_sections.h"
 #include "features/songs/providers/live_song_provider.h"
 #include "features/songs/providers/songs_panel_providers.h"
 #include "features/stage/providers/stage_controller.h"
-#include "features/transcription/providers/transcription_controller.h"
-#include "features/transcription/providers/transcription_timer.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>
@@ -95,8 +94,9 @@ void FollowPublisher::onEvent(const RealtimeEvent& event)
         emitLiveState();
         emitSessionTimer();
     } else if (event.event == QLatin1String(FollowEvents::kSessionKicked)) {
-        launch(m_container.read(transcriptionControllerProvider).handleKickedFromElsewhere(),
-            QStringLiteral("FollowPublisher.kicked"));
+        if (const FollowedSession* session = followedSession())
+            launch(session->kickedFromElsewhere(m_container),
+                QStringLiteral("FollowPublisher.kicked"));
     }
 }
 
@@ -104,26 +104,19 @@ void FollowPublisher::wireListeners()
 {
     ProviderContainer& c = m_container;
 
-    const TranscriptionState& transcription = c.read(transcriptionControllerProvider).state();
-    m_lineCount = transcription.transcriptLines.size();
-    m_detectionCount = transcription.detections.size();
-    m_listeners.push_back(c.listen(
-        transcriptionControllerProvider, nullptr, [this](TranscriptionController& controller) {
-            const TranscriptionState& state = controller.state();
-            const qsizetype previousLines
-                = std::exchange(m_lineCount, state.transcriptLines.size());
-            const qsizetype previousDetections
-                = std::exchange(m_detectionCount, state.detections.size());
-            if (controller.applyingRemote())
-                return;
-            for (qsizetype i = previousLines; i < state.transcriptLines.size(); ++i)
+    const FollowedSession* session = followedSession();
+    if (session)
+        m_listeners.push_back(session->watchTranscript(
+            c,
+            [this](const QString& line) {
                 emitEvent(QString::fromLatin1(FollowEvents::kTranscriptLine),
-                    OrderedJson::object({{QStringLiteral("line"), state.transcriptLines.at(i)}}));
-            if (state.detections.size() > previousDetections)
+                    OrderedJson::object({{QStringLiteral("line"), line}}));
+            },
+            [this](const QJsonObject& detection) {
                 emitEvent(QString::fromLatin1(FollowEvents::kDetection),
-                    OrderedJson::object({{QStringLiteral("detection"),
-                        OrderedJson::fromJsonValue(state.detections.first().toJson())}}));
-        }));
+                    OrderedJson::object(
+                        {{QStringLiteral("detection"), OrderedJson::fromJsonValue(detection)}}));
+            }));
 
     m_live = liveMembersOf(c.read(stageControllerProvider).state());
     // A state received from the followed device is applied under the verses controller's flag
@@ -150,17 +143,19 @@ void FollowPublisher::wireListeners()
             scheduleLiveStateEmit();
         }));
 
-    const auto onTimer = [this](TranscriptionTimer& timer) {
-        const std::optional<QDateTime> next = timer.state();
+    if (!session)
+        return;
+    const auto onTimer = [this, session] {
+        const std::optional<QDateTime> next = session->startedAt(m_container);
         if (next == m_startedAt)
             return;
         m_startedAt = next;
-        if (!timer.applyingRemote())
+        if (!session->applyingRemoteStart(m_container))
             emitSessionTimer();
     };
     m_startedAt.reset();
-    onTimer(c.read(transcriptionTimerProvider));
-    m_listeners.push_back(c.listen(transcriptionTimerProvider, nullptr, onTimer));
+    onTimer();
+    m_listeners.push_back(session->watchStart(c, onTimer));
 }
 
 void FollowPublisher::scheduleLiveStateEmit()
@@ -194,8 +189,9 @@ void FollowPublisher::emitLiveState()
 
 void FollowPublisher::emitSessionTimer()
 {
+    const FollowedSession* session = followedSession();
     emitEvent(QString::fromLatin1(FollowEvents::kSessionTimer),
-        FollowEvents::sessionTimerToJson(m_container.read(transcriptionTimerProvider).state()));
+        FollowEvents::sessionTimerToJson(session ? session->startedAt(m_container) : std::nullopt));
 }
 
 void FollowPublisher::emitEvent(const QString& event, const OrderedJson& data)

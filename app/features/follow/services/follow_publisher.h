@@ -75,8 +75,6 @@ private:
     // Lowered when the publisher goes away, for the start that may still be waiting.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
-    qsizetype m_lineCount = 0;
-    qsizetype m_detectionCount = 0;
     LiveMembers m_live;
     std::optional<std::pair<int, QString>> m_songLayout;
     std::optional<QDateTime> m_startedAt;

@@ -9,12 +9,7 @@
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/follow/models/follow_events.h"
 #include "features/follow/providers/follower_live_providers.h"
-#include "features/presenter/models/presenter_layout_state.h"
-#include "features/presenter/providers/presenter_layout.h"
-#include "features/studio/models/studio_state.h"
-#include "features/studio/providers/studio_layout.h"
-#include "features/transcription/providers/transcription_controller.h"
-#include "features/transcription/providers/transcription_timer.h"
+#include "features/follow/services/followed_sections.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/ref.h"
 
@@ -102,20 +97,22 @@ void FollowSubscriber::onEvent(const RealtimeEvent& event)
         return;
     try {
         const QString& name = event.event;
+        const FollowedSession* session = followedSession();
         if (name == QLatin1String(FollowEvents::kTranscriptLine)) {
-            if (const auto line = FollowEvents::readTranscriptLine(event.data))
-                m_container.read(transcriptionControllerProvider)
-                    .receiveRemoteTranscriptLine(*line);
+            if (const auto line = FollowEvents::readTranscriptLine(event.data); line && session)
+                session->receiveLine(m_container, *line);
         } else if (name == QLatin1String(FollowEvents::kDetection)) {
-            if (const auto detection = FollowEvents::readDetection(event.data))
-                m_container.read(transcriptionControllerProvider)
-                    .receiveRemoteDetection(*detection);
+            if (const auto detection = FollowEvents::readDetection(event.data);
+                detection && session)
+                session->receiveDetection(m_container, *detection);
         } else if (name == QLatin1String(FollowEvents::kSessionKicked)) {
-            launch(m_container.read(transcriptionControllerProvider).handleKickedFromElsewhere(),
-                QStringLiteral("FollowSubscriber.kicked"));
+            if (session)
+                launch(session->kickedFromElsewhere(m_container),
+                    QStringLiteral("FollowSubscriber.kicked"));
         } else if (name == QLatin1String(FollowEvents::kSessionTimer)) {
-            m_container.read(transcriptionTimerProvider)
-                .setRemoteStart(FollowEvents::readSessionTimer(event.data));
+            const std::optional<QDateTime> startedAt = FollowEvents::readSessionTimer(event.data);
+            if (session)
+                session->applyRemoteStart(m_container, startedAt);
         } else if (name == QLatin1String(FollowEvents::kLiveState)) {
             applyLiveState(event.data);
         } else if (name == QLatin1String(FollowEvents::kUserPrefs)) {
@@ -151,16 +148,8 @@ void FollowSubscriber::applyUserPrefs(const QJsonObject& data)
         m_container.read(themeModeNotifierProvider).applyRemote(*theme);
     if (const auto scale = FollowEvents::readFontScale(data.value(u"fontScale")))
         m_container.read(fontScaleProvider).applyRemote(*scale);
-    const QJsonValue panels = data.value(u"panels");
-    if (panels.isObject()) {
-        if (const auto layout = PresenterLayoutState::tryParse(panels))
-            m_container.read(presenterLayoutProvider).applyRemote(*layout);
-    }
-    const QJsonValue studio = data.value(u"studio");
-    if (studio.isObject()) {
-        if (const auto layout = StudioLayoutState::tryParse(studio))
-            m_container.read(studioLayoutProvider).applyRemote(*layout);
-    }
+    for (const FollowedPreference* member : followedPreferences())
+        member->applyRemote(m_container, data.value(member->member));
     const QJsonValue verses = data.value(u"verses");
     if (verses.isObject()) {
         try {
