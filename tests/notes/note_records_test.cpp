@@ -1,7 +1,7 @@
 #include "features/notes/data/notes_repository.h"
 #include "features/notes/models/note.h"
-#include "features/notes/models/note_display.h"
 #include "features/notes/providers/notes_panel_layout.h"
+#include "features/stage/models/note_display.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

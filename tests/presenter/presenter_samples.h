@@ -1,9 +1,9 @@
 #pragma once
 
-#include "features/verses/models/selected_strongs_tag.h"
-#include "features/verses/models/strongs_entry.h"
-#include "features/verses/models/verse_ref.h"
-#include "features/verses/models/word_entry.h"
+#include "features/stage/models/selected_strongs_tag.h"
+#include "features/stage/models/strongs_entry.h"
+#include "features/stage/models/verse_ref.h"
+#include "features/stage/models/word_entry.h"
 
 #include <optional>
 

@@ -1,5 +1,5 @@
 #include "core/services/api_exception.h"
-#include "features/songs/models/live_song.h"
+#include "features/stage/models/live_song.h"
 #include "support/json_text.h"
 
 #include <gtest/gtest.h>

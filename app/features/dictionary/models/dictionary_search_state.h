@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json/ordered_json.h"
-#include "features/verses/models/word_entry.h"
+#include "features/stage/models/word_entry.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -2,8 +2,8 @@
 
 #include "core/json/ordered_json.h"
 #include "core/providers/theme_mode_notifier.h"
-#include "features/notes/models/note_display.h"
-#include "features/songs/models/live_song.h"
+#include "features/stage/models/live_song.h"
+#include "features/stage/models/note_display.h"
 #include "features/verses/providers/verses_controller.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "features/follow/models/live_broadcast_payload.h"
 
-#include "features/verses/models/staged_strongs.h"
-#include "features/verses/models/word_entry.h"
+#include "features/stage/models/staged_strongs.h"
+#include "features/stage/models/word_entry.h"
 
 namespace {
 

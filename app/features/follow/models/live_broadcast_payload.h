@@ -2,7 +2,7 @@
 
 #include "core/json/ordered_json.h"
 #include "features/display_settings/models/display_settings.h"
-#include "features/songs/models/live_song.h"
+#include "features/stage/models/live_song.h"
 
 #include <QList>
 #include <QString>

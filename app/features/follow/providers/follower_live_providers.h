@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/notes/models/note_display.h"
-#include "features/songs/models/live_song.h"
+#include "features/stage/models/live_song.h"
+#include "features/stage/models/note_display.h"
 #include "platform/state/notifier.h"
 
 #include <optional>

@@ -2,14 +2,14 @@
 
 #include "core/style/app_typography.h"
 #include "core/style/virtual_canvas_geometry.h"
+#include "features/stage/models/staged_strongs.h"
+#include "features/stage/models/word_entry.h"
 #include "features/stage/render/auto_fit_verse_column.h"
 #include "features/stage/render/blurred_fill_image.h"
 #include "features/stage/render/canvas_text_block.h"
 #include "features/stage/render/display_screen.h"
 #include "features/stage/render/strongs_entry_view.h"
 #include "features/stage/render/word_entry_view.h"
-#include "features/verses/models/staged_strongs.h"
-#include "features/verses/models/word_entry.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

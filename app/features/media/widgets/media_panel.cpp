@@ -33,7 +33,6 @@
 #include "features/media/widgets/media_prompt_dialog.h"
 #include "features/media/widgets/media_uploads.h"
 #include "features/stage/providers/stage_controller.h"
-#include "features/verses/providers/verses_controller.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/notes/models/note_display.h"
+#include "features/stage/models/note_display.h"
 #include "features/stage/models/stage_state.h"
 #include "platform/state/notifier.h"
 

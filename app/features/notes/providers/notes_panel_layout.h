@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/providers/synced_preference.h"
-#include "features/notes/models/note_display.h"
+#include "features/stage/models/note_display.h"
 
 // The notes panel's layout in the "notes" member of the user's preferences document. It follows
 // the signed-in user: read at first use and again only when another account signs in (or the

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/notes/models/note_blocks.h"
-#include "features/notes/models/note_display.h"
+#include "features/stage/models/note_display.h"
 
 #include <QJsonArray>
 #include <QList>

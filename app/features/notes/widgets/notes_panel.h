@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/notes/models/note_display.h"
 #include "features/notes/providers/notes_state.h"
+#include "features/stage/models/note_display.h"
 #include "platform/state/provider_container.h"
 
 #include <QAbstractButton>

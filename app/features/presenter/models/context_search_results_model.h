@@ -1,8 +1,8 @@
 #pragma once
 
+#include "features/stage/models/verse_ref.h"
 #include "features/verses/models/passage_match.h"
 #include "features/verses/models/passage_search_state.h"
-#include "features/verses/models/verse_ref.h"
 
 #include <QAbstractListModel>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/stage/models/live_bg.h"
 #include "features/stage/render/display_screen_input.h"
-#include "features/verses/models/live_bg.h"
 #include "platform/state/provider_container.h"
 
 #include <QPointer>

@@ -13,6 +13,7 @@
 #include "features/notes/providers/note_text_slots.h"
 #include "features/presenter/widgets/header_pager.h"
 #include "features/presenter/widgets/monitor_stack.h"
+#include "features/songs/providers/live_song_provider.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
 #include "features/stage/widgets/display_screen_view.h"
@@ -153,7 +154,7 @@ void PreviewPanel::rebuild()
 {
     const VersesState& verses = m_container.read(versesControllerProvider).state();
     Derived next;
-    next.song = DisplayScreenInputs::previewSong(m_container.read(previewSongChunkProvider).state(),
+    next.song = songChunkAsLiveSong(m_container.read(previewSongChunkProvider).state(),
         m_container.read(selectedSongDetailProvider).state(),
         m_container.read(songsPanelLayoutProvider).state());
     // A note block in preview goes live with the button like everything else; only Enter

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "features/songs/models/live_song.h"
 #include "features/songs/models/song.h"
 #include "features/songs/models/songs_panel_layout.h"
 #include "features/songs/providers/song_chunk_slots.h"
+#include "features/stage/models/live_song.h"
 #include "platform/state/notifier.h"
 
 #include <optional>

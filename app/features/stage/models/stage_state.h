@@ -1,11 +1,11 @@
 #pragma once
 
-#include "features/notes/models/note_display.h"
+#include "features/stage/models/live_bg.h"
+#include "features/stage/models/note_display.h"
 #include "features/stage/models/song_chunk_ref.h"
-#include "features/verses/models/live_bg.h"
-#include "features/verses/models/staged_strongs.h"
-#include "features/verses/models/verse_ref.h"
-#include "features/verses/models/word_entry.h"
+#include "features/stage/models/staged_strongs.h"
+#include "features/stage/models/verse_ref.h"
+#include "features/stage/models/word_entry.h"
 
 #include <QString>
 #include <optional>

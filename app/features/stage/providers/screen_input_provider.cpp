@@ -1,7 +1,7 @@
 #include "features/stage/providers/screen_input_provider.h"
 
-#include "features/songs/providers/songs_panel_providers.h"
 #include "features/stage/providers/stage_controller.h"
+#include "features/stage/providers/stage_song_chunks.h"
 #include "platform/state/ref.h"
 
 ScreenInputNotifier::ScreenInputNotifier(Ref& ref, ScreenRole role)
@@ -13,8 +13,7 @@ ScreenInputNotifier::ScreenInputNotifier(Ref& ref, ScreenRole role)
         if (DisplayScreenInputs::stageFieldsDiffer(m_role, previous, next))
             recompute();
     });
-    ref.listen(selectedSongDetailProvider, [this] { recompute(); });
-    ref.listen(songsPanelLayoutProvider, [this] { recompute(); });
+    stage_song_chunks::listen(ref, [this] { recompute(); });
 }
 
 void ScreenInputNotifier::recompute()

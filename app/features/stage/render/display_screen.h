@@ -1,12 +1,12 @@
 #pragma once
 
 #include "features/display_settings/models/display_settings.h"
-#include "features/notes/models/note_display.h"
-#include "features/songs/models/live_song.h"
+#include "features/stage/models/live_song.h"
+#include "features/stage/models/note_display.h"
+#include "features/stage/models/staged_strongs.h"
+#include "features/stage/models/verse_ref.h"
+#include "features/stage/models/word_entry.h"
 #include "features/stage/render/canvas_text_style.h"
-#include "features/verses/models/staged_strongs.h"
-#include "features/verses/models/verse_ref.h"
-#include "features/verses/models/word_entry.h"
 
 #include <QImage>
 #include <QRectF>

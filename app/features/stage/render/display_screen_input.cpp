@@ -1,11 +1,9 @@
 #include "features/stage/render/display_screen_input.h"
 
-#include "features/songs/providers/live_song_provider.h"
-#include "features/songs/providers/songs_panel_providers.h"
 #include "features/stage/providers/stage_controller.h"
+#include "features/stage/providers/stage_song_chunks.h"
 #include "features/stage/render/strongs_entry_view.h"
 #include "features/stage/render/word_entry_view.h"
-#include "features/verses/models/verses_state.h"
 #include "platform/state/provider_container.h"
 
 #include <algorithm>
@@ -71,34 +69,6 @@ DisplayScreenInput build(ScreenRole role, const StageSlots& side, LiveBg liveBg,
     return input;
 }
 
-DisplayScreenInput build(ScreenRole role, const VersesState& verses,
-    const std::optional<LiveSong>& song, const std::optional<NoteDisplay>& note)
-{
-    StageSlots side;
-    if (role == ScreenRole::previewMonitor) {
-        side.verse = verses.previewVerse;
-        side.word = verses.previewWord;
-        side.wordPage = verses.previewWordPage;
-        side.strongs = verses.previewStrongs;
-        side.strongsPage = verses.previewStrongsPage;
-        side.libraryImage = verses.previewLibraryImage;
-    } else {
-        side.verse = verses.liveVerse;
-        side.word = verses.liveWord;
-        side.wordPage = verses.liveWordPage;
-        side.strongs = verses.liveStrongs;
-        side.strongsPage = verses.liveStrongsPage;
-        side.libraryImage = verses.liveLibraryImage;
-    }
-    return build(role, side, verses.liveBg, song, note);
-}
-
-std::optional<LiveSong> previewSong(const std::optional<SongChunkRef>& chunk,
-    const std::optional<SongDetail>& detail, const SongsPanelLayout& layout)
-{
-    return songChunkAsLiveSong(chunk, detail, layout);
-}
-
 EntryPaging entryPaging(const std::optional<WordEntry>& word, int wordPage,
     const std::optional<StagedStrongs>& strongs, int strongsPage)
 {
@@ -121,10 +91,8 @@ DisplayScreenInput read(ScreenRole role, ProviderContainer& container)
     // change of the stage never meets a song holder that has not caught up yet.
     const StageState& stage = container.read(stageControllerProvider).state();
     const StageSlots& side = role == ScreenRole::previewMonitor ? stage.preview : stage.live;
-    return build(role, side, stage.liveBg,
-        previewSong(side.songChunk, container.read(selectedSongDetailProvider).state(),
-            container.read(songsPanelLayoutProvider).state()),
-        side.note);
+    return build(
+        role, side, stage.liveBg, stage_song_chunks::cut(container, side.songChunk), side.note);
 }
 
 bool stageFieldsDiffer(ScreenRole role, const StageState& a, const StageState& b)
@@ -135,20 +103,6 @@ bool stageFieldsDiffer(ScreenRole role, const StageState& a, const StageState& b
         || x.strongs != y.strongs || x.strongsPage != y.strongsPage
         || x.libraryImage != y.libraryImage || x.songChunk != y.songChunk || x.note != y.note
         || (role != ScreenRole::previewMonitor && a.liveBg != b.liveBg);
-}
-
-bool versesFieldsDiffer(ScreenRole role, const VersesState& a, const VersesState& b)
-{
-    if (role == ScreenRole::previewMonitor) {
-        return a.previewVerse != b.previewVerse || a.previewWord != b.previewWord
-            || a.previewWordPage != b.previewWordPage || a.previewStrongs != b.previewStrongs
-            || a.previewStrongsPage != b.previewStrongsPage
-            || a.previewLibraryImage != b.previewLibraryImage;
-    }
-    return a.liveVerse != b.liveVerse || a.liveWord != b.liveWord
-        || a.liveWordPage != b.liveWordPage || a.liveStrongs != b.liveStrongs
-        || a.liveStrongsPage != b.liveStrongsPage || a.liveLibraryImage != b.liveLibraryImage
-        || a.liveBg != b.liveBg;
 }
 
 } // namespace DisplayScreenInputs

@@ -6,10 +6,6 @@
 #include <optional>
 
 class ProviderContainer;
-struct SongChunkRef;
-struct SongDetail;
-struct SongsPanelLayout;
-struct VersesState;
 
 // The screens that draw the output picture. Each shows its side's content from the same state
 // by the same rules; they differ only in the frame around it: the outputs fill their box with
@@ -26,14 +22,6 @@ inline constexpr auto kPreviewPlaceholder = "Select a verse, word, or song to pr
 // `song` and `note` are those of the role's side.
 DisplayScreenInput build(ScreenRole role, const StageSlots& side, LiveBg liveBg,
     const std::optional<LiveSong>& song, const std::optional<NoteDisplay>& note);
-DisplayScreenInput build(ScreenRole role, const VersesState& verses,
-    const std::optional<LiveSong>& song, const std::optional<NoteDisplay>& note);
-
-// The staged song chunk as the preview draws it: the chunk of that ordinal when the selected
-// song is the chunk's song (its sections cut into chunks and numbered across all of them),
-// else none (no chunk, no song loaded, another song, or an ordinal past the last chunk).
-std::optional<LiveSong> previewSong(const std::optional<SongChunkRef>& chunk,
-    const std::optional<SongDetail>& detail, const SongsPanelLayout& layout);
 
 // The pages of the entry a side shows: a Strong's entry wins over a word; none gives 0 pages.
 // The page is the stored one clamped to the pages there are (0 without pages).
@@ -48,9 +36,6 @@ EntryPaging entryPaging(const std::optional<WordEntry>& word, int wordPage,
 // The same, from the container's holders of the role's side.
 DisplayScreenInput read(ScreenRole role, ProviderContainer& container);
 
-// Whether a change of the verses state can change the role's input; the other fields (the
-// other side, the deck, the loaded chapter, the videos) do not.
-bool versesFieldsDiffer(ScreenRole role, const VersesState& a, const VersesState& b);
 // Whether a change of the stage can change the role's input (its side and, live, the
 // background).
 bool stageFieldsDiffer(ScreenRole role, const StageState& a, const StageState& b);

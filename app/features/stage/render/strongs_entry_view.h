@@ -1,8 +1,8 @@
 #pragma once
 
+#include "features/stage/models/selected_strongs_tag.h"
+#include "features/stage/models/strongs_entry.h"
 #include "features/stage/render/lexicon_canvas.h"
-#include "features/verses/models/selected_strongs_tag.h"
-#include "features/verses/models/strongs_entry.h"
 
 class QPainter;
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/stage/models/word_entry.h"
 #include "features/stage/render/lexicon_canvas.h"
-#include "features/verses/models/word_entry.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/verses/models/verse_ref.h"
+#include "features/stage/models/verse_ref.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/verses/models/strongs_entry.h"
+#include "features/stage/models/strongs_entry.h"
 #include "features/verses/models/verse_word_tag.h"
 
 #include <QCoroTask>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "features/verses/models/staged_strongs.h"
-#include "features/verses/models/verse_ref.h"
-#include "features/verses/models/word_entry.h"
+#include "features/stage/models/staged_strongs.h"
+#include "features/stage/models/verse_ref.h"
+#include "features/stage/models/word_entry.h"
 
 #include <variant>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "features/stage/models/live_bg.h"
+#include "features/stage/models/staged_strongs.h"
+#include "features/stage/models/verse_ref.h"
+#include "features/stage/models/word_entry.h"
 #include "features/verses/models/deck_item.h"
-#include "features/verses/models/live_bg.h"
-#include "features/verses/models/staged_strongs.h"
-#include "features/verses/models/verse_ref.h"
-#include "features/verses/models/word_entry.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/verses/models/selected_strongs_tag.h"
-#include "features/verses/models/strongs_entry.h"
+#include "features/stage/models/selected_strongs_tag.h"
+#include "features/stage/models/strongs_entry.h"
 #include "features/verses/models/verse_word_tag.h"
 #include "features/verses/providers/fetch_notifier.h"
 #include "platform/state/notifier.h"

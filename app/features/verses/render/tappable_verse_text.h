@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/stage/models/selected_strongs_tag.h"
 #include "features/stage/render/canvas_text_style.h"
-#include "features/verses/models/selected_strongs_tag.h"
 #include "features/verses/models/verse_word_tag.h"
 
 #include <QList>

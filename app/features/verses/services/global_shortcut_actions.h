@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/verses/models/word_entry.h"
+#include "features/stage/models/word_entry.h"
 
 #include <Qt>
 #include <functional>

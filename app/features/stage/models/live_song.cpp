@@ -1,4 +1,4 @@
-#include "features/songs/models/live_song.h"
+#include "features/stage/models/live_song.h"
 
 #include "core/services/api_exception.h"
 

@@ -1,4 +1,4 @@
-#include "features/notes/models/note_display.h"
+#include "features/stage/models/note_display.h"
 
 #include <cmath>
 #include <stdexcept>
