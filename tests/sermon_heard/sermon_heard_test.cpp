@@ -321,9 +321,10 @@ TEST(SermonHeard, AutoModePutsTheNamedVerseOnTheProjector)
     const auto& state = transcription.state();
     std::cout << "heard: " << state.transcriptLines.join(QLatin1Char(' ')).toStdString() << " | "
               << state.currentPartial.toStdString() << "\n";
-    for (const QJsonObject& detection : state.detections)
+    for (const Detection& detection : state.detections)
         std::cout << "detection: "
-                  << QJsonDocument(detection).toJson(QJsonDocument::Compact).toStdString() << "\n";
+                  << QJsonDocument(detection.toJson()).toJson(QJsonDocument::Compact).toStdString()
+                  << "\n";
     ASSERT_TRUE(heard) << "John 3:16 did not go live";
 
     // What the projector shows is the picture of that live verse, its words among them.
