@@ -12,7 +12,7 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/dictionary/providers/dictionary_panel_prefs.h"
 #include "features/dictionary/providers/dictionary_search.h"
-#include "features/dictionary/widgets/dictionary_panel.h"
+#include "features/presenter/widgets/dictionary_panel.h"
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/state/provider_container.h"
 #include "service/dictionary/wordnet_dictionary.h"

@@ -6,7 +6,7 @@
 #include "core/ui/text_editing_controller.h"
 #include "features/dictionary/providers/dictionary_panel_prefs.h"
 #include "features/dictionary/providers/dictionary_search.h"
-#include "features/dictionary/widgets/dictionary_panel.h"
+#include "features/presenter/widgets/dictionary_panel.h"
 #include "presenter_test_fixture.h"
 #include "staging_fixture.h"
 #include "support/wait_until.h"

@@ -4,10 +4,10 @@
 #include "core/style/app_typography.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/text_scale.h"
-#include "features/dictionary/widgets/dictionary_panel.h"
 #include "features/media/widgets/media_panel.h"
 #include "features/notes/widgets/notes_panel.h"
 #include "features/presenter/widgets/context_panel.h"
+#include "features/presenter/widgets/dictionary_panel.h"
 #include "features/songs/widgets/songs_panel.h"
 
 #include <QApplication>

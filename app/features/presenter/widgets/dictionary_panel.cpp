@@ -1,4 +1,4 @@
-#include "features/dictionary/widgets/dictionary_panel.h"
+#include "features/presenter/widgets/dictionary_panel.h"
 
 #include "core/async/async.h"
 #include "core/providers/active_search_focus.h"
