@@ -11,6 +11,7 @@
 #include "features/transcription/providers/scripture_detection_enabled.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_timer.h"
+#include "features/transcription/services/auto_live_rule.h"
 #include "features/transcription/services/detect_metrics_buffer.h"
 #include "features/transcription/services/mic_recorder.h"
 #include "features/transcription/services/stt_endpoint.h"
@@ -341,12 +342,14 @@ static QList<SttScriptStep> referenceThenLongFinal(double referenceConfidence)
             result.append({word, confidence});
         return result;
     };
+    // The quoted verse is doubted, so that only the reference's own words can put it live.
+    const double doubted = auto_live::kConfidentWords / 2;
     const char* reference = "turn with me to john chapter three verse sixteen";
     const char* quoted = "for god so loved the world that he gave his only begotten son that "
                          "whosoever believeth in him should not perish";
     return {SttScriptStep::sayWords(100, weighed(reference, 0.0), false),
         SttScriptStep::sayWords(
-            200, weighed(reference, referenceConfidence) + weighed(quoted, 0.6), true)};
+            200, weighed(reference, referenceConfidence) + weighed(quoted, doubted), true)};
 }
 
 TEST_F(DetectionPipelineTest, AFinalEndingLongAfterTheReferenceStillConfirmsIt)
@@ -361,7 +364,7 @@ TEST_F(DetectionPipelineTest, AFinalEndingLongAfterTheReferenceStillConfirmsIt)
 
 TEST_F(DetectionPipelineTest, AFinalDoubtingTheReferenceLongAfterItKeepsItInPreview)
 {
-    listenTo(AutoFireMode::autoLive, referenceThenLongFinal(0.5));
+    listenTo(AutoFireMode::autoLive, referenceThenLongFinal(auto_live::kConfidentWords / 2));
     emit mic->audioChunk(QByteArray(100 * 32, '\0'));
     ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "John 3:16"; }));
     ASSERT_TRUE(say());
