@@ -35,7 +35,7 @@ std::unique_ptr<LocalServiceFixture> seededService(benchmark::State& state, QTem
         return nullptr;
     }
     service::ServiceStore& store = service->localService().store();
-    SqliteDatabase& db = store.database();
+    SqlConnection& db = store.database();
     db.execute(QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), service->user().id);
     const QDateTime now = store.now();
     const char* const names[] = {"gemini.detect_scripture", "roundtrip.detect-gemini",
@@ -43,7 +43,7 @@ std::unique_ptr<LocalServiceFixture> seededService(benchmark::State& state, QTem
         "roundtrip.define", "gemini.define_word", "ws_disconnect_abnormal"};
     const char* const statuses[] = {"success", "success", "success", "success", "success",
         "success", "success", "timeout", "error", "client_error"};
-    SqliteTransaction transaction(db);
+    SqlTransaction transaction(db);
     auto insert = db.prepare(QStringLiteral(
         "INSERT INTO client_events (user_id, client_created_at, category, name, duration_ms, "
         "status, metadata, received_at, provider) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -122,7 +122,7 @@ void BM_AggregateOnly(benchmark::State& state)
     std::unique_ptr<LocalServiceFixture> service = seededService(state, home);
     if (!service)
         return;
-    SqliteDatabase& db = service->localService().store().database();
+    SqlConnection& db = service->localService().store().database();
     const qint64 toMs = service->localService().store().now().toMSecsSinceEpoch();
     const qint64 fromMs = toMs - qint64(2592000) * 1000;
     const qint64 bucketMs = event_range::bucketSeconds(2592000) * 1000;

@@ -89,7 +89,7 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     m_pairing = std::make_unique<DevicePairing>(*m_context.clock);
     m_context.pairing = m_pairing.get();
     m_context.networkFollow = this;
-    m_store->database().exec(QStringLiteral(R"(
+    m_store->database().executeScript(QStringLiteral(R"(
         CREATE TABLE IF NOT EXISTS network_follow (
             id INTEGER PRIMARY KEY CHECK (id = 1),
             enabled INTEGER NOT NULL DEFAULT 0,
@@ -258,7 +258,7 @@ void LocalService::updateAllowedOrigins()
 
 NetworkFollowSettings LocalService::networkFollowSettings() const
 {
-    auto row = m_store->database().query(
+    auto row = m_store->database().statement(
         QStringLiteral("SELECT enabled, listen_address FROM network_follow WHERE id = 1"));
     if (!row.step())
         return {};

@@ -85,7 +85,7 @@ void ensureLocalAccount(service::ServiceStore& store)
     const QString email = QStringLiteral("local@orlinde.local");
     if (const auto existing = store.findUserByEmail(email)) {
         auto admins
-            = store.database().query(QStringLiteral("SELECT 1 FROM users WHERE is_admin = 1"));
+            = store.database().statement(QStringLiteral("SELECT 1 FROM users WHERE is_admin = 1"));
         if (!admins.step()) {
             admins = {};
             store.database().execute(

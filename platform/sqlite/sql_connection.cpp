@@ -1,15 +1,14 @@
 #include "sql_connection.h"
 
+#include "platform/files/private_files.h"
 #include "sql_error.h"
 
+#include <QThread>
 #include <atomic>
 #include <sqlite3.h>
+#include <utility>
 
 namespace {
-
-// Enough for every statement a database's code runs over and over; rarer ones are prepared
-// again when they come round.
-constexpr std::size_t kStatementCacheSize = 64;
 
 SqlStatement prepareOne(sqlite3* db, const QString& sql, unsigned int flags)
 {
@@ -36,40 +35,41 @@ SqlStatement prepareOne(sqlite3* db, const QString& sql, unsigned int flags)
     return SqlStatement(db, std::move(stmt), sql);
 }
 
+void onWatchedRowChanged(
+    void* watch, int operation, const char* /*database*/, const char* table, sqlite3_int64 rowId)
+{
+    const auto* changes = static_cast<const SqlConnection::ChangeWatch*>(watch);
+    const QByteArrayView name(table);
+    if (changes->changed && changes->tables.contains(name))
+        changes->changed(operation, name, rowId);
+}
+
+void onWatchRolledBack(void* watch)
+{
+    const auto* changes = static_cast<const SqlConnection::ChangeWatch*>(watch);
+    if (changes->rolledBack)
+        changes->rolledBack();
+}
+
+// Emptying a whole table is done without visiting its rows, and so without telling the update
+// hook of them; asked this way, SQLite deletes the rows of a watched table one by one instead.
+int authorizeWatchedDelete(
+    void* watch, int action, const char* table, const char*, const char*, const char*)
+{
+    const auto* changes = static_cast<const SqlConnection::ChangeWatch*>(watch);
+    if (action == SQLITE_DELETE && table && changes->tables.contains(QByteArrayView(table)))
+        return SQLITE_IGNORE;
+    return SQLITE_OK;
+}
+
+QString quotedIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 } // namespace
-
-// Takes a statement out of the cache for one call and puts it back afterwards, so a call made
-// while another uses the same text (a callback that queries) prepares its own instead.
-class SqlConnection::CachedStatement {
-public:
-    CachedStatement(SqlConnection& connection, const QString& sql)
-        : m_connection(connection)
-    {
-        auto found = connection.m_statements.find(sql);
-        if (found != connection.m_statements.end()) {
-            m_statement = std::move(found->second);
-            connection.m_statements.erase(found);
-        } else {
-            m_statement = prepareOne(connection.handle(), sql, SQLITE_PREPARE_PERSISTENT);
-        }
-    }
-    ~CachedStatement()
-    {
-        auto& cache = m_connection.m_statements;
-        if (cache.size() < kStatementCacheSize) {
-            QString key = m_statement.sql();
-            cache.try_emplace(std::move(key), std::move(m_statement));
-        }
-    }
-    CachedStatement(const CachedStatement&) = delete;
-    CachedStatement& operator=(const CachedStatement&) = delete;
-
-    SqlStatement* operator->() { return &m_statement; }
-
-private:
-    SqlConnection& m_connection;
-    SqlStatement m_statement;
-};
 
 SqlConnection SqlConnection::open(const QString& path)
 {
@@ -83,43 +83,175 @@ SqlConnection SqlConnection::open(const QString& path)
     return SqlConnection(std::move(handle), path);
 }
 
+SqlConnection SqlConnection::openPrivate(const QString& path)
+{
+    const bool inMemory = path.isEmpty() || path == QLatin1String(":memory:");
+    const QByteArray file = inMemory ? QByteArrayLiteral(":memory:") : path.toUtf8();
+    // The file holds accounts and reports: made owner-only before SQLite creates it with the
+    // umask's rights, and narrowed when an older version left it readable by others.
+    if (!inMemory) {
+        makePrivateFile(path);
+        narrowSqliteCompanions(path);
+    }
+    // SQLite counts every allocation under a lock of its own unless told before its first use;
+    // nothing here reads those counts, and each stored row makes a dozen allocations.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    sqlite3* db = nullptr;
+    const int code = sqlite3_open_v2(
+        file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Closes the handle even when opening failed.
+    SqlConnection connection(SqliteHandle(db), inMemory ? QStringLiteral(":memory:") : path);
+    if (code != SQLITE_OK) {
+        const QString text
+            = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+        throw SqlError(db ? sqlite3_extended_errcode(db) : code,
+            QStringLiteral("cannot open %1: %2").arg(path, text));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    connection.executeScript(QStringLiteral("PRAGMA foreign_keys = ON"));
+    return connection;
+}
+
 SqlConnection::SqlConnection(SqliteHandle handle, QString path)
     : m_db(std::move(handle))
     , m_path(std::move(path))
+    , m_cacheThread(QThread::currentThread())
 {
     static std::atomic<quint64> opened {0};
     m_serial = ++opened;
 }
 
-SqlConnection::~SqlConnection() = default;
-SqlConnection::SqlConnection(SqlConnection&&) noexcept = default;
-SqlConnection& SqlConnection::operator=(SqlConnection&&) noexcept = default;
+SqlConnection::SqlConnection(SqlConnection&& other) noexcept
+    : m_db(std::move(other.m_db))
+    , m_path(std::move(other.m_path))
+    , m_serial(other.m_serial)
+    , m_cacheThread(other.m_cacheThread)
+    , m_cache(std::exchange(other.m_cache, {}))
+    , m_uses(other.m_uses)
+    , m_watch(std::move(other.m_watch))
+{ }
 
-void SqlConnection::execute(const QString& sql, const QVariantList& params)
+SqlConnection& SqlConnection::operator=(SqlConnection&& other) noexcept
 {
-    CachedStatement(*this, sql)->execute(params);
+    if (this != &other) {
+        close();
+        m_db = std::move(other.m_db);
+        m_path = std::move(other.m_path);
+        m_serial = other.m_serial;
+        m_cacheThread = other.m_cacheThread;
+        m_cache = std::exchange(other.m_cache, {});
+        m_uses = other.m_uses;
+        m_watch = std::move(other.m_watch);
+    }
+    return *this;
+}
+
+SqlConnection::~SqlConnection()
+{
+    close();
+}
+
+void SqlConnection::close()
+{
+    dropCachedStatements();
+    // A statement still in use keeps the connection open until it is finalised; it tells
+    // nobody of its changes meanwhile.
+    if (m_db) {
+        sqlite3_update_hook(m_db.get(), nullptr, nullptr);
+        sqlite3_rollback_hook(m_db.get(), nullptr, nullptr);
+        sqlite3_set_authorizer(m_db.get(), nullptr, nullptr);
+    }
+    m_db.reset();
+    m_watch.reset();
+}
+
+void SqlConnection::dropCachedStatements()
+{
+    for (const std::shared_ptr<SqlCachedStatement>& entry : std::as_const(m_cache)) {
+        if (entry->inUse)
+            entry->orphaned = true;
+        else
+            entry->statement.reset();
+    }
+    m_cache.clear();
+}
+
+void SqlConnection::watchChanges(ChangeWatch watch)
+{
+    auto next = std::make_unique<ChangeWatch>(std::move(watch));
+    sqlite3_update_hook(m_db.get(), onWatchedRowChanged, next.get());
+    sqlite3_rollback_hook(m_db.get(), onWatchRolledBack, next.get());
+    sqlite3_set_authorizer(m_db.get(), authorizeWatchedDelete, next.get());
+    // Statements prepared before were authorised without the watch: prepared again on use.
+    dropCachedStatements();
+    m_watch = std::move(next);
+}
+
+SqlStatement SqlConnection::cached(const QString& sql)
+{
+    if (QThread::currentThread() != m_cacheThread)
+        return prepare(sql);
+    ++m_uses;
+    if (const auto found = m_cache.constFind(sql); found != m_cache.constEnd()) {
+        // In use: a caller still reads its rows, or runs the same SQL within them.
+        if ((*found)->inUse)
+            return prepare(sql);
+        (*found)->lastUse = m_uses;
+        return SqlStatement(handle(), *found, sql);
+    }
+    SqlStatement fresh = prepare(sql);
+    if (fresh.isEmpty())
+        return fresh;
+    if (std::size_t(m_cache.size()) >= kCacheCapacity) {
+        auto oldest = m_cache.end();
+        for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+            if (!(*it)->inUse && (oldest == m_cache.end() || (*it)->lastUse < (*oldest)->lastUse))
+                oldest = it;
+        }
+        if (oldest == m_cache.end())
+            return fresh;
+        m_cache.erase(oldest); // not in use, so its entry finalises it here
+    }
+    // The cache takes the statement over from the fresh wrapper.
+    auto entry = std::make_shared<SqlCachedStatement>();
+    entry->statement = std::move(fresh.m_owned);
+    fresh.m_stmt = nullptr;
+    entry->lastUse = m_uses;
+    m_cache.insert(sql, entry);
+    return SqlStatement(handle(), std::move(entry), sql);
+}
+
+qint64 SqlConnection::execute(const QString& sql, const QVariantList& params)
+{
+    cached(sql).execute(params);
+    return changes();
 }
 
 SqlRows SqlConnection::query(const QString& sql, const QVariantList& params)
 {
-    return CachedStatement(*this, sql)->query(params);
+    return cached(sql).query(params);
 }
 
 QList<QVariantList> SqlConnection::queryRows(const QString& sql, const QVariantList& params)
 {
-    return CachedStatement(*this, sql)->queryRows(params);
+    return cached(sql).queryRows(params);
 }
 
 QVariant SqlConnection::queryValue(const QString& sql, const QVariantList& params)
 {
-    return CachedStatement(*this, sql)->queryValue(params);
+    return cached(sql).queryValue(params);
 }
 
 void SqlConnection::executeBatch(const QString& sql, const QList<QVariantList>& rows)
 {
-    CachedStatement statement(*this, sql);
+    SqlStatement statement = cached(sql);
     for (const QVariantList& row : rows)
-        statement->execute(row);
+        statement.execute(row);
 }
 
 void SqlConnection::executeScript(const QString& sql)
@@ -166,4 +298,20 @@ void SqlConnection::setUserVersion(int version)
 {
     // A pragma takes no bound values; an int formatted by us is the one safe thing to splice.
     execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+bool SqlConnection::hasColumn(const QString& table, const QString& column)
+{
+    SqlStatement found = statement(
+        QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"), table, column);
+    return found.step();
+}
+
+void SqlConnection::addColumnIfMissing(
+    const QString& table, const QString& column, const QString& definition)
+{
+    if (hasColumn(table, column))
+        return;
+    executeScript(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                      .arg(quotedIdentifier(table), quotedIdentifier(column), definition));
 }

@@ -1,36 +1,67 @@
 #pragma once
 
+#include "sql_error.h"
 #include "sql_statement.h"
 #include "sql_transaction.h"
 #include "sqlite_handle.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+#include <QList>
 #include <QString>
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <type_traits>
-#include <unordered_map>
 
-// One SQLite connection, used synchronously on the thread that owns it (the database worker
-// for the program's databases). Every call throws SqlError on failure.
+// One SQLite connection, used on the thread that opened it (the database worker for the
+// program's databases, the service's own threads for its store). Every call throws SqlError on
+// failure.
 //
-// execute/query/queryRows/queryValue run exactly one statement with bound values; their
-// prepared statements are kept and reused, so calling them in a loop costs no re-preparing.
+// execute/query/queryRows/queryValue run exactly one statement with bound values to its end;
+// statement(sql, values...) hands out the statement for reading row by row. Both take their
+// prepared statements from one cache, so running the same SQL in a loop costs no re-preparing.
 class SqlConnection {
 public:
     // Opens (creating when missing) the file at `path`; ":memory:" opens a private in-memory
     // database. The parent folder must exist.
     static SqlConnection open(const QString& path);
+    // The same for a file that holds accounts and reports: made owner-only before SQLite creates
+    // it, waiting up to five seconds for another writer, with foreign keys on. An empty path
+    // opens a private database in memory.
+    static SqlConnection openPrivate(const QString& path);
 
+    SqlConnection() = default;
     SqlConnection(SqliteHandle handle, QString path);
     ~SqlConnection();
 
-    SqlConnection(SqlConnection&&) noexcept;
-    SqlConnection& operator=(SqlConnection&&) noexcept;
+    SqlConnection(SqlConnection&& other) noexcept;
+    SqlConnection& operator=(SqlConnection&& other) noexcept;
     SqlConnection(const SqlConnection&) = delete;
     SqlConnection& operator=(const SqlConnection&) = delete;
 
-    void execute(const QString& sql, const QVariantList& params = {});
+    bool isOpen() const noexcept { return bool(m_db); }
+
+    // Returns the number of rows the statement changed.
+    qint64 execute(const QString& sql, const QVariantList& params = {});
     SqlRows query(const QString& sql, const QVariantList& params = {});
     QList<QVariantList> queryRows(const QString& sql, const QVariantList& params = {});
     QVariant queryValue(const QString& sql, const QVariantList& params = {});
+
+    // One statement with typed values bound, ready to step through row by row.
+    template<typename... Args> SqlStatement statement(const QString& sql, const Args&... args)
+    {
+        SqlStatement prepared = cached(sql);
+        prepared.bindAll(args...);
+        return prepared;
+    }
+    // Runs one statement with typed values to its end; returns the number of rows it changed.
+    template<typename... Args> int execute(const QString& sql, const Args&... args)
+    {
+        statement(sql, args...).run();
+        return int(changes());
+    }
 
     // One statement run once per entry of `rows`, through one prepared statement. Wrap it in a
     // transaction to write the batch at once.
@@ -39,6 +70,12 @@ public:
     void executeScript(const QString& sql);
     // A statement of one's own for repeated use; it must not outlive this connection.
     SqlStatement prepare(const QString& sql);
+    // The statement prepared for this SQL before, when it is not in use elsewhere; otherwise a
+    // new one, kept for the next time. Reset and unbound again when the caller is done with it.
+    // Only the thread that opened the connection uses the cache: the others get statements of
+    // their own, as a connection shared between threads needs no more bookkeeping than that.
+    SqlStatement cached(const QString& sql);
+    int cachedStatementCount() const { return int(m_cache.size()); }
 
     qint64 lastInsertRowId() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
@@ -47,6 +84,22 @@ public:
 
     int userVersion();
     void setUserVersion(int version);
+
+    bool hasColumn(const QString& table, const QString& column);
+    // Areas that extend an existing table call this from their schema setup; ALTER TABLE has
+    // no IF NOT EXISTS of its own.
+    void addColumnIfMissing(const QString& table, const QString& column, const QString& definition);
+
+    // Told of every row this connection inserts, updates or deletes in one of `tables`
+    // (SQLITE_INSERT, SQLITE_UPDATE or SQLITE_DELETE and the row's id), on the thread that
+    // changed it, and of every rollback, after which anything read meanwhile may be gone.
+    // For keeping copies of rows in memory; replaces the watch set before.
+    struct ChangeWatch {
+        QList<QByteArray> tables;
+        std::function<void(int operation, QByteArrayView table, qint64 rowId)> changed;
+        std::function<void()> rolledBack;
+    };
+    void watchChanges(ChangeWatch watch);
 
     // Runs fn(*this) inside SqlTransaction and returns its result; an exception rolls back and
     // travels on.
@@ -61,14 +114,22 @@ public:
     quint64 serial() const noexcept { return m_serial; }
 
 private:
-    class CachedStatement;
-    friend class CachedStatement;
+    void close();
+    // Finalises the cached statements not in use; one in use is finalised when it is done.
+    void dropCachedStatements();
+
+    // Enough for every statement a database's code runs over and over; one-off SQL pushes out
+    // the statement used least recently.
+    static constexpr std::size_t kCacheCapacity = 96;
 
     SqliteHandle m_db;
     QString m_path;
     quint64 m_serial = 0;
-    // Declared after the handle so statements are finalised before the connection closes.
-    std::unordered_map<QString, SqlStatement> m_statements;
+    const void* m_cacheThread = nullptr;
+    QHash<QString, std::shared_ptr<SqlCachedStatement>> m_cache;
+    quint64 m_uses = 0;
+    // On the heap, so that SQLite's pointer to it survives moving the connection.
+    std::unique_ptr<ChangeWatch> m_watch;
 };
 
 template<typename Fn>

@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <limits>
 #include <sqlite3.h>
+#include <utility>
 
 namespace {
 
@@ -26,6 +27,19 @@ private:
     sqlite3_stmt* m_stmt;
 };
 
+[[noreturn]] void failStatementCall(sqlite3* db, int code, const QString& what)
+{
+    const QString text
+        = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+    throw SqlError(db ? sqlite3_extended_errcode(db) : code, what + QStringLiteral(": ") + text);
+}
+
+void checkStatementBind(sqlite3_stmt* statement, int code)
+{
+    if (code != SQLITE_OK)
+        failStatementCall(sqlite3_db_handle(statement), code, QStringLiteral("bind"));
+}
+
 QString typeName(const QVariant& value)
 {
     const char* name = value.metaType().name();
@@ -36,18 +50,70 @@ QString typeName(const QVariant& value)
 
 SqlStatement::SqlStatement(sqlite3* db, SqliteStatementHandle stmt, QString sql)
     : m_db(db)
-    , m_stmt(std::move(stmt))
+    , m_owned(std::move(stmt))
+    , m_stmt(m_owned.get())
     , m_sql(std::move(sql))
 { }
 
-int SqlStatement::parameterCount() const
+SqlStatement::SqlStatement(sqlite3* db, std::shared_ptr<SqlCachedStatement> cached, QString sql)
+    : m_db(db)
+    , m_stmt(cached->statement.get())
+    , m_cached(std::move(cached))
+    , m_sql(std::move(sql))
 {
-    return m_stmt ? sqlite3_bind_parameter_count(m_stmt.get()) : 0;
+    m_cached->inUse = true;
 }
 
-void SqlStatement::bind(const QVariantList& params)
+SqlStatement::SqlStatement(SqlStatement&& other) noexcept
+    : m_db(other.m_db)
+    , m_owned(std::move(other.m_owned))
+    , m_stmt(std::exchange(other.m_stmt, nullptr))
+    , m_cached(std::move(other.m_cached))
+    , m_sql(std::move(other.m_sql))
+{ }
+
+SqlStatement& SqlStatement::operator=(SqlStatement&& other) noexcept
 {
-    sqlite3_stmt* stmt = m_stmt.get();
+    if (this != &other) {
+        release();
+        m_db = other.m_db;
+        m_owned = std::move(other.m_owned);
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_cached = std::move(other.m_cached);
+        m_sql = std::move(other.m_sql);
+    }
+    return *this;
+}
+
+SqlStatement::~SqlStatement()
+{
+    release();
+}
+
+void SqlStatement::release()
+{
+    if (!m_cached) {
+        m_owned.reset();
+    } else if (m_cached->orphaned) {
+        m_cached->statement.reset();
+    } else {
+        // Ends the statement's read or write and frees its bound texts for the next user.
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_cached->inUse = false;
+    }
+    m_stmt = nullptr;
+    m_cached.reset();
+}
+
+int SqlStatement::parameterCount() const
+{
+    return m_stmt ? sqlite3_bind_parameter_count(m_stmt) : 0;
+}
+
+void SqlStatement::bindValues(const QVariantList& params)
+{
+    sqlite3_stmt* stmt = m_stmt;
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (params.size() != expected) {
         throw SqlError(SQLITE_RANGE,
@@ -129,7 +195,7 @@ void SqlStatement::bind(const QVariantList& params)
 
 QVariant SqlStatement::columnValue(int column) const
 {
-    sqlite3_stmt* stmt = m_stmt.get();
+    sqlite3_stmt* stmt = m_stmt;
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
         return QVariant(qint64(sqlite3_column_int64(stmt, column)));
@@ -149,16 +215,16 @@ QVariant SqlStatement::columnValue(int column) const
     }
 }
 
-template<typename OnRow> void SqlStatement::run(const QVariantList& params, OnRow&& onRow)
+template<typename OnRow> void SqlStatement::runToEnd(const QVariantList& params, OnRow&& onRow)
 {
     if (!m_stmt) {
         if (!params.isEmpty())
             throw SqlError(SQLITE_RANGE, QStringLiteral("empty statement takes no values"), m_sql);
         return;
     }
-    sqlite3_stmt* stmt = m_stmt.get();
+    sqlite3_stmt* stmt = m_stmt;
     ResetGuard guard(stmt);
-    bind(params);
+    bindValues(params);
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
@@ -173,14 +239,14 @@ template<typename OnRow> void SqlStatement::run(const QVariantList& params, OnRo
 
 void SqlStatement::execute(const QVariantList& params)
 {
-    run(params, [](sqlite3_stmt*) {});
+    runToEnd(params, [](sqlite3_stmt*) {});
 }
 
 SqlRows SqlStatement::query(const QVariantList& params)
 {
     SqlRows rows;
     QStringList names;
-    run(params, [&](sqlite3_stmt* stmt) {
+    runToEnd(params, [&](sqlite3_stmt* stmt) {
         const int count = sqlite3_column_count(stmt);
         if (names.isEmpty()) {
             names.reserve(count);
@@ -198,7 +264,7 @@ SqlRows SqlStatement::query(const QVariantList& params)
 QList<QVariantList> SqlStatement::queryRows(const QVariantList& params)
 {
     QList<QVariantList> rows;
-    run(params, [&](sqlite3_stmt* stmt) {
+    runToEnd(params, [&](sqlite3_stmt* stmt) {
         const int count = sqlite3_column_count(stmt);
         QVariantList row;
         row.reserve(count);
@@ -213,7 +279,7 @@ QVariant SqlStatement::queryValue(const QVariantList& params)
 {
     QVariant first;
     bool seen = false;
-    run(params, [&](sqlite3_stmt* stmt) {
+    runToEnd(params, [&](sqlite3_stmt* stmt) {
         if (!seen && sqlite3_column_count(stmt) > 0)
             first = columnValue(0);
         seen = true;
@@ -225,7 +291,7 @@ void SqlStatement::forEachRow(
     const QVariantList& params, const std::function<void(const QVariantList&)>& row)
 {
     QVariantList values;
-    run(params, [&](sqlite3_stmt* stmt) {
+    runToEnd(params, [&](sqlite3_stmt* stmt) {
         const int count = sqlite3_column_count(stmt);
         values.clear();
         values.reserve(count);
@@ -233,4 +299,89 @@ void SqlStatement::forEachRow(
             values.append(columnValue(c));
         row(values);
     });
+}
+
+void SqlStatement::bind(int index, std::nullptr_t)
+{
+    checkStatementBind(m_stmt, sqlite3_bind_null(m_stmt, index));
+}
+
+void SqlStatement::bind(int index, qint64 value)
+{
+    checkStatementBind(m_stmt, sqlite3_bind_int64(m_stmt, index, value));
+}
+
+void SqlStatement::bind(int index, double value)
+{
+    checkStatementBind(m_stmt, sqlite3_bind_double(m_stmt, index, value));
+}
+
+void SqlStatement::bind(int index, const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    checkStatementBind(m_stmt,
+        sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
+            SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+void SqlStatement::bind(int index, const QByteArray& blob)
+{
+    checkStatementBind(m_stmt,
+        sqlite3_bind_blob64(
+            m_stmt, index, blob.constData(), sqlite3_uint64(blob.size()), SQLITE_TRANSIENT));
+}
+
+bool SqlStatement::step()
+{
+    const int code = sqlite3_step(m_stmt);
+    if (code == SQLITE_ROW)
+        return true;
+    if (code == SQLITE_DONE)
+        return false;
+    failStatementCall(sqlite3_db_handle(m_stmt), code, QStringLiteral("step"));
+}
+
+void SqlStatement::run()
+{
+    while (step()) { }
+}
+
+void SqlStatement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+bool SqlStatement::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+qint64 SqlStatement::columnInt64(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double SqlStatement::columnDouble(int column) const
+{
+    return sqlite3_column_double(m_stmt, column);
+}
+
+QString SqlStatement::columnText(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, column));
+}
+
+std::optional<QString> SqlStatement::columnOptionalText(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return columnText(column);
+}
+
+QByteArray SqlStatement::columnBlob(int column) const
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
+    return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
 }

@@ -28,7 +28,7 @@ const QString kUserColumns = QStringLiteral(
     "image_storage_limit_bytes, image_storage_used_bytes, current_period_start, is_blocked, "
     "is_admin, created_at");
 
-QJsonObject adminUser(const SqliteStatement& row)
+QJsonObject adminUser(const SqlStatement& row)
 {
     const auto optionalText = [&](int column) {
         const auto text = row.columnOptionalText(column);
@@ -53,7 +53,7 @@ QJsonObject adminUser(const SqliteStatement& row)
 
 std::optional<QJsonObject> findAdminUser(ServiceStore& store, qint64 id)
 {
-    auto row = store.database().query(
+    auto row = store.database().statement(
         QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(kUserColumns), id);
     if (!row.step())
         return std::nullopt;
@@ -127,7 +127,7 @@ QCoro::Task<ApiResponse> addAccount(
     account.email = email;
     account.firstName = firstName;
     account.lastName = lastName;
-    SqliteTransaction transaction(store->database());
+    SqlTransaction transaction(store->database());
     const UserRecord user = store->createAccount(account);
     passwords->storePassword(user.id, *hash, true);
     transaction.commit();
@@ -151,7 +151,7 @@ void registerAdminRoutes(ApiRouter& router, ServiceContext& context)
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/users"), RouteAuth::Admin,
         [store](const ApiRequest&) {
             // The page counts and filters the whole list itself.
-            auto rows = store->database().query(
+            auto rows = store->database().statement(
                 QStringLiteral("SELECT %1 FROM users ORDER BY created_at DESC, id DESC")
                     .arg(kUserColumns));
             QJsonArray users;
@@ -191,8 +191,8 @@ void registerAdminRoutes(ApiRouter& router, ServiceContext& context)
                 throwInvalid(
                     known[3], QStringLiteral("You cannot remove your own administrator rights."));
 
-            SqliteDatabase& db = store->database();
-            SqliteTransaction transaction(db);
+            SqlConnection& db = store->database();
+            SqlTransaction transaction(db);
             if (seconds)
                 db.execute(
                     QStringLiteral("UPDATE users SET monthly_seconds_limit = ? WHERE id = ?"),

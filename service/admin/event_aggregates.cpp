@@ -1,6 +1,6 @@
 #include "service/admin/event_aggregates.h"
 
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/sqlite/sql_connection.h"
 #include "service/api/api_response.h"
 
 #include <QList>
@@ -106,9 +106,9 @@ quint32 EventAggregates::groupOf(const QByteArray& key)
     return id;
 }
 
-void EventAggregates::readFrom(SqliteDatabase& db, qint64 afterId)
+void EventAggregates::readFrom(SqlConnection& db, qint64 afterId)
 {
-    auto rows = db.query(
+    auto rows = db.statement(
         QStringLiteral(
             "SELECT id, %1, category || char(31) || name || char(31) || "
             "coalesce(provider, char(30)) || char(31) || coalesce(model, char(30)) || char(31) || "
@@ -137,10 +137,10 @@ void EventAggregates::readFrom(SqliteDatabase& db, qint64 afterId)
     }
 }
 
-void EventAggregates::sync(SqliteDatabase& db)
+void EventAggregates::sync(SqlConnection& db)
 {
-    auto newest = db.query(QStringLiteral("SELECT MAX(id) FROM client_events"));
-    auto oldest = db.query(QStringLiteral("SELECT MIN(id) FROM client_events"));
+    auto newest = db.statement(QStringLiteral("SELECT MAX(id) FROM client_events"));
+    auto oldest = db.statement(QStringLiteral("SELECT MIN(id) FROM client_events"));
     if (!newest.step() || newest.isNull(0) || !oldest.step() || oldest.isNull(0)) {
         clear();
         return;
@@ -176,7 +176,7 @@ template<typename Fn> void EventAggregates::forVisible(Fn&& fn) const
         fn(m_rows[i]);
 }
 
-QJsonArray EventAggregates::stats(SqliteDatabase& db, std::optional<qint64> fromMs)
+QJsonArray EventAggregates::stats(SqlConnection& db, std::optional<qint64> fromMs)
 {
     QMutexLocker lock(&m_mutex);
     sync(db);
@@ -247,7 +247,7 @@ QJsonArray EventAggregates::stats(SqliteDatabase& db, std::optional<qint64> from
     return out;
 }
 
-QJsonObject EventAggregates::timeseries(SqliteDatabase& db, std::optional<qint64> userId,
+QJsonObject EventAggregates::timeseries(SqlConnection& db, std::optional<qint64> userId,
     const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs)
 {
     QMutexLocker lock(&m_mutex);
@@ -302,7 +302,7 @@ QJsonObject EventAggregates::timeseries(SqliteDatabase& db, std::optional<qint64
 }
 
 QJsonObject EventAggregates::detectLatency(
-    SqliteDatabase& db, const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs)
+    SqlConnection& db, const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs)
 {
     QMutexLocker lock(&m_mutex);
     sync(db);

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-class SqliteDatabase;
+class SqlConnection;
 
 namespace service {
 
@@ -30,11 +30,11 @@ public:
 
     // Statistics per group over the events logged from `fromMs` on (all when none), as
     // event_stats::stats gives them.
-    QJsonArray stats(SqliteDatabase& db, std::optional<qint64> fromMs);
-    QJsonObject timeseries(SqliteDatabase& db, std::optional<qint64> userId, const QString& range,
+    QJsonArray stats(SqlConnection& db, std::optional<qint64> fromMs);
+    QJsonObject timeseries(SqlConnection& db, std::optional<qint64> userId, const QString& range,
         qint64 fromMs, qint64 toMs, qint64 bucketMs);
     QJsonObject detectLatency(
-        SqliteDatabase& db, const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs);
+        SqlConnection& db, const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs);
 
 private:
     // One group of the statistics: category, name, provider, model and status.
@@ -63,8 +63,8 @@ private:
         qint8 results = -1;
     };
 
-    void sync(SqliteDatabase& db);
-    void readFrom(SqliteDatabase& db, qint64 afterId);
+    void sync(SqlConnection& db);
+    void readFrom(SqlConnection& db, qint64 afterId);
     void clear();
     void show(const Row& row);
     void hide(const Row& row);

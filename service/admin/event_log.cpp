@@ -105,9 +105,9 @@ QString statusOf(int httpStatus)
 
 // The log shares its table with the telemetry records the program uploaded before there was a
 // log; those rows simply lack the newer columns.
-void EventLog::createTable(SqliteDatabase& db)
+void EventLog::createTable(SqlConnection& db)
 {
-    db.exec(QStringLiteral(R"(
+    db.executeScript(QStringLiteral(R"(
         CREATE TABLE IF NOT EXISTS client_events (
             id INTEGER PRIMARY KEY AUTOINCREMENT,
             user_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
@@ -126,7 +126,7 @@ void EventLog::createTable(SqliteDatabase& db)
     db.addColumnIfMissing(table, QStringLiteral("provider"), QStringLiteral("TEXT"));
     db.addColumnIfMissing(table, QStringLiteral("model"), QStringLiteral("TEXT"));
     db.addColumnIfMissing(table, QStringLiteral("user_agent"), QStringLiteral("TEXT"));
-    db.exec(QStringLiteral(
+    db.executeScript(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS client_events_received ON client_events(received_at)"));
 }
 
@@ -156,7 +156,7 @@ QString EventLog::requestEventName(const QString& pattern)
 void EventLog::insert(const LogEntry& entry, const QString& metadataText, const QString& now,
     std::vector<QJsonObject>* shaped)
 {
-    SqliteDatabase& db = m_store.database();
+    SqlConnection& db = m_store.database();
     db.execute(QStringLiteral("INSERT INTO client_events (user_id, client_created_at, category, "
                               "name, session_id, duration_ms, status, metadata, received_at, "
                               "provider, model, user_agent) "
@@ -187,9 +187,9 @@ void EventLog::insert(const LogEntry& entry, const QString& metadataText, const 
 
 qint64 EventLog::trim(qint64 newestId)
 {
-    SqliteDatabase& db = m_store.database();
+    SqlConnection& db = m_store.database();
     if (!m_oldestLeft) {
-        auto oldest = db.query(QStringLiteral("SELECT MIN(id) FROM client_events"));
+        auto oldest = db.statement(QStringLiteral("SELECT MIN(id) FROM client_events"));
         m_oldestLeft = oldest.step() && !oldest.isNull(0) ? oldest.columnInt64(0) : newestId;
     }
     // Ids only grow, so the newest rows are those within `keep` of the largest id; deleting the
@@ -207,7 +207,7 @@ void EventLog::write(const std::vector<LogEntry>& entries,
     const QString now = m_store.now().toUTC().toString(Qt::ISODateWithMs);
     if (shaped)
         shaped->reserve(entries.size());
-    SqliteTransaction transaction(m_store.database());
+    SqlTransaction transaction(m_store.database());
     for (size_t i = 0; i < entries.size(); ++i) {
         const LogEntry& entry = entries[i];
         insert(entry,
@@ -304,7 +304,7 @@ const QString& EventLog::eventNameOf(const QString& pattern)
 QJsonArray EventLog::newest(int limit)
 {
     // Records past `keep` that wait for the next batch deletion are not listed.
-    auto rows = m_store.database().query(
+    auto rows = m_store.database().statement(
         QStringLiteral("SELECT %1 FROM client_events "
                        "WHERE id > (SELECT MAX(id) FROM client_events) - ? "
                        "ORDER BY id DESC LIMIT ?")

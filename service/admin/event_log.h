@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-class SqliteDatabase;
-class SqliteStatement;
+class SqlConnection;
+class SqlStatement;
 
 namespace service {
 
@@ -68,7 +68,7 @@ public:
     static QString requestEventName(const QString& pattern);
 
     // The log's table, created or brought up to date; the telemetry uploads write to it too.
-    static void createTable(SqliteDatabase& db);
+    static void createTable(SqlConnection& db);
 
 private:
     // Stores all of them or none; `shaped`, when given, receives each record as the API sends it.

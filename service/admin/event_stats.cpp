@@ -1,6 +1,6 @@
 #include "service/admin/event_stats.h"
 
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/sqlite/sql_connection.h"
 #include "service/api/api_response.h"
 
 #include <QDateTime>
@@ -303,7 +303,7 @@ struct Filter {
             sql += QStringLiteral(" AND name IN (%1)").arg(marks.join(QStringLiteral(", ")));
         }
     }
-    int bind(SqliteStatement& statement, int column) const
+    int bind(SqlStatement& statement, int column) const
     {
         if (keep)
             statement.bind(column++, *keep);
@@ -319,10 +319,10 @@ struct Filter {
 
 } // namespace
 
-std::vector<StatEvent> read(SqliteDatabase& db, const Selection& selection)
+std::vector<StatEvent> read(SqlConnection& db, const Selection& selection)
 {
     const Filter filter(selection);
-    SqliteStatement statement = db.prepare(
+    SqlStatement statement = db.prepare(
         QStringLiteral("SELECT %1, category, name, provider, model, status, duration_ms, "
                        "CASE WHEN name IN ('%2', '%3') AND json_valid(metadata) "
                        "AND json_type(metadata, '$.result_count') IN ('integer', 'real') "
@@ -367,10 +367,10 @@ namespace { } // namespace
 
 // SQLite's GROUP BY sorts every row, which costs more than the whole rest of a reply over a
 // large log; a hash of one compact key per row, read as bytes, is far cheaper.
-std::vector<StatGroup> readGroups(SqliteDatabase& db, const Selection& selection)
+std::vector<StatGroup> readGroups(SqlConnection& db, const Selection& selection)
 {
     const Filter filter(selection);
-    SqliteStatement statement = db.prepare(
+    SqlStatement statement = db.prepare(
         QStringLiteral("SELECT category || char(31) || name || char(31) || "
                        "coalesce(provider, char(30)) || char(31) || coalesce(model, char(30)) || "
                        "char(31) || coalesce(status, char(30)), CAST(duration_ms AS INTEGER) "
@@ -404,11 +404,11 @@ std::vector<StatGroup> readGroups(SqliteDatabase& db, const Selection& selection
 }
 
 std::vector<SeriesCell> readCells(
-    SqliteDatabase& db, const Selection& selection, qint64 fromMs, qint64 toMs, qint64 bucketMs)
+    SqlConnection& db, const Selection& selection, qint64 fromMs, qint64 toMs, qint64 bucketMs)
 {
     const Filter filter(selection);
     const qint64 first = floorTo(fromMs, bucketMs);
-    SqliteStatement statement
+    SqlStatement statement
         = db.prepare(QStringLiteral("SELECT name, %1, status IS NOT NULL AND status <> 'success', "
                                     "CAST(duration_ms AS INTEGER), provider FROM client_events%2 "
                                     "AND category <> 'deploy'")
@@ -448,9 +448,9 @@ std::vector<SeriesCell> readCells(
     return cells;
 }
 
-std::optional<qint64> oldestMs(SqliteDatabase& db)
+std::optional<qint64> oldestMs(SqlConnection& db)
 {
-    auto row = db.query(
+    auto row = db.statement(
         QStringLiteral("SELECT %1 FROM client_events ORDER BY received_at LIMIT 1").arg(kEpochMs));
     if (!row.step() || row.isNull(0))
         return std::nullopt;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-class SqliteDatabase;
+class SqlConnection;
 
 namespace service {
 
@@ -81,15 +81,15 @@ struct Selection {
     // log, one seek per row costs more than the whole scan.
     bool fullScan = false;
 };
-std::vector<StatEvent> read(SqliteDatabase& db, const Selection& selection);
+std::vector<StatEvent> read(SqlConnection& db, const Selection& selection);
 // The same selection counted by the database: one row per group, or per name and bucket, so a
 // large log never turns into one object per event.
-std::vector<StatGroup> readGroups(SqliteDatabase& db, const Selection& selection);
+std::vector<StatGroup> readGroups(SqlConnection& db, const Selection& selection);
 std::vector<SeriesCell> readCells(
-    SqliteDatabase& db, const Selection& selection, qint64 fromMs, qint64 toMs, qint64 bucketMs);
+    SqlConnection& db, const Selection& selection, qint64 fromMs, qint64 toMs, qint64 bucketMs);
 
 // The time of the oldest logged event; none when the log is empty.
-std::optional<qint64> oldestMs(SqliteDatabase& db);
+std::optional<qint64> oldestMs(SqlConnection& db);
 
 QString isoUtc(qint64 ms);
 

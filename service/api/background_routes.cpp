@@ -238,7 +238,7 @@ public:
         : m_store(store)
     {
         m_decoders.setMaxThreadCount(kDecodesAtOnce);
-        db().exec(QStringLiteral(R"(
+        db().executeScript(QStringLiteral(R"(
             CREATE TABLE IF NOT EXISTS image_collections (
                 id TEXT PRIMARY KEY,
                 user_id INTEGER REFERENCES users(id) ON DELETE CASCADE,
@@ -269,7 +269,7 @@ public:
                 secret BLOB NOT NULL
             );
         )"));
-        auto row = db().query(QStringLiteral("SELECT secret FROM background_signing_key"));
+        auto row = db().statement(QStringLiteral("SELECT secret FROM background_signing_key"));
         if (row.step()) {
             m_secret = row.columnBlob(0);
         } else {
@@ -282,7 +282,7 @@ public:
         }
     }
 
-    SqliteDatabase& db() { return m_store.database(); }
+    SqlConnection& db() { return m_store.database(); }
     QString now() const { return m_store.now().toUTC().toString(Qt::ISODateWithMs); }
     qint64 nowSecs() const { return m_store.now().toSecsSinceEpoch(); }
 
@@ -353,7 +353,7 @@ public:
             return;
         m_seeded = true;
         auto existing
-            = db().query(QStringLiteral("SELECT 1 FROM image_collections WHERE is_system = 1"));
+            = db().statement(QStringLiteral("SELECT 1 FROM image_collections WHERE is_system = 1"));
         if (existing.step())
             return;
         const QString collectionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -443,9 +443,9 @@ public:
     // so ids of other users' collections tell nothing.
     Collection visibleCollection(const QString& id, qint64 userId)
     {
-        auto row = db().query(QStringLiteral("SELECT id, user_id, name, is_system, position, "
-                                             "default_fit_mode FROM image_collections "
-                                             "WHERE id = ? AND (is_system = 1 OR user_id = ?)"),
+        auto row = db().statement(QStringLiteral("SELECT id, user_id, name, is_system, position, "
+                                                 "default_fit_mode FROM image_collections "
+                                                 "WHERE id = ? AND (is_system = 1 OR user_id = ?)"),
             id, userId);
         if (!row.step())
             notFound(QStringLiteral("Collection"));
@@ -469,7 +469,7 @@ public:
 
     QJsonObject collectionJson(const Collection& c)
     {
-        auto count = db().query(
+        auto count = db().statement(
             QStringLiteral("SELECT COUNT(*) FROM background_images WHERE collection_id = ?"), c.id);
         count.step();
         return {
@@ -484,11 +484,12 @@ public:
 
     QJsonArray collectionsJson(qint64 userId)
     {
-        auto row = db().query(QStringLiteral("SELECT id, user_id, name, is_system, position, "
-                                             "default_fit_mode FROM image_collections "
-                                             "WHERE is_system = 1 OR user_id = ? "
-                                             "ORDER BY is_system DESC, position, created_at, id"),
-            userId);
+        auto row
+            = db().statement(QStringLiteral("SELECT id, user_id, name, is_system, position, "
+                                            "default_fit_mode FROM image_collections "
+                                            "WHERE is_system = 1 OR user_id = ? "
+                                            "ORDER BY is_system DESC, position, created_at, id"),
+                userId);
         std::vector<Collection> collections;
         while (row.step()) {
             Collection c;
@@ -514,7 +515,7 @@ public:
             "i.height, i.file_size_bytes, i.position, i.created_at, c.name, c.default_fit_mode, "
             "c.is_system");
     }
-    QJsonObject imageJson(SqliteStatement& row, const QString& origin)
+    QJsonObject imageJson(SqlStatement& row, const QString& origin)
     {
         const QString id = row.columnText(0);
         const auto displayName = row.columnOptionalText(3);
@@ -544,7 +545,7 @@ public:
     }
     QJsonObject imageById(const QString& id, const QString& origin)
     {
-        auto row = db().query(QStringLiteral("SELECT ") + imageColumns()
+        auto row = db().statement(QStringLiteral("SELECT ") + imageColumns()
                 + QStringLiteral(" FROM background_images i JOIN image_collections c ON "
                                  "c.id = i.collection_id WHERE i.id = ?"),
             id);
@@ -560,12 +561,12 @@ public:
     };
     ImageOwner visibleImage(const QString& id, qint64 userId)
     {
-        auto row
-            = db().query(QStringLiteral("SELECT i.collection_id, c.is_system, i.file_size_bytes "
-                                        "FROM background_images i JOIN image_collections c ON "
-                                        "c.id = i.collection_id "
-                                        "WHERE i.id = ? AND (c.is_system = 1 OR c.user_id = ?)"),
-                id, userId);
+        auto row = db().statement(
+            QStringLiteral("SELECT i.collection_id, c.is_system, i.file_size_bytes "
+                           "FROM background_images i JOIN image_collections c ON "
+                           "c.id = i.collection_id "
+                           "WHERE i.id = ? AND (c.is_system = 1 OR c.user_id = ?)"),
+            id, userId);
         if (!row.step())
             notFound(QStringLiteral("Image"));
         return {row.columnText(0), row.columnInt64(1) != 0, row.columnInt64(2)};
@@ -581,7 +582,7 @@ public:
     // 413 when `bytes` more do not fit in the user's storage.
     void requireStorageFor(qint64 userId, qint64 bytes)
     {
-        auto quota = db().query(
+        auto quota = db().statement(
             QStringLiteral("SELECT image_storage_used_bytes, image_storage_limit_bytes "
                            "FROM users WHERE id = ?"),
             userId);
@@ -664,13 +665,13 @@ QCoro::Task<ApiResponse> uploadedImageReply(
         throw ApiError(
             HttpStatus::InternalServerError, QStringLiteral("The image could not be stored."));
     try {
-        auto last = store->db().query(QStringLiteral("SELECT COALESCE(MAX(position), -1) "
-                                                     "FROM background_images "
-                                                     "WHERE collection_id = ?"),
+        auto last = store->db().statement(QStringLiteral("SELECT COALESCE(MAX(position), -1) "
+                                                         "FROM background_images "
+                                                         "WHERE collection_id = ?"),
             collection.id);
         last.step();
         const qint64 position = last.columnInt64(0) + 1;
-        SqliteTransaction transaction(store->db());
+        SqlTransaction transaction(store->db());
         store->db().execute(
             QStringLiteral("INSERT INTO background_images (id, collection_id, user_id, "
                            "original_filename, display_name, mime_type, width, height, "
@@ -708,8 +709,8 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
         [store](const ApiRequest& request) {
             const QString name = requireName(request.json, QStringLiteral("name"));
             auto last
-                = store->db().query(QStringLiteral("SELECT COALESCE(MAX(position), -1) "
-                                                   "FROM image_collections WHERE user_id = ?"),
+                = store->db().statement(QStringLiteral("SELECT COALESCE(MAX(position), -1) "
+                                                       "FROM image_collections WHERE user_id = ?"),
                     request.userId);
             last.step();
             const qint64 position = last.columnInt64(0) + 1;
@@ -742,17 +743,17 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
             QStringList imageIds;
             qint64 freedBytes = 0;
             {
-                auto row
-                    = store->db().query(QStringLiteral("SELECT id, file_size_bytes FROM "
-                                                       "background_images WHERE collection_id = ?"),
-                        collection.id);
+                auto row = store->db().statement(
+                    QStringLiteral("SELECT id, file_size_bytes FROM "
+                                   "background_images WHERE collection_id = ?"),
+                    collection.id);
                 while (row.step()) {
                     imageIds.append(row.columnText(0));
                     freedBytes += row.columnInt64(1);
                 }
             }
             {
-                SqliteTransaction transaction(store->db());
+                SqlTransaction transaction(store->db());
                 store->db().execute(
                     QStringLiteral("DELETE FROM background_images WHERE collection_id = ?"),
                     collection.id);
@@ -771,11 +772,12 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
         RouteAuth::Bearer, [store](const ApiRequest& request) {
             store->ensureSeeded();
             const auto collection = store->visibleCollection(request.param("id"), request.userId);
-            auto row = store->db().query(QStringLiteral("SELECT ") + BackgroundStore::imageColumns()
-                    + QStringLiteral(" FROM background_images i JOIN image_collections c ON "
-                                     "c.id = i.collection_id WHERE i.collection_id = ? "
-                                     "ORDER BY i.position DESC, i.created_at DESC, i.id"),
-                collection.id);
+            auto row
+                = store->db().statement(QStringLiteral("SELECT ") + BackgroundStore::imageColumns()
+                        + QStringLiteral(" FROM background_images i JOIN image_collections c ON "
+                                         "c.id = i.collection_id WHERE i.collection_id = ? "
+                                         "ORDER BY i.position DESC, i.created_at DESC, i.id"),
+                    collection.id);
             QJsonArray images;
             const QString origin = originOf(request);
             while (row.step())
@@ -803,7 +805,7 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
             if (image.isSystem)
                 readOnly();
             {
-                SqliteTransaction transaction(store->db());
+                SqlTransaction transaction(store->db());
                 store->db().execute(
                     QStringLiteral("DELETE FROM background_images WHERE id = ?"), id);
                 store->addStorageUsed(request.userId, -image.sizeBytes);
@@ -834,7 +836,7 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
             const QString query = queryText(request, QStringLiteral("q")).trimmed();
             QJsonArray images;
             if (!query.isEmpty()) {
-                auto row = store->db().query(QStringLiteral("SELECT ")
+                auto row = store->db().statement(QStringLiteral("SELECT ")
                         + BackgroundStore::imageColumns()
                         + QStringLiteral(" FROM background_images i JOIN image_collections c ON "
                                          "c.id = i.collection_id "

@@ -141,7 +141,7 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/devices"), RouteAuth::Bearer,
         [store](const ApiRequest& request) {
-            auto rows = store->database().query(
+            auto rows = store->database().statement(
                 QStringLiteral(
                     "SELECT id, name, created_at, expires_at FROM personal_access_tokens "
                     "WHERE user_id = ? AND scope = ? ORDER BY id"),
@@ -165,7 +165,7 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
         [store, realtime](const ApiRequest& request) {
             bool ok = false;
             const qint64 id = request.param(QStringLiteral("id")).toLongLong(&ok);
-            auto row = store->database().query(
+            auto row = store->database().statement(
                 QStringLiteral("SELECT 1 FROM personal_access_tokens WHERE id = ? AND user_id = ? "
                                "AND scope = ?"),
                 id, request.userId, QString::fromLatin1(followTokenScope));

@@ -133,7 +133,7 @@ public:
     explicit Notes(ServiceStore& store)
         : m_store(store)
     {
-        db().exec(QStringLiteral(R"(
+        db().executeScript(QStringLiteral(R"(
             CREATE TABLE IF NOT EXISTS notes (
                 id TEXT PRIMARY KEY,
                 user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -151,7 +151,7 @@ public:
             QStringLiteral("notes"), QStringLiteral("preview"), QStringLiteral("TEXT"));
         db().addColumnIfMissing(
             QStringLiteral("notes"), QStringLiteral("size_bytes"), QStringLiteral("INTEGER"));
-        db().exec(QStringLiteral(R"(
+        db().executeScript(QStringLiteral(R"(
             CREATE INDEX IF NOT EXISTS notes_list ON notes(user_id, updated_at DESC,
                 created_at DESC, id, title, preview, size_bytes);
             CREATE TABLE IF NOT EXISTS note_search (
@@ -162,7 +162,7 @@ public:
         fillDerivedColumns();
     }
 
-    SqliteDatabase& db() { return m_store.database(); }
+    SqlConnection& db() { return m_store.database(); }
     QString now() { return storedTime(m_store.now()); }
 
     // Newest first. With a query, only notes whose title or text holds it, whatever the case.
@@ -170,15 +170,15 @@ public:
     {
         const QString folded = query.toCaseFolded();
         auto row = folded.isEmpty()
-            ? db().query(QStringLiteral("SELECT id, title, preview, created_at, updated_at, 1 "
-                                        "FROM notes WHERE user_id = ? "
-                                        "ORDER BY updated_at DESC, created_at DESC, id"),
+            ? db().statement(QStringLiteral("SELECT id, title, preview, created_at, updated_at, 1 "
+                                            "FROM notes WHERE user_id = ? "
+                                            "ORDER BY updated_at DESC, created_at DESC, id"),
                 userId)
-            : db().query(QStringLiteral("SELECT n.id, n.title, n.preview, n.created_at, "
-                                        "n.updated_at, instr(s.text, ?) > 0 FROM notes n "
-                                        "LEFT JOIN note_search s ON s.note_id = n.id "
-                                        "WHERE n.user_id = ? "
-                                        "ORDER BY n.updated_at DESC, n.created_at DESC, n.id"),
+            : db().statement(QStringLiteral("SELECT n.id, n.title, n.preview, n.created_at, "
+                                            "n.updated_at, instr(s.text, ?) > 0 FROM notes n "
+                                            "LEFT JOIN note_search s ON s.note_id = n.id "
+                                            "WHERE n.user_id = ? "
+                                            "ORDER BY n.updated_at DESC, n.created_at DESC, n.id"),
                 folded, userId);
         std::vector<NoteListRow> notes;
         while (row.step()) {
@@ -195,9 +195,10 @@ public:
     // Another user's note answers as unknown, so ids cannot be probed.
     StoredNote owned(qint64 userId, const QString& id)
     {
-        auto row = db().query(QStringLiteral("SELECT id, title, content, created_at, updated_at "
-                                             "FROM notes WHERE id = ? AND user_id = ?"),
-            id, userId);
+        auto row
+            = db().statement(QStringLiteral("SELECT id, title, content, created_at, updated_at "
+                                            "FROM notes WHERE id = ? AND user_id = ?"),
+                id, userId);
         if (!row.step())
             throw ApiError(HttpStatus::NotFound, QStringLiteral("Note not found."));
         return read(row);
@@ -207,7 +208,7 @@ public:
     {
         const std::optional<QString> text = contentText(note.content);
         const qint64 size = storedSizeOf(note.title, text);
-        SqliteTransaction transaction(db());
+        SqlTransaction transaction(db());
         requireRoom(userId, note.id, size);
         db().execute(QStringLiteral("INSERT INTO notes (id, user_id, title, content, created_at, "
                                     "updated_at, preview, size_bytes) "
@@ -222,7 +223,7 @@ public:
     {
         const std::optional<QString> text = contentText(note.content);
         const qint64 size = storedSizeOf(note.title, text);
-        SqliteTransaction transaction(db());
+        SqlTransaction transaction(db());
         requireRoom(userId, note.id, size);
         db().execute(QStringLiteral("UPDATE notes SET title = ?, content = ?, updated_at = ?, "
                                     "preview = ?, size_bytes = ? WHERE id = ?"),
@@ -242,7 +243,7 @@ private:
     // shorten notes.
     void requireRoom(qint64 userId, const QString& noteId, qint64 sizeBytes)
     {
-        auto row = db().query(
+        auto row = db().statement(
             QStringLiteral("SELECT COALESCE(SUM(CASE WHEN id = ?2 THEN 0 ELSE size_bytes END), 0), "
                            "COALESCE(SUM(CASE WHEN id = ?2 THEN size_bytes ELSE 0 END), 0) "
                            "FROM notes WHERE user_id = ?1"),
@@ -279,7 +280,7 @@ private:
             std::vector<StoredNote> batch;
             std::vector<std::optional<QString>> texts;
             {
-                auto row = db().query(
+                auto row = db().statement(
                     QStringLiteral("SELECT id, title, content, created_at, updated_at FROM notes "
                                    "WHERE size_bytes IS NULL LIMIT 8"));
                 while (row.step()) {
@@ -289,7 +290,7 @@ private:
             }
             if (batch.empty())
                 return;
-            SqliteTransaction transaction(db());
+            SqlTransaction transaction(db());
             for (std::size_t i = 0; i < batch.size(); ++i) {
                 const StoredNote& note = batch[i];
                 db().execute(
@@ -308,7 +309,7 @@ private:
         return QString::fromUtf8(QJsonDocument(*content).toJson(QJsonDocument::Compact));
     }
 
-    static StoredNote read(const SqliteStatement& row)
+    static StoredNote read(const SqlStatement& row)
     {
         StoredNote note {row.columnText(0), row.columnOptionalText(1), std::nullopt,
             row.columnText(3), row.columnText(4)};

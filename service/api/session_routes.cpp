@@ -55,7 +55,7 @@ struct Session {
 const QString kSessionColumns = QStringLiteral(
     "id, user_id, token_id, device_label, started_at, ended_at, end_reason, duration_seconds");
 
-Session readSession(const SqliteStatement& row)
+Session readSession(const SqlStatement& row)
 {
     Session session {
         .id = row.columnText(0),
@@ -93,7 +93,7 @@ public:
     explicit Sessions(ServiceStore& store)
         : m_store(store)
     {
-        m_store.database().exec(QStringLiteral(R"(
+        m_store.database().executeScript(QStringLiteral(R"(
             CREATE TABLE IF NOT EXISTS transcription_sessions (
                 id TEXT PRIMARY KEY,
                 user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -125,13 +125,14 @@ public:
     }
 
     ServiceStore& store() { return m_store; }
-    SqliteDatabase& db() { return m_store.database(); }
+    SqlConnection& db() { return m_store.database(); }
 
     std::optional<Session> find(const QString& id)
     {
-        auto row = db().query(QStringLiteral("SELECT %1 FROM transcription_sessions WHERE id = ?")
-                                  .arg(kSessionColumns),
-            id);
+        auto row
+            = db().statement(QStringLiteral("SELECT %1 FROM transcription_sessions WHERE id = ?")
+                                 .arg(kSessionColumns),
+                id);
         if (!row.step())
             return std::nullopt;
         return readSession(row);
@@ -139,10 +140,10 @@ public:
 
     std::vector<Session> openSessions(qint64 userId)
     {
-        auto row = db().query(QStringLiteral("SELECT %1 FROM transcription_sessions "
-                                             "WHERE user_id = ? AND ended_at IS NULL "
-                                             "ORDER BY started_at")
-                                  .arg(kSessionColumns),
+        auto row = db().statement(QStringLiteral("SELECT %1 FROM transcription_sessions "
+                                                 "WHERE user_id = ? AND ended_at IS NULL "
+                                                 "ORDER BY started_at")
+                                      .arg(kSessionColumns),
             userId);
         std::vector<Session> sessions;
         while (row.step())
@@ -163,12 +164,12 @@ public:
         const QDateTime now = m_store.now().toUTC();
         const QDateTime monthStart(
             QDate(now.date().year(), now.date().month(), 1), QTime(0, 0), Qt::UTC);
-        auto row = db().query(
+        auto row = db().statement(
             QStringLiteral("SELECT current_period_start FROM users WHERE id = ?"), userId);
         if (!row.step())
             return;
         const auto stored = row.columnOptionalText(0);
-        row = SqliteStatement();
+        row = SqlStatement();
         const QDateTime start = stored ? parsedTime(*stored) : QDateTime();
         if (!start.isValid()) {
             db().execute(QStringLiteral("UPDATE users SET current_period_start = ? WHERE id = ?"),
@@ -182,9 +183,10 @@ public:
 
     QJsonObject usage(qint64 userId)
     {
-        auto row = db().query(QStringLiteral("SELECT monthly_seconds_used, monthly_seconds_limit, "
-                                             "current_period_start FROM users WHERE id = ?"),
-            userId);
+        auto row
+            = db().statement(QStringLiteral("SELECT monthly_seconds_used, monthly_seconds_limit, "
+                                            "current_period_start FROM users WHERE id = ?"),
+                userId);
         if (!row.step())
             return {};
         const auto periodStart = row.columnOptionalText(2);
@@ -340,7 +342,7 @@ std::optional<qint64> sttKeyOwner(ServiceStore& store, QStringView key)
 {
     if (key.isEmpty())
         return std::nullopt;
-    auto row = store.database().query(
+    auto row = store.database().statement(
         QStringLiteral("SELECT user_id, expires_at FROM stt_keys WHERE key_hash = ?"),
         QString::fromLatin1(keyHash(key)));
     if (!row.step())
@@ -375,7 +377,7 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
                     QStringLiteral("force_takeover"), QStringLiteral("must be true or false"));
             const bool takeover = force.toBool(false);
 
-            SqliteTransaction transaction(sessions->db());
+            SqlTransaction transaction(sessions->db());
             // A session left open by this device (the program quit or lost its reply) or by a
             // device that has signed out is over: close it, so starting again simply resumes.
             std::vector<Session> others;
@@ -444,7 +446,7 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
                 throwInvalidField(QStringLiteral("reason"),
                     QStringLiteral("must be one of %1")
                         .arg(kEndReasons.join(QStringLiteral(", "))));
-            SqliteTransaction transaction(sessions->db());
+            SqlTransaction transaction(sessions->db());
             const Session session = sessions->owned(request);
             // An ended session answers as a success: the end may be a retry whose first reply
             // was lost, or the session was closed when another device took over.
@@ -472,7 +474,7 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
             for (qsizetype i = 0; i < items.size(); ++i)
                 chunks.push_back(readChunk(items.at(i), QStringLiteral("chunks.%1").arg(i)));
             const Session session = sessions->owned(request);
-            SqliteTransaction transaction(sessions->db());
+            SqlTransaction transaction(sessions->db());
             auto insert = sessions->db().prepare(QStringLiteral(
                 "INSERT OR IGNORE INTO transcript_chunks (session_id, client_idx, content, "
                 "start_time, end_time, sequence_order, detections) VALUES (?, ?, ?, ?, ?, ?, ?)"));

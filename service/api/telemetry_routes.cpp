@@ -203,9 +203,9 @@ std::optional<ClientEvent> readEvent(const QJsonValue& value, qsizetype index, V
     };
 }
 
-void createTables(SqliteDatabase& db)
+void createTables(SqlConnection& db)
 {
-    db.exec(QStringLiteral(R"(
+    db.executeScript(QStringLiteral(R"(
         CREATE TABLE IF NOT EXISTS client_errors (
             id INTEGER PRIMARY KEY AUTOINCREMENT,
             user_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
@@ -223,7 +223,7 @@ void createTables(SqliteDatabase& db)
 
 // Drops all but the newest `keep` rows. Rows are only ever added with growing ids, so the
 // newest are those within `keep` of the largest id.
-void keepNewest(SqliteDatabase& db, const QString& table, int keep)
+void keepNewest(SqlConnection& db, const QString& table, int keep)
 {
     db.execute(QStringLiteral("DELETE FROM %1 WHERE id <= (SELECT MAX(id) FROM %1) - ?").arg(table),
         qint64(keep));

@@ -11,7 +11,7 @@ constexpr qint64 kDefaultMonthlySecondsLimit = 12 * 60 * 60;
 constexpr qint64 kDefaultImageStorageLimitBytes = 100 * 1024 * 1024;
 } // namespace
 
-void ensureUserProfileColumns(SqliteDatabase& db)
+void ensureUserProfileColumns(SqlConnection& db)
 {
     const QString users = QStringLiteral("users");
     db.addColumnIfMissing(users, QStringLiteral("monthly_seconds_used"),
@@ -31,7 +31,7 @@ void ensureUserProfileColumns(SqliteDatabase& db)
 QJsonObject userJson(ServiceStore& store, const UserRecord& user)
 {
     QJsonObject json = userToJson(user);
-    auto row = store.database().query(
+    auto row = store.database().statement(
         QStringLiteral(
             "SELECT monthly_seconds_used, monthly_seconds_limit, image_storage_limit_bytes, "
             "image_storage_used_bytes, current_period_start, display_settings, "

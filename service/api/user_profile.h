@@ -3,7 +3,7 @@
 #include <QJsonObject>
 #include <optional>
 
-class SqliteDatabase;
+class SqlConnection;
 
 namespace service {
 
@@ -12,7 +12,7 @@ struct UserRecord;
 
 // The parts of an account beyond its identity: the two quotas, the transcription engine and
 // the user-preferences document. They live in extra columns of the users table.
-void ensureUserProfileColumns(SqliteDatabase& db);
+void ensureUserProfileColumns(SqlConnection& db);
 
 // The whole user object every reply that carries the user sends: identity, quotas,
 // administrator flag, period start, preferences document and engine.

@@ -50,7 +50,7 @@ PasswordSignIn::PasswordSignIn(ServiceStore& store, Clock& clock, PasswordHashCo
         throw std::runtime_error("libsodium could not be initialised");
     // Each check holds the hash's memory (64 MiB by default) while it runs: two at a time.
     m_pool->setMaxThreadCount(2);
-    SqliteDatabase& db = m_store.database();
+    SqlConnection& db = m_store.database();
     db.addColumnIfMissing(
         QStringLiteral("users"), QStringLiteral("password_hash"), QStringLiteral("TEXT"));
     db.addColumnIfMissing(QStringLiteral("users"), QStringLiteral("must_change_password"),
@@ -95,7 +95,7 @@ QCoro::Task<bool> PasswordSignIn::verifyOnPool(QByteArray hash, QString password
 
 QByteArray PasswordSignIn::storedHash(qint64 userId)
 {
-    auto row = m_store.database().query(
+    auto row = m_store.database().statement(
         QStringLiteral("SELECT password_hash FROM users WHERE id = ?"), userId);
     if (!row.step())
         return {};
@@ -134,7 +134,7 @@ QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
     qint64 userId = 0;
     bool mustChange = false;
     QByteArray accountHash;
-    auto row = m_store.database().query(
+    auto row = m_store.database().statement(
         QStringLiteral("SELECT id, password_hash, must_change_password FROM users WHERE email = ?"),
         account);
     if (row.step()) {

@@ -116,10 +116,10 @@ QString cacheFile(const QString& key)
         + QStringLiteral(".db");
 }
 
-std::optional<QString> metaValue(SqliteDatabase& db, const QString& key)
+std::optional<QString> metaValue(SqlConnection& db, const QString& key)
 {
     try {
-        auto statement = db.query(QStringLiteral("SELECT value FROM meta WHERE key = ?"), key);
+        auto statement = db.statement(QStringLiteral("SELECT value FROM meta WHERE key = ?"), key);
         if (statement.step())
             return statement.columnText(0);
     } catch (const SqlError&) {
@@ -130,14 +130,14 @@ std::optional<QString> metaValue(SqliteDatabase& db, const QString& key)
 
 } // namespace
 
-BibleIndex::BibleIndex(SqliteDatabase db)
+BibleIndex::BibleIndex(SqlConnection db)
     : m_db(std::move(db))
     , m_fts5(fts_rank::fullTextApi(m_db.handle()))
 {
     // Both tables cut the text into the same words (the stemmed one only changes them), so
     // their verse lengths are the same.
     addVerseRank(m_db.handle(), "verses_exact_docsize");
-    auto count = m_db.query(QStringLiteral("SELECT count(*) FROM verse_text"));
+    auto count = m_db.statement(QStringLiteral("SELECT count(*) FROM verse_text"));
     if (count.step())
         m_verseCount = int(count.columnInt64(0));
 }
@@ -149,13 +149,13 @@ std::unique_ptr<BibleIndex> BibleIndex::open(
         library.configEntry(QString::fromLatin1(kModule), QStringLiteral("Version")));
 
     if (path.isEmpty()) {
-        SqliteDatabase db = SqliteDatabase::open(QString());
+        SqlConnection db = SqlConnection::openPrivate(QString());
         build(db, library, version, cancelled);
         return std::unique_ptr<BibleIndex>(new BibleIndex(std::move(db)));
     }
 
     if (QFileInfo::exists(path)) {
-        SqliteDatabase db = SqliteDatabase::open(path);
+        SqlConnection db = SqlConnection::openPrivate(path);
         if (metaValue(db, QStringLiteral("version")) == version
             && metaValue(db, QStringLiteral("complete")) == QStringLiteral("yes"))
             return std::unique_ptr<BibleIndex>(new BibleIndex(std::move(db)));
@@ -164,7 +164,7 @@ std::unique_ptr<BibleIndex> BibleIndex::open(
     const QString building
         = path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + ".part";
     try {
-        SqliteDatabase db = SqliteDatabase::open(building);
+        SqlConnection db = SqlConnection::openPrivate(building);
         build(db, library, version, cancelled);
     } catch (...) {
         QFile::remove(building);
@@ -179,7 +179,7 @@ std::unique_ptr<BibleIndex> BibleIndex::open(
         }
         QFile::remove(building);
     }
-    return std::unique_ptr<BibleIndex>(new BibleIndex(SqliteDatabase::open(path)));
+    return std::unique_ptr<BibleIndex>(new BibleIndex(SqlConnection::openPrivate(path)));
 }
 
 BibleIndex* BibleIndex::forLibrary(const SwordLibrary& library, const std::atomic<bool>* cancelled)
@@ -210,11 +210,11 @@ BibleIndex* BibleIndex::forLibrary(const SwordLibrary& library, const std::atomi
     return opened;
 }
 
-void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QString& version,
+void BibleIndex::build(SqlConnection& db, const SwordLibrary& library, const QString& version,
     const std::atomic<bool>* cancelled)
 {
     auto calledOff = [cancelled] { return cancelled && cancelled->load(); };
-    db.exec(QStringLiteral(R"(
+    db.executeScript(QStringLiteral(R"(
         PRAGMA journal_mode = OFF;
         PRAGMA synchronous = OFF;
         CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -246,7 +246,7 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
             refs TEXT NOT NULL, PRIMARY KEY (strongs_id, phrase));
     )"));
 
-    SqliteTransaction transaction(db);
+    SqlTransaction transaction(db);
     const QString module = QString::fromLatin1(kModule);
     // By Strong's number, and by number and lower-case phrase: two flat tables rather than one
     // within the other, as each table of Qt's takes over a kilobyte however little it holds.
@@ -254,7 +254,7 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
     QHash<std::pair<QString, QString>, PhraseTally> tallies;
     std::vector<VersePlace> places;
     {
-        SqliteStatement insert = db.prepare(QStringLiteral(
+        SqlStatement insert = db.prepare(QStringLiteral(
             "INSERT INTO verse_read (book, chapter, verse, text) VALUES (?, ?, ?, ?)"));
         library.forEachVerse(module, [&](const SwordVerse& verse) {
             if (calledOff())
@@ -281,9 +281,9 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
         throw BibleIndexCancelled();
     // Written and let go before the full-text tables are built, which need memory of their own.
     {
-        SqliteStatement usage = db.prepare(
+        SqlStatement usage = db.prepare(
             QStringLiteral("INSERT INTO strongs_usage (strongs_id, total) VALUES (?, ?)"));
-        SqliteStatement phrase = db.prepare(QStringLiteral(
+        SqlStatement phrase = db.prepare(QStringLiteral(
             "INSERT INTO strongs_phrase (strongs_id, phrase, count, refs) VALUES (?, ?, ?, ?)"));
         for (auto number = totals.cbegin(); number != totals.cend(); ++number) {
             usage.reset();
@@ -310,7 +310,7 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
     // Verses are numbered shortest first. The full-text tables list each word's verses in that
     // order, so the first verses a search meets are those a ranking by relevance favours, and a
     // search can rank those alone (kRankedCandidates).
-    db.exec(QStringLiteral(R"(
+    db.executeScript(QStringLiteral(R"(
         INSERT INTO verse_text (id, book, chapter, verse, text)
             SELECT row_number() OVER (ORDER BY length(text), rowid), book, chapter, verse, text
             FROM verse_read;
@@ -326,14 +326,14 @@ void BibleIndex::build(SqliteDatabase& db, const SwordLibrary& library, const QS
     buildWordTables(db, QStringLiteral("verses_stemmed"));
 
     db.execute(QStringLiteral("INSERT INTO meta (key, value) VALUES ('version', ?)"), version);
-    db.exec(QStringLiteral("INSERT INTO meta (key, value) VALUES ('complete', 'yes')"));
+    db.executeScript(QStringLiteral("INSERT INTO meta (key, value) VALUES ('complete', 'yes')"));
     transaction.commit();
 }
 
-void BibleIndex::buildWordTables(SqliteDatabase& db, const QString& table)
+void BibleIndex::buildWordTables(SqlConnection& db, const QString& table)
 {
     // The table name comes from this file only.
-    db.exec(QStringLiteral(R"(
+    db.executeScript(QStringLiteral(R"(
         CREATE TABLE %1_terms (term TEXT PRIMARY KEY, verses INTEGER NOT NULL) WITHOUT ROWID;
         CREATE TABLE %1_pairs (first TEXT NOT NULL, second TEXT NOT NULL,
             PRIMARY KEY (first, second)) WITHOUT ROWID;
@@ -341,12 +341,12 @@ void BibleIndex::buildWordTables(SqliteDatabase& db, const QString& table)
         CREATE VIRTUAL TABLE temp.%1_instances USING fts5vocab(main, %1, instance);
         INSERT INTO %1_terms (term, verses) SELECT term, doc FROM temp.%1_rows;
     )")
-                .arg(table));
+                         .arg(table));
 
     QStringList frequent;
     {
         auto terms
-            = db.query(QStringLiteral("SELECT term FROM %1_terms WHERE verses >= ?").arg(table),
+            = db.statement(QStringLiteral("SELECT term FROM %1_terms WHERE verses >= ?").arg(table),
                 kFrequentVerses);
         while (terms.step())
             frequent.append(terms.columnText(0));
@@ -359,7 +359,7 @@ void BibleIndex::buildWordTables(SqliteDatabase& db, const QString& table)
     // taken for missing.
     bool packed = frequent.size() <= 0x10000;
     {
-        SqliteStatement instances = db.prepare(
+        SqlStatement instances = db.prepare(
             QStringLiteral("SELECT doc, offset FROM temp.%1_instances WHERE term = ?").arg(table));
         for (qsizetype term = 0; packed && term < frequent.size(); ++term) {
             instances.reset();
@@ -389,14 +389,15 @@ void BibleIndex::buildWordTables(SqliteDatabase& db, const QString& table)
         }
     }
     places = {};
-    SqliteStatement insert = db.prepare(
+    SqlStatement insert = db.prepare(
         QStringLiteral("INSERT INTO %1_pairs (first, second) VALUES (?, ?)").arg(table));
     for (const quint64 pair : std::as_const(pairs)) {
         insert.reset();
         insert.bindAll(frequent[qsizetype(pair >> 32)], frequent[qsizetype(pair & 0xffffffffu)]);
         insert.run();
     }
-    db.exec(QStringLiteral("DROP TABLE temp.%1_rows; DROP TABLE temp.%1_instances;").arg(table));
+    db.executeScript(
+        QStringLiteral("DROP TABLE temp.%1_rows; DROP TABLE temp.%1_instances;").arg(table));
 }
 
 QStringList BibleIndex::queryWords(const QString& query)
@@ -455,7 +456,7 @@ QList<QByteArray> BibleIndex::termsOf(Matching matching, const QStringList& word
 qint64 BibleIndex::versesWith(const QString& table, const QByteArray& term)
 {
     auto statement
-        = m_db.query(QStringLiteral("SELECT verses FROM %1_terms WHERE term = ?").arg(table),
+        = m_db.statement(QStringLiteral("SELECT verses FROM %1_terms WHERE term = ?").arg(table),
             QString::fromUtf8(term));
     return statement.step() ? statement.columnInt64(0) : 0;
 }
@@ -466,7 +467,7 @@ bool BibleIndex::neverAdjacent(
     for (qsizetype i = 0; i + 1 < terms.size(); ++i) {
         if (verses[size_t(i)] < kFrequentVerses || verses[size_t(i + 1)] < kFrequentVerses)
             continue;
-        auto pair = m_db.query(
+        auto pair = m_db.statement(
             QStringLiteral("SELECT 1 FROM %1_pairs WHERE first = ? AND second = ?").arg(table),
             QString::fromUtf8(terms[i]), QString::fromUtf8(terms[i + 1]));
         if (!pair.step())
@@ -491,13 +492,13 @@ QList<IndexHit> BibleIndex::runTier(const QString& table, const QString& match, 
     std::vector<Candidate> candidates;
     {
         auto scan = verseCounts.isEmpty()
-            ? m_db.query(QStringLiteral("SELECT rowid, verse_rank(%1) FROM %1 WHERE %1 "
-                                        "MATCH ? ORDER BY rowid LIMIT ?")
-                             .arg(table),
+            ? m_db.statement(QStringLiteral("SELECT rowid, verse_rank(%1) FROM %1 WHERE %1 "
+                                            "MATCH ? ORDER BY rowid LIMIT ?")
+                                 .arg(table),
                 match, kRankedCandidates)
-            : m_db.query(QStringLiteral("SELECT rowid, verse_rank(%1, ?) FROM %1 WHERE %1 "
-                                        "MATCH ? ORDER BY rowid LIMIT ?")
-                             .arg(table),
+            : m_db.statement(QStringLiteral("SELECT rowid, verse_rank(%1, ?) FROM %1 WHERE %1 "
+                                            "MATCH ? ORDER BY rowid LIMIT ?")
+                                 .arg(table),
                 verseCounts, match, kRankedCandidates);
         while (scan.step())
             candidates.push_back(Candidate {scan.columnInt64(0), scan.columnDouble(1)});
@@ -509,7 +510,7 @@ QList<IndexHit> BibleIndex::runTier(const QString& table, const QString& match, 
         + qsizetype(std::min(candidates.size(), size_t(limit) + size_t(seen.size())));
     std::partial_sort(candidates.begin(), kept, candidates.end(), better);
 
-    auto verse = m_db.query(
+    auto verse = m_db.statement(
         QStringLiteral("SELECT book, chapter, verse, text FROM verse_text WHERE id = ?"));
     const double best = candidates.empty() ? 0 : candidates.front().relevance;
     for (auto candidate = candidates.begin(); candidate != kept && hits.size() < limit;
@@ -591,7 +592,7 @@ QList<IndexHit> BibleIndex::search(const QString& query, int limit, Matching mat
 
 std::optional<QString> BibleIndex::verseText(const QString& book, int chapter, int verse)
 {
-    auto statement = m_db.query(
+    auto statement = m_db.statement(
         QStringLiteral("SELECT text FROM verse_text WHERE book = ? AND chapter = ? AND verse = ?"),
         book, chapter, verse);
     if (statement.step())
@@ -601,7 +602,7 @@ std::optional<QString> BibleIndex::verseText(const QString& book, int chapter, i
 
 int BibleIndex::lastVerse(const QString& book, int chapter)
 {
-    auto statement = m_db.query(
+    auto statement = m_db.statement(
         QStringLiteral("SELECT max(verse) FROM verse_text WHERE book = ? AND chapter = ?"), book,
         chapter);
     if (statement.step() && !statement.isNull(0))
@@ -611,15 +612,16 @@ int BibleIndex::lastVerse(const QString& book, int chapter)
 
 std::optional<StrongsUsage> BibleIndex::usage(const QString& strongsId)
 {
-    auto total = m_db.query(
+    auto total = m_db.statement(
         QStringLiteral("SELECT total FROM strongs_usage WHERE strongs_id = ?"), strongsId);
     if (!total.step())
         return std::nullopt;
     StrongsUsage usage;
     usage.total = int(total.columnInt64(0));
-    auto phrases = m_db.query(QStringLiteral("SELECT phrase, count, refs FROM strongs_phrase "
-                                             "WHERE strongs_id = ? ORDER BY count DESC, phrase"),
-        strongsId);
+    auto phrases
+        = m_db.statement(QStringLiteral("SELECT phrase, count, refs FROM strongs_phrase "
+                                        "WHERE strongs_id = ? ORDER BY count DESC, phrase"),
+            strongsId);
     while (phrases.step()) {
         UsagePhraseCount phrase {phrases.columnText(0), int(phrases.columnInt64(1)), {}};
         const QJsonArray refs = QJsonDocument::fromJson(phrases.columnText(2).toUtf8()).array();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/sqlite/sql_connection.h"
 
 #include <QHash>
 #include <QList>
@@ -100,10 +100,10 @@ public:
     void setUseWordTables(bool on) { m_useWordTables = on; }
 
 private:
-    explicit BibleIndex(SqliteDatabase db);
-    static void build(SqliteDatabase& db, const SwordLibrary& library, const QString& version,
+    explicit BibleIndex(SqlConnection db);
+    static void build(SqlConnection& db, const SwordLibrary& library, const QString& version,
         const std::atomic<bool>* cancelled);
-    static void buildWordTables(SqliteDatabase& db, const QString& table);
+    static void buildWordTables(SqlConnection& db, const QString& table);
     QList<IndexHit> runTier(const QString& table, const QString& match, int limit, int lowScore,
         int highScore, QHash<qint64, bool>& seen, const QByteArray& verseCounts = {});
 
@@ -117,7 +117,7 @@ private:
     bool neverAdjacent(
         const QString& table, const QList<QByteArray>& terms, const std::vector<qint64>& verses);
 
-    SqliteDatabase m_db;
+    SqlConnection m_db;
     fts5_api* m_fts5 = nullptr;
     int m_verseCount = 0;
     bool m_useWordTables = true;

@@ -31,8 +31,8 @@ QString randomSecret()
 
 RealtimeCredentials RealtimeCredentials::loadOrCreate(ServiceStore& store)
 {
-    SqliteDatabase& db = store.database();
-    db.exec(QStringLiteral(R"(
+    SqlConnection& db = store.database();
+    db.executeScript(QStringLiteral(R"(
         CREATE TABLE IF NOT EXISTS realtime_app (
             id INTEGER PRIMARY KEY CHECK (id = 1),
             app_key TEXT NOT NULL,
@@ -42,8 +42,8 @@ RealtimeCredentials RealtimeCredentials::loadOrCreate(ServiceStore& store)
     db.execute(QStringLiteral(
                    "INSERT OR IGNORE INTO realtime_app (id, app_key, app_secret) VALUES (1, ?, ?)"),
         randomKey(20), randomSecret());
-    SqliteStatement row
-        = db.query(QStringLiteral("SELECT app_key, app_secret FROM realtime_app WHERE id = 1"));
+    SqlStatement row
+        = db.statement(QStringLiteral("SELECT app_key, app_secret FROM realtime_app WHERE id = 1"));
     if (!row.step())
         throw SqlError(SQLITE_ERROR, QStringLiteral("the realtime key could not be stored"));
     return RealtimeCredentials {.key = row.columnText(0), .secret = row.columnText(1)};

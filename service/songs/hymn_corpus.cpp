@@ -44,10 +44,11 @@ constexpr double kMissConfidence = 0.05;
 } // namespace
 
 HymnCorpus::HymnCorpus()
-    : m_db(SqliteDatabase::open(QString()))
+    : m_db(SqlConnection::openPrivate(QString()))
 {
-    m_db.exec(QStringLiteral("CREATE VIRTUAL TABLE hymn_lines USING fts5(line, title UNINDEXED, "
-                             "tokenize='porter unicode61')"));
+    m_db.executeScript(
+        QStringLiteral("CREATE VIRTUAL TABLE hymn_lines USING fts5(line, title UNINDEXED, "
+                       "tokenize='porter unicode61')"));
     for (const PublicDomainHymn& hymn : publicDomainHymns())
         addSong(
             QString::fromUtf8(hymn.title), QString::fromUtf8(hymn.text).split(QLatin1Char('\n')));
@@ -55,7 +56,7 @@ HymnCorpus::HymnCorpus()
 
 void HymnCorpus::addSong(const QString& title, const QStringList& lines)
 {
-    SqliteTransaction tx(m_db);
+    SqlTransaction tx(m_db);
     for (const QString& line : lines) {
         const QString trimmed = line.trimmed();
         if (!trimmed.isEmpty())
@@ -83,10 +84,10 @@ HymnMatch HymnCorpus::match(const QString& transcript)
         if (terms.size() == kMaxQueryWords)
             break;
     }
-    SqliteStatement candidates
-        = m_db.query(QStringLiteral("SELECT line, title FROM hymn_lines WHERE hymn_lines MATCH ? "
-                                    "ORDER BY bm25(hymn_lines) LIMIT ?"),
-            terms.join(QStringLiteral(" OR ")), kCandidateLines);
+    SqlStatement candidates = m_db.statement(
+        QStringLiteral("SELECT line, title FROM hymn_lines WHERE hymn_lines MATCH ? "
+                       "ORDER BY bm25(hymn_lines) LIMIT ?"),
+        terms.join(QStringLiteral(" OR ")), kCandidateLines);
     HymnMatch best;
     int bestRun = 0;
     while (candidates.step()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/sqlite/sql_connection.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,7 +35,7 @@ public:
     HymnMatch match(const QString& transcript);
 
 private:
-    SqliteDatabase m_db;
+    SqlConnection m_db;
     int m_songs = 0;
 };
 

@@ -12,7 +12,7 @@ namespace {
 const QString userColumns
     = QStringLiteral("id, first_name, last_name, email, avatar, is_admin, created_at");
 
-UserRecord readUser(const SqliteStatement& row)
+UserRecord readUser(const SqlStatement& row)
 {
     return UserRecord {
         .id = row.columnInt64(0),
@@ -52,15 +52,15 @@ QDateTime parsedTime(const QString& text)
 }
 
 ServiceStore::ServiceStore(const QString& path, Clock clock, qint64 tokenLifetimeSecs)
-    : m_db(SqliteDatabase::open(path))
+    : m_db(SqlConnection::openPrivate(path))
     , m_clock(std::move(clock))
     , m_tokenLifetimeSecs(std::max<qint64>(tokenLifetimeSecs, 1))
 {
     // Every answered request writes an event: with a rollback journal and full sync each one
     // waited for the disk (~10 ms). The write-ahead log keeps the file whole after a crash; only
     // the last commits before a power cut can be lost.
-    m_db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-    m_db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    m_db.executeScript(QStringLiteral("PRAGMA journal_mode = WAL"));
+    m_db.executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
     createSchema();
     m_db.watchChanges(
         {.tables = {QByteArrayLiteral("users"), QByteArrayLiteral("personal_access_tokens")},
@@ -125,7 +125,7 @@ QDateTime ServiceStore::now() const
 
 void ServiceStore::createSchema()
 {
-    m_db.exec(QStringLiteral(R"(
+    m_db.executeScript(QStringLiteral(R"(
         CREATE TABLE IF NOT EXISTS users (
             id INTEGER PRIMARY KEY AUTOINCREMENT,
             first_name TEXT NOT NULL DEFAULT '',
@@ -179,8 +179,8 @@ UserRecord ServiceStore::createAccount(const NewAccount& account)
 
 std::optional<UserRecord> ServiceStore::findUser(qint64 userId)
 {
-    auto row
-        = m_db.query(QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(userColumns), userId);
+    auto row = m_db.statement(
+        QStringLiteral("SELECT %1 FROM users WHERE id = ?").arg(userColumns), userId);
     if (!row.step())
         return std::nullopt;
     return readUser(row);
@@ -188,7 +188,7 @@ std::optional<UserRecord> ServiceStore::findUser(qint64 userId)
 
 std::optional<UserRecord> ServiceStore::findUserByEmail(const QString& email)
 {
-    auto row = m_db.query(
+    auto row = m_db.statement(
         QStringLiteral("SELECT %1 FROM users WHERE email = ?").arg(userColumns), email);
     if (!row.step())
         return std::nullopt;
@@ -224,7 +224,7 @@ std::optional<TokenOwner> ServiceStore::findToken(QStringView plainText)
         token = *known;
     } else {
         // Looking up by hash means the comparison never runs over the secret itself.
-        auto row = m_db.query(
+        auto row = m_db.statement(
             QStringLiteral("SELECT t.id, t.user_id, t.expires_at, u.is_admin, u.is_blocked, "
                            "t.scope FROM personal_access_tokens t JOIN users u ON u.id = t.user_id "
                            "WHERE t.token_hash = ?"),
@@ -264,7 +264,7 @@ std::optional<TokenOwner> ServiceStore::findToken(QStringView plainText)
 
 std::optional<QDateTime> ServiceStore::tokenExpiry(qint64 tokenId)
 {
-    auto row = m_db.query(
+    auto row = m_db.statement(
         QStringLiteral("SELECT expires_at FROM personal_access_tokens WHERE id = ?"), tokenId);
     if (!row.step())
         return std::nullopt;

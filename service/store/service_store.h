@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/sqlite/sql_connection.h"
 #include "service/store/access_token.h"
 #include "service/store/user_record.h"
 
@@ -32,7 +32,7 @@ public:
     ServiceStore(const ServiceStore&) = delete;
     ServiceStore& operator=(const ServiceStore&) = delete;
 
-    SqliteDatabase& database() { return m_db; }
+    SqlConnection& database() { return m_db; }
     QDateTime now() const;
 
     // Throws SqlError (a constraint violation) when the e-mail address is taken.
@@ -71,11 +71,11 @@ private:
     void forgetToken(qint64 tokenId);
     void forgetEverything();
 
-    SqliteDatabase m_db;
+    SqlConnection m_db;
     Clock m_clock;
     qint64 m_tokenLifetimeSecs;
     // Every request presents a token and most show their user: read once, not for each one.
-    // Dropped when their rows change (see SqliteDatabase::watchChanges).
+    // Dropped when their rows change (see SqlConnection::watchChanges).
     QHash<QByteArray, KnownToken> m_knownTokens; // by the token's hash
     QHash<qint64, QByteArray> m_tokenHashes; // token id -> its hash
     QHash<qint64, QByteArray> m_userMemos;

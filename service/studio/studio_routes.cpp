@@ -44,7 +44,7 @@ public:
     explicit StudioStore(ServiceStore& store)
         : m_store(store)
     {
-        db().exec(QStringLiteral(R"(
+        db().executeScript(QStringLiteral(R"(
             CREATE TABLE IF NOT EXISTS studio_generations (
                 id TEXT PRIMARY KEY,
                 user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -59,17 +59,18 @@ public:
         )"));
     }
 
-    SqliteDatabase& db() { return m_store.database(); }
+    SqlConnection& db() { return m_store.database(); }
     QDateTime now() const { return m_store.now(); }
 
     // The user's own session with saved chunks, else 404: another user's is not shown to exist.
     QString startedAtOfSaved(qint64 userId, const QString& id)
     {
-        auto row = db().query(QStringLiteral("SELECT s.started_at FROM transcription_sessions s "
-                                             "WHERE s.id = ? AND s.user_id = ? AND EXISTS "
-                                             "(SELECT 1 FROM transcript_chunks c "
-                                             "WHERE c.session_id = s.id)"),
-            id, userId);
+        auto row
+            = db().statement(QStringLiteral("SELECT s.started_at FROM transcription_sessions s "
+                                            "WHERE s.id = ? AND s.user_id = ? AND EXISTS "
+                                            "(SELECT 1 FROM transcript_chunks c "
+                                            "WHERE c.session_id = s.id)"),
+                id, userId);
         if (!row.step())
             throw ApiError(HttpStatus::NotFound, QStringLiteral("Transcript not found."));
         return row.columnText(0);
@@ -77,9 +78,9 @@ public:
 
     QList<TranscriptChunk> chunks(const QString& sessionId)
     {
-        auto row = db().query(QStringLiteral("SELECT client_idx, content, start_time, end_time "
-                                             "FROM transcript_chunks WHERE session_id = ? "
-                                             "ORDER BY sequence_order, client_idx"),
+        auto row = db().statement(QStringLiteral("SELECT client_idx, content, start_time, end_time "
+                                                 "FROM transcript_chunks WHERE session_id = ? "
+                                                 "ORDER BY sequence_order, client_idx"),
             sessionId);
         QList<TranscriptChunk> list;
         while (row.step()) {
@@ -91,9 +92,9 @@ public:
 
     QJsonObject panelStatus(qint64 userId, const QString& sessionId)
     {
-        auto row = db().query(QStringLiteral("SELECT panel, status, session_key "
-                                             "FROM studio_generations WHERE user_id = ? "
-                                             "ORDER BY panel, session_key, params_key"),
+        auto row = db().statement(QStringLiteral("SELECT panel, status, session_key "
+                                                 "FROM studio_generations WHERE user_id = ? "
+                                                 "ORDER BY panel, session_key, params_key"),
             userId);
         QJsonObject status;
         while (row.step()) {
@@ -213,10 +214,10 @@ QCoro::Task<ApiResponse> generationReply(
     const QString sessionsHash = QString::fromLatin1(hash.result().toHex());
 
     {
-        auto row = store->db().query(QStringLiteral("SELECT sessions_hash, reply FROM "
-                                                    "studio_generations WHERE user_id = ? AND "
-                                                    "panel = ? AND session_key = ? AND "
-                                                    "params_key = ?"),
+        auto row = store->db().statement(QStringLiteral("SELECT sessions_hash, reply FROM "
+                                                        "studio_generations WHERE user_id = ? AND "
+                                                        "panel = ? AND session_key = ? AND "
+                                                        "params_key = ?"),
             userId, wanted.panel, sessionKey, paramsKey);
         // The same input as before answers as before.
         if (row.step() && row.columnText(0) == sessionsHash)
@@ -275,7 +276,7 @@ void registerStudioRoutes(ApiRouter& router, ServiceContext& context)
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/studio/transcripts"), RouteAuth::Bearer,
         [store](const ApiRequest& request) {
-            auto row = store->db().query(
+            auto row = store->db().statement(
                 QStringLiteral("SELECT s.id, s.started_at, s.ended_at, s.duration_seconds "
                                "FROM transcription_sessions s WHERE s.user_id = ? AND "
                                "s.ended_at IS NOT NULL AND EXISTS (SELECT 1 FROM "
@@ -295,7 +296,7 @@ void registerStudioRoutes(ApiRouter& router, ServiceContext& context)
                     {QStringLiteral("ended_at"), localTime(row.columnOptionalText(2))},
                 });
             }
-            row = SqliteStatement();
+            row = SqlStatement();
             for (qsizetype i = 0; i < transcripts.size(); ++i) {
                 QJsonObject transcript = transcripts.at(i).toObject();
                 transcript.insert(

@@ -108,7 +108,7 @@ protected:
     // How often the service answered a route, from its own event log.
     qint64 answered(const QString& route)
     {
-        auto row = localService().store().database().query(
+        auto row = localService().store().database().statement(
             QStringLiteral("SELECT COUNT(*) FROM client_events WHERE name = ?"),
             QStringLiteral("roundtrip.admin.events.") + route);
         row.step();
@@ -128,7 +128,7 @@ protected:
     }
     qint64 answeredProbes()
     {
-        auto row = localService().store().database().query(
+        auto row = localService().store().database().statement(
             QStringLiteral("SELECT COUNT(*) FROM client_events WHERE user_agent = ?"),
             QStringLiteral("admin-events-probe"));
         row.step();

@@ -53,7 +53,7 @@ protected:
     }
     qint64 loggedRequests()
     {
-        auto row = localService().store().database().query(
+        auto row = localService().store().database().statement(
             QStringLiteral("SELECT COUNT(*) FROM client_events WHERE user_agent = ?"),
             QString::fromLatin1(kTestAgent));
         row.step();

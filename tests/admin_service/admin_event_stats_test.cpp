@@ -138,7 +138,7 @@ protected:
     }
 
     service::ServiceStore& store() { return fixture.localService().store(); }
-    SqliteDatabase& db() { return store().database(); }
+    SqlConnection& db() { return store().database(); }
 
     // An event `secondsAgo` before now.
     void seed(qint64 secondsAgo, const QString& category, const QString& name,
@@ -364,7 +364,7 @@ TEST_F(EventStatsRoutesTest, ADetectionPassIsLoggedAsALocalExternalCall)
     EXPECT_EQ(latency["kpis"]["success"].toInteger(), 1);
     EXPECT_EQ(latency["kpis"]["empty"].toInteger(), 1);
 
-    auto row = db().query(
+    auto row = db().statement(
         QStringLiteral("SELECT category, provider, status, metadata, user_id FROM client_events "
                        "WHERE name = 'gemini.detect_scripture'"));
     ASSERT_TRUE(row.step());
@@ -385,7 +385,7 @@ TEST(EventStatsKeep, FiguresCountOnlyTheRecordsTheLogKeeps)
     options.clock = [] { return kNow; };
     options.telemetry.storedEvents = 20;
     LocalServiceFixture fixture(options);
-    SqliteDatabase& db = fixture.localService().store().database();
+    SqlConnection& db = fixture.localService().store().database();
     db.execute(QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), fixture.user().id);
     const QString at = kNow.addSecs(-60).toUTC().toString(Qt::ISODateWithMs);
     for (int i = 1; i <= 21; ++i)
@@ -435,7 +435,7 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
     service::LocalServiceOptions options;
     options.clock = [] { return kNow; };
     LocalServiceFixture fixture(options);
-    SqliteDatabase& db = fixture.localService().store().database();
+    SqlConnection& db = fixture.localService().store().database();
     db.execute(QStringLiteral("DELETE FROM client_events"));
     const qint64 userId = fixture.user().id;
     const qint64 nowMs = kNow.toMSecsSinceEpoch();

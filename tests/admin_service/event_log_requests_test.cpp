@@ -35,8 +35,8 @@ TEST(EventLogRequests, TheMetadataIsTheJsonOfMethodPathAndStatus)
             .userAgent = {}});
     log.recordRequests(requests);
 
-    auto rows
-        = store.database().query(QStringLiteral("SELECT metadata FROM client_events ORDER BY id"));
+    auto rows = store.database().statement(
+        QStringLiteral("SELECT metadata FROM client_events ORDER BY id"));
     for (const QString& path : paths) {
         ASSERT_TRUE(rows.step());
         const QByteArray expected = QJsonDocument(

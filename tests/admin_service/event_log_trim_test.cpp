@@ -25,7 +25,8 @@ struct Log {
     }
     qint64 rows()
     {
-        auto count = store.database().query(QStringLiteral("SELECT COUNT(*) FROM client_events"));
+        auto count
+            = store.database().statement(QStringLiteral("SELECT COUNT(*) FROM client_events"));
         count.step();
         return count.columnInt64(0);
     }

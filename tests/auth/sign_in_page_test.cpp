@@ -350,7 +350,7 @@ TEST_F(SignInPageTest, AnAccountTheAdministratorAddsMustChangeItsFirstPassword)
     EXPECT_EQ(user.value("first_name").toString(), "Naomi");
     EXPECT_FALSE(user.value("is_admin").toBool());
     EXPECT_FALSE(user.contains("password_hash"));
-    auto stored = db.query(QStringLiteral("SELECT password_hash FROM users WHERE email = ?"),
+    auto stored = db.statement(QStringLiteral("SELECT password_hash FROM users WHERE email = ?"),
         QStringLiteral("naomi@example.org"));
     ASSERT_TRUE(stored.step());
     EXPECT_TRUE(stored.columnText(0).startsWith("$argon2id$")) << "only the hash is kept";

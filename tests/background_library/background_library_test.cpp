@@ -161,11 +161,11 @@ TEST_F(BackgroundLibraryTest, OpensTheSystemCollectionAndSearchesWithBlanksAsPlu
 TEST_F(BackgroundLibraryTest, AUserWithOnlyOwnCollectionsOpensTheFirst)
 {
     ASSERT_TRUE(signIn());
-    localService().store().database().exec(
+    localService().store().database().executeScript(
         "DELETE FROM background_images; DELETE FROM image_collections;");
     // The seeding ran on the first list; the tables are now the user's alone.
     runTask(repository().listCollections());
-    localService().store().database().exec(
+    localService().store().database().executeScript(
         "DELETE FROM background_images; DELETE FROM image_collections;");
     const ImageCollection first = runTask(repository().createCollection("First"));
     runTask(repository().createCollection("Second"));

@@ -167,7 +167,7 @@ TEST_F(NoteRoutesTest, ErrorReplies)
 
 TEST_F(NoteRoutesTest, ANoteAndAUsersNotesHaveASizeLimit)
 {
-    SqliteDatabase& db = fixture.localService().store().database();
+    SqlConnection& db = fixture.localService().store().database();
     const auto of = [](qsizetype characters) {
         return QJsonArray {QJsonObject {{"insert", QString(characters, QChar('w')) + "\n"}}};
     };
@@ -256,11 +256,11 @@ TEST(NoteRoutesMigration, NotesKeptBeforePreviewsWereStoredGetThemOnce)
         const qint64 userId = older.store().createAccount(account).id;
         token = older.store().issueToken(userId).plainText;
         // As an older service left it: nothing worked out at saving.
-        SqliteDatabase& db = older.store().database();
+        SqlConnection& db = older.store().database();
         for (const char* statement : {"DROP INDEX notes_list", "DROP TABLE note_search",
                  "ALTER TABLE notes DROP COLUMN preview",
                  "ALTER TABLE notes DROP COLUMN size_bytes"})
-            db.exec(QString::fromLatin1(statement));
+            db.executeScript(QString::fromLatin1(statement));
         db.execute(QStringLiteral("INSERT INTO notes (id, user_id, title, content, created_at, "
                                   "updated_at) VALUES (?, ?, 'Old', ?, 'x', 'x')"),
             id, userId, QStringLiteral(R"([{"insert":"Kept  from\nbefore\n"}])"));
@@ -277,7 +277,7 @@ TEST(NoteRoutesMigration, NotesKeptBeforePreviewsWereStoredGetThemOnce)
     EXPECT_EQ(all[0]["id"], id);
     EXPECT_EQ(all[0]["preview"], "Kept from before");
     EXPECT_EQ(list("?q=BEFORE").size(), 1);
-    auto size = fixture.localService().store().database().query(
+    auto size = fixture.localService().store().database().statement(
         QStringLiteral("SELECT size_bytes FROM notes WHERE id = ?"), id);
     ASSERT_TRUE(size.step());
     EXPECT_GT(size.columnInt64(0), 0);

@@ -32,12 +32,12 @@ TEST(ServiceStore, KeepsOnlyTheHashOfEachToken)
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]+$").match(first.plainText).hasMatch());
     EXPECT_NE(first.plainText, second.plainText);
 
-    auto rows = store.database().query(
+    auto rows = store.database().statement(
         QStringLiteral("SELECT token_hash FROM personal_access_tokens ORDER BY id"));
     ASSERT_TRUE(rows.step());
     EXPECT_EQ(rows.columnText(0),
         QCryptographicHash::hash(first.plainText.toUtf8(), QCryptographicHash::Sha256).toHex());
-    auto plain = store.database().query(
+    auto plain = store.database().statement(
         QStringLiteral(
             "SELECT count(*) FROM personal_access_tokens WHERE token_hash = ? OR name = ?"),
         first.plainText, first.plainText);
@@ -111,7 +111,8 @@ TEST(ServiceStore, AKnownTokenFollowsEveryChangeOfItsRows)
             false, false, false},
         {"all tokens deleted at once",
             [](ServiceStore& store, qint64, const IssuedToken&) {
-                store.database().exec(QStringLiteral("DELETE FROM personal_access_tokens"));
+                store.database().executeScript(
+                    QStringLiteral("DELETE FROM personal_access_tokens"));
             },
             false, false, false},
         {"expiry moved into the past",
@@ -124,7 +125,7 @@ TEST(ServiceStore, AKnownTokenFollowsEveryChangeOfItsRows)
         {"account deleted", sql("DELETE FROM users WHERE id = ?"), false, false, false},
         {"all accounts deleted",
             [](ServiceStore& store, qint64, const IssuedToken&) {
-                store.database().exec(QStringLiteral("DELETE FROM users"));
+                store.database().executeScript(QStringLiteral("DELETE FROM users"));
             },
             false, false, false},
         {"blocked", sql("UPDATE users SET is_blocked = 1 WHERE id = ?"), true, true, false},
@@ -132,7 +133,7 @@ TEST(ServiceStore, AKnownTokenFollowsEveryChangeOfItsRows)
             true},
         {"blocked, then rolled back",
             [](ServiceStore& store, qint64 userId, const IssuedToken& token) {
-                SqliteTransaction transaction(store.database());
+                SqlTransaction transaction(store.database());
                 store.database().execute(
                     QStringLiteral("UPDATE users SET is_blocked = 1 WHERE id = ?"), userId);
                 // Read, and so known, while the change is not yet committed.
@@ -211,8 +212,8 @@ TEST(ServiceStore, TokensOfAFileFromBeforeExpiryKeepWorking)
     const QString plain = QStringLiteral("k").repeated(ServiceStore::tokenLength);
     {
         // The tables as an older service wrote them.
-        SqliteDatabase old = SqliteDatabase::open(path);
-        old.exec(QStringLiteral(R"(
+        SqlConnection old = SqlConnection::openPrivate(path);
+        old.executeScript(QStringLiteral(R"(
             CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT,
                 first_name TEXT NOT NULL DEFAULT '', last_name TEXT NOT NULL DEFAULT '',
                 email TEXT NOT NULL UNIQUE COLLATE NOCASE, avatar TEXT,

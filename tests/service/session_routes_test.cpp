@@ -199,7 +199,7 @@ TEST_F(SessionRoutesTest, ASessionIsRefusedWhileTheRecogniserCannotRun)
         EXPECT_EQ(refused.status, 503) << refused.body.constData();
         EXPECT_TRUE(refused.json()["message"].toString().contains(c.says))
             << refused.body.constData();
-        auto opened = store().database().query(
+        auto opened = store().database().statement(
             QStringLiteral("SELECT COUNT(*) FROM transcription_sessions"));
         ASSERT_TRUE(opened.step());
         EXPECT_EQ(opened.columnInt64(0), 0);
@@ -240,7 +240,7 @@ TEST_F(SessionRoutesTest, TranscriptBatchesAreStoredOncePerChunk)
     EXPECT_EQ(first.json()["stored"].toInt(), 2);
     // The same batch again, as after a reply that never arrived.
     EXPECT_EQ(post(path, batch).json()["stored"].toInt(), 0);
-    auto rows = store().database().query(
+    auto rows = store().database().statement(
         QStringLiteral("SELECT COUNT(*), MIN(content) FROM transcript_chunks WHERE session_id = ?"),
         id);
     ASSERT_TRUE(rows.step());

@@ -49,7 +49,7 @@ struct TelemetryService {
     QStringList column(const QString& sql)
     {
         QStringList values;
-        auto rows = fixture.localService().store().database().query(sql);
+        auto rows = fixture.localService().store().database().statement(sql);
         while (rows.step())
             values.append(rows.columnText(0));
         return values;

@@ -34,7 +34,7 @@ struct ServiceEndpointsTest : LocalServiceTest {
             ? QStringLiteral(" WHERE category != 'api_call'")
             : QString();
         auto row
-            = localService().store().database().query("SELECT COUNT(*) FROM " + table + filter);
+            = localService().store().database().statement("SELECT COUNT(*) FROM " + table + filter);
         return row.step() ? row.columnInt64(0) : -1;
     }
 
@@ -86,7 +86,7 @@ TEST_F(ServiceEndpointsTest, ErrorReportsAreStoredWithTheirSender)
     runTask(AppErrorHandler::reportAndWait("auth-004", ReportedError("refresh failed"), ""));
     QCoreApplication::setApplicationVersion({});
 
-    auto rows = localService().store().database().query(
+    auto rows = localService().store().database().statement(
         "SELECT user_id, error_code, message, platform, app_version, client_ts, context FROM "
         "client_errors ORDER BY id");
     ASSERT_TRUE(rows.step());
@@ -116,7 +116,7 @@ TEST_F(ServiceEndpointsTest, TelemetryBatchesAreStoredWhole)
     runTask(logger.flush());
     EXPECT_EQ(count("client_events"), 251);
 
-    auto row = localService().store().database().query(
+    auto row = localService().store().database().statement(
         "SELECT user_id, category, name, session_id, duration_ms, status, metadata FROM "
         "client_events "
         "WHERE name = 'http_timeout'");

@@ -21,7 +21,7 @@
 #include "features/transcription/services/mic_recorder.h"
 #include "features/transcription/services/stt_endpoint.h"
 #include "features/transcription/widgets/audio_section.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/sqlite/sql_connection.h"
 #include "service/api/api_router.h"
 #include "service/store/service_store.h"
 #include "support/fake_clock_provider.h"

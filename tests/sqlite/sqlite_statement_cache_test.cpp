@@ -1,4 +1,4 @@
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/sqlite/sql_connection.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -6,14 +6,15 @@
 
 namespace {
 
-SqliteDatabase numbers()
+SqlConnection numbers()
 {
-    SqliteDatabase db = SqliteDatabase::open({});
-    db.exec(QStringLiteral("CREATE TABLE n (v INTEGER); INSERT INTO n VALUES (1), (2), (3);"));
+    SqlConnection db = SqlConnection::openPrivate({});
+    db.executeScript(
+        QStringLiteral("CREATE TABLE n (v INTEGER); INSERT INTO n VALUES (1), (2), (3);"));
     return db;
 }
 
-QList<qint64> column(SqliteStatement& rows)
+QList<qint64> column(SqlStatement& rows)
 {
     QList<qint64> values;
     while (rows.step())
@@ -23,15 +24,15 @@ QList<qint64> column(SqliteStatement& rows)
 
 TEST(SqliteStatementCache, ASecondUseFindsTheStatementResetAndUnbound)
 {
-    SqliteDatabase db = numbers();
+    SqlConnection db = numbers();
     const QString sql = QStringLiteral("SELECT v FROM n WHERE v >= ? ORDER BY v");
     {
-        auto rows = db.query(sql, 2);
+        auto rows = db.statement(sql, 2);
         ASSERT_TRUE(rows.step()); // left mid-way: handing it back must end the read
     }
     EXPECT_EQ(db.cachedStatementCount(), 1);
     // Nothing bound this time: the old 2 must not linger.
-    auto again = db.query(sql);
+    auto again = db.statement(sql);
     EXPECT_EQ(column(again), QList<qint64>());
     EXPECT_EQ(db.cachedStatementCount(), 1);
     // A write needs the earlier read to have ended.
@@ -40,67 +41,82 @@ TEST(SqliteStatementCache, ASecondUseFindsTheStatementResetAndUnbound)
 
 TEST(SqliteStatementCache, TheSameSqlWithinItsOwnRowsGetsAStatementOfItsOwn)
 {
-    SqliteDatabase db = numbers();
+    SqlConnection db = numbers();
     const QString sql = QStringLiteral("SELECT v FROM n WHERE v >= ? ORDER BY v");
-    auto outer = db.query(sql, 1);
+    auto outer = db.statement(sql, 1);
     QList<QList<qint64>> inner;
     while (outer.step()) {
-        auto rows = db.query(sql, outer.columnInt64(0));
+        auto rows = db.statement(sql, outer.columnInt64(0));
         inner.append(column(rows));
     }
     EXPECT_EQ(inner, (QList<QList<qint64>> {{1, 2, 3}, {2, 3}, {3}}));
 }
 
+TEST(SqliteStatementCache, RunToEndCallsAndRowReadersShareOneCache)
+{
+    SqlConnection db = numbers();
+    const QString sql = QStringLiteral("SELECT v FROM n WHERE v >= ? ORDER BY v");
+    EXPECT_EQ(db.queryRows(sql, {2}).size(), 2);
+    auto rows = db.statement(sql, 1);
+    EXPECT_EQ(db.cachedStatementCount(), 1);
+    // While a reader holds the cached statement, a call that runs to the end prepares its own
+    // and leaves the reader where it was.
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(db.queryValue(sql, {3}).toLongLong(), 3);
+    EXPECT_EQ(column(rows), (QList<qint64> {2, 3}));
+    EXPECT_EQ(db.cachedStatementCount(), 1);
+}
+
 TEST(SqliteStatementCache, ManyDistinctStatementsStayWithinTheCapacityAndStillRun)
 {
-    SqliteDatabase db = numbers();
+    SqlConnection db = numbers();
     for (int i = 0; i < 300; ++i) {
-        auto rows = db.query(QStringLiteral("SELECT v + %1 FROM n ORDER BY v").arg(i));
+        auto rows = db.statement(QStringLiteral("SELECT v + %1 FROM n ORDER BY v").arg(i));
         ASSERT_EQ(column(rows), (QList<qint64> {1 + i, 2 + i, 3 + i}));
     }
     EXPECT_LE(db.cachedStatementCount(), 96);
     // A schema change is seen by a statement prepared before it.
     const QString all = QStringLiteral("SELECT * FROM n LIMIT 1");
-    EXPECT_EQ(db.query(all).step(), true);
+    EXPECT_EQ(db.statement(all).step(), true);
     db.addColumnIfMissing(QStringLiteral("n"), QStringLiteral("w"), QStringLiteral("INTEGER"));
-    auto rows = db.query(all);
+    auto rows = db.statement(all);
     ASSERT_TRUE(rows.step());
     EXPECT_TRUE(rows.isNull(1));
 }
 
 TEST(SqliteStatementCache, AStatementInUseOutlivesItsDatabase)
 {
-    std::optional<SqliteDatabase> db = numbers();
-    auto rows = db->query(QStringLiteral("SELECT v FROM n ORDER BY v"));
+    std::optional<SqlConnection> db = numbers();
+    auto rows = db->statement(QStringLiteral("SELECT v FROM n ORDER BY v"));
     ASSERT_TRUE(rows.step());
-    SqliteDatabase moved = std::move(*db);
+    SqlConnection moved = std::move(*db);
     db.reset();
     ASSERT_TRUE(rows.step());
     EXPECT_EQ(rows.columnInt64(0), 2);
     // Closing the first connection leaves the reader's statement to the reader.
-    moved = SqliteDatabase::open({});
-    rows = SqliteStatement();
+    moved = SqlConnection::openPrivate({});
+    rows = SqlStatement();
     // Transactions run on the cached BEGIN and COMMIT too.
-    moved.exec(QStringLiteral("CREATE TABLE t (v INTEGER)"));
+    moved.executeScript(QStringLiteral("CREATE TABLE t (v INTEGER)"));
     for (int i = 0; i < 2; ++i) {
-        SqliteTransaction transaction(moved);
+        SqlTransaction transaction(moved);
         moved.execute(QStringLiteral("INSERT INTO t VALUES (?)"), i);
         transaction.commit();
     }
     {
-        SqliteTransaction abandoned(moved);
+        SqlTransaction abandoned(moved);
         moved.execute(QStringLiteral("INSERT INTO t VALUES (9)"));
     }
-    auto count = moved.query(QStringLiteral("SELECT COUNT(*) FROM t"));
+    auto count = moved.statement(QStringLiteral("SELECT COUNT(*) FROM t"));
     EXPECT_EQ(column(count), QList<qint64>({2}));
 }
 
 TEST(SqliteStatementCache, AnotherThreadGetsStatementsOfItsOwn)
 {
-    SqliteDatabase db = numbers();
+    SqlConnection db = numbers();
     QList<qint64> read;
     std::thread worker([&] {
-        auto rows = db.query(QStringLiteral("SELECT v FROM n WHERE v > ? ORDER BY v"), 1);
+        auto rows = db.statement(QStringLiteral("SELECT v FROM n WHERE v > ? ORDER BY v"), 1);
         read = column(rows);
     });
     worker.join();

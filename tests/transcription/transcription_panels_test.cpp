@@ -26,7 +26,7 @@
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/widgets/verse_action_buttons.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/sqlite/sql_connection.h"
 #include "service/store/service_store.h"
 #include "support/clock_animation_driver.h"
 #include "support/fake_clock_provider.h"

@@ -140,7 +140,7 @@ TEST_F(SessionUsageNotifierTest, AnEndQueuedByOneRunIsSentByTheNext)
     runTask(restarted.clearPendingEnd());
     EXPECT_EQ(runTask(restarted.readPendingEnd()), std::nullopt);
 
-    auto row = localService().store().database().query(
+    auto row = localService().store().database().statement(
         QStringLiteral("SELECT end_reason FROM transcription_sessions WHERE id = ?"), session.id);
     ASSERT_TRUE(row.step());
     EXPECT_EQ(row.columnText(0), "manual");

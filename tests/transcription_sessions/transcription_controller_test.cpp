@@ -16,7 +16,7 @@
 #include "features/transcription/services/stt_endpoint.h"
 #include "features/transcription/services/transcript_save_buffer.h"
 #include "features/transcription/services/wav_file_mic_recorder.h"
-#include "platform/sqlite/sqlite_database.h"
+#include "platform/sqlite/sql_connection.h"
 #include "service/store/service_store.h"
 #include "service/stt/pocketsphinx_stream.h"
 #include "support/fake_clock_provider.h"
@@ -100,7 +100,7 @@ MicRecorder* MicBench::running() const
 QStringList sessionsEnded(service::ServiceStore& store)
 {
     QStringList reasons;
-    auto row = store.database().query(QStringLiteral(
+    auto row = store.database().statement(QStringLiteral(
         "SELECT COALESCE(end_reason, 'open') FROM transcription_sessions ORDER BY started_at"));
     while (row.step())
         reasons.append(row.columnText(0));

@@ -42,7 +42,7 @@ void seed(TourStage& stage)
 {
     resetCharts(stage);
     service::ServiceStore& store = stage.service.localService().store();
-    SqliteDatabase& db = store.database();
+    SqlConnection& db = store.database();
     db.execute(QStringLiteral("UPDATE users SET is_admin = 1 WHERE email = ?"),
         stage.service.user().email);
     db.execute(QStringLiteral("DELETE FROM client_events"));
@@ -64,7 +64,7 @@ void seed(TourStage& stage)
                 .arg(next(3)),
             at, provider.isEmpty() ? std::optional<QString>() : std::optional(provider));
     };
-    SqliteTransaction transaction(db);
+    SqlTransaction transaction(db);
     for (qint64 ago = 3590; ago > 0; ago -= 15) {
         const int model = 600 + next(700) + (ago < 1500 && ago > 1200 ? 1800 : 0);
         const bool timeout = next(40) == 0;
