@@ -1,5 +1,6 @@
 #include "core/async/async.h"
 #include "core/services/api_client.h"
+#include "core/ui/app_notification.h"
 #include "features/studio/data/studio_repository.h"
 #include "features/studio/pages/studio_page.h"
 #include "features/studio/providers/studio_controller.h"
@@ -364,8 +365,15 @@ const bool registeredStudio = addTourScenes({
                 GenerationPane::ExportFormat::pdf, GenerationPane::ExportScope::panel));
             if (!QTest::qWaitFor([] { return !QDir(exportFolder().path()).isEmpty(); }, 5000))
                 throw std::runtime_error("the export wrote nothing");
-            // The toast's entrance runs on the real clock.
-            waitForAnimations(stage.window);
+            // The toast comes once the export has ended; its entrance runs on the real clock,
+            // and its stay too: it is photographed as soon as it has come in.
+            const auto shown = [&] {
+                const auto* toast = stage.window->findChild<NotificationOverlay*>();
+                return toast && toast->phase() == NotificationOverlay::Phase::shown;
+            };
+            if (!QTest::qWaitFor(shown, 5000))
+                throw std::runtime_error("the export showed no toast");
+            QApplication::processEvents();
         }},
 });
 
