@@ -101,7 +101,18 @@ QStringList ChannelLog::names() const
     return out;
 }
 
-void settle(int ms)
+bool passMarker(FollowDevice& from, FollowDevice& to)
 {
-    waitUntil([] { return false; }, ms);
+    static int sequence = 0;
+    const int marker = ++sequence;
+    bool heard = false;
+    QObject context;
+    QObject::connect(to.client()->subscribe(to.channel()), &RealtimeChannel::received, &context,
+        [&heard, marker](const RealtimeEvent& event) {
+            heard = heard
+                || (event.event == QLatin1String(kMarkerEvent)
+                    && event.data.value(u"marker").toInt() == marker);
+        });
+    from.client()->emitEvent(from.channel(), kMarkerEvent, {{"marker", marker}});
+    return waitUntil([&heard] { return heard; });
 }

@@ -42,5 +42,10 @@ struct ChannelLog {
     QObject context;
 };
 
-// Lets frames in flight arrive.
-void settle(int ms = 150);
+// The event passMarker() sends; nothing in the program listens for it.
+inline constexpr auto kMarkerEvent = "client-test-marker";
+
+// Sends a marker from `from` on the user's channel and waits until `to` hears it. The service
+// relays each connection's events in the order they came, to each device in that order, so by
+// then everything `from` sent before has been relayed, and what of it `to` hears has arrived.
+bool passMarker(FollowDevice& from, FollowDevice& to);

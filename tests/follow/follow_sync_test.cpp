@@ -76,7 +76,8 @@ struct FollowSyncTest : ::testing::Test {
         QObject::connect(&fixture.localService().realtime(),
             &service::RealtimeServer::clientEventRelayed,
             [this](const QString& sender, const QString&, const QString& event) {
-                relayed[sender].append(event);
+                if (event != QLatin1String(kMarkerEvent))
+                    relayed[sender].append(event);
             });
     }
 
@@ -126,11 +127,11 @@ TEST_F(FollowSyncTest, ABurstOfLiveChangesGoesOutOnceWithTheLastAndARequestIsAns
     verses.sendStrongsToLive(strongs("G5485"),
         SelectedStrongsTag {.strongsId = "G5485", .verseRef = {}, .englishWord = {}}, 1);
     presenter->clock.advance(59);
-    settle();
+    ASSERT_TRUE(passMarker(*presenter, *watcher));
     EXPECT_TRUE(seen.named(FollowEvents::kLiveState).isEmpty()) << "not before 100 ms";
     presenter->clock.advance(1);
     ASSERT_TRUE(waitUntil([&] { return !seen.named(FollowEvents::kLiveState).isEmpty(); }));
-    settle();
+    ASSERT_TRUE(passMarker(*presenter, *watcher));
     QList<QJsonValue> states = seen.named(FollowEvents::kLiveState);
     ASSERT_EQ(states.size(), 1);
     EXPECT_EQ(states[0]["strongs"]["tag"]["strongsId"], "G5485");
@@ -154,7 +155,7 @@ TEST_F(FollowSyncTest, ABurstOfLiveChangesGoesOutOnceWithTheLastAndARequestIsAns
         presenter->clock.advance(1);
     }
     presenter->clock.advance(100);
-    settle(300);
+    ASSERT_TRUE(passMarker(*presenter, *watcher));
     const qsizetype burst = sentBy(*presenter, FollowEvents::kLiveState).size() - before;
     EXPECT_GE(burst, 10);
     EXPECT_LE(burst, 11);
@@ -193,7 +194,7 @@ TEST_F(FollowSyncTest, LinesDetectionsTimerKickAndRecutSongChunksAreSent)
     const QDateTime start(QDate(2026, 12, 13), QTime(9, 30), Qt::LocalTime);
     presenter->container.read(transcriptionTimerProvider).setRemoteStart(start); // a remote value
     ASSERT_TRUE(waitUntil([&] { return seen.named(FollowEvents::kDetection).size() == 2; }));
-    settle();
+    ASSERT_TRUE(passMarker(*presenter, *watcher));
     QStringList lines;
     for (const QJsonValue& data : seen.named(FollowEvents::kTranscriptLine))
         lines.append(data["line"].toString());
@@ -241,7 +242,7 @@ TEST_F(FollowSyncTest, TheFollowerMirrorsLiveStateAndPreferencesWithoutEchoOrSav
     // Live before the follower opened: it arrives as the answer to the follower's request.
     runTask(presenter->container.read(versesControllerProvider).presentRef("Genesis", 1, 2));
     presenter->clock.advance(100);
-    settle();
+    ASSERT_TRUE(passMarker(*presenter, *follower));
 
     // Both devices run both sides.
     FollowPublisher followerPublisher(follower->container);
@@ -252,7 +253,9 @@ TEST_F(FollowSyncTest, TheFollowerMirrorsLiveStateAndPreferencesWithoutEchoOrSav
     ASSERT_TRUE(waitUntil([&] { return mirrored.state().liveVerse.has_value(); }));
     EXPECT_EQ(mirrored.state().liveVerse->verse, 2);
     EXPECT_EQ(mirrored.state().liveVerse->text, "And the earth");
-    settle(300);
+    // What the follower heard has arrived, and what it sent on hearing it has been relayed.
+    ASSERT_TRUE(passMarker(*presenter, *follower));
+    ASSERT_TRUE(passMarker(*follower, *presenter));
     const QStringList followerBefore = relayed.value(follower->client()->socketId());
 
     // A live change and every preference on the presenter.
@@ -280,7 +283,8 @@ TEST_F(FollowSyncTest, TheFollowerMirrorsLiveStateAndPreferencesWithoutEchoOrSav
     EXPECT_DOUBLE_EQ(follower->container.read(studioLayoutProvider).state().split, 0.4);
 
     // Nothing came back from the follower, and it has nothing to save.
-    settle(300);
+    ASSERT_TRUE(passMarker(*presenter, *follower));
+    ASSERT_TRUE(passMarker(*follower, *presenter));
     EXPECT_EQ(relayed.value(follower->client()->socketId()), followerBefore);
     EXPECT_FALSE(follower->container.read(displaySettingsWriterProvider).hasPendingSave());
 
@@ -288,9 +292,11 @@ TEST_F(FollowSyncTest, TheFollowerMirrorsLiveStateAndPreferencesWithoutEchoOrSav
     runTask(follower->container.read(authNotifierProvider).signOut());
     EXPECT_EQ(follower->container.read(followSubscriberProvider), nullptr);
     EXPECT_TRUE(followerSide->isDisposed());
+    // A device that comes in now hears the change in the same relay the follower would.
+    auto witness = device();
     presenter->container.read(versesControllerProvider).sendWordToLive(word("peace"));
     presenter->clock.advance(100);
-    settle(300);
+    ASSERT_TRUE(passMarker(*presenter, *witness));
     EXPECT_FALSE(follower->container.read(versesControllerProvider).state().liveWord);
 }
 

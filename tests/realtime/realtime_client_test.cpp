@@ -8,6 +8,7 @@
 #include "core/services/client_event_logger_provider.h"
 #include "core/services/realtime/realtime_client.h"
 #include "core/services/realtime/realtime_errors.h"
+#include "raw_socket.h"
 #include "service/realtime/realtime_server.h"
 #include "service/store/service_store.h"
 #include "support/fake_clock.h"
@@ -26,12 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Lets frames in flight arrive.
-void settle(int ms = 150)
-{
-    waitUntil([] { return false; }, ms);
-}
 
 // One signed-in device of the program: its own container with a test clock, talking to the
 // service at `baseUrl` with `token`.
@@ -156,6 +151,16 @@ struct RealtimeClientTest : ::testing::Test {
         return std::make_unique<Device>(fixture.baseUrl(), fixture.token());
     }
     service::RealtimeServer& endpoint() { return fixture.localService().realtime(); }
+    // The endpoint's connections besides a probe that connects now and comes back from a round
+    // trip: a connection a client began before the probe has been taken by then.
+    int probedConnectionCount()
+    {
+        RawSocket probe(
+            ReverbClient::socketUrl({endpoint().appKey(), "127.0.0.1", endpoint().port(), "http"}));
+        EXPECT_TRUE(probe.waitConnected());
+        EXPECT_TRUE(probe.roundTrip());
+        return endpoint().connectionCount() - 1;
+    }
 };
 
 } // namespace
@@ -284,13 +289,17 @@ TEST_F(RealtimeClientTest, AnIdleClientAnswersTheServicesPingsAndStaysConnected)
 
     // Silent for the activity time-out: pinged; the pong travels back and counts as activity,
     // so the pong wait runs out with nothing to close, and the next ping comes 1 s after it.
+    // The service's clock shows the pong: it stops the pong wait (500 ms) and starts the
+    // activity time-out (1 s) again.
+    const auto pongCame = [&] { return serviceClock.msUntilNextTimer() == 1000; };
     serviceClock.advance(1000);
-    settle();
+    ASSERT_TRUE(waitUntil(pongCame));
     for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
         serviceClock.advance(500);
-        settle();
+        EXPECT_EQ(serviceClock.msUntilNextTimer(), 500) << "no ping before the second is out";
         serviceClock.advance(500);
-        settle();
+        ASSERT_TRUE(waitUntil(pongCame));
     }
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(client->socketId(), socketId);
@@ -360,7 +369,9 @@ TEST_F(RealtimeClientTest, AfterTheEndpointComesBackEveryWantedChannelIsConfirme
         SCOPED_TRACE(attempt);
         const qint64 waitMs = ReverbClient::reconnectDelay(attempt).count();
         phone->clock.advance(waitMs - 1);
-        settle(30);
+        // Attempts start from the clock's timers, inside advance(): one still due shows none
+        // has started.
+        EXPECT_EQ(phone->clock.msUntilNextTimer(), 1) << "not before its wait";
         EXPECT_EQ(client->reconnectAttempt(), attempt) << "not before its wait";
         phone->clock.advance(1);
         ASSERT_TRUE(waitUntil([&] { return client->reconnectAttempt() == attempt + 1; }));
@@ -383,8 +394,7 @@ TEST_F(RealtimeClientTest, AfterTheEndpointComesBackEveryWantedChannelIsConfirme
     client->close();
     ASSERT_TRUE(endpoint().listen(QHostAddress::LocalHost, port));
     phone->clock.advance(60000);
-    settle();
-    EXPECT_EQ(endpoint().connectionCount(), 0);
+    EXPECT_EQ(probedConnectionCount(), 0);
     EXPECT_THROW(client->subscribe(channel()), RealtimeStateError);
 }
 
@@ -451,8 +461,7 @@ TEST_F(RealtimeClientTest, SignOutClosesTheClientAndTheNextSignInFetchesTheConfi
     ASSERT_TRUE(endpoint().listen(QHostAddress::LocalHost, port));
     phone->clock.advance(1000);
     ASSERT_TRUE(waitUntil([&] { return after->isSubscribed(channel()); }));
-    settle();
-    EXPECT_EQ(endpoint().connectionCount(), 1);
+    EXPECT_EQ(probedConnectionCount(), 1);
     EXPECT_EQ(phone->disconnects().size(), 1) << "the old client stays silent";
 }
 

@@ -8,6 +8,7 @@
 #include "support/fake_clock.h"
 #include "support/local_service_fixture.h"
 #include "tour.h"
+#include "tour_waits.h"
 
 #include <QDialog>
 #include <QListView>
@@ -112,7 +113,8 @@ void waitLoaded(TourStage& stage)
     if (!loaded)
         qWarning("the events page did not finish loading");
     // The charts' 150 ms animation runs on real time.
-    QTest::qWait(300);
+    if (!waitForAnimations(stage.window))
+        qWarning("the events page's charts did not stop moving");
 }
 
 void setRange(TourStage& stage, const QString& range)
@@ -129,7 +131,7 @@ const bool registeredAdminEvents = addTourScenes({
             waitLoaded(stage);
             stage.container.read(adminEventsChartProvider)
                 .toggleSeriesVisible(QStringLiteral("roundtrip.config.stt-key"));
-            QTest::qWait(300);
+            waitForAnimations(stage.window);
         }},
     {"admin-events", "dashboard-lower", [](TourStage& stage) { return eventsPage(stage); },
         [](TourStage& stage) {
@@ -138,7 +140,7 @@ const bool registeredAdminEvents = addTourScenes({
             page->setThreshold(1500);
             page->scrollArea()->verticalScrollBar()->setValue(
                 page->scrollArea()->verticalScrollBar()->maximum());
-            QTest::qWait(50);
+            waitForAnimations(stage.window);
         }},
     {"admin-events", "chart-error", [](TourStage& stage) { return eventsPage(stage); },
         [](TourStage& stage) {
@@ -171,30 +173,30 @@ const bool registeredAdminEvents = addTourScenes({
             stage.service.localService().events().append(burst);
             QTest::qWait(300);
             stage.clock.advance(1000);
-            QTest::qWait(100);
+            waitForAnimations(stage.window);
             page->scrollArea()->verticalScrollBar()->setValue(
                 page->scrollArea()->verticalScrollBar()->maximum());
-            QTest::qWait(50);
+            waitForAnimations(stage.window);
         }},
     {"admin-events", "details", [](TourStage& stage) { return eventsPage(stage); },
         [](TourStage& stage) {
             waitLoaded(stage);
             AdminEventsPage* page = findPage(stage);
             page->toggleFeed();
-            QTest::qWait(50);
+            waitForAnimations(stage.window);
             QListView* list = page->feedList();
             if (list->model()->rowCount() > 0) {
                 const QRect row = list->visualRect(list->model()->index(0, 0));
                 QTest::mouseClick(
                     list->viewport(), Qt::LeftButton, {}, row.center() - QPoint(100, 0));
             }
-            QTest::qWait(50);
+            waitForAnimations(stage.window);
         }},
     {"admin-events", "user-sheet", [](TourStage& stage) { return eventsPage(stage); },
         [](TourStage& stage) {
             waitLoaded(stage);
             findPage(stage)->pickUser();
-            QTest::qWait(50);
+            waitForAnimations(stage.window);
         }},
 });
 

@@ -9,6 +9,7 @@
 #include "support/fake_clock.h"
 #include "support/local_service_fixture.h"
 #include "tour.h"
+#include "tour_waits.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -85,13 +86,13 @@ void waitPeopleLoaded(TourStage& stage)
                 && !stage.container.read(adminSystemInfoProvider).state().isLoading();
         },
         5000);
-    QTest::qWait(20);
+    waitForAnimations(stage.window);
 }
 
 void settleFor(TourStage& stage, int ms)
 {
     stage.clock.advance(ms);
-    QTest::qWait(50);
+    waitForAnimations(stage.window);
 }
 
 const bool registeredAdminPeople = addTourScenes({

@@ -22,6 +22,7 @@
 #include "support/fake_clock.h"
 #include "support/task_runner.h"
 #include "tour.h"
+#include "tour_waits.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -189,17 +190,11 @@ QString systemId(TourStage& stage)
     return {};
 }
 
-void settleImages()
-{
-    // Thumbnails come over loopback and are decoded off the loop.
-    QTest::qWait(300);
-}
-
-// Waits until every grid on the window shows its tiles' pictures (a loaded machine takes longer
-// than the fixed wait) and has laid its tiles out for its final width.
+// Waits until every grid on the window shows its tiles' pictures (thumbnails come over loopback
+// and are decoded off the loop), has faded them in and has laid its tiles out for its final
+// width.
 void settleImages(TourStage& stage)
 {
-    settleImages();
     const auto pictured = [&] {
         for (LibraryGridView* grid : stage.window->findChildren<LibraryGridView*>()) {
             if (!grid->isVisible())
@@ -214,9 +209,9 @@ void settleImages(TourStage& stage)
         }
         return true;
     };
-    QTest::qWaitFor(pictured, 5000);
-    // The view lays its tiles out again a moment after a resize.
-    QTest::qWait(150);
+    if (!QTest::qWaitFor(pictured, 5000))
+        qWarning("a grid's thumbnails did not arrive");
+    waitForAnimations(stage.window);
 }
 
 QWidget* pills(TourStage& stage)
@@ -258,7 +253,6 @@ const bool registeredMediaPanel = addTourScenes({
     {"media-panel", "user-collection",
         [](TourStage& stage) -> QWidget* {
             auto* panel = panelOn(stage, tourLibrary(stage).sunday);
-            settleImages();
             return panel;
         },
         [](TourStage& stage) { settleImages(stage); }},
@@ -271,7 +265,6 @@ const bool registeredMediaPanel = addTourScenes({
             // The staged video is this scene's alone: the pages photographed after it start
             // without one.
             QObject::connect(panel, &QObject::destroyed, [&verses] { verses.clearPreviewVideo(); });
-            settleImages();
             return panel;
         },
         [](TourStage& stage) { settleImages(stage); }},
@@ -333,7 +326,7 @@ const bool registeredMediaPanel = addTourScenes({
         },
         [](TourStage& stage) {
             auto* dialog = BackgroundPickerDialog::open(stage.window, stage.container, {});
-            settleImages();
+            settleImages(stage);
             const auto* value
                 = stage.container.read(backgroundLibraryProvider).state().valueOrNull();
             if (dialog && value && !value->images.isEmpty())
@@ -344,7 +337,7 @@ const bool registeredMediaPanel = addTourScenes({
         [](TourStage& stage) -> QWidget* { return panelOn(stage, tourLibrary(stage).sunday); },
         [](TourStage& stage) {
             auto* dialog = BackgroundPickerDialog::open(stage.window, stage.container, {});
-            settleImages();
+            settleImages(stage);
             const auto* value = stage.container.read(mediaLibraryProvider).state().valueOrNull();
             if (dialog && value)
                 for (const MediaItem& item : value->items)

@@ -1,5 +1,6 @@
 #include "core/async/async.h"
 #include "core/services/api_client.h"
+#include "core/ui/app_notification.h"
 #include "features/studio/data/studio_repository.h"
 #include "features/studio/pages/studio_page.h"
 #include "features/studio/providers/studio_controller.h"
@@ -10,6 +11,7 @@
 #include "support/fake_clock.h"
 #include "support/scripted_http_server.h"
 #include "tour.h"
+#include "tour_waits.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -240,6 +242,12 @@ void waitForList(TourStage& stage)
         throw std::runtime_error("the transcripts did not arrive");
 }
 
+QCoro::Task<void> countedGeneration(QCoro::Task<void> generation, std::shared_ptr<int> finished)
+{
+    co_await std::move(generation);
+    ++*finished;
+}
+
 // Selects two sermons, opens the tab and asks for its panels; answered ones arrive.
 std::function<void(TourStage&)> generating(StudioPanel tab, QList<StudioPanel> panels)
 {
@@ -248,10 +256,21 @@ std::function<void(TourStage&)> generating(StudioPanel tab, QList<StudioPanel> p
         controller(stage).toggleSession("s-easter-2025");
         controller(stage).toggleSession("s-0413");
         controller(stage).setActiveTab(tab);
+        const qsizetype before = server().requests().size();
+        auto finished = std::make_shared<int>(0);
         for (const StudioPanel panel : panels)
-            launch(controller(stage).generate(panel));
-        QTest::qWait(150);
-        QApplication::processEvents();
+            launch(countedGeneration(controller(stage).generate(panel), finished));
+        // Every panel either has its answer or waits on a request the script stalls.
+        const auto settled = [&] {
+            const QList<ScriptedHttpServer::Request>& requests = server().requests();
+            qsizetype stalled = 0;
+            for (qsizetype i = before; i < requests.size(); ++i)
+                stalled += requests[i].answered ? 0 : 1;
+            return *finished + stalled == panels.size();
+        };
+        if (!QTest::qWaitFor(settled, 5000))
+            throw std::runtime_error("the generations did not settle");
+        waitForAnimations(stage.window);
     };
 }
 
@@ -346,8 +365,14 @@ const bool registeredStudio = addTourScenes({
                 GenerationPane::ExportFormat::pdf, GenerationPane::ExportScope::panel));
             if (!QTest::qWaitFor([] { return !QDir(exportFolder().path()).isEmpty(); }, 5000))
                 throw std::runtime_error("the export wrote nothing");
-            // The toast's entrance runs on the real clock.
-            QTest::qWait(400);
+            // The toast comes once the export has ended; its entrance runs on the real clock,
+            // and its stay too: it is photographed as soon as it has come in.
+            const auto shown = [&] {
+                const auto* toast = stage.window->findChild<NotificationOverlay*>();
+                return toast && toast->phase() == NotificationOverlay::Phase::shown;
+            };
+            if (!QTest::qWaitFor(shown, 5000))
+                throw std::runtime_error("the export showed no toast");
             QApplication::processEvents();
         }},
 });
