@@ -749,10 +749,18 @@ TEST_F(TranscriptionControllerTest, ASpokenReferenceComesBackAsText)
         QCoreApplication::processEvents();
     }
     // The second of silence after the words ends the utterance: its final line comes back. The
-    // recogniser really decodes the speech, which takes far longer on a busy machine.
-    EXPECT_TRUE(waitFor([this] { return !tx().transcriptLines.isEmpty(); }, 60000));
+    // recogniser really decodes the speech, which takes far longer on a busy machine, and may
+    // end an utterance early at a pause: the session stops only once the last number is in (or
+    // the wait gives up), never while the rest of the sentence is still being decoded.
+    const auto heardSoFar = [this] { return tx().transcriptLines.join(' ').toLower(); };
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QString heard = heardSoFar();
+            return heard.contains("sixteen") || heard.contains("16");
+        },
+        60000));
     runTask(controller().stop());
-    const QString heard = tx().transcriptLines.join(' ').toLower();
+    const QString heard = heardSoFar();
     EXPECT_TRUE(heard.contains("john")) << heard.toStdString();
     EXPECT_TRUE(heard.contains("three") || heard.contains('3')) << heard.toStdString();
     EXPECT_TRUE(heard.contains("sixteen") || heard.contains("16")) << heard.toStdString();
