@@ -25,6 +25,7 @@
 
 #include "features/transcription/services/auto_live_rule.h"
 #include "scripture/book_tables.h"
+#include "scripture/heard_reference.h"
 #include "scripture/sermon_command_classifier.h"
 #include "scripture/spoken_reference_detector.h"
 #include "service/stt/local_stt_server.h"
