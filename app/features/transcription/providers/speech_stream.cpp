@@ -276,21 +276,31 @@ QCoro::Task<void> SpeechStream::startRecorderStream()
           });
 }
 
+namespace {
+
+// A recorder taken out of use: stopped (a failure only logged, the stream is going anyway),
+// disposed, and deleted once the loop is back, never under the signal that stopped it.
+QCoro::Task<void> retireRecorder(std::unique_ptr<MicRecorder> old)
+{
+    try {
+        co_await old->stop();
+    } catch (...) {
+        qDebug().noquote() << "Recorder stop failed:"
+                           << describeException(std::current_exception());
+    }
+    old->dispose();
+    old.release()->deleteLater();
+}
+
+} // namespace
+
 QCoro::Task<void> SpeechStream::teardown()
 {
     QPointer self(this);
     stopSilenceTimer();
     disconnect(m_audioSubscription);
     if (m_recorder) {
-        std::unique_ptr<MicRecorder> old = std::move(m_recorder);
-        try {
-            co_await old->stop();
-        } catch (...) {
-            qDebug().noquote() << "Recorder stop failed:"
-                               << describeException(std::current_exception());
-        }
-        old->dispose();
-        old.release()->deleteLater();
+        co_await retireRecorder(std::move(m_recorder));
         if (!self)
             co_return;
     }
@@ -401,15 +411,7 @@ QCoro::Task<void> SpeechStream::swapMicDevice()
         co_return;
     disconnect(m_audioSubscription);
     if (m_recorder) {
-        std::unique_ptr<MicRecorder> old = std::move(m_recorder);
-        try {
-            co_await old->stop();
-        } catch (...) {
-            qDebug().noquote() << "Recorder stop failed:"
-                               << describeException(std::current_exception());
-        }
-        old->dispose();
-        old.release()->deleteLater();
+        co_await retireRecorder(std::move(m_recorder));
         if (!self)
             co_return;
     }
