@@ -1,5 +1,7 @@
 #include "platform/pixels/double_size.h"
 
+#include "platform/pixels/near_far_rows.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -95,17 +97,6 @@ void doublePixel(
 }
 
 #if defined(__x86_64__)
-// Three times the near row's channels plus the far row's, four pixels from `at`.
-__attribute__((target("avx2"))) inline __m256i verticalAvx2(
-    const uchar* near, const uchar* far, qsizetype at)
-{
-    const __m256i a
-        = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + at)));
-    const __m256i b
-        = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + at)));
-    return _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(a, 1), a), b);
-}
-
 // Both passes at once, four source pixels (eight output pixels) a step, straight from the two
 // source rows: a 4K window is written at the speed of writing it. The same sums as the
 // two-pass path, so the pixels are the same.
@@ -129,9 +120,9 @@ __attribute__((target("avx2"))) void doubleRowAvx2(
     // Pixels x-1 .. x+4 are read: the last pixel is left to the clamped path.
     for (; x + 5 <= width; x += 4) {
         const qsizetype at = qsizetype(x) * 4;
-        const __m256i left = verticalAvx2(near, far, at - 4);
-        const __m256i here = verticalAvx2(near, far, at);
-        const __m256i right = verticalAvx2(near, far, at + 4);
+        const __m256i left = pixels_detail::nearFarRows(near, far, at - 4);
+        const __m256i here = pixels_detail::nearFarRows(near, far, at);
+        const __m256i right = pixels_detail::nearFarRows(near, far, at + 4);
         const __m256i triple = _mm256_add_epi16(_mm256_slli_epi16(here, 1), here);
         const __m256i even
             = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(left, triple), round), 4);

@@ -1,5 +1,7 @@
 #include "platform/pixels/two_thirds_size.h"
 
+#include "platform/pixels/near_far_rows.h"
+
 #include <algorithm>
 
 #if defined(__x86_64__)
@@ -28,17 +30,6 @@ void shrinkPixels(const uchar* near, const uchar* far, int k, uchar* target, boo
 }
 
 #if defined(__x86_64__)
-// Four source pixels from `at` of both rows, weighed 3:1, as 16-bit channels.
-__attribute__((target("avx2"))) inline __m256i verticalTwoThirds(
-    const uchar* near, const uchar* far, qsizetype at)
-{
-    const __m256i a
-        = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + at)));
-    const __m256i b
-        = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far + at)));
-    return _mm256_add_epi16(_mm256_add_epi16(_mm256_slli_epi16(a, 1), a), b);
-}
-
 // Both passes at once, four output pixels a step straight from the two source rows: each
 // 128-bit lane turns three source pixels into two.
 __attribute__((target("avx2"))) void shrinkRowAvx2(
@@ -57,8 +48,8 @@ __attribute__((target("avx2"))) void shrinkRowAvx2(
     for (; 3 * k + 7 <= width; k += 2) {
         const qsizetype at = qsizetype(k) * 12;
         // [A0 A1 | A2 A3] and [B0 B1 | B2 B3], pixels of the first and second three.
-        const __m256i a = verticalTwoThirds(near, far, at);
-        const __m256i b = verticalTwoThirds(near, far, at + 12);
+        const __m256i a = pixels_detail::nearFarRows(near, far, at);
+        const __m256i b = pixels_detail::nearFarRows(near, far, at + 12);
         const __m256i low = _mm256_permute2x128_si256(a, b, 0x20); // [A0 A1 | B0 B1]
         const __m256i high = _mm256_permute2x128_si256(a, b, 0x31); // [A2 A3 | B2 B3]
         // [A0 A2 | B0 B2] three times over [A1 A1 | B1 B1]
