@@ -1,8 +1,11 @@
 // The events dashboard's three aggregate replies over 1,000,000 stored events (a church's year),
 // each a whole GET through the service (goal: under 200 ms each); and the aggregation alone,
 // without the request and the logging of it, to tell the two costs apart. The service reads the
-// log once, at the first aggregate request after it started ("first_request_ms"); after that a
-// request reads only what was logged since.
+// log whole once: when it starts, beside the requests, and otherwise at the first aggregate
+// request ("first_request_ms", here where the log was filled after the service started); after
+// that a request reads only what was logged since. `BM_FirstReplyAfterRestart`: a service started
+// on a log that already holds the events answers its first request once the log was read ahead
+// ("read_ahead_ms" after the start).
 
 #include "service/admin/event_aggregates.h"
 #include "service/admin/event_stats.h"
@@ -14,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -115,6 +119,52 @@ BENCHMARK_CAPTURE(
     BM_AggregateReply, detect_latency_1m, "/api/v1/admin/events/detect-latency?range=1m")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+void BM_FirstReplyAfterRestart(benchmark::State& state)
+{
+    QTemporaryDir home;
+    std::unique_ptr<LocalServiceFixture> seeded = seededService(state, home);
+    if (!seeded)
+        return;
+    service::LocalServiceOptions options;
+    options.databasePath = home.filePath(QStringLiteral("service.db"));
+    options.telemetry.storedEvents = kEvents * 2;
+    const qint64 userId = seeded->user().id;
+    seeded.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QNetworkAccessManager network;
+    for (auto _ : state) {
+        QElapsedTimer started;
+        started.start();
+        service::LocalService restarted(options);
+        if (!restarted.listen(QHostAddress::LocalHost, 0).ok()) {
+            state.SkipWithError("the service did not start");
+            return;
+        }
+        // The read ahead runs on the global pool.
+        QThreadPool::globalInstance()->waitForDone();
+        state.counters["read_ahead_ms"] = double(started.nsecsElapsed()) / 1e6;
+        QNetworkRequest request(
+            QUrl(restarted.baseUrl() + QStringLiteral("/api/v1/admin/events/stats")));
+        request.setRawHeader("Accept", "application/json");
+        request.setRawHeader(
+            "Authorization", "Bearer " + restarted.store().issueToken(userId).plainText.toUtf8());
+        QElapsedTimer first;
+        first.start();
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        if (awaitStatus(*reply) != 200) {
+            state.SkipWithError("the service did not answer 200");
+            return;
+        }
+        state.counters["first_request_ms"] = double(first.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(double(first.nsecsElapsed()) / 1e9);
+    }
+    state.SetLabel(QStringLiteral("%1 stored events, first request after the read ahead; goal: "
+                                  "under 200 ms")
+                       .arg(kEvents)
+                       .toStdString());
+}
+BENCHMARK(BM_FirstReplyAfterRestart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void BM_AggregateOnly(benchmark::State& state)
 {

@@ -83,6 +83,18 @@ SqlConnection SqlConnection::open(const QString& path)
     return SqlConnection(std::move(handle), path);
 }
 
+SqlConnection SqlConnection::openReadOnly(const QString& path)
+{
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    SqliteHandle handle(raw);
+    if (rc != SQLITE_OK)
+        throw SqlError::fromConnection(raw, rc);
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, 5000);
+    return SqlConnection(std::move(handle), path);
+}
+
 SqlConnection SqlConnection::openPrivate(const QString& path)
 {
     const bool inMemory = path.isEmpty() || path == QLatin1String(":memory:");

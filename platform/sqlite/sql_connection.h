@@ -31,6 +31,8 @@ public:
     // it, waiting up to five seconds for another writer, with foreign keys on. An empty path
     // opens a private database in memory.
     static SqlConnection openPrivate(const QString& path);
+    // An existing file for reading only, never created; waits up to five seconds for a writer.
+    static SqlConnection openReadOnly(const QString& path);
 
     SqlConnection() = default;
     SqlConnection(SqliteHandle handle, QString path);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace service {
 
@@ -49,6 +50,48 @@ std::optional<QString> keyPart(const QByteArray& text)
 EventAggregates::EventAggregates(qint64 keep)
     : m_keep(keep)
 { }
+
+void EventAggregates::warm(SqlConnection& db)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_warming || m_lastId != 0 || !m_rows.empty())
+            return;
+        m_warming = true;
+    }
+    EventAggregates copy(m_keep);
+    std::exception_ptr failure;
+    try {
+        copy.sync(db);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QMutexLocker lock(&m_mutex);
+    m_warming = false;
+    m_warmed.wakeAll();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (m_lastId != 0 || !m_rows.empty())
+        return;
+    // Whatever was logged or trimmed after the copy was read, the next request's sync catches
+    // up with, as it does between any two requests.
+    m_rows = std::move(copy.m_rows);
+    m_first = copy.m_first;
+    m_visible = copy.m_visible;
+    m_lastId = copy.m_lastId;
+    m_groups = std::move(copy.m_groups);
+    m_groupIds = std::move(copy.m_groupIds);
+    m_nameIds = std::move(copy.m_nameIds);
+}
+
+void EventAggregates::syncAfterWarm(SqlConnection& db)
+{
+    // A request that comes while the log is read ahead waits for that read rather than doing
+    // the same work a second time beside it.
+    while (m_warming)
+        m_warmed.wait(&m_mutex);
+    sync(db);
+}
 
 void EventAggregates::clear()
 {
@@ -179,7 +222,7 @@ template<typename Fn> void EventAggregates::forVisible(Fn&& fn) const
 QJsonArray EventAggregates::stats(SqlConnection& db, std::optional<qint64> fromMs)
 {
     QMutexLocker lock(&m_mutex);
-    sync(db);
+    syncAfterWarm(db);
     if (fromMs) {
         std::vector<event_stats::StatGroup> groups;
         std::vector<qsizetype> slotOf(m_groups.size(), -1);
@@ -251,7 +294,7 @@ QJsonObject EventAggregates::timeseries(SqlConnection& db, std::optional<qint64>
     const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs)
 {
     QMutexLocker lock(&m_mutex);
-    sync(db);
+    syncAfterWarm(db);
     const auto floorTo = [](qint64 value, qint64 step) {
         const qint64 q = value / step;
         return (value % step < 0 ? q - 1 : q) * step;
@@ -305,7 +348,7 @@ QJsonObject EventAggregates::detectLatency(
     SqlConnection& db, const QString& range, qint64 fromMs, qint64 toMs, qint64 bucketMs)
 {
     QMutexLocker lock(&m_mutex);
-    sync(db);
+    syncAfterWarm(db);
     std::vector<StatEvent> events;
     forVisible([&](const Row& row) {
         const Group& group = m_groups[row.group];

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QMutex>
 #include <QString>
+#include <QWaitCondition>
 #include <limits>
 #include <map>
 #include <optional>
@@ -27,6 +28,13 @@ public:
     // `keep`: the log's own limit; rows older than the newest `keep` are not counted, as the
     // log's readers do not list them between its batched trims.
     explicit EventAggregates(qint64 keep);
+
+    // Reads the whole log through `db` (a connection of the calling thread) into a copy of its
+    // own and takes it on when no request has read the log meanwhile; a request that comes
+    // while it reads waits for it instead of reading the same rows again. A large log is read this
+    // way when the service starts, so that the first dashboard request only reads what was logged
+    // since.
+    void warm(SqlConnection& db);
 
     // Statistics per group over the events logged from `fromMs` on (all when none), as
     // event_stats::stats gives them.
@@ -64,6 +72,7 @@ private:
     };
 
     void sync(SqlConnection& db);
+    void syncAfterWarm(SqlConnection& db);
     void readFrom(SqlConnection& db, qint64 afterId);
     void clear();
     void show(const Row& row);
@@ -74,6 +83,8 @@ private:
 
     qint64 m_keep;
     QMutex m_mutex;
+    QWaitCondition m_warmed;
+    bool m_warming = false;
     std::vector<Row> m_rows; // by id; [m_first, size) are still in the table
     size_t m_first = 0;
     size_t m_visible = 0; // rows before this one are hidden by `keep`

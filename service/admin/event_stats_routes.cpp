@@ -1,6 +1,7 @@
 // The events dashboard's three aggregates of the event log: statistics per group, volume and
 // failures over time, and the detection latency. They only read the log.
 
+#include "platform/sqlite/sql_connection.h"
 #include "service/admin/event_aggregates.h"
 #include "service/admin/event_stats.h"
 #include "service/api/api_router.h"
@@ -8,8 +9,11 @@
 #include "service/api/service_context.h"
 #include "service/store/service_store.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <exception>
 #include <memory>
 
 namespace service {
@@ -57,6 +61,21 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
     const qint64 keep = context.telemetry.storedEvents;
     // Kept between requests: each reads only what was logged (or trimmed) since the last.
     const auto aggregates = std::make_shared<EventAggregates>(keep);
+    // A year of events takes seconds to read whole: read beside the requests from the start,
+    // through a reading connection of its own, so the dashboard's first request does not wait.
+    const QString path = store->database().path();
+    if (!path.isEmpty() && path != QLatin1String(":memory:")) {
+        QThreadPool::globalInstance()->start([aggregates, path] {
+            try {
+                SqlConnection db = SqlConnection::openReadOnly(path);
+                aggregates->warm(db);
+            } catch (const std::exception& error) {
+                // The first request reads the log itself.
+                qWarning().noquote()
+                    << "orlinde-service: the event log was not read ahead:" << error.what();
+            }
+        });
+    }
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/admin/events/stats"), RouteAuth::Admin,
         [store, aggregates](const ApiRequest& request) {

@@ -428,7 +428,8 @@ QJsonArray byGroupKey(QJsonArray groups)
 } // namespace
 
 // The figures kept between requests equal those of a whole read of the table after every kind
-// of change the log sees: rows added, rows past the limit hidden, rows trimmed, all rows gone.
+// of change the log sees: rows added, rows past the limit hidden, rows trimmed, all rows gone;
+// also when the copy was first read whole ahead of any request.
 TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
 {
     constexpr qint64 keep = 300;
@@ -468,7 +469,10 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
     };
 
     service::EventAggregates kept(keep);
-    const auto compare = [&](const char* when) {
+    // Read whole when the log already holds rows past the limit, as at the service's start.
+    service::EventAggregates warmed(keep);
+    bool warmedYet = false;
+    const auto compareOne = [&](service::EventAggregates& kept, const char* when) {
         SCOPED_TRACE(when);
         for (const std::optional<qint64> fromMs :
             {std::optional<qint64>(), std::optional<qint64>(nowMs - 7 * 86400'000LL)}) {
@@ -511,11 +515,18 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
                 << range;
         }
     };
+    const auto compare = [&](const char* when) {
+        compareOne(kept, when);
+        if (warmedYet)
+            compareOne(warmed, when);
+    };
 
     compare("empty");
     add(200);
     compare("first rows");
     add(250); // past the limit: the oldest are hidden until a trim
+    warmed.warm(db);
+    warmedYet = true;
     compare("rows past the limit");
     db.execute(QStringLiteral("DELETE FROM client_events WHERE id < "
                               "(SELECT MAX(id) FROM client_events) - ? + 1"),
