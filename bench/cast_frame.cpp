@@ -2,7 +2,9 @@
 // 1.5 ms) and on a 4K screen (goal: 5 ms), with the process's CPU time per pushed frame at most
 // twice one copy of the larger of the frame and the screen's picture (`cpu_per_copy` <= 2; the
 // copy is timed in the same run, `copy_ms`); the window's own repaint; and from a captured frame
-// through the frame pump and the channel to the painted window.
+// through the frame pump and the channel to the painted window. A frame counts as painted when
+// the window has handled the paint its push asked for, as the program paints it: once
+// (`paints_per_frame`).
 //
 // Run: cmake --preset bench && cmake --build --preset bench && build/bench/bin/bench_cast_frame
 // (add --benchmark_repetitions=10 --benchmark_report_aggregates_only=true for medians)
@@ -19,6 +21,7 @@
 #include "support/bench_screens.h"
 
 #include <QCoroTask>
+#include <QEvent>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -80,6 +83,42 @@ double referenceCopyMs(int rows)
     return warmCopyMs(std::max(qsizetype(frameWidth) * frameHeight * 4, screenBytes));
 }
 
+// Watches a window's paint events: which frame it last painted and how many times it painted,
+// so a loop can wait for the window's own paint of a pushed frame (the one the program makes)
+// instead of forcing one more on top of it.
+class PaintWatch final : public QObject {
+public:
+    explicit PaintWatch(OutputWindow* window)
+        : m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    // Runs the event loop until the window has painted a frame other than `shown`.
+    void waitForPaintAfter(qint64 shown) const
+    {
+        while (m_paintedFrame == shown)
+            QCoreApplication::processEvents();
+    }
+
+    int paints() const { return m_paints; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++m_paints;
+            m_paintedFrame = m_window->frame().cacheKey();
+        }
+        return false;
+    }
+
+private:
+    OutputWindow* m_window;
+    qint64 m_paintedFrame = 0;
+    int m_paints = 0;
+};
+
 // The executable's plug-in with one output window open on the projector with `rows` rows.
 struct Host {
     explicit Host(int rows)
@@ -110,11 +149,15 @@ void BM_PushCastFrameToPaintedWindow(benchmark::State& state)
         {"width", frameWidth}, {"height", frameHeight}};
     const double copyMs = referenceCopyMs(rows);
     const double cpuStartMs = processCpuMs();
+    const PaintWatch watch(host.window);
     const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
+        const qint64 shown = host.window->frame().cacheKey();
         runToEnd(host.app.invokeMethod("pushCastFrame", arguments));
-        host.window->repaint();
+        // The push asks the window for a paint; the frame is painted once that paint is done.
+        watch.waitForPaintAfter(shown);
     }
+    state.counters["paints_per_frame"] = double(watch.paints()) / double(state.iterations());
     const double cpuPerFrameMs
         = (processCpuMs() - cpuStartMs) / double(std::max<qint64>(1, state.iterations()));
     state.counters["copy_ms"] = copyMs;
@@ -184,18 +227,18 @@ void BM_CapturedFrameThroughPumpToPaintedWindow(benchmark::State& state)
     frame.height = frameHeight;
     const double copyMs = referenceCopyMs(rows);
     const double cpuStartMs = processCpuMs();
+    const PaintWatch watch(host.window);
     const ProcessCpuPerIteration cpu(state);
     for (auto _ : state) {
-        const QImage before = host.window->frame();
+        const qint64 shown = host.window->frame().cacheKey();
         source.deliver(frame);
-        while (host.window->frame().cacheKey() == before.cacheKey())
-            QCoreApplication::processEvents();
-        host.window->repaint();
+        watch.waitForPaintAfter(shown);
     }
     const double cpuPerFrameMs
         = (processCpuMs() - cpuStartMs) / double(std::max<qint64>(1, state.iterations()));
     state.counters["copy_ms"] = copyMs;
     state.counters["cpu_per_copy"] = copyMs > 0 ? cpuPerFrameMs / copyMs : 0;
+    state.counters["paints_per_frame"] = double(watch.paints()) / double(state.iterations());
     state.SetLabel(goalFor(rows));
 }
 BENCHMARK(BM_CapturedFrameThroughPumpToPaintedWindow)

@@ -163,7 +163,9 @@ void doubleSizeRows(const uchar* source, qsizetype sourceStride, int width, int 
         return;
     }
 #endif
-    std::vector<quint16> blended((qsizetype(width) + 2) * 4);
+    // Kept per thread (bands run side by side) and written over: no fresh row on every call.
+    thread_local std::vector<quint16> blended;
+    blended.resize((size_t(width) + 2) * 4);
     for (int row = firstRow; row < endRow; ++row) {
         const int y = row / 2;
         // Row 2y lies a quarter above source row y, row 2y+1 a quarter below it.

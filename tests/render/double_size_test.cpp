@@ -101,12 +101,36 @@ TEST(DoubleSize, SwapsRedAndBlueOnTheWayAsSwappingFirstWould)
     EXPECT_TRUE(fromRgba == fromArgb);
 }
 
-// 1080p frames on 720p screens; sizes around the four output pixels the vector loop writes at
-// once, written in two bands.
+// Every output pixel of a two-thirds shrink worked out one at a time: 9:3:3:1 of its four nearest
+// source pixels, rounded once.
+QImage twoThirdsOneByOne(const QImage& frame)
+{
+    QImage shrunk(frame.size() * 2 / 3, QImage::Format_RGB32);
+    for (int y = 0; y < shrunk.height(); ++y)
+        for (int x = 0; x < shrunk.width(); ++x) {
+            const int nearY = y / 2 * 3 + (y % 2 == 0 ? 0 : 2);
+            const int nearX = x / 2 * 3 + (x % 2 == 0 ? 0 : 2);
+            const QRgb p = frame.pixel(nearX, nearY);
+            const QRgb across = frame.pixel(x / 2 * 3 + 1, nearY);
+            const QRgb down = frame.pixel(nearX, y / 2 * 3 + 1);
+            const QRgb diagonal = frame.pixel(x / 2 * 3 + 1, y / 2 * 3 + 1);
+            const auto weigh = [&](int (*channel)(QRgb)) {
+                return (9 * channel(p) + 3 * channel(across) + 3 * channel(down) + channel(diagonal)
+                           + 8)
+                    >> 4;
+            };
+            shrunk.setPixel(x, y, qRgb(weigh(qRed), weigh(qGreen), weigh(qBlue)));
+        }
+    return shrunk;
+}
+
+// 1080p frames on 720p screens. Odd and even widths around the eight output pixels the vector
+// loop writes at once (with and without a tail after it), written in two bands that split a
+// pair of output rows (an odd split row: 3, 5, 11, 19) or not.
 TEST(TwoThirdsSize, GivesTheSmoothScalesPixelsInBandsAndAtEveryWidth)
 {
-    for (const QSize size :
-        {QSize(3, 3), QSize(9, 6), QSize(15, 9), QSize(51, 27), QSize(96, 54)}) {
+    for (const QSize size : {QSize(3, 3), QSize(9, 6), QSize(15, 9), QSize(45, 12), QSize(51, 27),
+             QSize(57, 30), QSize(96, 54)}) {
         SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
         const QImage frame = noise(size.width(), size.height());
         QImage shrunk(size * 2 / 3, QImage::Format_RGB32);
@@ -116,6 +140,7 @@ TEST(TwoThirdsSize, GivesTheSmoothScalesPixelsInBandsAndAtEveryWidth)
             frame.height(), shrunk.bits(), shrunk.bytesPerLine(), 0, split);
         Pixels::twoThirdsSizeRows(frame.constBits(), frame.bytesPerLine(), frame.width(),
             frame.height(), shrunk.bits(), shrunk.bytesPerLine(), split, shrunk.height());
+        EXPECT_TRUE(shrunk == twoThirdsOneByOne(frame));
         EXPECT_LE(largestDifference(shrunk, smoothlyByQt(frame, shrunk.size())), 3);
         for (int y = 0; y < shrunk.height(); ++y)
             for (int x = 0; x < shrunk.width(); ++x)
