@@ -6,6 +6,9 @@
 #include "support/task_runner.h"
 
 #include <QFile>
+#include <algorithm>
+#include <cstring>
+#include <new>
 #include <random>
 
 namespace {
@@ -363,6 +366,23 @@ TEST_F(SongsDbTest, EmptyQueriesAndLyricsNeverOpenTheLibrary)
     for (const char* query : {"   ", "\"()-:", ""})
         EXPECT_TRUE(runTask(repository.searchSongs(query)).isEmpty());
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// A panel's holders go with their container while the library is still opening: the open
+// finishes for its caller, but the repository's memory, by then another object's, is left alone.
+TEST_F(SongsDbTest, ARepositoryGoneWhileTheLibraryOpensIsNotWrittenTo)
+{
+    alignas(SongsRepository) std::byte storage[sizeof(SongsRepository)];
+    auto* gone = new (storage) SongsRepository;
+    QCoro::Task<int> counting = gone->count();
+    ASSERT_FALSE(counting.isReady()) << "the first open of a file waits for the worker";
+    gone->~SongsRepository();
+    std::memset(storage, 0, sizeof storage);
+
+    EXPECT_EQ(runTask(std::move(counting)), 0);
+    EXPECT_TRUE(std::all_of(
+        std::begin(storage), std::end(storage), [](std::byte b) { return b == std::byte {0}; }));
+    EXPECT_EQ(runTask(repository.count()), 0) << "the next repository opens the same library";
 }
 
 TEST_F(SongsDbTest, LyricMatchesNeedTheWordsAsAPhraseInOneLine)

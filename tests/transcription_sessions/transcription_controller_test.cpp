@@ -7,6 +7,7 @@
 #include "core/services/client_event_logger_provider.h"
 #include "core/services/follow_wakelock_provider.h"
 #include "core/services/realtime/realtime_client.h"
+#include "core/services/wakelock_manager.h"
 #include "features/transcription/data/session_repository.h"
 #include "features/transcription/models/multi_device_conflict.h"
 #include "features/transcription/providers/mic_selector.h"
@@ -20,9 +21,11 @@
 #include "service/store/service_store.h"
 #include "service/stt/pocketsphinx_stream.h"
 #include "support/fake_clock_provider.h"
+#include "support/log_capture.h"
 #include "support/session_usage_fixture.h"
 #include "support/task_runner.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QNetworkRequest>
@@ -32,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
+#include <new>
 
 using service::SttScript;
 using service::SttScriptStep;
@@ -185,6 +189,14 @@ protected:
                 found.append(object);
         }
         return found;
+    }
+
+    // What quitting the program does to the holders: the whole container goes, the newest
+    // holders first. An empty one takes its place for the fixture to finish with.
+    void quit()
+    {
+        container.~ProviderContainer();
+        new (&container) ProviderContainer;
     }
 
     FakeClock& clock = useFakeClock(container);
@@ -362,6 +374,22 @@ TEST_F(TranscriptionControllerTest, StopMakesThePartialALineAndEndsTheSession)
     ASSERT_TRUE(waitForIdleNetwork(*container.read(apiClientProvider).network()));
     EXPECT_EQ(stt().closeStreams(), 1);
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"manual"});
+}
+
+TEST_F(TranscriptionControllerTest, QuittingWhileListeningReleasesTheWakeLock)
+{
+    // No session bus: the lock only counts, which is what is checked here.
+    WakelockManager wakelock([] { return QDBusConnection(QStringLiteral("none")); });
+    container.overrideWith(wakelockManagerProvider, [&wakelock](Ref&) { return &wakelock; });
+    ready();
+    startListening();
+    ASSERT_EQ(wakelock.count(), 1);
+
+    LogCapture log;
+    quit();
+    EXPECT_EQ(wakelock.count(), 0);
+    const QStringList disposedReads = log.linesStartingWith(QStringLiteral("state:"));
+    EXPECT_TRUE(disposedReads.isEmpty()) << disposedReads.join(u'\n').toStdString();
 }
 
 TEST_F(TranscriptionControllerTest, WithoutAKeyNoSessionIsRequested)

@@ -1,5 +1,6 @@
 #include "features/follow/render/follow_display_input.h"
 
+#include "features/stage/render/display_screen_input.h"
 #include "features/verses/models/verses_state.h"
 
 namespace FollowDisplay {
@@ -7,28 +8,22 @@ namespace FollowDisplay {
 DisplayScreenInput input(const VersesState& verses, const std::optional<LiveSong>& song,
     const std::optional<NoteDisplay>& note)
 {
-    const bool live = verses.liveBg == LiveBg::live;
-    DisplayScreenInput in;
+    StageSlots live;
+    live.verse = verses.liveVerse;
+    live.word = verses.liveWord;
+    live.wordPage = verses.liveWordPage;
+    live.strongs = verses.liveStrongs;
+    live.strongsPage = verses.liveStrongsPage;
+    live.libraryImage = verses.liveLibraryImage;
+    // The page is an output of its own: the presenter's live side, whole and unframed. Nothing
+    // plays a video under it, so a video background shows as its poster.
+    DisplayScreenInput in
+        = DisplayScreenInputs::build(ScreenRole::output, live, verses.liveBg, song, note);
+    in.transparentOverVideo = false;
     in.placeholder = QString::fromUtf8(kPlaceholder);
-    if (verses.liveBg == LiveBg::white)
-        in.backgroundColor = 0xFFFFFFFF;
-    else if (verses.liveBg == LiveBg::black)
-        in.backgroundColor = 0xFF000000;
-    if (live) {
-        in.verse = verses.liveVerse;
-        in.word = verses.liveWord;
-        in.strongs = verses.liveStrongs;
-        in.libraryImageUrl = verses.liveLibraryImage;
-        in.song = song;
-        in.note = note;
-    }
     const bool anyContent
         = in.verse || in.word || in.strongs || in.libraryImageUrl || in.song || in.note;
-    in.showPlaceholder = live && !anyContent;
-    in.wordPage = verses.liveStrongs ? 0 : verses.liveWordPage;
-    in.strongsPage = verses.liveStrongs ? verses.liveStrongsPage : 0;
-    in.framed = false;
-    in.transparentOverVideo = false;
+    in.showPlaceholder = verses.liveBg == LiveBg::live && !anyContent;
     return in;
 }
 

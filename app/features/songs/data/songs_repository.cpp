@@ -240,8 +240,12 @@ QCoro::Task<Database> SongsRepository::open()
         Database kept = *m_db;
         co_return kept;
     }
+    const std::weak_ptr<int> alive = m_alive;
     Database db = co_await SongsDb::open();
-    m_db = db;
+    // The repository may have gone while the file opened (its container was disposed); the
+    // caller still gets the database, which outlives every repository.
+    if (!alive.expired())
+        m_db = db;
     co_return db;
 }
 

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <memory>
 #include <optional>
 
 // The only code that runs SQL on songs.db. It opens the library on its first call and keeps it;
@@ -50,4 +51,6 @@ private:
     QCoro::Task<Database> open();
 
     std::optional<Database> m_db;
+    // Expires with the repository: an open still pending when its holder goes keeps nothing.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

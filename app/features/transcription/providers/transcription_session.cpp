@@ -24,6 +24,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <QScopeGuard>
+#include <utility>
 
 TranscriptionSession::TranscriptionSession(Ref& ref, TranscriptionHost& host, SpeechStream& stream,
     DetectionPipeline& detection, QObject* parent)
@@ -39,10 +40,8 @@ void TranscriptionSession::dispose()
 {
     m_disposed = true;
     launch(RecordingKeepActive::instance().end());
-    if (m_host.record().isListening) {
-        if (WakelockManager* wakelock = m_ref.read(wakelockManagerProvider))
-            launch(wakelock->release());
-    }
+    for (WakelockManager* held : std::exchange(m_heldWakelocks, {}))
+        launch(held->release());
 }
 
 QCoro::Task<void> TranscriptionSession::startUpWork()
@@ -182,8 +181,11 @@ QCoro::Task<void> TranscriptionSession::start(bool forceTakeover)
         TranscriptionTimer& timer = m_ref.read(transcriptionTimerProvider);
         if (!timer.state())
             launch(timer.start());
-        if (WakelockManager* wakelock = m_ref.read(wakelockManagerProvider))
+        if (WakelockManager* wakelock = m_ref.read(wakelockManagerProvider)) {
+            // Held from the call on: the count rises before the desktop answers.
+            m_heldWakelocks.append(wakelock);
             co_await wakelock->acquire();
+        }
         if (!self)
             co_return;
         co_await RecordingKeepActive::instance().begin();
@@ -241,9 +243,10 @@ QCoro::Task<void> TranscriptionSession::finishStop(QString reason)
     co_await m_stream.teardown();
     if (!self)
         co_return;
-    if (WakelockManager* wakelock = m_ref.read(wakelockManagerProvider)) {
+    if (!m_heldWakelocks.isEmpty()) {
+        WakelockManager* held = m_heldWakelocks.takeLast();
         try {
-            co_await wakelock->release();
+            co_await held->release();
         } catch (...) {
             qDebug().noquote() << "Wakelock release failed:"
                                << describeException(std::current_exception());

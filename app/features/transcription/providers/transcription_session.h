@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -9,6 +10,7 @@ class DetectionPipeline;
 class Ref;
 class SpeechStream;
 class TranscriptionHost;
+class WakelockManager;
 
 // The metered session on the service around the speech stream: start (with a takeover of the
 // user's other device), stop and its reasons, the quota and idle watch, sessions left open by
@@ -43,6 +45,10 @@ private:
     SpeechStream& m_stream;
     DetectionPipeline& m_detection;
     Clock& m_clock;
+    // The wake locks this session acquired and has not released, one per start (a start may
+    // come while the stop before it is still finishing). Released through these pointers: at
+    // disposal the holder they came from may already be gone with its container.
+    QList<WakelockManager*> m_heldWakelocks;
     bool m_starting = false;
     bool m_disposed = false;
 };
