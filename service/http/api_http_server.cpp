@@ -162,6 +162,12 @@ QString ApiHttpServer::start()
     event.data.u64 = listenerId;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener, &event) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+    // Connections take the option from a listening socket that has it, saving a call for each.
+    int noDelay = 0;
+    socklen_t noDelayLength = sizeof(noDelay);
+    m_listenerNoDelay
+        = ::getsockopt(m_listener, IPPROTO_TCP, TCP_NODELAY, &noDelay, &noDelayLength) == 0
+        && noDelay != 0;
     m_accepting = true;
     m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ApiHttpServer::onReady);
@@ -241,8 +247,10 @@ void ApiHttpServer::acceptSome()
         }
         // A reply that does not go out in one write would otherwise wait for the client's
         // delayed acknowledgement.
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        if (!m_listenerNoDelay) {
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        }
         auto connection = std::make_unique<Connection>();
         connection->id = m_nextId++;
         connection->fd = fd;
