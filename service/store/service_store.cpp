@@ -199,6 +199,8 @@ QByteArray ServiceStore::hashToken(QStringView plainText)
 {
     // Every request that presents a token is hashed: the digest is made on the stack and
     // written out as hex at once, without a hash object or a second copy.
+    // The library asks to be set up once before use; later calls return at once.
+    [[maybe_unused]] static const int sodiumReady = sodium_init();
     const QByteArray utf8 = plainText.toUtf8();
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(utf8.constData()),
