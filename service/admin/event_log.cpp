@@ -103,9 +103,9 @@ QString statusOf(int httpStatus)
     return QStringLiteral("success");
 }
 
-// A statement costs SQLite a share of work of its own (the AUTOINCREMENT counter, the foreign
-// key, setting up its program) besides its rows: a crowd's records go in many to a statement.
-// Only a few sizes, so that their statements stay prepared.
+// A statement costs SQLite a share of work of its own (reading and writing the AUTOINCREMENT
+// counter, starting and ending its program, binding and resetting) besides its rows: a crowd's
+// records go in many to a statement. Only a few sizes, so that their statements stay prepared.
 constexpr size_t kMaxEventRowsPerInsert = 32;
 
 size_t eventRowsPerInsert(size_t left)
