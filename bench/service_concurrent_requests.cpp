@@ -157,7 +157,7 @@ public:
         if (m_epoll >= 0) {
             for (size_t i = 0; i < m_connections.size(); ++i) {
                 m_connections[i].start = SteadyClock::now();
-                onReady(m_epoll, uint32_t(i), EPOLLOUT);
+                onReady(uint32_t(i), EPOLLOUT);
             }
         } else {
             m_epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -175,7 +175,7 @@ public:
             const int ready
                 = epoll_wait(epoll, events.data(), int(events.size()), int(left.count()));
             for (int e = 0; e < ready; ++e)
-                onReady(epoll, events[size_t(e)].data.u32, events[size_t(e)].events);
+                onReady(events[size_t(e)].data.u32, events[size_t(e)].events);
         }
         std::vector<Outcome> outcomes;
         outcomes.reserve(m_connections.size());
@@ -216,15 +216,17 @@ private:
             end(connection, false);
             return;
         }
+        // Edge-triggered: once the request is sent, the socket being writable wakes nobody, so
+        // no second call is needed to stop watching for it.
         epoll_event event {};
-        event.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
+        event.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP | EPOLLET;
         event.data.u32 = uint32_t(i);
         epoll_ctl(epoll, EPOLL_CTL_ADD, connection.fd, &event);
         if (result == 0)
-            onReady(epoll, uint32_t(i), EPOLLOUT);
+            onReady(uint32_t(i), EPOLLOUT);
     }
 
-    void onReady(int epoll, uint32_t i, uint32_t events)
+    void onReady(uint32_t i, uint32_t events)
     {
         Connection& connection = m_connections[i];
         if (connection.stage == Stage::ended)
@@ -252,10 +254,6 @@ private:
                 connection.sent += size_t(n);
             }
             connection.stage = Stage::receiving;
-            epoll_event event {};
-            event.events = EPOLLIN | EPOLLRDHUP;
-            event.data.u32 = i;
-            epoll_ctl(epoll, EPOLL_CTL_MOD, connection.fd, &event);
         }
         if (!(events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
             return;

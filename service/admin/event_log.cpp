@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QStringList>
 #include <algorithm>
+#include <array>
+#include <bit>
 
 namespace service {
 
@@ -101,6 +103,38 @@ QString statusOf(int httpStatus)
     return QStringLiteral("success");
 }
 
+// A statement costs SQLite a share of work of its own (reading and writing the AUTOINCREMENT
+// counter, starting and ending its program, binding and resetting) besides its rows: a crowd's
+// records go in many to a statement. Only a few sizes, so that their statements stay prepared.
+constexpr size_t kMaxEventRowsPerInsert = 32;
+
+size_t eventRowsPerInsert(size_t left)
+{
+    size_t rows = kMaxEventRowsPerInsert;
+    while (rows > left)
+        rows /= 2;
+    return rows;
+}
+
+const QString& eventInsertSql(size_t rows)
+{
+    static const std::array<QString, 6> bySize = [] {
+        std::array<QString, 6> sql;
+        for (size_t power = 0; power < sql.size(); ++power) {
+            QString& text = sql[power];
+            text = QStringLiteral("INSERT INTO client_events (user_id, client_created_at, "
+                                  "category, name, session_id, duration_ms, status, metadata, "
+                                  "received_at, provider, model, user_agent) VALUES ");
+            for (size_t row = 0; row < (size_t(1) << power); ++row)
+                text += row == 0 ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                 : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        }
+        return sql;
+    }();
+    static_assert(size_t(1) << 5 == kMaxEventRowsPerInsert);
+    return bySize[size_t(std::countr_zero(rows))];
+}
+
 } // namespace
 
 // The log shares its table with the telemetry records the program uploaded before there was a
@@ -153,21 +187,37 @@ QString EventLog::requestEventName(const QString& pattern)
     return QStringLiteral("roundtrip.") + parts.join(QLatin1Char('.'));
 }
 
-void EventLog::insert(const LogEntry& entry, const QString& metadataText, const QString& now,
-    std::vector<QJsonObject>* shaped)
+void EventLog::insertRows(const std::vector<LogEntry>& entries, size_t first, size_t count,
+    const std::vector<QString>* metadataTexts, const QString& now, std::vector<QJsonObject>* shaped)
 {
     SqlConnection& db = m_store.database();
-    db.execute(QStringLiteral("INSERT INTO client_events (user_id, client_created_at, category, "
-                              "name, session_id, duration_ms, status, metadata, received_at, "
-                              "provider, model, user_agent) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        entry.userId, entry.clientCreatedAt.isEmpty() ? now : entry.clientCreatedAt, entry.category,
-        entry.name, entry.sessionId, entry.durationMs, entry.status, metadataText, now,
-        entry.provider, entry.model, entry.userAgent);
+    SqlStatement statement = db.cached(eventInsertSql(count));
+    int index = 1;
+    for (size_t i = first; i < first + count; ++i) {
+        const LogEntry& entry = entries[i];
+        const auto bindNext
+            = [&](const auto&... values) { (statement.bind(index++, values), ...); };
+        bindNext(entry.userId, entry.clientCreatedAt.isEmpty() ? now : entry.clientCreatedAt,
+            entry.category, entry.name, entry.sessionId, entry.durationMs, entry.status,
+            metadataTexts
+                ? (*metadataTexts)[i]
+                : QString::fromUtf8(QJsonDocument(entry.metadata).toJson(QJsonDocument::Compact)),
+            now, entry.provider, entry.model, entry.userAgent);
+    }
+    statement.run();
     if (!shaped)
         return;
+    // The rows of one statement take consecutive ids, the last of them the newest.
+    const qint64 firstId = db.lastInsertRowId() - qint64(count) + 1;
+    for (size_t i = 0; i < count; ++i)
+        shape(entries[first + i], firstId + qint64(i), now, shaped);
+}
+
+void EventLog::shape(
+    const LogEntry& entry, qint64 id, const QString& now, std::vector<QJsonObject>* shaped) const
+{
     shaped->push_back(QJsonObject {
-        {QStringLiteral("id"), db.lastInsertRowId()},
+        {QStringLiteral("id"), id},
         {QStringLiteral("created_at"), now},
         // Text, as the ids of the user list travel.
         {QStringLiteral("user_id"),
@@ -208,13 +258,10 @@ void EventLog::write(const std::vector<LogEntry>& entries,
     if (shaped)
         shaped->reserve(entries.size());
     SqlTransaction transaction(m_store.database());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const LogEntry& entry = entries[i];
-        insert(entry,
-            metadataTexts
-                ? (*metadataTexts)[i]
-                : QString::fromUtf8(QJsonDocument(entry.metadata).toJson(QJsonDocument::Compact)),
-            now, shaped);
+    for (size_t first = 0; first < entries.size();) {
+        const size_t count = eventRowsPerInsert(entries.size() - first);
+        insertRows(entries, first, count, metadataTexts, now, shaped);
+        first += count;
     }
     const std::optional<qint64> oldestLeft = entries.empty()
         ? m_oldestLeft

@@ -75,8 +75,12 @@ private:
     // `metadataTexts`, when given, holds each entry's metadata already written as JSON.
     void write(const std::vector<LogEntry>& entries, const std::vector<QString>* metadataTexts,
         std::vector<QJsonObject>* shaped);
-    void insert(const LogEntry& entry, const QString& metadataText, const QString& now,
+    // Entries [first, first + count) in one statement.
+    void insertRows(const std::vector<LogEntry>& entries, size_t first, size_t count,
+        const std::vector<QString>* metadataTexts, const QString& now,
         std::vector<QJsonObject>* shaped);
+    void shape(const LogEntry& entry, qint64 id, const QString& now,
+        std::vector<QJsonObject>* shaped) const;
     bool isWatched() const;
     void announce(const std::vector<QJsonObject>& logged);
     const QString& eventNameOf(const QString& pattern);

@@ -18,6 +18,15 @@ QByteArray methodName(HttpMethod method);
 // One request as a route handler sees it. The HTTP layer fills the first block; the router adds
 // the path parameters, the parsed body and the caller's identity before calling the handler.
 struct ApiRequest {
+    ApiRequest() = default;
+    ApiRequest(const ApiRequest&) = default;
+    ApiRequest& operator=(const ApiRequest&) = default;
+    // QUrlQuery's move is not declared noexcept, which would make a growing vector of requests
+    // copy every one of them instead of moving it.
+    ApiRequest(ApiRequest&&) noexcept = default;
+    ApiRequest& operator=(ApiRequest&&) noexcept = default;
+    ~ApiRequest() = default;
+
     std::optional<HttpMethod> method; // absent for methods the API never serves (HEAD, ...)
     QByteArray methodText;
     QString path; // as sent, still percent-encoded

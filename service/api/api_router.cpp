@@ -142,6 +142,10 @@ void ApiRouter::addRoute(Route route)
     m_largestBodyLimit.store(
         std::max(m_largestBodyLimit.load(std::memory_order_relaxed), bodyLimit(route)),
         std::memory_order_relaxed);
+    const size_t segmentCount = route.segments.size();
+    if (m_routesBySegmentCount.size() <= segmentCount)
+        m_routesBySegmentCount.resize(segmentCount + 1);
+    m_routesBySegmentCount[segmentCount].push_back(m_routes.size());
     m_routes.push_back(std::move(route));
 }
 
@@ -221,7 +225,12 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
 
     const Route* found = nullptr;
     QList<QByteArray> allowed;
-    for (const Route& route : m_routes) {
+    static const std::vector<size_t> noRoutes;
+    const std::vector<size_t>& candidates = size_t(segments.size()) < m_routesBySegmentCount.size()
+        ? m_routesBySegmentCount[size_t(segments.size())]
+        : noRoutes;
+    for (const size_t index : candidates) {
+        const Route& route = m_routes[index];
         if (!matches(route, segments))
             continue;
         if (request.method != route.method) {

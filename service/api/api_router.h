@@ -133,6 +133,9 @@ private:
     qint64 bodyLimit(const Route& route) const;
 
     std::vector<Route> m_routes;
+    // Indexes into m_routes by the number of segments of their pattern: a path is matched only
+    // against the routes it could match.
+    std::vector<std::vector<size_t>> m_routesBySegmentCount;
     TokenResolver m_resolveToken;
     HandledObserver m_observer;
     QList<QByteArray> m_allowedOrigins;

@@ -7,7 +7,9 @@
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <QVarLengthArray>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -162,6 +164,12 @@ QString ApiHttpServer::start()
     event.data.u64 = listenerId;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener, &event) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+    // Connections take the option from a listening socket that has it, saving a call for each.
+    int noDelay = 0;
+    socklen_t noDelayLength = sizeof(noDelay);
+    m_listenerNoDelay
+        = ::getsockopt(m_listener, IPPROTO_TCP, TCP_NODELAY, &noDelay, &noDelayLength) == 0
+        && noDelay != 0;
     m_accepting = true;
     m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ApiHttpServer::onReady);
@@ -241,8 +249,10 @@ void ApiHttpServer::acceptSome()
         }
         // A reply that does not go out in one write would otherwise wait for the client's
         // delayed acknowledgement.
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        if (!m_listenerNoDelay) {
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        }
         auto connection = std::make_unique<Connection>();
         connection->id = m_nextId++;
         connection->fd = fd;
@@ -488,35 +498,54 @@ void ApiHttpServer::advance(Connection& connection)
 void ApiHttpServer::send(
     Connection& connection, const ApiResponse& response, const Pending& request)
 {
-    QByteArray head;
-    head.reserve(160 + response.contentType.size());
-    head += "HTTP/1.1 ";
-    head += QByteArray::number(int(response.status));
-    head += ' ';
-    head += reasonPhrase(response.status);
-    head += "\r\n";
+    // Every reply has a head: put together in one buffer, on the stack unless a route added long
+    // headers.
+    static constexpr QByteArrayView serverLine = "Server: orlinde-service\r\n";
+    static constexpr qsizetype maxNumberChars = 20;
+    const QByteArrayView reason = reasonPhrase(response.status);
+    qsizetype bound
+        = 96 + 2 * maxNumberChars + reason.size() + response.contentType.size() + serverLine.size();
+    for (const auto& [name, value] : response.headers)
+        bound += name.size() + value.size() + 4;
+    QVarLengthArray<char, 512> head(bound);
+    char* out = head.data();
+    char* const end = head.data() + head.size();
+    const auto put = [&out](QByteArrayView text) {
+        if (!text.isEmpty()) {
+            std::memcpy(out, text.data(), size_t(text.size()));
+            out += text.size();
+        }
+    };
+    const auto putNumber
+        = [&out, end](qint64 number) { out = std::to_chars(out, end, number).ptr; };
+    put("HTTP/1.1 ");
+    putNumber(int(response.status));
+    put(" ");
+    put(reason);
+    put("\r\n");
     if (!response.contentType.isEmpty()) {
-        head += "Content-Type: ";
-        head += response.contentType;
-        head += "\r\n";
+        put("Content-Type: ");
+        put(response.contentType);
+        put("\r\n");
     }
-    head += "Server: orlinde-service\r\n";
+    put(serverLine);
     for (const auto& [name, value] : response.headers) {
-        head += name;
-        head += ": ";
-        head += value;
-        head += "\r\n";
+        put(name);
+        put(": ");
+        put(value);
+        put("\r\n");
     }
-    head += "Content-Length: ";
-    head += QByteArray::number(response.body.size());
-    head += "\r\n";
+    put("Content-Length: ");
+    putNumber(response.body.size());
+    put("\r\n");
     if (request.closeAfter)
-        head += "Connection: close\r\n";
+        put("Connection: close\r\n");
     else if (request.keepAliveAnnounced)
-        head += "Connection: keep-alive\r\n";
-    head += "\r\n";
+        put("Connection: keep-alive\r\n");
+    put("\r\n");
     // A reply to HEAD ends with its headers; a body would be read as the next reply.
-    write(connection, head, request.headersOnly ? QByteArrayView() : QByteArrayView(response.body));
+    write(connection, QByteArrayView(head.data(), out - head.data()),
+        request.headersOnly ? QByteArrayView() : QByteArrayView(response.body));
 }
 
 void ApiHttpServer::write(Connection& connection, QByteArrayView head, QByteArrayView body)

@@ -139,6 +139,7 @@ private:
     std::shared_ptr<ConnectionBudget> m_budget;
     int m_listener;
     bool m_accepting = false;
+    bool m_listenerNoDelay = false;
     int m_epoll = -1;
     QSocketNotifier* m_notifier = nullptr;
     std::shared_ptr<ReplyChannel> m_channel;

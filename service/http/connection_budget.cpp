@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,6 +95,9 @@ ListeningSocket ListeningSocket::open(const QHostAddress& address, quint16 port,
     ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     if (storage.ss_family == AF_INET6)
         ::setsockopt(descriptor, IPPROTO_IPV6, IPV6_V6ONLY, dualStack ? &off : &on, sizeof(int));
+    // Accepted connections inherit it: a reply that does not go out in one write would otherwise
+    // wait for the client's delayed acknowledgement.
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&storage), length) != 0
         || ::listen(descriptor, backlog) != 0) {
         const int error = errno;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace service {
@@ -22,6 +23,9 @@ struct DispatchedReply {
     quint64 tag = 0;
     ApiResponse response;
 };
+// Batches of them grow one request at a time: moved, never copied, when they do.
+static_assert(std::is_nothrow_move_constructible_v<DispatchedRequest>);
+static_assert(std::is_nothrow_move_constructible_v<DispatchedReply>);
 
 // Where the replies of one serving thread's requests go: `deliver` runs on `receiver`'s thread
 // with the replies that are ready, several at a time where they come together.

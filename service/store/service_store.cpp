@@ -1,9 +1,9 @@
 #include "service/store/service_store.h"
 
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdlib>
+#include <sodium.h>
 
 namespace service {
 
@@ -197,7 +197,22 @@ std::optional<UserRecord> ServiceStore::findUserByEmail(const QString& email)
 
 QByteArray ServiceStore::hashToken(QStringView plainText)
 {
-    return QCryptographicHash::hash(plainText.toUtf8(), QCryptographicHash::Sha256).toHex();
+    // Every request that presents a token is hashed: the digest is made on the stack and
+    // written out as hex at once, without a hash object or a second copy.
+    // The library asks to be set up once before use; later calls return at once.
+    [[maybe_unused]] static const int sodiumReady = sodium_init();
+    const QByteArray utf8 = plainText.toUtf8();
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(utf8.constData()),
+        static_cast<unsigned long long>(utf8.size()));
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    QByteArray hex(2 * qsizetype(sizeof digest), Qt::Uninitialized);
+    char* out = hex.data();
+    for (const unsigned char byte : digest) {
+        *out++ = hexDigits[byte >> 4];
+        *out++ = hexDigits[byte & 0xf];
+    }
+    return hex;
 }
 
 IssuedToken ServiceStore::issueToken(qint64 userId, const QString& name)

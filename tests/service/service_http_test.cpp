@@ -413,6 +413,43 @@ TEST_F(ServiceHttpTest, RequestFormsOfHttp10And11AreServed)
     EXPECT_TRUE(halfClosed.received.contains("HTTP/1.1 404"));
 }
 
+// A reply's head byte for byte: the status line, the headers in their order, the body's length
+// and what becomes of the connection.
+TEST_F(ServiceHttpTest, ReplyHeadsKeepTheirExactForm)
+{
+    const QByteArray closing = "GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    const struct {
+        const char* name;
+        QByteArray request;
+        QByteArray statusLine;
+        QByteArray routeHeaders;
+        QByteArray connection;
+    } cases[] = {
+        {"unauthorised", "GET /api/v1/user HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+            "HTTP/1.1 401 Unauthorized", "", "Connection: close\r\n"},
+        {"wrong method", "DELETE /api/v1/user HTTP/1.1\r\nHost: x\r\n\r\n" + closing,
+            "HTTP/1.1 405 Method Not Allowed", "Allow: GET\r\n", ""},
+        {"HTTP/1.0 kept alive", "GET /nothing HTTP/1.0\r\nConnection: keep-alive\r\n\r\n" + closing,
+            "HTTP/1.1 404 Not Found", "", "Connection: keep-alive\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client;
+        ASSERT_TRUE(connectRaw(client, localService().port()));
+        client.socket.write(c.request);
+        ASSERT_TRUE(waitForServerClose(client));
+        const qsizetype headEnd = client.received.indexOf("\r\n\r\n") + 4;
+        ASSERT_GT(headEnd, 4);
+        const qsizetype next = client.received.indexOf("HTTP/1.1 ", headEnd);
+        const QByteArray body = client.received.mid(headEnd, next < 0 ? -1 : next - headEnd);
+        EXPECT_FALSE(body.isEmpty());
+        EXPECT_EQ(client.received.left(headEnd),
+            c.statusLine + "\r\nContent-Type: application/json\r\nServer: orlinde-service\r\n"
+                + c.routeHeaders + "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
+                + c.connection + "\r\n");
+    }
+}
+
 // A reply larger than the socket takes at once goes out as the client reads it; what follows
 // it, a refusal included, waits its turn.
 TEST_F(ServiceHttpTest, ALargeReplyGoesOutWholeBeforeWhatFollowsIt)
