@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,6 +39,64 @@ bool fitsAt(const AutoFitVerseColumn::Input& in, int s, double width, double hei
     CanvasTextBlock verse(in.verseText, in.verseStyle.withSize(s), in.verseAlign);
     verse.layout(width);
     return reference.height() + 48 + verse.height() <= height;
+}
+
+// The search over sizes done the plain way: every size it tries is measured.
+double halvingSearch(const AutoFitVerseColumn::Input& in, double width, double height)
+{
+    double best = in.minVerseFontSize;
+    int lo = int(std::round(in.minVerseFontSize));
+    int hi = int(std::round(in.verseStyle.fontSize));
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (fitsAt(in, mid, width, height)) {
+            best = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return best;
+}
+
+TEST(AutoFitVerseColumn, FitIsTheHalvingSearchOverSizes)
+{
+    const QString withBreaks = "Jesus wept.\nThen said the Jews, Behold how he loved him!\n"
+                               "And some of them said, Could not this man, which opened the eyes "
+                               "of the blind, have caused that even this man should not have died?";
+    const QString unbroken = QString(60, QLatin1Char('W')) + " and the LORD [said] so.";
+    struct Case {
+        QString verse;
+        double verseSize;
+        double referenceSize;
+        double width;
+        double height;
+        Qt::Alignment align = Qt::AlignHCenter;
+    };
+    const std::vector<Case> cases {
+        {"Jesus wept.", 120, 100, 1804, 1016}, // fits at the preferred size
+        {kLongVerse, 120, 100, 1804, 1016},
+        {kLongVerse, 120, 67.2, 1804, 1016 / 3.0}, // a third of the height
+        {kLongVerse, 90, 60, 1200, 700, Qt::AlignLeft}, {kLongVerse, 200, 100, 1804, 1016},
+        {kLongVerse + kLongVerse, 120, 100, 600, 300}, // fits nowhere
+        {kLongVerse + kLongVerse, 120, 100, 1804, 1016, Qt::AlignRight},
+        {withBreaks, 120, 100, 1804, 1016}, {withBreaks, 72, 40, 900, 1016},
+        {unbroken, 120, 100, 1000, 800}, // a word wider than the column
+        {kLongVerse, 36.4, 30, 1804, 1016}, // one size to try
+        {kLongVerse, 120, 100, 1804, 120}, // no room for the verse at any size
+    };
+    for (const Case& c : cases) {
+        auto in = input(c.verse, c.verseSize, c.referenceSize);
+        in.verseAlign = c.align;
+        in.referenceAlign = c.align;
+        const auto fit = AutoFitVerseColumn(in).fit(c.width, c.height);
+        const double expected = halvingSearch(in, c.width, c.height);
+        EXPECT_EQ(fit.verseSize, expected) << c.verse.left(20).toStdString() << " " << c.verseSize
+                                           << " in " << c.width << " x " << c.height;
+        EXPECT_DOUBLE_EQ(fit.referenceSize,
+            AutoFitVerseColumn::referenceSizeFor(
+                expected, c.verseSize, c.referenceSize, in.minReferenceFontSize));
+    }
 }
 
 TEST(AutoFitVerseColumn, ShortVerseKeepsItsPreferredSizes)

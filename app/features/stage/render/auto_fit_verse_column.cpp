@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -26,7 +27,7 @@ struct RememberedFit {
     AutoFitVerseColumn::Fit fit;
 };
 
-// Pictures are painted on the UI thread only. Measuring is a dozen text layouts, each shaped
+// Pictures are painted on the UI thread only. Measuring is a few text layouts, each shaped
 // anew, and depends on nothing but the input and the part's size.
 std::vector<RememberedFit>& rememberedFits()
 {
@@ -80,23 +81,66 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::fit(double width, double height) con
     if (!std::isfinite(height))
         return {preferredReferenceSize(), v, 0};
 
+    // A larger verse size never needs less height (its words only grow) and leaves no more room
+    // (the reference grows with it): a size that fits tells that every smaller one fits, one
+    // that does not that no larger one does. The sizes are measured where that settles the
+    // most of the halving search below, which then meets none it has to measure but at the end
+    // of the fit; its answer is the one it gets measuring every size it tries.
     Fit result;
-    double best = m_input.minVerseFontSize;
-    int lo = int(std::round(m_input.minVerseFontSize));
-    int hi = int(std::round(v)); // std::round takes halves away from zero
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
+    const int first = int(std::round(m_input.minVerseFontSize));
+    const int last = int(std::round(v)); // std::round takes halves away from zero
+    int fitsUpTo = first - 1; // every size up to this one fits
+    int failsFrom = last + 1; // no size from this one on fits
+    // Reference heights by size: the clamped reference size repeats from trial to trial.
+    std::vector<std::pair<double, double>> referenceHeights;
+    auto measure = [&](int size, std::optional<Sample>* sample) {
         ++result.trials;
-        const double room
-            = height - referenceHeight(trialReferenceSize(mid), width) - m_input.gap - m_input.gap;
+        const double referenceSize = trialReferenceSize(size);
+        auto known = std::find_if(referenceHeights.begin(), referenceHeights.end(),
+            [&](const auto& entry) { return entry.first == referenceSize; });
+        if (known == referenceHeights.end()) {
+            referenceHeights.emplace_back(referenceSize, referenceHeight(referenceSize, width));
+            known = referenceHeights.end() - 1;
+        }
+        const double room = height - known->second - m_input.gap - m_input.gap;
         bool fits = false;
         if (room > 0) {
             // Measured as one plain run, brackets and all.
             CanvasTextBlock verse(
-                m_input.verseText, m_input.verseStyle.withSize(mid), m_input.verseAlign);
+                m_input.verseText, m_input.verseStyle.withSize(size), m_input.verseAlign);
             verse.layout(width);
             fits = verse.height() <= room;
+            if (sample && verse.lineCount() > 0)
+                *sample = Sample {
+                    size, known->second, verse.height(), verse.lineCount(), verse.pieces()};
         }
+        if (fits)
+            fitsUpTo = std::max(fitsUpTo, size);
+        else
+            failsFrom = std::min(failsFrom, size);
+        return fits;
+    };
+
+    if (first <= last) {
+        // Most verses fit at the preferred size: one measurement settles them.
+        std::optional<Sample> sample;
+        if (!measure(last, &sample) && sample) {
+            // Else the words as laid out there tell about where the fit ends; the guess is
+            // checked by measuring it and its neighbour.
+            int guess = estimatedLargestFit(*sample, first, width, height);
+            for (int step = 0; step < 3 && failsFrom - fitsUpTo > 1; ++step) {
+                guess = std::clamp(guess, fitsUpTo + 1, failsFrom - 1);
+                guess += measure(guess, nullptr) ? 1 : -1;
+            }
+        }
+    }
+
+    double best = m_input.minVerseFontSize;
+    int lo = first;
+    int hi = last;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const bool fits = mid <= fitsUpTo || (mid < failsFrom && measure(mid, nullptr));
         if (fits) {
             best = mid;
             lo = mid + 1;
@@ -107,6 +151,42 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::fit(double width, double height) con
     result.verseSize = best;
     result.referenceSize = trialReferenceSize(best);
     return result;
+}
+
+int AutoFitVerseColumn::estimatedLargestFit(
+    const Sample& sample, int smallest, double width, double height) const
+{
+    const std::optional<double> lineHeight = m_input.verseStyle.height;
+    for (int size = sample.size - 1; size > smallest; --size) {
+        const double scale = double(size) / sample.size;
+        // The words laid out greedily at the scaled widths, as the text layout breaks them.
+        int lines = 1;
+        double x = 0;
+        bool lineStart = true;
+        for (const CanvasTextBlock::Piece& piece : sample.pieces) {
+            const double word = piece.width * scale;
+            if (!lineStart && x + word > width) {
+                ++lines;
+                x = 0;
+            }
+            if (word > width)
+                lines += int(word / width);
+            x += word + piece.spaceAfter * scale;
+            lineStart = false;
+            if (piece.breakAfter) {
+                ++lines;
+                x = 0;
+                lineStart = true;
+            }
+        }
+        const double verse = lineHeight ? lines * *lineHeight * size
+                                        : sample.verseHeight * scale * lines / sample.lines;
+        const double reference
+            = sample.referenceHeight * trialReferenceSize(size) / trialReferenceSize(sample.size);
+        if (verse <= height - reference - m_input.gap - m_input.gap)
+            return size;
+    }
+    return smallest;
 }
 
 AutoFitVerseColumn::Fit AutoFitVerseColumn::rememberedFit(double width, double height) const

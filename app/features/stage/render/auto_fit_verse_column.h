@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/display_settings/models/display_settings.h"
+#include "features/stage/render/canvas_text_block.h"
 #include "features/stage/render/canvas_text_style.h"
 
 #include <QRectF>
@@ -58,10 +59,22 @@ public:
     const Input& input() const { return m_input; }
 
 private:
+    // The verse measured at one size.
+    struct Sample {
+        int size = 0;
+        double referenceHeight = 0;
+        double verseHeight = 0;
+        int lines = 0;
+        QList<CanvasTextBlock::Piece> pieces;
+    };
+
     double preferredReferenceSize() const;
     double preferredVerseSize() const;
     double trialReferenceSize(double verseSize) const;
     double referenceHeight(double size, double width) const;
+    // The largest size from `smallest` below the sample's at which the sample's words, scaled,
+    // would fit: a guess, to be measured.
+    int estimatedLargestFit(const Sample& sample, int smallest, double width, double height) const;
     // fit() of the last few columns painted: the live verse is fitted for the preview, the live
     // monitor and the output alike, on the same 1920 × 1080 canvas.
     Fit rememberedFit(double width, double height) const;
