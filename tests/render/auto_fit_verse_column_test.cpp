@@ -192,6 +192,29 @@ std::pair<double, double> meanRows(const AutoFitVerseColumn& column)
     return {redN ? redY / redN : -1, greenN ? greenY / greenN : -1};
 }
 
+// A column painted for the first time draws what its fit laid out; painted again (the sizes
+// then remembered) it lays everything out anew: the pictures are the same.
+TEST(AutoFitVerseColumn, FirstPaintDrawsTheSamePixelsAsLaterOnes)
+{
+    for (const QString& verse : {QString("Jesus wept, and the first paint was checked."),
+             QString("And [the] LORD said, a first paint was checked."), kLongVerse}) {
+        auto in = input(verse, 90, 60);
+        in.referenceText = "John 11:35 (first paint)";
+        in.verseStyle.shadows = {TextShadow {0xFF000000, QPointF(0, 2), 8}};
+        const AutoFitVerseColumn column(in);
+        auto picture = [&column] {
+            QImage image(960, 540, QImage::Format_ARGB32_Premultiplied);
+            image.fill(0xFF336699);
+            QPainter painter(&image);
+            painter.scale(0.5, 0.5);
+            column.paint(painter, QRectF(0, 0, 1920, 1080));
+            return image;
+        };
+        const QImage first = picture();
+        EXPECT_EQ(first, picture()) << verse.toStdString();
+    }
+}
+
 TEST(AutoFitVerseColumn, ReferencePositionPutsTheReferenceAboveOrBelow)
 {
     auto in = input("In the beginning God created the heaven and the earth.", 60, 40);

@@ -67,15 +67,13 @@ double AutoFitVerseColumn::trialReferenceSize(double verseSize) const
         verseSize, preferredVerseSize(), preferredReferenceSize(), m_input.minReferenceFontSize);
 }
 
-double AutoFitVerseColumn::referenceHeight(double size, double width) const
+AutoFitVerseColumn::Fit AutoFitVerseColumn::fit(double width, double height) const
 {
-    CanvasTextBlock block(
-        m_input.referenceText, m_input.referenceStyle.withSize(size), m_input.referenceAlign);
-    block.layout(width);
-    return block.height();
+    return measuredFit(width, height, nullptr);
 }
 
-AutoFitVerseColumn::Fit AutoFitVerseColumn::fit(double width, double height) const
+AutoFitVerseColumn::Fit AutoFitVerseColumn::measuredFit(
+    double width, double height, Measured* largestFit) const
 {
     const double v = preferredVerseSize();
     if (!std::isfinite(height))
@@ -91,18 +89,22 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::fit(double width, double height) con
     const int last = int(std::round(v)); // std::round takes halves away from zero
     int fitsUpTo = first - 1; // every size up to this one fits
     int failsFrom = last + 1; // no size from this one on fits
-    // Reference heights by size: the clamped reference size repeats from trial to trial.
-    std::vector<std::pair<double, double>> referenceHeights;
+    // Reference lines by size: the clamped reference size repeats from trial to trial.
+    std::vector<std::pair<double, CanvasTextBlock>> references;
     auto measure = [&](int size, std::optional<Sample>* sample) {
         ++result.trials;
         const double referenceSize = trialReferenceSize(size);
-        auto known = std::find_if(referenceHeights.begin(), referenceHeights.end(),
+        auto known = std::find_if(references.begin(), references.end(),
             [&](const auto& entry) { return entry.first == referenceSize; });
-        if (known == referenceHeights.end()) {
-            referenceHeights.emplace_back(referenceSize, referenceHeight(referenceSize, width));
-            known = referenceHeights.end() - 1;
+        if (known == references.end()) {
+            CanvasTextBlock reference(m_input.referenceText,
+                m_input.referenceStyle.withSize(referenceSize), m_input.referenceAlign);
+            reference.layout(width);
+            references.emplace_back(referenceSize, std::move(reference));
+            known = references.end() - 1;
         }
-        const double room = height - known->second - m_input.gap - m_input.gap;
+        const double referenceHeight = known->second.height();
+        const double room = height - referenceHeight - m_input.gap - m_input.gap;
         bool fits = false;
         if (room > 0) {
             // Measured as one plain run, brackets and all.
@@ -112,7 +114,11 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::fit(double width, double height) con
             fits = verse.height() <= room;
             if (sample && verse.lineCount() > 0)
                 *sample = Sample {
-                    size, known->second, verse.height(), verse.lineCount(), verse.pieces()};
+                    size, referenceHeight, verse.height(), verse.lineCount(), verse.pieces()};
+            if (fits && largestFit && size > largestFit->verseSize) {
+                largestFit->verseSize = size;
+                largestFit->verse = std::move(verse);
+            }
         }
         if (fits)
             fitsUpTo = std::max(fitsUpTo, size);
@@ -150,6 +156,14 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::fit(double width, double height) con
     }
     result.verseSize = best;
     result.referenceSize = trialReferenceSize(best);
+    if (largestFit) {
+        if (largestFit->verseSize != best)
+            largestFit->verse.reset();
+        for (auto& [size, reference] : references) {
+            if (size == result.referenceSize)
+                largestFit->reference = std::move(reference);
+        }
+    }
     return result;
 }
 
@@ -189,7 +203,8 @@ int AutoFitVerseColumn::estimatedLargestFit(
     return smallest;
 }
 
-AutoFitVerseColumn::Fit AutoFitVerseColumn::rememberedFit(double width, double height) const
+AutoFitVerseColumn::Fit AutoFitVerseColumn::rememberedFit(
+    double width, double height, Measured* largestFit) const
 {
     auto& fits = rememberedFits();
     for (auto it = fits.begin(); it != fits.end(); ++it) {
@@ -198,7 +213,7 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::rememberedFit(double width, double h
             return fits.front().fit;
         }
     }
-    const Fit result = fit(width, height);
+    const Fit result = measuredFit(width, height, largestFit);
     if (fits.size() >= kRememberedFits)
         fits.pop_back();
     fits.insert(fits.begin(), RememberedFit {m_input, width, height, result});
@@ -221,14 +236,23 @@ QRectF AutoFitVerseColumn::partOf(const QRectF& area) const
 void AutoFitVerseColumn::paint(QPainter& painter, const QRectF& area) const
 {
     const QRectF part = partOf(area);
-    const Fit sizes = rememberedFit(part.width(), part.height());
+    // A fit made here hands over what it laid out at the sizes it settled on: the reference,
+    // and the verse when its formatted text is the very run that was measured.
+    Measured measured;
+    const Fit sizes = rememberedFit(part.width(), part.height(), &measured);
 
-    CanvasTextBlock reference(m_input.referenceText,
-        m_input.referenceStyle.withSize(sizes.referenceSize), m_input.referenceAlign);
-    reference.layout(part.width());
+    const bool referenceLaidOut = measured.reference.has_value();
+    CanvasTextBlock reference = referenceLaidOut
+        ? std::move(*measured.reference)
+        : CanvasTextBlock(m_input.referenceText,
+            m_input.referenceStyle.withSize(sizes.referenceSize), m_input.referenceAlign);
+    if (!referenceLaidOut)
+        reference.layout(part.width());
     const KjvFormattedText verseText(m_input.verseText,
         m_input.verseStyle.withSize(sizes.verseSize), m_input.verseAlign, m_input.showItalics);
-    const CanvasTextBlock verse = verseText.layout(part.width());
+    const CanvasTextBlock verse = measured.verse && verseText.isPlain(m_input.verseText)
+        ? std::move(*measured.verse)
+        : verseText.layout(part.width());
 
     const double total = reference.height() + m_input.gap + verse.height();
     double y = part.top();

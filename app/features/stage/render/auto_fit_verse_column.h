@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 #include <limits>
+#include <optional>
 
 class QPainter;
 
@@ -68,16 +69,24 @@ private:
         QList<CanvasTextBlock::Piece> pieces;
     };
 
+    // What a fit laid out that painting can use: the reference at the final size, and the verse
+    // when it was measured at the final size.
+    struct Measured {
+        double verseSize = 0;
+        std::optional<CanvasTextBlock> verse;
+        std::optional<CanvasTextBlock> reference;
+    };
+
+    Fit measuredFit(double width, double height, Measured* largestFit) const;
     double preferredReferenceSize() const;
     double preferredVerseSize() const;
     double trialReferenceSize(double verseSize) const;
-    double referenceHeight(double size, double width) const;
     // The largest size from `smallest` below the sample's at which the sample's words, scaled,
     // would fit: a guess, to be measured.
     int estimatedLargestFit(const Sample& sample, int smallest, double width, double height) const;
     // fit() of the last few columns painted: the live verse is fitted for the preview, the live
     // monitor and the output alike, on the same 1920 × 1080 canvas.
-    Fit rememberedFit(double width, double height) const;
+    Fit rememberedFit(double width, double height, Measured* largestFit) const;
 
     Input m_input;
 };
