@@ -3,7 +3,9 @@
 #include "features/stage/render/canvas_text_block.h"
 #include "features/stage/render/kjv_formatted_text.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QRawFont>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -128,16 +130,22 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::measuredFit(
     };
 
     if (first <= last) {
-        // Most verses fit at the preferred size: one measurement settles them.
-        std::optional<Sample> sample;
-        if (!measure(last, &sample) && sample) {
-            // Else the words as laid out there tell about where the fit ends; the guess is
-            // checked by measuring it and its neighbour.
-            int guess = estimatedLargestFit(*sample, first, width, height);
-            for (int step = 0; step < 3 && failsFrom - fitsUpTo > 1; ++step) {
-                guess = std::clamp(guess, fitsUpTo + 1, failsFrom - 1);
-                guess += measure(guess, nullptr) ? 1 : -1;
-            }
+        // A first guess from the verse's characters alone, without shaping it; then each
+        // measurement's words, as laid out, give a closer one, until a size that fits and the
+        // next one that does not have been measured. Most verses fit at the preferred size, and
+        // one measurement settles them.
+        std::optional<Sample> sample = roughSample(last);
+        int guess = sample ? estimatedLargestFit(*sample, first, last, width, height) : last;
+        for (int step = 0; step < 4 && failsFrom - fitsUpTo > 1; ++step) {
+            const int size = std::clamp(guess, fitsUpTo + 1, failsFrom - 1);
+            sample.reset();
+            const bool fits = measure(size, &sample);
+            const int estimate
+                = sample ? estimatedLargestFit(*sample, first, last, width, height) : size;
+            if (fits)
+                guess = estimate > size ? estimate : size + 1;
+            else
+                guess = estimate < size ? estimate : size - 1;
         }
     }
 
@@ -167,11 +175,43 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::measuredFit(
     return result;
 }
 
+std::optional<AutoFitVerseColumn::Sample> AutoFitVerseColumn::roughSample(int size) const
+{
+    const CanvasTextStyle style = m_input.verseStyle.withSize(size);
+    const QFont font = style.font();
+    const QRawFont raw = QRawFont::fromFont(font);
+    QString text = m_input.verseText;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QList<quint32> glyphs
+        = raw.isValid() ? raw.glyphIndexesForString(text) : QList<quint32>();
+    if (text.isEmpty() || glyphs.size() != text.size())
+        return std::nullopt;
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+    Sample sample;
+    sample.size = size;
+    sample.lines = 1;
+    sample.verseHeight = QFontMetricsF(font).height();
+    sample.referenceHeight
+        = QFontMetricsF(m_input.referenceStyle.withSize(trialReferenceSize(size)).font()).height();
+    qsizetype i = 0;
+    while (i < text.size()) {
+        CanvasTextBlock::Piece piece;
+        for (; i < text.size() && !text.at(i).isSpace(); ++i)
+            piece.width += advances.value(i).x() + style.letterSpacing;
+        for (; i < text.size() && text.at(i).isSpace(); ++i) {
+            piece.spaceAfter += advances.value(i).x() + style.letterSpacing;
+            piece.breakAfter = piece.breakAfter || text.at(i) == QChar::LineSeparator;
+        }
+        sample.pieces.append(piece);
+    }
+    return sample;
+}
+
 int AutoFitVerseColumn::estimatedLargestFit(
-    const Sample& sample, int smallest, double width, double height) const
+    const Sample& sample, int smallest, int largest, double width, double height) const
 {
     const std::optional<double> lineHeight = m_input.verseStyle.height;
-    for (int size = sample.size - 1; size > smallest; --size) {
+    for (int size = largest; size > smallest; --size) {
         const double scale = double(size) / sample.size;
         // The words laid out greedily at the scaled widths, as the text layout breaks them.
         int lines = 1;

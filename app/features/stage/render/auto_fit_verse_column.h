@@ -81,9 +81,13 @@ private:
     double preferredReferenceSize() const;
     double preferredVerseSize() const;
     double trialReferenceSize(double verseSize) const;
-    // The largest size from `smallest` below the sample's at which the sample's words, scaled,
-    // would fit: a guess, to be measured.
-    int estimatedLargestFit(const Sample& sample, int smallest, double width, double height) const;
+    // The verse's words at a size from its characters' own advances, unshaped (no kerning, no
+    // substitutions): good enough for a first guess. None when the font cannot tell.
+    std::optional<Sample> roughSample(int size) const;
+    // The largest size from `smallest` to `largest` at which the sample's words, scaled, would
+    // fit (`smallest` when none would): a guess, to be measured.
+    int estimatedLargestFit(
+        const Sample& sample, int smallest, int largest, double width, double height) const;
     // fit() of the last few columns painted: the live verse is fitted for the preview, the live
     // monitor and the output alike, on the same 1920 × 1080 canvas.
     Fit rememberedFit(double width, double height, Measured* largestFit) const;
