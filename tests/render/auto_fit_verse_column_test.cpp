@@ -73,7 +73,7 @@ TEST(AutoFitVerseColumn, FitIsTheHalvingSearchOverSizes)
         double height;
         Qt::Alignment align = Qt::AlignHCenter;
     };
-    const std::vector<Case> cases {
+    std::vector<Case> cases {
         {"Jesus wept.", 120, 100, 1804, 1016}, // fits at the preferred size
         {kLongVerse, 120, 100, 1804, 1016},
         {kLongVerse, 120, 67.2, 1804, 1016 / 3.0}, // a third of the height
@@ -85,6 +85,13 @@ TEST(AutoFitVerseColumn, FitIsTheHalvingSearchOverSizes)
         {kLongVerse, 36.4, 30, 1804, 1016}, // one size to try
         {kLongVerse, 120, 100, 1804, 120}, // no room for the verse at any size
     };
+    // And many ends of the fit, each at another size or line count.
+    for (double height = 240; height <= 1016; height += 37) {
+        cases.push_back({kLongVerse, 120, 100, 1804, height});
+        cases.push_back({withBreaks, 77, 50, 1300, height, Qt::AlignLeft});
+    }
+    for (double width = 640; width <= 1804; width += 97)
+        cases.push_back({kLongVerse, 96, 60, width, 700});
     for (const Case& c : cases) {
         auto in = input(c.verse, c.verseSize, c.referenceSize);
         in.verseAlign = c.align;

@@ -114,6 +114,23 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::measuredFit(
                 m_input.verseText, m_input.verseStyle.withSize(size), m_input.verseAlign);
             verse.layout(width);
             fits = verse.height() <= room;
+            if (const std::optional<double> lineHeight = m_input.verseStyle.height) {
+                // Lines are a fixed multiple of the size apart, and a size's neighbours have at
+                // least as many lines above it and at most as many below it: when its lines
+                // alone, one size up, overflow this room (the most a larger size has), that
+                // size does not fit; when they fit, one size down, it does.
+                auto stacked = [lines = verse.lineCount(), &lineHeight](int at) {
+                    const double lineBox = *lineHeight * double(at);
+                    double y = 0;
+                    for (int i = 0; i < lines; ++i)
+                        y += lineBox;
+                    return y;
+                };
+                if (fits && size + 1 < failsFrom && stacked(size + 1) > room)
+                    failsFrom = size + 1;
+                if (!fits && size - 1 > fitsUpTo && size - 1 >= first && stacked(size - 1) <= room)
+                    fitsUpTo = size - 1;
+            }
             if (sample && verse.lineCount() > 0)
                 *sample = Sample {
                     size, referenceHeight, verse.height(), verse.lineCount(), verse.pieces()};
