@@ -93,6 +93,12 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::measuredFit(
     int failsFrom = last + 1; // no size from this one on fits
     // Reference lines by size: the clamped reference size repeats from trial to trial.
     std::vector<std::pair<double, CanvasTextBlock>> references;
+    auto settle = [&](int size, bool fits) {
+        if (fits)
+            fitsUpTo = std::max(fitsUpTo, size);
+        else
+            failsFrom = std::min(failsFrom, size);
+    };
     auto measure = [&](int size, std::optional<Sample>* sample) {
         ++result.trials;
         const double referenceSize = trialReferenceSize(size);
@@ -131,7 +137,9 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::measuredFit(
                 if (!fits && size - 1 > fitsUpTo && size - 1 >= first && stacked(size - 1) <= room)
                     fitsUpTo = size - 1;
             }
-            if (sample && verse.lineCount() > 0)
+            settle(size, fits);
+            // Its words only when a further guess needs them.
+            if (sample && verse.lineCount() > 0 && failsFrom - fitsUpTo > 1)
                 *sample = Sample {
                     size, referenceHeight, verse.height(), verse.lineCount(), verse.pieces()};
             if (fits && largestFit && size > largestFit->verseSize) {
@@ -139,10 +147,7 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::measuredFit(
                 largestFit->verse = std::move(verse);
             }
         }
-        if (fits)
-            fitsUpTo = std::max(fitsUpTo, size);
-        else
-            failsFrom = std::min(failsFrom, size);
+        settle(size, fits);
         return fits;
     };
 
