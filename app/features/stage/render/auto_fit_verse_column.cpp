@@ -153,9 +153,9 @@ AutoFitVerseColumn::Fit AutoFitVerseColumn::measuredFit(
 
     if (first <= last) {
         // A first guess from the verse's characters alone, without shaping it; then each
-        // measurement's words, as laid out, give a closer one, until a size that fits and the
-        // next one that does not have been measured. Most verses fit at the preferred size, and
-        // one measurement settles them.
+        // measurement's words, as laid out, give a closer one, until the largest size that fits
+        // and the next one are settled. Most verses fit at the preferred size, and one
+        // measurement settles them.
         std::optional<Sample> sample = roughSample(last);
         int guess = sample ? estimatedLargestFit(*sample, first, last, width, height) : last;
         for (int step = 0; step < 4 && failsFrom - fitsUpTo > 1; ++step) {
