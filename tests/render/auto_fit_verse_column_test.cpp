@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,6 +39,71 @@ bool fitsAt(const AutoFitVerseColumn::Input& in, int s, double width, double hei
     CanvasTextBlock verse(in.verseText, in.verseStyle.withSize(s), in.verseAlign);
     verse.layout(width);
     return reference.height() + 48 + verse.height() <= height;
+}
+
+// The search over sizes done the plain way: every size it tries is measured.
+double halvingSearch(const AutoFitVerseColumn::Input& in, double width, double height)
+{
+    double best = in.minVerseFontSize;
+    int lo = int(std::round(in.minVerseFontSize));
+    int hi = int(std::round(in.verseStyle.fontSize));
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        if (fitsAt(in, mid, width, height)) {
+            best = mid;
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return best;
+}
+
+TEST(AutoFitVerseColumn, FitIsTheHalvingSearchOverSizes)
+{
+    const QString withBreaks = "Jesus wept.\nThen said the Jews, Behold how he loved him!\n"
+                               "And some of them said, Could not this man, which opened the eyes "
+                               "of the blind, have caused that even this man should not have died?";
+    const QString unbroken = QString(60, QLatin1Char('W')) + " and the LORD [said] so.";
+    struct Case {
+        QString verse;
+        double verseSize;
+        double referenceSize;
+        double width;
+        double height;
+        Qt::Alignment align = Qt::AlignHCenter;
+    };
+    std::vector<Case> cases {
+        {"Jesus wept.", 120, 100, 1804, 1016}, // fits at the preferred size
+        {kLongVerse, 120, 100, 1804, 1016},
+        {kLongVerse, 120, 67.2, 1804, 1016 / 3.0}, // a third of the height
+        {kLongVerse, 90, 60, 1200, 700, Qt::AlignLeft}, {kLongVerse, 200, 100, 1804, 1016},
+        {kLongVerse + kLongVerse, 120, 100, 600, 300}, // fits nowhere
+        {kLongVerse + kLongVerse, 120, 100, 1804, 1016, Qt::AlignRight},
+        {withBreaks, 120, 100, 1804, 1016}, {withBreaks, 72, 40, 900, 1016},
+        {unbroken, 120, 100, 1000, 800}, // a word wider than the column
+        {kLongVerse, 36.4, 30, 1804, 1016}, // one size to try
+        {kLongVerse, 120, 100, 1804, 120}, // no room for the verse at any size
+    };
+    // And many ends of the fit, each at another size or line count.
+    for (double height = 240; height <= 1016; height += 37) {
+        cases.push_back({kLongVerse, 120, 100, 1804, height});
+        cases.push_back({withBreaks, 77, 50, 1300, height, Qt::AlignLeft});
+    }
+    for (double width = 640; width <= 1804; width += 97)
+        cases.push_back({kLongVerse, 96, 60, width, 700});
+    for (const Case& c : cases) {
+        auto in = input(c.verse, c.verseSize, c.referenceSize);
+        in.verseAlign = c.align;
+        in.referenceAlign = c.align;
+        const auto fit = AutoFitVerseColumn(in).fit(c.width, c.height);
+        const double expected = halvingSearch(in, c.width, c.height);
+        EXPECT_EQ(fit.verseSize, expected) << c.verse.left(20).toStdString() << " " << c.verseSize
+                                           << " in " << c.width << " x " << c.height;
+        EXPECT_DOUBLE_EQ(fit.referenceSize,
+            AutoFitVerseColumn::referenceSizeFor(
+                expected, c.verseSize, c.referenceSize, in.minReferenceFontSize));
+    }
 }
 
 TEST(AutoFitVerseColumn, ShortVerseKeepsItsPreferredSizes)
@@ -131,6 +197,29 @@ std::pair<double, double> meanRows(const AutoFitVerseColumn& column)
         }
     }
     return {redN ? redY / redN : -1, greenN ? greenY / greenN : -1};
+}
+
+// A column painted for the first time draws what its fit laid out; painted again (the sizes
+// then remembered) it lays everything out anew: the pictures are the same.
+TEST(AutoFitVerseColumn, FirstPaintDrawsTheSamePixelsAsLaterOnes)
+{
+    for (const QString& verse : {QString("Jesus wept, and the first paint was checked."),
+             QString("And [the] LORD said, a first paint was checked."), kLongVerse}) {
+        auto in = input(verse, 90, 60);
+        in.referenceText = "John 11:35 (first paint)";
+        in.verseStyle.shadows = {TextShadow {0xFF000000, QPointF(0, 2), 8}};
+        const AutoFitVerseColumn column(in);
+        auto picture = [&column] {
+            QImage image(960, 540, QImage::Format_ARGB32_Premultiplied);
+            image.fill(0xFF336699);
+            QPainter painter(&image);
+            painter.scale(0.5, 0.5);
+            column.paint(painter, QRectF(0, 0, 1920, 1080));
+            return image;
+        };
+        const QImage first = picture();
+        EXPECT_EQ(first, picture()) << verse.toStdString();
+    }
 }
 
 TEST(AutoFitVerseColumn, ReferencePositionPutsTheReferenceAboveOrBelow)

@@ -127,4 +127,28 @@ TEST(KjvFormattedText, DrawsWithoutBracketsAndWrapsAtItsWidth)
     EXPECT_TRUE(anyLit);
 }
 
+TEST(KjvFormattedText, IsPlainOnlyWhenItDrawsTheTextAsItStands)
+{
+    struct Case {
+        QString text;
+        bool showItalics;
+        QStringList highlight;
+        bool plain;
+    };
+    const std::vector<Case> cases {
+        {"For God so loved the world.", true, {}, true},
+        {"", true, {}, true},
+        {"And [it] was so.", true, {}, false},
+        {"And [it] was so.", false, {}, false}, // brackets dropped
+        {"The LORD is my shepherd.", true, {}, false},
+        {"For God so loved the world.", true, {"loved", "the"}, false},
+    };
+    for (const Case& c : cases) {
+        const KjvFormattedText text(
+            c.text, CanvasTextStyle(), Qt::AlignLeft, c.showItalics, c.highlight);
+        EXPECT_EQ(text.isPlain(c.text), c.plain) << c.text.toStdString();
+    }
+    EXPECT_FALSE(KjvFormattedText("Jesus wept.", CanvasTextStyle()).isPlain("Jesus wept"));
+}
+
 } // namespace

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "features/display_settings/models/display_settings.h"
+#include "features/stage/render/canvas_text_block.h"
 #include "features/stage/render/canvas_text_style.h"
 
 #include <QRectF>
 #include <QString>
 #include <limits>
+#include <optional>
 
 class QPainter;
 
@@ -58,13 +60,37 @@ public:
     const Input& input() const { return m_input; }
 
 private:
+    // The verse measured at one size.
+    struct Sample {
+        int size = 0;
+        double referenceHeight = 0;
+        double verseHeight = 0;
+        int lines = 0;
+        QList<CanvasTextBlock::Piece> pieces;
+    };
+
+    // What a fit laid out that painting can use: the reference at the final size, and the verse
+    // when it was measured at the final size.
+    struct Measured {
+        double verseSize = 0;
+        std::optional<CanvasTextBlock> verse;
+        std::optional<CanvasTextBlock> reference;
+    };
+
+    Fit measuredFit(double width, double height, Measured* largestFit) const;
     double preferredReferenceSize() const;
     double preferredVerseSize() const;
     double trialReferenceSize(double verseSize) const;
-    double referenceHeight(double size, double width) const;
+    // The verse's words at a size from its characters' own advances, unshaped (no kerning, no
+    // substitutions): good enough for a first guess. None when the font cannot tell.
+    std::optional<Sample> roughSample(int size) const;
+    // The largest size from `smallest` to `largest` at which the sample's words, scaled, would
+    // fit (`smallest` when none would): a guess, to be measured.
+    int estimatedLargestFit(
+        const Sample& sample, int smallest, int largest, double width, double height) const;
     // fit() of the last few columns painted: the live verse is fitted for the preview, the live
     // monitor and the output alike, on the same 1920 × 1080 canvas.
-    Fit rememberedFit(double width, double height) const;
+    Fit rememberedFit(double width, double height, Measured* largestFit) const;
 
     Input m_input;
 };

@@ -181,6 +181,34 @@ double CanvasTextBlock::naturalWidth() const
     return widest;
 }
 
+QList<CanvasTextBlock::Piece> CanvasTextBlock::pieces() const
+{
+    QList<Piece> out;
+    if (!m_layout)
+        return out;
+    const QString& text = m_layout->text();
+    for (int l = 0; l < m_layout->lineCount(); ++l) {
+        const QTextLine line = m_layout->lineAt(l);
+        const int end = line.textStart() + line.textLength();
+        int i = line.textStart();
+        while (i < end) {
+            const int wordStart = i;
+            while (i < end && !text.at(i).isSpace())
+                ++i;
+            const int wordEnd = i;
+            bool lineBreak = false;
+            while (i < end && text.at(i).isSpace()) {
+                lineBreak = lineBreak || text.at(i) == QChar::LineSeparator;
+                ++i;
+            }
+            const double wordX = line.cursorToX(wordStart);
+            const double spaceX = line.cursorToX(wordEnd);
+            out.append({spaceX - wordX, line.cursorToX(i) - spaceX, lineBreak});
+        }
+    }
+    return out;
+}
+
 int CanvasTextBlock::lineCount() const
 {
     return m_layout ? m_layout->lineCount() : 0;

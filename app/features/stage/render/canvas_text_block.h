@@ -33,6 +33,16 @@ public:
     int lineCount() const;
     const CanvasTextStyle& style() const { return m_style; }
 
+    // A word as laid out, for estimating how the text breaks at another size: its width, the
+    // width of the spaces after it on its line, and whether the text breaks the line after it.
+    // A word cut at a line end counts as one piece on each line.
+    struct Piece {
+        double width = 0;
+        double spaceAfter = 0;
+        bool breakAfter = false;
+    };
+    QList<Piece> pieces() const;
+
     // The block's box at the given top-left; lines are aligned inside the laid-out width.
     QRectF rectAt(const QPointF& topLeft) const { return {topLeft, QSizeF(m_width, m_height)}; }
     // Paints the text with the base style's shadows.

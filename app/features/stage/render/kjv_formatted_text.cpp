@@ -196,6 +196,17 @@ QString KjvFormattedText::displayText() const
     return out;
 }
 
+bool KjvFormattedText::isPlain(const QString& text) const
+{
+    qsizetype length = 0;
+    for (const KjvRun& run : m_runs) {
+        if (run.italic || run.smallCaps || run.highlighted || run.offset != length)
+            return false;
+        length += run.text.size();
+    }
+    return length == text.size();
+}
+
 CanvasTextBlock KjvFormattedText::layout(double width) const
 {
     // Small capitals are drawn as capitals at 70 % of the size: Qt's own small-caps setting is

@@ -56,6 +56,10 @@ public:
     // What is drawn: the runs' texts joined.
     QString displayText() const;
 
+    // Whether it draws `text` as it stands in the base style alone: no brackets, no small
+    // capitals, no highlights.
+    bool isPlain(const QString& text) const;
+
     // The laid-out text at a width; its height() is the view's height.
     CanvasTextBlock layout(double width) const;
 

@@ -148,9 +148,20 @@ void draw(QPainter& painter, const QTextLayout& layout, const QPointF& position,
     // antialiasing to spare, is drawn with the clip switched off: the very same pixels.
     const bool clipped = painter.hasClipping();
     const QPainterPath clip = clipped ? painter.clipPath() : QPainterPath();
+    // Most glyphs lie well inside the clip: a rectangle found inside it once answers for them
+    // without asking the path (a frame's rounded corners reach a few pixels in).
+    QRectF inside;
+    if (clipped) {
+        const QRectF bounds = clip.boundingRect();
+        const double inset = std::min(bounds.width(), bounds.height()) / 20;
+        const QRectF candidate = bounds.adjusted(inset, inset, -inset, -inset);
+        if (candidate.isValid() && clip.contains(candidate))
+            inside = candidate;
+    }
     bool clipOn = clipped;
     auto setClip = [&](const QRectF& deviceRect) {
-        const bool needed = clipped && !clip.contains(deviceRect.adjusted(-1, -1, 1, 1));
+        const QRectF reach = deviceRect.adjusted(-1, -1, 1, 1);
+        const bool needed = clipped && !inside.contains(reach) && !clip.contains(reach);
         if (needed != clipOn) {
             painter.setClipping(needed);
             clipOn = needed;
