@@ -147,6 +147,12 @@ public:
         return DisplayScreen::opaqueArea(
             QRectF(QPointF(0, 0), QSizeF(m_size)), m_input, m_settings);
     }
+    std::optional<Layers> captureLayers() const override
+    {
+        const QRectF box(QPointF(0, 0), QSizeF(m_size));
+        return Layers {DisplayScreen::backdropKey(box, m_input, m_settings),
+            DisplayScreen::contentArea(box, m_input, m_settings)};
+    }
 
 private:
     QSize m_size;

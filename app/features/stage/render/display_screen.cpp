@@ -372,42 +372,13 @@ QRect opaqueArea(
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input,
-    const DisplaySettings& settings, const ImageSource& images)
+namespace {
+
+// The content over the backdrop (or the placeholder), laid out on the 1920 × 1080 canvas
+// fitted into `frame`.
+void paintScreenForeground(QPainter& painter, const QRectF& frame, const DisplayScreenInput& input,
+    const DisplaySettings& settings, const Colors& colors)
 {
-    const QRectF frame = frameRect(box, input.framed);
-    if (!(frame.width() > 0) || !(frame.height() > 0))
-        return;
-    const Colors colors = colorsFor(input, settings);
-    auto imageAt
-        = [&images](const QString& address) { return images ? images(address) : QImage(); };
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath rounded;
-    rounded.addRoundedRect(frame, kCornerRadius, kCornerRadius);
-    if (qAlpha(colors.frame) > 0)
-        painter.fillPath(rounded, QColor::fromRgba(colors.frame));
-    painter.setClipPath(rounded, Qt::IntersectClip);
-
-    const bool override = input.backgroundColor.has_value();
-    const bool videoMode = !override && settings.bgMode == BackgroundMode::video;
-    if (hasLibraryImage(input)) {
-        paintBackgroundImage(painter, frame, imageAt(*input.libraryImageUrl), settings.bgFitMode);
-        painter.restore();
-        return;
-    }
-    if (!override && settings.bgMode == BackgroundMode::image && nonEmpty(settings.bgImageUrl)) {
-        paintBackgroundImage(painter, frame, imageAt(*settings.bgImageUrl), settings.bgFitMode);
-    } else if (videoMode && !input.transparentOverVideo && nonEmpty(settings.bgVideoPosterPath)) {
-        paintPoster(painter, frame, imageAt(*settings.bgVideoPosterPath));
-        const double dim = std::clamp(settings.bgVideoDimPct, 0, 100) / 100.0;
-        if (dim > 0)
-            painter.fillRect(frame, QColor(0, 0, 0, int(std::lround(dim * 255))));
-    }
-
     const Content content = contentOf(input);
     if (content != Content::none) {
         const VirtualCanvasGeometry::Fit fit = VirtualCanvasGeometry::fit(frame.size());
@@ -456,7 +427,151 @@ void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input
         paintPlaceholder(painter, frame, input.placeholder,
             colors.transparent ? QRgb(0x8A000000) : colors.secondary);
     }
+}
+
+} // namespace
+
+void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input,
+    const DisplaySettings& settings, const ImageSource& images)
+{
+    const QRectF frame = frameRect(box, input.framed);
+    if (!(frame.width() > 0) || !(frame.height() > 0))
+        return;
+    const Colors colors = colorsFor(input, settings);
+    auto imageAt
+        = [&images](const QString& address) { return images ? images(address) : QImage(); };
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath rounded;
+    rounded.addRoundedRect(frame, kCornerRadius, kCornerRadius);
+    if (qAlpha(colors.frame) > 0)
+        painter.fillPath(rounded, QColor::fromRgba(colors.frame));
+    painter.setClipPath(rounded, Qt::IntersectClip);
+
+    const bool override = input.backgroundColor.has_value();
+    const bool videoMode = !override && settings.bgMode == BackgroundMode::video;
+    if (hasLibraryImage(input)) {
+        paintBackgroundImage(painter, frame, imageAt(*input.libraryImageUrl), settings.bgFitMode);
+        painter.restore();
+        return;
+    }
+    if (!override && settings.bgMode == BackgroundMode::image && nonEmpty(settings.bgImageUrl)) {
+        paintBackgroundImage(painter, frame, imageAt(*settings.bgImageUrl), settings.bgFitMode);
+    } else if (videoMode && !input.transparentOverVideo && nonEmpty(settings.bgVideoPosterPath)) {
+        paintPoster(painter, frame, imageAt(*settings.bgVideoPosterPath));
+        const double dim = std::clamp(settings.bgVideoDimPct, 0, 100) / 100.0;
+        if (dim > 0)
+            painter.fillRect(frame, QColor(0, 0, 0, int(std::lround(dim * 255))));
+    }
+
+    paintScreenForeground(painter, frame, input, settings, colors);
     painter.restore();
+}
+
+namespace {
+
+// The width of the small picture in which contentArea() finds the content's rows.
+constexpr double kContentProbeWidth = 480;
+// Rows of the small picture added above and below what it shows: glyphs drawn small are
+// hinted and antialiased a little differently, and the faint edge of a shadow may round away.
+constexpr int kContentProbeMarginRows = 3;
+
+void appendKeyNumber(QByteArray& key, double value)
+{
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void appendKeyImage(QByteArray& key, const QString& address, const QImage& image)
+{
+    key.append(address.toUtf8()).append('\0');
+    appendKeyNumber(key, double(image.cacheKey()));
+    appendKeyNumber(key, image.width());
+    appendKeyNumber(key, image.height());
+}
+
+} // namespace
+
+QByteArray backdropKey(const QRectF& box, const DisplayScreenInput& input,
+    const DisplaySettings& settings, const ImageSource& images)
+{
+    const Colors colors = colorsFor(input, settings);
+    QByteArray key;
+    for (const double value : {box.x(), box.y(), box.width(), box.height()})
+        appendKeyNumber(key, value);
+    appendKeyNumber(key, input.framed ? 1 : 0);
+    appendKeyNumber(key, double(colors.frame));
+    auto imageAt
+        = [&images](const QString& address) { return images ? images(address) : QImage(); };
+    const bool override = input.backgroundColor.has_value();
+    if (hasLibraryImage(input)) {
+        key.append('L');
+        appendKeyImage(key, *input.libraryImageUrl, imageAt(*input.libraryImageUrl));
+        appendKeyNumber(key, double(settings.bgFitMode));
+    } else if (!override && settings.bgMode == BackgroundMode::image
+        && nonEmpty(settings.bgImageUrl)) {
+        key.append('I');
+        appendKeyImage(key, *settings.bgImageUrl, imageAt(*settings.bgImageUrl));
+        appendKeyNumber(key, double(settings.bgFitMode));
+    } else if (!override && settings.bgMode == BackgroundMode::video && !input.transparentOverVideo
+        && nonEmpty(settings.bgVideoPosterPath)) {
+        key.append('P');
+        appendKeyImage(key, *settings.bgVideoPosterPath, imageAt(*settings.bgVideoPosterPath));
+        appendKeyNumber(key, std::clamp(settings.bgVideoDimPct, 0, 100));
+    }
+    return key;
+}
+
+QRect contentArea(
+    const QRectF& box, const DisplayScreenInput& input, const DisplaySettings& settings)
+{
+    const QRectF frame = frameRect(box, input.framed);
+    const Content content = contentOf(input);
+    if (!(frame.width() > 0) || !(frame.height() > 0) || content == Content::libraryImage
+        || (content == Content::none && !input.showPlaceholder))
+        return {};
+    const double scale = std::min(1.0, kContentProbeWidth / box.width());
+    const QSize probeSize(
+        int(std::ceil(box.width() * scale)), int(std::ceil(box.height() * scale)));
+    if (probeSize.isEmpty())
+        return {};
+    // Straight (not premultiplied) ARGB: the shadows' layers kept for the real pictures are
+    // left alone, and every shadow is drawn (a transparent backdrop hides none).
+    QImage probe(probeSize, QImage::Format_ARGB32);
+    probe.fill(0);
+    {
+        QPainter painter(&probe);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(scale, scale);
+        painter.translate(-box.topLeft());
+        paintScreenForeground(painter, frame, input, settings, colorsFor(input, settings));
+    }
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < probe.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(probe.constScanLine(y));
+        for (int x = 0; x < probe.width(); ++x) {
+            if (row[x] & 0xff000000u) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    if (first < 0)
+        return {};
+    const double top = box.top() + (first - kContentProbeMarginRows) / scale;
+    const double bottom = box.top() + (last + 1 + kContentProbeMarginRows) / scale;
+    const QRect pixels(QPoint(int(std::floor(box.left())), int(std::floor(box.top()))),
+        QPoint(int(std::ceil(box.right())) - 1, int(std::ceil(box.bottom())) - 1));
+    return QRect(QPoint(pixels.left(), int(std::floor(top))),
+               QPoint(pixels.right(), int(std::ceil(bottom)) - 1))
+        & pixels;
 }
 
 } // namespace DisplayScreen
