@@ -1,9 +1,11 @@
 #include "core/services/render_capture/capture_boundary.h"
 #include "core/services/render_capture/render_capture_service.h"
 #include "features/stage/render/display_screen.h"
+#include "features/stage/render/text_shadow_painter.h"
 #include "render_test_support.h"
 
 #include <QPainter>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using render_test::ManualScheduler;
@@ -130,11 +132,16 @@ struct ScreenStep {
 };
 
 // Every frame painted only where the content changed is the very picture a full repaint gives:
-// a verse, a longer one, a song, a library picture, a word page, a placeholder and nothing, on
-// the black screen, over a video and on a background picture, at 1080 and 2160 rows.
+// verses, song chunks in each place, a library picture, a word page, a placeholder and
+// nothing, on the black screen, over a video and on a background picture, at 1080 and 2160
+// rows.
 TEST(PartialCapture, EveryFrameEqualsAFullRepaint)
 {
     render_test::ensureFonts();
+    // Both captures of a step paint the same text: the second would lay its shadow from the
+    // layer kept by the first, which is another way of painting than the one compared here.
+    TextShadowPainter::setLayerCacheEnabled(false);
+    const auto restoreLayers = qScopeGuard([] { TextShadowPainter::setLayerCacheEnabled(true); });
     const QString john16 = "For God so loved the world, that he gave his only begotten Son, "
                            "that whosoever believeth in him should not perish, but have "
                            "everlasting life.";
@@ -154,6 +161,16 @@ TEST(PartialCapture, EveryFrameEqualsAFullRepaint)
                     = LiveSong {"Amazing grace, how sweet the sound\nThat saved a wretch like me",
                         {}, "lowerThirds"};
             }},
+        {"next chunk in the lower third",
+            [](auto& in) { in.song->text = "I once was lost, but now am found"; }},
+        {"nothing over the lower third", [](auto& in) { in.song.reset(); }},
+        {"a chunk at the top",
+            [](auto& in) {
+                in.song = LiveSong {"’Twas grace that taught my heart to fear", {}, "top"};
+            }},
+        {"a chunk in the middle", [](auto& in) { in.song->alignment = "middle"; }},
+        {"a chunk filling the screen", [](auto& in) { in.song->alignment = "fill"; }},
+        {"back to the top", [](auto& in) { in.song->alignment = "top"; }},
         {"library picture",
             [](auto& in) {
                 in.song.reset();
@@ -212,8 +229,9 @@ TEST(PartialCapture, EveryFrameEqualsAFullRepaint)
                 if (painted.changedArea && painted.changedArea->height() < size.height())
                     ++partialFrames;
             }
-            // Most steps keep the backdrop: they were painted in part.
-            EXPECT_GE(partialFrames, 5);
+            // The chunks in the lower third and the steps to and from nothing there were
+            // painted in part.
+            EXPECT_GE(partialFrames, 3);
         }
     }
 }

@@ -452,6 +452,11 @@ void RenderCaptureService::captureSurface(Surface& surface)
                         & surface.canvas.rect();
                     top = changed.isEmpty() ? 0 : changed.top();
                     bottom = changed.isEmpty() ? 0 : changed.bottom() + 1;
+                    // Painting through a clip costs more than the few rows it would spare.
+                    if (qsizetype(bottom - top) * 4 > qsizetype(size.height()) * 3) {
+                        top = 0;
+                        bottom = size.height();
+                    }
                 }
                 surface.paintedVersion.reset();
                 surface.paintedLayers.reset();

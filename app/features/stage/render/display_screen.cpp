@@ -107,20 +107,24 @@ void paintSongScaled(QPainter& painter, const QRectF& box, const QString& text,
     painter.restore();
 }
 
+// The strip of the canvas's content area that a song chunk placed at the top or in the lower
+// third is scaled into.
+QRectF contentStrip(const QString& alignment)
+{
+    const QRectF area = VirtualCanvasGeometry::contentRect();
+    const double band = area.height() * 0.2;
+    if (alignment == u"top")
+        return QRectF(area.left(), area.top(), area.width(), band).adjusted(60, 20, -60, 0);
+    return QRectF(area.left(), area.bottom() - band, area.width(), band).adjusted(60, 0, -60, -20);
+}
+
 void paintSong(QPainter& painter, const QRectF& area, const LiveSong& song,
     const DisplaySettings& settings, bool transparent)
 {
     const CanvasTextStyle style = songTextStyle(settings.verse, transparent);
     const Qt::Alignment align = alignmentOf(settings.verse.textAlign);
-    const double band = area.height() * 0.2;
-    if (song.alignment == u"top") {
-        paintSongScaled(painter,
-            QRectF(area.left(), area.top(), area.width(), band).adjusted(60, 20, -60, 0), song.text,
-            style, align);
-    } else if (song.alignment == u"lowerThirds") {
-        paintSongScaled(painter,
-            QRectF(area.left(), area.bottom() - band, area.width(), band).adjusted(60, 0, -60, -20),
-            song.text, style, align);
+    if (song.alignment == u"top" || song.alignment == u"lowerThirds") {
+        paintSongScaled(painter, contentStrip(song.alignment), song.text, style, align);
     } else if (song.alignment == u"fill") {
         paintSongScaled(painter, area.adjusted(40, 40, -40, -40), song.text, style, align);
     } else {
@@ -473,12 +477,6 @@ void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input
 
 namespace {
 
-// The width of the small picture in which contentArea() finds the content's rows.
-constexpr double kContentProbeWidth = 480;
-// Rows of the small picture added above and below what it shows: glyphs drawn small are
-// hinted and antialiased a little differently, and the faint edge of a shadow may round away.
-constexpr int kContentProbeMarginRows = 3;
-
 void appendKeyNumber(QByteArray& key, double value)
 {
     key.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -532,46 +530,28 @@ QRect contentArea(
     if (!(frame.width() > 0) || !(frame.height() > 0) || content == Content::libraryImage
         || (content == Content::none && !input.showPlaceholder))
         return {};
-    const double scale = std::min(1.0, kContentProbeWidth / box.width());
-    const QSize probeSize(
-        int(std::ceil(box.width() * scale)), int(std::ceil(box.height() * scale)));
-    if (probeSize.isEmpty())
-        return {};
-    // Straight (not premultiplied) ARGB: the shadows' layers kept for the real pictures are
-    // left alone, and every shadow is drawn (a transparent backdrop hides none).
-    QImage probe(probeSize, QImage::Format_ARGB32);
-    probe.fill(0);
-    {
-        QPainter painter(&probe);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.scale(scale, scale);
-        painter.translate(-box.topLeft());
-        paintScreenForeground(painter, frame, input, settings, colorsFor(input, settings));
-    }
-    int first = -1;
-    int last = -1;
-    for (int y = 0; y < probe.height(); ++y) {
-        const auto* row = reinterpret_cast<const quint32*>(probe.constScanLine(y));
-        for (int x = 0; x < probe.width(); ++x) {
-            if (row[x] & 0xff000000u) {
-                if (first < 0)
-                    first = y;
-                last = y;
-                break;
-            }
-        }
-    }
-    if (first < 0)
-        return {};
-    const double top = box.top() + (first - kContentProbeMarginRows) / scale;
-    const double bottom = box.top() + (last + 1 + kContentProbeMarginRows) / scale;
     const QRect pixels(QPoint(int(std::floor(box.left())), int(std::floor(box.top()))),
         QPoint(int(std::ceil(box.right())) - 1, int(std::ceil(box.bottom())) - 1));
-    return QRect(QPoint(pixels.left(), int(std::floor(top))),
-               QPoint(pixels.right(), int(std::ceil(bottom)) - 1))
+    QRectF band = frame;
+    if (content == Content::song
+        && (input.song->alignment == u"top" || input.song->alignment == u"lowerThirds")) {
+        // The chunk is scaled to fit its strip (as paintSong lays it out) in lines of 1.25 em,
+        // so an em is at most the strip's height / 1.25. No glyph reaches further out of its
+        // lines than 0.6 em (swashes, accents), nor a shadow further than its blurred mask
+        // (3 sigma and a pixel, drawn a coarse pixel wider) and its offset.
+        const QRectF stripRect = contentStrip(input.song->alignment);
+        const double fontSize = settings.verse.size > 0 ? settings.verse.size : 1;
+        const double blur = std::max(settings.verse.shadowSize, kTransparentShadowSize);
+        const double outEm = 0.6 + (5 * TextShadowPainter::sigmaOf(blur) + 6) / fontSize;
+        const double margin = outEm * stripRect.height() / 1.25;
+        const VirtualCanvasGeometry::Fit fit = VirtualCanvasGeometry::fit(frame.size());
+        const QPointF origin = frame.topLeft() + fit.canvasRect.topLeft();
+        band = QRectF(frame.left(), origin.y() + (stripRect.top() - margin) * fit.scale,
+            frame.width(), (stripRect.height() + 2 * margin) * fit.scale);
+    }
+    // Whole rows as wide as the box, with a pixel for antialiasing either side.
+    return QRect(QPoint(pixels.left(), int(std::floor(band.top())) - 2),
+               QPoint(pixels.right(), int(std::ceil(band.bottom())) + 1))
         & pixels;
 }
-
 } // namespace DisplayScreen

@@ -98,9 +98,9 @@ QByteArray backdropKey(const QRectF& box, const DisplayScreenInput& input,
     const DisplaySettings& settings, const ImageSource& images = {});
 
 // Whole pixels of `box` (painted without a transform) outside which paint() puts no paint of
-// its content (text with its shadows, the placeholder) over the backdrop: rows as found by
-// painting the content small, with room for what a small picture cannot show; as wide as the
-// box. Empty when there is no content.
+// its content (text with its shadows, the placeholder) over the backdrop, as wide as the box:
+// the rows of a song chunk's strip at the top or in the lower third, with room for glyphs and
+// shadows reaching out of it; the whole frame for any other content; empty without content.
 QRect contentArea(
     const QRectF& box, const DisplayScreenInput& input, const DisplaySettings& settings);
 
