@@ -199,6 +199,12 @@ TEST(PartialCapture, EveryFrameEqualsAFullRepaint)
     const std::vector<Backdrop> backdrops = {
         {"black", [](DisplaySettings&) {}},
         {"over video", [](DisplaySettings& s) { s.bgMode = BackgroundMode::video; }},
+        {"over video, wide shadow",
+            [](DisplaySettings& s) {
+                s.bgMode = BackgroundMode::video;
+                s.verse.shadowSize = 30;
+                s.verse.shadowColor = 0xFFFF0000;
+            }},
         {"picture",
             [](DisplaySettings& s) {
                 s.bgMode = BackgroundMode::image;
