@@ -274,6 +274,18 @@ bool OutputWindow::paintFittedInPlace(
     return true;
 }
 
+void OutputWindow::hideEvent(QHideEvent* event)
+{
+    m_held.reset();
+    QWidget::hideEvent(event);
+}
+
+void OutputWindow::resizeEvent(QResizeEvent* event)
+{
+    m_held.reset();
+    QWidget::resizeEvent(event);
+}
+
 void OutputWindow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);

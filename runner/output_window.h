@@ -43,6 +43,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A hidden or resized window may get new pixels, even at the old address.
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updatePicture(const QSize& deviceSize, qreal ratio);
