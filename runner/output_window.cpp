@@ -60,8 +60,8 @@ void OutputWindow::setFrame(QImage frame)
 
 void OutputWindow::setFrame(QImage frame, const FrameChange& change)
 {
-    const bool follows = m_held && change.rows && change.number != 0 && m_frameNumber != 0
-        && change.number == m_frameNumber + 1 && frame.size() == m_frame.size()
+    const bool follows = m_held && change.rows && change.number != 0 && change.previous != 0
+        && change.previous == m_frameNumber && frame.size() == m_frame.size()
         && frame.format() == m_frame.format();
     if (follows) {
         auto& [first, end] = m_held->rowsChangedSince;

@@ -31,10 +31,11 @@ public:
     // painted, else once aside and painted as it is from then on.
     //
     // `change` tells which frame this is and which of its rows [first, end) may differ from the
-    // frame numbered one less (number 0 or no rows: any row may): when the window still holds
-    // the picture of that earlier frame, it fits only those rows again.
+    // frame numbered `previous` (a number 0 or no rows: any row may): when the window still
+    // holds the picture of that frame, it fits only those rows again.
     struct FrameChange {
         quint64 number = 0;
+        quint64 previous = 0;
         std::optional<std::pair<int, int>> rows;
     };
     void setFrame(QImage frame, const FrameChange& change);

@@ -218,6 +218,7 @@ TEST(PartialCapture, EveryFrameEqualsAFullRepaint)
             CaptureRig partial(size, true);
             CaptureRig full(size, false);
             int partialFrames = 0;
+            quint64 previousNumber = 0;
             for (CaptureRig* rig : {&partial, &full}) {
                 rig->boundary.input.framed = false;
                 rig->boundary.input.transparentOverVideo = true;
@@ -232,6 +233,10 @@ TEST(PartialCapture, EveryFrameEqualsAFullRepaint)
                 const CapturedFrame& repainted = full.capture();
                 ASSERT_EQ(painted.rgba.size(), qsizetype(size.width()) * size.height() * 4);
                 EXPECT_TRUE(painted.rgba == repainted.rgba);
+                // The changed area is told against the frame before.
+                EXPECT_EQ(painted.previousNumber, previousNumber);
+                EXPECT_GT(painted.number, previousNumber);
+                previousNumber = painted.number;
                 if (painted.changedArea && painted.changedArea->height() < size.height())
                     ++partialFrames;
             }

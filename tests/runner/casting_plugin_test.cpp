@@ -393,6 +393,7 @@ TEST_F(CastingChannel, FramesWithChangedRowsPaintTheSamePixelsAsWholeFrames)
                 "3", QByteArray(rgba.constData(), rgba.size()), frame.width(), frame.height());
             if (step.claimed) {
                 args.insert("frameNumber", step.number);
+                args.insert("previousFrameNumber", step.number - 1);
                 args.insert("changedTop", step.top);
                 args.insert("changedRows", step.rows);
             }
@@ -412,6 +413,7 @@ TEST_F(CastingChannel, FramesWithChangedRowsPaintTheSamePixelsAsWholeFrames)
             QVariantMap again = frameArgs(
                 "3", QByteArray(rgba.constData(), rgba.size()), frame.width(), frame.height());
             again.insert("frameNumber", step.number);
+            again.insert("previousFrameNumber", 1000 + step.number);
             again.insert("changedTop", 0);
             again.insert("changedRows", frame.height());
             call("pushCastFrame", again);

@@ -14,9 +14,11 @@ struct CapturedFrame {
     int toByteDataMs = 0;
     int toImageSyncMs = 0;
     int width = 0;
-    // The surface's frames are numbered one after the other from 1; `changedArea` is the part
-    // of the picture that may differ from the frame numbered one less, when the capture knows
-    // it (empty: the same picture again); otherwise all of it may.
+    // Every frame of the process has a number of its own (from 1, growing); `changedArea` is
+    // the part of the picture that may differ from the surface's frame before it, numbered
+    // `previousNumber` (0: none), when the capture knows it (empty: the same picture again);
+    // otherwise all of it may.
     quint64 number = 0;
+    quint64 previousNumber = 0;
     std::optional<QRect> changedArea;
 };

@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -63,6 +64,14 @@ template<typename Rows> void inRowBands(int width, int height, const Rows& rows)
     done.acquire(bands - 1);
 }
 
+// Numbers frames across every surface and service of the process, so that a frame's number
+// never names another picture.
+quint64 nextCapturedFrameNumber()
+{
+    static std::atomic<quint64> last {0};
+    return ++last;
+}
+
 void captureLogLine(const QString& key, const QString& text)
 {
     qDebug().noquote() << QLatin1String(LogArea::renderCapture) + key + text;
@@ -82,7 +91,7 @@ struct RenderCaptureService::Surface {
     std::optional<qint64> lastCaptureEndUs;
     std::unique_ptr<RenderCaptureScheduler::Timer> throttleTimer;
     int captureCount = 0;
-    quint64 framesDelivered = 0;
+    quint64 lastFrameNumber = 0;
     qint64 readBackTotalMs = 0;
     int readBackMaxMs = 0;
     // The previous frame's bytes: handed out again while the boundary draws the same picture.
@@ -540,7 +549,9 @@ void RenderCaptureService::captureSurface(Surface& surface)
                 surface.readBackTotalMs += frame.toByteDataMs;
                 surface.readBackMaxMs = std::max(surface.readBackMaxMs, frame.toByteDataMs);
                 surface.lastFrame = frame.rgba;
-                frame.number = ++surface.framesDelivered;
+                frame.previousNumber = surface.lastFrameNumber;
+                frame.number = nextCapturedFrameNumber();
+                surface.lastFrameNumber = frame.number;
                 deliver(surface, frame);
             }
         }

@@ -82,7 +82,7 @@ void CastFramePump::onFrame(const CapturedFrame& frame)
         if (m_paused.contains(displayId))
             continue;
         launch(pushLogged(m_windows.pushCastFrame(displayId, frame.rgba, frame.width, frame.height,
-                              frame.number, changedRows),
+                              frame.number, frame.previousNumber, changedRows),
                    displayId),
             QStringLiteral("CastFramePump"));
     }

@@ -45,11 +45,12 @@ public:
     QCoro::Task<bool> openOnDisplay(DisplayInfo display);
     QCoro::Task<> closeForDisplay(QString displayId);
     QCoro::Task<> closeAll();
-    // Sends the bytes as they are; the channel's copy is the only one. With a frame number, the
+    // Sends the bytes as they are; the channel's copy is the only one. With frame numbers, the
     // rows [changedTop, changedTop + changedRows) are all that may differ from the frame
-    // numbered one less (no rows: the same picture); without them any row may.
+    // numbered `previousFrameNumber` (no rows: the same picture); without them any row may.
     QCoro::Task<> pushCastFrame(QString displayId, QByteArray rgba, int width, int height,
-        quint64 frameNumber = 0, std::optional<std::pair<int, int>> changedRows = {});
+        quint64 frameNumber = 0, quint64 previousFrameNumber = 0,
+        std::optional<std::pair<int, int>> changedRows = {});
     QCoro::Task<bool> videoGoLive(QString displayId, QString path, bool background, int dimPct);
     QCoro::Task<> videoStop(QString displayId);
     QCoro::Task<> videoBlackout(QString displayId, QString variant);
