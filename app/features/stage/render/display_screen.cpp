@@ -376,13 +376,42 @@ QRect opaqueArea(
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-namespace {
-
-// The content over the backdrop (or the placeholder), laid out on the 1920 × 1080 canvas
-// fitted into `frame`.
-void paintScreenForeground(QPainter& painter, const QRectF& frame, const DisplayScreenInput& input,
-    const DisplaySettings& settings, const Colors& colors)
+void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input,
+    const DisplaySettings& settings, const ImageSource& images)
 {
+    const QRectF frame = frameRect(box, input.framed);
+    if (!(frame.width() > 0) || !(frame.height() > 0))
+        return;
+    const Colors colors = colorsFor(input, settings);
+    auto imageAt
+        = [&images](const QString& address) { return images ? images(address) : QImage(); };
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath rounded;
+    rounded.addRoundedRect(frame, kCornerRadius, kCornerRadius);
+    if (qAlpha(colors.frame) > 0)
+        painter.fillPath(rounded, QColor::fromRgba(colors.frame));
+    painter.setClipPath(rounded, Qt::IntersectClip);
+
+    const bool override = input.backgroundColor.has_value();
+    const bool videoMode = !override && settings.bgMode == BackgroundMode::video;
+    if (hasLibraryImage(input)) {
+        paintBackgroundImage(painter, frame, imageAt(*input.libraryImageUrl), settings.bgFitMode);
+        painter.restore();
+        return;
+    }
+    if (!override && settings.bgMode == BackgroundMode::image && nonEmpty(settings.bgImageUrl)) {
+        paintBackgroundImage(painter, frame, imageAt(*settings.bgImageUrl), settings.bgFitMode);
+    } else if (videoMode && !input.transparentOverVideo && nonEmpty(settings.bgVideoPosterPath)) {
+        paintPoster(painter, frame, imageAt(*settings.bgVideoPosterPath));
+        const double dim = std::clamp(settings.bgVideoDimPct, 0, 100) / 100.0;
+        if (dim > 0)
+            painter.fillRect(frame, QColor(0, 0, 0, int(std::lround(dim * 255))));
+    }
+
     const Content content = contentOf(input);
     if (content != Content::none) {
         const VirtualCanvasGeometry::Fit fit = VirtualCanvasGeometry::fit(frame.size());
@@ -431,47 +460,6 @@ void paintScreenForeground(QPainter& painter, const QRectF& frame, const Display
         paintPlaceholder(painter, frame, input.placeholder,
             colors.transparent ? QRgb(0x8A000000) : colors.secondary);
     }
-}
-
-} // namespace
-
-void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input,
-    const DisplaySettings& settings, const ImageSource& images)
-{
-    const QRectF frame = frameRect(box, input.framed);
-    if (!(frame.width() > 0) || !(frame.height() > 0))
-        return;
-    const Colors colors = colorsFor(input, settings);
-    auto imageAt
-        = [&images](const QString& address) { return images ? images(address) : QImage(); };
-
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath rounded;
-    rounded.addRoundedRect(frame, kCornerRadius, kCornerRadius);
-    if (qAlpha(colors.frame) > 0)
-        painter.fillPath(rounded, QColor::fromRgba(colors.frame));
-    painter.setClipPath(rounded, Qt::IntersectClip);
-
-    const bool override = input.backgroundColor.has_value();
-    const bool videoMode = !override && settings.bgMode == BackgroundMode::video;
-    if (hasLibraryImage(input)) {
-        paintBackgroundImage(painter, frame, imageAt(*input.libraryImageUrl), settings.bgFitMode);
-        painter.restore();
-        return;
-    }
-    if (!override && settings.bgMode == BackgroundMode::image && nonEmpty(settings.bgImageUrl)) {
-        paintBackgroundImage(painter, frame, imageAt(*settings.bgImageUrl), settings.bgFitMode);
-    } else if (videoMode && !input.transparentOverVideo && nonEmpty(settings.bgVideoPosterPath)) {
-        paintPoster(painter, frame, imageAt(*settings.bgVideoPosterPath));
-        const double dim = std::clamp(settings.bgVideoDimPct, 0, 100) / 100.0;
-        if (dim > 0)
-            painter.fillRect(frame, QColor(0, 0, 0, int(std::lround(dim * 255))));
-    }
-
-    paintScreenForeground(painter, frame, input, settings, colors);
     painter.restore();
 }
 
@@ -485,7 +473,8 @@ void appendKeyNumber(QByteArray& key, double value)
 void appendKeyImage(QByteArray& key, const QString& address, const QImage& image)
 {
     key.append(address.toUtf8()).append('\0');
-    appendKeyNumber(key, double(image.cacheKey()));
+    const qint64 cacheKey = image.cacheKey();
+    key.append(reinterpret_cast<const char*>(&cacheKey), sizeof cacheKey);
     appendKeyNumber(key, image.width());
     appendKeyNumber(key, image.height());
 }
