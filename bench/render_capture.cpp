@@ -134,6 +134,13 @@ public:
         m_input.verse = verse;
         ++m_version;
     }
+    void show(const LiveSong& song)
+    {
+        m_input.song = song;
+        ++m_version;
+    }
+    // Without layers every capture paints the whole picture.
+    void nameLayers(bool named) { m_namedLayers = named; }
     // A transparent picture over a video background: the text's shadow is seen.
     void showOverVideo() { m_settings.bgMode = BackgroundMode::video; }
     QSize captureSize() const override { return m_size; }
@@ -147,12 +154,21 @@ public:
         return DisplayScreen::opaqueArea(
             QRectF(QPointF(0, 0), QSizeF(m_size)), m_input, m_settings);
     }
+    std::optional<Layers> captureLayers() const override
+    {
+        if (!m_namedLayers)
+            return std::nullopt;
+        const QRectF box(QPointF(0, 0), QSizeF(m_size));
+        return Layers {DisplayScreen::backdropKey(box, m_input, m_settings),
+            DisplayScreen::contentArea(box, m_input, m_settings)};
+    }
 
 private:
     QSize m_size;
     DisplayScreenInput m_input;
     DisplaySettings m_settings;
     quint64 m_version = 0;
+    bool m_namedLayers = true;
 };
 
 // Rendering and capturing one verse picture of 720, 1080 or 2160 rows (16:9), two verses in
@@ -204,6 +220,47 @@ void BM_RenderAndCaptureVerse(benchmark::State& state)
 BENCHMARK(BM_RenderAndCaptureVerse)
     ->ArgNames({"rows", "fresh", "over_video"})
     ->ArgsProduct({{720, 1080, 2160}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A song chunk after another in the lower third of a 1080 or 2160-row picture, on black and
+// over a video: with the picture's layers named (`partial`) only the strip's rows are painted
+// and converted, without them the whole picture is.
+void BM_RenderAndCaptureLowerThirdSong(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    const bool overVideo = state.range(1) != 0;
+    auto owned = std::make_unique<HandScheduler>();
+    HandScheduler* clock = owned.get();
+    RenderCaptureService service(std::move(owned));
+    VerseBoundary boundary(QSize(rows * 16 / 9, rows));
+    boundary.nameLayers(state.range(2) != 0);
+    if (overVideo)
+        boundary.showOverVideo();
+    const QString key = service.acquireSurface(QStringLiteral("ndi"));
+    service.mountBoundary(key, &boundary);
+    auto subscription = service.subscribe(QStringLiteral("ndi"), [](const CapturedFrame&) {});
+    clock->drawFrame();
+    const QStringList chunks = {QStringLiteral("Amazing grace, how sweet the sound"),
+        QStringLiteral("That saved a wretch like me"),
+        QStringLiteral("I once was lost, but now am found"),
+        QStringLiteral("Was blind, but now I see")};
+    int step = 0;
+    const ProcessCpuPerIteration cpu(state);
+    for (auto _ : state) {
+        LiveSong song;
+        song.text = chunks.at(step++ % chunks.size());
+        song.alignment = QStringLiteral("lowerThirds");
+        boundary.show(song);
+        clock->advanceMs(100);
+        service.markDirty(QStringLiteral("ndi"));
+        clock->drawFrame();
+    }
+    service.unmountBoundary(key, &boundary);
+    state.SetLabel(rows == 2160 ? "goal: <= 8 ms" : "goal: <= 3 ms");
+}
+BENCHMARK(BM_RenderAndCaptureLowerThirdSong)
+    ->ArgNames({"rows", "over_video", "partial"})
+    ->ArgsProduct({{1080, 2160}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // Two verses sent within one throttle interval: the first is captured after the next drawn

@@ -403,7 +403,21 @@ QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
         delete bytes;
         return {};
     }
-    window->setFrame(std::move(image));
+    // What the sender knows of the rows that changed since its previous frame: the window then
+    // fits only those again. Anything out of range counts as unknown.
+    OutputWindow::FrameChange change;
+    const std::optional<qint64> frameNumber = args.integer("frameNumber");
+    const std::optional<qint64> previousFrameNumber = args.integer("previousFrameNumber");
+    const std::optional<qint64> changedTop = args.integer("changedTop");
+    const std::optional<qint64> changedRows = args.integer("changedRows");
+    if (frameNumber && *frameNumber > 0 && previousFrameNumber && *previousFrameNumber > 0
+        && changedTop && changedRows && *changedTop >= 0 && *changedRows >= 0
+        && *changedTop + *changedRows <= *height) {
+        change.number = quint64(*frameNumber);
+        change.previous = quint64(*previousFrameNumber);
+        change.rows = {int(*changedTop), int(*changedTop + *changedRows)};
+    }
+    window->setFrame(std::move(image), change);
     return {};
 }
 

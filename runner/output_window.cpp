@@ -55,6 +55,25 @@ void OutputWindow::showOn(QScreen* screen)
 
 void OutputWindow::setFrame(QImage frame)
 {
+    setFrame(std::move(frame), FrameChange());
+}
+
+void OutputWindow::setFrame(QImage frame, const FrameChange& change)
+{
+    const bool follows = m_held && change.rows && change.number != 0 && change.previous != 0
+        && change.previous == m_frameNumber && frame.size() == m_frame.size()
+        && frame.format() == m_frame.format();
+    if (follows) {
+        auto& [first, end] = m_held->rowsChangedSince;
+        const auto [top, bottom] = *change.rows;
+        if (top < bottom) {
+            first = first < end ? std::min(first, top) : top;
+            end = std::max(end, bottom);
+        }
+    } else {
+        m_held.reset();
+    }
+    m_frameNumber = change.number;
     // The picture may be a view of the old frame's bytes: it goes first.
     m_picture = QImage();
     m_argbFrameCurrent = false;
@@ -82,26 +101,34 @@ namespace {
 // Below this many device pixels a picture is scaled on the UI thread alone.
 constexpr qsizetype kBandedPixels = qsizetype(1920) * 1080;
 
-// Writes the rows of a large target in bands side by side on the thread pool; `paintRows`
-// takes [top, bottom) and must give the very pixels a single pass would.
-template<typename PaintRows> void inBands(const QImage& target, const PaintRows& paintRows)
+// Writes the rows [first, end) of a large target in bands side by side on the thread pool;
+// `paintRows` takes [top, bottom) and must give the very pixels a single pass would.
+template<typename PaintRows>
+void inBands(const QImage& target, int first, int end, const PaintRows& paintRows)
 {
-    const int height = target.height();
+    const int height = end - first;
+    if (height <= 0)
+        return;
     QThreadPool* pool = QThreadPool::globalInstance();
     const int bands = qsizetype(target.width()) * height <= kBandedPixels
         ? 1
         : std::clamp(pool->maxThreadCount(), 1, 4);
     QSemaphore done;
     for (int band = 1; band < bands; ++band) {
-        const int top = height * band / bands;
-        const int bottom = height * (band + 1) / bands;
+        const int top = first + height * band / bands;
+        const int bottom = first + height * (band + 1) / bands;
         pool->start([&paintRows, &done, top, bottom] {
             paintRows(top, bottom);
             done.release();
         });
     }
-    paintRows(0, height / bands);
+    paintRows(first, first + height / bands);
     done.acquire(bands - 1);
+}
+
+template<typename PaintRows> void inBands(const QImage& target, const PaintRows& paintRows)
+{
+    inBands(target, 0, target.height(), paintRows);
 }
 
 // The frame fitted into `box` (logical pixels) on black, as one painter over the window would
@@ -196,22 +223,46 @@ bool OutputWindow::paintFittedInPlace(
         || !pixels->isDetached() || toDevice.type() > QTransform::TxScale || toDevice.dx() != 0
         || toDevice.dy() != 0)
         return false;
+    // Nothing but this window paints its pixels while no child view is shown over them.
+    bool alone = true;
+    for (QObject* child : children()) {
+        if (const auto* widget = qobject_cast<QWidget*>(child); widget && widget->isVisible())
+            alone = false;
+    }
+    // The pixels still hold the picture of an earlier frame whose changed rows are known.
+    const bool held = alone && m_held && m_held->bits == pixels->constBits()
+        && m_held->size == pixels->size() && m_held->stride == pixels->bytesPerLine();
+    const std::pair<int, int> changed = held ? m_held->rowsChangedSince : std::pair<int, int>();
+    m_held.reset();
     QImage view(pixels->bits(), pixels->width(), pixels->height(), pixels->bytesPerLine(),
         QImage::Format_RGB32);
     const bool rgba = m_frame.format() == QImage::Format_RGBA8888_Premultiplied;
+    const auto holdWhole = [&] {
+        if (alone)
+            m_held = HeldPicture {view.constBits(), view.size(), view.bytesPerLine(), {0, 0}};
+    };
     if (rgba && m_frame.size() == deviceSize) {
         // Pixel for pixel: the bytes the window shows are the frame's with red and blue in the
         // window's places, written in the one pass that copying them in would take.
-        for (int y = 0; y < view.height(); ++y)
+        const auto [first, end] = held ? changed : std::pair<int, int>(0, view.height());
+        for (int y = std::max(first, 0); y < std::min(end, view.height()); ++y)
             Pixels::swapRedBlue(m_frame.constScanLine(y), view.scanLine(y), view.width());
+        holdWhole();
         return true;
     }
     if (rgba && m_frame.size() * 2 == deviceSize) {
         uchar* const out = view.bits();
-        inBands(view, [&](int top, int bottom) {
+        // A doubled row weighs its source row and the nearest one above or below it: the
+        // rows around changed ones change too.
+        const auto [first, end] = held
+            ? std::pair<int, int>(changed.first < changed.second ? 2 * changed.first - 1 : 0,
+                changed.first < changed.second ? 2 * changed.second + 1 : 0)
+            : std::pair<int, int>(0, view.height());
+        inBands(view, std::max(first, 0), std::min(end, view.height()), [&](int top, int bottom) {
             Pixels::doubleSizeRows(m_frame.constBits(), m_frame.bytesPerLine(), m_frame.width(),
                 m_frame.height(), out, view.bytesPerLine(), top, bottom, true);
         });
+        holdWhole();
         return true;
     }
     if (rgba && m_frame.size() * 2 == deviceSize * 3) {
@@ -223,10 +274,23 @@ bool OutputWindow::paintFittedInPlace(
     return true;
 }
 
+void OutputWindow::hideEvent(QHideEvent* event)
+{
+    m_held.reset();
+    QWidget::hideEvent(event);
+}
+
+void OutputWindow::resizeEvent(QResizeEvent* event)
+{
+    m_held.reset();
+    QWidget::resizeEvent(event);
+}
+
 void OutputWindow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     if (m_frame.isNull()) {
+        m_held.reset();
         painter.fillRect(rect(), Qt::black);
     } else {
         const qreal ratio = devicePixelRatioF();
@@ -248,6 +312,7 @@ void OutputWindow::paintEvent(QPaintEvent* event)
         m_framePaints = std::min(m_framePaints + 1, 2);
         if (painted)
             return;
+        m_held.reset();
         if (m_picture.isNull() || m_picture.size() != deviceSize
             || m_picture.devicePixelRatio() != ratio)
             updatePicture(deviceSize, ratio);

@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QWidget>
+#include <optional>
+#include <utility>
 
 class QRegion;
 class QScreen;
@@ -27,11 +29,24 @@ public:
     // order as it is painted); the image may wrap bytes that it keeps alive itself. It is fitted
     // to the window's device pixels when painted: straight into them when the whole window is
     // painted, else once aside and painted as it is from then on.
+    //
+    // `change` tells which frame this is and which of its rows [first, end) may differ from the
+    // frame numbered `previous` (a number 0 or no rows: any row may): when the window still
+    // holds the picture of that frame, it fits only those rows again.
+    struct FrameChange {
+        quint64 number = 0;
+        quint64 previous = 0;
+        std::optional<std::pair<int, int>> rows;
+    };
+    void setFrame(QImage frame, const FrameChange& change);
     void setFrame(QImage frame);
     const QImage& frame() const { return m_frame; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A hidden or resized window may get new pixels, even at the old address.
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updatePicture(const QSize& deviceSize, qreal ratio);
@@ -56,4 +71,15 @@ private:
     // faults than scaling into it.
     QImage m_fitted;
     QMetaObject::Connection m_screenGeometry;
+    quint64 m_frameNumber = 0;
+    // The window's own pixels as the last paint that fitted the whole frame into them left
+    // them, and the frame rows changed since then; known only while nothing else painted there
+    // (no child views over the picture, no other kind of paint since).
+    struct HeldPicture {
+        const uchar* bits = nullptr;
+        QSize size;
+        qsizetype stride = 0;
+        std::pair<int, int> rowsChangedSince {0, 0};
+    };
+    std::optional<HeldPicture> m_held;
 };

@@ -348,6 +348,80 @@ TEST_F(CastingChannel, FittedInPlaceOrAsideTheWindowHoldsTheSamePixels)
     }
 }
 
+// Frames that say which rows changed since the one before: the window fits only those rows
+// again while it holds the earlier picture, and its pixels are always those of fitting the
+// whole frame afresh, also when a frame in between never arrived.
+TEST_F(CastingChannel, FramesWithChangedRowsPaintTheSamePixelsAsWholeFrames)
+{
+    OutputWindow* window = open("3"); // 1280 × 720
+    struct Step {
+        const char* name;
+        quint64 number;
+        int top; // the rows [top, top + rows) are new
+        int rows;
+        bool claimed; // the frame says which rows changed
+    };
+    for (const QSize frame : {QSize(1280, 720), QSize(640, 360)}) {
+        SCOPED_TRACE(frame.width());
+        const std::vector<Step> steps = {
+            {"first", 1, 0, frame.height(), false},
+            {"a band", 2, frame.height() / 4, frame.height() / 3, true},
+            {"the top row", 3, 0, 1, true},
+            {"the bottom row", 4, frame.height() - 1, 1, true},
+            {"nothing", 5, 0, 0, true},
+            {"after a missed frame", 7, frame.height() / 2, 9, true},
+            {"another band", 8, 5, 40, true},
+        };
+        QByteArray rgba = solidFrame(frame.width(), frame.height(), qRgba(0, 0, 0, 0));
+        int seed = 1;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            // New bytes in the named rows; after a missed frame the whole picture is new, but
+            // only the rows against the missed one are named.
+            const int top = step.number == 7 ? 0 : step.top;
+            const int rows = step.number == 7 ? frame.height() : step.rows;
+            for (qsizetype i = qsizetype(top) * frame.width();
+                 i < qsizetype(top + rows) * frame.width(); ++i) {
+                const int alpha = (i + seed) % 3 == 0 ? 0x80 : 0xff;
+                rgba[4 * i] = char(int((i * 7 + seed) % 251) * alpha / 255);
+                rgba[4 * i + 1] = char(int((i / 3 + seed) % 241) * alpha / 255);
+                rgba[4 * i + 2] = char(int((i + seed * 5) % 239) * alpha / 255);
+                rgba[4 * i + 3] = char(alpha);
+            }
+            ++seed;
+            QVariantMap args = frameArgs(
+                "3", QByteArray(rgba.constData(), rgba.size()), frame.width(), frame.height());
+            if (step.claimed) {
+                args.insert("frameNumber", step.number);
+                args.insert("previousFrameNumber", step.number - 1);
+                args.insert("changedTop", step.top);
+                args.insert("changedRows", step.rows);
+            }
+            call("pushCastFrame", args);
+            window->repaint();
+            QPaintDevice* device = window->backingStore()->paintDevice();
+            ASSERT_EQ(device->devType(), int(QInternal::Image));
+            const auto& pixels = *static_cast<QImage*>(device);
+            const QImage painted = pixels.copy();
+            // The same bytes as a frame that names no rows: fitted whole.
+            call("pushCastFrame",
+                frameArgs(
+                    "3", QByteArray(rgba.constData(), rgba.size()), frame.width(), frame.height()));
+            window->repaint();
+            EXPECT_TRUE(pixels == painted);
+            // Left as the frame before the next one.
+            QVariantMap again = frameArgs(
+                "3", QByteArray(rgba.constData(), rgba.size()), frame.width(), frame.height());
+            again.insert("frameNumber", step.number);
+            again.insert("previousFrameNumber", 1000 + step.number);
+            again.insert("changedTop", 0);
+            again.insert("changedRows", frame.height());
+            call("pushCastFrame", again);
+            window->repaint();
+        }
+    }
+}
+
 TEST_F(CastingChannel, PaintsAtTheScreensPixelRatio)
 {
     OutputWindow* window = open("2"); // 1920 × 1080 at ratio 2

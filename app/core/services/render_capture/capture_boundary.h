@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRect>
 #include <QSize>
 #include <optional>
@@ -22,4 +23,15 @@ public:
     // Pixels that paintCapture() covers with opaque paint before it draws anything else: the
     // service need not clear them first. Empty by default (every pixel is cleared).
     virtual QRect opaqueCaptureArea() const { return {}; }
+
+    // The picture as a backdrop (named by a key) with a foreground over it (text, a placeholder),
+    // which puts paint nowhere outside `foreground` (in capture pixels; empty when there is
+    // none). Two pictures of one non-empty backdrop key differ only inside the union of their
+    // foregrounds: a capture then paints and converts those rows alone. Without layers
+    // (nullopt) every capture paints everything.
+    struct Layers {
+        QByteArray backdropKey;
+        QRect foreground;
+    };
+    virtual std::optional<Layers> captureLayers() const { return std::nullopt; }
 };

@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -43,7 +44,7 @@ bool rowIsTransparent(const uchar* row, qsizetype bytes)
 constexpr qsizetype kBandedReadBackPixels = qsizetype(1920) * 1080;
 
 // Runs `rows(top, bottom)` over [0, height) in bands side by side on the thread pool when the
-// picture is large, else in one go.
+// rows hold many pixels, else in one go.
 template<typename Rows> void inRowBands(int width, int height, const Rows& rows)
 {
     QThreadPool* pool = QThreadPool::globalInstance();
@@ -61,6 +62,14 @@ template<typename Rows> void inRowBands(int width, int height, const Rows& rows)
     }
     rows(0, height / bands);
     done.acquire(bands - 1);
+}
+
+// Numbers frames across every surface and service of the process, so that a frame's number
+// never names another picture.
+quint64 nextCapturedFrameNumber()
+{
+    static std::atomic<quint64> last {0};
+    return ++last;
 }
 
 void captureLogLine(const QString& key, const QString& text)
@@ -82,6 +91,7 @@ struct RenderCaptureService::Surface {
     std::optional<qint64> lastCaptureEndUs;
     std::unique_ptr<RenderCaptureScheduler::Timer> throttleTimer;
     int captureCount = 0;
+    quint64 lastFrameNumber = 0;
     qint64 readBackTotalMs = 0;
     int readBackMaxMs = 0;
     // The previous frame's bytes: handed out again while the boundary draws the same picture.
@@ -92,6 +102,7 @@ struct RenderCaptureService::Surface {
     struct FrameBuffer {
         QByteArray bytes;
         std::vector<char> rowsClear;
+        quint64 generation = 0;
     };
     std::vector<FrameBuffer> frameBuffers;
     // What captures paint into, kept from one capture to the next, and the boundary's version
@@ -101,6 +112,14 @@ struct RenderCaptureService::Surface {
     // Rows of `canvas` known to be wholly transparent: a picture over a video is mostly empty
     // rows, which then are neither cleared, converted nor written again.
     std::vector<char> canvasRowsClear;
+    // The layers of the picture on the canvas, when its boundary names them: the next picture
+    // over the same backdrop is painted only where either foreground lies.
+    std::optional<CaptureBoundary::Layers> paintedLayers;
+    // Each paint of the canvas is a generation; a row holds the generation that last painted
+    // it, a frame buffer the generation whose picture it holds. Rows painted since are all
+    // that a buffer needs converted.
+    quint64 generation = 0;
+    std::vector<quint64> rowGenerations;
 };
 
 namespace {
@@ -114,11 +133,12 @@ namespace {
 
 // Clears the canvas to transparent where it is not known to be so, leaving out `opaque`, which
 // the picture covers with opaque paint anyway.
-void clearCanvas(QImage& canvas, std::vector<char>& rowsClear, const QRect& opaque)
+void clearCanvas(
+    QImage& canvas, std::vector<char>& rowsClear, const QRect& opaque, int top, int bottom)
 {
     const int width = canvas.width();
     const qsizetype rowBytes = qsizetype(width) * 4;
-    for (int y = 0; y < canvas.height(); ++y) {
+    for (int y = top; y < bottom; ++y) {
         if (rowsClear[size_t(y)])
             continue;
         uchar* row = canvas.scanLine(y);
@@ -132,18 +152,19 @@ void clearCanvas(QImage& canvas, std::vector<char>& rowsClear, const QRect& opaq
     }
 }
 
-// Premultiplied ARGB32 to premultiplied RGBA bytes, rows without padding. Rows that are
-// transparent in the canvas are only written when the frame's bytes there are not zero already;
-// both sets of known rows are brought up to date.
-void readBackRgba(const QImage& canvas, uchar* out, std::vector<char>& canvasRowsClear,
-    std::vector<char>& frameRowsClear)
+// Premultiplied ARGB32 to premultiplied RGBA bytes, rows without padding, for the given rows.
+// Rows that are transparent in the canvas are only written when the frame's bytes there are
+// not zero already; both sets of known rows are brought up to date.
+void readBackRgba(const QImage& canvas, uchar* out, const std::vector<int>& rows,
+    std::vector<char>& canvasRowsClear, std::vector<char>& frameRowsClear)
 {
     const int width = canvas.width();
     const qsizetype rowBytes = qsizetype(width) * 4;
-    inRowBands(width, canvas.height(), [&](int top, int bottom) {
-        for (int y = top; y < bottom; ++y) {
+    inRowBands(width, int(rows.size()), [&](int first, int end) {
+        for (int at = first; at < end; ++at) {
+            const int y = rows[size_t(at)];
             const uchar* in = canvas.constScanLine(y);
-            uchar* to = out + y * rowBytes;
+            uchar* to = out + qsizetype(y) * rowBytes;
             if (rowIsTransparent(in, rowBytes)) {
                 canvasRowsClear[size_t(y)] = 1;
                 if (!frameRowsClear[size_t(y)]) {
@@ -416,30 +437,66 @@ void RenderCaptureService::captureSurface(Surface& surface)
             const std::optional<quint64> version = boundary->captureVersion();
             QElapsedTimer stopwatch;
             stopwatch.start();
-            CapturedFrame frame {size.height(), QByteArray(), 0, 0, size.width()};
+            CapturedFrame frame;
+            frame.height = size.height();
+            frame.width = size.width();
             if (version && version == surface.paintedVersion && surface.canvas.size() == size
                 && surface.lastFrame.size() == byteCount) {
                 // Nothing changed since the last capture (the safety capture, a follow-up of a
                 // request that changed nothing): the last frame is this frame.
                 frame.rgba = surface.lastFrame;
+                frame.changedArea = QRect();
             } else {
                 // Painted in the raster engine's own format, whose blending and glyph drawing
                 // have fast paths that an RGBA target lacks; the read-back turns it into RGBA.
+                const bool canvasKept = surface.canvas.size() == size;
+                const std::optional<CaptureBoundary::Layers> layers = boundary->captureLayers();
+                // The rows [top, bottom) that this picture can paint differently from the one
+                // on the canvas: where either foreground lies, when both have one backdrop.
+                int top = 0;
+                int bottom = size.height();
+                if (canvasKept && layers && surface.paintedLayers && !layers->backdropKey.isEmpty()
+                    && layers->backdropKey == surface.paintedLayers->backdropKey) {
+                    const QRect changed = (layers->foreground | surface.paintedLayers->foreground)
+                        & surface.canvas.rect();
+                    top = changed.isEmpty() ? 0 : changed.top();
+                    bottom = changed.isEmpty() ? 0 : changed.bottom() + 1;
+                    // Painting through a clip costs more than the few rows it would spare.
+                    if (qsizetype(bottom - top) * 4 > qsizetype(size.height()) * 3) {
+                        top = 0;
+                        bottom = size.height();
+                    }
+                }
                 surface.paintedVersion.reset();
-                if (surface.canvas.size() != size) {
+                surface.paintedLayers.reset();
+                if (!canvasKept) {
                     surface.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
                     surface.canvasRowsClear.assign(size_t(size.height()), 0);
+                    surface.rowGenerations.assign(size_t(size.height()), 0);
+                    surface.generation = 0;
+                    // Nothing written so far matches this canvas.
+                    for (auto& buffer : surface.frameBuffers)
+                        buffer.generation = 0;
                 }
-                clearCanvas(surface.canvas, surface.canvasRowsClear,
-                    boundary->opaqueCaptureArea() & surface.canvas.rect());
-                {
+                const quint64 generation = ++surface.generation;
+                for (int y = top; y < bottom; ++y)
+                    surface.rowGenerations[size_t(y)] = generation;
+                if (top < bottom) {
+                    clearCanvas(surface.canvas, surface.canvasRowsClear,
+                        boundary->opaqueCaptureArea() & surface.canvas.rect(), top, bottom);
                     QPainter painter(&surface.canvas);
+                    if (top > 0 || bottom < size.height()) {
+                        // Whole rows only: a scaled picture clipped at the side would be
+                        // sampled a hair elsewhere, one clipped above and below is not.
+                        painter.setClipRect(QRect(0, top, size.width(), bottom - top));
+                    }
                     painter.setRenderHint(QPainter::Antialiasing);
                     painter.setRenderHint(QPainter::TextAntialiasing);
                     painter.setRenderHint(QPainter::SmoothPixmapTransform);
                     boundary->paintCapture(painter);
                 }
                 surface.paintedVersion = version;
+                surface.paintedLayers = layers;
                 frame.toImageSyncMs = int(stopwatch.restart());
 
                 surface.lastFrame = QByteArray();
@@ -452,12 +509,15 @@ void RenderCaptureService::captureSurface(Surface& surface)
                 std::erase_if(buffers, [&](const Surface::FrameBuffer& buffer) {
                     return !fits(buffer) && buffer.bytes.isDetached();
                 });
-                auto spare = std::find_if(
-                    buffers.begin(), buffers.end(), [&](const Surface::FrameBuffer& buffer) {
-                        return fits(buffer) && buffer.bytes.isDetached();
-                    });
+                // Of the buffers nobody holds, the one that needs the fewest rows converted:
+                // the newest picture.
+                Surface::FrameBuffer* target = nullptr;
+                for (auto& buffer : buffers) {
+                    if (fits(buffer) && buffer.bytes.isDetached()
+                        && (!target || buffer.generation > target->generation))
+                        target = &buffer;
+                }
                 Surface::FrameBuffer fresh;
-                Surface::FrameBuffer* target = spare != buffers.end() ? &*spare : nullptr;
                 if (!target) {
                     fresh.bytes = QByteArray(byteCount, Qt::Uninitialized);
                     fresh.rowsClear.assign(size_t(size.height()), 0);
@@ -468,17 +528,30 @@ void RenderCaptureService::captureSurface(Surface& surface)
                         target = &fresh;
                     }
                 }
+                std::vector<int> rows;
+                rows.reserve(size_t(size.height()));
+                for (int y = 0; y < size.height(); ++y) {
+                    if (surface.rowGenerations[size_t(y)] > target->generation)
+                        rows.push_back(y);
+                }
                 // Written while only this list holds the buffer: no copy on write.
-                readBackRgba(surface.canvas, reinterpret_cast<uchar*>(target->bytes.data()),
+                readBackRgba(surface.canvas, reinterpret_cast<uchar*>(target->bytes.data()), rows,
                     surface.canvasRowsClear, target->rowsClear);
+                target->generation = generation;
                 frame.rgba = target->bytes;
                 frame.toByteDataMs = int(stopwatch.elapsed());
+                if (top > 0 || bottom < size.height())
+                    frame.changedArea
+                        = top < bottom ? QRect(0, top, size.width(), bottom - top) : QRect();
             }
             if (frame.rgba.size() == byteCount) {
                 ++surface.captureCount;
                 surface.readBackTotalMs += frame.toByteDataMs;
                 surface.readBackMaxMs = std::max(surface.readBackMaxMs, frame.toByteDataMs);
                 surface.lastFrame = frame.rgba;
+                frame.previousNumber = surface.lastFrameNumber;
+                frame.number = nextCapturedFrameNumber();
+                surface.lastFrameNumber = frame.number;
                 deliver(surface, frame);
             }
         }

@@ -4,6 +4,7 @@
 #include "features/casting/services/cast_window_manager.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -74,10 +75,14 @@ void CastFramePump::onFrame(const CapturedFrame& frame)
 {
     // A copy of the list: a push that fails at once must not disturb this loop.
     const QStringList targets = m_targets;
+    std::optional<std::pair<int, int>> changedRows;
+    if (frame.changedArea)
+        changedRows = {frame.changedArea->top(), std::max(frame.changedArea->height(), 0)};
     for (const QString& displayId : targets) {
         if (m_paused.contains(displayId))
             continue;
-        launch(pushLogged(m_windows.pushCastFrame(displayId, frame.rgba, frame.width, frame.height),
+        launch(pushLogged(m_windows.pushCastFrame(displayId, frame.rgba, frame.width, frame.height,
+                              frame.number, frame.previousNumber, changedRows),
                    displayId),
             QStringLiteral("CastFramePump"));
     }

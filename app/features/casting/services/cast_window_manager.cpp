@@ -156,15 +156,22 @@ QCoro::Task<> CastWindowManager::closeAll()
     }
 }
 
-QCoro::Task<> CastWindowManager::pushCastFrame(
-    QString displayId, QByteArray rgba, int width, int height)
+QCoro::Task<> CastWindowManager::pushCastFrame(QString displayId, QByteArray rgba, int width,
+    int height, quint64 frameNumber, quint64 previousFrameNumber,
+    std::optional<std::pair<int, int>> changedRows)
 {
     const MethodChannel channel = m_channel;
     try {
-        auto call = channel.invokeMethod(QStringLiteral("pushCastFrame"),
-            QVariantMap {{QStringLiteral("displayId"), displayId},
-                {QStringLiteral("rgba"), std::move(rgba)}, {QStringLiteral("width"), width},
-                {QStringLiteral("height"), height}});
+        QVariantMap arguments {{QStringLiteral("displayId"), displayId},
+            {QStringLiteral("rgba"), std::move(rgba)}, {QStringLiteral("width"), width},
+            {QStringLiteral("height"), height}};
+        if (frameNumber > 0 && previousFrameNumber > 0 && changedRows) {
+            arguments.insert(QStringLiteral("frameNumber"), frameNumber);
+            arguments.insert(QStringLiteral("previousFrameNumber"), previousFrameNumber);
+            arguments.insert(QStringLiteral("changedTop"), changedRows->first);
+            arguments.insert(QStringLiteral("changedRows"), changedRows->second);
+        }
+        auto call = channel.invokeMethod(QStringLiteral("pushCastFrame"), std::move(arguments));
         co_await std::move(call);
     } catch (const std::exception& error) {
         windowLogLine(

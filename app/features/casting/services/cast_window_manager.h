@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
+#include <utility>
 
 // The application's end of `orlinde.casting` for the output windows: one operation per channel
 // method, each failing in its own way (an error report, or only a debug-log line), and the
@@ -43,8 +45,12 @@ public:
     QCoro::Task<bool> openOnDisplay(DisplayInfo display);
     QCoro::Task<> closeForDisplay(QString displayId);
     QCoro::Task<> closeAll();
-    // Sends the bytes as they are; the channel's copy is the only one.
-    QCoro::Task<> pushCastFrame(QString displayId, QByteArray rgba, int width, int height);
+    // Sends the bytes as they are; the channel's copy is the only one. With frame numbers, the
+    // rows [changedTop, changedTop + changedRows) are all that may differ from the frame
+    // numbered `previousFrameNumber` (no rows: the same picture); without them any row may.
+    QCoro::Task<> pushCastFrame(QString displayId, QByteArray rgba, int width, int height,
+        quint64 frameNumber = 0, quint64 previousFrameNumber = 0,
+        std::optional<std::pair<int, int>> changedRows = {});
     QCoro::Task<bool> videoGoLive(QString displayId, QString path, bool background, int dimPct);
     QCoro::Task<> videoStop(QString displayId);
     QCoro::Task<> videoBlackout(QString displayId, QString variant);

@@ -107,20 +107,24 @@ void paintSongScaled(QPainter& painter, const QRectF& box, const QString& text,
     painter.restore();
 }
 
+// The strip of the canvas's content area that a song chunk placed at the top or in the lower
+// third is scaled into.
+QRectF contentStrip(const QString& alignment)
+{
+    const QRectF area = VirtualCanvasGeometry::contentRect();
+    const double band = area.height() * 0.2;
+    if (alignment == u"top")
+        return QRectF(area.left(), area.top(), area.width(), band).adjusted(60, 20, -60, 0);
+    return QRectF(area.left(), area.bottom() - band, area.width(), band).adjusted(60, 0, -60, -20);
+}
+
 void paintSong(QPainter& painter, const QRectF& area, const LiveSong& song,
     const DisplaySettings& settings, bool transparent)
 {
     const CanvasTextStyle style = songTextStyle(settings.verse, transparent);
     const Qt::Alignment align = alignmentOf(settings.verse.textAlign);
-    const double band = area.height() * 0.2;
-    if (song.alignment == u"top") {
-        paintSongScaled(painter,
-            QRectF(area.left(), area.top(), area.width(), band).adjusted(60, 20, -60, 0), song.text,
-            style, align);
-    } else if (song.alignment == u"lowerThirds") {
-        paintSongScaled(painter,
-            QRectF(area.left(), area.bottom() - band, area.width(), band).adjusted(60, 0, -60, -20),
-            song.text, style, align);
+    if (song.alignment == u"top" || song.alignment == u"lowerThirds") {
+        paintSongScaled(painter, contentStrip(song.alignment), song.text, style, align);
     } else if (song.alignment == u"fill") {
         paintSongScaled(painter, area.adjusted(40, 40, -40, -40), song.text, style, align);
     } else {
@@ -459,4 +463,84 @@ void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input
     painter.restore();
 }
 
+namespace {
+
+void appendKeyNumber(QByteArray& key, double value)
+{
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void appendKeyImage(QByteArray& key, const QString& address, const QImage& image)
+{
+    key.append(address.toUtf8()).append('\0');
+    const qint64 cacheKey = image.cacheKey();
+    key.append(reinterpret_cast<const char*>(&cacheKey), sizeof cacheKey);
+    appendKeyNumber(key, image.width());
+    appendKeyNumber(key, image.height());
+}
+
+} // namespace
+
+QByteArray backdropKey(const QRectF& box, const DisplayScreenInput& input,
+    const DisplaySettings& settings, const ImageSource& images)
+{
+    const Colors colors = colorsFor(input, settings);
+    QByteArray key;
+    for (const double value : {box.x(), box.y(), box.width(), box.height()})
+        appendKeyNumber(key, value);
+    appendKeyNumber(key, input.framed ? 1 : 0);
+    appendKeyNumber(key, double(colors.frame));
+    auto imageAt
+        = [&images](const QString& address) { return images ? images(address) : QImage(); };
+    const bool override = input.backgroundColor.has_value();
+    if (hasLibraryImage(input)) {
+        key.append('L');
+        appendKeyImage(key, *input.libraryImageUrl, imageAt(*input.libraryImageUrl));
+        appendKeyNumber(key, double(settings.bgFitMode));
+    } else if (!override && settings.bgMode == BackgroundMode::image
+        && nonEmpty(settings.bgImageUrl)) {
+        key.append('I');
+        appendKeyImage(key, *settings.bgImageUrl, imageAt(*settings.bgImageUrl));
+        appendKeyNumber(key, double(settings.bgFitMode));
+    } else if (!override && settings.bgMode == BackgroundMode::video && !input.transparentOverVideo
+        && nonEmpty(settings.bgVideoPosterPath)) {
+        key.append('P');
+        appendKeyImage(key, *settings.bgVideoPosterPath, imageAt(*settings.bgVideoPosterPath));
+        appendKeyNumber(key, std::clamp(settings.bgVideoDimPct, 0, 100));
+    }
+    return key;
+}
+
+QRect contentArea(
+    const QRectF& box, const DisplayScreenInput& input, const DisplaySettings& settings)
+{
+    const QRectF frame = frameRect(box, input.framed);
+    const Content content = contentOf(input);
+    if (!(frame.width() > 0) || !(frame.height() > 0) || content == Content::libraryImage
+        || (content == Content::none && !input.showPlaceholder))
+        return {};
+    const QRect pixels(QPoint(int(std::floor(box.left())), int(std::floor(box.top()))),
+        QPoint(int(std::ceil(box.right())) - 1, int(std::ceil(box.bottom())) - 1));
+    QRectF band = frame;
+    if (content == Content::song
+        && (input.song->alignment == u"top" || input.song->alignment == u"lowerThirds")) {
+        // The chunk is scaled to fit its strip (as paintSong lays it out) in lines of 1.25 em,
+        // so an em is at most the strip's height / 1.25. No glyph reaches further out of its
+        // lines than 0.6 em (swashes, accents), nor a shadow further than its blurred mask
+        // (3 sigma and a pixel, drawn a coarse pixel wider) and its offset.
+        const QRectF stripRect = contentStrip(input.song->alignment);
+        const double fontSize = settings.verse.size > 0 ? settings.verse.size : 1;
+        const double blur = std::max(settings.verse.shadowSize, kTransparentShadowSize);
+        const double outEm = 0.6 + (5 * TextShadowPainter::sigmaOf(blur) + 6) / fontSize;
+        const double margin = outEm * stripRect.height() / 1.25;
+        const VirtualCanvasGeometry::Fit fit = VirtualCanvasGeometry::fit(frame.size());
+        const QPointF origin = frame.topLeft() + fit.canvasRect.topLeft();
+        band = QRectF(frame.left(), origin.y() + (stripRect.top() - margin) * fit.scale,
+            frame.width(), (stripRect.height() + 2 * margin) * fit.scale);
+    }
+    // Whole rows as wide as the box, with a pixel for antialiasing either side.
+    return QRect(QPoint(pixels.left(), int(std::floor(band.top())) - 2),
+               QPoint(pixels.right(), int(std::ceil(band.bottom())) + 1))
+        & pixels;
+}
 } // namespace DisplayScreen

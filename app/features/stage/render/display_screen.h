@@ -90,4 +90,18 @@ void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input
 QRect opaqueArea(
     const QRectF& box, const DisplayScreenInput& input, const DisplaySettings& settings);
 
+// What paint() lays down before its content (the rounded frame, its colour, a background
+// picture or poster and its dim, a library picture) as a key: two pictures of one box with
+// equal keys differ only where their content paints (see contentArea). Pictures come from
+// `images` as paint() would take them.
+QByteArray backdropKey(const QRectF& box, const DisplayScreenInput& input,
+    const DisplaySettings& settings, const ImageSource& images = {});
+
+// Whole pixels of `box` (painted without a transform) outside which paint() puts no paint of
+// its content (text with its shadows, the placeholder) over the backdrop, as wide as the box:
+// the rows of a song chunk's strip at the top or in the lower third, with room for glyphs and
+// shadows reaching out of it; the whole frame for any other content; empty without content.
+QRect contentArea(
+    const QRectF& box, const DisplayScreenInput& input, const DisplaySettings& settings);
+
 } // namespace DisplayScreen

@@ -72,3 +72,11 @@ QRect CaptureSurface::opaqueCaptureArea() const
 {
     return DisplayScreen::opaqueArea(QRectF(0, 0, kWidth, kHeight), m_input, m_settings);
 }
+
+std::optional<CaptureBoundary::Layers> CaptureSurface::captureLayers() const
+{
+    const QRectF box(0, 0, kWidth, kHeight);
+    return Layers {DisplayScreen::backdropKey(box, m_input, m_settings,
+                       [this](const QString& address) { return m_images->image(address); }),
+        DisplayScreen::contentArea(box, m_input, m_settings)};
+}

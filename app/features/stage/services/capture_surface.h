@@ -36,6 +36,7 @@ public:
     // Every build may change the picture; between builds it stays the same.
     std::optional<quint64> captureVersion() const override { return quint64(m_buildCount); }
     QRect opaqueCaptureArea() const override;
+    std::optional<Layers> captureLayers() const override;
 
     // What the last build handed to the display screen.
     const DisplayScreenInput& input() const { return m_input; }
