@@ -44,12 +44,16 @@ protected:
         options.setSubprotocols(protocols);
         QString error;
         bool done = false;
-        QObject::connect(&socket, &QWebSocket::connected, [&] { done = true; });
-        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [&] {
-            error = socket.errorString();
-            done = true;
-        });
-        QObject::connect(&socket, &QWebSocket::disconnected, [&] { done = true; });
+        // The connections end with this call: the socket outlives these locals, and its later
+        // disconnection must not write to them.
+        QObject watching;
+        QObject::connect(&socket, &QWebSocket::connected, &watching, [&] { done = true; });
+        QObject::connect(
+            &socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &watching, [&] {
+                error = socket.errorString();
+                done = true;
+            });
+        QObject::connect(&socket, &QWebSocket::disconnected, &watching, [&] { done = true; });
         socket.open(QNetworkRequest(url), options);
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
         if (error.isEmpty() && socket.state() != QAbstractSocket::ConnectedState)
