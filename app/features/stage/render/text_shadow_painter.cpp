@@ -517,21 +517,13 @@ std::pair<int, int> inkedColumns(const QImage& image, const std::vector<std::pai
     return end > first ? std::pair(first, end) : std::pair(0, 0);
 }
 
-// Makes the layer of a shadow (its blurred mask drawn at `target` in `bands`) and keeps it in
-// place of the least recently used one, whose image it writes over when nobody else holds it.
-ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
+// Draws the layer of a shadow (its blurred mask drawn at `target` in `bands`) into `image` and
+// `alpha`, which it writes over when nobody else holds them.
+ShadowLayer drawLayer(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
     const TextShadow& shadow, const QImage& mask, const QRectF& target,
-    const std::vector<QRectF>& bands)
+    const std::vector<QRectF>& bands, QImage image, QImage alpha)
 {
-    ShadowLayerCache& cache = shadowLayerCache();
     const auto& device = *static_cast<const QImage*>(painter.device());
-    QImage image;
-    QImage alpha;
-    if (cache.layers.size() >= kKeptShadowLayers) {
-        image = std::move(cache.layers.back().image);
-        alpha = std::move(cache.layers.back().alpha);
-        cache.layers.pop_back();
-    }
     if (image.size() != device.size() || !image.isDetached())
         image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
 
@@ -584,8 +576,58 @@ ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const
         }
     }
     layer.image = std::move(image);
-    cache.layers.insert(cache.layers.begin(), std::move(layer));
+    return layer;
+}
+
+// Makes the layer of a shadow and keeps it in place of the least recently used one, whose
+// images it writes over.
+ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
+    const TextShadow& shadow, const QImage& mask, const QRectF& target,
+    const std::vector<QRectF>& bands)
+{
+    ShadowLayerCache& cache = shadowLayerCache();
+    QImage image;
+    QImage alpha;
+    if (cache.layers.size() >= kKeptShadowLayers) {
+        image = std::move(cache.layers.back().image);
+        alpha = std::move(cache.layers.back().alpha);
+        cache.layers.pop_back();
+    }
+    cache.layers.insert(cache.layers.begin(),
+        drawLayer(painter, content, bounds, shadow, mask, target, bands, std::move(image),
+            std::move(alpha)));
     return cache.layers.front();
+}
+
+// Lays a shadow over the picture through a layer that is not kept (its images are, for the
+// next such shadow).
+void layOverOnce(QPainter& painter, const QByteArray& content, const QRectF& bounds,
+    const TextShadow& shadow, const QImage& mask, const QRectF& target,
+    const std::vector<QRectF>& bands)
+{
+    static ShadowLayer scratch;
+    scratch = drawLayer(painter, content, bounds, shadow, mask, target, bands,
+        std::move(scratch.image), std::move(scratch.alpha));
+    layOver(painter, scratch);
+}
+
+// Whether the shadow, drawn straight onto the picture, would be drawn through the painter's
+// clip path rather than through rectangles only. The raster engine fetches a scaled image from
+// where each clipped span starts, and a path cuts spans elsewhere than the rectangles a layer is
+// drawn through: such a draw samples a hair elsewhere than the layer would, so it goes through
+// a layer itself, and painting it again from a kept layer gives the same pixels.
+bool drawnThroughClipPath(
+    const QPainter& painter, const TextShadow& shadow, const std::vector<QRectF>& bands)
+{
+    if (!painter.hasClipping())
+        return false;
+    // A tinted shadow is drawn whole through the clip.
+    if ((shadow.color & 0x00FFFFFF) != 0)
+        return true;
+    // The test `drawShadowImage` makes for each band.
+    const QPainterPath clip = painter.clipPath();
+    return std::any_of(bands.begin(), bands.end(),
+        [&clip](const QRectF& band) { return !clip.contains(band.adjusted(-1, -1, 1, 1)); });
 }
 
 void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shadow,
@@ -633,6 +675,14 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
         // the layer.
         shadowLayerCache().layers.erase(shadowLayerCache().layers.begin());
         layOver(painter, makeLayer(painter, content, bounds, shadow, mask, target, bands));
+        return;
+    }
+    if (layerable(painter, shadow) && drawnThroughClipPath(painter, shadow, bands)) {
+        // Made anyway: worth keeping when the text may come again.
+        if (keep)
+            layOver(painter, makeLayer(painter, content, bounds, shadow, mask, target, bands));
+        else
+            layOverOnce(painter, content, bounds, shadow, mask, target, bands);
         return;
     }
     drawShadowImage(painter, mask, target, shadow, bands);
