@@ -600,7 +600,8 @@ ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const
 }
 
 // Lays a shadow over the picture through a layer that is not kept (its images are, for the
-// next such shadow).
+// next such shadow): a text shown once is still not worth a kept layer, and would push out the
+// layer of one the operator goes back to.
 void layOverOnce(QPainter& painter, const QByteArray& content, const QRectF& bounds,
     const TextShadow& shadow, const QImage& mask, const QRectF& target,
     const std::vector<QRectF>& bands)
@@ -677,15 +678,10 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
         layOver(painter, makeLayer(painter, content, bounds, shadow, mask, target, bands));
         return;
     }
-    if (layerable(painter, shadow) && drawnThroughClipPath(painter, shadow, bands)) {
-        // Made anyway: worth keeping when the text may come again.
-        if (keep)
-            layOver(painter, makeLayer(painter, content, bounds, shadow, mask, target, bands));
-        else
-            layOverOnce(painter, content, bounds, shadow, mask, target, bands);
-        return;
-    }
-    drawShadowImage(painter, mask, target, shadow, bands);
+    if (layerable(painter, shadow) && drawnThroughClipPath(painter, shadow, bands))
+        layOverOnce(painter, content, bounds, shadow, mask, target, bands);
+    else
+        drawShadowImage(painter, mask, target, shadow, bands);
     if (keep)
         rememberPainted(painter, content, bounds, shadow);
 }
