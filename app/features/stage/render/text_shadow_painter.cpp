@@ -279,7 +279,7 @@ struct ShadowLayer {
     // Device rows [first, second) that hold the shadow; all other rows are stale.
     std::vector<std::pair<int, int>> rows;
     // Device columns [first, second) outside which those rows are wholly transparent: laying
-    // them over the picture there would change nothing.
+    // them over the picture there would change nothing (further out the rows may be stale).
     std::pair<int, int> columns;
     // A black shadow's layer is its alpha alone (the colour channels are zero): its kept rows
     // and columns as one byte a pixel, laid over by `blendBlackRow`, a quarter of the bytes
@@ -492,16 +492,16 @@ void rememberPainted(const QPainter& painter, const QByteArray& content, const Q
 }
 
 // The columns [first, end) of `rows` of a premultiplied image that hold any pixel not wholly
-// transparent; empty when none does.
-std::pair<int, int> inkedColumns(const QImage& image, const std::vector<std::pair<int, int>>& rows)
+// transparent, looked for in the columns [left, width); empty when none does.
+std::pair<int, int> inkedColumns(
+    const QImage& image, const std::vector<std::pair<int, int>>& rows, int left, int width)
 {
-    const int width = image.width();
     int first = width;
-    int end = 0;
+    int end = left;
     for (const auto& [top, bottom] : rows) {
         for (int y = top; y < bottom; ++y) {
             const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
-            int x = 0;
+            int x = left;
             while (x < width && row[x] == 0)
                 ++x;
             if (x == width)
@@ -528,12 +528,17 @@ ShadowLayer drawLayer(const QPainter& painter, const QByteArray& content, const 
         image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
 
     ShadowLayer layer = layerKey(painter, content, bounds, shadow);
-    // The rows each band can reach, with two to spare for the smoothing at its edges.
+    // The rows and the columns each band can reach, with two to spare for the smoothing at its
+    // edges; only they are cleared and looked through.
     std::vector<std::pair<int, int>> reached;
+    int left = image.width();
+    int right = 0;
     for (const QRectF& band : bands) {
         const QRectF onDevice = layer.transform.mapRect(band);
         reached.emplace_back(std::clamp(int(std::floor(onDevice.top())) - 2, 0, image.height()),
             std::clamp(int(std::ceil(onDevice.bottom())) + 2, 0, image.height()));
+        left = std::min(left, std::clamp(int(std::floor(onDevice.left())) - 2, 0, image.width()));
+        right = std::max(right, std::clamp(int(std::ceil(onDevice.right())) + 2, 0, image.width()));
     }
     std::sort(reached.begin(), reached.end());
     for (const auto& [top, bottom] : reached) {
@@ -544,15 +549,21 @@ ShadowLayer drawLayer(const QPainter& painter, const QByteArray& content, const 
         else
             layer.rows.emplace_back(top, bottom);
     }
-    for (const auto& [top, bottom] : layer.rows)
-        std::memset(image.scanLine(top), 0, size_t(image.bytesPerLine()) * size_t(bottom - top));
+    if (left < right) {
+        for (const auto& [top, bottom] : layer.rows) {
+            for (int y = top; y < bottom; ++y) {
+                std::memset(reinterpret_cast<quint32*>(image.scanLine(y)) + left, 0,
+                    size_t(right - left) * sizeof(quint32));
+            }
+        }
+    }
     {
         QPainter onLayer(&image);
         onLayer.setRenderHints(layer.hints);
         onLayer.setWorldTransform(layer.transform);
         drawShadowImage(onLayer, mask, target, shadow, bands);
     }
-    layer.columns = inkedColumns(image, layer.rows);
+    layer.columns = left < right ? inkedColumns(image, layer.rows, left, right) : std::pair(0, 0);
     if ((shadow.color & 0x00FFFFFF) == 0 && !layer.rows.empty()) {
         // Rows from the first kept one to the last, the kept columns; the rows between
         // stretches are never read.
