@@ -5,7 +5,6 @@
 #include "render_test_support.h"
 
 #include <QPainter>
-#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using render_test::ManualScheduler;
@@ -138,10 +137,8 @@ struct ScreenStep {
 TEST(PartialCapture, EveryFrameEqualsAFullRepaint)
 {
     render_test::ensureFonts();
-    // Both captures of a step paint the same text: the second would lay its shadow from the
-    // layer kept by the first, which is another way of painting than the one compared here.
-    TextShadowPainter::setLayerCacheEnabled(false);
-    const auto restoreLayers = qScopeGuard([] { TextShadowPainter::setLayerCacheEnabled(true); });
+    // Both captures of a step paint the same text: the second lays its shadow from the layer
+    // kept by the first, which must give the very pixels of blurring it again.
     const QString john16 = "For God so loved the world, that he gave his only begotten Son, "
                            "that whosoever believeth in him should not perish, but have "
                            "everlasting life.";

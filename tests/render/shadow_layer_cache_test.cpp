@@ -13,6 +13,9 @@ struct LayeredPicture {
     BackgroundMode background;
     double verseShadowSize;
     quint32 verseShadowColor;
+    // The verse painted first and the one shown after it.
+    int firstVerse = 16;
+    int secondVerse = 18;
 };
 
 // A picture whose every pixel differs from its neighbours, so a shadow blended over it shows
@@ -62,6 +65,10 @@ VerseRef layeredVerse(int number)
     verse.chapter = 3;
     verse.verse = number;
     verse.version = QStringLiteral("KJV");
+    if (number == 7) {
+        verse.text = QStringLiteral("Marvel not, ye must be born.");
+        return verse;
+    }
     verse.text = number == 16
         ? QStringLiteral("For God so loved the world, that he gave his only begotten Son, that "
                          "whosoever believeth in him should not perish, but have everlasting life.")
@@ -82,8 +89,9 @@ protected:
 
 // Text over a video (a transparent picture with the shadow the only dark pixels), over a busy
 // picture (the shadow blended over other colours) and with a tinted, wider shadow; at the sizes
-// the outputs capture. A picture laid over from kept shadows, including after another picture
-// went between, is the picture painted without them, bit for bit.
+// the outputs capture, and with shadows that reach past the picture's rounded frame (the
+// reference of a short verse at 4K, a wide tinted shadow). A picture laid over from kept shadows,
+// including after another picture went between, is the picture painted without them, bit for bit.
 TEST_F(ShadowLayerCacheTest, KeptShadowsPaintTheSamePixelsAsBlurringAgain)
 {
     const LayeredPicture pictures[] = {
@@ -92,25 +100,32 @@ TEST_F(ShadowLayerCacheTest, KeptShadowsPaintTheSamePixelsAsBlurringAgain)
         {"over video 4K", QSize(3840, 2160), BackgroundMode::video, 0, 0xB3000000},
         {"over a picture", QSize(1920, 1080), BackgroundMode::image, 6, 0xFF000000},
         {"tinted shadow over video", QSize(1920, 1080), BackgroundMode::video, 12, 0xFF2040C0},
+        {"short verse over video 4K", QSize(3840, 2160), BackgroundMode::video, 0, 0xB3000000, 18,
+            7},
+        {"wide tinted shadow over video", QSize(1920, 1080), BackgroundMode::video, 30, 0xFFFF0000},
+        {"wide tinted shadow over video 4K", QSize(3840, 2160), BackgroundMode::video, 30,
+            0xFFFF0000},
     };
     for (const LayeredPicture& picture : pictures) {
         SCOPED_TRACE(picture.name);
+        const VerseRef first = layeredVerse(picture.firstVerse);
+        const VerseRef second = layeredVerse(picture.secondVerse);
         TextShadowPainter::setLayerCacheEnabled(false);
-        const QImage blurredAgain16 = paintLayeredPicture(picture, layeredVerse(16));
-        const QImage blurredAgain18 = paintLayeredPicture(picture, layeredVerse(18));
+        const QImage blurredAgainFirst = paintLayeredPicture(picture, first);
+        const QImage blurredAgainSecond = paintLayeredPicture(picture, second);
         TextShadowPainter::setLayerCacheEnabled(true);
         TextShadowPainter::clearLayerCache();
 
         // Painted, painted again (the layer is made), laid over from the layer.
-        EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(16)) == blurredAgain16);
-        EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(16)) == blurredAgain16);
+        EXPECT_TRUE(paintLayeredPicture(picture, first) == blurredAgainFirst);
+        EXPECT_TRUE(paintLayeredPicture(picture, first) == blurredAgainFirst);
         const quint64 hitsBefore = TextShadowPainter::layerCacheHits();
-        EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(16)) == blurredAgain16);
+        EXPECT_TRUE(paintLayeredPicture(picture, first) == blurredAgainFirst);
         EXPECT_GT(TextShadowPainter::layerCacheHits(), hitsBefore);
-        EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(18)) == blurredAgain18);
-        EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(18)) == blurredAgain18);
+        EXPECT_TRUE(paintLayeredPicture(picture, second) == blurredAgainSecond);
+        EXPECT_TRUE(paintLayeredPicture(picture, second) == blurredAgainSecond);
         const quint64 hitsBeforeReturn = TextShadowPainter::layerCacheHits();
-        EXPECT_TRUE(paintLayeredPicture(picture, layeredVerse(16)) == blurredAgain16);
+        EXPECT_TRUE(paintLayeredPicture(picture, first) == blurredAgainFirst);
         EXPECT_GT(TextShadowPainter::layerCacheHits(), hitsBeforeReturn);
     }
 }

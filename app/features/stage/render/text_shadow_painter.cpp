@@ -279,7 +279,7 @@ struct ShadowLayer {
     // Device rows [first, second) that hold the shadow; all other rows are stale.
     std::vector<std::pair<int, int>> rows;
     // Device columns [first, second) outside which those rows are wholly transparent: laying
-    // them over the picture there would change nothing.
+    // them over the picture there would change nothing (further out the rows may be stale).
     std::pair<int, int> columns;
     // A black shadow's layer is its alpha alone (the colour channels are zero): its kept rows
     // and columns as one byte a pixel, laid over by `blendBlackRow`, a quarter of the bytes
@@ -492,16 +492,16 @@ void rememberPainted(const QPainter& painter, const QByteArray& content, const Q
 }
 
 // The columns [first, end) of `rows` of a premultiplied image that hold any pixel not wholly
-// transparent; empty when none does.
-std::pair<int, int> inkedColumns(const QImage& image, const std::vector<std::pair<int, int>>& rows)
+// transparent, looked for in the columns [left, width); empty when none does.
+std::pair<int, int> inkedColumns(
+    const QImage& image, const std::vector<std::pair<int, int>>& rows, int left, int width)
 {
-    const int width = image.width();
     int first = width;
-    int end = 0;
+    int end = left;
     for (const auto& [top, bottom] : rows) {
         for (int y = top; y < bottom; ++y) {
             const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
-            int x = 0;
+            int x = left;
             while (x < width && row[x] == 0)
                 ++x;
             if (x == width)
@@ -517,31 +517,28 @@ std::pair<int, int> inkedColumns(const QImage& image, const std::vector<std::pai
     return end > first ? std::pair(first, end) : std::pair(0, 0);
 }
 
-// Makes the layer of a shadow (its blurred mask drawn at `target` in `bands`) and keeps it in
-// place of the least recently used one, whose image it writes over when nobody else holds it.
-ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
+// Draws the layer of a shadow (its blurred mask drawn at `target` in `bands`) into `image` and
+// `alpha`, which it writes over when nobody else holds them.
+ShadowLayer drawLayer(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
     const TextShadow& shadow, const QImage& mask, const QRectF& target,
-    const std::vector<QRectF>& bands)
+    const std::vector<QRectF>& bands, QImage image, QImage alpha)
 {
-    ShadowLayerCache& cache = shadowLayerCache();
     const auto& device = *static_cast<const QImage*>(painter.device());
-    QImage image;
-    QImage alpha;
-    if (cache.layers.size() >= kKeptShadowLayers) {
-        image = std::move(cache.layers.back().image);
-        alpha = std::move(cache.layers.back().alpha);
-        cache.layers.pop_back();
-    }
     if (image.size() != device.size() || !image.isDetached())
         image = QImage(device.size(), QImage::Format_ARGB32_Premultiplied);
 
     ShadowLayer layer = layerKey(painter, content, bounds, shadow);
-    // The rows each band can reach, with two to spare for the smoothing at its edges.
+    // The rows and the columns each band can reach, with two to spare for the smoothing at its
+    // edges; only they are cleared and looked through.
     std::vector<std::pair<int, int>> reached;
+    int left = image.width();
+    int right = 0;
     for (const QRectF& band : bands) {
         const QRectF onDevice = layer.transform.mapRect(band);
         reached.emplace_back(std::clamp(int(std::floor(onDevice.top())) - 2, 0, image.height()),
             std::clamp(int(std::ceil(onDevice.bottom())) + 2, 0, image.height()));
+        left = std::min(left, std::clamp(int(std::floor(onDevice.left())) - 2, 0, image.width()));
+        right = std::max(right, std::clamp(int(std::ceil(onDevice.right())) + 2, 0, image.width()));
     }
     std::sort(reached.begin(), reached.end());
     for (const auto& [top, bottom] : reached) {
@@ -552,15 +549,21 @@ ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const
         else
             layer.rows.emplace_back(top, bottom);
     }
-    for (const auto& [top, bottom] : layer.rows)
-        std::memset(image.scanLine(top), 0, size_t(image.bytesPerLine()) * size_t(bottom - top));
+    if (left < right) {
+        for (const auto& [top, bottom] : layer.rows) {
+            for (int y = top; y < bottom; ++y) {
+                std::memset(reinterpret_cast<quint32*>(image.scanLine(y)) + left, 0,
+                    size_t(right - left) * sizeof(quint32));
+            }
+        }
+    }
     {
         QPainter onLayer(&image);
         onLayer.setRenderHints(layer.hints);
         onLayer.setWorldTransform(layer.transform);
         drawShadowImage(onLayer, mask, target, shadow, bands);
     }
-    layer.columns = inkedColumns(image, layer.rows);
+    layer.columns = left < right ? inkedColumns(image, layer.rows, left, right) : std::pair(0, 0);
     if ((shadow.color & 0x00FFFFFF) == 0 && !layer.rows.empty()) {
         // Rows from the first kept one to the last, the kept columns; the rows between
         // stretches are never read.
@@ -584,8 +587,59 @@ ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const
         }
     }
     layer.image = std::move(image);
-    cache.layers.insert(cache.layers.begin(), std::move(layer));
+    return layer;
+}
+
+// Makes the layer of a shadow and keeps it in place of the least recently used one, whose
+// images it writes over.
+ShadowLayer& makeLayer(const QPainter& painter, const QByteArray& content, const QRectF& bounds,
+    const TextShadow& shadow, const QImage& mask, const QRectF& target,
+    const std::vector<QRectF>& bands)
+{
+    ShadowLayerCache& cache = shadowLayerCache();
+    QImage image;
+    QImage alpha;
+    if (cache.layers.size() >= kKeptShadowLayers) {
+        image = std::move(cache.layers.back().image);
+        alpha = std::move(cache.layers.back().alpha);
+        cache.layers.pop_back();
+    }
+    cache.layers.insert(cache.layers.begin(),
+        drawLayer(painter, content, bounds, shadow, mask, target, bands, std::move(image),
+            std::move(alpha)));
     return cache.layers.front();
+}
+
+// Lays a shadow over the picture through a layer that is not kept (its images are, for the
+// next such shadow): a text shown once is still not worth a kept layer, and would push out the
+// layer of one the operator goes back to.
+void layOverOnce(QPainter& painter, const QByteArray& content, const QRectF& bounds,
+    const TextShadow& shadow, const QImage& mask, const QRectF& target,
+    const std::vector<QRectF>& bands)
+{
+    static ShadowLayer scratch;
+    scratch = drawLayer(painter, content, bounds, shadow, mask, target, bands,
+        std::move(scratch.image), std::move(scratch.alpha));
+    layOver(painter, scratch);
+}
+
+// Whether the shadow, drawn straight onto the picture, would be drawn through the painter's
+// clip path rather than through rectangles only. The raster engine fetches a scaled image from
+// where each clipped span starts, and a path cuts spans elsewhere than the rectangles a layer is
+// drawn through: such a draw samples a hair elsewhere than the layer would, so it goes through
+// a layer itself, and painting it again from a kept layer gives the same pixels.
+bool drawnThroughClipPath(
+    const QPainter& painter, const TextShadow& shadow, const std::vector<QRectF>& bands)
+{
+    if (!painter.hasClipping())
+        return false;
+    // A tinted shadow is drawn whole through the clip.
+    if ((shadow.color & 0x00FFFFFF) != 0)
+        return true;
+    // The test `drawShadowImage` makes for each band.
+    const QPainterPath clip = painter.clipPath();
+    return std::any_of(bands.begin(), bands.end(),
+        [&clip](const QRectF& band) { return !clip.contains(band.adjusted(-1, -1, 1, 1)); });
 }
 
 void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shadow,
@@ -635,7 +689,10 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
         layOver(painter, makeLayer(painter, content, bounds, shadow, mask, target, bands));
         return;
     }
-    drawShadowImage(painter, mask, target, shadow, bands);
+    if (layerable(painter, shadow) && drawnThroughClipPath(painter, shadow, bands))
+        layOverOnce(painter, content, bounds, shadow, mask, target, bands);
+    else
+        drawShadowImage(painter, mask, target, shadow, bands);
     if (keep)
         rememberPainted(painter, content, bounds, shadow);
 }
