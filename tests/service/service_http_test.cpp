@@ -655,6 +655,9 @@ TEST(ServiceConnectionLimits, UnfinishedRequestsShareOneMemoryBudget)
 {
     service::LocalServiceOptions options;
     options.http.maxPendingRequestBytes = 8 * 1024;
+    // Every connection on the service's own thread: an answered request then tells that the
+    // partial request sent before it was read, which another I/O thread need not have done yet.
+    options.http.ioThreads = 0;
     LocalServiceFixture fixture(std::move(options));
     addEchoRoute(fixture.localService());
     QNetworkAccessManager network;
