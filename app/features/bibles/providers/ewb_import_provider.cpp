@@ -520,7 +520,7 @@ QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
     }
 
     run->alive().setStatus(status(EwbImportPhase::scanning,
-        QStringLiteral("Comparing bibles against cloud + local") + kEllipsis));
+        QStringLiteral("Comparing bibles against the service + local") + kEllipsis));
 
     auto cloudTask = cloudAbbreviations(run->alive().ref().read(cloudBibleVersionsProvider), true);
     const QSet<QString> cloud = co_await std::move(cloudTask);
@@ -631,7 +631,7 @@ QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
                          .arg(formatThousands(verseCount)));
     }
     if (!inCloud.isEmpty()) {
-        parts.append(QStringLiteral("%1 in cloud (%2)")
+        parts.append(QStringLiteral("%1 on the service (%2)")
                          .arg(inCloud.size())
                          .arg(inCloud.join(QStringLiteral(", "))));
     }
