@@ -677,7 +677,9 @@ std::optional<QString> describeEvent(const QString& name)
             QStringLiteral("POST /detect-gemini — full handler for scripture detection from the "
                            "client's perspective, answered by the service's own scripture reader. "
                            "Fires every 5-second transcript window. Total time = auth + the "
-                           "reader + post-filter + response.")},
+                           "reader + post-filter + response. Compare against "
+                           "gemini.detect_scripture to see how much the rest of the service adds "
+                           "on top of the reader itself.")},
         {QStringLiteral("roundtrip.detect-fts"),
             QStringLiteral("Full-text scripture-detection path. Fires alongside detect-gemini "
                            "as a deterministic fallback. Should be <200ms even at scale.")},
@@ -705,9 +707,9 @@ std::optional<QString> describeEvent(const QString& name)
             QStringLiteral("POST /passage/lookup-gemini — free-text passage search fallback when "
                            "the full-text search misses; nothing on this service answers it.")},
         {QStringLiteral("gemini.detect_scripture"),
-            QStringLiteral("Time the scripture reader itself took, apart from the rest of the "
-                           "request (that lives in roundtrip.detect-gemini). The local service "
-                           "does not record it.")},
+            QStringLiteral("Time the service's scripture reader itself took for one transcript "
+                           "window — the rest of the request lives in the roundtrip.detect-gemini "
+                           "event. Long tail here = long windows of transcript to read.")},
         {QStringLiteral("gemini.match_song"),
             QStringLiteral("Time song identification itself took. The local service does not "
                            "record it.")},
