@@ -494,9 +494,10 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
         });
 
     // A short-lived key for the speech service, shaped like the JWT a hosted one would mint
-    // (base64url parts and dots only: it travels as a WebSocket subprotocol).
+    // (base64url parts and dots only: it travels as a WebSocket subprotocol), and the name of
+    // the recogniser that will hear the stream.
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/config/stt-key"), RouteAuth::Bearer,
-        [sessions](const ApiRequest& request) {
+        [sessions, stt = context.stt](const ApiRequest& request) {
             const QDateTime now = sessions->store().now().toUTC();
             const QDateTime expires = now.addSecs(kSttKeyLifetimeSecs);
             QByteArray secret(32, Qt::Uninitialized);
@@ -515,7 +516,7 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
             storeSttKey(sessions->store(), key, request.userId, expires);
             return ApiResponse::json(QJsonObject {
                 {QStringLiteral("key"), key},
-                {QStringLiteral("model"), QStringLiteral("nova-2")},
+                {QStringLiteral("model"), stt ? stt->engineName() : QStringLiteral("none")},
                 {QStringLiteral("expires_at"), storedTime(expires)},
             });
         });

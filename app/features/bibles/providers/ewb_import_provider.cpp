@@ -478,7 +478,7 @@ QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
         co_await std::move(wipe);
     }
     run->alive().setStatus(status(EwbImportPhase::scanning,
-        QStringLiteral("Comparing bibles against cloud + local") + kEllipsis));
+        QStringLiteral("Comparing bibles against the service + local") + kEllipsis));
     auto sorting = sortBibles(run, bibles);
     SortedBibles sorted = co_await std::move(sorting);
     if (sorted.chosen.isEmpty()) {
@@ -692,7 +692,7 @@ void EwbImportNotifier::finishWithSummary(
                          .arg(formatThousands(outcome.verseCount)));
     }
     if (!sorted.inCloud.isEmpty()) {
-        parts.append(QStringLiteral("%1 in cloud (%2)")
+        parts.append(QStringLiteral("%1 on the service (%2)")
                          .arg(sorted.inCloud.size())
                          .arg(sorted.inCloud.join(QStringLiteral(", "))));
     }
