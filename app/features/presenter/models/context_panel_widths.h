@@ -24,6 +24,11 @@ struct ContextPanelWidths {
     static constexpr double kRail = 40;
     static constexpr double kMinReader = 120;
     static constexpr double kMinVersions = 60;
+    // A verse reads as a line of words from this width on; the reader asks the other columns
+    // for it (twice that with Strong's beside it).
+    static constexpr double kReadableReader = 220;
+    // The detections and the search columns give the reader their width down to this.
+    static constexpr double kYieldTo = 160;
 
     double highConf = 0;
     bool highConfExpanded = false; // at least 80 px: a grip follows instead of a gap
