@@ -373,6 +373,9 @@ MediaPanel::~MediaPanel() = default;
 
 QString MediaPanel::formatBytes(qint64 bytes)
 {
+    // A few small pictures read "0.00 MB" in megabytes: under one, the figure is in kilobytes.
+    if (bytes > 0 && bytes < 1048576)
+        return QStringLiteral("%1 KB").arg(std::max<qint64>(1, (bytes + 512) / 1024));
     return QStringLiteral("%1 MB").arg(double(bytes) / 1048576.0, 0, 'f', 2);
 }
 
