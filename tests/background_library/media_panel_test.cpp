@@ -105,6 +105,32 @@ TEST(MediaFormats, SizesAndFileKinds)
     }
 }
 
+// A collection's figure is what the grid shows when it is open: its images, the videos filed
+// under it and the unfiled videos every collection shows.
+TEST(MediaFormats, ACollectionCountsTheTilesItShows)
+{
+    CollectionListColumn column(false, {});
+    BackgroundLibraryState state;
+    for (const auto& [id, images] : {std::pair {"sunday", 5}, std::pair {"easter", 0}}) {
+        ImageCollection collection;
+        collection.id = id;
+        collection.imageCount = images;
+        state.collections.append(collection);
+    }
+    CollectionListColumn::LocalVideos videos;
+    videos.byCollection.insert("sunday", 1);
+    videos.unfiled = 2;
+    column.setState(state, videos);
+    const auto count = [&](const char* id) {
+        auto* row = qobject_cast<CollectionRow*>(column.rowFor(id));
+        return row ? row->count() : -1;
+    };
+    EXPECT_EQ(count("sunday"), 8);
+    EXPECT_EQ(count("easter"), 2);
+    column.setState(state);
+    EXPECT_EQ(count("sunday"), 5);
+}
+
 TEST(MediaFormats, StorageBarFillsAndTurnsRedAboveNinetyPercent)
 {
     MediaStorageFooter footer(false, true);

@@ -232,8 +232,9 @@ TEST_F(ContextReaderTest, RowsAreMeasuredAgainOnEveryWidthAndTheReaderKeepsARead
             const TappableVerseText text
                 = list().verseDelegate()->layoutText(index, rect, scale, &topLeft);
             EXPECT_LE(topLeft.y() + text.height(), rect.bottom() + 1.0) << "verse " << row + 1;
-            if (row > 0)
+            if (row > 0) {
                 EXPECT_LE(previous.bottom(), rect.top()) << "verse " << row + 1;
+            }
             previous = rect;
         }
     }

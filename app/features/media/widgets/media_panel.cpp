@@ -517,7 +517,18 @@ void MediaPanel::refresh()
     }
     m_bodyStack->setCurrentIndex(1);
     const BackgroundLibraryState& state = library.value();
-    m_collections->setState(state);
+    CollectionListColumn::LocalVideos videos;
+    if (const auto* local = m_container.read(mediaLibraryProvider).state().valueOrNull()) {
+        for (const MediaItem& item : local->items) {
+            if (item.type != MediaType::video)
+                continue;
+            if (item.collectionId)
+                ++videos.byCollection[*item.collectionId];
+            else
+                ++videos.unfiled;
+        }
+    }
+    m_collections->setState(state, videos);
     const auto active = state.activeCollection();
     const bool user = active && !active->isSystem;
     m_upload->setVisible(user);
