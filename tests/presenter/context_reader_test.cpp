@@ -220,7 +220,12 @@ TEST_F(ContextReaderTest, RowsAreMeasuredAgainOnEveryWidthAndTheReaderKeepsARead
         window->resize(width, 500);
         settle();
         const ContextPanelWidths& w = panel->widths();
-        EXPECT_GE(w.reader, ContextPanelWidths::kReadableReader);
+        // A readable width, or all the room the empty columns could give.
+        EXPECT_TRUE(w.reader >= ContextPanelWidths::kReadableReader
+            || (w.highConf <= ContextPanelWidths::kYieldTo + 1e-9
+                && w.search <= ContextPanelWidths::kYieldTo + 1e-9))
+            << w.reader << " beside " << w.highConf << " and " << w.search;
+        EXPECT_GE(w.reader, std::max(w.highConf, w.search));
         EXPECT_EQ(panel->readerColumn()->width(), int(std::round(w.reader)));
         const double scale = TextScale::scaleFor(&list());
         VerseListModel* model = list().verseModel();

@@ -8,8 +8,8 @@
 // lines instead of a strip that scrolls sideways. Its height follows its width.
 class FlowLayout final : public QLayout {
 public:
-    explicit FlowLayout(QWidget* parent = nullptr, int horizontalSpacing = 8,
-        int verticalSpacing = 8);
+    explicit FlowLayout(
+        QWidget* parent = nullptr, int horizontalSpacing = 8, int verticalSpacing = 8);
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;

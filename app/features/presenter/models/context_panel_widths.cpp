@@ -40,8 +40,8 @@ ContextPanelWidths computeContextPanelWidths(const ContextPanelInput& in)
     // line while the detections and the search keep their widths. Short of a readable width,
     // those two give way (each down to kYieldTo, in proportion to what it holds above that)
     // until the reader has it or they have nothing left to give; the versions keep theirs.
-    const double readable = in.strongsOn ? 2 * ContextPanelWidths::kReadableReader
-                                         : ContextPanelWidths::kReadableReader;
+    const double readable = ContextPanelWidths::kReadableReader
+        + (in.strongsOn ? ContextPanelWidths::kMinReader : 0.0);
     const double shortfall = readable - out.rest2;
     const double highConfSpare
         = out.highConfExpanded ? std::max(0.0, out.highConf - ContextPanelWidths::kYieldTo) : 0.0;

@@ -24,9 +24,9 @@ struct ContextPanelWidths {
     static constexpr double kRail = 40;
     static constexpr double kMinReader = 120;
     static constexpr double kMinVersions = 60;
-    // A verse reads as a line of words from this width on; the reader asks the other columns
-    // for it (twice that with Strong's beside it).
-    static constexpr double kReadableReader = 220;
+    // The reader is the column the operator reads from: short of this width it asks the other
+    // columns for room (with Strong's beside it, for this and the least Strong's width).
+    static constexpr double kReadableReader = 300;
     // The detections and the search columns give the reader their width down to this.
     static constexpr double kYieldTo = 160;
 
