@@ -26,7 +26,7 @@ public:
     virtual QScreen* primaryScreen() const = 0;
     // The screen the console is on: of the window that has the keyboard focus (or of the
     // window a focused menu belongs to), the screen that holds most of it; null while no
-    // window has the focus.
+    // window has the focus (the application's source remembers the last one that had it).
     virtual QScreen* focusedWindowScreen() const = 0;
     // The name the system gives the screen; may be empty, and may be shared by two screens.
     virtual QString nameOf(QScreen* screen) const;

@@ -489,6 +489,8 @@
     draw();
     // A phone turned round: the sizes start again from the presenter's and fit anew.
     window.addEventListener("resize", draw);
+    // A typeface that arrives after the fit changes every measure.
+    if (document.fonts) document.fonts.addEventListener("loadingdone", draw);
     var hideHint = function () { view.hint.hidden = true; };
     setTimeout(hideHint, 5000);
     document.addEventListener("pointerdown", hideHint);
