@@ -217,8 +217,29 @@ CastingPlugin::CastingPlugin(DisplayRegistry& displays, std::optional<MethodChan
             hideWindow(displayId);
         }
     });
+    connect(&displays, &DisplayRegistry::screensChanged, this, [this] { leaveTheConsole(); });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { handleCloseAll(); });
+}
+
+bool CastingPlugin::holdsTheConsole(QScreen* screen) const
+{
+    return m_displays && screen && m_displays->source().focusedWindowScreen() == screen;
+}
+
+void CastingPlugin::leaveTheConsole()
+{
+    if (!m_displays)
+        return;
+    for (const auto& [displayId, window] : m_windows) {
+        if (!window->isVisible() || !holdsTheConsole(m_displays->screenFor(displayId)))
+            continue;
+        qInfo().noquote() << castingLogLine(
+            QStringLiteral("display %1 now holds the console; hiding its cast window")
+                .arg(displayId));
+        teardownVideo(displayId);
+        hideWindow(displayId);
+    }
 }
 
 CastingPlugin::~CastingPlugin()
@@ -289,7 +310,11 @@ QCoro::Task<QVariant> CastingPlugin::handle(MethodCall call)
 
 QVariant CastingPlugin::getDisplays()
 {
-    return m_displays ? m_displays->displayRecords() : QVariantList {};
+    if (!m_displays)
+        return QVariantList {};
+    // The console may have been moved onto an output's screen since the last look.
+    leaveTheConsole();
+    return m_displays->displayRecords();
 }
 
 QVariant CastingPlugin::handleOpen(const QVariant& arguments)
@@ -304,6 +329,12 @@ QVariant CastingPlugin::handleOpen(const QVariant& arguments)
     if (!screen) {
         throw PlatformException(QStringLiteral("DISPLAY_GONE"),
             QStringLiteral("Display %1 no longer connected").arg(*displayId));
+    }
+    // The list the operator chose from may be older than the console's move onto this screen
+    // (or a monitor's arrival): a full-screen output there would cover the console.
+    if (holdsTheConsole(screen)) {
+        throw PlatformException(QStringLiteral("DISPLAY_HOLDS_CONSOLE"),
+            QStringLiteral("Display %1 holds the console").arg(*displayId));
     }
 
     if (OutputWindow* window = windowFor(*displayId)) {

@@ -99,6 +99,9 @@ private:
 
     void hideWindow(const QString& displayId);
     void teardownVideo(const QString& displayId);
+    bool holdsTheConsole(QScreen* screen) const;
+    // Hides every output window on the screen that now holds the console.
+    void leaveTheConsole();
     void applyVideoChrome(
         const QString& displayId, OutputWindow& window, bool background, qint64 dimPct);
     void createPlayer(

@@ -16,6 +16,13 @@ GuiScreenSource::GuiScreenSource(QObject* parent)
 {
     connect(qGuiApp, &QGuiApplication::screenAdded, this, &ScreenSource::screenAdded);
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &ScreenSource::screenRemoved);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        // An open menu has the focus; the console is the window it belongs to.
+        while (focused && focused->transientParent())
+            focused = focused->transientParent();
+        if (focused)
+            m_console = focused;
+    });
 }
 
 QList<QScreen*> GuiScreenSource::screens() const
@@ -30,15 +37,54 @@ QScreen* GuiScreenSource::primaryScreen() const
 
 QScreen* GuiScreenSource::focusedWindowScreen() const
 {
-    const QWindow* focused = QGuiApplication::focusWindow();
-    return focused ? focused->screen() : nullptr;
+    const QWindow* console = QGuiApplication::focusWindow();
+    while (console && console->transientParent())
+        console = console->transientParent();
+    if (!console && m_console && m_console->isVisible())
+        console = m_console;
+    if (!console)
+        return nullptr;
+    if (QScreen* screen = holdingMostOf(console->frameGeometry(), screens()))
+        return screen;
+    return console->screen();
+}
+
+QScreen* ScreenSource::holdingMostOf(const QRect& area, const QList<QScreen*>& screens)
+{
+    QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    for (QScreen* screen : screens) {
+        const QRect common = area.intersected(screen->geometry());
+        const qint64 size = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (size > bestArea) {
+            best = screen;
+            bestArea = size;
+        }
+    }
+    return best;
 }
 
 DisplayRegistry::DisplayRegistry(std::unique_ptr<ScreenSource> source, QObject* parent)
     : QObject(parent)
     , m_source(std::move(source))
 {
-    connect(m_source.get(), &ScreenSource::screenRemoved, this, &DisplayRegistry::forget);
+    connect(m_source.get(), &ScreenSource::screenRemoved, this, [this](QScreen* screen) {
+        forget(screen);
+        emit screensChanged();
+    });
+    connect(m_source.get(), &ScreenSource::screenAdded, this, [this](QScreen* screen) {
+        watch(screen);
+        emit screensChanged();
+    });
+    for (QScreen* screen : m_source->screens())
+        watch(screen);
+}
+
+void DisplayRegistry::watch(QScreen* screen)
+{
+    // A monitor rearranged in the system's settings moves what lies where.
+    connect(screen, &QScreen::geometryChanged, this, &DisplayRegistry::screensChanged,
+        Qt::UniqueConnection);
 }
 
 DisplayRegistry::~DisplayRegistry() = default;

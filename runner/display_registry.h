@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+class QRect;
 class QScreen;
+class QWindow;
 
 // Where the display registry learns which screens are connected. The program uses the
 // application's own list; a test hands in a source of its own, because the offscreen platform
@@ -22,10 +24,16 @@ public:
     // Connected screens in the platform's order.
     virtual QList<QScreen*> screens() const = 0;
     virtual QScreen* primaryScreen() const = 0;
-    // The screen of the window that has the keyboard focus; null while no window has it.
+    // The screen the console is on: of the window that has the keyboard focus (or of the
+    // window a focused menu belongs to), the screen that holds most of it; null while no
+    // window has the focus (the application's source remembers the last one that had it).
     virtual QScreen* focusedWindowScreen() const = 0;
     // The name the system gives the screen; may be empty, and may be shared by two screens.
     virtual QString nameOf(QScreen* screen) const;
+
+    // Of `screens`, the one whose geometry holds most of `area` (Qt's own screen of a window
+    // stays the one it opened on for as long as the window touches it); null when none does.
+    static QScreen* holdingMostOf(const QRect& area, const QList<QScreen*>& screens);
 
 signals:
     void screenAdded(QScreen* screen);
@@ -43,6 +51,11 @@ public:
     QList<QScreen*> screens() const override;
     QScreen* primaryScreen() const override;
     QScreen* focusedWindowScreen() const override;
+
+private:
+    // The console stays where it is while another program has the focus: the last window of
+    // ours that had it (output windows never take it).
+    QPointer<QWindow> m_console;
 };
 
 // Hands out the display ids of the casting channel: the decimal text of a number given to each
@@ -81,6 +94,8 @@ public:
 signals:
     // A screen that carried `id` was disconnected.
     void displayRemoved(const QString& id);
+    // Screens came, went or moved: where the console is and what is an output may differ.
+    void screensChanged();
 
 private:
     struct Entry {
@@ -90,6 +105,7 @@ private:
     };
 
     void forget(QScreen* screen);
+    void watch(QScreen* screen);
 
     std::unique_ptr<ScreenSource> m_source;
     std::vector<Entry> m_entries;

@@ -339,6 +339,63 @@
     parent.appendChild(p);
   }
 
+  // ---- fitting ----
+
+  // The presenter's sizes are for a screen 1080 high; on a landscape screen they are what the
+  // output shows. A phone held upright is another shape: there the text is made smaller, as
+  // the output screens fit a verse, until every word fits the width and the whole section the
+  // height, reference included. Below the smallest size the section scrolls instead.
+  var MIN_FONT_PX = 12;
+
+  function fits(section, texts) {
+    var box = section.getBoundingClientRect();
+    var style = getComputedStyle(section);
+    var top = box.top + parseFloat(style.paddingTop) - 0.5;
+    var bottom = box.bottom - parseFloat(style.paddingBottom) + 0.5;
+    for (var i = 0; i < texts.length; i++) {
+      var text = texts[i];
+      if (text.scrollWidth > text.clientWidth + 1) return false;
+      var rect = text.getBoundingClientRect();
+      if (rect.top < top || rect.bottom > bottom) return false;
+    }
+    return true;
+  }
+
+  function fitSection(section, texts) {
+    section.removeAttribute("data-overflow");
+    if (section.hidden) return;
+    var bases = texts.map(function (text) {
+      return parseFloat(getComputedStyle(text).fontSize) || MIN_FONT_PX;
+    });
+    var scaleTo = function (scale) {
+      texts.forEach(function (text, i) {
+        text.style.fontSize = Math.max(MIN_FONT_PX, bases[i] * scale).toFixed(2) + "px";
+      });
+    };
+    if (fits(section, texts)) return;
+    var low = MIN_FONT_PX / Math.max.apply(null, bases);
+    var high = 1;
+    scaleTo(low);
+    if (!fits(section, texts)) {
+      section.dataset.overflow = "scroll";
+      return;
+    }
+    // Halving to a tenth of a pixel of the largest text.
+    while ((high - low) * Math.max.apply(null, bases) > 0.1) {
+      var middle = (low + high) / 2;
+      scaleTo(middle);
+      if (fits(section, texts)) low = middle;
+      else high = middle;
+    }
+    scaleTo(low);
+  }
+
+  function fitAll() {
+    fitSection(view.verse, [view.reference, view.verseText]);
+    fitSection(view.song, [view.songText]);
+    fitSection(view.entry, [view.entryTitle, view.entryBody]);
+  }
+
   function draw() {
     var mode = live && typeof live.liveBg === "string" ? live.liveBg : "live";
     if (["live", "white", "black", "clear"].indexOf(mode) < 0) mode = "live";
@@ -395,6 +452,8 @@
     }
     if (!view.entry.hidden) {
       view.entry.style.color = verseColor;
+      view.entryTitle.style.fontSize = "";
+      view.entryBody.style.fontSize = "";
       view.entryBody.textContent = "";
       if (strongs) {
         var entry = strongs.entry || {};
@@ -421,12 +480,17 @@
         ? song.alignment : "middle";
       view.song.dataset.align = align;
     }
+    fitAll();
   }
 
   // ---- start ----
 
   function start() {
     draw();
+    // A phone turned round: the sizes start again from the presenter's and fit anew.
+    window.addEventListener("resize", draw);
+    // A typeface that arrives after the fit changes every measure.
+    if (document.fonts) document.fonts.addEventListener("loadingdone", draw);
     var hideHint = function () { view.hint.hidden = true; };
     setTimeout(hideHint, 5000);
     document.addEventListener("pointerdown", hideHint);

@@ -19,6 +19,7 @@
 #include "support/wait_until.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QClipboard>
@@ -32,6 +33,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -261,6 +263,24 @@ TEST_F(AdminEventsPageTest, ShowsTheAggregatesOfTheLogInCardsAndCharts)
     EXPECT_EQ(page->threshold(), 2000);
     EXPECT_NE(page->distributionTexts(), before);
     EXPECT_TRUE(page->distributionTexts().contains("gemini.detect_scripture: 100% of 9"));
+
+    // The wheel over the slider is the page's (a wheel event the slider leaves unaccepted goes
+    // on to the scrolling page); the slider takes it only once focused.
+    QSlider* slider = page->thresholdSlider();
+    const auto wheel = [&] {
+        const QPointF at = QPointF(slider->rect().center());
+        QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &event);
+        return event.isAccepted();
+    };
+    slider->clearFocus();
+    EXPECT_FALSE(wheel());
+    EXPECT_EQ(slider->value(), 20);
+    slider->setFocus();
+    ASSERT_TRUE(slider->hasFocus());
+    EXPECT_TRUE(wheel());
+    EXPECT_NE(slider->value(), 20);
 }
 
 TEST_F(AdminEventsPageTest, AFailedFetchReplacesOnlyItsSection)

@@ -67,10 +67,12 @@ TEST(MediaFormats, SizesAndFileKinds)
         const char* picker;
     };
     const Bytes table[] = {
-        {1023, "0.00 MB", "1023 B", "1 KB", "1023 B"},
-        {1024, "0.00 MB", "1 KB", "1 KB", "1 KB"},
-        {1536, "0.00 MB", "2 KB", "2 KB", "2 KB"},
-        {1048575, "1.00 MB", "1024 KB", "1024 KB", "1024 KB"},
+        {0, "0.00 MB", "0 B", "0 KB", "0 B"},
+        {300, "1 KB", "300 B", "0 KB", "300 B"},
+        {1023, "1 KB", "1023 B", "1 KB", "1023 B"},
+        {1024, "1 KB", "1 KB", "1 KB", "1 KB"},
+        {1536, "2 KB", "2 KB", "2 KB", "2 KB"},
+        {1048575, "1024 KB", "1024 KB", "1024 KB", "1024 KB"},
         {1048576, "1.00 MB", "1.0 MB", "1.0 MB", "1.0 MB"},
         {1572864, "1.50 MB", "1.5 MB", "1.5 MB", "1.5 MB"},
         {1073741824, "1024.00 MB", "1024.0 MB", "1.00 GB", "1.00 GB"},
@@ -103,6 +105,32 @@ TEST(MediaFormats, SizesAndFileKinds)
     }
 }
 
+// A collection's figure is what the grid shows when it is open: its images, the videos filed
+// under it and the unfiled videos every collection shows.
+TEST(MediaFormats, ACollectionCountsTheTilesItShows)
+{
+    CollectionListColumn column(false, {});
+    BackgroundLibraryState state;
+    for (const auto& [id, images] : {std::pair {"sunday", 5}, std::pair {"easter", 0}}) {
+        ImageCollection collection;
+        collection.id = id;
+        collection.imageCount = images;
+        state.collections.append(collection);
+    }
+    CollectionListColumn::LocalVideos videos;
+    videos.byCollection.insert("sunday", 1);
+    videos.unfiled = 2;
+    column.setState(state, videos);
+    const auto count = [&](const char* id) {
+        auto* row = qobject_cast<CollectionRow*>(column.rowFor(id));
+        return row ? row->count() : -1;
+    };
+    EXPECT_EQ(count("sunday"), 8);
+    EXPECT_EQ(count("easter"), 2);
+    column.setState(state);
+    EXPECT_EQ(count("sunday"), 5);
+}
+
 TEST(MediaFormats, StorageBarFillsAndTurnsRedAboveNinetyPercent)
 {
     MediaStorageFooter footer(false, true);
@@ -125,7 +153,10 @@ TEST(MediaFormats, StorageBarFillsAndTurnsRedAboveNinetyPercent)
         EXPECT_EQ(footer.barColor() == 0xFFEF4444, c.red) << c.used << "/" << c.limit;
     }
     footer.setFigures(0, 1);
-    EXPECT_EQ(footer.figuresText(), "0.00 MB of 0.00 MB");
+    EXPECT_EQ(footer.figuresText(), "0.00 MB of 1 KB");
+    // A few small pictures are a figure in kilobytes, not "0.00 MB".
+    footer.setFigures(300 * 1024, 100 * 1048576);
+    EXPECT_EQ(footer.figuresText(), "300 KB of 100.00 MB");
 }
 
 // The panel in a window over the in-process service, signed in, on the fake clock.

@@ -1,12 +1,18 @@
 #include "features/follow/services/follow_publisher.h"
 #include "features/verses/providers/verses_controller.h"
+#include "features/verses/services/verse_chapter_source.h"
 #include "follow_device.h"
+#include "platform/state/ref.h"
 #include "service/store/service_store.h"
+#include "support/fixed_chapter_source.h"
 #include "support/http_test_client.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
 #include "support/wait_until.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -87,6 +93,18 @@ public:
             return {};
         const QJsonValue reply = m_replies.take(id);
         return reply["result"]["result"]["value"];
+    }
+
+    // The result of a DevTools command (null when none came).
+    QJsonObject command(const QString& method, const QJsonObject& params = {})
+    {
+        const int id = ++m_lastId;
+        m_socket.sendTextMessage(QJsonDocument(
+            QJsonObject {{"id", id}, {"method", method},
+                {"params", params}}).toJson(QJsonDocument::Compact));
+        if (!waitUntil([&] { return m_replies.contains(id); }))
+            return {};
+        return m_replies.take(id)["result"].toObject();
     }
 
     // Waits until the expression gives `expected`.
@@ -225,4 +243,97 @@ TEST(BrowserFollowPage, APhoneOnTheNetworkPairsByCodeAndShowsTheLiveVerse)
     presenter.clock.advance(FollowPublisher::kCoalesce);
     EXPECT_TRUE(browser.waitFor(
         "document.getElementById('verse-text').textContent", QJsonValue("And God said")));
+}
+
+namespace {
+
+// The build folder's picture tour (<build>/ui-tour), found above the test program.
+QDir tourFolder()
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) { }
+    dir.mkpath(QStringLiteral("ui-tour"));
+    dir.cd(QStringLiteral("ui-tour"));
+    return dir;
+}
+
+// Where the live verse stands on the page: its size, whether a word is cut, whether the
+// reference and the verse are inside the viewport, and the verse's font size in pixels.
+constexpr auto kVerseFit = R"((function () {
+  var verse = document.getElementById("verse");
+  var text = document.getElementById("verse-text");
+  var reference = document.getElementById("reference");
+  if (verse.hidden) return "hidden";
+  var inside = function (e) {
+    var b = e.getBoundingClientRect();
+    return b.top >= 0 && b.left >= 0 && b.bottom <= innerHeight && b.right <= innerWidth;
+  };
+  return [innerWidth + "x" + innerHeight,
+    "cut " + (text.scrollWidth > text.clientWidth || reference.scrollWidth > reference.clientWidth),
+    "reference " + (inside(reference) ? "in" : "out"), "verse " + (inside(text) ? "in" : "out"),
+    "small " + (parseFloat(getComputedStyle(text).fontSize) < 12)].join(", ");
+})())";
+
+} // namespace
+
+// A phone held upright, turned on its side and a tablet: the verse is fitted to the page, no
+// word cut, the reference and the whole verse in view. The pictures join the tour.
+TEST(BrowserFollowPage, TheLiveVerseFitsPhonesAndTabletsEitherWayRound)
+{
+    const QString chromium = QStandardPaths::findExecutable("chromium");
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    LocalServiceFixture service;
+    FollowDevice presenter(service.baseUrl(), service.token());
+    presenter.container.overrideWith(
+        verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+            return std::make_unique<FixedChapterSource>(QMap<int, QString> {
+                {1,
+                    "Behold, how good and how pleasant [it is] for brethren to dwell together "
+                    "in unity!"},
+                {2,
+                    "[It is] like the precious ointment upon the head, that ran down upon the "
+                    "beard, [even] Aaron's beard: that went down to the skirts of his "
+                    "garments; The LORD [is] my shepherd; I shall not want."}});
+        });
+    ASSERT_TRUE(presenter.signIn());
+    ASSERT_TRUE(presenter.startPrefsPublisher());
+    FollowPublisher publisher(presenter.container);
+    runTask(publisher.start());
+    VersesController& verses = presenter.container.read(versesControllerProvider);
+    runTask(verses.presentRef("Psalms", 133, 2));
+    presenter.clock.advance(100);
+
+    HeadlessBrowser browser(chromium, service.baseUrl() + "/web/#/follow/display");
+    ASSERT_TRUE(browser.attach());
+    service.setPassword(service.user().id);
+    ASSERT_TRUE(
+        browser.waitFor("!!document.querySelector('input[name=ticket]')", QJsonValue(true)));
+    browser.evaluate("document.getElementById('email').value = 'local@orlinde.local';"
+                     "document.getElementById('password').value = 'a password for tests';"
+                     "document.querySelector('form').submit(); true");
+    ASSERT_TRUE(browser.waitFor(
+        "document.getElementById('reference').textContent", QJsonValue("Psalms 133:2 (KJV)")));
+    browser.evaluate("document.dispatchEvent(new Event('pointerdown')); true");
+
+    const QDir tour = tourFolder();
+    for (const QSize size : {QSize(390, 844), QSize(844, 390), QSize(768, 1024), QSize(1024, 768),
+             QSize(360, 640), QSize(1920, 1080)}) {
+        const QString name = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        SCOPED_TRACE(name.toStdString());
+        browser.command("Emulation.setDeviceMetricsOverride",
+            {{"width", size.width()}, {"height", size.height()}, {"deviceScaleFactor", 1},
+                {"mobile", size.width() < 1000}});
+        const QString fitted
+            = name + QStringLiteral(", cut false, reference in, verse in, small false");
+        EXPECT_TRUE(browser.waitFor(kVerseFit, QJsonValue(fitted), 10000))
+            << browser.evaluate(kVerseFit).toString().toStdString();
+        const QByteArray png = QByteArray::fromBase64(
+            browser.command("Page.captureScreenshot", {{"format", "png"}})["data"]
+                .toString()
+                .toLatin1());
+        QFile picture(tour.filePath("follow-web-live-" + name + ".png"));
+        EXPECT_TRUE(!png.isEmpty() && picture.open(QIODevice::WriteOnly)
+            && picture.write(png) == png.size());
+    }
 }

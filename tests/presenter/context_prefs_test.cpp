@@ -137,19 +137,25 @@ TEST(ContextPanelWidths, FollowTheLayoutRules)
         {"Strong's mode on", {.width = 1200, .strongsOn = true}, 320, 320, 70, 229, 229},
         {"search folded to its rail", {.width = 1200, .searchExpanded = false}, 320, 40, 70, 746,
             0},
-        {"high-conf limited to 0.4 of the width", {.width = 1000, .highConfWidth = 600}, 400, 320,
-            70, 186, 0},
+        // Short of a readable reader, the high-conf and search columns give way in proportion
+        // to what they hold above 160.
+        {"high-conf limited to 0.4 of the width", {.width = 1000, .highConfWidth = 600}, 331.6,
+            274.4, 70, 300, 0},
         {"pending values win while dragging",
             {.width = 1200, .pendingSearchWidth = 400, .pendingVersionsWidth = 100}, 320, 400, 100,
             356, 0},
-        {"versions limited by what the reader needs", {.width = 900, .versionsWidth = 200}, 320,
-            320, 116, 120, 0},
+        {"versions limited by what the reader needs", {.width = 900, .versionsWidth = 200}, 230,
+            230, 116, 300, 0},
         // Crossed bounds: the lower bound wins, the reader takes what is left (never negative).
         {"narrow panel, 300 wide", {.width = 300}, 120, 120, 60, 0, 0},
-        {"narrow panel with Strong's", {.width = 500, .strongsOn = true}, 200, 120, 60, 44, 44},
+        {"narrow panel with Strong's", {.width = 500, .strongsOn = true}, 160, 120, 60, 64, 64},
         // A narrow window: the search gives way so that the reader keeps its 120 beside the
-        // versions' 60.
-        {"600 wide", {.width = 600}, 240, 156, 60, 120, 0},
+        // versions' 60, and the high-conf column gives the reader what it holds above 160.
+        {"600 wide", {.width = 600}, 160, 156, 60, 200, 0},
+        // The reader of a 1280 px window: the empty columns no longer keep 250 each while the
+        // reader reads one word a line.
+        {"720 wide, 250 each", {.width = 720, .highConfWidth = 250, .searchWidth = 250}, 163, 163,
+            70, 300, 0},
     };
     for (const Case& c : cases) {
         const ContextPanelWidths w = computeContextPanelWidths(c.in);

@@ -1,7 +1,10 @@
 #include "context_tab_fixture.h"
 #include "core/ui/text_editing_controller.h"
+#include "core/ui/text_scale.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
+#include "features/presenter/models/context_panel_widths.h"
 #include "features/presenter/models/verse_list_model.h"
+#include "features/presenter/providers/verse_context_prefs.h"
 #include "features/presenter/widgets/context_panel.h"
 #include "features/presenter/widgets/context_passage_search_input.h"
 #include "features/presenter/widgets/context_reader_column.h"
@@ -11,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVariantAnimation>
+#include <cmath>
 #include <gtest/gtest.h>
 
 class ContextReaderTest : public ContextTabTest {
@@ -201,4 +205,42 @@ TEST_F(ContextReaderTest, TheSelectedVerseScrollsToNearTheTopAndStaysInViewOnRes
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(top(1), 0);
     EXPECT_FALSE(list().scrollAnimation()->state() == QAbstractAnimation::Running);
+}
+
+// Narrowing the window re-wraps every verse: each row is measured again at the new width at
+// once, so no verse runs into the next one, and the reader keeps a readable width while the
+// empty detections and search columns give way.
+TEST_F(ContextReaderTest, RowsAreMeasuredAgainOnEveryWidthAndTheReaderKeepsAReadableShare)
+{
+    container.read(highConfWidthProvider).set(250);
+    container.read(contextSearchWidthProvider).set(250);
+    settle();
+    for (const int width : {1200, 760, 1500, 640}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 500);
+        settle();
+        const ContextPanelWidths& w = panel->widths();
+        // A readable width, or all the room the empty columns could give.
+        EXPECT_TRUE(w.reader >= ContextPanelWidths::kReadableReader
+            || (w.highConf <= ContextPanelWidths::kYieldTo + 1e-9
+                && w.search <= ContextPanelWidths::kYieldTo + 1e-9))
+            << w.reader << " beside " << w.highConf << " and " << w.search;
+        EXPECT_GE(w.reader, std::max(w.highConf, w.search));
+        EXPECT_EQ(panel->readerColumn()->width(), int(std::round(w.reader)));
+        const double scale = TextScale::scaleFor(&list());
+        VerseListModel* model = list().verseModel();
+        QRect previous;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row);
+            const QRect rect = list().visualRect(index);
+            QPointF topLeft;
+            const TappableVerseText text
+                = list().verseDelegate()->layoutText(index, rect, scale, &topLeft);
+            EXPECT_LE(topLeft.y() + text.height(), rect.bottom() + 1.0) << "verse " << row + 1;
+            if (row > 0) {
+                EXPECT_LE(previous.bottom(), rect.top()) << "verse " << row + 1;
+            }
+            previous = rect;
+        }
+    }
 }

@@ -111,6 +111,66 @@ TEST(DisplayRegistry, MarksTheScreenOfTheApplicationsFocusedWindowAsMain)
     EXPECT_EQ(displays.at(1).toMap().value("isPrimary"), QVariant(true));
 }
 
+// A console dragged across two monitors belongs to the one that holds most of it, whatever
+// screen Qt still gives its window; an open menu of it counts as the console.
+TEST(DisplayRegistry, TheConsoleIsOnTheScreenHoldingMostOfItsWindow)
+{
+    DisplayRegistry registry(std::make_unique<GuiScreenSource>());
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QScreen* main = screens.at(0);
+    QScreen* monitor = screens.at(1);
+    QWidget console;
+    console.setGeometry(QRect(QPoint(100, 100), QSize(1600, 900)));
+    console.show();
+    console.activateWindow();
+    ASSERT_TRUE(
+        processUntil([&] { return QGuiApplication::focusWindow() == console.windowHandle(); }));
+    EXPECT_EQ(registry.mainScreen(), main);
+
+    // A quarter on the first screen, three quarters on the second.
+    console.windowHandle()->setGeometry(QRect(QPoint(1520, 100), QSize(1600, 900)));
+    processUntil([&] { return console.windowHandle()->frameGeometry().x() > 1000; });
+    EXPECT_EQ(registry.mainScreen(), monitor);
+    const QVariantList displays = registry.displayRecords();
+    EXPECT_EQ(displays.at(0).toMap().value("isPrimary"), QVariant(false));
+    EXPECT_EQ(displays.at(1).toMap().value("isPrimary"), QVariant(true));
+
+    EXPECT_EQ(ScreenSource::holdingMostOf(QRect(1800, 0, 400, 100), screens), monitor);
+    EXPECT_EQ(ScreenSource::holdingMostOf(QRect(1700, 0, 400, 100), screens), main);
+    EXPECT_EQ(ScreenSource::holdingMostOf(QRect(-500, -500, 100, 100), screens), nullptr);
+}
+
+// An output never stays on, nor opens over, the screen that holds the console: not when the
+// console is moved there, and not when the screens change under a list the menu read earlier.
+TEST_F(CastingChannel, AnOutputLeavesAndNeverOpensOverTheConsolesScreen)
+{
+    QScreen* projector = source->screens().at(2);
+    source->focusWindowOn(source->screens().at(0));
+    call("getDisplays");
+    OutputWindow* window = open("3");
+    ASSERT_TRUE(window->isVisible());
+
+    source->focusWindowOn(projector);
+    const QVariantList displays = call("getDisplays").toList();
+    EXPECT_EQ(displays.at(2).toMap().value("isPrimary"), QVariant(true));
+    EXPECT_FALSE(window->isVisible());
+    expectError("openCastWindow", QVariantMap {{"displayId", "3"}, {"displayName", "Stage"}},
+        "DISPLAY_HOLDS_CONSOLE", "Display 3 holds the console");
+    EXPECT_FALSE(window->isVisible());
+
+    source->focusWindowOn(source->screens().at(0));
+    EXPECT_EQ(open("3"), window);
+    EXPECT_TRUE(window->isVisible());
+
+    // A monitor plugged in while the console sits on the projector: the screens are read again
+    // at once, without waiting for the menu.
+    QScreen* monitor = source->unplug(1);
+    EXPECT_TRUE(window->isVisible());
+    source->focusWindowOn(projector);
+    source->plug(monitor);
+    EXPECT_FALSE(window->isVisible());
+}
+
 struct BadArgsCase {
     const char* name;
     const char* method;

@@ -8,12 +8,15 @@
 #include "features/main/widgets/nav_drawer.h"
 #include "features/main/widgets/shell_icon_button.h"
 #include "features/stage/services/capture_surface.h"
+#include "features/studio/pages/studio_page.h"
+#include "features/studio/widgets/generation_pane.h"
 #include "platform/state/ref.h"
 #include "shell_test_fixture.h"
 #include "ui/ui_test_support.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 
 namespace {
 
@@ -179,6 +182,38 @@ TEST_F(ShellTest, TheThemeButtonFlipsItsIconAndTooltipAndTheWindowCrossFades)
     ASSERT_TRUE(!fade || fade->opacity() == 0.0) << fade->opacity();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(fade) << "the old look is gone after 200 ms";
+}
+
+// The theme button on the Studio page, clicked where an operator clicked it in a 1920 × 1080
+// window: the page makes its panes anew in the new colours once Qt has restyled every widget,
+// never while Qt is still going through a list that holds the old ones.
+TEST_F(ShellTest, TheThemeButtonOnTheStudioPageRebuildsItsPanesAfterTheRestyle)
+{
+    MainShell& shell = startSignedIn(1920);
+    app->resize(1920, 1080);
+    router().go(QStringLiteral("/studio"));
+    QApplication::processEvents();
+    auto* studio = app->findChild<StudioPage*>();
+    ASSERT_NE(studio, nullptr);
+    ASSERT_TRUE(studio->isVisible());
+    const QPoint where(1877, 43);
+    QWidget* target = app->childAt(where);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target, shell.appBar()->themeButton());
+    for (int click = 0; click < 4; ++click) {
+        SCOPED_TRACE(click);
+        const bool wasDark = studio->isDark();
+        const QPointer<GenerationPane> before = studio->generationPane();
+        QTest::mouseClick(
+            target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(app.get(), where));
+        EXPECT_TRUE(before) << "the panes outlive the restyle";
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_NE(studio->isDark(), wasDark);
+        EXPECT_FALSE(before) << "and are made anew after it";
+        EXPECT_TRUE(studio->generationPane()->isVisible());
+        advance(300);
+    }
 }
 
 namespace {

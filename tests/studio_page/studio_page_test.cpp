@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -375,6 +376,35 @@ TEST_F(StudioPageTest, ExportsWriteIntoTheDownloadsFolderAndRevealTheFile)
     ASSERT_EQ(revealed.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(revealed.first()));
     EXPECT_TRUE(done->content().message.endsWith(revealed.first()));
+}
+
+// A theme change with the export's notice still up: the panes are made anew once Qt has gone
+// through every widget it restyles (deleted in the middle, they crashed it), and the notice
+// still answers a click where it sits.
+TEST_F(StudioPageTest, AThemeChangeAfterAnExportRebuildsThePanesAfterTheRestyle)
+{
+    answers["quotes"] = ScriptedHttpServer::reply(200, generationReply("quotes", quoteItems()));
+    showPage(1920, 1080);
+    clickRow(0);
+    runTask(controller().generate(StudioPanel::quotes));
+    runTask(generation()->runExport(
+        GenerationPane::ExportFormat::docx, GenerationPane::ExportScope::panel));
+    const QPointer<NotificationOverlay> notice = toasts(&window).last();
+    ASSERT_EQ(notice->content().title, "Export complete");
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark);
+        const QPointer<GenerationPane> before = generation();
+        useTheme(dark);
+        EXPECT_TRUE(before) << "the panes outlive the restyle";
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(before) << "and are made anew after it";
+        EXPECT_EQ(page->isDark(), dark);
+        EXPECT_TRUE(generation()->isVisible());
+    }
+    ASSERT_TRUE(notice);
+    clickAt(notice, notice->cardRect().center().toPoint());
+    EXPECT_TRUE(notice->isDismissing());
 }
 
 TEST_F(StudioPageTest, AnUnwritableFolderGivesTheFailureToast)

@@ -6,6 +6,7 @@
 #include "core/ui/app_spinner.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
+#include "features/auth/providers/auth_providers.h"
 #include "features/media/data/background_library_repository.h"
 #include "features/media/data/media_repository.h"
 #include "features/media/providers/background_library.h"
@@ -152,9 +153,13 @@ const TourLibrary& tourLibrary(TourStage& stage)
         {"stained glass.png", 0xFF7C3AED, 0xFF14B8A6, 1000, 1000},
         {"candle.png", 0xFF451A03, 0xFFF97316, 1080, 1920},
     };
-    for (const Shot& shot : shots)
-        runTask(repository.uploadImage(picture(shot.from, shot.to, shot.width / 8, shot.height / 8),
-            library.sunday, QString::fromLatin1(shot.name)));
+    for (const Shot& shot : shots) {
+        const BackgroundImage image = runTask(
+            repository.uploadImage(picture(shot.from, shot.to, shot.width / 8, shot.height / 8),
+                library.sunday, QString::fromLatin1(shot.name)));
+        // As the panel's own upload does: the footer shows what the pictures take.
+        stage.container.read(authNotifierProvider).bumpImageStorageUsed(image.fileSizeBytes);
+    }
     library.videos = addTourVideos(stage, library.sunday);
     made = library;
     return *made;

@@ -85,6 +85,29 @@ QWidget* liveRange(TourStage& stage)
     return p;
 }
 
+// The reader of a window narrowed from 1920 to 1280 px: the panel is laid out wide with a
+// chapter loaded, then narrowed to the 720 px it has there. Every verse is measured again at
+// the new width, and the reader keeps a readable share beside the empty columns.
+QWidget* afterResize(TourStage& stage)
+{
+    restore(stage.container);
+    auto* holder = new QWidget(stage.window);
+    ContextPanel* p = panel(stage);
+    p->setParent(holder);
+    p->setGeometry(0, 0, 1200, 1000);
+    loadJohn3(stage);
+    stage.container.read(versesControllerProvider).scrollToVerse(1);
+    return holder;
+}
+
+void narrowAfterResize(TourStage& stage)
+{
+    for (auto* p : stage.window->findChildren<ContextPanel*>()) {
+        QWidget* holder = p->parentWidget();
+        p->setGeometry(0, 0, std::min(720, holder->width()), holder->height());
+    }
+}
+
 QWidget* strongs(TourStage& stage, const std::optional<QString>& id)
 {
     restore(stage.container);
@@ -182,6 +205,7 @@ const bool registeredVerseContext = addTourScenes({
             return panel(s, false, false);
         }},
     {"verse-context", "live-range", liveRange},
+    {"verse-context", "after-resize", afterResize, narrowAfterResize},
     // Last: it leaves the program's own recipes in place.
     {"verse-context", "nothing-loaded", nothingLoaded},
 });

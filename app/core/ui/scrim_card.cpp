@@ -20,6 +20,7 @@ ScrimCard::ScrimCard(QWidget* window, int maxCardWidth)
     m_card->setProperty("card", true);
     m_card->setAutoFillBackground(true);
     window->installEventFilter(this);
+    m_card->installEventFilter(this);
 }
 
 void ScrimCard::showOverWindow()
@@ -78,6 +79,11 @@ void ScrimCard::restyleNow()
 bool ScrimCard::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
+        reposition();
+    // A text that changes its font or wraps anew after the card was sized (the style sheet's
+    // polish, the text scale) asks its layout for another height: the card follows, or its
+    // lines are cut at the top and the bottom.
+    if (watched == m_card && event->type() == QEvent::LayoutRequest && isVisible())
         reposition();
     return QWidget::eventFilter(watched, event);
 }

@@ -7,6 +7,7 @@
 #include "core/ui/app_icon.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/dismissible_dialog.h"
+#include "core/ui/focused_wheel.h"
 #include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
@@ -555,6 +556,7 @@ DistributionPanel::DistributionPanel(QWidget* parent)
     m_slider = new QSlider(Qt::Horizontal, m_controls);
     m_slider->setRange(1, 100);
     m_slider->setPageStep(1);
+    takeWheelOnlyWhenFocused(m_slider);
     connect(m_slider, &QSlider::valueChanged, this, [this](int hundreds) {
         const int ms = hundreds * 100;
         m_slider->setToolTip(QStringLiteral("%1 ms").arg(ms));

@@ -73,10 +73,16 @@ CollectionListColumn::CollectionListColumn(bool isDark, Actions actions, QWidget
 
 void CollectionListColumn::setState(const BackgroundLibraryState& state)
 {
+    setState(state, LocalVideos());
+}
+
+void CollectionListColumn::setState(const BackgroundLibraryState& state, const LocalVideos& videos)
+{
     if (m_hasShown && m_shown.collections == state.collections
-        && m_shown.activeCollectionId == state.activeCollectionId)
+        && m_shown.activeCollectionId == state.activeCollectionId && m_shownVideos == videos)
         return;
     m_shown = state;
+    m_shownVideos = videos;
     m_hasShown = true;
     while (m_rowsLayout->count() > 1) {
         QLayoutItem* item = m_rowsLayout->takeAt(0);
@@ -86,8 +92,10 @@ void CollectionListColumn::setState(const BackgroundLibraryState& state)
     const auto active = state.activeCollection();
     int index = 0;
     for (const ImageCollection& collection : state.collections) {
+        const int count
+            = collection.imageCount + videos.unfiled + videos.byCollection.value(collection.id, 0);
         auto* row = new CollectionRow(
-            collection, active && active->id == collection.id, m_isDark, m_actions, m_rows);
+            collection, count, active && active->id == collection.id, m_isDark, m_actions, m_rows);
         m_rowsLayout->insertWidget(index++, row);
     }
 }
@@ -100,10 +108,11 @@ QWidget* CollectionListColumn::rowFor(const QString& collectionId) const
     return nullptr;
 }
 
-CollectionRow::CollectionRow(const ImageCollection& collection, bool active, bool isDark,
+CollectionRow::CollectionRow(const ImageCollection& collection, int count, bool active, bool isDark,
     const CollectionListColumn::Actions& actions, QWidget* parent)
     : QWidget(parent)
     , m_collection(collection)
+    , m_count(count)
     , m_active(active)
     , m_isDark(isDark)
     , m_actions(actions)
@@ -173,7 +182,7 @@ void CollectionRow::paintEvent(QPaintEvent*)
     const QRectF trailing = m_collection.isSystem ? lockRect() : renameRect();
     // The count.
     const QFont countFont = AppTypography::caption({.fontSize = 12}).toFont(scale);
-    const QString count = QString::number(m_collection.imageCount);
+    const QString count = QString::number(m_count);
     const int countWidth = QFontMetrics(countFont).horizontalAdvance(count);
     const QRectF countRect(trailing.left() - 6 - countWidth, 0, countWidth, height());
     painter.setFont(countFont);

@@ -2,6 +2,7 @@
 
 #include "features/media/providers/background_library.h"
 
+#include <QHash>
 #include <QWidget>
 #include <functional>
 
@@ -25,6 +26,16 @@ public:
 
     CollectionListColumn(bool isDark, Actions actions, QWidget* parent = nullptr);
 
+    // This computer's videos the grid shows beside a collection's images: those filed under
+    // it, and the unfiled ones, which every collection shows.
+    struct LocalVideos {
+        QHash<QString, int> byCollection = {};
+        int unfiled = 0;
+        bool operator==(const LocalVideos&) const = default;
+    };
+
+    // A row counts what its collection shows: its images and the videos beside them.
+    void setState(const BackgroundLibraryState& state, const LocalVideos& videos);
     void setState(const BackgroundLibraryState& state);
     QPushButton* newCollectionButton() const { return m_create; }
     // The row of a collection, for tests and the tour.
@@ -38,6 +49,7 @@ private:
     QVBoxLayout* m_rowsLayout;
     QPushButton* m_create;
     BackgroundLibraryState m_shown;
+    LocalVideos m_shownVideos;
     bool m_hasShown = false;
 };
 
@@ -47,10 +59,12 @@ class CollectionRow : public QWidget {
 public:
     static constexpr int kHeight = 40;
 
-    CollectionRow(const ImageCollection& collection, bool active, bool isDark,
+    CollectionRow(const ImageCollection& collection, int count, bool active, bool isDark,
         const CollectionListColumn::Actions& actions, QWidget* parent);
 
     const ImageCollection& collection() const { return m_collection; }
+    // The figure beside the name: what the grid shows when the collection is open.
+    int count() const { return m_count; }
     bool isActive() const { return m_active; }
     QRectF renameRect() const;
     QRectF deleteRect() const;
@@ -63,6 +77,7 @@ protected:
 
 private:
     ImageCollection m_collection;
+    int m_count;
     bool m_active;
     bool m_isDark;
     CollectionListColumn::Actions m_actions;

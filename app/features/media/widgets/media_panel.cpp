@@ -373,6 +373,9 @@ MediaPanel::~MediaPanel() = default;
 
 QString MediaPanel::formatBytes(qint64 bytes)
 {
+    // A few small pictures read "0.00 MB" in megabytes: under one, the figure is in kilobytes.
+    if (bytes > 0 && bytes < 1048576)
+        return QStringLiteral("%1 KB").arg(std::max<qint64>(1, (bytes + 512) / 1024));
     return QStringLiteral("%1 MB").arg(double(bytes) / 1048576.0, 0, 'f', 2);
 }
 
@@ -514,7 +517,18 @@ void MediaPanel::refresh()
     }
     m_bodyStack->setCurrentIndex(1);
     const BackgroundLibraryState& state = library.value();
-    m_collections->setState(state);
+    CollectionListColumn::LocalVideos videos;
+    if (const auto* local = m_container.read(mediaLibraryProvider).state().valueOrNull()) {
+        for (const MediaItem& item : local->items) {
+            if (item.type != MediaType::video)
+                continue;
+            if (item.collectionId)
+                ++videos.byCollection[*item.collectionId];
+            else
+                ++videos.unfiled;
+        }
+    }
+    m_collections->setState(state, videos);
     const auto active = state.activeCollection();
     const bool user = active && !active->isSystem;
     m_upload->setVisible(user);

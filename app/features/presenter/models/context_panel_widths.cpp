@@ -35,6 +35,26 @@ ContextPanelWidths computeContextPanelWidths(const ContextPanelInput& in)
     out.versions = looseClamp(in.pendingVersionsWidth.value_or(in.versionsWidth),
         ContextPanelWidths::kMinVersions, out.versionsMax);
     out.rest2 = out.rest1 - out.search - out.versions;
+
+    // The reader is the column the operator reads from: a narrow panel squeezes it to a word a
+    // line while the detections and the search keep their widths. Short of a readable width,
+    // those two give way (each down to kYieldTo, in proportion to what it holds above that)
+    // until the reader has it or they have nothing left to give; the versions keep theirs.
+    const double readable = ContextPanelWidths::kReadableReader
+        + (in.strongsOn ? ContextPanelWidths::kMinReader : 0.0);
+    const double shortfall = readable - out.rest2;
+    const double highConfSpare
+        = out.highConfExpanded ? std::max(0.0, out.highConf - ContextPanelWidths::kYieldTo) : 0.0;
+    const double searchSpare
+        = in.searchExpanded ? std::max(0.0, out.search - ContextPanelWidths::kYieldTo) : 0.0;
+    if (shortfall > 0 && highConfSpare + searchSpare > 0) {
+        const double given = std::min(shortfall, highConfSpare + searchSpare);
+        const double fromHighConf = given * highConfSpare / (highConfSpare + searchSpare);
+        out.highConf -= fromHighConf;
+        out.search -= given - fromHighConf;
+        out.rest1 += fromHighConf;
+        out.rest2 += given;
+    }
     if (in.strongsOn) {
         const double ratio = in.pendingRightRatio.value_or(in.rightRatio);
         out.reader = looseClamp(ratio * out.rest2, ContextPanelWidths::kMinReader,

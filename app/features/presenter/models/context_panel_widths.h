@@ -24,6 +24,11 @@ struct ContextPanelWidths {
     static constexpr double kRail = 40;
     static constexpr double kMinReader = 120;
     static constexpr double kMinVersions = 60;
+    // The reader is the column the operator reads from: short of this width it asks the other
+    // columns for room (with Strong's beside it, for this and the least Strong's width).
+    static constexpr double kReadableReader = 300;
+    // The detections and the search columns give the reader their width down to this.
+    static constexpr double kYieldTo = 160;
 
     double highConf = 0;
     bool highConfExpanded = false; // at least 80 px: a grip follows instead of a gap

@@ -17,6 +17,8 @@
 
 #include <QBoxLayout>
 #include <QDebug>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -163,6 +165,7 @@ EwbSyncRow::EwbSyncRow(ProviderContainer& container, bool isDark, QWidget* paren
     m_message->setObjectName(QStringLiteral("syncMessage"));
     m_message->setWordWrap(true);
     m_message->setMaximumHeight(64);
+    m_message->installEventFilter(this);
     texts->addWidget(m_message);
     row->addLayout(texts, 1);
     ProviderContainer* c = &container;
@@ -206,7 +209,42 @@ void EwbSyncRow::resizeEvent(QResizeEvent* event)
 
 QString EwbSyncRow::messageText() const
 {
+    return m_fullMessage;
+}
+
+QString EwbSyncRow::shownMessageText() const
+{
     return m_message->text();
+}
+
+bool EwbSyncRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_message
+        && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        fitMessage();
+    return QWidget::eventFilter(watched, event);
+}
+
+void EwbSyncRow::fitMessage()
+{
+    // The column is narrow: a word wider than it would be cut at the edge with nothing to say
+    // it goes on ("EasyWorsh"); it ends in an ellipsis, and the whole text is the tooltip.
+    const int width = m_message->contentsRect().width();
+    const QFontMetrics metrics(m_message->font());
+    QStringList words = m_fullMessage.split(QLatin1Char(' '));
+    bool elided = false;
+    if (width > 0) {
+        for (QString& word : words) {
+            if (metrics.horizontalAdvance(word) > width) {
+                word = metrics.elidedText(word, Qt::ElideRight, width);
+                elided = true;
+            }
+        }
+    }
+    const QString shown = words.join(QLatin1Char(' '));
+    if (m_message->text() != shown)
+        m_message->setText(shown);
+    m_message->setToolTip(elided ? m_fullMessage : QString());
 }
 
 void EwbSyncRow::refresh()
@@ -216,7 +254,7 @@ void EwbSyncRow::refresh()
     QString message = s.message.value_or(QString());
     if (!s.message && s.phase == EwbImportPhase::idle)
         message = QStringLiteral("Tap to sync");
-    m_message->setText(message);
+    m_fullMessage = message;
     m_message->setVisible(!message.isEmpty());
     TextStyle style = AppTypography::caption({.fontSize = 11});
     if (s.phase == EwbImportPhase::diff)
@@ -226,6 +264,7 @@ void EwbSyncRow::refresh()
     else
         style = style.withColor(mutedColor(m_isDark));
     TextScale::applyStyle(m_message, style);
+    fitMessage();
     m_spinner->setVisible(m_busy);
     m_sync->setVisible(!m_busy);
     m_override->setVisible(!m_busy);

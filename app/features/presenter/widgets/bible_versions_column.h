@@ -62,23 +62,28 @@ public:
     EwbSyncRow(ProviderContainer& container, bool isDark, QWidget* parent = nullptr);
 
     QString messageText() const;
+    // The message as drawn: a word wider than the column ends in "…" instead of being cut.
+    QString shownMessageText() const;
     bool isBusy() const { return m_busy; }
     ContextIconButton* syncButton() const { return m_sync; }
     ContextIconButton* overrideButton() const { return m_override; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static constexpr int kButtonsBelowWidth = 130;
 
     void refresh();
+    void fitMessage();
 
     ProviderContainer& m_container;
     QBoxLayout* m_layout;
     bool m_isDark;
     bool m_busy = false;
     QLabel* m_message;
+    QString m_fullMessage;
     ContextIconButton* m_sync;
     ContextIconButton* m_override;
     AppSpinner* m_spinner;

@@ -317,6 +317,13 @@ void VerseListView::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
     const QSize now = event->size();
+    // A list that flows top to bottom lays its rows out again only when its height changes;
+    // a narrower or wider list re-wraps every verse, so each row is measured again at once
+    // (later, the rows would overlap for as long as the old heights stood).
+    if (event->oldSize().width() != now.width()) {
+        m_delegate->clearCache();
+        doItemsLayout();
+    }
     const std::optional<int> selected
         = m_container.read(versesControllerProvider).state().selectedVerse;
     if (m_lastLayoutSize && *m_lastLayoutSize != now && selected)

@@ -9,6 +9,7 @@
 #include "core/ui/app_icon.h"
 #include "core/ui/app_switch.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/flow_layout.h"
 #include "core/ui/orlinde_dropdown.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/panel_parts.h"
@@ -491,37 +492,26 @@ QWidget* DisplayPanel::controlRow(const QString& label, const QList<QWidget*>& c
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
+    int height = 32;
+    for (QWidget* control : controls)
+        height = std::max(height, control->sizeHint().height());
     auto* text = new QLabel(label, row);
     text->setFixedWidth(kLabelWidth);
+    // Level with the first line of controls however many lines they take.
+    text->setFixedHeight(height);
     TextScale::applyStyle(text,
         AppTypography::label(
             {.fontSize = 13, .fontWeight = 600, .color = m_params.isDark ? slate400 : slate500}));
-    line->addWidget(text);
+    line->addWidget(text, 0, Qt::AlignTop);
 
-    // The controls scroll sideways when the row is too narrow for them.
-    auto* scroll = new QScrollArea(row);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* strip = new QWidget;
+    // Too narrow a row for its controls takes a second line (a strip that scrolled sideways
+    // stacked a scroll bar under every row and cut the last control).
+    auto* strip = new QWidget(row);
     strip->setAutoFillBackground(false);
-    auto* controlsRow = new QHBoxLayout(strip);
-    controlsRow->setContentsMargins(0, 0, 0, 0);
-    controlsRow->setSpacing(8);
-    int height = 0;
-    for (QWidget* control : controls) {
-        controlsRow->addWidget(control, 0, Qt::AlignVCenter);
-        height = std::max(height, control->sizeHint().height());
-    }
-    controlsRow->addStretch(1);
-    scroll->setWidget(strip);
-    scroll->setFixedHeight(
-        std::max(height, 32) + scroll->horizontalScrollBar()->sizeHint().height());
-    strip->setMinimumHeight(std::max(height, 32));
-    line->addWidget(scroll, 1);
-    row->setFixedHeight(scroll->height());
+    auto* flow = new FlowLayout(strip, 8, 8);
+    for (QWidget* control : controls)
+        flow->addWidget(control);
+    line->addWidget(strip, 1);
     return row;
 }
 

@@ -458,6 +458,7 @@ SongSectionsColumn::SongSectionsColumn(ProviderContainer& container, bool dark, 
     m_title->setPalette(palette);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title->setMinimumWidth(20);
+    m_title->installEventFilter(this);
     headerRow->addWidget(m_title, 1);
     const SongsPanelLayout& stored = m_container.read(songsPanelLayoutProvider).state();
     m_lines = new SongLinesPill(
@@ -542,8 +543,7 @@ void SongSectionsColumn::rebuild()
     const bool atHand = selected && detail.state() && detail.state()->song.id == selected;
     const QString title = atHand ? detail.state()->song.title : QStringLiteral("Sections");
     m_title->setProperty("fullText", title);
-    m_title->setText(
-        m_title->fontMetrics().elidedText(title, Qt::ElideRight, std::max(20, m_title->width())));
+    elideTitle();
     if (!atHand) {
         m_model->setItems({});
         if (!selected) {
@@ -567,9 +567,14 @@ void SongSectionsColumn::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_lines->setCompact(width() < 340);
+    elideTitle();
+}
+
+void SongSectionsColumn::elideTitle()
+{
     const QString title = m_title->property("fullText").toString();
-    m_title->setText(
-        m_title->fontMetrics().elidedText(title, Qt::ElideRight, std::max(20, m_title->width())));
+    m_title->setText(m_title->fontMetrics().elidedText(
+        title, Qt::ElideRight, std::max(0, m_title->contentsRect().width())));
 }
 
 void SongSectionsColumn::refreshHighlight()
@@ -649,6 +654,12 @@ bool SongSectionsColumn::onKey(QKeyEvent* event)
 
 bool SongSectionsColumn::eventFilter(QObject* watched, QEvent* event)
 {
+    // The title is elided for the width it has once the header is laid out; the column's own
+    // resize comes before that, with the old width.
+    if (watched == m_title && event->type() == QEvent::Resize) {
+        elideTitle();
+        return false;
+    }
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Handled keys stop here; any other goes on to the console's shortcuts (the list's own

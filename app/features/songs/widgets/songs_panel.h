@@ -441,6 +441,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void elideTitle();
     void rebuild();
     void refreshHighlight();
     bool onKey(QKeyEvent* event);

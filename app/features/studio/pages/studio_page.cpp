@@ -8,6 +8,7 @@
 #include "features/studio/widgets/transcripts_pane.h"
 
 #include <QEvent>
+#include <QTimer>
 
 namespace Layout = StudioPageLayout;
 
@@ -91,9 +92,17 @@ void StudioPage::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::PaletteChange || !m_transcripts)
         return;
-    const bool dark = AppThemeApplier::isDark(this);
-    if (dark != m_dark) {
-        m_dark = dark;
-        build();
-    }
+    // A theme change reaches every widget of the application from one list Qt made before
+    // it started: panes deleted now would still get their turn. Rebuild once it is through.
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildQueued = false;
+        const bool dark = AppThemeApplier::isDark(this);
+        if (dark != m_dark) {
+            m_dark = dark;
+            build();
+        }
+    });
 }

@@ -38,5 +38,6 @@ private:
     ColumnSplitGrip* m_grip = nullptr;
     double m_transcriptsWidth = 0;
     std::optional<double> m_drag;
+    bool m_rebuildQueued = false;
     ProviderSubscription m_layoutSubscription;
 };
