@@ -110,8 +110,8 @@ TEST(StageHolders, SongsAndNotesShowTheStageAndOutliveASignedOutReader)
     EXPECT_EQ(container.read(selectedSongChunkProvider).state(), (SongChunkRef {4, 2}));
     EXPECT_EQ(container.read(previewSongChunkProvider).state(), (SongChunkRef {4, 2}));
     EXPECT_EQ(container.read(liveSongChunkProvider).state(), (SongChunkRef {4, 2}));
-    EXPECT_FALSE(verses.state().previewLibraryImage);
-    EXPECT_EQ(verses.state().liveBg, LiveBg::black);
+    EXPECT_FALSE(verses.previewLibraryImage());
+    EXPECT_EQ(verses.liveBg(), LiveBg::black);
 
     // Signing out starts the reader afresh; the songs' and notes' slots stay.
     container.read(previewNoteTextProvider).set(stageTestNote(QStringLiteral("kept")));
@@ -119,9 +119,9 @@ TEST(StageHolders, SongsAndNotesShowTheStageAndOutliveASignedOutReader)
     container.read(liveSongChunkProvider).set(SongChunkRef {4, 3});
     container.invalidate(versesControllerProvider);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const VersesState& fresh = container.read(versesControllerProvider).state();
-    EXPECT_FALSE(fresh.liveLibraryImage);
-    EXPECT_EQ(fresh.liveBg, LiveBg::live);
+    const VersesController& fresh = container.read(versesControllerProvider);
+    EXPECT_FALSE(fresh.liveLibraryImage());
+    EXPECT_EQ(fresh.liveBg(), LiveBg::live);
     EXPECT_EQ(container.read(liveSongChunkProvider).state(), (SongChunkRef {4, 3}));
     EXPECT_EQ(container.read(previewNoteTextProvider).state()->plainText, QStringLiteral("kept"));
 }
