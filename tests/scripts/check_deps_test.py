@@ -154,6 +154,10 @@ class CheckDepsTest(unittest.TestCase):
             "Mirror::Mirror(Ref& ref)\n    : Notifier(ref, ref.watch(stageControllerProvider).state().side(side).note)\n{ }\n",
             "app/features/verses/models/verses_state.h":
             "#pragma once\nstruct VersesState {\n    std::optional<VerseRef> previewVerse;\n    int liveWordPage = 0;\n};\n",
+            "app/features/follow/providers/live_copy.h":
+            "#pragma once\n// The live side, kept.\nclass LiveCopy : public Notifier<StageSlots> { };\n",
+            "app/features/follow/models/follow_state.h":
+            "#pragma once\nstruct FollowState {\n    StageSlots live;\n};\n",
         }
         for path, text in cases.items():
             with self.subTest(path=path):
