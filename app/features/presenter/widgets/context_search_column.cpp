@@ -233,7 +233,7 @@ ContextSearchColumn::ContextSearchColumn(ProviderContainer& container, bool isDa
 
     m_searchSub = container.listen(passageSearchProvider, this, [this] { refresh(); });
     // The current match follows the preview.
-    m_versesSub = container.listen(
+    m_stageSub = container.listen(
         stageControllerProvider, this, [this](const StageState& a, const StageState& b) {
             if (a.preview.verse != b.preview.verse)
                 m_results->refresh();

@@ -177,7 +177,7 @@ DictionaryWordCard::DictionaryWordCard(ProviderContainer& container, bool isDark
     setCursor(Qt::PointingHandCursor);
     m_layout->setContentsMargins(14, 12, 14, 12);
     m_layout->setSpacing(8);
-    m_versesSub = container.listen(stageControllerProvider, this, [this] { rebuild(); });
+    m_stageSub = container.listen(stageControllerProvider, this, [this] { rebuild(); });
 }
 
 void DictionaryWordCard::setEntry(const WordEntry& entry)

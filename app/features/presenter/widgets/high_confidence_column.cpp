@@ -381,7 +381,7 @@ HighConfidenceList::HighConfidenceList(ProviderContainer& container, bool isDark
             tapRow(row);
     });
     m_glowTimer = clock.createTimer(TimerMode::singleShot, [this] { rebuildRows(); });
-    m_versesSub = container.listen(stageControllerProvider, this, [this] { rebuildRows(); });
+    m_stageSub = container.listen(stageControllerProvider, this, [this] { rebuildRows(); });
 }
 
 HighConfidenceList::~HighConfidenceList() = default;

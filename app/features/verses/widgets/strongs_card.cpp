@@ -69,7 +69,7 @@ StrongsCard::StrongsCard(ProviderContainer& container, bool isDark, QWidget* par
     m_layout->setContentsMargins(12, 12, 12, 12);
     m_layout->setSpacing(8);
     m_tagSub = container.listen(selectedStrongsTagProvider, this, [this] { onTagChanged(); });
-    m_versesSub = container.listen(
+    m_stageSub = container.listen(
         stageControllerProvider, this, [this](const StageState& previous, const StageState& next) {
             if (previous.preview.strongs != next.preview.strongs
                 || previous.preview.strongsPage != next.preview.strongsPage)
