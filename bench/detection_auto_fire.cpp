@@ -113,13 +113,13 @@ static void BM_FinalLineToLiveVerse(benchmark::State& state)
         }
         const Verse wanted = verses[sent++];
         const auto arrived = [&] {
-            const auto& live = staging.state().liveVerse;
+            const auto& live = staging.liveVerse();
             return live && live->chapter == wanted.chapter && live->verse == wanted.verse;
         };
         timer.start();
         emit mic->audioChunk(chunk);
         if (!spinUntil(arrived, 5000)) {
-            const auto& live = staging.state().liveVerse;
+            const auto& live = staging.liveVerse();
             const QByteArray message = QStringLiteral("John %1:%2 did not go live (live: %3)")
                                            .arg(wanted.chapter)
                                            .arg(wanted.verse)

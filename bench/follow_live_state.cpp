@@ -85,7 +85,7 @@ void BM_FollowLiveStateApplied(benchmark::State& state)
     live.sendWordToLive(
         WordEntry {.word = "grace", .phonetic = {}, .meanings = {}, .source = "wn"});
     presenter.clock->advance(100);
-    spinUntil([&] { return mirrored.state().liveWord.has_value(); });
+    spinUntil([&] { return mirrored.liveWord().has_value(); });
 
     std::vector<double> latenciesMs;
     int page = 0;
@@ -96,7 +96,7 @@ void BM_FollowLiveStateApplied(benchmark::State& state)
         QElapsedTimer fired;
         fired.start();
         presenter.clock->advance(1); // the coalescing timer fires and the event goes out
-        if (!spinUntil([&] { return mirrored.state().liveWordPage == page; }, 5000)) {
+        if (!spinUntil([&] { return mirrored.liveWordPage() == page; }, 5000)) {
             state.SkipWithError("the follower did not apply the change");
             return;
         }

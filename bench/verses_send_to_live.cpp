@@ -4,6 +4,7 @@
 
 #include "features/notes/providers/note_text_slots.h"
 #include "features/songs/providers/song_chunk_slots.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
 #include "platform/state/provider_container.h"
@@ -58,9 +59,9 @@ void BM_SendToLiveWithListeners(benchmark::State& state)
     std::vector<ProviderSubscription> subscriptions;
     qint64 seen = 0;
     for (int i = 0; i < 8; ++i) {
-        subscriptions.push_back(container.listen(versesControllerProvider, &context,
-            [&seen](const VersesState& previous, const VersesState& next) {
-                seen += previous.liveVerse != next.liveVerse;
+        subscriptions.push_back(container.listen(stageControllerProvider, &context,
+            [&seen](const StageState& previous, const StageState& next) {
+                seen += previous.live.verse != next.live.verse;
             }));
     }
     subscriptions.push_back(container.listen(liveSongChunkProvider, &context, [&seen] { ++seen; }));
@@ -72,7 +73,7 @@ void BM_SendToLiveWithListeners(benchmark::State& state)
         verse = verse == 1 ? 2 : 1;
     }
     benchmark::DoNotOptimize(seen);
-    if (!controller.state().liveVerse)
+    if (!controller.liveVerse())
         state.SkipWithError("no verse went live");
     state.SetLabel("goal: < 50 us a send");
 }

@@ -16,6 +16,7 @@
 #include "features/media/widgets/media_panel.h"
 #include "features/media/widgets/media_prompt_dialog.h"
 #include "features/media/widgets/media_uploads.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "media_test_files.h"
 #include "service/store/service_store.h"
@@ -218,7 +219,7 @@ protected:
         QApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    const VersesState& verses() { return container.read(versesControllerProvider).state(); }
+    const StageState& stage() { return container.read(stageControllerProvider).state(); }
 
     FakeClock& clock = useFakeClock(container);
     std::unique_ptr<QWidget> window;
@@ -239,10 +240,10 @@ TEST_F(MediaPanelTest, TapWaitsOutTheDoubleClickIntervalAndDoubleTapGoesLive)
     const BackgroundImage first = grid->gridModel()->tile(0)->image;
 
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tileCentre(grid, 0));
-    EXPECT_FALSE(verses().previewLibraryImage);
+    EXPECT_FALSE(stage().preview.libraryImage);
     clock.advance(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-    EXPECT_EQ(verses().previewLibraryImage, first.url);
-    EXPECT_FALSE(verses().liveLibraryImage);
+    EXPECT_EQ(stage().preview.libraryImage, first.url);
+    EXPECT_FALSE(stage().live.libraryImage);
     EXPECT_EQ(shown.selectedImageId(), first.id);
     EXPECT_TRUE(grid->gridModel()->tile(0)->selected);
 
@@ -250,8 +251,8 @@ TEST_F(MediaPanelTest, TapWaitsOutTheDoubleClickIntervalAndDoubleTapGoesLive)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tileCentre(grid, 1));
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, tileCentre(grid, 1));
     clock.advance(QGuiApplication::styleHints()->mouseDoubleClickInterval() * 2);
-    EXPECT_EQ(verses().previewLibraryImage, second.url);
-    EXPECT_EQ(verses().liveLibraryImage, second.url);
+    EXPECT_EQ(stage().preview.libraryImage, second.url);
+    EXPECT_EQ(stage().live.libraryImage, second.url);
 
     // Every full image was asked for once, under its address without the signature.
     EXPECT_TRUE(shown.prefetchedKeys().isEmpty()); // the Media tab is not the current one
@@ -686,10 +687,10 @@ TEST_F(MediaPanelVideoTest, ADroppedVideoIsStagedThenWarnedAboutWhenTallerThan10
         ASSERT_TRUE(waitFor([&] { return toasts().size() > before; }));
         EXPECT_EQ(toasts().last(), "Video added to Preview");
         // Staged at once; the height is asked of the copy in the media folder.
-        ASSERT_TRUE(verses().previewVideo);
-        EXPECT_TRUE(verses().previewVideo->startsWith(sandbox.folder()));
+        ASSERT_TRUE(stage().preview.video);
+        EXPECT_TRUE(stage().preview.video->startsWith(sandbox.folder()));
         settle();
-        EXPECT_EQ(probedPaths, QStringList {*verses().previewVideo});
+        EXPECT_EQ(probedPaths, QStringList {*stage().preview.video});
         EXPECT_EQ(warnings(), expected);
 
         clock.advance(kProbeMs);

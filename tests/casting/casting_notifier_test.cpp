@@ -201,7 +201,7 @@ TEST_F(CastingControllerTest, TheFirstVideoClearsAStagedPreviewVideoAndOnlyTheNe
     verses().sendVideoToPreview(QStringLiteral("/videos/preview.mp4"));
     verses().sendVideoToLive(QStringLiteral("/videos/first.mp4"));
     settle();
-    EXPECT_FALSE(verses().state().previewVideo);
+    EXPECT_FALSE(verses().previewVideo());
     advance(300);
     verses().sendVideoToLive(QStringLiteral("/videos/second.mp4"));
     settle();
@@ -371,7 +371,7 @@ TEST_F(CastingControllerTest, AnOutputPlaybackErrorTakesTheVideoOffAndIsKeptUnti
     settle();
     harness->container.read(castWindowManagerProvider).onVideoError("2", "bad codec");
     settle();
-    EXPECT_FALSE(verses().state().liveVideo);
+    EXPECT_FALSE(verses().liveVideo());
     EXPECT_EQ(casting().state().videoError, std::optional<QString>("bad codec"));
     casting().clearVideoError();
     EXPECT_FALSE(casting().state().videoError);

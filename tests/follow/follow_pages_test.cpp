@@ -104,21 +104,21 @@ StagedStrongs staged()
 
 TEST_F(FollowPagesTest, FollowDisplayShowsOnlyWhatTheBackgroundAllows)
 {
-    VersesState state;
+    StageState state;
     DisplayScreenInput in = FollowDisplay::input(state, std::nullopt, std::nullopt);
     EXPECT_TRUE(in.showPlaceholder);
     EXPECT_EQ(in.placeholder, "Waiting for the presenter to go live…");
     EXPECT_FALSE(in.framed);
     EXPECT_FALSE(in.transparentOverVideo) << "no video plays under the page";
 
-    state.liveVerse = VerseRef {"John", 3, 16, std::nullopt, "For God", std::nullopt};
-    state.liveWord = WordEntry {"love", std::nullopt, {}, "wn"};
-    state.liveWordPage = 3;
-    state.liveStrongs = staged();
+    state.live.verse = VerseRef {"John", 3, 16, std::nullopt, "For God", std::nullopt};
+    state.live.word = WordEntry {"love", std::nullopt, {}, "wn"};
+    state.live.wordPage = 3;
+    state.live.strongs = staged();
     // A lexicon long enough for a third page, as the stored page asks for.
-    state.liveStrongs->entry.extendedDefinitionHtml
+    state.live.strongs->entry.extendedDefinitionHtml
         = QStringLiteral("<p>love, affection, good will, benevolence</p>").repeated(60);
-    state.liveStrongsPage = 2;
+    state.live.strongsPage = 2;
     in = FollowDisplay::input(state, LiveSong {"x", std::nullopt, "middle"}, std::nullopt);
     EXPECT_FALSE(in.showPlaceholder);
     EXPECT_EQ(DisplayScreen::contentOf(in), DisplayScreen::Content::strongs);

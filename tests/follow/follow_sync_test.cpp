@@ -250,9 +250,9 @@ TEST_F(FollowSyncTest, TheFollowerMirrorsLiveStateAndPreferencesWithoutEchoOrSav
     auto followerSide = follow(*follower);
     auto presenterSide = follow(*presenter);
     const VersesController& mirrored = follower->container.read(versesControllerProvider);
-    ASSERT_TRUE(waitUntil([&] { return mirrored.state().liveVerse.has_value(); }));
-    EXPECT_EQ(mirrored.state().liveVerse->verse, 2);
-    EXPECT_EQ(mirrored.state().liveVerse->text, "And the earth");
+    ASSERT_TRUE(waitUntil([&] { return mirrored.liveVerse().has_value(); }));
+    EXPECT_EQ(mirrored.liveVerse()->verse, 2);
+    EXPECT_EQ(mirrored.liveVerse()->text, "And the earth");
     // What the follower heard has arrived, and what it sent on hearing it has been relayed.
     ASSERT_TRUE(passMarker(*presenter, *follower));
     ASSERT_TRUE(passMarker(*follower, *presenter));
@@ -270,12 +270,12 @@ TEST_F(FollowSyncTest, TheFollowerMirrorsLiveStateAndPreferencesWithoutEchoOrSav
     presenter->container.read(displaySettingsNotifierProvider).update(settings);
     presenter->clock.advance(100);
     ASSERT_TRUE(waitUntil([&] {
-        return mirrored.state().liveWord
+        return mirrored.liveWord()
             && follower->container.read(displaySettingsNotifierProvider).state().bgColor
             == 0xFF123456;
     }));
-    EXPECT_EQ(mirrored.state().liveWordPage, 2);
-    EXPECT_FALSE(mirrored.state().liveVerse);
+    EXPECT_EQ(mirrored.liveWordPage(), 2);
+    EXPECT_FALSE(mirrored.liveVerse());
     EXPECT_EQ(follower->container.read(themeModeNotifierProvider).state(), ThemeMode::light);
     EXPECT_DOUBLE_EQ(follower->container.read(fontScaleProvider).state(), 1.2);
     EXPECT_EQ(follower->container.read(presenterLayoutProvider).state().colFlex,
@@ -297,7 +297,7 @@ TEST_F(FollowSyncTest, TheFollowerMirrorsLiveStateAndPreferencesWithoutEchoOrSav
     presenter->container.read(versesControllerProvider).sendWordToLive(word("peace"));
     presenter->clock.advance(100);
     ASSERT_TRUE(passMarker(*presenter, *witness));
-    EXPECT_FALSE(follower->container.read(versesControllerProvider).state().liveWord);
+    EXPECT_FALSE(follower->container.read(versesControllerProvider).liveWord());
 }
 
 TEST_F(FollowSyncTest, UnreadableEventsLeaveWhatTheyCannotReadAlone)
@@ -319,22 +319,22 @@ TEST_F(FollowSyncTest, UnreadableEventsLeaveWhatTheyCannotReadAlone)
 
     send(FollowEvents::kLiveState,
         R"({"verse":{"book":"Ruth","chapter":1,"verse":16,"text":"Whither"},"song":{"text":"Amazing"}})");
-    ASSERT_TRUE(verses.state().liveVerse);
+    ASSERT_TRUE(verses.liveVerse());
     ASSERT_TRUE(song.state());
     // A broken tag: nothing applies.
     send(FollowEvents::kLiveState,
         R"({"word":{"word":"x"},"strongs":{"entry":{"id":"G1"},"tag":{}}})");
-    EXPECT_EQ(verses.state().liveVerse->book, "Ruth");
-    EXPECT_FALSE(verses.state().liveWord);
+    EXPECT_EQ(verses.liveVerse()->book, "Ruth");
+    EXPECT_FALSE(verses.liveWord());
     // A broken song: the verses state applies, the song stays.
     send(FollowEvents::kLiveState, R"({"wordPage":2,"word":{"word":"grace"},"song":{"text":1}})");
-    EXPECT_EQ(verses.state().liveWord->word, "grace");
-    EXPECT_EQ(verses.state().liveWordPage, 2);
+    EXPECT_EQ(verses.liveWord()->word, "grace");
+    EXPECT_EQ(verses.liveWordPage(), 2);
     EXPECT_EQ(song.state()->text, "Amazing");
     // No song member clears it.
     send(FollowEvents::kLiveState, R"({"liveBg":"sepia"})");
     EXPECT_FALSE(song.state());
-    EXPECT_EQ(verses.state().liveBg, LiveBg::live);
+    EXPECT_EQ(verses.liveBg(), LiveBg::live);
 
     // Preferences: up to a bad font scale; a refused layout is skipped; bad settings only log.
     auto& theme = follower->container.read(themeModeNotifierProvider);

@@ -173,7 +173,7 @@ TEST(TwoInstances, TheSecondTakesTheSessionOverAndTheFirstIsToldAndFollows)
     const VersesController& mirrored = first.device.container.read(versesControllerProvider);
     EXPECT_TRUE(waitUntil(
         [&] {
-            return mirrored.state().liveVerse && mirrored.state().liveVerse->verse == 3
+            return mirrored.liveVerse() && mirrored.liveVerse()->verse == 3
                 && first.device.container.read(displaySettingsNotifierProvider).state().bgColor
                 == 0xFF204060;
         },

@@ -9,6 +9,7 @@
 #include "platform/state/ref.h"
 #include "staging_fixture.h"
 #include "support/json_text.h"
+#include "support/planted_stage.h"
 
 #include <QKeyEvent>
 #include <gtest/gtest.h>
@@ -127,7 +128,10 @@ protected:
         john.book = QStringLiteral("John");
         john.chapter = 3;
         john.verse = 16;
-        controller().setState(state().copyWith({.previewVerse = john, .liveBg = LiveBg::black}));
+        plantStage(container, [&john](StageState& s) {
+            s.preview.verse = john;
+            s.liveBg = LiveBg::black;
+        });
     }
     std::optional<NoteDisplay> live() { return noteSlot(true).state(); }
     void key(int code, QEvent::Type type = QEvent::KeyPress, Qt::KeyboardModifiers mods = {})
@@ -173,16 +177,16 @@ TEST_F(NoteBlockOperationsTest, TapStagesToPreviewAndDoubleTapSendsLiveAsWell)
     ASSERT_TRUE(preview());
     EXPECT_EQ(preview()->plainText, "Second line");
     // Staging a block clears the other preview content; the live side is not touched.
-    EXPECT_FALSE(state().previewVerse);
+    EXPECT_FALSE(controller().previewVerse());
     EXPECT_FALSE(live());
-    EXPECT_EQ(state().liveBg, LiveBg::black);
+    EXPECT_EQ(controller().liveBg(), LiveBg::black);
 
     blocks->promoteToLive(2);
     EXPECT_EQ(blocks->selectedBlock(), 2);
     ASSERT_TRUE(live());
     EXPECT_EQ(live()->plainText, "Third");
     EXPECT_EQ(preview()->plainText, "Third");
-    EXPECT_EQ(state().liveBg, LiveBg::live);
+    EXPECT_EQ(controller().liveBg(), LiveBg::live);
 
     // Stale indexes change nothing.
     blocks->stageBlockToPreview(7);
@@ -249,5 +253,5 @@ TEST_F(NoteBlockOperationsTest, ClearFromDisplayEmptiesOnlyTheNoteSlots)
     EXPECT_FALSE(live());
     EXPECT_FALSE(blocks->selectedBlock());
     EXPECT_EQ(marks, 1);
-    EXPECT_TRUE(state().previewVerse.has_value());
+    EXPECT_TRUE(controller().previewVerse().has_value());
 }

@@ -51,12 +51,12 @@ protected:
     }
     std::pair<int, int> previewRange()
     {
-        const auto& p = versesState().previewVerse;
+        const auto& p = verses().previewVerse();
         return p ? std::pair {p->verse, p->verseEnd.value_or(p->verse)} : std::pair {-1, -1};
     }
     std::pair<int, int> liveRange()
     {
-        const auto& l = versesState().liveVerse;
+        const auto& l = verses().liveVerse();
         return l ? std::pair {l->verse, l->verseEnd.value_or(l->verse)} : std::pair {-1, -1};
     }
 };

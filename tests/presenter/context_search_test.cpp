@@ -50,16 +50,16 @@ TEST_F(ContextSearchTest, BareBookShowsTheGhostLoadsAfterAPauseAndTabStagesVerse
     EXPECT_EQ(versesState().loadedBook, "Romans");
     EXPECT_EQ(versesState().loadedChapter, 1);
     EXPECT_EQ(versesState().selectedVerse, 1);
-    EXPECT_FALSE(versesState().previewVerse);
+    EXPECT_FALSE(verses().previewVerse());
 
     QTest::keyClick(&field(), Qt::Key_Tab);
     settle();
     EXPECT_EQ(field().text(), "Romans ");
     EXPECT_EQ(controller().ghostText(), "");
     EXPECT_TRUE(field().hasFocus());
-    ASSERT_TRUE(versesState().previewVerse);
-    EXPECT_EQ(versesState().previewVerse->book, "Romans");
-    EXPECT_EQ(versesState().previewVerse->verse, 1);
+    ASSERT_TRUE(verses().previewVerse());
+    EXPECT_EQ(verses().previewVerse()->book, "Romans");
+    EXPECT_EQ(verses().previewVerse()->verse, 1);
     // Without a ghost Tab is the usual focus move.
     QTest::keyClick(&field(), Qt::Key_Tab);
     settle();
@@ -71,8 +71,8 @@ TEST_F(ContextSearchTest, ReferencesStageAtOnceInTheLoadedChapterAndAfterALoadEl
     openPanel();
     load("John", 3);
     type(QStringLiteral("John 3:16"));
-    ASSERT_TRUE(versesState().previewVerse);
-    EXPECT_EQ(versesState().previewVerse->verse, 16);
+    ASSERT_TRUE(verses().previewVerse());
+    EXPECT_EQ(verses().previewVerse()->verse, 16);
     EXPECT_EQ(versesState().selectedVerse, 16);
 
     clearText();
@@ -82,14 +82,14 @@ TEST_F(ContextSearchTest, ReferencesStageAtOnceInTheLoadedChapterAndAfterALoadEl
     settle();
     EXPECT_EQ(versesState().loadedBook, "Romans");
     EXPECT_EQ(versesState().loadedChapter, 8);
-    ASSERT_TRUE(versesState().previewVerse);
-    EXPECT_EQ(versesState().previewVerse->book, "Romans");
-    EXPECT_EQ(versesState().previewVerse->verse, 28);
+    ASSERT_TRUE(verses().previewVerse());
+    EXPECT_EQ(verses().previewVerse()->book, "Romans");
+    EXPECT_EQ(verses().previewVerse()->verse, 28);
 
     // A verse the chapter lacks stages nothing ("Rom 8:9" on the way stages verse 9).
     clearText();
     type(QStringLiteral("Rom 8:99"));
-    EXPECT_EQ(versesState().previewVerse->verse, 9);
+    EXPECT_EQ(verses().previewVerse()->verse, 9);
 }
 
 TEST_F(ContextSearchTest, PhrasesSearchOnceAfterThePauseAndClearingEmptiesTheResults)
@@ -129,28 +129,28 @@ TEST_F(ContextSearchTest, EnterCommitsReferencesPhrasesAndThePreview)
     openPanel();
     type(QStringLiteral("John 3:16-20"));
     enter();
-    ASSERT_TRUE(waitFor([&] { return versesState().liveVerse.has_value(); }));
-    EXPECT_EQ(versesState().liveVerse->verse, 16);
-    EXPECT_EQ(versesState().liveVerse->verseEnd, 18);
-    EXPECT_EQ(versesState().previewVerse->verseEnd, 18);
+    ASSERT_TRUE(waitFor([&] { return verses().liveVerse().has_value(); }));
+    EXPECT_EQ(verses().liveVerse()->verse, 16);
+    EXPECT_EQ(verses().liveVerse()->verseEnd, 18);
+    EXPECT_EQ(verses().previewVerse()->verseEnd, 18);
     EXPECT_EQ(field().text(), "");
 
     type(QStringLiteral("Romans 8"));
     enter();
-    ASSERT_TRUE(waitFor([&] { return versesState().liveVerse->book == "Romans"; }));
-    EXPECT_EQ(versesState().liveVerse->verse, 1);
+    ASSERT_TRUE(waitFor([&] { return verses().liveVerse()->book == "Romans"; }));
+    EXPECT_EQ(verses().liveVerse()->verse, 1);
 
     // Empty: the preview goes live.
     verses().sendToPreview(5);
     enter();
-    EXPECT_EQ(versesState().liveVerse->verse, 5);
+    EXPECT_EQ(verses().liveVerse()->verse, 5);
 
     // A phrase with one match goes live; with two it stays listed.
     serverMatches.insert(QStringLiteral("only one"), {passageMatch("Genesis", 1, 3, 3)});
     type(QStringLiteral("only one"));
     enter();
-    ASSERT_TRUE(waitFor([&] { return versesState().liveVerse->book == "Genesis"; }));
-    EXPECT_EQ(versesState().liveVerse->verse, 3);
+    ASSERT_TRUE(waitFor([&] { return verses().liveVerse()->book == "Genesis"; }));
+    EXPECT_EQ(verses().liveVerse()->verse, 3);
     EXPECT_EQ(field().text(), "");
     EXPECT_FALSE(search().matches);
 
@@ -161,7 +161,7 @@ TEST_F(ContextSearchTest, EnterCommitsReferencesPhrasesAndThePreview)
     ASSERT_TRUE(waitFor([&] { return search().hasResults(); }));
     settle();
     EXPECT_EQ(field().text(), "two of them");
-    EXPECT_EQ(versesState().liveVerse->book, "Genesis");
+    EXPECT_EQ(verses().liveVerse()->book, "Genesis");
 }
 
 TEST_F(ContextSearchTest, FocusFillsTheCurrentPassageAndDetectionsReplaceTheText)
@@ -178,7 +178,7 @@ TEST_F(ContextSearchTest, FocusFillsTheCurrentPassageAndDetectionsReplaceTheText
     field().setFocus();
     settle();
     EXPECT_EQ(field().text(), "Rom 8:28");
-    EXPECT_EQ(versesState().previewVerse, std::nullopt);
+    EXPECT_EQ(verses().previewVerse(), std::nullopt);
 
     container.read(passageSearchProvider)
         .setFromDetection(QStringLiteral("John"), 3, QStringLiteral("For God so loved"), 16);
@@ -203,16 +203,16 @@ TEST_F(ContextSearchTest, ResultsOpenInContextAndShowTheirState)
     ContextSearchResults* results = p.searchColumn()->results();
     EXPECT_EQ(results->header()->text(), "1 match for \"grace\"");
     results->openMatch(0, false);
-    ASSERT_TRUE(waitFor([&] { return versesState().previewVerse.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return verses().previewVerse().has_value(); }));
     EXPECT_EQ(versesState().loadedChapter, 8);
-    EXPECT_EQ(versesState().previewVerse->verse, 28);
-    EXPECT_FALSE(versesState().previewVerse->verseEnd.has_value()
-        && *versesState().previewVerse->verseEnd > 28);
+    EXPECT_EQ(verses().previewVerse()->verse, 28);
+    EXPECT_FALSE(
+        verses().previewVerse()->verseEnd.has_value() && *verses().previewVerse()->verseEnd > 28);
     settle();
     EXPECT_TRUE(results->model()->index(0).data(ContextSearchResultsModel::currentRole).toBool());
     results->openMatch(0, true);
-    ASSERT_TRUE(waitFor([&] { return versesState().liveVerse.has_value(); }));
-    EXPECT_EQ(versesState().liveVerse->verse, 28);
+    ASSERT_TRUE(waitFor([&] { return verses().liveVerse().has_value(); }));
+    EXPECT_EQ(verses().liveVerse()->verse, 28);
 
     // A failed search shows the state's error.
     server.setScript([](const ScriptedHttpServer::Request&) {

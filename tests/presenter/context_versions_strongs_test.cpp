@@ -54,10 +54,10 @@ TEST_F(ContextVersionsTest, OneTwoAndThreeQuickTaps)
     advance(260);
     ASSERT_TRUE(waitFor([&] { return versesState().loadedVersion == "WEB"; }));
     settle();
-    ASSERT_TRUE(versesState().previewVerse);
-    EXPECT_EQ(versesState().previewVerse->verse, 16);
-    EXPECT_EQ(versesState().previewVerse->version, "WEB");
-    EXPECT_EQ(versesState().liveVerse->version, "KJV");
+    ASSERT_TRUE(verses().previewVerse());
+    EXPECT_EQ(verses().previewVerse()->verse, 16);
+    EXPECT_EQ(verses().previewVerse()->version, "WEB");
+    EXPECT_EQ(verses().liveVerse()->version, "KJV");
     EXPECT_TRUE(row("WEB")->isActive());
 
     // Two taps within the window: one double tap, live.
@@ -65,17 +65,17 @@ TEST_F(ContextVersionsTest, OneTwoAndThreeQuickTaps)
     advance(100);
     tapRow("KJV");
     ASSERT_TRUE(waitFor([&] {
-        return versesState().liveVerse->version == "KJV" && versesState().loadedVersion == "KJV";
+        return verses().liveVerse()->version == "KJV" && versesState().loadedVersion == "KJV";
     }));
     settle();
-    EXPECT_EQ(versesState().liveVerse->verse, 16);
+    EXPECT_EQ(verses().liveVerse()->verse, 16);
     EXPECT_FALSE(row("KJV")->tapPending());
 
     // Three: the first two are the double tap, the third starts a new wait.
     tapRow("WEB");
     tapRow("WEB");
     settle();
-    ASSERT_TRUE(waitFor([&] { return versesState().liveVerse->version == "WEB"; }));
+    ASSERT_TRUE(waitFor([&] { return verses().liveVerse()->version == "WEB"; }));
     settle();
     tapRow("WEB");
     EXPECT_TRUE(row("WEB")->tapPending());
@@ -103,10 +103,10 @@ TEST_F(ContextVersionsTest, ARangeIsRestagedInTheNewVersionAndFailuresKeepTheSyn
     verses().sendRangeToPreview(16, 18);
     settle();
     launch(panel->versionsColumn()->switchAndRestage(QStringLiteral("WEB"), false));
-    ASSERT_TRUE(waitFor([&] { return versesState().previewVerse->version == "WEB"; }));
-    EXPECT_EQ(versesState().previewVerse->verse, 16);
-    EXPECT_EQ(versesState().previewVerse->verseEnd, 18);
-    EXPECT_FALSE(versesState().liveVerse);
+    ASSERT_TRUE(waitFor([&] { return verses().previewVerse()->version == "WEB"; }));
+    EXPECT_EQ(verses().previewVerse()->verse, 16);
+    EXPECT_EQ(verses().previewVerse()->verseEnd, 18);
+    EXPECT_FALSE(verses().liveVerse());
 
     closePanel();
     source().versionsError = std::make_exception_ptr(std::runtime_error("offline"));
@@ -222,7 +222,7 @@ TEST_F(ContextStrongsTest, TheSwitchMovesBetweenHeadersAndTappedWordsSelect)
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->strongsId, "G25");
     EXPECT_EQ(selected->verseRef, "John 3:16");
-    EXPECT_FALSE(versesState().previewVerse);
+    EXPECT_FALSE(verses().previewVerse());
 
     QTest::mouseClick(panel->strongsColumn()->toggle()->switchWidget(), Qt::LeftButton);
     settle();
@@ -260,15 +260,15 @@ TEST_F(ContextStrongsTest, CardFacesFollowTheServiceAndPagesFollowThePreview)
     // A tap stages it; in preview it shows its actions and pages with the preview.
     QTest::mouseClick(&card(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     settle();
-    ASSERT_TRUE(versesState().previewStrongs);
-    EXPECT_EQ(versesState().previewStrongs->tag.strongsId, "G26");
+    ASSERT_TRUE(verses().previewStrongs());
+    EXPECT_EQ(verses().previewStrongs()->tag.strongsId, "G26");
     EXPECT_TRUE(card().inPreview());
     EXPECT_NE(card().findChild<QWidget*>("presentButton"), nullptr);
     verses().setPreviewStrongsPage(7);
     settle();
     EXPECT_EQ(card().shownPage(), std::max(0, card().pageCount() - 1));
 
-    const StrongsEntry entry = versesState().previewStrongs->entry;
+    const StrongsEntry entry = verses().previewStrongs()->entry;
     EXPECT_EQ(StrongsCard::clipboardText(
                   entry, {.strongsId = "G26", .verseRef = "John 3:16", .englishWord = "love"}),
         QString::fromUtf8("John 3:16  \"love\"\nG26  agape  (agapē)\n\nlove, goodwill"));

@@ -7,6 +7,7 @@
 #include "presenter_samples.h"
 #include "presenter_test_fixture.h"
 #include "staging_fixture.h"
+#include "support/planted_stage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,11 +21,11 @@ VerseRef ref(int verse, std::optional<int> end = std::nullopt)
     return verseRef(QStringLiteral("John"), 3, verse, end);
 }
 
-VersesState previewing(const std::function<void(VersesState&)>& stage)
+StageSlots previewing(const std::function<void(StageSlots&)>& stage)
 {
-    VersesState state;
-    stage(state);
-    return state;
+    StageSlots preview;
+    stage(preview);
+    return preview;
 }
 
 } // namespace
@@ -36,27 +37,26 @@ TEST(DeckRows, EachKindIsActiveExactlyWhenPreviewShowsIt)
         return DeckStrongs {strongsEntry("G26"), strongsTag("G26", "John 3:16", english), 0};
     };
     const auto previewStrongs = [](const QString& verse, std::optional<QString> english) {
-        return previewing([&](VersesState& s) {
-            s.previewStrongs
-                = StagedStrongs {strongsEntry("G26"), strongsTag("G26", verse, english)};
+        return previewing([&](StageSlots& s) {
+            s.strongs = StagedStrongs {strongsEntry("G26"), strongsTag("G26", verse, english)};
         });
     };
     const struct {
         const char* name;
         DeckItem item;
-        VersesState preview;
+        StageSlots preview;
         bool active;
     } cases[] = {
         {"the same verse", DeckVerse {ref(16)},
-            previewing([](VersesState& s) { s.previewVerse = ref(16); }), true},
+            previewing([](StageSlots& s) { s.verse = ref(16); }), true},
         {"a verse and the same verse as a one-verse range", DeckVerse {ref(16)},
-            previewing([](VersesState& s) { s.previewVerse = ref(16, 16); }), true},
+            previewing([](StageSlots& s) { s.verse = ref(16, 16); }), true},
         {"another end verse", DeckVerse {ref(16, 17)},
-            previewing([](VersesState& s) { s.previewVerse = ref(16); }), false},
+            previewing([](StageSlots& s) { s.verse = ref(16); }), false},
         {"a word differing only in case", DeckWord {grace},
-            previewing([](VersesState& s) { s.previewWord = wordEntry("grace"); }), true},
+            previewing([](StageSlots& s) { s.word = wordEntry("grace"); }), true},
         {"another word", DeckWord {grace},
-            previewing([](VersesState& s) { s.previewWord = wordEntry("grant"); }), false},
+            previewing([](StageSlots& s) { s.word = wordEntry("grant"); }), false},
         {"a tag without an English word, the preview's neither", strongs(std::nullopt),
             previewStrongs("John 3:16", std::nullopt), true},
         {"a tag without an English word, the preview's with one", strongs(std::nullopt),
@@ -173,14 +173,14 @@ TEST_F(DeckPanelTest, ATapPreviewsADoubleTapPresentsAndTheRowButtonsAct)
     };
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre(2));
-    EXPECT_FALSE(verses().state().previewWord) << "a tap waits out the double-tap time";
+    EXPECT_FALSE(verses().previewWord()) << "a tap waits out the double-tap time";
     clock.advance(DeckListView::kDoubleTapMs);
-    ASSERT_TRUE(verses().state().previewWord);
-    EXPECT_FALSE(verses().state().liveWord);
+    ASSERT_TRUE(verses().previewWord());
+    EXPECT_FALSE(verses().liveWord());
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre(0));
     clock.advance(DeckListView::kDoubleTapMs);
-    ASSERT_TRUE(waitFor([&] { return verses().state().previewVerse.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return verses().previewVerse().has_value(); }));
     QCoreApplication::processEvents();
     // Both rows of the same verse are active, each with its own buttons.
     const DeckListModel* model = panel->model();
@@ -205,7 +205,7 @@ TEST_F(DeckPanelTest, ATapPreviewsADoubleTapPresentsAndTheRowButtonsAct)
 
     // A double tap presents the word and counts as no tap.
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, centre(2));
-    EXPECT_TRUE(verses().state().liveWord);
+    EXPECT_TRUE(verses().liveWord());
     clock.advance(DeckListView::kDoubleTapMs);
 
     const QPoint remove = DeckRowDelegate::buttonRect(
@@ -256,7 +256,7 @@ TEST_F(DeckPanelTest, ARowFadesIntoAndOutOfItsActiveColours)
     EXPECT_NE(between, inactive);
     EXPECT_NE(between, active);
 
-    verses().setState(verses().state().copyWith({.clearPreviewWord = true}));
+    plantStage(container, [](StageState& s) { s.preview.word.reset(); });
     QCoreApplication::processEvents();
     EXPECT_EQ(list->activeFade()->state(), QAbstractAnimation::Running);
     advance(2 * DeckListView::kActiveFadeMs);

@@ -128,7 +128,7 @@ protected:
             n += request.path.startsWith("/api/v1/define") || request.path.startsWith("/api/v2/");
         return n;
     }
-    const VersesState& versesState() { return container.read(versesControllerProvider).state(); }
+    VersesController& verses() { return container.read(versesControllerProvider); }
     const DictionarySearchState& lookup()
     {
         return container.read(dictionarySearchProvider).state();
@@ -330,13 +330,13 @@ TEST_F(DictionaryPanelTest, WordCardsStageTurnPagesAndPresent)
     // Not staged: the card turns its own page.
     first->setPage(1);
     EXPECT_EQ(first->shownPage(), 1);
-    EXPECT_FALSE(versesState().previewWord);
+    EXPECT_FALSE(verses().previewWord());
 
     QTest::mouseClick(first, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
     settle();
-    ASSERT_TRUE(versesState().previewWord);
-    EXPECT_EQ(versesState().previewWord->source, "WordNet 1");
-    EXPECT_EQ(versesState().previewWordPage, 1);
+    ASSERT_TRUE(verses().previewWord());
+    EXPECT_EQ(verses().previewWord()->source, "WordNet 1");
+    EXPECT_EQ(verses().previewWordPage(), 1);
     EXPECT_TRUE(first->isStaged());
     EXPECT_TRUE(first->findChild<QWidget*>("wordCardActions"));
     EXPECT_FALSE(second->isStaged());
@@ -344,20 +344,20 @@ TEST_F(DictionaryPanelTest, WordCardsStageTurnPagesAndPresent)
     // Staged: the pager turns the preview's page.
     first->setPage(0);
     settle();
-    EXPECT_EQ(versesState().previewWordPage, 0);
+    EXPECT_EQ(verses().previewWordPage(), 0);
     EXPECT_EQ(first->shownPage(), 0);
 
     // The same word of another source takes the staging over.
     QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
     settle();
-    EXPECT_EQ(versesState().previewWord->source, "WordNet 2");
+    EXPECT_EQ(verses().previewWord()->source, "WordNet 2");
     EXPECT_FALSE(first->isStaged());
     EXPECT_TRUE(second->isStaged());
 
     QTest::mouseDClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
     settle();
-    ASSERT_TRUE(versesState().liveWord);
-    EXPECT_EQ(versesState().liveWord->source, "WordNet 2");
+    ASSERT_TRUE(verses().liveWord());
+    EXPECT_EQ(verses().liveWord()->source, "WordNet 2");
 }
 
 } // namespace

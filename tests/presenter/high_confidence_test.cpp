@@ -222,13 +222,13 @@ TEST_F(HighConfidenceColumnTest, TapPreviewsTheFirstVerseAndMirrorsIt)
     QTest::mouseClick(column().list()->viewport(), Qt::LeftButton, Qt::NoModifier, rowPoint(0));
     settle();
     // A tap waits until a double tap is ruled out.
-    EXPECT_FALSE(versesState().previewVerse);
+    EXPECT_FALSE(verses().previewVerse());
     clock.advance(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     settle();
-    ASSERT_TRUE(versesState().previewVerse);
-    EXPECT_EQ(versesState().previewVerse->verse, 16);
-    EXPECT_FALSE(versesState().previewVerse->verseEnd);
-    EXPECT_FALSE(versesState().liveVerse);
+    ASSERT_TRUE(verses().previewVerse());
+    EXPECT_EQ(verses().previewVerse()->verse, 16);
+    EXPECT_FALSE(verses().previewVerse()->verseEnd);
+    EXPECT_FALSE(verses().liveVerse());
     const PassageSearchState& search = container.read(passageSearchProvider).state();
     ASSERT_TRUE(search.matches);
     ASSERT_EQ(search.matches->size(), 1);
@@ -249,8 +249,8 @@ TEST_F(HighConfidenceColumnTest, DoubleTapPresents)
     settle();
     clock.advance(1000);
     settle();
-    ASSERT_TRUE(versesState().liveVerse);
-    EXPECT_EQ(versesState().liveVerse->verse, 16);
+    ASSERT_TRUE(verses().liveVerse());
+    EXPECT_EQ(verses().liveVerse()->verse, 16);
 }
 
 } // namespace

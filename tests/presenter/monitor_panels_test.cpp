@@ -30,6 +30,7 @@
 #include "presenter_samples.h"
 #include "presenter_test_fixture.h"
 #include "staging_fixture.h"
+#include "support/planted_stage.h"
 #include "support/task_runner.h"
 
 #include <QLabel>
@@ -71,9 +72,9 @@ protected:
     {
         return static_cast<TestableVersesController&>(container.read(versesControllerProvider));
     }
-    void stage(const VersesStateChanges& changes)
+    void stage(const std::function<void(StageState&)>& change)
     {
-        verses().setState(verses().state().copyWith(changes));
+        plantStage(container, change);
         QCoreApplication::processEvents();
     }
     PreviewPanel& preview() { return *canvas().rightGroup()->preview(); }
@@ -84,39 +85,47 @@ protected:
 
 TEST_F(MonitorPanelsTest, APageBeyondTheWordsLastIsClampedAndSentAsTheLast)
 {
-    stage({.previewWord = wordOfPages(3), .previewWordPage = 7});
+    stage([](StageState& s) {
+        s.preview.word = wordOfPages(3);
+        s.preview.wordPage = 7;
+    });
     ASSERT_TRUE(preview().pager()->isVisible());
     EXPECT_EQ(preview().pager()->text(), QStringLiteral("3 / 3"));
     EXPECT_FALSE(preview().pager()->nextButton()->isActionable());
     click(preview().pager()->previousButton());
-    EXPECT_EQ(verses().state().previewWordPage, 1);
-    EXPECT_EQ(verses().state().liveWordPage, 0); // only the preview moves
+    EXPECT_EQ(verses().previewWordPage(), 1);
+    EXPECT_EQ(verses().liveWordPage(), 0); // only the preview moves
 
     click(preview().sendButton());
-    EXPECT_TRUE(verses().state().liveWord);
-    EXPECT_EQ(verses().state().liveWordPage, 1);
+    EXPECT_TRUE(verses().liveWord());
+    EXPECT_EQ(verses().liveWordPage(), 1);
 }
 
 TEST_F(MonitorPanelsTest, OneOfEachSendRuleAndWhatIsNotContent)
 {
     // A Strong's entry wins over a staged word.
-    stage({.previewWord = wordOfPages(1),
-        .previewStrongs = StagedStrongs {sampleStrongs("G26"), sampleTag("G26")}});
+    stage([](StageState& s) {
+        s.preview.word = wordOfPages(1);
+        s.preview.strongs = StagedStrongs {sampleStrongs("G26"), sampleTag("G26")};
+    });
     EXPECT_FALSE(preview().pager()->isVisible()); // one page: no pager
     click(preview().sendButton());
-    EXPECT_TRUE(verses().state().liveStrongs);
-    EXPECT_FALSE(verses().state().liveWord);
-    EXPECT_TRUE(verses().state().previewStrongs); // still staged
+    EXPECT_TRUE(verses().liveStrongs());
+    EXPECT_FALSE(verses().liveWord());
+    EXPECT_TRUE(verses().previewStrongs()); // still staged
 
     // A song chunk replaces whatever is live.
-    stage({.clearPreviewWord = true, .clearPreviewStrongs = true});
+    stage([](StageState& s) {
+        s.preview.word.reset();
+        s.preview.strongs.reset();
+    });
     container.read(selectedSongDetailProvider)
         .set(SongDetail {{.id = 5, .title = QStringLiteral("Amazing Grace")},
             {{.text = QStringLiteral("Amazing grace\nhow sweet the sound\nthat saved a wretch")}}});
     container.read(previewSongChunkProvider).set(SongChunkRef {5, 1});
     EXPECT_EQ(preview().derived().song->text, QStringLiteral("that saved a wretch"));
     click(preview().sendButton());
-    EXPECT_FALSE(verses().state().liveStrongs);
+    EXPECT_FALSE(verses().liveStrongs());
     EXPECT_EQ(container.read(liveSongChunkProvider).state(), (SongChunkRef {5, 1}));
 
     // An ordinal past the song's end is no content.
@@ -137,7 +146,7 @@ TEST_F(MonitorPanelsTest, OneOfEachSendRuleAndWhatIsNotContent)
     EXPECT_EQ(tooltipOf(preview().sendButton()), QStringLiteral("Nothing in Preview"));
 
     // A video alone: the button is there, and nothing goes live.
-    stage({.previewVideo = QStringLiteral("/nowhere/clip.mp4")});
+    stage([](StageState& s) { s.preview.video = QStringLiteral("/nowhere/clip.mp4"); });
     EXPECT_EQ(tooltipOf(preview().sendButton()), QStringLiteral("Send Preview to Live"));
     ASSERT_TRUE(preview().videoCard());
     // The video's corners are cut like the monitor's frame.
@@ -147,32 +156,37 @@ TEST_F(MonitorPanelsTest, OneOfEachSendRuleAndWhatIsNotContent)
     EXPECT_TRUE(video->mask().contains(QPoint(video->width() / 2, 0)));
     EXPECT_TRUE(video->mask().contains(QPoint(video->width() / 2, video->height() / 2)));
     click(preview().sendButton());
-    EXPECT_FALSE(verses().state().liveVideo);
+    EXPECT_FALSE(verses().liveVideo());
 
     // A verse goes live through the controller.
-    stage({.previewVerse = verseRef(QStringLiteral("John"), 3, 16), .clearPreviewVideo = true});
+    stage([](StageState& s) {
+        s.preview.verse = verseRef(QStringLiteral("John"), 3, 16);
+        s.preview.video.reset();
+    });
     click(preview().sendButton());
-    EXPECT_TRUE(waitFor([&] { return verses().state().liveVerse.has_value(); }));
+    EXPECT_TRUE(waitFor([&] { return verses().liveVerse().has_value(); }));
     EXPECT_FALSE(preview().videoCard());
 }
 
 TEST_F(MonitorPanelsTest, TheLivePagerMovesLiveAndPreviewTogether)
 {
-    stage({.previewWord = wordOfPages(4),
-        .liveWord = wordOfPages(4),
-        .previewWordPage = 0,
-        .liveWordPage = 3,
-        .previewStrongs = StagedStrongs {sampleStrongs("G26"), sampleTag("G26")}});
+    stage([](StageState& s) {
+        s.preview.word = wordOfPages(4);
+        s.live.word = wordOfPages(4);
+        s.preview.wordPage = 0;
+        s.live.wordPage = 3;
+        s.preview.strongs = StagedStrongs {sampleStrongs("G26"), sampleTag("G26")};
+    });
     HeaderPager* pager = live().pager();
     ASSERT_TRUE(pager->isVisible());
     EXPECT_EQ(pager->text(), QStringLiteral("4/4"));
     EXPECT_FALSE(pager->nextButton()->isActionable());
     click(pager->previousButton());
-    EXPECT_EQ(verses().state().liveWordPage, 2);
-    EXPECT_EQ(verses().state().previewWordPage, 2);
+    EXPECT_EQ(verses().liveWordPage(), 2);
+    EXPECT_EQ(verses().previewWordPage(), 2);
 
     // Black hides the pager.
-    stage({.liveBg = LiveBg::black});
+    stage([](StageState& s) { s.liveBg = LiveBg::black; });
     EXPECT_FALSE(pager->isVisible());
 }
 
@@ -209,7 +223,7 @@ TEST_F(MonitorPanelsTest, TheTransparentToastComesOnlyWithAChange)
     EXPECT_EQ(toasts().size(), 1);
     // The monitor shows the checkerboard under a transparent background while live or clear.
     EXPECT_TRUE(live().body()->showsCheckerboard());
-    stage({.liveBg = LiveBg::black});
+    stage([](StageState& s) { s.liveBg = LiveBg::black; });
     EXPECT_FALSE(live().body()->showsCheckerboard());
     EXPECT_TRUE(preview().body()->showsCheckerboard());
 }
@@ -240,7 +254,7 @@ TEST_F(MonitorPanelsTest, TheImageSquareUsesTheLastImageOrAsksThePicker)
 
 TEST_F(MonitorPanelsTest, AnOutputPlaybackErrorIsShownOnceAndCleared)
 {
-    stage({.liveVideo = QStringLiteral("/videos/broken.mp4")});
+    stage([](StageState& s) { s.live.video = QStringLiteral("/videos/broken.mp4"); });
     container.read(castingProvider); // the controller exists while the panel shows
     container.read(castWindowManagerProvider).onVideoError("2", "unsupported");
     QCoreApplication::processEvents();
@@ -248,7 +262,7 @@ TEST_F(MonitorPanelsTest, AnOutputPlaybackErrorIsShownOnceAndCleared)
     EXPECT_EQ(
         toasts().first()->content().message, QString::fromLatin1(GoLivePanel::kVideoErrorMessage));
     EXPECT_FALSE(container.read(castingProvider).state().videoError);
-    EXPECT_FALSE(verses().state().liveVideo);
+    EXPECT_FALSE(verses().liveVideo());
 }
 
 TEST_F(MonitorPanelsTest, TheModeMenuPicksAModeSaysItsRuleAndIsSaved)
@@ -285,12 +299,12 @@ TEST_F(MonitorPanelsTest, TheModeMenuPicksAModeSaysItsRuleAndIsSaved)
 
 TEST_F(MonitorPanelsTest, ALiveVideoShowsTheMirrorOnlyWhileLive)
 {
-    stage({.liveVideo = QStringLiteral("/nowhere/clip.mp4")});
+    stage([](StageState& s) { s.live.video = QStringLiteral("/nowhere/clip.mp4"); });
     ASSERT_TRUE(live().mirror());
-    stage({.liveBg = LiveBg::white});
+    stage([](StageState& s) { s.liveBg = LiveBg::white; });
     EXPECT_FALSE(live().mirror());
     EXPECT_TRUE(qobject_cast<DisplayScreenView*>(live().body()->child()));
-    stage({.liveBg = LiveBg::live});
+    stage([](StageState& s) { s.liveBg = LiveBg::live; });
     EXPECT_TRUE(live().mirror());
 }
 

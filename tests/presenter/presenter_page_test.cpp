@@ -13,6 +13,7 @@
 #include "presenter_samples.h"
 #include "presenter_test_fixture.h"
 #include "staging_fixture.h"
+#include "support/planted_stage.h"
 #include "support/task_runner.h"
 
 #include <QApplication>
@@ -133,38 +134,34 @@ TEST_F(PresenterTest, NewLiveContentTakesTheSongChunkOffButABackgroundChangeDoes
     ASSERT_TRUE(signIn(QJsonObject {}));
     openPage();
     // State set directly, so only the console can take the chunk off.
-    auto& verses = static_cast<TestableVersesController&>(container.read(versesControllerProvider));
-    const auto put = [&](const std::function<void(VersesState&)>& stage) {
-        VersesState next = verses.state();
-        stage(next);
-        verses.setState(next);
-    };
+    const auto put
+        = [&](const std::function<void(StageState&)>& change) { plantStage(container, change); };
     SongChunkSlot& chunk = container.read(liveSongChunkProvider);
     const SongChunkRef song {.songId = 4, .ordinal = 2};
     const struct {
         const char* name;
-        std::function<void(VersesState&)> change;
+        std::function<void(StageState&)> change;
         bool takesItOff;
     } cases[] = {
-        {"a live verse", [](VersesState& s) { s.liveVerse = verse(16); }, true},
-        {"a live word", [](VersesState& s) { s.liveWord = wordEntry("grace"); }, true},
+        {"a live verse", [](StageState& s) { s.live.verse = verse(16); }, true},
+        {"a live word", [](StageState& s) { s.live.word = wordEntry("grace"); }, true},
         {"a live Strong's entry",
-            [](VersesState& s) {
-                s.liveStrongs = StagedStrongs {strongsEntry("G26"), strongsTag("G26", {}, {})};
+            [](StageState& s) {
+                s.live.strongs = StagedStrongs {strongsEntry("G26"), strongsTag("G26", {}, {})};
             },
             true},
-        {"a library image", [](VersesState& s) { s.liveLibraryImage = "https://x/bg.jpg"; }, true},
-        {"only the live background", [](VersesState& s) { s.liveBg = LiveBg::black; }, false},
-        {"a change that leaves the four slots empty", [](VersesState& s) { s.liveWordPage = 3; },
+        {"a library image", [](StageState& s) { s.live.libraryImage = "https://x/bg.jpg"; }, true},
+        {"only the live background", [](StageState& s) { s.liveBg = LiveBg::black; }, false},
+        {"a change that leaves the four slots empty", [](StageState& s) { s.live.wordPage = 3; },
             false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        put([](VersesState& s) {
-            s.liveVerse.reset();
-            s.liveWord.reset();
-            s.liveStrongs.reset();
-            s.liveLibraryImage.reset();
+        put([](StageState& s) {
+            s.live.verse.reset();
+            s.live.word.reset();
+            s.live.strongs.reset();
+            s.live.libraryImage.reset();
             s.liveBg = LiveBg::live;
         });
         chunk.set(song);

@@ -5,6 +5,7 @@
 #include "features/presenter/pages/presenter_console.h"
 #include "staging_fixture.h"
 #include "support/fake_clock_provider.h"
+#include "support/planted_stage.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -38,6 +39,7 @@ PresenterTest::PresenterTest()
         versesControllerProvider, [](Ref& ref) -> std::unique_ptr<VersesController> {
             return std::make_unique<TestableVersesController>(ref);
         });
+    makeStagePlantable(container);
     server.setScript([this](const ScriptedHttpServer::Request& request) {
         QJsonObject answered;
         if (request.method == "PUT") {

@@ -2,6 +2,7 @@
 #include "core/providers/bottom_tabs_provider.h"
 #include "features/main/pages/main_shell.h"
 #include "features/main/widgets/global_shortcuts.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
 #include "platform/state/ref.h"
@@ -53,16 +54,13 @@ protected:
         verses = &container.read(versesControllerProvider);
         runTask(verses->loadChapter(QStringLiteral("John"), 3));
         verses->sendToLive(16);
-        ASSERT_EQ(verses->state().liveVerse->verse, 16);
+        ASSERT_EQ(verses->liveVerse()->verse, 16);
         shell->shortcuts()->setFocus();
         ASSERT_TRUE(waitFor([this] { return shell->shortcuts()->hasFocus(); }));
     }
 
-    int live() const { return verses->state().liveVerse->verse; }
-    int preview() const
-    {
-        return verses->state().previewVerse ? verses->state().previewVerse->verse : 0;
-    }
+    int live() const { return verses->liveVerse()->verse; }
+    int preview() const { return verses->previewVerse() ? verses->previewVerse()->verse : 0; }
 
     MainShell* shell = nullptr;
     VersesController* verses = nullptr;
@@ -82,8 +80,10 @@ TEST_F(GlobalKeysTest, DownStepsLiveAndPreviewAndModifiedKeysDoNothing)
     press(Qt::Key_Down, Qt::ControlModifier);
     EXPECT_EQ(live(), 16);
     const VersesState before = verses->state();
+    const StageState shown = container.read(stageControllerProvider).state();
     press(Qt::Key_Return, Qt::AltModifier);
     EXPECT_EQ(verses->state(), before);
+    EXPECT_EQ(container.read(stageControllerProvider).state(), shown);
 }
 
 TEST_F(GlobalKeysTest, AFocusedLineEditKeepsItsCaretKeysAndEnter)

@@ -98,6 +98,45 @@ TEST(StageRule, PresentingFillsOneSlotAndSetsTheBackgroundByKind)
     EXPECT_EQ(worded.live.wordPage, 2);
 }
 
+TEST(StageRule, WithdrawingEmptiesOnlyItsOwnSlot)
+{
+    for (StageSlot slot : {StageSlot::verse, StageSlot::word, StageSlot::strongs,
+             StageSlot::libraryImage, StageSlot::video, StageSlot::songChunk, StageSlot::note}) {
+        SCOPED_TRACE(int(slot));
+        const StageState before = stageFilledOn(StageSide::live, LiveBg::black);
+        const StageState after = Stage::withdrawn(before, StageSide::live, slot);
+        std::string expected(7, 's');
+        expected[std::size_t(slot)] = 'c'; // the slots in StageContent's order
+        EXPECT_EQ(stageFilledSlots(after.live), expected);
+        EXPECT_EQ(after.live.wordPage, 3);
+        EXPECT_EQ(after.live.strongsPage, 4);
+        EXPECT_EQ(after.liveBg, LiveBg::black);
+        EXPECT_EQ(after.preview, before.preview);
+    }
+}
+
+TEST(StageHolders, ASongChunkSetIsPresentedAndANoteBlockIsPlacedBeside)
+{
+    ProviderContainer container;
+    VersesController& verses = container.read(versesControllerProvider);
+    verses.sendLibraryImageToPreview(QStringLiteral("a.png"));
+    verses.sendLibraryImageToLive(QStringLiteral("b.png"));
+
+    // The notes editor shows its block beside what preview holds; a song chunk takes the side.
+    container.read(previewNoteTextProvider).set(stageTestNote(QStringLiteral("typed")));
+    EXPECT_EQ(verses.previewLibraryImage(), QStringLiteral("a.png"));
+    container.read(liveSongChunkProvider).set(SongChunkRef {2, 1});
+    EXPECT_FALSE(verses.liveLibraryImage());
+
+    // Emptying a slot withdraws that content only.
+    container.read(liveSongChunkProvider).set(std::nullopt);
+    container.read(previewNoteTextProvider).set(std::nullopt);
+    const StageState& stage = container.read(stageControllerProvider).state();
+    EXPECT_EQ(stage.live, StageSlots {});
+    EXPECT_EQ(stage.preview.libraryImage, QStringLiteral("a.png"));
+    EXPECT_FALSE(stage.preview.note);
+}
+
 TEST(StageHolders, SongsAndNotesShowTheStageAndOutliveASignedOutReader)
 {
     ProviderContainer container;
@@ -110,8 +149,8 @@ TEST(StageHolders, SongsAndNotesShowTheStageAndOutliveASignedOutReader)
     EXPECT_EQ(container.read(selectedSongChunkProvider).state(), (SongChunkRef {4, 2}));
     EXPECT_EQ(container.read(previewSongChunkProvider).state(), (SongChunkRef {4, 2}));
     EXPECT_EQ(container.read(liveSongChunkProvider).state(), (SongChunkRef {4, 2}));
-    EXPECT_FALSE(verses.state().previewLibraryImage);
-    EXPECT_EQ(verses.state().liveBg, LiveBg::black);
+    EXPECT_FALSE(verses.previewLibraryImage());
+    EXPECT_EQ(verses.liveBg(), LiveBg::black);
 
     // Signing out starts the reader afresh; the songs' and notes' slots stay.
     container.read(previewNoteTextProvider).set(stageTestNote(QStringLiteral("kept")));
@@ -119,9 +158,9 @@ TEST(StageHolders, SongsAndNotesShowTheStageAndOutliveASignedOutReader)
     container.read(liveSongChunkProvider).set(SongChunkRef {4, 3});
     container.invalidate(versesControllerProvider);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const VersesState& fresh = container.read(versesControllerProvider).state();
-    EXPECT_FALSE(fresh.liveLibraryImage);
-    EXPECT_EQ(fresh.liveBg, LiveBg::live);
+    const VersesController& fresh = container.read(versesControllerProvider);
+    EXPECT_FALSE(fresh.liveLibraryImage());
+    EXPECT_EQ(fresh.liveBg(), LiveBg::live);
     EXPECT_EQ(container.read(liveSongChunkProvider).state(), (SongChunkRef {4, 3}));
     EXPECT_EQ(container.read(previewNoteTextProvider).state()->plainText, QStringLiteral("kept"));
 }

@@ -336,10 +336,10 @@ TEST_F(TranscriptionPanelsTest, CardsStageToPreviewOrLiveAndThePreviewCardCarrie
     QListView* list = panel->listView();
     QTest::mouseClick(
         list->viewport(), Qt::LeftButton, {}, list->visualRect(panel->model()->index(0)).center());
-    const VersesState& verses = container.read(versesControllerProvider).state();
-    ASSERT_TRUE(verses.previewVerse.has_value());
-    EXPECT_EQ(verses.previewVerse->displayRef(), "John 3:16-18 (KJV)");
-    EXPECT_FALSE(verses.liveVerse.has_value());
+    const VersesController& verses = container.read(versesControllerProvider);
+    ASSERT_TRUE(verses.previewVerse().has_value());
+    EXPECT_EQ(verses.previewVerse()->displayRef(), "John 3:16-18 (KJV)");
+    EXPECT_FALSE(verses.liveVerse().has_value());
     EXPECT_EQ(container.read(passageSearchProvider).state().lastQuery, "John 3:16");
     ASSERT_NE(panel->actionRow(), nullptr);
     EXPECT_EQ(panel->model()->previewRow(), 0);
@@ -359,8 +359,8 @@ TEST_F(TranscriptionPanelsTest, CardsStageToPreviewOrLiveAndThePreviewCardCarrie
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
         "John 3:16-18 (KJV) \u2014 For God so loved the world");
     QTest::mouseClick(buttons[0], Qt::LeftButton);
-    EXPECT_TRUE(waitFor(
-        [&] { return container.read(versesControllerProvider).state().liveVerse.has_value(); }));
+    EXPECT_TRUE(
+        waitFor([&] { return container.read(versesControllerProvider).liveVerse().has_value(); }));
 
     // A double tap on the other card mirrors it and sends it live; the actions move with it.
     const QPoint second = list->visualRect(panel->model()->index(1)).center();
@@ -369,7 +369,7 @@ TEST_F(TranscriptionPanelsTest, CardsStageToPreviewOrLiveAndThePreviewCardCarrie
     QTest::mouseDClick(
         list->viewport(), Qt::LeftButton, {}, list->visualRect(panel->model()->index(1)).center());
     EXPECT_TRUE(waitFor([&] {
-        const auto& live = container.read(versesControllerProvider).state().liveVerse;
+        const auto& live = container.read(versesControllerProvider).liveVerse();
         return live && live->book == "Psalms";
     }));
     EXPECT_EQ(container.read(passageSearchProvider).state().lastQuery, "Psalms 23:1");

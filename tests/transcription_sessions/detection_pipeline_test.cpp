@@ -192,7 +192,21 @@ protected:
         return container.read(transcriptionControllerProvider);
     }
     const TranscriptionState& tx() { return controller().state(); }
-    const VersesState& verses() { return container.read(versesControllerProvider).state(); }
+    // What the tests look at: the verses and words on screen (the stage's) and the chapter
+    // the reader shows.
+    struct Shown {
+        std::optional<VerseRef> previewVerse;
+        std::optional<VerseRef> liveVerse;
+        std::optional<WordEntry> previewWord;
+        std::optional<WordEntry> liveWord;
+        QList<VerseEntry> verses;
+    };
+    Shown verses()
+    {
+        const VersesController& reader = container.read(versesControllerProvider);
+        return {reader.previewVerse(), reader.liveVerse(), reader.previewWord(), reader.liveWord(),
+            reader.state().verses};
+    }
     QStringList listed()
     {
         QStringList refs;

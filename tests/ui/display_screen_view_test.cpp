@@ -118,7 +118,7 @@ TEST_F(DisplayScreenViewTest, TheLiveMonitorShowsWhatTheOutputsShow)
         EXPECT_TRUE(live.input().framed);
         EXPECT_FALSE(live.input().transparentOverVideo);
         EXPECT_EQ(live.input().placeholder, "Nothing live yet");
-        EXPECT_EQ(live.input().showPlaceholder, controller().state().liveBg == LiveBg::live);
+        EXPECT_EQ(live.input().showPlaceholder, controller().liveBg() == LiveBg::live);
     }
 }
 

@@ -289,16 +289,16 @@ TEST_F(ChaptersTest, SelectAdjacentStepsLiveAndPreviewWithinTheChapter)
             controller().scrollToVerse(*c.selected);
         if (c.live)
             controller().sendToLive(*c.live);
-        const VersesState before = state();
+        const auto before = everything();
         controller().selectAdjacent(c.delta);
         if (!c.expected) {
-            EXPECT_EQ(state(), before);
+            EXPECT_EQ(everything(), before);
             continue;
         }
         EXPECT_EQ(state().selectedVerse, c.expected);
-        ASSERT_TRUE(state().liveVerse && state().previewVerse);
-        EXPECT_EQ(state().liveVerse->verse, c.expected);
-        EXPECT_EQ(state().previewVerse->verse, c.expected);
+        ASSERT_TRUE(controller().liveVerse() && controller().previewVerse());
+        EXPECT_EQ(controller().liveVerse()->verse, c.expected);
+        EXPECT_EQ(controller().previewVerse()->verse, c.expected);
     }
 }
 
@@ -308,9 +308,9 @@ TEST_F(ChaptersTest, StepsGoOverVerseNumbersTheChapterLacks)
     runTask(controller().loadChapter("John", 3));
     controller().sendToLive(2);
     controller().selectAdjacent(+1);
-    EXPECT_EQ(state().liveVerse->verse, 4);
+    EXPECT_EQ(controller().liveVerse()->verse, 4);
     controller().selectAdjacent(-1);
-    EXPECT_EQ(state().liveVerse->verse, 2);
+    EXPECT_EQ(controller().liveVerse()->verse, 2);
 }
 
 TEST_F(ChaptersTest, MoveAdjacentMovesPreviewAndOptionallyLive)
@@ -319,13 +319,13 @@ TEST_F(ChaptersTest, MoveAdjacentMovesPreviewAndOptionallyLive)
     controller().sendToPreview(10);
     controller().sendToLive(3);
     runTask(controller().moveAdjacent(+1, false));
-    EXPECT_EQ(state().previewVerse->verse, 11);
-    EXPECT_EQ(state().liveVerse->verse, 3);
+    EXPECT_EQ(controller().previewVerse()->verse, 11);
+    EXPECT_EQ(controller().liveVerse()->verse, 3);
     EXPECT_EQ(state().selectedVerse, 11);
 
     runTask(controller().moveAdjacent(+1, true));
-    EXPECT_EQ(state().previewVerse->verse, 4);
-    EXPECT_EQ(state().liveVerse->verse, 4);
+    EXPECT_EQ(controller().previewVerse()->verse, 4);
+    EXPECT_EQ(controller().liveVerse()->verse, 4);
 }
 
 TEST_F(ChaptersTest, MoveAdjacentLoadsTheStagedVersesChapterInItsVersion)
@@ -341,8 +341,8 @@ TEST_F(ChaptersTest, MoveAdjacentLoadsTheStagedVersesChapterInItsVersion)
     runTask(controller().moveAdjacent(+1, false));
     EXPECT_EQ(source().selections, QStringList {"NIV"});
     EXPECT_EQ(state().loadedVersion, QStringLiteral("NIV"));
-    EXPECT_EQ(state().previewVerse->verse, 29);
-    EXPECT_EQ(state().previewVerse->text, QStringLiteral("Romans 8:29 text"));
+    EXPECT_EQ(controller().previewVerse()->verse, 29);
+    EXPECT_EQ(controller().previewVerse()->text, QStringLiteral("Romans 8:29 text"));
 }
 
 TEST_F(ChaptersTest, MoveAdjacentWithNothingStagedDoesNothing)

@@ -44,12 +44,12 @@ TEST_F(DeckTest, PositionsOutsideTheDeckChangeNothing)
 {
     loadJohn3();
     controller().addToDeck(1);
-    const VersesState before = state();
+    const auto before = everything();
     for (int position : {-1, 1, 99}) {
         controller().removeFromDeck(position);
         runTask(controller().presentFromDeck(position));
     }
-    EXPECT_EQ(state(), before);
+    EXPECT_EQ(everything(), before);
 }
 
 TEST_F(DeckTest, PresentingAVerseReadsItsChapterInTheReadingVersionOfThatMoment)
@@ -65,10 +65,11 @@ TEST_F(DeckTest, PresentingAVerseReadsItsChapterInTheReadingVersionOfThatMoment)
     runTask(controller().presentFromDeck(0));
     EXPECT_EQ(state().loadedVersion, QStringLiteral("NIV"));
     EXPECT_EQ(state().selectedVerse, 16);
-    ASSERT_TRUE(state().previewVerse);
-    EXPECT_EQ(state().previewVerse, state().liveVerse);
-    EXPECT_EQ(state().liveVerse->displayRef(), QStringLiteral("John 3:16-18 (NIV)"));
-    EXPECT_TRUE(state().liveVerse->text.startsWith(QStringLiteral("16 John 3:16 text\n17 ")));
+    ASSERT_TRUE(controller().previewVerse());
+    EXPECT_EQ(controller().previewVerse(), controller().liveVerse());
+    EXPECT_EQ(controller().liveVerse()->displayRef(), QStringLiteral("John 3:16-18 (NIV)"));
+    EXPECT_TRUE(
+        controller().liveVerse()->text.startsWith(QStringLiteral("16 John 3:16 text\n17 ")));
     EXPECT_EQ(state().deck.size(), 1); // presenting leaves the item on the deck
 }
 
@@ -79,15 +80,15 @@ TEST_F(DeckTest, PresentingWordsAndStrongsEntries)
     controller().setPreviewWordPage(4);
 
     runTask(controller().presentFromDeck(0));
-    EXPECT_EQ(state().liveWord->word, QStringLiteral("grace"));
-    EXPECT_EQ(state().previewWordPage, 0);
-    EXPECT_EQ(state().liveWordPage, 0);
+    EXPECT_EQ(controller().liveWord()->word, QStringLiteral("grace"));
+    EXPECT_EQ(controller().previewWordPage(), 0);
+    EXPECT_EQ(controller().liveWordPage(), 0);
 
     runTask(controller().presentFromDeck(1));
-    EXPECT_EQ(state().liveStrongs->entry.id, QStringLiteral("G26"));
-    EXPECT_EQ(state().previewStrongs, state().liveStrongs);
-    EXPECT_EQ(state().previewStrongsPage, 2);
-    EXPECT_EQ(state().liveStrongsPage, 2);
+    EXPECT_EQ(controller().liveStrongs()->entry.id, QStringLiteral("G26"));
+    EXPECT_EQ(controller().previewStrongs(), controller().liveStrongs());
+    EXPECT_EQ(controller().previewStrongsPage(), 2);
+    EXPECT_EQ(controller().liveStrongsPage(), 2);
 }
 
 TEST_F(DeckTest, ClearingTouchesNoSlot)
@@ -99,8 +100,9 @@ TEST_F(DeckTest, ClearingTouchesNoSlot)
     controller().sendToPreview(2);
     controller().sendToLive(3);
     controller().addToDeck(2);
-    const VersesState before = state();
+    const auto before = everything();
     controller().clearDeck();
     EXPECT_TRUE(state().deck.isEmpty());
-    EXPECT_EQ(state().copyWith({.deck = before.deck}), before);
+    EXPECT_EQ(state().copyWith({.deck = before.first.deck}), before.first);
+    EXPECT_EQ(container.read(stageControllerProvider).state(), before.second);
 }

@@ -1,4 +1,5 @@
 #include "core/services/api_exception.h"
+#include "features/stage/models/stage_state.h"
 #include "features/verses/models/verses_state.h"
 #include "support/json_text.h"
 #include "support/qt_printers.h"
@@ -15,106 +16,43 @@ QJsonObject toObject(const OrderedJson& json)
 
 } // namespace
 
-TEST(VersesState, StartsEmptyWithLiveBackground)
+TEST(VersesState, StartsEmptyAndNothingIsOnScreen)
 {
     const VersesState s;
     EXPECT_FALSE(s.loadedBook || s.loadedChapter || s.loadedVersion || s.selectedVerse);
     EXPECT_TRUE(s.verses.isEmpty());
     EXPECT_TRUE(s.deck.isEmpty());
-    EXPECT_FALSE(s.previewVerse || s.liveVerse || s.previewWord || s.liveWord);
-    EXPECT_FALSE(s.previewStrongs || s.liveStrongs);
-    EXPECT_FALSE(s.previewLibraryImage || s.liveLibraryImage || s.previewVideo || s.liveVideo);
-    EXPECT_EQ(s.previewWordPage + s.liveWordPage + s.previewStrongsPage + s.liveStrongsPage, 0);
-    EXPECT_EQ(s.liveBg, LiveBg::live);
     EXPECT_FALSE(s.loading);
     EXPECT_FALSE(s.error);
+
+    const StageState stage;
+    for (const StageSlots* side : {&stage.preview, &stage.live}) {
+        EXPECT_EQ(*side, StageSlots {});
+        EXPECT_EQ(side->wordPage + side->strongsPage, 0);
+    }
+    EXPECT_EQ(stage.liveBg, LiveBg::live);
 }
 
 TEST(VersesState, CopyWithKeepsOmittedFieldsAndClearFlagsWin)
 {
-    const VerseRef john {"John", 3, 16, std::nullopt, "For God so loved", QStringLiteral("KJV")};
     VersesState s = VersesState().copyWith({.loadedBook = QStringLiteral("John"),
         .loadedVersion = QStringLiteral("KJV"),
         .selectedVerse = 16,
-        .previewVerse = john,
-        .liveVerse = john,
-        .previewWordPage = 2,
-        .liveBg = LiveBg::black,
         .error = QStringLiteral("failed")});
 
     // None for a value keeps the field: only a flag can empty it.
     const VersesState kept = s.copyWith({.loadedVersion = std::nullopt});
     EXPECT_EQ(kept, s);
 
-    const VersesState cleared = s.copyWith({.previewVerse = john,
-        .error = QStringLiteral("again"),
-        .clearError = true,
-        .clearPreview = true});
-    EXPECT_FALSE(cleared.previewVerse);
+    const VersesState cleared
+        = s.copyWith({.selectedVerse = 3, .error = QStringLiteral("again"), .clearError = true});
     EXPECT_FALSE(cleared.error);
-    EXPECT_EQ(cleared.liveVerse, john);
-    EXPECT_EQ(cleared.selectedVerse, 16);
-    EXPECT_EQ(cleared.previewWordPage, 2);
-    EXPECT_EQ(cleared.liveBg, LiveBg::black);
-}
+    EXPECT_EQ(cleared.selectedVerse, 3);
+    EXPECT_EQ(cleared.loadedBook, QStringLiteral("John"));
 
-TEST(VersesState, EachClearFlagEmptiesItsOwnField)
-{
-    const VerseRef ref {"John", 3, 16, std::nullopt, "text", std::nullopt};
-    const WordEntry word {"grace", std::nullopt, {}, "dict"};
-    const StagedStrongs strongs {StrongsEntry {}, SelectedStrongsTag {}};
-    const VersesState full = VersesState().copyWith({.selectedVerse = 1,
-        .previewVerse = ref,
-        .liveVerse = ref,
-        .previewWord = word,
-        .liveWord = word,
-        .previewStrongs = strongs,
-        .liveStrongs = strongs,
-        .previewLibraryImage = QStringLiteral("p"),
-        .liveLibraryImage = QStringLiteral("l"),
-        .previewVideo = QStringLiteral("pv"),
-        .liveVideo = QStringLiteral("lv"),
-        .error = QStringLiteral("e")});
-
-    struct Case {
-        const char* name;
-        VersesStateChanges changes;
-        bool (*isEmpty)(const VersesState&);
-    };
-    const Case cases[] = {
-        {"clearError", {.clearError = true}, [](const VersesState& s) { return !s.error; }},
-        {"clearSelected", {.clearSelected = true},
-            [](const VersesState& s) { return !s.selectedVerse; }},
-        {"clearPreview", {.clearPreview = true},
-            [](const VersesState& s) { return !s.previewVerse; }},
-        {"clearLive", {.clearLive = true}, [](const VersesState& s) { return !s.liveVerse; }},
-        {"clearPreviewWord", {.clearPreviewWord = true},
-            [](const VersesState& s) { return !s.previewWord; }},
-        {"clearLiveWord", {.clearLiveWord = true},
-            [](const VersesState& s) { return !s.liveWord; }},
-        {"clearPreviewStrongs", {.clearPreviewStrongs = true},
-            [](const VersesState& s) { return !s.previewStrongs; }},
-        {"clearLiveStrongs", {.clearLiveStrongs = true},
-            [](const VersesState& s) { return !s.liveStrongs; }},
-        {"clearPreviewLibraryImage", {.clearPreviewLibraryImage = true},
-            [](const VersesState& s) { return !s.previewLibraryImage; }},
-        {"clearLiveLibraryImage", {.clearLiveLibraryImage = true},
-            [](const VersesState& s) { return !s.liveLibraryImage; }},
-        {"clearPreviewVideo", {.clearPreviewVideo = true},
-            [](const VersesState& s) { return !s.previewVideo; }},
-        {"clearLiveVideo", {.clearLiveVideo = true},
-            [](const VersesState& s) { return !s.liveVideo; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const VersesState next = full.copyWith(c.changes);
-        EXPECT_TRUE(c.isEmpty(next));
-        EXPECT_FALSE(c.isEmpty(full));
-        int emptied = 0;
-        for (const Case& other : cases)
-            emptied += other.isEmpty(next) != other.isEmpty(full);
-        EXPECT_EQ(emptied, 1);
-    }
+    const VersesState unselected = s.copyWith({.selectedVerse = 3, .clearSelected = true});
+    EXPECT_FALSE(unselected.selectedVerse);
+    EXPECT_EQ(unselected.error, QStringLiteral("failed"));
 }
 
 TEST(VerseRef, DisplayRef)

@@ -2,6 +2,7 @@
 #include "features/verses/services/global_shortcut_actions.h"
 #include "platform/time/clock.h"
 #include "staging_fixture.h"
+#include "support/planted_stage.h"
 #include "support/task_runner.h"
 
 namespace {
@@ -79,13 +80,13 @@ TEST_F(ShortcutsTest, ArrowsStepTheLiveVerseWithinTheChapter)
     loadJohn3();
     controller().sendToLive(35);
     EXPECT_TRUE(press(Qt::Key_Down));
-    EXPECT_EQ(state().liveVerse->verse, 36);
-    EXPECT_EQ(state().previewVerse->verse, 36);
+    EXPECT_EQ(controller().liveVerse()->verse, 36);
+    EXPECT_EQ(controller().previewVerse()->verse, 36);
     const VersesState atEnd = state();
     EXPECT_TRUE(press(Qt::Key_Right)); // consumed even though nothing moves
     EXPECT_EQ(state(), atEnd);
     EXPECT_TRUE(press(Qt::Key_Left));
-    EXPECT_EQ(state().liveVerse->verse, 35);
+    EXPECT_EQ(controller().liveVerse()->verse, 35);
 }
 
 TEST_F(ShortcutsTest, ModifiedKeysAndFocusedEditorsAreLeftAlone)
@@ -93,14 +94,14 @@ TEST_F(ShortcutsTest, ModifiedKeysAndFocusedEditorsAreLeftAlone)
     loadJohn3();
     controller().sendToLive(5);
     controller().sendToPreview(9);
-    const VersesState before = state();
+    const auto before = everything();
     EXPECT_FALSE(press(Qt::Key_Down, Qt::ShiftModifier));
     EXPECT_FALSE(press(Qt::Key_Down, Qt::ControlModifier));
     EXPECT_FALSE(press(Qt::Key_Return, Qt::AltModifier));
     // Typing in a field: the caret keys and Enter reach the field.
     EXPECT_FALSE(press(Qt::Key_Left, Qt::NoModifier, true));
     EXPECT_FALSE(press(Qt::Key_Return, Qt::NoModifier, true));
-    EXPECT_EQ(state(), before);
+    EXPECT_EQ(everything(), before);
 }
 
 TEST_F(ShortcutsTest, StagedWordsArePagedInsteadOfVerses)
@@ -109,60 +110,63 @@ TEST_F(ShortcutsTest, StagedWordsArePagedInsteadOfVerses)
     controller().sendToLive(5);
     controller().sendWordToPreview(sampleWord("grace"));
     EXPECT_TRUE(press(Qt::Key_Down));
-    EXPECT_EQ(state().previewWordPage, 1);
-    EXPECT_EQ(state().liveVerse->verse, 5);
+    EXPECT_EQ(controller().previewWordPage(), 1);
+    EXPECT_EQ(controller().liveVerse()->verse, 5);
 
     controller().sendWordToLive(sampleWord("mercy"), 2);
     EXPECT_TRUE(press(Qt::Key_Down)); // the live word is on its last page
-    EXPECT_EQ(state().liveWordPage, 2);
-    EXPECT_EQ(state().previewWordPage, 2);
+    EXPECT_EQ(controller().liveWordPage(), 2);
+    EXPECT_EQ(controller().previewWordPage(), 2);
     press(Qt::Key_Up);
     press(Qt::Key_Up);
     press(Qt::Key_Up);
-    EXPECT_EQ(state().liveWordPage, 0);
-    EXPECT_EQ(state().previewWordPage, 0);
+    EXPECT_EQ(controller().liveWordPage(), 0);
+    EXPECT_EQ(controller().previewWordPage(), 0);
 }
 
 TEST_F(ShortcutsTest, StrongsEntriesAreNotPaged)
 {
     controller().sendStrongsToLive(sampleStrongs("G26"), sampleTag("G26"), 1);
-    const VersesState before = state();
+    const auto before = everything();
     EXPECT_TRUE(press(Qt::Key_Down));
-    EXPECT_EQ(state(), before);
+    EXPECT_EQ(everything(), before);
 }
 
 TEST_F(ShortcutsTest, EnterPromotesStrongsThenWordsAtTheirPreviewPage)
 {
     controller().sendWordToPreview(sampleWord("grace"), 2);
     EXPECT_TRUE(press(Qt::Key_Return));
-    EXPECT_EQ(state().liveWord->word, QStringLiteral("grace"));
-    EXPECT_EQ(state().liveWordPage, 2);
+    EXPECT_EQ(controller().liveWord()->word, QStringLiteral("grace"));
+    EXPECT_EQ(controller().liveWordPage(), 2);
 
     controller().sendStrongsToPreview(sampleStrongs("G26"), sampleTag("G26"), 0);
     controller().setPreviewStrongsPage(3);
     EXPECT_TRUE(press(Qt::Key_Enter, Qt::KeypadModifier));
-    EXPECT_EQ(state().liveStrongs, state().previewStrongs);
-    EXPECT_EQ(state().liveStrongsPage, 3);
-    EXPECT_FALSE(state().liveWord);
+    EXPECT_EQ(controller().liveStrongs(), controller().previewStrongs());
+    EXPECT_EQ(controller().liveStrongsPage(), 3);
+    EXPECT_FALSE(controller().liveWord());
 }
 
 TEST_F(ShortcutsTest, EnterWithOnlyASongChunkMakesItLive)
 {
     loadJohn3();
     controller().sendToLive(3);
-    controller().sendVideoToPreview("intro.mp4"); // a preview video is not promoted
     noteSlot(true).set(sampleNote("live note"));
-    songSlot(false).set(SongChunkRef {12, 4});
+    // A preview video beside the chunk is not promoted.
+    plantStage(container, [](StageState& s) {
+        s.preview.video = QStringLiteral("intro.mp4");
+        s.preview.songChunk = SongChunkRef {12, 4};
+    });
     EXPECT_TRUE(press(Qt::Key_Return));
-    EXPECT_FALSE(state().liveVerse);
+    EXPECT_FALSE(controller().liveVerse());
     EXPECT_FALSE(noteSlot(true).state());
     EXPECT_EQ(songSlot(true).state(), (SongChunkRef {12, 4}));
-    EXPECT_EQ(state().previewVideo, QStringLiteral("intro.mp4"));
+    EXPECT_EQ(controller().previewVideo(), QStringLiteral("intro.mp4"));
 
     songSlot(false).set(std::nullopt);
-    const VersesState before = state();
+    const auto before = everything();
     EXPECT_TRUE(press(Qt::Key_Return)); // nothing to promote
-    EXPECT_EQ(state(), before);
+    EXPECT_EQ(everything(), before);
 }
 
 TEST_F(ShortcutsTest, EnterSendsThePreviewVerseLive)
@@ -171,6 +175,6 @@ TEST_F(ShortcutsTest, EnterSendsThePreviewVerseLive)
     controller().sendToPreview(7);
     EXPECT_TRUE(press(Qt::Key_Return));
     runTask(systemClock().delay(std::chrono::milliseconds(0)));
-    ASSERT_TRUE(state().liveVerse);
-    EXPECT_EQ(state().liveVerse->verse, 7);
+    ASSERT_TRUE(controller().liveVerse());
+    EXPECT_EQ(controller().liveVerse()->verse, 7);
 }

@@ -1,6 +1,7 @@
 #include "staging_fixture.h"
 
 #include "core/services/persistent_store.h"
+#include "support/planted_stage.h"
 #include "support/task_runner.h"
 
 #include <QSettings>
@@ -137,6 +138,7 @@ void StagingTest::SetUp()
         versesControllerProvider, [](Ref& ref) -> std::unique_ptr<VersesController> {
             return std::make_unique<TestableVersesController>(ref);
         });
+    makeStagePlantable(container);
     FakeChapterSource& fake = source();
     fake.versionList = {bibleVersion(QStringLiteral("KJV"), BibleVersionSource::bundled)};
     fake.chapters.insert(QStringLiteral("John:3:bundled:KJV"), chapterText("John", 3, 36));

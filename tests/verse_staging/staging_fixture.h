@@ -2,6 +2,7 @@
 
 #include "features/notes/providers/note_text_slots.h"
 #include "features/songs/providers/song_chunk_slots.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
 #include "platform/state/provider_container.h"
@@ -102,6 +103,11 @@ protected:
     FakeChapterSource& source();
     TestableVersesController& controller();
     const VersesState& state() { return controller().state(); }
+    // The reader's state and what is on screen, for checks that nothing changed.
+    std::pair<VersesState, StageState> everything()
+    {
+        return {state(), container.read(stageControllerProvider).state()};
+    }
     SongChunkSlot& songSlot(bool live);
     NoteTextSlot& noteSlot(bool live);
 

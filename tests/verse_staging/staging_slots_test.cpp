@@ -1,4 +1,5 @@
 #include "staging_fixture.h"
+#include "support/planted_stage.h"
 #include "support/task_runner.h"
 
 #include <array>
@@ -21,13 +22,14 @@ class StagingSlotsTest : public StagingTest {
 protected:
     SideSnapshot snapshot(bool live)
     {
-        const VersesState& s = state();
+        const StageSlots& side = live ? container.read(stageControllerProvider).state().live
+                                      : container.read(stageControllerProvider).state().preview;
         SideSnapshot out;
-        const auto& verseSlot = live ? s.liveVerse : s.previewVerse;
-        const auto& wordSlot = live ? s.liveWord : s.previewWord;
-        const auto& strongsSlot = live ? s.liveStrongs : s.previewStrongs;
-        const auto& imageSlot = live ? s.liveLibraryImage : s.previewLibraryImage;
-        const auto& videoSlot = live ? s.liveVideo : s.previewVideo;
+        const auto& verseSlot = side.verse;
+        const auto& wordSlot = side.word;
+        const auto& strongsSlot = side.strongs;
+        const auto& imageSlot = side.libraryImage;
+        const auto& videoSlot = side.video;
         const auto chunk = songSlot(live).state();
         const auto noteBlock = noteSlot(live).state();
         out.held[slotVerse] = verseSlot ? verseSlot->displayRef() + verseSlot->text : QString();
@@ -45,23 +47,23 @@ protected:
     {
         loadJohn3();
         const VerseRef old {"John", 3, 1, std::nullopt, "old", QStringLiteral("KJV")};
-        VersesState s = state();
-        s.previewVerse = old;
-        s.liveVerse = VerseRef {"John", 3, 2, std::nullopt, "old live", QStringLiteral("KJV")};
-        s.previewWord = sampleWord("old preview word");
-        s.liveWord = sampleWord("old live word");
-        s.previewStrongs = StagedStrongs {sampleStrongs("H1"), sampleTag("H1")};
-        s.liveStrongs = StagedStrongs {sampleStrongs("H2"), sampleTag("H2")};
-        s.previewLibraryImage = QStringLiteral("old-preview.png");
-        s.liveLibraryImage = QStringLiteral("old-live.png");
-        s.previewVideo = QStringLiteral("old-preview.mp4");
-        s.liveVideo = QStringLiteral("old-live.mp4");
-        s.liveBg = background;
-        controller().setState(s);
-        songSlot(false).set(SongChunkRef {7, 1});
-        songSlot(true).set(SongChunkRef {7, 2});
-        noteSlot(false).set(sampleNote("old preview note"));
-        noteSlot(true).set(sampleNote("old live note"));
+        plantStage(container, [&](StageState& s) {
+            s.preview.verse = old;
+            s.live.verse = VerseRef {"John", 3, 2, std::nullopt, "old live", QStringLiteral("KJV")};
+            s.preview.word = sampleWord("old preview word");
+            s.live.word = sampleWord("old live word");
+            s.preview.strongs = StagedStrongs {sampleStrongs("H1"), sampleTag("H1")};
+            s.live.strongs = StagedStrongs {sampleStrongs("H2"), sampleTag("H2")};
+            s.preview.libraryImage = QStringLiteral("old-preview.png");
+            s.live.libraryImage = QStringLiteral("old-live.png");
+            s.preview.video = QStringLiteral("old-preview.mp4");
+            s.live.video = QStringLiteral("old-live.mp4");
+            s.preview.songChunk = SongChunkRef {7, 1};
+            s.live.songChunk = SongChunkRef {7, 2};
+            s.preview.note = sampleNote("old preview note");
+            s.live.note = sampleNote("old live note");
+            s.liveBg = background;
+        });
     }
 };
 
@@ -122,9 +124,11 @@ const std::vector<Row>& rows()
                 VersesController& c = container.read(versesControllerProvider);
                 c.clearPreview();
                 c.sendToPreview(16);
-                // Whatever the songs and notes put in preview since then goes too.
-                container.read(previewSongChunkProvider).set(SongChunkRef {7, 3});
-                container.read(previewNoteTextProvider).set(sampleNote("later note"));
+                // A song chunk or note block beside the verse goes too.
+                plantStage(container, [](StageState& s) {
+                    s.preview.songChunk = SongChunkRef {7, 3};
+                    s.preview.note = sampleNote("later note");
+                });
             }},
         {"sendPreviewToLive with a preview image", [](auto& c) { runTask(c.sendPreviewToLive()); },
             ".......", "cccsccc", clearBecomesLive},
@@ -208,7 +212,7 @@ TEST_F(StagingSlotsTest, EachOperationSetsEmptiesAndKeepsItsSlots)
                     }
                 }
             }
-            EXPECT_EQ(state().liveBg, row.background(background));
+            EXPECT_EQ(controller().liveBg(), row.background(background));
         }
     }
 }

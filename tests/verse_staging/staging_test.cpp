@@ -1,4 +1,5 @@
 #include "staging_fixture.h"
+#include "support/planted_stage.h"
 #include "support/task_runner.h"
 
 #include <QSignalSpy>
@@ -46,7 +47,7 @@ TEST_F(StagingOpsTest, VerseFromTheLoadedChapter)
 {
     loadJohn3();
     controller().sendToLive(16);
-    EXPECT_EQ(state().liveVerse,
+    EXPECT_EQ(controller().liveVerse(),
         (VerseRef {"John", 3, 16, std::nullopt, "John 3:16 text", QStringLiteral("KJV")}));
 }
 
@@ -68,11 +69,11 @@ TEST_F(StagingOpsTest, RangesHoldAtMostThreeNumberedVerses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first);
         controller().sendRangeToPreview(c.first, c.last);
-        ASSERT_TRUE(state().previewVerse);
-        EXPECT_EQ(state().previewVerse->verse, c.verse);
-        EXPECT_EQ(state().previewVerse->verseEnd, c.verseEnd);
-        EXPECT_EQ(state().previewVerse->text, QString::fromUtf8(c.text));
-        EXPECT_EQ(state().previewVerse->version, QStringLiteral("KJV"));
+        ASSERT_TRUE(controller().previewVerse());
+        EXPECT_EQ(controller().previewVerse()->verse, c.verse);
+        EXPECT_EQ(controller().previewVerse()->verseEnd, c.verseEnd);
+        EXPECT_EQ(controller().previewVerse()->text, QString::fromUtf8(c.text));
+        EXPECT_EQ(controller().previewVerse()->version, QStringLiteral("KJV"));
     }
 }
 
@@ -80,28 +81,28 @@ TEST_F(StagingOpsTest, PagesTravelWithTheirEntriesAndStayWhenCleared)
 {
     controller().sendWordToPreview(sampleWord("grace"), 2);
     controller().sendStrongsToLive(sampleStrongs("G26"), sampleTag("G26"), 4);
-    EXPECT_EQ(state().previewWordPage, 2);
-    EXPECT_EQ(state().liveStrongsPage, 4);
+    EXPECT_EQ(controller().previewWordPage(), 2);
+    EXPECT_EQ(controller().liveStrongsPage(), 4);
 
     controller().presentWord(sampleWord("mercy"), 1);
-    EXPECT_EQ(state().previewWordPage, 1);
-    EXPECT_EQ(state().liveWordPage, 1);
+    EXPECT_EQ(controller().previewWordPage(), 1);
+    EXPECT_EQ(controller().liveWordPage(), 1);
     controller().presentStrongs(sampleStrongs("H2617"), sampleTag("H2617"), 3);
-    EXPECT_FALSE(state().liveWord);
-    EXPECT_EQ(state().liveWordPage, 1); // the cleared word's page stays
-    EXPECT_EQ(state().previewStrongsPage, 3);
-    EXPECT_EQ(state().liveStrongsPage, 3);
+    EXPECT_FALSE(controller().liveWord());
+    EXPECT_EQ(controller().liveWordPage(), 1); // the cleared word's page stays
+    EXPECT_EQ(controller().previewStrongsPage(), 3);
+    EXPECT_EQ(controller().liveStrongsPage(), 3);
 
     // Setters store what they get; the views clamp.
     controller().setPreviewWordPage(-3);
     controller().setLiveWordPage(99);
     controller().setPreviewStrongsPage(7);
     controller().setLiveStrongsPage(0);
-    EXPECT_EQ(state().previewWordPage, -3);
-    EXPECT_EQ(state().liveWordPage, 99);
-    EXPECT_EQ(state().previewStrongsPage, 7);
-    EXPECT_EQ(state().liveStrongsPage, 0);
-    EXPECT_TRUE(state().previewStrongs && state().liveStrongs);
+    EXPECT_EQ(controller().previewWordPage(), -3);
+    EXPECT_EQ(controller().liveWordPage(), 99);
+    EXPECT_EQ(controller().previewStrongsPage(), 7);
+    EXPECT_EQ(controller().liveStrongsPage(), 0);
+    EXPECT_TRUE(controller().previewStrongs() && controller().liveStrongs());
 }
 
 TEST_F(StagingOpsTest, LiveBackground)
@@ -112,20 +113,20 @@ TEST_F(StagingOpsTest, LiveBackground)
     EXPECT_EQ(changes.count(), 0);
 
     controller().setLiveBg(LiveBg::black);
-    EXPECT_EQ(state().liveLibraryImage, QStringLiteral("sky.png"));
+    EXPECT_EQ(controller().liveLibraryImage(), QStringLiteral("sky.png"));
     controller().sendLibraryImageToLive("sea.png");
-    EXPECT_EQ(state().liveBg, LiveBg::black);
+    EXPECT_EQ(controller().liveBg(), LiveBg::black);
 
     controller().setLiveBg(LiveBg::clear);
-    EXPECT_FALSE(state().liveLibraryImage);
+    EXPECT_FALSE(controller().liveLibraryImage());
     controller().sendVideoToLive("intro.mp4");
-    EXPECT_EQ(state().liveBg, LiveBg::live);
+    EXPECT_EQ(controller().liveBg(), LiveBg::live);
 
     controller().setLiveBg(LiveBg::white);
     controller().clearLive();
-    EXPECT_EQ(state().liveBg, LiveBg::white);
+    EXPECT_EQ(controller().liveBg(), LiveBg::white);
     controller().stageNoteText(sampleNote("Point one"));
-    EXPECT_EQ(state().liveBg, LiveBg::live);
+    EXPECT_EQ(controller().liveBg(), LiveBg::live);
     EXPECT_EQ(noteSlot(true).state(), sampleNote("Point one"));
 }
 
@@ -135,20 +136,21 @@ TEST_F(StagingOpsTest, PreviewRefLoadsTheChapterOrStops)
     runTask(controller().previewRef("Genesis", 1, 3, 2));
     EXPECT_EQ(state().loadedBook, QStringLiteral("Genesis"));
     EXPECT_EQ(state().selectedVerse, 3);
-    EXPECT_EQ(state().previewVerse->displayRef(), QStringLiteral("Genesis 1:3 (KJV)"));
-    EXPECT_FALSE(state().previewVerse->verseEnd);
+    EXPECT_EQ(controller().previewVerse()->displayRef(), QStringLiteral("Genesis 1:3 (KJV)"));
+    EXPECT_FALSE(controller().previewVerse()->verseEnd);
 
-    const VersesState before = state();
+    const std::optional<VerseRef> previewBefore = controller().previewVerse();
+    const std::optional<VerseRef> liveBefore = controller().liveVerse();
     runTask(controller().presentRef("Jude", 2, 1));
-    EXPECT_EQ(state().previewVerse, before.previewVerse);
-    EXPECT_EQ(state().liveVerse, before.liveVerse);
+    EXPECT_EQ(controller().previewVerse(), previewBefore);
+    EXPECT_EQ(controller().liveVerse(), liveBefore);
     EXPECT_TRUE(state().error);
 
     // A loaded chapter lacking the verse selects it but stages nothing.
     runTask(controller().presentRef("John", 3, 50));
     EXPECT_EQ(state().selectedVerse, 50);
-    EXPECT_EQ(state().previewVerse, before.previewVerse);
-    EXPECT_FALSE(state().liveVerse);
+    EXPECT_EQ(controller().previewVerse(), previewBefore);
+    EXPECT_FALSE(controller().liveVerse());
 }
 
 TEST_F(StagingOpsTest, SendPreviewToLiveOpensTheVersesChapterInItsVersion)
@@ -160,11 +162,11 @@ TEST_F(StagingOpsTest, SendPreviewToLiveOpensTheVersesChapterInItsVersion)
     loadJohn3();
     const VerseRef detected {"Romans", 8, 28, std::nullopt, "all things", QStringLiteral("NIV")};
     runTask(controller().stageDetectionRef(detected, false));
-    EXPECT_FALSE(state().liveVerse);
+    EXPECT_FALSE(controller().liveVerse());
     EXPECT_EQ(state().loadedBook, QStringLiteral("John")); // preview only: nothing loads
 
     runTask(controller().sendPreviewToLive());
-    EXPECT_EQ(state().liveVerse, detected);
+    EXPECT_EQ(controller().liveVerse(), detected);
     EXPECT_EQ(source().selections, QStringList {"NIV"});
     EXPECT_EQ(state().loadedBook, QStringLiteral("Romans"));
     EXPECT_EQ(state().loadedVersion, QStringLiteral("NIV"));
@@ -180,12 +182,12 @@ TEST_F(StagingOpsTest, SendPreviewToLivePromotesOnlyVersesAndImages)
 
     controller().sendVideoToPreview("intro.mp4");
     runTask(controller().sendPreviewToLive());
-    EXPECT_FALSE(state().liveVideo);
+    EXPECT_FALSE(controller().liveVideo());
 
     controller().sendLibraryImageToPreview("sky.png");
     runTask(controller().sendPreviewToLive());
-    EXPECT_EQ(state().liveLibraryImage, QStringLiteral("sky.png"));
-    EXPECT_EQ(state().previewLibraryImage, QStringLiteral("sky.png"));
+    EXPECT_EQ(controller().liveLibraryImage(), QStringLiteral("sky.png"));
+    EXPECT_EQ(controller().previewLibraryImage(), QStringLiteral("sky.png"));
 }
 
 TEST_F(StagingOpsTest, LiveDetectionSwitchesVersionOnlyWhenAsked)
@@ -199,7 +201,7 @@ TEST_F(StagingOpsTest, LiveDetectionSwitchesVersionOnlyWhenAsked)
     runTask(controller().stageDetectionRef(detected, true));
     EXPECT_TRUE(source().selections.isEmpty());
     EXPECT_EQ(state().loadedVersion, QStringLiteral("KJV"));
-    EXPECT_EQ(state().liveVerse, detected); // staged as detected, not looked up
+    EXPECT_EQ(controller().liveVerse(), detected); // staged as detected, not looked up
     EXPECT_EQ(state().selectedVerse, 16);
 
     runTask(controller().stageDetectionRef(detected, true, true));
@@ -213,27 +215,30 @@ TEST_F(StagingOpsTest, RemoteLiveStateIsAppliedUnderItsFlag)
     controller().sendToPreview(3);
     controller().sendVideoToLive("intro.mp4");
     controller().sendToLive(4); // empties the video; put it back beside the verse
-    VersesState s = state();
-    s.liveVideo = QStringLiteral("intro.mp4");
-    controller().setState(s);
-    songSlot(true).set(SongChunkRef {1, 2});
-    noteSlot(true).set(sampleNote("live note"));
-    const VersesState before = state();
+    plantStage(container, [](StageState& s) {
+        s.live.video = QStringLiteral("intro.mp4");
+        s.live.songChunk = SongChunkRef {1, 2};
+        s.live.note = sampleNote("live note");
+    });
+    const std::optional<VerseRef> previewBefore = controller().previewVerse();
 
     QList<bool> flags;
     auto record = [&] { flags.append(controller().applyingRemoteLiveState()); };
-    QObject::connect(&controller(), &NotifierBase::stateChanged, record);
-    QObject::connect(&songSlot(true), &NotifierBase::stateChanged, record);
-    QObject::connect(&noteSlot(true), &NotifierBase::stateChanged, record);
+    // Ends with the test, before the stage changes again as the reader is disposed.
+    QObject listening;
+    QObject::connect(
+        &container.read(stageControllerProvider), &NotifierBase::stateChanged, &listening, record);
+    QObject::connect(&songSlot(true), &NotifierBase::stateChanged, &listening, record);
+    QObject::connect(&noteSlot(true), &NotifierBase::stateChanged, &listening, record);
 
     controller().applyRemoteLiveState({});
 
     EXPECT_EQ(flags, (QList<bool> {true, true, true}));
     EXPECT_FALSE(controller().applyingRemoteLiveState());
-    EXPECT_FALSE(
-        state().liveVerse || state().liveWord || state().liveStrongs || state().liveLibraryImage);
-    EXPECT_EQ(state().liveVideo, QStringLiteral("intro.mp4"));
-    EXPECT_EQ(state().previewVerse, before.previewVerse);
+    EXPECT_FALSE(controller().liveVerse() || controller().liveWord() || controller().liveStrongs()
+        || controller().liveLibraryImage());
+    EXPECT_EQ(controller().liveVideo(), QStringLiteral("intro.mp4"));
+    EXPECT_EQ(controller().previewVerse(), previewBefore);
     EXPECT_FALSE(songSlot(true).state());
     EXPECT_FALSE(noteSlot(true).state());
 }

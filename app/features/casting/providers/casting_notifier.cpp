@@ -10,6 +10,7 @@
 #include "features/follow/services/live_display_window.h"
 #include "features/media/providers/video_intent_provider.h"
 #include "features/ndi/providers/ndi_notifier.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/ref.h"
 
@@ -50,12 +51,11 @@ CastingNotifier::CastingNotifier(Ref& ref)
 {
     launch(refreshDisplays(), QStringLiteral("casting"));
     ref.listen(videoIntentProvider, [this] { syncVideo(); });
-    ref.listen(
-        versesControllerProvider, [this](const VersesState& previous, const VersesState& next) {
-            if (previous.liveBg == next.liveBg || !m_lastIntent)
-                return;
-            launch(videoBlackout(variantFor(next.liveBg)), QStringLiteral("casting"));
-        });
+    ref.listen(stageControllerProvider, [this](const StageState& previous, const StageState& next) {
+        if (previous.liveBg == next.liveBg || !m_lastIntent)
+            return;
+        launch(videoBlackout(variantFor(next.liveBg)), QStringLiteral("casting"));
+    });
     QPointer<CastingNotifier> self(this);
     m_windows.onVideoError = [self](const QString&, const QString& message) {
         if (self && !self->m_disposed)
@@ -303,7 +303,7 @@ void CastingNotifier::syncVideo()
     }
     if (state().activeDisplayIds.isEmpty())
         return; // a display switched on later picks the video up
-    if (previous || !ref().read(versesControllerProvider).state().previewVideo) {
+    if (previous || !ref().read(stageControllerProvider).state().preview.video) {
         launch(goLiveOnAll(*desired), QStringLiteral("casting"));
         return;
     }

@@ -9,7 +9,7 @@
 #include "features/follow/providers/follower_live_providers.h"
 #include "features/follow/render/follow_display_input.h"
 #include "features/follow/services/follow_subscriber.h"
-#include "features/verses/providers/verses_controller.h"
+#include "features/stage/providers/stage_controller.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -43,7 +43,7 @@ FollowDisplayPage::FollowDisplayPage(ProviderContainer& container, QWidget* pare
     // Starts following on this device; the subscriber outlives the page.
     container.read(followSubscriberProvider);
     m_subscriptions.push_back(
-        container.listen(versesControllerProvider, this, [this] { refresh(); }));
+        container.listen(stageControllerProvider, this, [this] { refresh(); }));
     m_subscriptions.push_back(
         container.listen(followerLiveSongProvider, this, [this] { refresh(); }));
     m_subscriptions.push_back(
@@ -51,7 +51,7 @@ FollowDisplayPage::FollowDisplayPage(ProviderContainer& container, QWidget* pare
     m_subscriptions.push_back(
         container.listen(displaySettingsNotifierProvider, this, [this] { update(); }));
     connect(m_images, &NetworkImageLoader::imageFinished, this, [this] { update(); });
-    m_input = FollowDisplay::input(container.read(versesControllerProvider).state(),
+    m_input = FollowDisplay::input(container.read(stageControllerProvider).state(),
         container.read(followerLiveSongProvider).state(),
         container.read(followerLiveNoteProvider).state());
 }
@@ -59,7 +59,7 @@ FollowDisplayPage::FollowDisplayPage(ProviderContainer& container, QWidget* pare
 void FollowDisplayPage::refresh()
 {
     DisplayScreenInput next
-        = FollowDisplay::input(m_container.read(versesControllerProvider).state(),
+        = FollowDisplay::input(m_container.read(stageControllerProvider).state(),
             m_container.read(followerLiveSongProvider).state(),
             m_container.read(followerLiveNoteProvider).state());
     if (next == m_input)
@@ -73,8 +73,8 @@ void FollowDisplayPage::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const DisplaySettings& settings = m_container.read(displaySettingsNotifierProvider).state();
     painter.fillRect(rect(),
-        QColor::fromRgba(FollowDisplay::pageColor(
-            m_container.read(versesControllerProvider).state(), settings)));
+        QColor::fromRgba(
+            FollowDisplay::pageColor(m_container.read(stageControllerProvider).state(), settings)));
     DisplayScreen::paint(painter, QRectF(rect()), m_input, settings,
         [this](const QString& address) { return m_images->image(address); });
 }

@@ -13,7 +13,11 @@ NoteTextSlot::NoteTextSlot(Ref& ref, StageSide side)
 
 void NoteTextSlot::set(std::optional<NoteDisplay> note)
 {
-    ref().read(stageControllerProvider).setNote(m_side, std::move(note));
+    StageController& stage = ref().read(stageControllerProvider);
+    if (note)
+        stage.placeNote(m_side, *note);
+    else
+        stage.withdraw(m_side, StageSlot::note);
 }
 
 const NotifierProvider<NoteTextSlot> liveNoteTextProvider {"liveNoteTextProvider",

@@ -7,8 +7,9 @@
 #include <optional>
 
 // A note slot of the preview or the live side; empty at first, and not reset at sign-out.
-// A face of the stage's note slot of one side: it shows and sets what the stage holds there
-// (presenting a block, which displaces the side's other content, goes through the stage).
+// A face of the stage's note slot of one side: it shows what the stage holds there. Setting a
+// block places it beside what the side shows (the editor's preview, StageController::placeNote);
+// presenting a block, which displaces the side's other content, goes through the stage.
 class NoteTextSlot : public Notifier<std::optional<NoteDisplay>> {
     Q_OBJECT
 public:

@@ -32,14 +32,14 @@ QString firstDefinitionSummary(const WordEntry& entry)
     return {};
 }
 
-DeckRow deckRowOf(const DeckItem& item, const VersesState& state)
+DeckRow deckRowOf(const DeckItem& item, const StageSlots& preview)
 {
     if (const auto* verse = std::get_if<DeckVerse>(&item)) {
         const QString reference = verse->ref.displayRef();
         return {
             .title = reference,
             .subtitle = verse->ref.text,
-            .active = sameVerse(verse->ref, state.previewVerse),
+            .active = sameVerse(verse->ref, preview.verse),
             .copyText = reference % kDash % verse->ref.text,
             .copiedVerse
             = CopiedVerse {.clipText = reference % kDash % kjvStripBrackets(verse->ref.text),
@@ -51,31 +51,31 @@ DeckRow deckRowOf(const DeckItem& item, const VersesState& state)
         return {
             .title = word->entry.word,
             .subtitle = firstDefinitionSummary(word->entry),
-            .active = state.previewWord
-                && state.previewWord->word.compare(word->entry.word, Qt::CaseInsensitive) == 0,
+            .active = preview.word
+                && preview.word->word.compare(word->entry.word, Qt::CaseInsensitive) == 0,
             .copyText = word->entry.asPlainText(),
         };
     }
     const auto& strongs = std::get<DeckStrongs>(item);
     const SelectedStrongsTag& tag = strongs.tag;
     const bool tagged = tag.verseRef && tag.englishWord;
-    const auto& preview = state.previewStrongs;
+    const auto& staged = preview.strongs;
     return {
         .title = strongs.entry.id % QStringLiteral(" · ") % strongs.entry.lemma,
         .subtitle = tagged ? *tag.verseRef % QStringLiteral(" · ") % *tag.englishWord
                            : strongs.entry.definition,
-        .active = preview && preview->entry.id == strongs.entry.id
-            && preview->tag.verseRef == tag.verseRef && preview->tag.englishWord == tag.englishWord,
+        .active = staged && staged->entry.id == strongs.entry.id
+            && staged->tag.verseRef == tag.verseRef && staged->tag.englishWord == tag.englishWord,
         .copyText = strongs.entry.id % QLatin1Char(' ') % strongs.entry.lemma % QLatin1Char('\n')
             % strongs.entry.definition,
     };
 }
 
-QList<DeckRow> deckRowsOf(const VersesState& state)
+QList<DeckRow> deckRowsOf(const QList<DeckItem>& deck, const StageSlots& preview)
 {
     QList<DeckRow> rows;
-    rows.reserve(state.deck.size());
-    for (const DeckItem& item : state.deck)
-        rows.append(deckRowOf(item, state));
+    rows.reserve(deck.size());
+    for (const DeckItem& item : deck)
+        rows.append(deckRowOf(item, preview));
     return rows;
 }

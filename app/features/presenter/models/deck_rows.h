@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/providers/copied_verse.h"
-#include "features/verses/models/verses_state.h"
+#include "features/stage/models/stage_state.h"
+#include "features/verses/models/deck_item.h"
 
 #include <QList>
 #include <QString>
@@ -24,5 +25,5 @@ struct DeckRow {
 QString firstDefinitionSummary(const WordEntry& entry);
 
 // The row of one item against what preview shows now.
-DeckRow deckRowOf(const DeckItem& item, const VersesState& state);
-QList<DeckRow> deckRowsOf(const VersesState& state);
+DeckRow deckRowOf(const DeckItem& item, const StageSlots& preview);
+QList<DeckRow> deckRowsOf(const QList<DeckItem>& deck, const StageSlots& preview);

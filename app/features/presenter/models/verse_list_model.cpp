@@ -1,21 +1,22 @@
 #include "features/presenter/models/verse_list_model.h"
 
-VerseListModel::Live VerseListModel::liveOf(const VersesState& s)
+VerseListModel::Live VerseListModel::liveOf(
+    const VersesState& s, const std::optional<VerseRef>& liveVerse)
 {
     Live live;
-    if (!s.liveVerse)
+    if (!liveVerse)
         return live;
-    live.start = s.liveVerse->verse;
-    live.end = s.liveVerse->verseEnd.value_or(s.liveVerse->verse);
-    live.inChapter = s.loadedBook && s.loadedChapter && s.liveVerse->book == *s.loadedBook
-        && s.liveVerse->chapter == *s.loadedChapter;
-    live.isRange = s.liveVerse->verseEnd && *s.liveVerse->verseEnd > s.liveVerse->verse;
+    live.start = liveVerse->verse;
+    live.end = liveVerse->verseEnd.value_or(liveVerse->verse);
+    live.inChapter = s.loadedBook && s.loadedChapter && liveVerse->book == *s.loadedBook
+        && liveVerse->chapter == *s.loadedChapter;
+    live.isRange = liveVerse->verseEnd && *liveVerse->verseEnd > liveVerse->verse;
     return live;
 }
 
-bool VerseListModel::setState(const VersesState& s)
+bool VerseListModel::setState(const VersesState& s, const std::optional<VerseRef>& liveVerse)
 {
-    const Live live = liveOf(s);
+    const Live live = liveOf(s, liveVerse);
     if (s.verses != m_verses || s.loadedBook != m_book || s.loadedChapter != m_chapter) {
         beginResetModel();
         m_verses = s.verses;

@@ -26,10 +26,10 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    static Live liveOf(const VersesState& state);
+    static Live liveOf(const VersesState& state, const std::optional<VerseRef>& liveVerse);
 
     // Returns true when the rows changed height (the live marking moved).
-    bool setState(const VersesState& state);
+    bool setState(const VersesState& state, const std::optional<VerseRef>& liveVerse);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -12,6 +12,7 @@
 #include "features/presenter/widgets/resizable_column.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/transcription/providers/session_usage_notifier.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/widgets/detections_panel.h"
@@ -272,10 +273,10 @@ void PresenterConsole::installListeners()
 {
     auto& subs = m_subscriptions;
     // 1: the live slots that go out with the broadcast.
-    subs.push_back(m_container.listen(versesControllerProvider, this,
-        [this](const VersesState& previous, const VersesState& next) {
-            if (previous.liveVerse != next.liveVerse || previous.liveWord != next.liveWord
-                || previous.liveWordPage != next.liveWordPage || previous.liveBg != next.liveBg)
+    subs.push_back(m_container.listen(
+        stageControllerProvider, this, [this](const StageState& previous, const StageState& next) {
+            if (previous.live.verse != next.live.verse || previous.live.word != next.live.word
+                || previous.live.wordPage != next.live.wordPage || previous.liveBg != next.liveBg)
                 emit broadcastWanted();
         }));
     // 2: the live song chunk.
@@ -294,13 +295,13 @@ void PresenterConsole::installListeners()
         }));
     // 4: whatever puts a verse, word, Strong's entry or library image live takes the song
     // chunk off the outputs; a change of the live background alone does not.
-    subs.push_back(m_container.listen(versesControllerProvider, this,
-        [this](const VersesState& previous, const VersesState& next) {
-            const bool changed = previous.liveVerse != next.liveVerse
-                || previous.liveWord != next.liveWord || previous.liveStrongs != next.liveStrongs
-                || previous.liveLibraryImage != next.liveLibraryImage;
-            const bool somethingLive
-                = next.liveVerse || next.liveWord || next.liveStrongs || next.liveLibraryImage;
+    subs.push_back(m_container.listen(
+        stageControllerProvider, this, [this](const StageState& previous, const StageState& next) {
+            const StageSlots& was = previous.live;
+            const StageSlots& is = next.live;
+            const bool changed = was.verse != is.verse || was.word != is.word
+                || was.strongs != is.strongs || was.libraryImage != is.libraryImage;
+            const bool somethingLive = is.verse || is.word || is.strongs || is.libraryImage;
             if (changed && somethingLive)
                 m_container.read(liveSongChunkProvider).set(std::nullopt);
         }));

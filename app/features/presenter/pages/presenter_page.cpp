@@ -13,6 +13,7 @@
 #include "features/songs/providers/live_song_provider.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/transcription/providers/session_usage_notifier.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/widgets/kicked_elsewhere_dialog.h"
@@ -170,29 +171,30 @@ void PresenterPage::scheduleBroadcast()
 
 LiveBroadcastPayload PresenterPage::currentPayload() const
 {
-    const VersesState& verses = m_container.read(versesControllerProvider).state();
+    const StageState& stage = m_container.read(stageControllerProvider).state();
+    const StageSlots& live = stage.live;
     const std::optional<SongChunkRef> chunk = m_container.read(liveSongChunkProvider).state();
     const SongsPanelLayout songs = m_container.read(songsPanelLayoutProvider).state();
     const std::optional<SongDetail> detail = m_container.read(selectedSongDetailProvider).state();
 
     LiveBroadcastPayload payload;
     payload.song = songChunkAsLiveSong(chunk, detail, songs);
-    if (verses.liveVerse) {
-        const VerseRef& v = *verses.liveVerse;
+    if (live.verse) {
+        const VerseRef& v = *live.verse;
         payload.verse = LiveVerse {.book = v.book,
             .chapter = v.chapter,
             .verse = v.verse,
             .text = v.text,
             .version = v.version};
     }
-    if (verses.liveWord)
-        payload.word = LiveWord::of(*verses.liveWord);
-    payload.wordPage = verses.liveWordPage;
-    if (verses.liveStrongs)
-        payload.strongs = LiveStrongs::of(*verses.liveStrongs);
-    payload.strongsPage = verses.liveStrongsPage;
-    payload.libraryImage = verses.liveLibraryImage;
-    payload.display.mode = liveBgName(verses.liveBg);
+    if (live.word)
+        payload.word = LiveWord::of(*live.word);
+    payload.wordPage = live.wordPage;
+    if (live.strongs)
+        payload.strongs = LiveStrongs::of(*live.strongs);
+    payload.strongsPage = live.strongsPage;
+    payload.libraryImage = live.libraryImage;
+    payload.display.mode = liveBgName(stage.liveBg);
     payload.displaySettings = m_container.read(displaySettingsNotifierProvider).state();
     return payload;
 }

@@ -12,6 +12,7 @@
 #include "features/bibles/providers/bible_providers.h"
 #include "features/bibles/providers/ewb_import_provider.h"
 #include "features/bibles/providers/selected_bible_version_notifier.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
 
@@ -455,18 +456,19 @@ QCoro::Task<void> BibleVersionsColumn::switchAndRestage(QString abbreviation, bo
     QPointer<BibleVersionsColumn> self(this);
     // Taken before anything changes: the reload replaces the slots' text, not their numbers.
     const VersesState& s = container->read(versesControllerProvider).state();
+    const StageState& stage = container->read(stageControllerProvider).state();
     std::optional<int> v;
     std::optional<int> e;
-    if (s.liveVerse)
-        v = s.liveVerse->verse;
-    else if (s.previewVerse)
-        v = s.previewVerse->verse;
+    if (stage.live.verse)
+        v = stage.live.verse->verse;
+    else if (stage.preview.verse)
+        v = stage.preview.verse->verse;
     else
         v = s.selectedVerse;
-    if (s.liveVerse)
-        e = s.liveVerse->verseEnd;
-    else if (s.previewVerse)
-        e = s.previewVerse->verseEnd;
+    if (stage.live.verse)
+        e = stage.live.verse->verseEnd;
+    else if (stage.preview.verse)
+        e = stage.preview.verse->verseEnd;
     co_await container->read(verseChapterSourceProvider).selectVersion(abbreviation);
     co_await container->read(versesControllerProvider).reloadForSelectedVersion();
     if (self)

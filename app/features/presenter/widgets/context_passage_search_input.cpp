@@ -5,6 +5,7 @@
 #include "core/providers/active_search_focus.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/passage_presenter.h"
@@ -77,6 +78,7 @@ ContextPassageSearchInput::ContextPassageSearchInput(ProviderContainer& containe
     m_detectionSeq = container.read(passageSearchProvider).state().detectionSeq;
     m_searchSub = container.listen(passageSearchProvider, this, [this] { mirrorDetection(); });
     m_versesSub = container.listen(versesControllerProvider, this, [this] { refreshHint(); });
+    m_stageSub = container.listen(stageControllerProvider, this, [this] { refreshHint(); });
     refreshHint();
 
     g_contextSearchFocusNode = m_focus;
@@ -122,23 +124,23 @@ void ContextPassageSearchInput::focusFromShortcut()
     });
 }
 
-QString ContextPassageSearchInput::placeholderFor(const VersesState& s)
+QString ContextPassageSearchInput::placeholderFor(
+    const VersesState& s, const std::optional<VerseRef>& previewVerse)
 {
     if (!s.loadedBook || !s.loadedChapter)
         return QString::fromLatin1(kEmptyHint);
     const QString b = compactBook(*s.loadedBook);
     const int c = *s.loadedChapter;
-    if (s.previewVerse && s.previewVerse->verseEnd
-        && *s.previewVerse->verseEnd > s.previewVerse->verse
-        && s.previewVerse->book == *s.loadedBook && s.previewVerse->chapter == c)
+    if (previewVerse && previewVerse->verseEnd && *previewVerse->verseEnd > previewVerse->verse
+        && previewVerse->book == *s.loadedBook && previewVerse->chapter == c)
         return QStringLiteral("%1 %2:%3-%4")
             .arg(b)
             .arg(c)
-            .arg(s.previewVerse->verse)
-            .arg(*s.previewVerse->verseEnd);
+            .arg(previewVerse->verse)
+            .arg(*previewVerse->verseEnd);
     std::optional<int> v;
-    if (s.previewVerse)
-        v = s.previewVerse->verse;
+    if (previewVerse)
+        v = previewVerse->verse;
     else
         v = s.selectedVerse;
     if (v)
@@ -148,7 +150,8 @@ QString ContextPassageSearchInput::placeholderFor(const VersesState& s)
 
 void ContextPassageSearchInput::refreshHint()
 {
-    const QString hint = placeholderFor(m_container.read(versesControllerProvider).state());
+    const QString hint = placeholderFor(m_container.read(versesControllerProvider).state(),
+        m_container.read(stageControllerProvider).state().preview.verse);
     if (lineEdit()->placeholderText() != hint)
         lineEdit()->setPlaceholderText(hint);
 }
@@ -292,7 +295,8 @@ void ContextPassageSearchInput::onFocusChanged(bool focused)
     const VersesState& s = m_container.read(versesControllerProvider).state();
     if (!s.loadedBook || !s.loadedChapter)
         return;
-    const QString hint = placeholderFor(s);
+    const QString hint
+        = placeholderFor(s, m_container.read(stageControllerProvider).state().preview.verse);
     if (hint == QLatin1String(kEmptyHint))
         return;
     m_controller->setText(hint);

@@ -44,7 +44,8 @@ public:
     int navSeq() const { return m_navSeq; }
 
     // The hint for the verses state (the field shows it while empty).
-    static QString placeholderFor(const VersesState& state);
+    static QString placeholderFor(
+        const VersesState& state, const std::optional<VerseRef>& previewVerse);
 
     // What the find shortcut does: reveal, focus, and select the text after the next frame.
     void focusFromShortcut();
@@ -76,6 +77,7 @@ private:
     int m_navSeq = 0;
     int m_detectionSeq = 0;
     ProviderSubscription m_versesSub;
+    ProviderSubscription m_stageSub;
     ProviderSubscription m_searchSub;
 };
 

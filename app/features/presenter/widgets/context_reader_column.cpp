@@ -17,6 +17,7 @@
 #include "features/presenter/widgets/context_canvas_style.h"
 #include "features/presenter/widgets/context_passage_search_input.h"
 #include "features/presenter/widgets/strongs_column.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/strongs_providers.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/widgets/verse_action_buttons.h"
@@ -169,7 +170,8 @@ VerseListView::VerseListView(ProviderContainer& container, bool isDark, QWidget*
         [this](const QVariant& v) { verticalScrollBar()->setValue(qRound(v.toDouble())); });
 }
 
-void VerseListView::refresh(const VersesState& previous, const VersesState& next)
+void VerseListView::refresh(const VersesState& previous, const VersesState& next,
+    const std::optional<VerseRef>& previousLive, const std::optional<VerseRef>& nextLive)
 {
     ContextVerseDelegate::Context context = m_delegate->context();
     const QString book = next.loadedBook.value_or(QString());
@@ -183,13 +185,14 @@ void VerseListView::refresh(const VersesState& previous, const VersesState& next
     const bool chapterChanged = next.verses != previous.verses;
     if (chapterChanged)
         m_delegate->clearCache();
-    if (m_model->setState(next)) {
+    if (m_model->setState(next, nextLive)) {
         if (!chapterChanged)
             m_delegate->clearCache();
         scheduleDelayedItemsLayout();
     }
-    const bool liveChanged = VerseListModel::liveOf(previous) != VerseListModel::liveOf(next)
-        || previous.liveVerse != next.liveVerse || previous.loadedVersion != next.loadedVersion;
+    const bool liveChanged
+        = VerseListModel::liveOf(previous, previousLive) != VerseListModel::liveOf(next, nextLive)
+        || previousLive != nextLive || previous.loadedVersion != next.loadedVersion;
     if (liveChanged || chapterChanged || !m_actions != (m_model->actionsRow() < 0))
         rebuildActions();
     if (next.selectedVerse && next.selectedVerse != previous.selectedVerse)
@@ -219,9 +222,11 @@ void VerseListView::rebuildActions()
     if (row < 0)
         return;
     const VersesState& s = m_container.read(versesControllerProvider).state();
-    if (!s.liveVerse)
+    const std::optional<VerseRef>& liveVerse
+        = m_container.read(stageControllerProvider).state().live.verse;
+    if (!liveVerse)
         return;
-    const VerseRef live = *s.liveVerse;
+    const VerseRef live = *liveVerse;
     const VerseListModel::Live marks = m_model->live();
     const VerseEntry entry = m_model->verses().at(row);
     ProviderContainer* c = &m_container;
@@ -523,21 +528,22 @@ void VerseListView::extendShiftRange(int delta)
     const VersesState& s = verses.state();
     if (s.verses.isEmpty())
         return;
+    const std::optional<VerseRef> preview
+        = m_container.read(stageControllerProvider).state().preview.verse;
     int anchor = 1;
     if (m_shiftAnchor)
         anchor = *m_shiftAnchor;
     else if (s.selectedVerse)
         anchor = *s.selectedVerse;
-    else if (s.previewVerse)
-        anchor = s.previewVerse->verse;
+    else if (preview)
+        anchor = preview->verse;
     m_shiftAnchor = anchor;
     int moving = anchor;
-    if (s.previewVerse && s.previewVerse->verseEnd
-        && *s.previewVerse->verseEnd > s.previewVerse->verse) {
-        if (anchor == s.previewVerse->verse)
-            moving = *s.previewVerse->verseEnd;
-        else if (anchor == *s.previewVerse->verseEnd)
-            moving = s.previewVerse->verse;
+    if (preview && preview->verseEnd && *preview->verseEnd > preview->verse) {
+        if (anchor == preview->verse)
+            moving = *preview->verseEnd;
+        else if (anchor == *preview->verseEnd)
+            moving = preview->verse;
     }
     const int first = s.verses.first().verse;
     const int last = s.verses.last().verse;
@@ -576,10 +582,22 @@ ContextVerseList::ContextVerseList(ProviderContainer& container, bool isDark, QW
     m_stack->addWidget(m_spinnerBox);
     m_stack->addWidget(m_message);
     m_stack->addWidget(m_view);
-    m_versesSub = container.listen(versesControllerProvider, this,
-        [this](const VersesState& a, const VersesState& b) { refresh(a, b); });
+    m_versesSub = container.listen(
+        versesControllerProvider, this, [this](const VersesState& a, const VersesState& b) {
+            const std::optional<VerseRef> live
+                = m_container.read(stageControllerProvider).state().live.verse;
+            refresh(a, b, live, live);
+        });
+    m_stageSub = container.listen(
+        stageControllerProvider, this, [this](const StageState& a, const StageState& b) {
+            if (a.live.verse == b.live.verse)
+                return;
+            const VersesState& s = m_container.read(versesControllerProvider).state();
+            refresh(s, s, a.live.verse, b.live.verse);
+        });
     m_modeSub = container.listen(strongsModeProvider, this, [this] { watchTags(); });
-    refresh(VersesState {}, container.read(versesControllerProvider).state());
+    refresh(VersesState {}, container.read(versesControllerProvider).state(), std::nullopt,
+        container.read(stageControllerProvider).state().live.verse);
 }
 
 QString ContextVerseList::bodyText() const
@@ -587,7 +605,8 @@ QString ContextVerseList::bodyText() const
     return m_message->text();
 }
 
-void ContextVerseList::refresh(const VersesState& previous, const VersesState& next)
+void ContextVerseList::refresh(const VersesState& previous, const VersesState& next,
+    const std::optional<VerseRef>& previousLive, const std::optional<VerseRef>& nextLive)
 {
     if (next.loading) {
         m_body = Body::spinner;
@@ -607,7 +626,7 @@ void ContextVerseList::refresh(const VersesState& previous, const VersesState& n
         m_body = Body::list;
         m_stack->setCurrentWidget(m_view);
     }
-    m_view->refresh(previous, next);
+    m_view->refresh(previous, next, previousLive, nextLive);
     if (previous.loadedBook != next.loadedBook || previous.loadedChapter != next.loadedChapter)
         watchTags();
 }
@@ -801,23 +820,29 @@ ContextReaderColumn::ContextReaderColumn(ProviderContainer& container, bool isDa
     m_stack->addWidget(m_list);
     layout->addWidget(body, 1);
     m_versesSub = container.listen(versesControllerProvider, this, [this] { refresh(); });
+    m_stageSub = container.listen(
+        stageControllerProvider, this, [this](const StageState& a, const StageState& b) {
+            if (a.preview.verse != b.preview.verse)
+                refresh();
+        });
     m_modeSub = container.listen(strongsModeProvider, this, [this] { refresh(); });
     refresh();
 }
 
-QString ContextReaderColumn::titleFor(const VersesState& s)
+QString ContextReaderColumn::titleFor(
+    const VersesState& s, const std::optional<VerseRef>& previewVerse)
 {
     if (!s.loadedBook || !s.loadedChapter)
         return QStringLiteral("Context");
     QString title;
-    if (s.previewVerse && s.previewVerse->book == *s.loadedBook
-        && s.previewVerse->chapter == *s.loadedChapter) {
+    if (previewVerse && previewVerse->book == *s.loadedBook
+        && previewVerse->chapter == *s.loadedChapter) {
         title = QStringLiteral("%1 %2:%3")
                     .arg(*s.loadedBook)
                     .arg(*s.loadedChapter)
-                    .arg(s.previewVerse->verse);
-        if (s.previewVerse->verseEnd && *s.previewVerse->verseEnd > s.previewVerse->verse)
-            title += QStringLiteral("-%1").arg(*s.previewVerse->verseEnd);
+                    .arg(previewVerse->verse);
+        if (previewVerse->verseEnd && *previewVerse->verseEnd > previewVerse->verse)
+            title += QStringLiteral("-%1").arg(*previewVerse->verseEnd);
     } else {
         title = QStringLiteral("%1 %2").arg(*s.loadedBook).arg(*s.loadedChapter);
         if (s.selectedVerse)
@@ -841,7 +866,7 @@ bool ContextReaderColumn::showsHint() const
 void ContextReaderColumn::refresh()
 {
     const VersesState& s = m_container.read(versesControllerProvider).state();
-    m_title->setText(titleFor(s));
+    m_title->setText(titleFor(s, m_container.read(stageControllerProvider).state().preview.verse));
     m_toggle->setVisible(!m_container.read(strongsModeProvider).state());
     m_stack->setCurrentWidget(
         s.loadedBook && s.loadedChapter ? static_cast<QWidget*>(m_list) : m_hint);

@@ -79,7 +79,9 @@ public:
     QWidget* actionsWidget() const { return m_actions; }
     QVariantAnimation* scrollAnimation() const { return m_scroll; }
 
-    void refresh(const VersesState& previous, const VersesState& next);
+    // The reader's state and the live verse, which the stage holds, before and after a change.
+    void refresh(const VersesState& previous, const VersesState& next,
+        const std::optional<VerseRef>& previousLive, const std::optional<VerseRef>& nextLive);
     void setTags(std::optional<ChapterTags> tags, bool strongsOn);
     void scrollToSelected(int verse, bool animate);
     // Row gestures, as a click and a double click on the row of `verse` do them.
@@ -130,7 +132,8 @@ public:
     QString bodyText() const;
 
 private:
-    void refresh(const VersesState& previous, const VersesState& next);
+    void refresh(const VersesState& previous, const VersesState& next,
+        const std::optional<VerseRef>& previousLive, const std::optional<VerseRef>& nextLive);
     void watchTags();
 
     ProviderContainer& m_container;
@@ -142,6 +145,7 @@ private:
     VerseListView* m_view;
     std::optional<std::pair<QString, int>> m_tagsKey;
     ProviderSubscription m_versesSub;
+    ProviderSubscription m_stageSub;
     ProviderSubscription m_modeSub;
     ProviderSubscription m_tagsSub;
 };
@@ -175,7 +179,7 @@ public:
 
     ContextReaderColumn(ProviderContainer& container, bool isDark, QWidget* parent = nullptr);
 
-    static QString titleFor(const VersesState& state);
+    static QString titleFor(const VersesState& state, const std::optional<VerseRef>& previewVerse);
     QString title() const;
     ContextVerseList* list() const { return m_list; }
     StrongsModeToggle* toggle() const { return m_toggle; }
@@ -197,5 +201,6 @@ private:
     QLabel* m_hint;
     ContextVerseList* m_list;
     ProviderSubscription m_versesSub;
+    ProviderSubscription m_stageSub;
     ProviderSubscription m_modeSub;
 };

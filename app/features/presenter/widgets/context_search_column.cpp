@@ -10,6 +10,7 @@
 #include "features/presenter/models/context_search_results_model.h"
 #include "features/presenter/widgets/context_canvas_style.h"
 #include "features/presenter/widgets/context_passage_search_input.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/stage/render/canvas_text_block.h"
 #include "features/stage/render/kjv_formatted_text.h"
 #include "features/verses/providers/passage_search.h"
@@ -163,7 +164,7 @@ ContextSearchResults::ContextSearchResults(
 void ContextSearchResults::refresh()
 {
     const PassageSearchState& s = m_container.read(passageSearchProvider).state();
-    m_model->setState(s, m_container.read(versesControllerProvider).state().previewVerse);
+    m_model->setState(s, m_container.read(stageControllerProvider).state().preview.verse);
     const int count = int(m_model->matches().size());
     m_header->setText(contextResultsHeader(count, s.lastQuery.value_or(QString())));
 }
@@ -232,9 +233,9 @@ ContextSearchColumn::ContextSearchColumn(ProviderContainer& container, bool isDa
 
     m_searchSub = container.listen(passageSearchProvider, this, [this] { refresh(); });
     // The current match follows the preview.
-    m_versesSub = container.listen(
-        versesControllerProvider, this, [this](const VersesState& a, const VersesState& b) {
-            if (a.previewVerse != b.previewVerse)
+    m_stageSub = container.listen(
+        stageControllerProvider, this, [this](const StageState& a, const StageState& b) {
+            if (a.preview.verse != b.preview.verse)
                 m_results->refresh();
         });
     refresh();

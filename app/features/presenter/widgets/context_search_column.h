@@ -86,5 +86,5 @@ private:
     ContextSearchResults* m_results;
     Body m_body = Body::hint;
     ProviderSubscription m_searchSub;
-    ProviderSubscription m_versesSub;
+    ProviderSubscription m_stageSub;
 };

@@ -13,6 +13,7 @@
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/models/deck_list_model.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 
 #include <QApplication>
@@ -442,9 +443,15 @@ DeckPanel::DeckPanel(ProviderContainer& container, bool isDark, QWidget* parent)
 
     m_subscription = container.listen(versesControllerProvider, this,
         [this](const VersesState& previous, const VersesState& next) {
-            if (previous.deck != next.deck || previous.previewVerse != next.previewVerse
-                || previous.previewWord != next.previewWord
-                || previous.previewStrongs != next.previewStrongs)
+            if (previous.deck != next.deck)
+                refresh();
+        });
+    // A row is marked when it is what preview shows.
+    m_stageSub = container.listen(
+        stageControllerProvider, this, [this](const StageState& previous, const StageState& next) {
+            if (previous.preview.verse != next.preview.verse
+                || previous.preview.word != next.preview.word
+                || previous.preview.strongs != next.preview.strongs)
                 refresh();
         });
     rebuildClearAction(false);
@@ -472,6 +479,7 @@ void DeckPanel::rebuildClearAction(bool enabled)
 void DeckPanel::refresh()
 {
     const VersesState& state = m_container.read(versesControllerProvider).state();
+    const StageSlots& preview = m_container.read(stageControllerProvider).state().preview;
     const bool empty = state.deck.isEmpty();
     rebuildClearAction(!empty);
     if (empty) {
@@ -485,11 +493,11 @@ void DeckPanel::refresh()
         return;
     }
     if (!m_list) {
-        m_model->setRows(deckRowsOf(state));
+        m_model->setRows(deckRowsOf(state.deck, preview));
         m_list = new DeckListView(m_container, m_model, m_isDark, m_body);
         m_bodyLayout->addWidget(m_list);
         m_bodyLayout->setCurrentWidget(m_list);
         return;
     }
-    m_model->setRows(deckRowsOf(state));
+    m_model->setRows(deckRowsOf(state.deck, preview));
 }

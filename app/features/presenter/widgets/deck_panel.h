@@ -134,4 +134,5 @@ private:
     DeckListModel* m_model;
     DeckListView* m_list = nullptr;
     ProviderSubscription m_subscription;
+    ProviderSubscription m_stageSub;
 };

@@ -17,6 +17,7 @@
 #include "core/ui/text_scale.h"
 #include "features/dictionary/providers/dictionary_panel_prefs.h"
 #include "features/dictionary/providers/dictionary_search.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/stage/render/word_entry_view.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/widgets/verse_action_buttons.h"
@@ -176,7 +177,7 @@ DictionaryWordCard::DictionaryWordCard(ProviderContainer& container, bool isDark
     setCursor(Qt::PointingHandCursor);
     m_layout->setContentsMargins(14, 12, 14, 12);
     m_layout->setSpacing(8);
-    m_versesSub = container.listen(versesControllerProvider, this, [this] { rebuild(); });
+    m_stageSub = container.listen(stageControllerProvider, this, [this] { rebuild(); });
 }
 
 void DictionaryWordCard::setEntry(const WordEntry& entry)
@@ -244,12 +245,12 @@ void DictionaryWordCard::rebuild()
 {
     if (!m_hasEntry)
         return;
-    const VersesState& verses = m_container.read(versesControllerProvider).state();
-    m_staged = verses.previewWord
-        && verses.previewWord->word.compare(m_entry.word, Qt::CaseInsensitive) == 0
-        && verses.previewWord->source == m_entry.source;
+    const StageState& verses = m_container.read(stageControllerProvider).state();
+    m_staged = verses.preview.word
+        && verses.preview.word->word.compare(m_entry.word, Qt::CaseInsensitive) == 0
+        && verses.preview.word->source == m_entry.source;
     m_pageCount = WordEntryView::pageCount(m_entry);
-    const int wanted = m_staged ? verses.previewWordPage : m_localPage;
+    const int wanted = m_staged ? verses.preview.wordPage : m_localPage;
     m_shownPage = m_pageCount >= 1 ? std::clamp(wanted, 0, m_pageCount - 1) : 0;
 
     while (QLayoutItem* item = m_layout->takeAt(0)) {

@@ -99,7 +99,7 @@ private:
     int m_pageCount = 0;
     QVBoxLayout* m_layout;
     QLabel* m_body = nullptr;
-    ProviderSubscription m_versesSub;
+    ProviderSubscription m_stageSub;
 };
 
 // The Dictionary tab: the search column (the word input and the source list, which also

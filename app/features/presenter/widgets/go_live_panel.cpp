@@ -18,6 +18,7 @@
 #include "features/presenter/widgets/live_video_mirror.h"
 #include "features/presenter/widgets/monitor_stack.h"
 #include "features/settings/widgets/show_settings.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/stage/render/display_screen.h"
 #include "features/stage/widgets/display_screen_view.h"
 #include "features/transcription/models/transcription_panel_text.h"
@@ -338,7 +339,7 @@ GoLivePanel::GoLivePanel(ProviderContainer& container, Params params, QWidget* p
         },
         header);
     m_selector = new LiveBgSelector(
-        container.read(versesControllerProvider).state().liveBg,
+        container.read(stageControllerProvider).state().liveBg,
         [this](LiveBg value) {
             if (m_params.onLiveBgChanged)
                 m_params.onLiveBgChanged(value);
@@ -361,12 +362,13 @@ GoLivePanel::GoLivePanel(ProviderContainer& container, Params params, QWidget* p
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_card);
 
-    m_subscriptions.push_back(container.listen(versesControllerProvider, this,
-        [this](const VersesState& previous, const VersesState& next) {
-            if (previous.liveBg != next.liveBg || previous.liveVideo != next.liveVideo
-                || previous.liveWord != next.liveWord || previous.liveWordPage != next.liveWordPage
-                || previous.liveStrongs != next.liveStrongs
-                || previous.liveStrongsPage != next.liveStrongsPage)
+    m_subscriptions.push_back(container.listen(
+        stageControllerProvider, this, [this](const StageState& previous, const StageState& next) {
+            const StageSlots& was = previous.live;
+            const StageSlots& is = next.live;
+            if (previous.liveBg != next.liveBg || was.video != is.video || was.word != is.word
+                || was.wordPage != is.wordPage || was.strongs != is.strongs
+                || was.strongsPage != is.strongsPage)
                 rebuild();
         }));
     m_subscriptions.push_back(
@@ -414,11 +416,12 @@ void GoLivePanel::movePage(int page)
 
 void GoLivePanel::rebuild()
 {
-    const VersesState& verses = m_container.read(versesControllerProvider).state();
+    const StageState& stage = m_container.read(stageControllerProvider).state();
+    const StageSlots& shown = stage.live;
     const DisplaySettings& settings = m_container.read(displaySettingsNotifierProvider).state();
     m_paging = DisplayScreenInputs::entryPaging(
-        verses.liveWord, verses.liveWordPage, verses.liveStrongs, verses.liveStrongsPage);
-    const bool live = verses.liveBg == LiveBg::live;
+        shown.word, shown.wordPage, shown.strongs, shown.strongsPage);
+    const bool live = stage.liveBg == LiveBg::live;
     const int page = m_paging.page;
     const int count = m_paging.pageCount;
     const bool paged = count > 1 && live;
@@ -438,18 +441,18 @@ void GoLivePanel::rebuild()
         .mode = settings.bgMode,
         .color = settings.bgColor,
         .hasImage = settings.bgImageUrl && !settings.bgImageUrl->isEmpty()});
-    m_selector->setValue(verses.liveBg);
+    m_selector->setValue(stage.liveBg);
 
-    if (verses.liveVideo && live) {
+    if (shown.video && live) {
         m_body->setCheckerboard(false);
         if (LiveVideoMirror* current = mirror())
-            current->setPath(*verses.liveVideo);
+            current->setPath(*shown.video);
         else
-            m_body->setChild(new LiveVideoMirror(m_container, *verses.liveVideo, m_params.isDark));
+            m_body->setChild(new LiveVideoMirror(m_container, *shown.video, m_params.isDark));
         return;
     }
     m_body->setCheckerboard(
-        settings.bgMode == BackgroundMode::transparent && (live || verses.liveBg == LiveBg::clear));
+        settings.bgMode == BackgroundMode::transparent && (live || stage.liveBg == LiveBg::clear));
     if (!qobject_cast<DisplayScreenView*>(m_body->child()))
         m_body->setChild(new DisplayScreenView(m_container, ScreenRole::liveMonitor));
 }

@@ -12,6 +12,7 @@
 #include "features/presenter/models/high_confidence_detections.h"
 #include "features/presenter/widgets/context_canvas_style.h"
 #include "features/presenter/widgets/strongs_column.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/stage/render/kjv_formatted_text.h"
 #include "features/transcription/models/detection_trigger_text.h"
 #include "features/transcription/providers/transcription_controller.h"
@@ -380,7 +381,7 @@ HighConfidenceList::HighConfidenceList(ProviderContainer& container, bool isDark
             tapRow(row);
     });
     m_glowTimer = clock.createTimer(TimerMode::singleShot, [this] { rebuildRows(); });
-    m_versesSub = container.listen(versesControllerProvider, this, [this] { rebuildRows(); });
+    m_stageSub = container.listen(stageControllerProvider, this, [this] { rebuildRows(); });
 }
 
 HighConfidenceList::~HighConfidenceList() = default;
@@ -394,7 +395,8 @@ void HighConfidenceList::setDetections(const QList<QJsonObject>& detections, boo
 
 void HighConfidenceList::rebuildRows()
 {
-    const VersesState& verses = m_container.read(versesControllerProvider).state();
+    const std::optional<VerseRef>& preview
+        = m_container.read(stageControllerProvider).state().preview.verse;
     const qint64 now = m_container.read(clockProvider).wallMs();
     std::optional<qint64> nextGlowEnd;
     QList<HighConfidenceModel::Row> rows;
@@ -403,9 +405,8 @@ void HighConfidenceList::rebuildRows()
         const HighConfidenceDetection d = HighConfidenceDetection::from(record);
         HighConfidenceModel::Row row;
         row.record = record;
-        row.staged = verses.previewVerse && verses.previewVerse->book == d.book
-            && verses.previewVerse->chapter == d.chapter
-            && verses.previewVerse->verse == d.firstVerse;
+        row.staged = preview && preview->book == d.book && preview->chapter == d.chapter
+            && preview->verse == d.firstVerse;
         row.glowing = isJustAutoFired(record, now);
         if (row.glowing) {
             const qint64 end = *autoFiredAtMs(record) + kAutoFireGlowMs;

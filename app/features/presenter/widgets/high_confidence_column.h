@@ -99,7 +99,7 @@ private:
     std::unique_ptr<ClockTimer> m_glowTimer;
     int m_pendingTapRow = -1;
     bool m_swallowRelease = false;
-    ProviderSubscription m_versesSub;
+    ProviderSubscription m_stageSub;
 };
 
 // The first column of the Verse Context tab: verified detections at least as confident as the

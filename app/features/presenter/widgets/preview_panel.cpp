@@ -16,6 +16,7 @@
 #include "features/songs/providers/live_song_provider.h"
 #include "features/songs/providers/song_chunk_slots.h"
 #include "features/songs/providers/songs_panel_providers.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/stage/widgets/display_screen_view.h"
 #include "features/verses/providers/verses_controller.h"
 
@@ -130,7 +131,7 @@ PreviewPanel::PreviewPanel(ProviderContainer& container, bool isDark, QWidget* p
     layout->addWidget(m_card);
 
     const auto onChange = [this] { rebuild(); };
-    m_subscriptions.push_back(container.listen(versesControllerProvider, this, onChange));
+    m_subscriptions.push_back(container.listen(stageControllerProvider, this, onChange));
     m_subscriptions.push_back(container.listen(previewSongChunkProvider, this, onChange));
     m_subscriptions.push_back(container.listen(selectedSongDetailProvider, this, onChange));
     m_subscriptions.push_back(container.listen(songsPanelLayoutProvider, this, onChange));
@@ -152,18 +153,17 @@ QString PreviewPanel::sendTooltip() const
 
 void PreviewPanel::rebuild()
 {
-    const VersesState& verses = m_container.read(versesControllerProvider).state();
+    const StageSlots& shown = m_container.read(stageControllerProvider).state().preview;
     Derived next;
     next.song = songChunkAsLiveSong(m_container.read(previewSongChunkProvider).state(),
         m_container.read(selectedSongDetailProvider).state(),
         m_container.read(songsPanelLayoutProvider).state());
     // A note block in preview goes live with the button like everything else; only Enter
     // leaves it alone, so a key press meant for the editor never sends it.
-    next.hasContent = verses.previewVerse || verses.previewWord || verses.previewStrongs
-        || next.song || verses.previewLibraryImage || verses.previewVideo
-        || m_container.read(previewNoteTextProvider).state();
-    next.paging = DisplayScreenInputs::entryPaging(verses.previewWord, verses.previewWordPage,
-        verses.previewStrongs, verses.previewStrongsPage);
+    next.hasContent = shown.verse || shown.word || shown.strongs || next.song || shown.libraryImage
+        || shown.video || m_container.read(previewNoteTextProvider).state();
+    next.paging = DisplayScreenInputs::entryPaging(
+        shown.word, shown.wordPage, shown.strongs, shown.strongsPage);
     m_derived = next;
 
     const int page = next.paging.page;
@@ -189,11 +189,11 @@ void PreviewPanel::rebuild()
 
     const DisplaySettings& settings = m_container.read(displaySettingsNotifierProvider).state();
     m_body->setCheckerboard(settings.bgMode == BackgroundMode::transparent);
-    if (verses.previewVideo) {
+    if (shown.video) {
         if (PreviewVideoCard* card = videoCard())
-            card->setPath(*verses.previewVideo);
+            card->setPath(*shown.video);
         else
-            m_body->setChild(new PreviewVideoCard(*verses.previewVideo, m_isDark));
+            m_body->setChild(new PreviewVideoCard(*shown.video, m_isDark));
     } else if (!qobject_cast<DisplayScreenView*>(m_body->child())) {
         m_body->setChild(new DisplayScreenView(m_container, ScreenRole::previewMonitor));
     }
@@ -214,14 +214,14 @@ void PreviewPanel::sendToLive()
     if (!m_derived.hasContent)
         return;
     VersesController& verses = m_container.read(versesControllerProvider);
-    const VersesState state = verses.state();
+    const StageSlots shown = m_container.read(stageControllerProvider).state().preview;
     const int page = m_derived.paging.page;
-    if (state.previewStrongs) {
-        verses.sendStrongsToLive(state.previewStrongs->entry, state.previewStrongs->tag, page);
+    if (shown.strongs) {
+        verses.sendStrongsToLive(shown.strongs->entry, shown.strongs->tag, page);
         return;
     }
-    if (state.previewWord) {
-        verses.sendWordToLive(*state.previewWord, page);
+    if (shown.word) {
+        verses.sendWordToLive(*shown.word, page);
         return;
     }
     if (const std::optional<SongChunkRef> chunk
@@ -231,12 +231,12 @@ void PreviewPanel::sendToLive()
         return;
     }
     if (const std::optional<NoteDisplay> note = m_container.read(previewNoteTextProvider).state();
-        note && !state.previewVerse && !state.previewLibraryImage) {
+        note && !shown.verse && !shown.libraryImage) {
         verses.stageNoteText(*note);
         return;
     }
     // A staged video alone has no rule: the media library sends videos live itself.
-    if (!state.previewVerse && !state.previewLibraryImage)
+    if (!shown.verse && !shown.libraryImage)
         return;
     launch(verses.sendPreviewToLive(), QStringLiteral("preview-send"));
 }

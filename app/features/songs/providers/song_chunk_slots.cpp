@@ -27,7 +27,11 @@ void SongChunkSlot::set(std::optional<SongChunkRef> chunk)
         setState(std::move(chunk));
         return;
     }
-    ref().read(stageControllerProvider).setSongChunk(*m_side, std::move(chunk));
+    StageController& stage = ref().read(stageControllerProvider);
+    if (chunk)
+        stage.present(*m_side, *chunk);
+    else
+        stage.withdraw(*m_side, StageSlot::songChunk);
 }
 
 const NotifierProvider<SelectedSongId> selectedSongIdProvider {

@@ -21,9 +21,9 @@ extern const NotifierProvider<SelectedSongId> selectedSongIdProvider;
 // A song-chunk slot: the chunk highlighted in the panel, the one in preview or the one on the
 // outputs. Empty at first, and emptied whenever another song is selected (the song leaves the
 // preview and the outputs with it).
-// The preview and live slots are faces of the stage's song slots: they show and set what the
-// stage holds there (presenting a chunk, which displaces the side's other content, goes through
-// the stage).
+// The preview and live slots are faces of the stage's song slots: they show what the stage
+// holds there, and setting one presents the chunk through the stage (displacing the side's
+// other content) or withdraws it.
 class SongChunkSlot : public Notifier<std::optional<SongChunkRef>> {
     Q_OBJECT
 public:

@@ -17,6 +17,35 @@ StageState cleared(StageState state, StageSide side)
     return state;
 }
 
+StageState withdrawn(StageState state, StageSide side, StageSlot slot)
+{
+    StageSlots& held = state.side(side);
+    switch (slot) {
+    case StageSlot::verse:
+        held.verse.reset();
+        break;
+    case StageSlot::word:
+        held.word.reset();
+        break;
+    case StageSlot::strongs:
+        held.strongs.reset();
+        break;
+    case StageSlot::libraryImage:
+        held.libraryImage.reset();
+        break;
+    case StageSlot::video:
+        held.video.reset();
+        break;
+    case StageSlot::songChunk:
+        held.songChunk.reset();
+        break;
+    case StageSlot::note:
+        held.note.reset();
+        break;
+    }
+    return state;
+}
+
 StageState presented(StageState state, StageSide side, const StageContent& content)
 {
     state = cleared(std::move(state), side);

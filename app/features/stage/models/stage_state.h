@@ -33,6 +33,9 @@ struct StagedVideo {
 using StageContent = std::variant<VerseRef, StagedWord, StagedStrongsPage, StagedImage, StagedVideo,
     SongChunkRef, NoteDisplay>;
 
+// The slots of a side, one per kind of content, in the order of StageContent's kinds.
+enum class StageSlot { verse, word, strongs, libraryImage, video, songChunk, note };
+
 // What one side shows. Presenting keeps one slot filled; only a state received from a followed
 // device may fill several. Pages are 0-based and stay when their entry is cleared; views clamp
 // them.
@@ -74,5 +77,10 @@ StageState presented(StageState state, StageSide side, const StageContent& conte
 
 // Every slot of the side emptied; the live background stays.
 StageState cleared(StageState state, StageSide side);
+
+// A content leaving without another in its place: the side's slot of that kind emptied, pages,
+// the other slots and the background as they were. Presenting keeps one slot filled, so this
+// empties the side when it shows that kind and changes nothing when it shows another.
+StageState withdrawn(StageState state, StageSide side, StageSlot slot);
 
 } // namespace Stage

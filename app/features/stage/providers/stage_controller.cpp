@@ -22,35 +22,27 @@ void StageController::clear(StageSide side)
     setState(Stage::cleared(state(), side));
 }
 
-void StageController::clearVideo(StageSide side)
+void StageController::withdraw(StageSide side, StageSlot slot)
 {
-    StageState next = state();
-    next.side(side).video.reset();
-    setState(std::move(next));
+    setState(Stage::withdrawn(state(), side, slot));
 }
 
-void StageController::setSongChunk(StageSide side, std::optional<SongChunkRef> chunk)
+void StageController::placeNote(StageSide side, const NoteDisplay& note)
 {
     StageState next = state();
-    next.side(side).songChunk = std::move(chunk);
-    setState(std::move(next));
-}
-
-void StageController::setNote(StageSide side, std::optional<NoteDisplay> note)
-{
-    StageState next = state();
-    next.side(side).note = std::move(note);
+    next.side(side).note = note;
     setState(std::move(next));
 }
 
 void StageController::clearScripture()
 {
     StageState next = state();
-    for (StageSlots* held : {&next.preview, &next.live}) {
-        StageSlots kept;
-        kept.songChunk = held->songChunk;
-        kept.note = held->note;
-        *held = std::move(kept);
+    for (StageSide side : {StageSide::preview, StageSide::live}) {
+        for (StageSlot slot : {StageSlot::verse, StageSlot::word, StageSlot::strongs,
+                 StageSlot::libraryImage, StageSlot::video})
+            next = Stage::withdrawn(std::move(next), side, slot);
+        next.side(side).wordPage = 0;
+        next.side(side).strongsPage = 0;
     }
     next.liveBg = LiveBg::live;
     setState(std::move(next));
@@ -90,16 +82,6 @@ void StageController::replaceLive(const StageSlots& received, LiveBg liveBg)
     live.note.reset();
     next.live = std::move(live);
     next.liveBg = liveBg;
-    setState(std::move(next));
-}
-
-void StageController::replaceScripture(const StageState& from)
-{
-    StageState next = from;
-    next.preview.songChunk = state().preview.songChunk;
-    next.preview.note = state().preview.note;
-    next.live.songChunk = state().live.songChunk;
-    next.live.note = state().live.note;
     setState(std::move(next));
 }
 

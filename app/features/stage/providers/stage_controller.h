@@ -7,7 +7,14 @@ class Ref;
 
 // The one holder of what is in preview and on the outputs. Verses, words, Strong's pages,
 // pictures, videos, song chunks and note blocks all present through it, so a side never shows
-// two things and no content needs to know which other content it displaces.
+// two things and no content needs to know which other content it displaces. Readers of what is
+// on screen read this holder (its state, or listen to it); no other holder keeps a copy.
+//
+// Every change of a side's content goes through the rule in stage_state.h (Stage::presented,
+// Stage::cleared, Stage::withdrawn), with two exceptions, which may leave a side holding two
+// contents: replaceLive takes the live side as a followed device sent it (that device's stage
+// applied the rule), and placeNote lets the notes editor show the block under its cursor in
+// preview while the operator types, without taking the preview from what is staged there.
 class StageController : public Notifier<StageState> {
     Q_OBJECT
 public:
@@ -18,16 +25,16 @@ public:
     void presentOnBoth(const StageContent& content);
     // Empties the side; the live background stays.
     void clear(StageSide side);
-
-    // One slot of a side set or emptied as it is, the others left alone: for the holders that
-    // face these slots (their callers present through present()).
-    void setSongChunk(StageSide side, std::optional<SongChunkRef> chunk);
-    void setNote(StageSide side, std::optional<NoteDisplay> note);
-    void clearVideo(StageSide side);
-    // Empties the verse, word, Strong's, picture and video slots of both sides and brings the
-    // live background back, as a signed-out reader starts; songs and notes stay.
+    // The side's content of that kind leaves, with nothing in its place (Stage::withdrawn).
+    void withdraw(StageSide side, StageSlot slot);
+    // The note slot filled and nothing else touched (one of the two exceptions above).
+    void placeNote(StageSide side, const NoteDisplay& note);
+    // Withdraws the verse, word, Strong's, picture and video of both sides, their pages back at
+    // 0 and the live background back at live, as a signed-out reader starts; songs and notes
+    // stay.
     void clearScripture();
 
+    // Pages only: what the side shows stays.
     void setWordPage(StageSide side, int page);
     void setStrongsPage(StageSide side, int page);
     // Choosing clear also drops the live picture.
@@ -35,9 +42,6 @@ public:
     // The live side as another device sent it: its verse, word, Strong's and picture slots and
     // the background, a live video kept; no song or note of ours stays.
     void replaceLive(const StageSlots& received, LiveBg liveBg);
-    // The verse, word, Strong's, picture and video slots of both sides and the background as
-    // `from` has them; songs and notes stay. For the verses holder, whose record carries them.
-    void replaceScripture(const StageState& from);
 };
 
 // Created on first use and kept for the whole run.

@@ -434,8 +434,7 @@ void DetectionPipeline::maybeAutoFire(
     m_lastAutoFireWasLive = live;
 
     VersesController& verses = m_ref.read(versesControllerProvider);
-    const std::optional<VerseRef>& target
-        = live ? verses.state().liveVerse : verses.state().previewVerse;
+    const std::optional<VerseRef>& target = live ? verses.liveVerse() : verses.previewVerse();
     if (target && target->book == reference->book && target->chapter == reference->chapter
         && target->verse == reference->verse)
         return;

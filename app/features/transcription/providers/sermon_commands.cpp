@@ -110,8 +110,7 @@ void SermonCommands::dispatchCommand(const SermonCommand& command)
     m_lastCommandAt.insert(key, nowMs);
 
     VersesController& verses = m_ref.read(versesControllerProvider);
-    const std::optional<VerseRef> target
-        = live ? verses.state().liveVerse : verses.state().previewVerse;
+    const std::optional<VerseRef> target = live ? verses.liveVerse() : verses.previewVerse();
     // Whether the command moves off the verse on screen.
     const bool moves
         = std::visit(OnCommand {
@@ -178,7 +177,7 @@ QCoro::Task<void> SermonCommands::swapVersionAndRestageLive(QString abbreviation
     QPointer<VersesController> verses(&m_ref.read(versesControllerProvider));
     const VersesState before = verses->state();
     const std::optional<VerseRef> reference
-        = before.liveVerse ? before.liveVerse : before.previewVerse;
+        = verses->liveVerse() ? verses->liveVerse() : verses->previewVerse();
     const std::optional<int> verse
         = reference ? std::optional(reference->verse) : before.selectedVerse;
     const std::optional<int> lastVerse = reference ? reference->verseEnd : std::nullopt;

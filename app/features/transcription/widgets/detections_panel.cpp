@@ -10,6 +10,7 @@
 #include "core/ui/panel_card.h"
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/stage/render/kjv_formatted_text.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_timer.h"
@@ -650,14 +651,14 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
         }));
     m_subscriptions.push_back(
         container.listen(detectionModeProvider, this, [this](DetectionMode) { refreshBody(); }));
-    m_subscriptions.push_back(container.listen(versesControllerProvider, this,
-        [this](const VersesState& previous, const VersesState& next) {
-            if (previous.previewVerse == next.previewVerse)
+    m_subscriptions.push_back(container.listen(
+        stageControllerProvider, this, [this](const StageState& previous, const StageState& next) {
+            if (previous.preview.verse == next.preview.verse)
                 return;
-            m_model->setPreview(next.previewVerse);
+            m_model->setPreview(next.preview.verse);
             placeActionRow();
         }));
-    m_model->setPreview(container.read(versesControllerProvider).state().previewVerse);
+    m_model->setPreview(container.read(stageControllerProvider).state().preview.verse);
     refresh(state);
 }
 

@@ -21,27 +21,6 @@ StageController& versesStage(Ref& ref)
     return ref.read(stageControllerProvider);
 }
 
-// The side fields of the reader's record follow the stage.
-VersesState versesWithStage(VersesState s, const StageState& stage)
-{
-    s.previewVerse = stage.preview.verse;
-    s.liveVerse = stage.live.verse;
-    s.previewWord = stage.preview.word;
-    s.liveWord = stage.live.word;
-    s.previewWordPage = stage.preview.wordPage;
-    s.liveWordPage = stage.live.wordPage;
-    s.previewStrongs = stage.preview.strongs;
-    s.liveStrongs = stage.live.strongs;
-    s.previewStrongsPage = stage.preview.strongsPage;
-    s.liveStrongsPage = stage.live.strongsPage;
-    s.liveBg = stage.liveBg;
-    s.previewLibraryImage = stage.preview.libraryImage;
-    s.liveLibraryImage = stage.live.libraryImage;
-    s.previewVideo = stage.preview.video;
-    s.liveVideo = stage.live.video;
-    return s;
-}
-
 // The verse `delta` steps from `start` within the chapter (ascending, not empty). Numbers the
 // chapter lacks are stepped over, so a gap never holds the step on the same missing target.
 int adjacentVerse(const QList<VerseEntry>& verses, int start, int delta)
@@ -67,38 +46,20 @@ QString describeVerseError(const std::exception& error)
 } // namespace
 
 VersesController::VersesController(Ref& ref)
-    : Notifier(ref, versesWithStage(VersesState(), ref.watch(stageControllerProvider).state()))
+    : Notifier(ref)
 {
-    ref.listen(stageControllerProvider,
-        [this](const StageState& stage) { Notifier::setState(versesWithStage(state(), stage)); });
+    // The stage holds what this controller stages and outlives it, so the dispose hook below
+    // still finds it.
+    ref.watch(stageControllerProvider);
     // A signed-out reader starts with nothing staged of its own; songs and notes stay.
     ref.onDispose([&ref] { ref.read(stageControllerProvider).clearScripture(); });
 }
 
 VersesController::~VersesController() = default;
 
-void VersesController::setState(VersesState next)
+const StageState& VersesController::stage() const
 {
-    StageState staged = ref().read(stageControllerProvider).state();
-    staged.preview.verse = next.previewVerse;
-    staged.live.verse = next.liveVerse;
-    staged.preview.word = next.previewWord;
-    staged.live.word = next.liveWord;
-    staged.preview.wordPage = next.previewWordPage;
-    staged.live.wordPage = next.liveWordPage;
-    staged.preview.strongs = next.previewStrongs;
-    staged.live.strongs = next.liveStrongs;
-    staged.preview.strongsPage = next.previewStrongsPage;
-    staged.live.strongsPage = next.liveStrongsPage;
-    staged.liveBg = next.liveBg;
-    staged.preview.libraryImage = next.previewLibraryImage;
-    staged.live.libraryImage = next.liveLibraryImage;
-    staged.preview.video = next.previewVideo;
-    staged.live.video = next.liveVideo;
-    // This record first, so its listeners hear one change; the stage's echo then changes
-    // nothing here.
-    Notifier::setState(std::move(next));
-    ref().read(stageControllerProvider).replaceScripture(staged);
+    return ref().read(stageControllerProvider).state();
 }
 
 QString VersesController::cacheKey(const QString& book, int chapter, const BibleVersion& version)
@@ -278,8 +239,7 @@ void VersesController::selectAdjacent(int delta)
 {
     if (state().verses.isEmpty())
         return;
-    const int start
-        = state().liveVerse ? state().liveVerse->verse : state().selectedVerse.value_or(1);
+    const int start = liveVerse() ? liveVerse()->verse : state().selectedVerse.value_or(1);
     const int target = adjacentVerse(state().verses, start, delta);
     if (target == start)
         return;
@@ -292,8 +252,7 @@ QCoro::Task<void> VersesController::moveAdjacent(int delta, bool live)
 {
     QPointer<VersesController> self(this);
     if (state().verses.isEmpty()) {
-        const std::optional<VerseRef> staged
-            = state().previewVerse ? state().previewVerse : state().liveVerse;
+        const std::optional<VerseRef> staged = previewVerse() ? previewVerse() : liveVerse();
         if (!staged)
             co_return;
         if (staged->version) {
@@ -308,7 +267,7 @@ QCoro::Task<void> VersesController::moveAdjacent(int delta, bool live)
             co_return;
     }
 
-    const std::optional<VerseRef>& slot = live ? state().liveVerse : state().previewVerse;
+    const std::optional<VerseRef>& slot = live ? liveVerse() : previewVerse();
     const int start
         = slot ? slot->verse : state().selectedVerse.value_or(state().verses.first().verse);
     const int target = adjacentVerse(state().verses, start, delta);
@@ -442,17 +401,17 @@ QCoro::Task<void> VersesController::stageDetectionRef(
 
 QCoro::Task<void> VersesController::sendPreviewToLive()
 {
-    if (state().previewLibraryImage) {
-        sendLibraryImageToLive(*state().previewLibraryImage);
+    if (previewLibraryImage()) {
+        sendLibraryImageToLive(*previewLibraryImage());
         co_return;
     }
-    if (!state().previewVerse)
+    if (!previewVerse())
         co_return;
 
-    const VerseRef promoted = *state().previewVerse;
+    const VerseRef promoted = *previewVerse();
     versesStage(ref()).present(StageSide::live, promoted);
-    versesStage(ref()).setSongChunk(StageSide::preview, std::nullopt);
-    versesStage(ref()).setNote(StageSide::preview, std::nullopt);
+    versesStage(ref()).withdraw(StageSide::preview, StageSlot::songChunk);
+    versesStage(ref()).withdraw(StageSide::preview, StageSlot::note);
 
     QPointer<VersesController> self(this);
     const bool otherVersion = promoted.version && promoted.version != state().loadedVersion;
@@ -546,12 +505,12 @@ void VersesController::sendVideoToLive(const QString& path)
 
 void VersesController::clearPreviewVideo()
 {
-    versesStage(ref()).clearVideo(StageSide::preview);
+    versesStage(ref()).withdraw(StageSide::preview, StageSlot::video);
 }
 
 void VersesController::clearLiveVideo()
 {
-    versesStage(ref()).clearVideo(StageSide::live);
+    versesStage(ref()).withdraw(StageSide::live, StageSlot::video);
 }
 
 void VersesController::clearPreview()

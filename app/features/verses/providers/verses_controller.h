@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/bibles/models/bible_version.h"
+#include "features/stage/models/stage_state.h"
 #include "features/verses/models/verses_state.h"
 #include "platform/state/notifier.h"
 
@@ -23,10 +24,11 @@ struct RemoteLiveState {
     std::optional<QString> libraryImage;
 };
 
-// The one holder of the verse staging state: the chapter shown in the reader (loaded in the
-// reading version, with a cache) and the deck. The preview and live slots and the live
-// background are the stage's: the state carries them as the stage has them, and staging here
-// presents there, where one content on a side displaces the others (songs' and notes' too).
+// The one holder of the reader's state: the chapter shown (loaded in the reading version, with
+// a cache), the selected verse and the deck. The preview and live slots and the live background
+// are the stage's alone: staging here presents there, where one content on a side displaces
+// the others (songs' and notes' too), and the slot readers below read the stage. Whoever
+// follows changes of what is on screen listens to stageControllerProvider.
 //
 // Operations returning a task wait for a chapter load; the others run to their end at once.
 // None passes a failure to its caller except applyRemoteLiveState: chapter failures end in the
@@ -43,6 +45,24 @@ public:
 
     // "Genesis:1:cloud:KJV": a chapter in one version, from one source.
     static QString cacheKey(const QString& book, int chapter, const BibleVersion& version);
+
+    // ---- what is on screen, read from the stage ----
+
+    std::optional<VerseRef> previewVerse() const { return stage().preview.verse; }
+    std::optional<VerseRef> liveVerse() const { return stage().live.verse; }
+    std::optional<WordEntry> previewWord() const { return stage().preview.word; }
+    std::optional<WordEntry> liveWord() const { return stage().live.word; }
+    int previewWordPage() const { return stage().preview.wordPage; }
+    int liveWordPage() const { return stage().live.wordPage; }
+    std::optional<StagedStrongs> previewStrongs() const { return stage().preview.strongs; }
+    std::optional<StagedStrongs> liveStrongs() const { return stage().live.strongs; }
+    int previewStrongsPage() const { return stage().preview.strongsPage; }
+    int liveStrongsPage() const { return stage().live.strongsPage; }
+    LiveBg liveBg() const { return stage().liveBg; }
+    std::optional<QString> previewLibraryImage() const { return stage().preview.libraryImage; }
+    std::optional<QString> liveLibraryImage() const { return stage().live.libraryImage; }
+    std::optional<QString> previewVideo() const { return stage().preview.video; }
+    std::optional<QString> liveVideo() const { return stage().live.video; }
 
     // ---- chapters and navigation ----
 
@@ -119,11 +139,8 @@ public:
     QCoro::Task<void> presentFromDeck(int position);
     void clearDeck();
 
-protected:
-    // The side fields of the record go to the stage, which holds them.
-    void setState(VersesState next);
-
 private:
+    const StageState& stage() const;
     QCoro::Task<std::optional<BibleVersion>> resolveSelectedVersion();
     QCoro::Task<void> selectReadingVersion(QString abbreviation);
     void rememberPassage(const QString& book, int chapter, std::optional<int> verse);

@@ -54,20 +54,20 @@ bool runLiveNavAction(ProviderContainer& container, int step, bool textEditorHas
     if (textEditorHasFocus)
         return false;
     VersesController& controller = container.read(versesControllerProvider);
-    const VersesState s = controller.state();
-    if (s.liveWord || s.previewWord) {
+    const StageState s = container.read(stageControllerProvider).state();
+    if (s.live.word || s.preview.word) {
         // While a word is staged on either side the arrows page it and never step verses.
-        if (s.liveWord && wordPageCount) {
-            const auto page = steppedPage(s.liveWordPage, step, wordPageCount(*s.liveWord));
-            if (page && *page != s.liveWordPage)
+        if (s.live.word && wordPageCount) {
+            const auto page = steppedPage(s.live.wordPage, step, wordPageCount(*s.live.word));
+            if (page && *page != s.live.wordPage)
                 controller.setLiveWordPage(*page);
         }
-        if (s.previewWord && wordPageCount) {
-            const auto page = steppedPage(s.previewWordPage, step, wordPageCount(*s.previewWord));
-            if (page && *page != s.previewWordPage)
+        if (s.preview.word && wordPageCount) {
+            const auto page = steppedPage(s.preview.wordPage, step, wordPageCount(*s.preview.word));
+            if (page && *page != s.preview.wordPage)
                 controller.setPreviewWordPage(*page);
         }
-    } else if (s.liveVerse) {
+    } else if (s.live.verse) {
         controller.selectAdjacent(step);
     }
     return true;
@@ -78,13 +78,13 @@ bool runPromotePreviewAction(ProviderContainer& container, bool textEditorHasFoc
     if (textEditorHasFocus)
         return false;
     VersesController& controller = container.read(versesControllerProvider);
-    const VersesState s = controller.state();
-    if (s.previewStrongs) {
+    const StageState s = container.read(stageControllerProvider).state();
+    if (s.preview.strongs) {
         controller.sendStrongsToLive(
-            s.previewStrongs->entry, s.previewStrongs->tag, s.previewStrongsPage);
-    } else if (s.previewWord) {
-        controller.sendWordToLive(*s.previewWord, s.previewWordPage);
-    } else if (!s.previewVerse && !s.previewLibraryImage) {
+            s.preview.strongs->entry, s.preview.strongs->tag, s.preview.strongsPage);
+    } else if (s.preview.word) {
+        controller.sendWordToLive(*s.preview.word, s.preview.wordPage);
+    } else if (!s.preview.verse && !s.preview.libraryImage) {
         StageController& stage = container.read(stageControllerProvider);
         if (const std::optional<SongChunkRef> chunk = stage.state().preview.songChunk)
             stage.present(StageSide::live, *chunk);

@@ -1,5 +1,6 @@
 #include "features/verses/services/passage_presenter.h"
 
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/passage_search.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/provider_container.h"
@@ -41,7 +42,7 @@ QCoro::Task<bool> presentPassage(ProviderContainer& container, QString raw)
     const QString text = raw.trimmed();
     if (text.isEmpty()) {
         VersesController& verses = container.read(versesControllerProvider);
-        if (verses.state().previewVerse) {
+        if (container.read(stageControllerProvider).state().preview.verse) {
             auto promoting = verses.sendPreviewToLive();
             co_await std::move(promoting);
         }

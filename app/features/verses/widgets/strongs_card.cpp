@@ -5,6 +5,7 @@
 #include "core/style/app_typography.h"
 #include "core/ui/app_icon.h"
 #include "core/ui/text_scale.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/stage/render/strongs_entry_view.h"
 #include "features/verses/providers/strongs_providers.h"
 #include "features/verses/providers/verses_controller.h"
@@ -68,10 +69,10 @@ StrongsCard::StrongsCard(ProviderContainer& container, bool isDark, QWidget* par
     m_layout->setContentsMargins(12, 12, 12, 12);
     m_layout->setSpacing(8);
     m_tagSub = container.listen(selectedStrongsTagProvider, this, [this] { onTagChanged(); });
-    m_versesSub = container.listen(versesControllerProvider, this,
-        [this](const VersesState& previous, const VersesState& next) {
-            if (previous.previewStrongs != next.previewStrongs
-                || previous.previewStrongsPage != next.previewStrongsPage)
+    m_stageSub = container.listen(
+        stageControllerProvider, this, [this](const StageState& previous, const StageState& next) {
+            if (previous.preview.strongs != next.preview.strongs
+                || previous.preview.strongsPage != next.preview.strongsPage)
                 rebuild();
         });
     onTagChanged();
@@ -144,11 +145,11 @@ void StrongsCard::rebuild()
     } else {
         m_face = Face::entry;
         m_entry = **fetch.value;
-        const VersesState& verses = m_container.read(versesControllerProvider).state();
+        const StageState& verses = m_container.read(stageControllerProvider).state();
         m_inPreview
-            = verses.previewStrongs && verses.previewStrongs->tag.strongsId == m_tag->strongsId;
+            = verses.preview.strongs && verses.preview.strongs->tag.strongsId == m_tag->strongsId;
         m_pageCount = StrongsEntryView::pageCount(*m_entry, {});
-        const int wanted = m_inPreview ? verses.previewStrongsPage : m_localPage;
+        const int wanted = m_inPreview ? verses.preview.strongsPage : m_localPage;
         m_shownPage = m_pageCount >= 1 ? std::clamp(wanted, 0, m_pageCount - 1) : 0;
         const QRgb text = m_isDark ? slate200 : slate800;
         auto* canvas = new StrongsEntryCanvas({.entry = *m_entry,

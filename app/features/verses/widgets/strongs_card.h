@@ -63,5 +63,5 @@ private:
     QLabel* m_text = nullptr;
     ProviderSubscription m_tagSub;
     ProviderSubscription m_entrySub;
-    ProviderSubscription m_versesSub;
+    ProviderSubscription m_stageSub;
 };
