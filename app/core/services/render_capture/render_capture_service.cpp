@@ -3,6 +3,7 @@
 #include "core/async/async.h"
 #include "core/log/debug_log.h"
 #include "core/services/render_capture/capture_boundary.h"
+#include "platform/pixels/all_zero.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>
@@ -21,25 +22,7 @@
 
 namespace {
 
-// Whether a row of premultiplied pixels is wholly transparent (all bytes zero), 64 bytes a step.
-bool rowIsTransparent(const uchar* row, qsizetype bytes)
-{
-    qsizetype at = 0;
-    for (; at + 64 <= bytes; at += 64) {
-        quint64 words[8];
-        std::memcpy(words, row + at, 64);
-        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7])
-            != 0)
-            return false;
-    }
-    for (; at < bytes; ++at) {
-        if (row[at] != 0)
-            return false;
-    }
-    return true;
-}
-
-// Below this many pixels a capture is converted on the UI thread alone.
+// Below this many pixels a capture's rows are looked through on the UI thread alone.
 constexpr qsizetype kBandedReadBackPixels = qsizetype(1920) * 1080;
 
 // Runs `rows(top, bottom)` over [0, height) in bands side by side on the thread pool when the
@@ -148,7 +131,7 @@ void noteClearRows(const QImage& picture, std::vector<char>& rowsClear, int top,
     const qsizetype rowBytes = qsizetype(picture.width()) * 4;
     inRowBands(picture.width(), bottom - top, [&](int first, int end) {
         for (int y = top + first; y < top + end; ++y)
-            rowsClear[size_t(y)] = rowIsTransparent(picture.constScanLine(y), rowBytes) ? 1 : 0;
+            rowsClear[size_t(y)] = Pixels::allZero(picture.constScanLine(y), rowBytes) ? 1 : 0;
     });
 }
 
