@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -484,19 +486,46 @@ void blendBlackRow(const uchar* alpha, quint32* dst, int count)
     blendBlackRowScalar(alpha, dst, count);
 }
 
+// Below this many pixels a shadow is laid over on the UI thread alone.
+constexpr qsizetype kBandedBlendPixels = qsizetype(1920) * 1080;
+
 // Lays the columns [left, right) of the layer's rows [top, bottom) over the picture without the
 // painter (and so without its clip), from the layer's alpha.
 void layOverBlack(
     QPainter& painter, const ShadowLayer& layer, int top, int bottom, int left, int right)
 {
     auto& device = *static_cast<QImage*>(painter.device());
+    // Taken before any band starts: asking a shared image for its bits from several threads at
+    // once is not safe.
+    uchar* const bits = device.bits();
+    const qsizetype stride = device.bytesPerLine();
+    const uchar* const alphaBits = layer.alpha.constBits();
+    const qsizetype alphaStride = layer.alpha.bytesPerLine();
+    const int alphaTop = layer.rows.front().first;
     const int firstColumn = layer.columns.first;
-    for (int y = top; y < bottom; ++y) {
-        const uchar* alpha
-            = layer.alpha.constScanLine(y - layer.rows.front().first) + (left - firstColumn);
-        auto* row = reinterpret_cast<quint32*>(device.scanLine(y)) + left;
-        blendBlackRow(alpha, row, right - left);
+    const auto blendRows = [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const uchar* alpha = alphaBits + (y - alphaTop) * alphaStride + (left - firstColumn);
+            auto* row = reinterpret_cast<quint32*>(bits + y * stride) + left;
+            blendBlackRow(alpha, row, right - left);
+        }
+    };
+    // A shadow over a large picture (a verse at 4K) is laid over in two bands side by side;
+    // rows are blended each on their own, so the pixels are the same.
+    if (qsizetype(bottom - top) * (right - left) < kBandedBlendPixels || bottom - top < 2) {
+        blendRows(top, bottom);
+        return;
     }
+    const int middle = top + (bottom - top) / 2;
+    QSemaphore done;
+    // Without a free thread at once, all of it here: nothing waits for a busy pool.
+    const bool banded = QThreadPool::globalInstance()->tryStart([&] {
+        blendRows(middle, bottom);
+        done.release();
+    });
+    blendRows(top, banded ? middle : bottom);
+    if (banded)
+        done.acquire();
 }
 
 // Lays the kept rows over the picture. Inside a clip path only the columns the clip leaves
