@@ -105,33 +105,42 @@ namespace {
 constexpr size_t kKeptFrameBuffers = 3;
 
 // Clears the rows [top, bottom) of a picture to transparent where they are not known to be so,
-// leaving out `opaque`, which the picture covers with opaque paint anyway.
+// leaving out `opaque`, which the picture covers with opaque paint anyway; a large picture in
+// bands side by side.
 void clearRows(
-    QImage& picture, std::vector<char>& rowsClear, const QRect& opaque, int top, int bottom)
+    QImage& picture, const std::vector<char>& rowsClear, const QRect& opaque, int top, int bottom)
 {
     const int width = picture.width();
     const qsizetype rowBytes = qsizetype(width) * 4;
-    for (int y = top; y < bottom; ++y) {
-        if (rowsClear[size_t(y)])
-            continue;
-        uchar* row = picture.scanLine(y);
-        if (y < opaque.top() || y > opaque.bottom() || opaque.isEmpty()) {
-            std::memset(row, 0, size_t(rowBytes));
-            continue;
+    // Taken before the bands start: asking an image for its bits from several threads at once
+    // is not safe.
+    uchar* const bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    inRowBands(width, bottom - top, [&](int first, int end) {
+        for (int y = top + first; y < top + end; ++y) {
+            if (rowsClear[size_t(y)])
+                continue;
+            uchar* row = bits + y * stride;
+            if (y < opaque.top() || y > opaque.bottom() || opaque.isEmpty()) {
+                std::memset(row, 0, size_t(rowBytes));
+                continue;
+            }
+            std::memset(row, 0, size_t(opaque.left()) * 4);
+            std::memset(
+                row + qsizetype(opaque.right() + 1) * 4, 0, size_t(width - opaque.right() - 1) * 4);
         }
-        std::memset(row, 0, size_t(opaque.left()) * 4);
-        std::memset(
-            row + qsizetype(opaque.right() + 1) * 4, 0, size_t(width - opaque.right() - 1) * 4);
-    }
+    });
 }
 
 // Notes which of the rows [top, bottom) of a painted picture are wholly transparent.
 void noteClearRows(const QImage& picture, std::vector<char>& rowsClear, int top, int bottom)
 {
     const qsizetype rowBytes = qsizetype(picture.width()) * 4;
+    const uchar* const bits = picture.constBits();
+    const qsizetype stride = picture.bytesPerLine();
     inRowBands(picture.width(), bottom - top, [&](int first, int end) {
         for (int y = top + first; y < top + end; ++y)
-            rowsClear[size_t(y)] = Pixels::allZero(picture.constScanLine(y), rowBytes) ? 1 : 0;
+            rowsClear[size_t(y)] = Pixels::allZero(bits + y * stride, rowBytes) ? 1 : 0;
     });
 }
 

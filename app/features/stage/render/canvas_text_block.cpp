@@ -286,6 +286,8 @@ void CanvasTextBlock::paint(QPainter& painter, const QPointF& topLeft) const
     if (plain) {
         // Over a backdrop known to be plain, what the text covers is noted.
         TextShadowPainter::markInked(painter, bounds.adjusted(-slack, -slack, slack, slack));
+        for (const QRectF& ink : inkRects(topLeft))
+            TextShadowPainter::markInked(painter, ink);
         paintPlain(painter, topLeft);
         return;
     }

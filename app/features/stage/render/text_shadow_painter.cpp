@@ -486,8 +486,28 @@ void blendBlackRow(const uchar* alpha, quint32* dst, int count)
     blendBlackRowScalar(alpha, dst, count);
 }
 
-// Below this many pixels a shadow is laid over on the UI thread alone.
+// Below this many pixels a layer is cleared and laid over on the UI thread alone.
 constexpr qsizetype kBandedBlendPixels = qsizetype(1920) * 1080;
+
+// Runs `rows(from, to)` over [top, bottom): for `pixels` of a large picture (a verse at 4K) in
+// two bands side by side, each row on its own (so the pixels are the same), else in one go.
+// Without a free thread at once, all of it here: nothing waits for a busy pool.
+template<typename Rows> void inTwoBands(int top, int bottom, qsizetype pixels, const Rows& rows)
+{
+    if (pixels < kBandedBlendPixels || bottom - top < 2) {
+        rows(top, bottom);
+        return;
+    }
+    const int middle = top + (bottom - top) / 2;
+    QSemaphore done;
+    const bool banded = QThreadPool::globalInstance()->tryStart([&] {
+        rows(middle, bottom);
+        done.release();
+    });
+    rows(top, banded ? middle : bottom);
+    if (banded)
+        done.acquire();
+}
 
 // Lays the columns [left, right) of the layer's rows [top, bottom) over the picture without the
 // painter (and so without its clip), from the layer's alpha.
@@ -510,22 +530,7 @@ void layOverBlack(
             blendBlackRow(alpha, row, right - left);
         }
     };
-    // A shadow over a large picture (a verse at 4K) is laid over in two bands side by side;
-    // rows are blended each on their own, so the pixels are the same.
-    if (qsizetype(bottom - top) * (right - left) < kBandedBlendPixels || bottom - top < 2) {
-        blendRows(top, bottom);
-        return;
-    }
-    const int middle = top + (bottom - top) / 2;
-    QSemaphore done;
-    // Without a free thread at once, all of it here: nothing waits for a busy pool.
-    const bool banded = QThreadPool::globalInstance()->tryStart([&] {
-        blendRows(middle, bottom);
-        done.release();
-    });
-    blendRows(top, banded ? middle : bottom);
-    if (banded)
-        done.acquire();
+    inTwoBands(top, bottom, qsizetype(bottom - top) * (right - left), blendRows);
 }
 
 // Lays the kept rows over the picture. Inside a clip path only the columns the clip leaves
@@ -662,11 +667,16 @@ ShadowLayer drawLayer(const QPainter& painter, const QByteArray& content, const 
             layer.rows.emplace_back(top, bottom);
     }
     if (left < right) {
+        uchar* const bits = image.bits();
+        const qsizetype stride = image.bytesPerLine();
         for (const auto& [top, bottom] : layer.rows) {
-            for (int y = top; y < bottom; ++y) {
-                std::memset(reinterpret_cast<quint32*>(image.scanLine(y)) + left, 0,
-                    size_t(right - left) * sizeof(quint32));
-            }
+            inTwoBands(
+                top, bottom, qsizetype(bottom - top) * (right - left), [&](int from, int to) {
+                    for (int y = from; y < to; ++y) {
+                        std::memset(reinterpret_cast<quint32*>(bits + y * stride) + left, 0,
+                            size_t(right - left) * sizeof(quint32));
+                    }
+                });
         }
     }
     {
@@ -826,6 +836,8 @@ void paint(QPainter& painter, const QRectF& bounds, const QList<TextShadow>& sha
     }
     draw(painter);
     BackdropAccess::reached(painter, bounds);
+    for (const QRectF& ink : inkRects)
+        BackdropAccess::reached(painter, ink);
 }
 
 void setLayerCacheEnabled(bool enabled)
