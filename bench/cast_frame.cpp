@@ -222,7 +222,7 @@ void BM_CapturedFrameThroughPumpToPaintedWindow(benchmark::State& state)
     pump.start(host.displayId);
 
     CapturedFrame frame;
-    frame.rgba = liveFrame();
+    frame.bgra = liveFrame();
     frame.width = frameWidth;
     frame.height = frameHeight;
     const double copyMs = referenceCopyMs(rows);

@@ -26,8 +26,8 @@ CapturedFrame capturedFrame(bool transparentBackground)
     CapturedFrame frame;
     frame.width = frameWidth;
     frame.height = frameHeight;
-    frame.rgba = QByteArray(qsizetype(frameWidth) * frameHeight * 4, Qt::Uninitialized);
-    auto* bytes = reinterpret_cast<uchar*>(frame.rgba.data());
+    frame.bgra = QByteArray(qsizetype(frameWidth) * frameHeight * 4, Qt::Uninitialized);
+    auto* bytes = reinterpret_cast<uchar*>(frame.bgra.data());
     for (qsizetype pixel = 0; pixel < qsizetype(frameWidth) * frameHeight; ++pixel) {
         uchar* p = bytes + pixel * 4;
         if (!transparentBackground) {
@@ -65,7 +65,7 @@ void sendFrame(benchmark::State& state, bool transparentBackground)
     runToEnd(sender.start());
     const CapturedFrame frame = capturedFrame(transparentBackground);
     for (auto _ : state)
-        sender.sendFrame(frame.rgba, frame.height, frame.width);
+        sender.sendFrame(frame.bgra, frame.height, frame.width);
     state.counters["frames"] = double(runtime.frameCount());
     state.counters["buffers"] = sender.bufferAllocations();
 }

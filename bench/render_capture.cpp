@@ -79,7 +79,7 @@ void BM_VerseFromSendToLiveToCapturedFrame(benchmark::State& state)
     qsizetype bytes = 0;
     auto subscription = service.subscribe(QStringLiteral("ndi"), [&](const CapturedFrame& frame) {
         ++frames;
-        bytes = frame.rgba.size();
+        bytes = frame.bgra.size();
     });
     live.clock->drawFrame();
     live.clock->advanceMs(100);

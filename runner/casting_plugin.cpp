@@ -391,7 +391,12 @@ QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
     // frame's bytes with a single owner.
     arguments = QVariant();
     const std::optional<QString> displayId = args.text("displayId");
+    // The bytes come as "rgba", or as "bgra" in the capture's own order (the raster engine's
+    // ARGB32 words), which is shown without turning a byte.
     std::optional<QByteArray> rgba = args.takeBytes("rgba");
+    const bool bgra = !rgba;
+    if (bgra)
+        rgba = args.takeBytes("bgra");
     const std::optional<qint64> width = args.integer("width");
     const std::optional<qint64> height = args.integer("height");
     if (!displayId || !rgba || !width || !height)
@@ -404,7 +409,10 @@ QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
     const FrameLength expected(*width, *height);
     if (expected.exceeds(rgba->size())) {
         throw PlatformException(QStringLiteral("BAD_FRAME"),
-            QStringLiteral("rgba length %1 < expected %2").arg(rgba->size()).arg(expected.text()));
+            QStringLiteral("%1 length %2 < expected %3")
+                .arg(QLatin1String(bgra ? "bgra" : "rgba"))
+                .arg(rgba->size())
+                .arg(expected.text()));
     }
 
     // An image needs a positive size that QImage can address; anything else is dropped.
@@ -417,7 +425,7 @@ QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
     if (m_castBgVideoMode.count(*displayId)) {
         if (const auto overlay = m_castOverlayView.find(*displayId);
             overlay != m_castOverlayView.end() && overlay->second) {
-            QImage image = overlayFrame(*displayId, std::move(*rgba), *width, *height, bytes);
+            QImage image = overlayFrame(*displayId, std::move(*rgba), bgra, *width, *height, bytes);
             rgba.reset();
             if (!image.isNull())
                 overlay->second->setFrame(std::move(image));
@@ -429,7 +437,9 @@ QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
     *bytes = std::move(*rgba);
     rgba.reset();
     QImage image(reinterpret_cast<const uchar*>(bytes->constData()), int(*width), int(*height),
-        qsizetype(*width) * 4, QImage::Format_RGBA8888_Premultiplied, &releaseFrameBytes, bytes);
+        qsizetype(*width) * 4,
+        bgra ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied,
+        &releaseFrameBytes, bytes);
     if (image.isNull()) {
         delete bytes;
         return {};
@@ -452,15 +462,17 @@ QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
     return {};
 }
 
-QImage CastingPlugin::overlayFrame(
-    const QString& displayId, QByteArray rgba, qint64 width, qint64 height, QByteArray* bytes)
+QImage CastingPlugin::overlayFrame(const QString& displayId, QByteArray rgba, bool bgra,
+    qint64 width, qint64 height, QByteArray* bytes)
 {
-    // The overlay blends the frame over the video: it takes the raster engine's ARGB32 order.
-    // Bytes this call alone holds are turned where they lie; bytes somebody else still shares
-    // (the capture's frame) go into one of the display's own buffers that no picture shows any
-    // more.
+    // The overlay blends the frame over the video: it takes the raster engine's ARGB32 order,
+    // which "bgra" bytes are in already. Other bytes this call alone holds are turned where they
+    // lie; bytes somebody else still shares go into one of the display's own buffers that no
+    // picture shows any more.
     const qsizetype pixelCount = qsizetype(width) * height;
-    if (rgba.isDetached()) {
+    if (bgra) {
+        *bytes = std::move(rgba);
+    } else if (rgba.isDetached()) {
         *bytes = std::move(rgba);
         auto* data = reinterpret_cast<uchar*>(bytes->data());
         Pixels::swapRedBlue(data, data, pixelCount);

@@ -123,8 +123,8 @@ private:
     std::map<QString, std::unique_ptr<OutputWindow>> m_windows;
     // A pushed frame in the overlay's order, wrapping `bytes` (which the image then owns; it is
     // deleted if no image can be made, the image then null).
-    QImage overlayFrame(
-        const QString& displayId, QByteArray rgba, qint64 width, qint64 height, QByteArray* bytes);
+    QImage overlayFrame(const QString& displayId, QByteArray rgba, bool bgra, qint64 width,
+        qint64 height, QByteArray* bytes);
 
     // Per-display video state, main thread only; the players themselves are used on the
     // worker.

@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 OutputWindow::OutputWindow(const QString& displayName)
     : QWidget(nullptr,
@@ -236,21 +237,28 @@ bool OutputWindow::paintFittedInPlace(
     m_held.reset();
     QImage view(pixels->bits(), pixels->width(), pixels->height(), pixels->bytesPerLine(),
         QImage::Format_RGB32);
+    // Frames in RGBA order are turned into the window's on the way, in the same one pass;
+    // premultiplied ARGB32 ones (the capture's) go as they are.
     const bool rgba = m_frame.format() == QImage::Format_RGBA8888_Premultiplied;
+    const bool onePass = rgba || m_frame.format() == QImage::Format_ARGB32_Premultiplied;
     const auto holdWhole = [&] {
         if (alone)
             m_held = HeldPicture {view.constBits(), view.size(), view.bytesPerLine(), {0, 0}};
     };
-    if (rgba && m_frame.size() == deviceSize) {
-        // Pixel for pixel: the bytes the window shows are the frame's with red and blue in the
-        // window's places, written in the one pass that copying them in would take.
+    if (onePass && m_frame.size() == deviceSize) {
+        // Pixel for pixel: the bytes the window shows are the frame's (with red and blue in the
+        // window's places), written in the one pass that copying them in takes.
         const auto [first, end] = held ? changed : std::pair<int, int>(0, view.height());
-        for (int y = std::max(first, 0); y < std::min(end, view.height()); ++y)
-            Pixels::swapRedBlue(m_frame.constScanLine(y), view.scanLine(y), view.width());
+        for (int y = std::max(first, 0); y < std::min(end, view.height()); ++y) {
+            if (rgba)
+                Pixels::swapRedBlue(m_frame.constScanLine(y), view.scanLine(y), view.width());
+            else
+                std::memcpy(view.scanLine(y), m_frame.constScanLine(y), size_t(view.width()) * 4);
+        }
         holdWhole();
         return true;
     }
-    if (rgba && m_frame.size() * 2 == deviceSize) {
+    if (onePass && m_frame.size() * 2 == deviceSize) {
         uchar* const out = view.bits();
         // A doubled row weighs its source row and the nearest one above or below it: the
         // rows around changed ones change too.
@@ -260,14 +268,14 @@ bool OutputWindow::paintFittedInPlace(
             : std::pair<int, int>(0, view.height());
         inBands(view, std::max(first, 0), std::min(end, view.height()), [&](int top, int bottom) {
             Pixels::doubleSizeRows(m_frame.constBits(), m_frame.bytesPerLine(), m_frame.width(),
-                m_frame.height(), out, view.bytesPerLine(), top, bottom, true);
+                m_frame.height(), out, view.bytesPerLine(), top, bottom, rgba);
         });
         holdWhole();
         return true;
     }
-    if (rgba && m_frame.size() * 2 == deviceSize * 3) {
+    if (onePass && m_frame.size() * 2 == deviceSize * 3) {
         Pixels::twoThirdsSizeRows(m_frame.constBits(), m_frame.bytesPerLine(), m_frame.width(),
-            m_frame.height(), view.bits(), view.bytesPerLine(), 0, view.height(), true);
+            m_frame.height(), view.bits(), view.bytesPerLine(), 0, view.height(), rgba);
         return true;
     }
     paintFitted(view, QSizeF(size()), argbFrame(), ratio);
@@ -301,11 +309,12 @@ void OutputWindow::paintEvent(QPaintEvent* event)
         // costs about what the copy does: the second paint fits it in place again too, and
         // only a frame painted more often than that is fitted aside (an expose right after
         // the push then costs no picture aside and no copy of it).
-        const bool rgba = m_frame.format() == QImage::Format_RGBA8888_Premultiplied;
-        const bool onePassFit = rgba
+        const bool onePass = m_frame.format() == QImage::Format_RGBA8888_Premultiplied
+            || m_frame.format() == QImage::Format_ARGB32_Premultiplied;
+        const bool onePassFit = onePass
             && (m_frame.size() == deviceSize || m_frame.size() * 2 == deviceSize
                 || m_frame.size() * 2 == deviceSize * 3);
-        const bool inPlace = m_framePaints == 0 ? m_frame.size() != deviceSize || rgba
+        const bool inPlace = m_framePaints == 0 ? m_frame.size() != deviceSize || onePass
                                                 : onePassFit && m_framePaints == 1;
         const bool painted
             = inPlace && paintFittedInPlace(painter, event->region(), deviceSize, ratio);

@@ -70,6 +70,7 @@ namespace ndi_abi {
 // Pixel formats as their four letters read in memory order ("R", "G", "B", "A").
 inline constexpr std::uint32_t kFourCcRgba = 0x41424752u;
 inline constexpr std::uint32_t kFourCcRgbx = 0x58424752u;
+inline constexpr std::uint32_t kFourCcBgra = 0x41524742u;
 inline constexpr std::int32_t kFrameFormatProgressive = 1;
 // The timecode that asks the runtime to make one up.
 inline constexpr std::int64_t kTimecodeSynthesize = INT64_MAX;

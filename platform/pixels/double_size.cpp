@@ -138,6 +138,56 @@ __attribute__((target("avx2"))) void doubleRowAvx2(
     for (; x < width; ++x)
         doublePixel(near, far, width, x, target, swapRedBlue);
 }
+
+// Eight source pixels of two rows, weighed 3:1 as 16-bit channels (nearFarRows, twice as wide).
+__attribute__((target("avx512f,avx512bw"))) inline __m512i nearFarRows512(
+    const uchar* near, const uchar* far, qsizetype at)
+{
+    const __m512i a
+        = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(near + at)));
+    const __m512i b
+        = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(far + at)));
+    return _mm512_add_epi16(_mm512_add_epi16(_mm512_slli_epi16(a, 1), a), b);
+}
+
+// doubleRowAvx2 with twice the vector width: eight source pixels (sixteen output pixels, one
+// cache line) a step, with the very same sums.
+__attribute__((target("avx512f,avx512bw"))) void doubleRowAvx512(
+    const uchar* near, const uchar* far, int width, uchar* target, bool swapRedBlue)
+{
+    const __m512i round = _mm512_set1_epi16(8);
+    const __m512i opaque = _mm512_set1_epi32(int(0xff000000u));
+    const __m512i order = swapRedBlue ? _mm512_broadcast_i32x4(
+                              _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15))
+                                      : _mm512_broadcast_i32x4(_mm_setr_epi8(
+                                          0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    int x = 0;
+    if (width > 0)
+        doublePixel(near, far, width, x++, target, swapRedBlue);
+    // Streamed stores of a whole cache line: they must fall on 64-byte boundaries.
+    while (x < width && (reinterpret_cast<quintptr>(target + qsizetype(x) * 8) & 63) != 0)
+        doublePixel(near, far, width, x++, target, swapRedBlue);
+    // Pixels x-1 .. x+8 are read.
+    for (; x + 9 <= width; x += 8) {
+        const qsizetype at = qsizetype(x) * 4;
+        const __m512i left = nearFarRows512(near, far, at - 4);
+        const __m512i here = nearFarRows512(near, far, at);
+        const __m512i right = nearFarRows512(near, far, at + 4);
+        const __m512i triple = _mm512_add_epi16(_mm512_slli_epi16(here, 1), here);
+        const __m512i even
+            = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(left, triple), round), 4);
+        const __m512i odd
+            = _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(triple, right), round), 4);
+        // Per 128-bit lane: pixels (2x, 2x+1) then (2x+2, 2x+3).
+        const __m512i first = _mm512_unpacklo_epi64(even, odd);
+        const __m512i second = _mm512_unpackhi_epi64(even, odd);
+        const __m512i bytes = _mm512_or_si512(
+            _mm512_shuffle_epi8(_mm512_packus_epi16(first, second), order), opaque);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(target + qsizetype(x) * 8), bytes);
+    }
+    for (; x < width; ++x)
+        doublePixel(near, far, width, x, target, swapRedBlue);
+}
 #endif
 
 } // namespace
@@ -150,12 +200,14 @@ void doubleSizeRows(const uchar* source, qsizetype sourceStride, int width, int 
     firstRow = std::max(firstRow, 0);
     endRow = std::min(endRow, height * 2);
 #if defined(__x86_64__)
+    static const bool avx512 = __builtin_cpu_supports("avx512bw");
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (avx512 || avx2) {
+        const auto doubleRow = avx512 ? doubleRowAvx512 : doubleRowAvx2;
         for (int row = firstRow; row < endRow; ++row) {
             const int y = row / 2;
             const int other = row % 2 == 0 ? std::max(y - 1, 0) : std::min(y + 1, height - 1);
-            doubleRowAvx2(source + y * sourceStride, source + other * sourceStride, width,
+            doubleRow(source + y * sourceStride, source + other * sourceStride, width,
                 target + row * targetStride, swapRedBlue);
         }
         // The streamed stores are seen by other threads once fenced.

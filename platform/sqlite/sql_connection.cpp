@@ -9,6 +9,7 @@
 #include <atomic>
 #include <sqlite3.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,11 +47,37 @@ void onWatchedRowChanged(
         changes->changed(operation, name, rowId);
 }
 
-void onWatchRolledBack(void* watch)
+} // namespace
+
+struct SqlConnection::Hooks {
+    std::unique_ptr<ChangeWatch> changes;
+    std::vector<std::pair<int, TransactionWatch>> transactions;
+    int nextTransactionWatch = 1;
+};
+
+namespace {
+
+void onWatchRolledBack(void* hooks)
 {
-    const auto* changes = static_cast<const SqlConnection::ChangeWatch*>(watch);
-    if (changes->rolledBack)
-        changes->rolledBack();
+    const auto* all = static_cast<const SqlConnection::Hooks*>(hooks);
+    if (all->changes && all->changes->rolledBack)
+        all->changes->rolledBack();
+    // A copy: a watcher may stop watching from its callback.
+    const auto transactions = all->transactions;
+    for (const auto& [id, watch] : transactions) {
+        if (watch.rolledBack)
+            watch.rolledBack();
+    }
+}
+
+int onWatchCommitted(void* hooks)
+{
+    const auto transactions = static_cast<const SqlConnection::Hooks*>(hooks)->transactions;
+    for (const auto& [id, watch] : transactions) {
+        if (watch.committed)
+            watch.committed();
+    }
+    return 0;
 }
 
 // Emptying a whole table is done without visiting its rows, and so without telling the update
@@ -171,7 +198,7 @@ SqlConnection::SqlConnection(SqlConnection&& other) noexcept
     , m_cacheThread(other.m_cacheThread)
     , m_cache(std::exchange(other.m_cache, {}))
     , m_uses(other.m_uses)
-    , m_watch(std::move(other.m_watch))
+    , m_hooks(std::move(other.m_hooks))
 { }
 
 SqlConnection& SqlConnection::operator=(SqlConnection&& other) noexcept
@@ -184,7 +211,7 @@ SqlConnection& SqlConnection::operator=(SqlConnection&& other) noexcept
         m_cacheThread = other.m_cacheThread;
         m_cache = std::exchange(other.m_cache, {});
         m_uses = other.m_uses;
-        m_watch = std::move(other.m_watch);
+        m_hooks = std::move(other.m_hooks);
     }
     return *this;
 }
@@ -202,10 +229,11 @@ void SqlConnection::close()
     if (m_db) {
         sqlite3_update_hook(m_db.get(), nullptr, nullptr);
         sqlite3_rollback_hook(m_db.get(), nullptr, nullptr);
+        sqlite3_commit_hook(m_db.get(), nullptr, nullptr);
         sqlite3_set_authorizer(m_db.get(), nullptr, nullptr);
     }
     m_db.reset();
-    m_watch.reset();
+    m_hooks.reset();
 }
 
 void SqlConnection::dropCachedStatements()
@@ -219,15 +247,43 @@ void SqlConnection::dropCachedStatements()
     m_cache.clear();
 }
 
+SqlConnection::Hooks& SqlConnection::hooks()
+{
+    if (!m_hooks) {
+        m_hooks = std::make_unique<Hooks>();
+        sqlite3_rollback_hook(m_db.get(), onWatchRolledBack, m_hooks.get());
+    }
+    return *m_hooks;
+}
+
 void SqlConnection::watchChanges(ChangeWatch watch)
 {
     auto next = std::make_unique<ChangeWatch>(std::move(watch));
+    Hooks& all = hooks();
     sqlite3_update_hook(m_db.get(), onWatchedRowChanged, next.get());
-    sqlite3_rollback_hook(m_db.get(), onWatchRolledBack, next.get());
     sqlite3_set_authorizer(m_db.get(), authorizeWatchedDelete, next.get());
     // Statements prepared before were authorised without the watch: prepared again on use.
     dropCachedStatements();
-    m_watch = std::move(next);
+    all.changes = std::move(next);
+}
+
+int SqlConnection::watchTransactions(TransactionWatch watch)
+{
+    Hooks& all = hooks();
+    if (all.transactions.empty())
+        sqlite3_commit_hook(m_db.get(), onWatchCommitted, &all);
+    const int id = all.nextTransactionWatch++;
+    all.transactions.emplace_back(id, std::move(watch));
+    return id;
+}
+
+void SqlConnection::unwatchTransactions(int id)
+{
+    if (!m_hooks)
+        return;
+    std::erase_if(m_hooks->transactions, [id](const auto& entry) { return entry.first == id; });
+    if (m_hooks->transactions.empty())
+        sqlite3_commit_hook(m_db.get(), nullptr, nullptr);
 }
 
 SqlStatement SqlConnection::cached(const QString& sql)

@@ -108,6 +108,19 @@ public:
     };
     void watchChanges(ChangeWatch watch);
 
+    // Told when a transaction of this connection commits (as it commits: a commit that fails
+    // after this turns into a rollback) or rolls back, on the thread that ends it. For copies
+    // that take on rows at the commit of the transaction that wrote them. Several may watch;
+    // `unwatchTransactions` takes the number `watchTransactions` gave.
+    struct TransactionWatch {
+        std::function<void()> committed;
+        std::function<void()> rolledBack;
+    };
+    int watchTransactions(TransactionWatch watch);
+    void unwatchTransactions(int id);
+    // The watches as SQLite's hooks reach them.
+    struct Hooks;
+
     // Runs fn(*this) inside SqlTransaction and returns its result; an exception rolls back and
     // travels on.
     template<typename Fn>
@@ -135,8 +148,9 @@ private:
     const void* m_cacheThread = nullptr;
     QHash<QString, std::shared_ptr<SqlCachedStatement>> m_cache;
     quint64 m_uses = 0;
-    // On the heap, so that SQLite's pointer to it survives moving the connection.
-    std::unique_ptr<ChangeWatch> m_watch;
+    Hooks& hooks();
+    // On the heap, so that SQLite's pointers to them survive moving the connection.
+    std::unique_ptr<Hooks> m_hooks;
 };
 
 template<typename Fn>

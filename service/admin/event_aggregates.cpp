@@ -5,17 +5,34 @@
 
 #include <QList>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <limits>
+#include <sqlite3.h>
 
 namespace service {
 
 namespace {
 
-// The log keeps ISO texts; SQLite turns them into epoch milliseconds far faster than parsing
-// each in C++ would.
-const QString kAggregateEpochMs
-    = QStringLiteral("CAST(ROUND((julianday(received_at) - 2440587.5) * 86400000.0) AS INTEGER)");
+// What the copy keeps of a row, as SQL over its columns named with `row` in front ("" for a
+// read of the table, "NEW." in a trigger): id, time in epoch milliseconds, group key, duration,
+// user and a detection's result count. The log keeps ISO texts; SQLite turns them into epoch
+// milliseconds far faster than parsing each in C++ would. A read and the trigger that follows
+// inserts use this one text, so both keep the very same values.
+QString keptColumns(const QString& row)
+{
+    return QStringLiteral(
+        "%1id, CAST(ROUND((julianday(%1received_at) - 2440587.5) * 86400000.0) AS INTEGER), "
+        "%1category || char(31) || %1name || char(31) || "
+        "coalesce(%1provider, char(30)) || char(31) || coalesce(%1model, char(30)) || char(31) || "
+        "coalesce(%1status, char(30)), CAST(%1duration_ms AS INTEGER), %1user_id, "
+        "CASE WHEN %1name IN ('%2', '%3') AND json_valid(%1metadata) "
+        "AND json_type(%1metadata, '$.result_count') IN ('integer', 'real') "
+        "THEN CAST(json_extract(%1metadata, '$.result_count') AS INTEGER) END")
+        .arg(row, QLatin1String(event_range::kDetectEvent),
+            QLatin1String(event_range::kLegacyDetectEvent));
+}
 
 // Nearest rank over durations counted by value; `total` is the sum of the counts.
 std::optional<qint64> countedPercentile(
@@ -74,7 +91,7 @@ void EventAggregates::warm(SqlConnection& db)
     if (m_lastId != 0 || !m_rows.empty())
         return;
     // Whatever was logged or trimmed after the copy was read, the next request's sync catches
-    // up with, as it does between any two requests.
+    // up with, as it does between any two requests; rows followed meanwhile join it then.
     m_rows = std::move(copy.m_rows);
     m_first = copy.m_first;
     m_visible = copy.m_visible;
@@ -82,6 +99,128 @@ void EventAggregates::warm(SqlConnection& db)
     m_groups = std::move(copy.m_groups);
     m_groupIds = std::move(copy.m_groupIds);
     m_nameIds = std::move(copy.m_nameIds);
+}
+
+namespace {
+
+// The copy a trigger function reaches; SQLite deletes it with the function.
+using FollowedCopy = std::shared_ptr<EventAggregates>;
+
+void releaseFollowedCopy(void* copy)
+{
+    delete static_cast<FollowedCopy*>(copy);
+}
+
+} // namespace
+
+void EventAggregates::follow(const std::shared_ptr<EventAggregates>& aggregates, SqlConnection& db)
+{
+    // Names of their own, so that several copies may follow one connection.
+    static std::atomic<int> followers {0};
+    const QByteArray suffix = QByteArray::number(++followers);
+    const QByteArray follows = "orlinde_event_follows_" + suffix;
+    const QByteArray logged = "orlinde_event_logged_" + suffix;
+    const auto check = [](sqlite3* handle, int code) {
+        if (code != SQLITE_OK)
+            throw SqlError::fromConnection(handle, code);
+    };
+    sqlite3* handle = db.handle();
+    check(handle,
+        sqlite3_create_function_v2(
+            handle, follows.constData(), 1, SQLITE_UTF8, new FollowedCopy(aggregates),
+            [](sqlite3_context* context, int, sqlite3_value** values) {
+                auto& copy = *static_cast<FollowedCopy*>(sqlite3_user_data(context));
+                sqlite3_result_int(context, copy->follows(sqlite3_value_int64(values[0])) ? 1 : 0);
+            },
+            nullptr, nullptr, releaseFollowedCopy));
+    check(handle,
+        sqlite3_create_function_v2(
+            handle, logged.constData(), 6, SQLITE_UTF8, new FollowedCopy(aggregates),
+            [](sqlite3_context* context, int, sqlite3_value** values) {
+                auto& copy = *static_cast<FollowedCopy*>(sqlite3_user_data(context));
+                Row row;
+                row.id = sqlite3_value_int64(values[0]);
+                row.atMs = sqlite3_value_int64(values[1]);
+                const auto* key = static_cast<const char*>(sqlite3_value_blob(values[2]));
+                const int keyBytes = sqlite3_value_bytes(values[2]);
+                if (sqlite3_value_type(values[3]) != SQLITE_NULL)
+                    row.durationMs = sqlite3_value_int64(values[3]);
+                if (sqlite3_value_type(values[4]) != SQLITE_NULL)
+                    row.userId = sqlite3_value_int64(values[4]);
+                if (sqlite3_value_type(values[5]) != SQLITE_NULL)
+                    row.results = sqlite3_value_int64(values[5]) == 0 ? 0 : 1;
+                QMutexLocker lock(&copy->m_mutex);
+                row.group = copy->groupOf(QByteArray(key ? key : "", keyBytes));
+                copy->m_staged.push_back(row);
+                sqlite3_result_null(context);
+            },
+            nullptr, nullptr, releaseFollowedCopy));
+    db.executeScript(QStringLiteral("CREATE TEMP TRIGGER orlinde_follow_events_%1 AFTER INSERT ON "
+                                    "main.client_events WHEN %2(NEW.id) BEGIN SELECT %3(%4); END")
+                         .arg(QString::fromLatin1(suffix), QString::fromLatin1(follows),
+                             QString::fromLatin1(logged), keptColumns(QStringLiteral("NEW."))));
+    db.watchTransactions({.committed = [aggregates] { aggregates->committed(); },
+        .rolledBack = [aggregates] { aggregates->rolledBack(); }});
+}
+
+bool EventAggregates::follows(qint64 id)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_stale)
+        return false;
+    qint64 last = std::max(m_lastId, m_tail.empty() ? 0 : m_tail.back().id);
+    if (!m_staged.empty())
+        last = m_staged.back().id;
+    if (id <= last) {
+        // An id the copy holds again: rows it took on were undone after all.
+        m_stale = true;
+        m_staged.clear();
+        m_tail.clear();
+        return false;
+    }
+    return true;
+}
+
+void EventAggregates::committed()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_staged.empty())
+        return;
+    if (!m_stale) {
+        // The tail holds rows without a gap between them: rows that do not follow on from it
+        // (another writer's came between) start it afresh, and the next request reads the
+        // rows before them.
+        if (!m_tail.empty() && m_staged.front().id != m_tail.back().id + 1)
+            m_tail.clear();
+        if (m_tail.empty())
+            m_tail.swap(m_staged);
+        else
+            m_tail.insert(m_tail.end(), m_staged.begin(), m_staged.end());
+        takeOnTail();
+    }
+    m_staged.clear();
+}
+
+void EventAggregates::rolledBack()
+{
+    QMutexLocker lock(&m_mutex);
+    m_staged.clear();
+}
+
+void EventAggregates::takeOnTail()
+{
+    if (m_tail.empty())
+        return;
+    const auto fresh = std::find_if(
+        m_tail.begin(), m_tail.end(), [this](const Row& row) { return row.id > m_lastId; });
+    if (fresh != m_tail.end() && fresh->id != m_lastId + 1)
+        return;
+    for (auto row = fresh; row != m_tail.end(); ++row) {
+        m_rows.push_back(*row);
+        m_lastId = row->id;
+        show(*row);
+    }
+    m_tail.clear();
 }
 
 void EventAggregates::syncAfterWarm(SqlConnection& db)
@@ -96,6 +235,7 @@ void EventAggregates::syncAfterWarm(SqlConnection& db)
 void EventAggregates::clear()
 {
     m_rows.clear();
+    m_tail.clear();
     m_first = 0;
     m_visible = 0;
     m_lastId = 0;
@@ -149,20 +289,12 @@ quint32 EventAggregates::groupOf(const QByteArray& key)
     return id;
 }
 
-void EventAggregates::readFrom(SqlConnection& db, qint64 afterId)
+void EventAggregates::readFrom(SqlConnection& db, qint64 afterId, qint64 beforeId)
 {
-    auto rows = db.statement(
-        QStringLiteral(
-            "SELECT id, %1, category || char(31) || name || char(31) || "
-            "coalesce(provider, char(30)) || char(31) || coalesce(model, char(30)) || char(31) || "
-            "coalesce(status, char(30)), CAST(duration_ms AS INTEGER), user_id, "
-            "CASE WHEN name IN ('%2', '%3') AND json_valid(metadata) "
-            "AND json_type(metadata, '$.result_count') IN ('integer', 'real') "
-            "THEN CAST(json_extract(metadata, '$.result_count') AS INTEGER) END "
-            "FROM client_events WHERE id > ? ORDER BY id")
-            .arg(kAggregateEpochMs, QLatin1String(event_range::kDetectEvent),
-                QLatin1String(event_range::kLegacyDetectEvent)),
-        afterId);
+    static const QString sql
+        = QStringLiteral("SELECT %1 FROM client_events WHERE id > ? AND id < ? ORDER BY id")
+              .arg(keptColumns(QString()));
+    auto rows = db.statement(sql, afterId, beforeId);
     while (rows.step()) {
         Row row;
         row.id = rows.columnInt64(0);
@@ -177,6 +309,7 @@ void EventAggregates::readFrom(SqlConnection& db, qint64 afterId)
         m_rows.push_back(row);
         m_lastId = row.id;
         show(row);
+        ++m_rowsRead;
     }
 }
 
@@ -186,13 +319,29 @@ void EventAggregates::sync(SqlConnection& db)
     auto oldest = db.statement(QStringLiteral("SELECT MIN(id) FROM client_events"));
     if (!newest.step() || newest.isNull(0) || !oldest.step() || oldest.isNull(0)) {
         clear();
+        m_stale = false;
         return;
     }
     const qint64 newestId = newest.columnInt64(0);
     const qint64 oldestId = oldest.columnInt64(0);
-    // Ids only grow: a smaller newest id is another table.
-    if (newestId < m_lastId)
+    // Ids only grow: a smaller newest id is another table (or rows taken on were undone).
+    const qint64 lastKnown = std::max(m_lastId, m_tail.empty() ? 0 : m_tail.back().id);
+    if (newestId < lastKnown || m_stale) {
         clear();
+        m_stale = false;
+    }
+    // Rows followed past a gap: the rows before them are read, then they join.
+    if (!m_tail.empty() && m_tail.front().id > m_lastId + 1) {
+        readFrom(db, m_lastId, m_tail.front().id);
+        takeOnTail();
+        if (!m_tail.empty()) {
+            // Rows before the tail that its read did not find (trimmed meanwhile).
+            m_lastId = m_tail.front().id - 1;
+            takeOnTail();
+        }
+    } else {
+        takeOnTail();
+    }
     // Trimmed rows go.
     while (m_first < m_rows.size() && m_rows[m_first].id < oldestId) {
         if (m_first >= m_visible)
@@ -201,7 +350,7 @@ void EventAggregates::sync(SqlConnection& db)
     }
     m_visible = std::max(m_visible, m_first);
     if (newestId > m_lastId)
-        readFrom(db, m_lastId);
+        readFrom(db, m_lastId, std::numeric_limits<qint64>::max());
     // Rows past the newest `keep` are hidden until the log's next batched trim removes them.
     const qint64 firstVisibleId = newestId - m_keep + 1;
     while (m_visible < m_rows.size() && m_rows[m_visible].id < firstVisibleId)

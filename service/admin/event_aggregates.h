@@ -9,6 +9,7 @@
 #include <QWaitCondition>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,15 @@ public:
     // way when the service starts, so that the first dashboard request only reads what was logged
     // since.
     void warm(SqlConnection& db);
+
+    // Keeps the copy in step with the rows `db` (the log's writer) inserts, as it inserts them:
+    // each row is taken on when its transaction commits, so the first request after the log
+    // grew while the service ran need not read what was logged meanwhile. Rows that do not
+    // follow straight on from the copy (another writer's, rows from before the copy was read)
+    // are left for the next request to read, as before. The connection keeps the copy alive.
+    static void follow(const std::shared_ptr<EventAggregates>& aggregates, SqlConnection& db);
+    // Rows read from the table so far (for checking that following spares the reads).
+    qint64 rowsRead() const { return m_rowsRead; }
 
     // Statistics per group over the events logged from `fromMs` on (all when none), as
     // event_stats::stats gives them.
@@ -71,9 +81,18 @@ private:
         qint8 results = -1;
     };
 
+    // The row the log's trigger hands over: whether it follows on from the copy and the rows
+    // staged before it, and staging it.
+    bool follows(qint64 id);
+    void stage(const Row& row);
+    void committed();
+    void rolledBack();
+    // Appends the tail when it follows straight on from the copy.
+    void takeOnTail();
+
     void sync(SqlConnection& db);
     void syncAfterWarm(SqlConnection& db);
-    void readFrom(SqlConnection& db, qint64 afterId);
+    void readFrom(SqlConnection& db, qint64 afterId, qint64 beforeId);
     void clear();
     void show(const Row& row);
     void hide(const Row& row);
@@ -92,6 +111,16 @@ private:
     std::vector<Group> m_groups;
     QHash<QByteArray, quint32> m_groupIds;
     QHash<QString, int> m_nameIds;
+    // Rows inserted by the followed connection whose transaction has not ended yet.
+    std::vector<Row> m_staged;
+    // Committed rows followed past the end of the copy, one after the other: they join it once
+    // the rows between (when any) are read.
+    std::vector<Row> m_tail;
+    // Set when the followed connection inserted a row whose id the copy or the staged rows
+    // already hold (rows rolled back without a word, a statement's own rollback): the next
+    // request reads the log again.
+    bool m_stale = false;
+    qint64 m_rowsRead = 0;
 };
 
 } // namespace service

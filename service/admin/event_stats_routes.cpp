@@ -61,6 +61,14 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
     const qint64 keep = context.telemetry.storedEvents;
     // Kept between requests: each reads only what was logged (or trimmed) since the last.
     const auto aggregates = std::make_shared<EventAggregates>(keep);
+    // Rows the service logs while it runs join the copy as they are stored.
+    try {
+        EventAggregates::follow(aggregates, store->database());
+    } catch (const std::exception& error) {
+        // The requests read what was logged since the last one themselves.
+        qWarning().noquote() << "orlinde-service: the event log's copy does not follow its rows:"
+                             << error.what();
+    }
     // A year of events takes seconds to read whole: read beside the requests from the start,
     // through a reading connection of its own, so the dashboard's first request does not wait.
     const QString path = store->database().path();

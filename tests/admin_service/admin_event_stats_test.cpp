@@ -428,8 +428,9 @@ QJsonArray byGroupKey(QJsonArray groups)
 } // namespace
 
 // The figures kept between requests equal those of a whole read of the table after every kind
-// of change the log sees: rows added, rows past the limit hidden, rows trimmed, all rows gone;
-// also when the copy was first read whole ahead of any request.
+// of change the log sees: rows added, rows past the limit hidden, rows trimmed, all rows gone,
+// rows rolled back; also when the copy was first read whole ahead of any request, and when it
+// follows the rows as they are inserted.
 TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
 {
     constexpr qint64 keep = 300;
@@ -472,6 +473,8 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
     // Read whole when the log already holds rows past the limit, as at the service's start.
     service::EventAggregates warmed(keep);
     bool warmedYet = false;
+    const auto followed = std::make_shared<service::EventAggregates>(keep);
+    service::EventAggregates::follow(followed, db);
     const auto compareOne = [&](service::EventAggregates& kept, const char* when) {
         SCOPED_TRACE(when);
         for (const std::optional<qint64> fromMs :
@@ -519,11 +522,14 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
         compareOne(kept, when);
         if (warmedYet)
             compareOne(warmed, when);
+        compareOne(*followed, when);
     };
 
     compare("empty");
     add(200);
     compare("first rows");
+    // Followed from the start, the copy read none of them.
+    EXPECT_EQ(followed->rowsRead(), 0);
     add(250); // past the limit: the oldest are hidden until a trim
     warmed.warm(db);
     warmedYet = true;
@@ -541,4 +547,29 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
     compare("all gone");
     add(30);
     compare("new rows after all were gone");
+
+    const qint64 readBefore = followed->rowsRead();
+    {
+        SqlTransaction transaction(db);
+        add(20);
+    } // rolled back
+    add(5);
+    compare("rows rolled back, then others with their ids");
+    EXPECT_EQ(followed->rowsRead(), readBefore);
+    {
+        // A statement that fails halfway undoes its own rows without a word; the transaction
+        // goes on and commits, and the next rows take the undone rows' ids.
+        SqlTransaction transaction(db);
+        add(3);
+        EXPECT_THROW(db.execute(QStringLiteral(
+                         "INSERT INTO client_events (client_created_at, category, name, "
+                         "received_at) VALUES ('x', 'api_call', 'song.search', 'x'), "
+                         "(NULL, 'api_call', 'song.search', 'x')")),
+            SqlError);
+        transaction.commit();
+    }
+    add(4);
+    compare("rows a failed statement undid, then others with their ids");
+    add(6);
+    compare("rows after the copy was read again");
 }

@@ -14,7 +14,7 @@ CapturedFrame frameOf(char fill)
 {
     CapturedFrame frame;
     frame.height = 2;
-    frame.rgba = QByteArray(32, fill);
+    frame.bgra = QByteArray(32, fill);
     frame.width = 4;
     return frame;
 }
@@ -32,7 +32,7 @@ protected:
         for (const MethodCall& call : host.calls) {
             const QVariantMap args = call.arguments.toMap();
             pushes.append(args.value("displayId").toString() + ":"
-                + QString::fromLatin1(args.value("rgba").toByteArray().left(1).toHex()));
+                + QString::fromLatin1(args.value("bgra").toByteArray().left(1).toHex()));
         }
         return pushes;
     }
@@ -97,7 +97,7 @@ TEST_F(FramePump, SendsTheFrameAsCaptured)
     EXPECT_EQ(host.calls.first().method, "pushCastFrame");
     EXPECT_EQ(host.calls.first().arguments,
         QVariant(QVariantMap {
-            {"displayId", "2"}, {"rgba", QByteArray(32, '\x05')}, {"width", 4}, {"height", 2}}));
+            {"displayId", "2"}, {"bgra", QByteArray(32, '\x05')}, {"width", 4}, {"height", 2}}));
 }
 
 TEST_F(FramePump, StoppingAPausedDisplayForgetsThePause)

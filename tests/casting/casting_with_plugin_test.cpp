@@ -20,17 +20,17 @@ using namespace casting_test;
 
 namespace {
 
-// 16 × 9 premultiplied RGBA of one colour.
+// 16 × 9 premultiplied BGRA of one colour, as the capture hands frames out.
 CapturedFrame solid(QRgb colour)
 {
     CapturedFrame frame;
     frame.height = 9;
     frame.width = 16;
     for (int i = 0; i < 16 * 9; ++i) {
-        frame.rgba.append(char(qRed(colour)));
-        frame.rgba.append(char(qGreen(colour)));
-        frame.rgba.append(char(qBlue(colour)));
-        frame.rgba.append(char(qAlpha(colour)));
+        frame.bgra.append(char(qBlue(colour)));
+        frame.bgra.append(char(qGreen(colour)));
+        frame.bgra.append(char(qRed(colour)));
+        frame.bgra.append(char(qAlpha(colour)));
     }
     return frame;
 }

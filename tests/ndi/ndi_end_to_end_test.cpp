@@ -66,10 +66,12 @@ TEST(NdiEndToEnd, AVerseSentLiveReachesTheRuntimesFrame)
     }
     const QByteArray pixels = runtime.lastPixels();
     ASSERT_EQ(pixels.size(), 1920 * 1080 * 4);
-    // A solid black background: every pixel is opaque, so straight and premultiplied agree.
+    // A solid black background: every pixel is opaque, so straight and premultiplied agree. The
+    // runtime gets the capture's BGRA, the raster engine's ARGB32 words.
     const QImage received(
-        reinterpret_cast<const uchar*>(pixels.constData()), 1920, 1080, QImage::Format_RGBA8888);
+        reinterpret_cast<const uchar*>(pixels.constData()), 1920, 1080, QImage::Format_ARGB32);
     EXPECT_EQ(received.convertToFormat(QImage::Format_RGBA8888_Premultiplied), expected);
+    EXPECT_EQ(runtime.lastFrameDescriptor().mid(8, 4), QByteArray("BGRA"));
     bool anyWhite = false;
     for (int y = 0; y < 1080 && !anyWhite; y += 2)
         anyWhite = received.pixelColor(960, y) == QColor(255, 255, 255);

@@ -96,7 +96,7 @@ TEST(NdiNotifier, CapturedFramesGoToTheSenderWhileOn)
     EXPECT_EQ(h.runtime.frameCount(), afterStart + 2);
     const QByteArray pixels = h.runtime.lastPixels();
     ASSERT_EQ(pixels.size(), 64 * 36 * 4);
-    EXPECT_EQ(pixels.left(4).toHex(), QByteArray("c86432ff"));
+    EXPECT_EQ(pixels.left(4).toHex(), QByteArray("3264c8ff")); // B, G, R, A
 
     h.stop();
     h.capture();
@@ -108,7 +108,7 @@ CapturedFrame frameOf(int width, int height, int toByteDataMs = 4, qsizetype len
     CapturedFrame frame;
     frame.width = width;
     frame.height = height;
-    frame.rgba = QByteArray(length < 0 ? qsizetype(width) * height * 4 : length, char(0xFF));
+    frame.bgra = QByteArray(length < 0 ? qsizetype(width) * height * 4 : length, char(0xFF));
     frame.toImageSyncMs = 3;
     frame.toByteDataMs = toByteDataMs;
     return frame;

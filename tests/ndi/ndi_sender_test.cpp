@@ -175,7 +175,7 @@ TEST_F(NdiSenderTest, DescriptorsCarryExactlyTheExpectedBytes)
     QByteArray expected;
     expected += littleEndian32(width);
     expected += littleEndian32(height);
-    expected += QByteArray("RGBA");
+    expected += QByteArray("BGRA");
     expected += littleEndian32(30);
     expected += littleEndian32(1);
     expected += littleEndian32(0); // aspect 0.0f
@@ -189,7 +189,7 @@ TEST_F(NdiSenderTest, DescriptorsCarryExactlyTheExpectedBytes)
     expected += littleEndian64(0); // timestamp
     EXPECT_EQ(frame.toHex(), expected.toHex());
     EXPECT_NE(pointerAt(frame, 40), 0u);
-    EXPECT_EQ(qFromLittleEndian<quint32>(frame.constData() + 8), 0x41424752u);
+    EXPECT_EQ(qFromLittleEndian<quint32>(frame.constData() + 8), 0x41524742u);
 }
 
 TEST_F(NdiSenderTest, OneBufferServesFramesOfOneSizeAndAnotherSizeReplacesIt)
@@ -254,14 +254,15 @@ TEST_F(NdiSenderTest, FramesWhileStoppedAreDroppedSilently)
     EXPECT_EQ(runtime.frameCount(), 0);
 }
 
-// The capture's colour is premultiplied, the runtime's RGBA straight: translucent pixels are
-// divided by their alpha on the way out, opaque and empty ones go as they are.
+// The capture's colour is premultiplied, the runtime's BGRA straight: translucent pixels are
+// divided by their alpha on the way out, opaque and empty ones go as they are, in the capture's
+// byte order.
 TEST_F(NdiSenderTest, TranslucentPixelsLeaveWithStraightColour)
 {
     NdiSender sender(loader, clock);
     runTask(sender.start());
     const QByteArray premultiplied = QByteArray::fromHex("0a141eff" // opaque
-                                                         "40200080" // half: 128, 64, 0
+                                                         "40200080" // half: B 128, G 64, R 0
                                                          "00000000" // empty
                                                          "10101040"); // quarter white-grey
     sender.sendFrame(premultiplied, 1, 4);

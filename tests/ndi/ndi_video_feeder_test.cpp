@@ -225,7 +225,7 @@ protected:
 TEST_F(NdiVideoFeederTest, AForegroundVideoIsSentAsRenderedWithTheRgbxDescriptor)
 {
     QByteArray text(kFrameBytes, 0);
-    paint(text, QRect(0, 0, kFrameWidth, kFrameHeight), {200, 20, 40, 255});
+    paint(text, QRect(0, 0, kFrameWidth, kFrameHeight), {40, 20, 200, 255}); // BGRA
     // Neither the dim nor the text touch a foreground video.
     ASSERT_TRUE(start(kTestPattern, false, 100, text));
     EXPECT_TRUE(feeder->running());
@@ -275,8 +275,9 @@ TEST_F(NdiVideoFeederTest, ABackgroundVideoShowsTheTextOverTheDimmedVideo)
     ASSERT_EQ(plain.size(), kFrameBytes);
     EXPECT_GT(pixelAt(plain, 960, 540)[0], 100) << "the video is not grey";
 
+    // In the capture's order, blue first; the stream's RGBX has red first.
     QByteArray text(kFrameBytes, 0);
-    paint(text, QRect(0, 0, 100, 100), {200, 20, 40, 255});
+    paint(text, QRect(0, 0, 100, 100), {40, 20, 200, 255});
     paint(text, QRect(100, 0, 100, 100), {50, 50, 50, 128});
     feeder->load(kGrey, true, 50);
     feeder->updateText(text);

@@ -244,8 +244,8 @@ TEST_F(CaptureSurfaceTest, CapturedFramesShowTheLivePicture)
     EXPECT_EQ(captured[0].height, 1080);
     auto pixel = [](const CapturedFrame& f, int x, int y) {
         const auto* p
-            = reinterpret_cast<const uchar*>(f.rgba.constData()) + (qsizetype(y) * f.width + x) * 4;
-        return QColor(p[0], p[1], p[2], p[3]);
+            = reinterpret_cast<const uchar*>(f.bgra.constData()) + (qsizetype(y) * f.width + x) * 4;
+        return QColor(p[2], p[1], p[0], p[3]);
     };
     EXPECT_EQ(pixel(captured[0], 960, 540), QColor(0, 0, 0, 255)); // the settings' black
     EXPECT_EQ(pixel(captured[0], 3, 3).alpha(), 0); // outside the rounded frame

@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,52 @@ TEST(DoubleSize, GivesTheSmoothScalesPixelsInBandsAndAtEveryWidth)
         for (int y = 0; y < doubled.height(); ++y)
             for (int x = 0; x < doubled.width(); ++x)
                 ASSERT_EQ(qAlpha(doubled.pixel(x, y)), 255);
+    }
+}
+
+// Every output pixel is exactly 9:3:3:1 of its nearest source pixels, rounded once (edges
+// clamped), whatever vector width the processor lends the kernel: at widths around each vector
+// step and the line a 4K window is made of, with and without the red/blue swap, and written in
+// bands that meet at an odd row.
+TEST(DoubleSize, EveryVectorWidthGivesTheExactWeights)
+{
+    std::vector<int> widths;
+    for (int width = 1; width <= 40; ++width)
+        widths.push_back(width);
+    for (const int width : {63, 64, 65, 127, 200, 1920})
+        widths.push_back(width);
+    for (const int width : widths) {
+        SCOPED_TRACE(width);
+        const QImage frame = noise(width, 3);
+        for (const bool swap : {false, true}) {
+            QImage doubled(width * 2, 6, QImage::Format_RGB32);
+            Pixels::doubleSizeRows(frame.constBits(), frame.bytesPerLine(), width, 3,
+                doubled.bits(), doubled.bytesPerLine(), 0, 3, swap);
+            Pixels::doubleSizeRows(frame.constBits(), frame.bytesPerLine(), width, 3,
+                doubled.bits(), doubled.bytesPerLine(), 3, 6, swap);
+            for (int row = 0; row < 6; ++row) {
+                const int y = row / 2;
+                const int other = row % 2 == 0 ? std::max(y - 1, 0) : std::min(y + 1, 2);
+                const auto* near = frame.constScanLine(y);
+                const auto* far = frame.constScanLine(other);
+                const auto vertical = [&](int x, int c) {
+                    x = std::clamp(x, 0, width - 1);
+                    return 3 * near[x * 4 + c] + far[x * 4 + c];
+                };
+                const auto* out = doubled.constScanLine(row);
+                for (int x = 0; x < width * 2; ++x) {
+                    const int s = x / 2;
+                    for (int c = 0; c < 3; ++c) {
+                        const int here = 3 * vertical(s, c);
+                        const int side = x % 2 == 0 ? vertical(s - 1, c) : vertical(s + 1, c);
+                        const int to = swap ? 2 - c : c;
+                        ASSERT_EQ(out[x * 4 + to], (here + side + 8) >> 4)
+                            << "row " << row << " x " << x << " channel " << c;
+                    }
+                    ASSERT_EQ(out[x * 4 + 3], 255);
+                }
+            }
+        }
     }
 }
 

@@ -58,6 +58,7 @@ private:
 struct CaptureRig {
     CaptureRig(QSize size, bool layered)
         : boundary(size, layered)
+        , m_holds(layered)
     {
         auto owned = std::make_unique<ManualScheduler>();
         clock = owned.get();
@@ -67,7 +68,14 @@ struct CaptureRig {
         subscription = service->subscribe("ndi", [this](const CapturedFrame& frame) {
             // A copy: the service writes over buffers nobody holds any more.
             last = frame;
-            last.rgba = QByteArray(frame.rgba.constData(), frame.rgba.size());
+            last.bgra = QByteArray(frame.bgra.constData(), frame.bgra.size());
+            // A layered rig holds its last two frames, as an output window and a frame on its
+            // way do: each capture then paints into a buffer with an older picture.
+            if (m_holds) {
+                held.push_back(frame.bgra);
+                if (held.size() > 2)
+                    held.erase(held.begin());
+            }
         });
     }
     ~CaptureRig() { service->unmountBoundary(key, &boundary); }
@@ -87,6 +95,8 @@ struct CaptureRig {
     QString key;
     RenderCaptureSubscription subscription;
     CapturedFrame last;
+    std::vector<QByteArray> held;
+    bool m_holds;
 };
 
 VerseRef partialTestVerse(int verse, std::optional<int> end, const QString& text)
@@ -228,8 +238,8 @@ TEST(PartialCapture, EveryFrameEqualsAFullRepaint)
                 step.show(full.boundary.input);
                 const CapturedFrame& painted = partial.capture();
                 const CapturedFrame& repainted = full.capture();
-                ASSERT_EQ(painted.rgba.size(), qsizetype(size.width()) * size.height() * 4);
-                EXPECT_TRUE(painted.rgba == repainted.rgba);
+                ASSERT_EQ(painted.bgra.size(), qsizetype(size.width()) * size.height() * 4);
+                EXPECT_TRUE(painted.bgra == repainted.bgra);
                 // The changed area is told against the frame before.
                 EXPECT_EQ(painted.previousNumber, previousNumber);
                 EXPECT_GT(painted.number, previousNumber);

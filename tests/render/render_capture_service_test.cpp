@@ -67,11 +67,11 @@ TEST_F(RenderCaptureServiceTest, NothingHappensUntilSomebodySubscribes)
     const CapturedFrame& frame = frames.front();
     EXPECT_EQ(frame.width, 16);
     EXPECT_EQ(frame.height, 9);
-    ASSERT_EQ(frame.rgba.size(), 16 * 9 * 4);
-    // Half-transparent blue, premultiplied: R, G, B, A = 0, 0, 128, 128.
-    EXPECT_EQ(uchar(frame.rgba[0]), 0);
-    EXPECT_EQ(uchar(frame.rgba[2]), 128);
-    EXPECT_EQ(uchar(frame.rgba[3]), 128);
+    ASSERT_EQ(frame.bgra.size(), 16 * 9 * 4);
+    // Half-transparent blue, premultiplied: B, G, R, A = 128, 0, 0, 128.
+    EXPECT_EQ(uchar(frame.bgra[0]), 128);
+    EXPECT_EQ(uchar(frame.bgra[2]), 0);
+    EXPECT_EQ(uchar(frame.bgra[3]), 128);
 }
 
 TEST_F(RenderCaptureServiceTest, RequestsSoonAfterACaptureCollapseIntoOneThrottledCapture)
@@ -266,9 +266,9 @@ TEST_F(RenderCaptureServiceTest, EachFrameHasItsOwnBufferWhileAKeptOneStaysIntac
     service->markDirty("ndi");
     clock->drawFrame();
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_NE(frames[0].rgba.constData(), frames[1].rgba.constData());
-    EXPECT_EQ(uchar(frames[0].rgba[2]), 128); // still the first picture
-    EXPECT_EQ(uchar(frames[1].rgba[0]), 255);
+    EXPECT_NE(frames[0].bgra.constData(), frames[1].bgra.constData());
+    EXPECT_EQ(uchar(frames[0].bgra[0]), 128); // still the first picture
+    EXPECT_EQ(uchar(frames[1].bgra[2]), 255);
 }
 
 // A picture of rectangles on a transparent canvas; an opaque one first (with its area named
@@ -295,54 +295,64 @@ public:
 };
 
 // Rows left empty, cleared or skipped from one capture to the next never keep pixels of an
-// earlier picture: each frame is the picture painted afresh.
+// earlier picture: each frame is the picture painted afresh, whether its subscriber lets each
+// frame go at once or holds the last two (as outputs do, so that each capture paints into a
+// buffer that holds an older picture).
 TEST(RenderCaptureServiceRows, EveryFrameIsItsPicturePaintedAfresh)
 {
-    struct Step {
-        const char* name;
-        std::vector<ShapesBoundary::Shape> shapes;
-        QRect opaque;
-    };
-    const QRect solid(1, 1, 62, 34);
-    const std::vector<Step> steps = {
-        {"text over video", {{QRect(4, 10, 50, 6), QColor(0, 0, 0, 120)}}, {}},
-        {"other rows", {{QRect(4, 24, 50, 6), QColor(255, 255, 255)}}, {}},
-        {"nothing", {}, {}},
-        {"solid screen", {{solid, Qt::black}, {QRect(8, 8, 20, 4), Qt::yellow}},
-            solid.adjusted(2, 2, -2, -2)},
-        {"over video again", {{QRect(0, 0, 64, 2), QColor(0, 0, 0, 60)}}, {}},
-        {"solid again", {{solid, Qt::darkBlue}}, solid},
-        {"half clear", {{QRect(0, 18, 64, 18), QColor(10, 20, 30, 40)}}, {}},
-    };
-    auto owned = std::make_unique<ManualScheduler>();
-    ManualScheduler* clock = owned.get();
-    RenderCaptureService service(std::move(owned));
-    ShapesBoundary boundary;
-    const QString key = service.acquireSurface("ndi");
-    service.mountBoundary(key, &boundary);
-    QByteArray last;
-    auto subscription = service.subscribe("ndi", [&last](const CapturedFrame& frame) {
-        last = QByteArray(frame.rgba.constData(), frame.rgba.size());
-    });
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        boundary.shapes = step.shapes;
-        boundary.opaque = step.opaque;
-        ++boundary.version;
-        clock->advanceMs(100);
-        service.markDirty("ndi");
-        clock->drawFrame();
+    for (const int held : {0, 2}) {
+        SCOPED_TRACE(held);
+        struct Step {
+            const char* name;
+            std::vector<ShapesBoundary::Shape> shapes;
+            QRect opaque;
+        };
+        const QRect solid(1, 1, 62, 34);
+        const std::vector<Step> steps = {
+            {"text over video", {{QRect(4, 10, 50, 6), QColor(0, 0, 0, 120)}}, {}},
+            {"other rows", {{QRect(4, 24, 50, 6), QColor(255, 255, 255)}}, {}},
+            {"nothing", {}, {}},
+            {"solid screen", {{solid, Qt::black}, {QRect(8, 8, 20, 4), Qt::yellow}},
+                solid.adjusted(2, 2, -2, -2)},
+            {"over video again", {{QRect(0, 0, 64, 2), QColor(0, 0, 0, 60)}}, {}},
+            {"solid again", {{solid, Qt::darkBlue}}, solid},
+            {"half clear", {{QRect(0, 18, 64, 18), QColor(10, 20, 30, 40)}}, {}},
+        };
+        auto owned = std::make_unique<ManualScheduler>();
+        ManualScheduler* clock = owned.get();
+        RenderCaptureService service(std::move(owned));
+        ShapesBoundary boundary;
+        const QString key = service.acquireSurface("ndi");
+        service.mountBoundary(key, &boundary);
+        QByteArray last;
+        std::vector<QByteArray> holding;
+        auto subscription = service.subscribe("ndi", [&](const CapturedFrame& frame) {
+            last = QByteArray(frame.bgra.constData(), frame.bgra.size());
+            holding.push_back(frame.bgra);
+            if (holding.size() > size_t(held))
+                holding.erase(holding.begin());
+        });
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            boundary.shapes = step.shapes;
+            boundary.opaque = step.opaque;
+            ++boundary.version;
+            clock->advanceMs(100);
+            service.markDirty("ndi");
+            clock->drawFrame();
 
-        QImage afresh(boundary.captureSize(), QImage::Format_RGBA8888_Premultiplied);
-        afresh.fill(Qt::transparent);
-        QPainter painter(&afresh);
-        boundary.paintShapes(painter);
-        painter.end();
-        ASSERT_EQ(last.size(), afresh.sizeInBytes());
-        EXPECT_EQ(last,
-            QByteArray(reinterpret_cast<const char*>(afresh.constBits()), afresh.sizeInBytes()));
+            QImage afresh(boundary.captureSize(), QImage::Format_ARGB32_Premultiplied);
+            afresh.fill(Qt::transparent);
+            QPainter painter(&afresh);
+            boundary.paintShapes(painter);
+            painter.end();
+            ASSERT_EQ(last.size(), afresh.sizeInBytes());
+            EXPECT_EQ(last,
+                QByteArray(
+                    reinterpret_cast<const char*>(afresh.constBits()), afresh.sizeInBytes()));
+        }
+        service.unmountBoundary(key, &boundary);
     }
-    service.unmountBoundary(key, &boundary);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <vector>
@@ -482,6 +483,67 @@ TEST_F(CastingChannel, FramesWithChangedRowsPaintTheSamePixelsAsWholeFrames)
     }
 }
 
+// Frames in the capture's order ("bgra", the raster engine's ARGB32 words) show the very pixels
+// their RGBA form shows: at the window's size, doubled, at two thirds and fitted, whole and
+// naming the rows that changed since the frame before.
+TEST_F(CastingChannel, BgraFramesShowTheSamePixelsAsRgbaOnes)
+{
+    struct Case {
+        const char* display;
+        QSize frame;
+    };
+    const Case cases[] = {{"3", QSize(1280, 720)}, {"3", QSize(640, 360)}, {"3", QSize(1920, 1080)},
+        {"3", QSize(1000, 600)}, {"2", QSize(1920, 1080)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.display) + " " + std::to_string(c.frame.width()));
+        OutputWindow* window = open(c.display);
+        const auto pattern = [&c](int seed) {
+            QByteArray rgba(qsizetype(c.frame.width()) * c.frame.height() * 4, Qt::Uninitialized);
+            for (qsizetype i = 0; i < rgba.size() / 4; ++i) {
+                const int alpha = (i + seed) % 3 == 0 ? 0x80 : 0xff;
+                rgba[4 * i] = char(int((i + seed) % 251) * alpha / 255);
+                rgba[4 * i + 1] = char(int(i / c.frame.width() % 241) * alpha / 255);
+                rgba[4 * i + 2] = char(int((i * 3 + seed) % 239) * alpha / 255);
+                rgba[4 * i + 3] = char(alpha);
+            }
+            return rgba;
+        };
+        const auto pushed
+            = [&](const QByteArray& rgba, bool bgra, quint64 number, int top, int rows) {
+                  QVariantMap args
+                      = frameArgs(c.display, QByteArray(), c.frame.width(), c.frame.height());
+                  args.remove("rgba");
+                  QByteArray bytes(rgba.constData(), rgba.size());
+                  if (bgra) {
+                      for (qsizetype i = 0; i < bytes.size(); i += 4)
+                          std::swap(bytes[i], bytes[i + 2]);
+                  }
+                  args.insert(bgra ? "bgra" : "rgba", bytes);
+                  if (number > 1) {
+                      args.insert("frameNumber", number);
+                      args.insert("previousFrameNumber", number - 1);
+                      args.insert("changedTop", top);
+                      args.insert("changedRows", rows);
+                  }
+                  EXPECT_EQ(call("pushCastFrame", args), QVariant());
+                  window->repaint();
+                  return window->grab().toImage();
+              };
+        QByteArray first = pattern(1);
+        QByteArray second = first;
+        const int top = c.frame.height() / 3;
+        const int rows = c.frame.height() / 4;
+        const QByteArray band = pattern(7);
+        std::memcpy(second.data() + qsizetype(top) * c.frame.width() * 4,
+            band.constData() + qsizetype(top) * c.frame.width() * 4,
+            size_t(rows) * c.frame.width() * 4);
+        const QImage rgbaFirst = pushed(first, false, 1, 0, 0);
+        const QImage rgbaSecond = pushed(second, false, 2, top, rows);
+        EXPECT_TRUE(pushed(first, true, 1, 0, 0) == rgbaFirst);
+        EXPECT_TRUE(pushed(second, true, 2, top, rows) == rgbaSecond);
+    }
+}
+
 TEST_F(CastingChannel, PaintsAtTheScreensPixelRatio)
 {
     OutputWindow* window = open("2"); // 1920 × 1080 at ratio 2
@@ -500,6 +562,10 @@ TEST_F(CastingChannel, ChecksTheFrameLengthAndKeepsTheLastFrameOnError)
 
     expectError("pushCastFrame", frameArgs("3", QByteArray(31, '\x20'), 4, 2), "BAD_FRAME",
         "rgba length 31 < expected 32");
+    QVariantMap bgra = frameArgs("3", QByteArray(), 4, 2);
+    bgra.remove("rgba");
+    bgra.insert("bgra", QByteArray(31, '\x20'));
+    expectError("pushCastFrame", bgra, "BAD_FRAME", "bgra length 31 < expected 32");
     EXPECT_EQ(window->frame(), accepted);
 
     // Sizes are read as integers, fractions truncated; extra bytes are never shown.

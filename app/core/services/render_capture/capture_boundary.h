@@ -8,7 +8,7 @@
 class QPainter;
 
 // What a capture renders: the one component mounted under a surface's boundary key. The service
-// paints it synchronously into a premultiplied RGBA image of `captureSize()` at pixel ratio 1.
+// paints it synchronously into a premultiplied ARGB32 image of `captureSize()` at pixel ratio 1.
 class CaptureBoundary {
 public:
     virtual ~CaptureBoundary() = default;

@@ -3,7 +3,7 @@
 #include "core/async/async.h"
 #include "core/log/debug_log.h"
 #include "core/services/render_capture/capture_boundary.h"
-#include "platform/pixels/red_blue_swap.h"
+#include "platform/pixels/all_zero.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>
@@ -22,25 +22,7 @@
 
 namespace {
 
-// Whether a row of premultiplied pixels is wholly transparent (all bytes zero), 64 bytes a step.
-bool rowIsTransparent(const uchar* row, qsizetype bytes)
-{
-    qsizetype at = 0;
-    for (; at + 64 <= bytes; at += 64) {
-        quint64 words[8];
-        std::memcpy(words, row + at, 64);
-        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7])
-            != 0)
-            return false;
-    }
-    for (; at < bytes; ++at) {
-        if (row[at] != 0)
-            return false;
-    }
-    return true;
-}
-
-// Below this many pixels a capture is converted on the UI thread alone.
+// Below this many pixels a capture's rows are looked through on the UI thread alone.
 constexpr qsizetype kBandedReadBackPixels = qsizetype(1920) * 1080;
 
 // Runs `rows(top, bottom)` over [0, height) in bands side by side on the thread pool when the
@@ -94,89 +76,71 @@ struct RenderCaptureService::Surface {
     quint64 lastFrameNumber = 0;
     qint64 readBackTotalMs = 0;
     int readBackMaxMs = 0;
-    // The previous frame's bytes: handed out again while the boundary draws the same picture.
-    QByteArray lastFrame;
-    // The buffers frames are written into, each with the rows of it known to be zero: one that
-    // no subscriber holds any more is written over (a fresh 8 MB buffer costs page faults on
-    // every capture). An output window holds its frame until the next one arrives.
+    // The buffers captures paint into, which frames then hand out as they are: one that no
+    // subscriber holds any more is painted over (a fresh 8 MB buffer costs page faults on every
+    // capture). An output window holds its frame until the next one arrives. Each knows the
+    // rows of it that are wholly transparent (a picture over a video is mostly empty rows,
+    // which are then neither cleared nor looked at again) and the picture it holds.
     struct FrameBuffer {
         QByteArray bytes;
         std::vector<char> rowsClear;
+        // The paint whose picture it holds in every row (0: none).
         quint64 generation = 0;
     };
     std::vector<FrameBuffer> frameBuffers;
-    // What captures paint into, kept from one capture to the next, and the boundary's version
-    // that it shows.
-    QImage canvas;
+    // The size of the pictures below, the boundary's version and layers of the last one.
+    QSize paintedSize;
     std::optional<quint64> paintedVersion;
-    // Rows of `canvas` known to be wholly transparent: a picture over a video is mostly empty
-    // rows, which then are neither cleared, converted nor written again.
-    std::vector<char> canvasRowsClear;
-    // The layers of the picture on the canvas, when its boundary names them: the next picture
-    // over the same backdrop is painted only where either foreground lies.
+    // The next picture over the same backdrop is painted only where either foreground lies.
     std::optional<CaptureBoundary::Layers> paintedLayers;
-    // Each paint of the canvas is a generation; a row holds the generation that last painted
-    // it, a frame buffer the generation whose picture it holds. Rows painted since are all
-    // that a buffer needs converted.
+    // Each paint is a generation; a row holds the generation that last painted it. A buffer
+    // that holds an older picture needs those rows painted since brought over from the newest.
     quint64 generation = 0;
     std::vector<quint64> rowGenerations;
 };
 
 namespace {
 
-// Frame buffers kept per surface: one the outputs show, one on its way, one to write.
+// Frame buffers kept per surface: one the outputs show, one on its way, one to paint.
 constexpr size_t kKeptFrameBuffers = 3;
 
-} // namespace
-
-namespace {
-
-// Clears the canvas to transparent where it is not known to be so, leaving out `opaque`, which
-// the picture covers with opaque paint anyway.
-void clearCanvas(
-    QImage& canvas, std::vector<char>& rowsClear, const QRect& opaque, int top, int bottom)
+// Clears the rows [top, bottom) of a picture to transparent where they are not known to be so,
+// leaving out `opaque`, which the picture covers with opaque paint anyway; a large picture in
+// bands side by side.
+void clearRows(
+    QImage& picture, const std::vector<char>& rowsClear, const QRect& opaque, int top, int bottom)
 {
-    const int width = canvas.width();
+    const int width = picture.width();
     const qsizetype rowBytes = qsizetype(width) * 4;
-    for (int y = top; y < bottom; ++y) {
-        if (rowsClear[size_t(y)])
-            continue;
-        uchar* row = canvas.scanLine(y);
-        if (y < opaque.top() || y > opaque.bottom()) {
-            std::memset(row, 0, size_t(rowBytes));
-            continue;
+    // Taken before the bands start: asking an image for its bits from several threads at once
+    // is not safe.
+    uchar* const bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    inRowBands(width, bottom - top, [&](int first, int end) {
+        for (int y = top + first; y < top + end; ++y) {
+            if (rowsClear[size_t(y)])
+                continue;
+            uchar* row = bits + y * stride;
+            if (y < opaque.top() || y > opaque.bottom() || opaque.isEmpty()) {
+                std::memset(row, 0, size_t(rowBytes));
+                continue;
+            }
+            std::memset(row, 0, size_t(opaque.left()) * 4);
+            std::memset(
+                row + qsizetype(opaque.right() + 1) * 4, 0, size_t(width - opaque.right() - 1) * 4);
         }
-        std::memset(row, 0, size_t(opaque.left()) * 4);
-        std::memset(
-            row + qsizetype(opaque.right() + 1) * 4, 0, size_t(width - opaque.right() - 1) * 4);
-    }
+    });
 }
 
-// Premultiplied ARGB32 to premultiplied RGBA bytes, rows without padding, for the given rows.
-// Rows that are transparent in the canvas are only written when the frame's bytes there are
-// not zero already; both sets of known rows are brought up to date.
-void readBackRgba(const QImage& canvas, uchar* out, const std::vector<int>& rows,
-    std::vector<char>& canvasRowsClear, std::vector<char>& frameRowsClear)
+// Notes which of the rows [top, bottom) of a painted picture are wholly transparent.
+void noteClearRows(const QImage& picture, std::vector<char>& rowsClear, int top, int bottom)
 {
-    const int width = canvas.width();
-    const qsizetype rowBytes = qsizetype(width) * 4;
-    inRowBands(width, int(rows.size()), [&](int first, int end) {
-        for (int at = first; at < end; ++at) {
-            const int y = rows[size_t(at)];
-            const uchar* in = canvas.constScanLine(y);
-            uchar* to = out + qsizetype(y) * rowBytes;
-            if (rowIsTransparent(in, rowBytes)) {
-                canvasRowsClear[size_t(y)] = 1;
-                if (!frameRowsClear[size_t(y)]) {
-                    std::memset(to, 0, size_t(rowBytes));
-                    frameRowsClear[size_t(y)] = 1;
-                }
-            } else {
-                canvasRowsClear[size_t(y)] = 0;
-                frameRowsClear[size_t(y)] = 0;
-                Pixels::swapRedBlue(in, to, width);
-            }
-        }
+    const qsizetype rowBytes = qsizetype(picture.width()) * 4;
+    const uchar* const bits = picture.constBits();
+    const qsizetype stride = picture.bytesPerLine();
+    inRowBands(picture.width(), bottom - top, [&](int first, int end) {
+        for (int y = top + first; y < top + end; ++y)
+            rowsClear[size_t(y)] = Pixels::allZero(bits + y * stride, rowBytes) ? 1 : 0;
     });
 }
 
@@ -440,25 +404,36 @@ void RenderCaptureService::captureSurface(Surface& surface)
             CapturedFrame frame;
             frame.height = size.height();
             frame.width = size.width();
-            if (version && version == surface.paintedVersion && surface.canvas.size() == size
-                && surface.lastFrame.size() == byteCount) {
+            auto& buffers = surface.frameBuffers;
+            buffers.reserve(kKeptFrameBuffers);
+            const auto fits = [&](const Surface::FrameBuffer& buffer) {
+                return buffer.bytes.size() == byteCount
+                    && buffer.rowsClear.size() == size_t(size.height());
+            };
+            // The buffer that holds the newest picture, when it is one of this size.
+            Surface::FrameBuffer* newest = nullptr;
+            for (auto& buffer : buffers) {
+                if (surface.paintedSize == size && fits(buffer) && surface.generation > 0
+                    && buffer.generation == surface.generation)
+                    newest = &buffer;
+            }
+            if (version && version == surface.paintedVersion && newest) {
                 // Nothing changed since the last capture (the safety capture, a follow-up of a
                 // request that changed nothing): the last frame is this frame.
-                frame.rgba = surface.lastFrame;
+                frame.bgra = newest->bytes;
                 frame.changedArea = QRect();
             } else {
-                // Painted in the raster engine's own format, whose blending and glyph drawing
-                // have fast paths that an RGBA target lacks; the read-back turns it into RGBA.
-                const bool canvasKept = surface.canvas.size() == size;
+                // Painted straight into the frame's buffer, in the raster engine's own format,
+                // whose blending and glyph drawing have fast paths that other orders lack.
                 const std::optional<CaptureBoundary::Layers> layers = boundary->captureLayers();
-                // The rows [top, bottom) that this picture can paint differently from the one
-                // on the canvas: where either foreground lies, when both have one backdrop.
+                // The rows [top, bottom) that this picture can paint differently from the newest
+                // one: where either foreground lies, when both have one backdrop.
                 int top = 0;
                 int bottom = size.height();
-                if (canvasKept && layers && surface.paintedLayers && !layers->backdropKey.isEmpty()
+                if (newest && layers && surface.paintedLayers && !layers->backdropKey.isEmpty()
                     && layers->backdropKey == surface.paintedLayers->backdropKey) {
                     const QRect changed = (layers->foreground | surface.paintedLayers->foreground)
-                        & surface.canvas.rect();
+                        & QRect(QPoint(0, 0), size);
                     top = changed.isEmpty() ? 0 : changed.top();
                     bottom = changed.isEmpty() ? 0 : changed.bottom() + 1;
                     // Painting through a clip costs more than the few rows it would spare.
@@ -469,47 +444,25 @@ void RenderCaptureService::captureSurface(Surface& surface)
                 }
                 surface.paintedVersion.reset();
                 surface.paintedLayers.reset();
-                if (!canvasKept) {
-                    surface.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
-                    surface.canvasRowsClear.assign(size_t(size.height()), 0);
+                if (surface.paintedSize != size) {
+                    surface.paintedSize = size;
                     surface.rowGenerations.assign(size_t(size.height()), 0);
                     surface.generation = 0;
-                    // Nothing written so far matches this canvas.
-                    for (auto& buffer : surface.frameBuffers)
+                    // Nothing written so far is a picture of this size.
+                    for (auto& buffer : buffers)
                         buffer.generation = 0;
                 }
-                const quint64 generation = ++surface.generation;
-                for (int y = top; y < bottom; ++y)
-                    surface.rowGenerations[size_t(y)] = generation;
-                if (top < bottom) {
-                    clearCanvas(surface.canvas, surface.canvasRowsClear,
-                        boundary->opaqueCaptureArea() & surface.canvas.rect(), top, bottom);
-                    QPainter painter(&surface.canvas);
-                    if (top > 0 || bottom < size.height()) {
-                        // Whole rows only: a scaled picture clipped at the side would be
-                        // sampled a hair elsewhere, one clipped above and below is not.
-                        painter.setClipRect(QRect(0, top, size.width(), bottom - top));
-                    }
-                    painter.setRenderHint(QPainter::Antialiasing);
-                    painter.setRenderHint(QPainter::TextAntialiasing);
-                    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                    boundary->paintCapture(painter);
-                }
-                surface.paintedVersion = version;
-                surface.paintedLayers = layers;
-                frame.toImageSyncMs = int(stopwatch.restart());
-
-                surface.lastFrame = QByteArray();
-                auto& buffers = surface.frameBuffers;
-                const auto fits = [&](const Surface::FrameBuffer& buffer) {
-                    return buffer.bytes.size() == byteCount
-                        && buffer.rowsClear.size() == size_t(size.height());
-                };
                 // Buffers of another size go once nobody holds them.
                 std::erase_if(buffers, [&](const Surface::FrameBuffer& buffer) {
                     return !fits(buffer) && buffer.bytes.isDetached();
                 });
-                // Of the buffers nobody holds, the one that needs the fewest rows converted:
+                newest = nullptr;
+                for (auto& buffer : buffers) {
+                    if (fits(buffer) && surface.generation > 0
+                        && buffer.generation == surface.generation)
+                        newest = &buffer;
+                }
+                // Of the buffers nobody holds, the one that needs the fewest rows brought over:
                 // the newest picture.
                 Surface::FrameBuffer* target = nullptr;
                 for (auto& buffer : buffers) {
@@ -517,38 +470,87 @@ void RenderCaptureService::captureSurface(Surface& surface)
                         && (!target || buffer.generation > target->generation))
                         target = &buffer;
                 }
-                Surface::FrameBuffer fresh;
                 if (!target) {
+                    Surface::FrameBuffer fresh;
                     fresh.bytes = QByteArray(byteCount, Qt::Uninitialized);
                     fresh.rowsClear.assign(size_t(size.height()), 0);
                     if (buffers.size() < kKeptFrameBuffers) {
+                        // Reserved: the newest buffer stays where it is.
                         buffers.push_back(std::move(fresh));
                         target = &buffers.back();
                     } else {
-                        target = &fresh;
+                        // In place of the oldest picture (its holders keep their bytes).
+                        auto oldest = buffers.end();
+                        for (auto it = buffers.begin(); it != buffers.end(); ++it) {
+                            if (&*it != newest
+                                && (oldest == buffers.end() || it->generation < oldest->generation))
+                                oldest = it;
+                        }
+                        *oldest = std::move(fresh);
+                        target = &*oldest;
                     }
                 }
-                std::vector<int> rows;
-                rows.reserve(size_t(size.height()));
-                for (int y = 0; y < size.height(); ++y) {
-                    if (surface.rowGenerations[size_t(y)] > target->generation)
-                        rows.push_back(y);
-                }
                 // Written while only this list holds the buffer: no copy on write.
-                readBackRgba(surface.canvas, reinterpret_cast<uchar*>(target->bytes.data()), rows,
-                    surface.canvasRowsClear, target->rowsClear);
+                uchar* const bits = reinterpret_cast<uchar*>(target->bytes.data());
+                const qsizetype rowBytes = qsizetype(size.width()) * 4;
+                if (newest && newest != target) {
+                    // Rows painted since the target's picture that this paint leaves alone.
+                    const auto* from = reinterpret_cast<const uchar*>(newest->bytes.constData());
+                    for (int y = 0; y < size.height(); ++y) {
+                        if ((y >= top && y < bottom)
+                            || surface.rowGenerations[size_t(y)] <= target->generation)
+                            continue;
+                        const size_t at = size_t(y);
+                        if (newest->rowsClear[at] && target->rowsClear[at])
+                            continue;
+                        if (newest->rowsClear[at])
+                            std::memset(bits + y * rowBytes, 0, size_t(rowBytes));
+                        else
+                            std::memcpy(bits + y * rowBytes, from + y * rowBytes, size_t(rowBytes));
+                        target->rowsClear[at] = newest->rowsClear[at];
+                    }
+                }
+                const quint64 generation = ++surface.generation;
+                for (int y = top; y < bottom; ++y)
+                    surface.rowGenerations[size_t(y)] = generation;
+                if (top < bottom) {
+                    QImage picture(bits, size.width(), size.height(), rowBytes,
+                        QImage::Format_ARGB32_Premultiplied);
+                    clearRows(picture, target->rowsClear,
+                        boundary->opaqueCaptureArea() & picture.rect(), top, bottom);
+                    // Unknown until the paint is done (a paint that throws leaves them so).
+                    std::fill(target->rowsClear.begin() + top, target->rowsClear.begin() + bottom,
+                        char(0));
+                    {
+                        QPainter painter(&picture);
+                        if (top > 0 || bottom < size.height()) {
+                            // Whole rows only: a scaled picture clipped at the side would be
+                            // sampled a hair elsewhere, one clipped above and below is not.
+                            painter.setClipRect(QRect(0, top, size.width(), bottom - top));
+                        }
+                        painter.setRenderHint(QPainter::Antialiasing);
+                        painter.setRenderHint(QPainter::TextAntialiasing);
+                        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                        boundary->paintCapture(painter);
+                    }
+                    frame.toImageSyncMs = int(stopwatch.restart());
+                    noteClearRows(picture, target->rowsClear, top, bottom);
+                } else {
+                    frame.toImageSyncMs = int(stopwatch.restart());
+                }
+                surface.paintedVersion = version;
+                surface.paintedLayers = layers;
                 target->generation = generation;
-                frame.rgba = target->bytes;
+                frame.bgra = target->bytes;
                 frame.toByteDataMs = int(stopwatch.elapsed());
                 if (top > 0 || bottom < size.height())
                     frame.changedArea
                         = top < bottom ? QRect(0, top, size.width(), bottom - top) : QRect();
             }
-            if (frame.rgba.size() == byteCount) {
+            if (frame.bgra.size() == byteCount) {
                 ++surface.captureCount;
                 surface.readBackTotalMs += frame.toByteDataMs;
                 surface.readBackMaxMs = std::max(surface.readBackMaxMs, frame.toByteDataMs);
-                surface.lastFrame = frame.rgba;
                 frame.previousNumber = surface.lastFrameNumber;
                 frame.number = nextCapturedFrameNumber();
                 surface.lastFrameNumber = frame.number;

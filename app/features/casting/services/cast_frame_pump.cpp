@@ -81,9 +81,10 @@ void CastFramePump::onFrame(const CapturedFrame& frame)
     for (const QString& displayId : targets) {
         if (m_paused.contains(displayId))
             continue;
-        launch(pushLogged(m_windows.pushCastFrame(displayId, frame.rgba, frame.width, frame.height,
-                              frame.number, frame.previousNumber, changedRows),
-                   displayId),
+        launch(
+            pushLogged(m_windows.pushCastFrame(displayId, frame.bgra, frame.width, frame.height,
+                           frame.number, frame.previousNumber, changedRows, CastFrameOrder::bgra),
+                displayId),
             QStringLiteral("CastFramePump"));
     }
 }

@@ -156,15 +156,16 @@ QCoro::Task<> CastWindowManager::closeAll()
     }
 }
 
-QCoro::Task<> CastWindowManager::pushCastFrame(QString displayId, QByteArray rgba, int width,
+QCoro::Task<> CastWindowManager::pushCastFrame(QString displayId, QByteArray pixels, int width,
     int height, quint64 frameNumber, quint64 previousFrameNumber,
-    std::optional<std::pair<int, int>> changedRows)
+    std::optional<std::pair<int, int>> changedRows, CastFrameOrder order)
 {
     const MethodChannel channel = m_channel;
     try {
         QVariantMap arguments {{QStringLiteral("displayId"), displayId},
-            {QStringLiteral("rgba"), std::move(rgba)}, {QStringLiteral("width"), width},
-            {QStringLiteral("height"), height}};
+            {order == CastFrameOrder::bgra ? QStringLiteral("bgra") : QStringLiteral("rgba"),
+                std::move(pixels)},
+            {QStringLiteral("width"), width}, {QStringLiteral("height"), height}};
         if (frameNumber > 0 && previousFrameNumber > 0 && changedRows) {
             arguments.insert(QStringLiteral("frameNumber"), frameNumber);
             arguments.insert(QStringLiteral("previousFrameNumber"), previousFrameNumber);

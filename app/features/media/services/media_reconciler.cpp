@@ -10,9 +10,12 @@
 #include <QHash>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <stdexcept>
@@ -84,13 +87,48 @@ struct FolderCloser {
     void operator()(DIR* folder) const { closedir(folder); }
 };
 
+} // namespace
+
+// One look at each entry of a folder listing, in the order listed: its name, its type as the
+// listing gave it and what looking at it found. Two looks with the same bytes make the same
+// media files: a pass over an unchanged folder compares the bytes and turns none of the names
+// into text, sorts nothing and compares no file name.
+struct FolderLook {
+    QByteArray bytes;
+    std::vector<std::pair<QString, qint64>> files;
+};
+
+namespace {
+
+struct LookedAt {
+    int error = 0;
+    bool regular = false;
+    qint64 size = 0;
+};
+
+// Each entry's bytes in the look: the name, a zero, the listing's type, then what looking at it
+// found.
+void appendLook(QByteArray& bytes, const char* name, uchar type, const LookedAt& found)
+{
+    bytes.append(name, qsizetype(std::strlen(name) + 1));
+    bytes.append(char(type));
+    bytes.append(reinterpret_cast<const char*>(&found.error), sizeof found.error);
+    bytes.append(char(found.regular ? 1 : 0));
+    bytes.append(reinterpret_cast<const char*>(&found.size), sizeof found.size);
+}
+
+// Below this many entries the folder's files are looked at on one thread.
+constexpr size_t kSharedLookEntries = 2048;
+
 // The folder's media files, not descending; links are followed. Sorted by name, so every pass
 // walks them in the same order whatever order the file system lists them in. Each file is
 // looked at relative to the open folder: a path from the root for each of ten thousand files
-// cost more than the rest of the pass.
-std::vector<std::pair<QString, qint64>> scanFolder(const QString& folder)
+// cost more than the rest of the pass. When the look is byte for byte `previous`, that is what
+// it gives.
+std::shared_ptr<const FolderLook> scanFolder(
+    const QString& folder, std::shared_ptr<const FolderLook> previous)
 {
-    std::vector<std::pair<QString, qint64>> files;
+    auto look = std::make_shared<FolderLook>();
     const fs::path root = reconcilerPath(folder);
     std::error_code error;
     const fs::file_status status = fs::status(root, error);
@@ -98,12 +136,16 @@ std::vector<std::pair<QString, qint64>> scanFolder(const QString& folder)
         && error != std::errc::not_a_directory)
         failWith(QStringLiteral("could not look at %1").arg(folder), error);
     if (!fs::is_directory(status))
-        return files; // a missing folder holds nothing
+        return look; // a missing folder holds nothing
     const std::unique_ptr<DIR, FolderCloser> listing(opendir(root.c_str()));
     if (!listing)
         failWith(QStringLiteral("could not list %1").arg(folder),
             std::error_code(errno, std::generic_category()));
     const int folderFd = dirfd(listing.get());
+    // Hidden entries and what is neither a file, a link nor unknown are no media file, whatever
+    // their names; every other entry is looked at (its name is judged afterwards).
+    QByteArray names;
+    std::vector<std::pair<qsizetype, uchar>> entries; // where each name starts, its type
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(listing.get());
@@ -113,33 +155,65 @@ std::vector<std::pair<QString, qint64>> scanFolder(const QString& folder)
                     std::error_code(errno, std::generic_category()));
             break;
         }
-        const QByteArray encoded(entry->d_name);
-        if (encoded.startsWith('.'))
+        if (entry->d_name[0] == '.')
             continue;
+        if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+            continue;
+        entries.emplace_back(names.size(), uchar(entry->d_type));
+        names.append(entry->d_name, qsizetype(std::strlen(entry->d_name) + 1));
+    }
+    std::vector<LookedAt> found(entries.size());
+    const auto lookAt = [&](size_t first, size_t end) {
+        for (size_t i = first; i < end; ++i) {
+            struct stat info { };
+            if (fstatat(folderFd, names.constData() + entries[i].first, &info, 0) != 0) {
+                found[i].error = errno;
+                continue;
+            }
+            found[i].regular = S_ISREG(info.st_mode);
+            found[i].size = qint64(info.st_size);
+        }
+    };
+    if (entries.size() < kSharedLookEntries) {
+        lookAt(0, entries.size());
+    } else {
+        // A large folder is looked at from two threads: most of a pass over one that did not
+        // change is the system looking each file up.
+        const size_t half = entries.size() / 2;
+        QFuture<void> other = QtConcurrent::run(
+            QThreadPool::globalInstance(), [&] { lookAt(half, entries.size()); });
+        lookAt(0, half);
+        other.waitForFinished();
+    }
+    look->bytes.reserve(names.size() + qsizetype(entries.size()) * 14);
+    for (size_t i = 0; i < entries.size(); ++i)
+        appendLook(look->bytes, names.constData() + entries[i].first, entries[i].second, found[i]);
+    if (previous && previous->bytes == look->bytes)
+        return previous;
+
+    auto& files = look->files;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const QByteArray encoded(names.constData() + entries[i].first);
         const QString name = QFile::decodeName(encoded);
         // A name that is not valid in the locale's encoding could not be opened again by it.
         if (QFile::encodeName(name) != encoded)
             continue;
         if (MediaProbe::isPartFile(name) || !MediaProbe::typeForPath(name))
             continue;
-        if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-            continue;
-        struct stat info { };
-        if (fstatat(folderFd, entry->d_name, &info, 0) != 0) {
-            const int failure = errno;
+        if (found[i].error != 0) {
             // Gone since it was listed, or a link to nothing.
-            if (failure == ENOENT)
+            if (found[i].error == ENOENT)
                 continue;
             failWith(QStringLiteral("could not read the length of %1").arg(name),
-                std::error_code(failure, std::generic_category()));
+                std::error_code(found[i].error, std::generic_category()));
         }
-        if (!S_ISREG(info.st_mode))
+        if (!found[i].regular)
             continue;
-        files.emplace_back(name, qint64(info.st_size));
+        files.emplace_back(name, found[i].size);
     }
     std::sort(
         files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return files;
+    return look;
 }
 
 QString baseName(const QString& relPath)
@@ -197,7 +271,7 @@ bool hasPendingRename(const MediaItem& row)
 // changes nothing touches no file, and the outcome is a function of the two alone.
 struct MediaReconciler::LastQuietPass {
     MediaItemsState state;
-    std::vector<std::pair<QString, qint64>> scanned;
+    std::shared_ptr<const FolderLook> scanned;
     QList<MediaItem> rows;
     ReconcileResult result;
 };
@@ -217,15 +291,19 @@ public:
 
     QCoro::Task<ReconcileResult> run()
     {
-        auto scanning = offLoop([folder = m_folder] { return scanFolder(folder); });
-        std::vector<std::pair<QString, qint64>> scanned = co_await std::move(scanning);
-
         // The rows are read only when the table changed since the last quiet pass.
         std::optional<MediaReconciler::LastQuietPass> last = std::exchange(*m_memory, {});
+        auto scanning = offLoop([folder = m_folder, previous = last ? last->scanned : nullptr] {
+            return scanFolder(folder, previous);
+        });
+        std::shared_ptr<const FolderLook> scanned = co_await std::move(scanning);
+
         auto reading
             = m_repository.getAllUnlessUnchanged(last ? std::optional(last->state) : std::nullopt);
         MediaItemsRead read = co_await std::move(reading);
         if (!read.items && last && last->scanned == scanned) {
+            // The very look of the last quiet pass (scanFolder hands it back when nothing in it
+            // changed).
             ReconcileResult again = last->result;
             *m_memory = std::move(last);
             co_return again;
@@ -233,7 +311,7 @@ public:
         const QList<MediaItem> readRows = read.items ? *read.items : last->rows;
         last.reset();
 
-        for (const auto& [relPath, size] : scanned)
+        for (const auto& [relPath, size] : scanned->files)
             m_found.add(relPath, size);
         QList<MediaItem> rows = readRows;
         bool renames = false;

@@ -111,17 +111,17 @@ QCoro::Task<void> NdiNotifier::stopBroadcast()
 
 void NdiNotifier::onCapturedFrame(const CapturedFrame& frame)
 {
-    m_lastFrame = frame.rgba;
+    m_lastFrame = frame.bgra;
     if (m_feeder.running()) {
         // The feeder makes the stream now; the live text only matters over a background.
         if (m_feederIntent && m_feederIntent->background)
-            m_feeder.updateText(frame.rgba);
+            m_feeder.updateText(frame.bgra);
         return;
     }
 
     const qint64 started = m_clock.steadyMs();
     try {
-        ref().read(ndiSenderProvider).sendFrame(frame.rgba, frame.height, frame.width);
+        ref().read(ndiSenderProvider).sendFrame(frame.bgra, frame.height, frame.width);
     } catch (...) {
         if (!state().lastError) {
             const std::exception_ptr failure = std::current_exception();

@@ -28,8 +28,9 @@ public:
         = 0;
     // Plays another file (or the same one again, from its beginning).
     virtual void load(const QString& path, bool background, int dimPct) = 0;
-    // The live text to lay over a background video: premultiplied RGBA of the capture's size.
-    virtual void updateText(const QByteArray& rgba) = 0;
+    // The live text to lay over a background video: premultiplied BGRA of the capture's size, as
+    // the capture hands it out.
+    virtual void updateText(const QByteArray& bgra) = 0;
     virtual void setPaused(bool paused) = 0;
     virtual void setLoop(bool loop) = 0;
     virtual void seek(int positionMs, bool exact) = 0;

@@ -75,7 +75,7 @@ void NdiSender::startNow()
         "+ relaunch."));
 }
 
-void NdiSender::sendFrame(const QByteArray& rgba, int height, int width)
+void NdiSender::sendFrame(const QByteArray& bgra, int height, int width)
 {
     // Checked before anything else, in 64 bits: a stride must fit the descriptor's 32 bits and
     // the product may not wrap.
@@ -83,9 +83,9 @@ void NdiSender::sendFrame(const QByteArray& rgba, int height, int width)
         throw NdiArgumentError(
             QStringLiteral("frame size %1x%2 is out of range").arg(width).arg(height));
     const qint64 expected = qint64(width) * qint64(height) * 4;
-    if (qint64(rgba.size()) != expected)
+    if (qint64(bgra.size()) != expected)
         throw NdiArgumentError(QStringLiteral("bytesRgba length %1 != %2 for %3x%4")
-                                   .arg(rgba.size())
+                                   .arg(bgra.size())
                                    .arg(expected)
                                    .arg(width)
                                    .arg(height));
@@ -98,14 +98,15 @@ void NdiSender::sendFrame(const QByteArray& rgba, int height, int width)
         m_bufferSizeBytes = qsizetype(expected);
         ++m_bufferAllocations;
     }
-    // The capture's colour is premultiplied; the runtime's RGBA is straight.
+    // The capture's colour is premultiplied; the runtime's BGRA is straight. The runtime takes
+    // the capture's byte order, so no byte moves.
     copyAsStraightAlpha(
-        reinterpret_cast<const uchar*>(rgba.constData()), m_buffer.get(), qsizetype(expected / 4));
+        reinterpret_cast<const uchar*>(bgra.constData()), m_buffer.get(), qsizetype(expected / 4));
 
     NdiVideoFrameV2T frame {};
     frame.width = width;
     frame.height = height;
-    frame.fourCc = ndi_abi::kFourCcRgba;
+    frame.fourCc = ndi_abi::kFourCcBgra;
     frame.frameRateNumerator = 30;
     frame.frameRateDenominator = 1;
     frame.pictureAspectRatio = 0.0f;

@@ -13,7 +13,7 @@ class NdiRuntimeLoader;
 struct NdiBindings;
 
 // The program's one NDI send instance: it loads and initialises the runtime, registers the
-// source "Orlinde Live Verse" (or the first free fallback name), sends RGBA frames and lets the
+// source "Orlinde Live Verse" (or the first free fallback name), sends BGRA frames and lets the
 // instance go again. Used on the UI loop only. The instance itself is shared: the video feeder
 // sends through it from its own thread, and it is destroyed when the last holder lets go.
 class NdiSender {
@@ -28,10 +28,11 @@ public:
     // Creates the instance; nothing when one exists. Fails with NdiStateError when the runtime
     // is missing, will not initialise or refuses every name.
     QCoro::Task<void> start();
-    // Sends one frame of width × height premultiplied RGBA pixels (rows top to bottom) and
-    // returns once the runtime has taken it; dropped while stopped. Fails with NdiArgumentError
-    // when the sizes are out of range or the length is not width × height × 4.
-    void sendFrame(const QByteArray& rgba, int height, int width);
+    // Sends one frame of width × height premultiplied BGRA pixels (rows top to bottom, as the
+    // capture hands them out) and returns once the runtime has taken it; dropped while stopped.
+    // Fails with NdiArgumentError when the sizes are out of range or the length is not
+    // width × height × 4.
+    void sendFrame(const QByteArray& bgra, int height, int width);
     // Lets the instance go (the runtime destroys it once nobody else holds it); the runtime
     // stays initialised.
     QCoro::Task<void> stop();

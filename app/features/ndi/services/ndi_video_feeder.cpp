@@ -2,6 +2,7 @@
 
 #include "core/log/debug_log.h"
 #include "features/ndi/services/feeder_mailbox.h"
+#include "platform/pixels/red_blue_swap.h"
 #include "platform/time/clock.h"
 
 #include <QCoreApplication>
@@ -9,12 +10,25 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <coroutine>
+#include <cstring>
 
 namespace {
 
 void feederLogLine(const QString& text)
 {
     qDebug().noquote() << QLatin1String(LogArea::ndiFeeder) + text;
+}
+
+// A copy of its own for the worker, which keeps none of the UI side's memory, in the order of
+// the video it is laid over (libmpv's "rgb0"): turned in the one pass that copying takes.
+QByteArray rgbaCopyOf(const QByteArray& bgra)
+{
+    QByteArray rgba(bgra.size(), Qt::Uninitialized);
+    const qsizetype whole = bgra.size() / 4 * 4;
+    Pixels::swapRedBlue(reinterpret_cast<const uchar*>(bgra.constData()),
+        reinterpret_cast<uchar*>(rgba.data()), whole / 4);
+    std::memcpy(rgba.data() + whole, bgra.constData() + whole, size_t(bgra.size() - whole));
+    return rgba;
 }
 
 } // namespace
@@ -89,8 +103,7 @@ QCoro::Task<bool> NdiVideoFeeder::start(QString path, bool background, int dimPc
         {QStringLiteral("dimPct"), dimPct},
         {QStringLiteral("ndiAddr"), QVariant::fromValue(NdiInstanceRef {std::move(instance)})},
         // The worker gets its own copy of the bytes.
-        {QStringLiteral("text"),
-            text ? QVariant(QByteArray(text->constData(), text->size())) : QVariant()},
+        {QStringLiteral("text"), text ? QVariant(rgbaCopyOf(*text)) : QVariant()},
     };
     m_replyPort = FeederMailbox::open(this, [this](const QVariant& message) { onReply(message); });
 
@@ -171,13 +184,12 @@ void NdiVideoFeeder::load(const QString& path, bool background, int dimPct)
         {QStringLiteral("background"), background}, {QStringLiteral("dimPct"), dimPct}});
 }
 
-void NdiVideoFeeder::updateText(const QByteArray& rgba)
+void NdiVideoFeeder::updateText(const QByteArray& bgra)
 {
     if (!m_running || !m_commandPort)
         return;
-    // A copy of its own for the worker, which keeps none of the UI side's memory.
     send({{QStringLiteral("cmd"), QStringLiteral("text")},
-        {QStringLiteral("frame"), QByteArray(rgba.constData(), rgba.size())}});
+        {QStringLiteral("frame"), rgbaCopyOf(bgra)}});
 }
 
 void NdiVideoFeeder::setPaused(bool paused)

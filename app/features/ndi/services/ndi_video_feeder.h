@@ -28,7 +28,7 @@ public:
     QCoro::Task<bool> start(QString path, bool background, int dimPct,
         std::shared_ptr<void> instance, std::optional<QByteArray> text) override;
     void load(const QString& path, bool background, int dimPct) override;
-    void updateText(const QByteArray& rgba) override;
+    void updateText(const QByteArray& bgra) override;
     void setPaused(bool paused) override;
     void setLoop(bool loop) override;
     void seek(int positionMs, bool exact) override;

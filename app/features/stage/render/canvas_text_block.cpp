@@ -273,7 +273,8 @@ void CanvasTextBlock::paint(QPainter& painter, const QPointF& topLeft) const
 {
     if (!m_layout)
         return;
-    if (m_style.shadows.isEmpty()) {
+    const bool plain = m_style.shadows.isEmpty();
+    if (plain && !TextShadowPainter::tracksInk(painter)) {
         paintPlain(painter, topLeft);
         return;
     }
@@ -282,6 +283,14 @@ void CanvasTextBlock::paint(QPainter& painter, const QPointF& topLeft) const
     QRectF bounds;
     for (int i = 0; i < m_layout->lineCount(); ++i)
         bounds |= m_layout->lineAt(i).naturalTextRect().translated(topLeft);
+    if (plain) {
+        // Over a backdrop known to be plain, what the text covers is noted.
+        TextShadowPainter::markInked(painter, bounds.adjusted(-slack, -slack, slack, slack));
+        for (const QRectF& ink : inkRects(topLeft))
+            TextShadowPainter::markInked(painter, ink);
+        paintPlain(painter, topLeft);
+        return;
+    }
     if (bounds.isEmpty())
         return;
     bounds.adjust(-slack, -slack, slack, slack);

@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QTextDocument>
 #include <cmath>
+#include <optional>
 
 namespace DisplayScreen {
 
@@ -413,6 +414,20 @@ void paint(QPainter& painter, const QRectF& box, const DisplayScreenInput& input
     }
 
     const Content content = contentOf(input);
+    // A verse or a song over a frame of one opaque colour, captured into an image: the shadows
+    // need not read back the frame's pixels to know they are that colour.
+    std::optional<TextShadowPainter::PlainBackdrop> plainBackdrop;
+    if ((content == Content::verse || content == Content::song)
+        && imageAddresses(input, settings).isEmpty() && qAlpha(colors.frame) == 255
+        && painter.device() && painter.device()->devType() == QInternal::Image
+        && static_cast<const QImage*>(painter.device())->format()
+            == QImage::Format_ARGB32_Premultiplied
+        && static_cast<const QImage*>(painter.device())->devicePixelRatio() == 1.0
+        && painter.deviceTransform().type() == QTransform::TxNone) {
+        const QRect area = opaqueArea(box, input, settings);
+        if (!area.isEmpty())
+            plainBackdrop.emplace(painter, area, colors.frame);
+    }
     if (content != Content::none) {
         const VirtualCanvasGeometry::Fit fit = VirtualCanvasGeometry::fit(frame.size());
         painter.save();

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -115,12 +117,17 @@ std::optional<quint32> unchangedBackdropPixel(const QPainter& painter, QRgb colo
     }
 }
 
+bool plainBackdropsEnabled = true;
+quint64 pixelsRead = 0;
+
 // Whether every device pixel under `rect` (device coordinates) is `pixel`. Pixels outside the
 // device are never painted and do not count.
 bool deviceIs(const QImage& image, const QRect& rect, quint32 pixel)
 {
     const QRect area = rect & image.rect();
     const int width = area.width();
+    if (width > 0 && area.height() > 0)
+        pixelsRead += quint64(width) * quint64(area.height());
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y)) + area.left();
         int x = 0;
@@ -147,6 +154,84 @@ bool deviceIs(const QImage& image, const QRect& rect, quint32 pixel)
     }
     return true;
 }
+
+} // namespace
+
+struct BackdropAccess {
+    static thread_local PlainBackdrop* current;
+
+    static const PlainBackdrop* of(const QPainter& painter)
+    {
+        return plainBackdropsEnabled && current && current->m_device == painter.device() ? current
+                                                                                         : nullptr;
+    }
+    // Notes that paint reached `rect` (the painter's coordinates) of the plain backdrop.
+    static void reached(const QPainter& painter, const QRectF& rect)
+    {
+        if (!of(painter) || rect.isEmpty())
+            return;
+        // A pixel more each side for antialiasing and the smoothing of scaled draws.
+        const QRect onDevice
+            = painter.deviceTransform().mapRect(rect).toAlignedRect().adjusted(-2, -2, 2, 2)
+            & current->m_area;
+        if (!onDevice.isEmpty())
+            current->m_reached.append(onDevice);
+    }
+    // Whether every pixel of `rect` (device pixels) is `pixel`, reading only those that paint
+    // reached when the plain backdrop under it is known.
+    static bool deviceIsKnown(
+        const QPainter& painter, const QImage& image, const QRect& rect, quint32 pixel)
+    {
+        const PlainBackdrop* plain = of(painter);
+        const QRect area = rect & image.rect();
+        if (!plain || plain->m_pixel != pixel || !plain->m_area.contains(area))
+            return deviceIs(image, rect, pixel);
+        for (const QRect& reached : plain->m_reached) {
+            const QRect both = reached & area;
+            if (!both.isEmpty() && !deviceIs(image, both, pixel))
+                return false;
+        }
+        return true;
+    }
+};
+
+thread_local PlainBackdrop* BackdropAccess::current = nullptr;
+
+PlainBackdrop::PlainBackdrop(const QPainter& painter, const QRect& area, quint32 pixel)
+    : m_device(painter.device())
+    , m_area(area)
+    , m_pixel(pixel)
+    , m_outer(BackdropAccess::current)
+{
+    BackdropAccess::current = this;
+}
+
+PlainBackdrop::~PlainBackdrop()
+{
+    BackdropAccess::current = m_outer;
+}
+
+bool tracksInk(const QPainter& painter)
+{
+    return BackdropAccess::of(painter) != nullptr;
+}
+
+void markInked(const QPainter& painter, const QRectF& bounds)
+{
+    BackdropAccess::reached(painter, bounds);
+}
+
+void setPlainBackdropsEnabled(bool enabled)
+{
+    plainBackdropsEnabled = enabled;
+}
+
+quint64 backdropPixelsRead()
+{
+    return pixelsRead;
+}
+
+namespace {
 
 // The sum of the three box radii: how far the blur spreads ink, in mask pixels.
 int blurReach(double sigma)
@@ -178,8 +263,8 @@ bool changesNothing(
     const QTransform toDevice = painter.deviceTransform();
     for (const QRectF& ink : inkRects) {
         const QRectF touched = ink.translated(shadow.offset).adjusted(-reach, -reach, reach, reach);
-        if (!deviceIs(device, toDevice.mapRect(touched).toAlignedRect().adjusted(-1, -1, 1, 1),
-                *backdrop))
+        if (!BackdropAccess::deviceIsKnown(painter, device,
+                toDevice.mapRect(touched).toAlignedRect().adjusted(-1, -1, 1, 1), *backdrop))
             return false;
     }
     return true;
@@ -401,19 +486,51 @@ void blendBlackRow(const uchar* alpha, quint32* dst, int count)
     blendBlackRowScalar(alpha, dst, count);
 }
 
+// Below this many pixels a layer is cleared and laid over on the UI thread alone.
+constexpr qsizetype kBandedBlendPixels = qsizetype(1920) * 1080;
+
+// Runs `rows(from, to)` over [top, bottom): for `pixels` of a large picture (a verse at 4K) in
+// two bands side by side, each row on its own (so the pixels are the same), else in one go.
+// Without a free thread at once, all of it here: nothing waits for a busy pool.
+template<typename Rows> void inTwoBands(int top, int bottom, qsizetype pixels, const Rows& rows)
+{
+    if (pixels < kBandedBlendPixels || bottom - top < 2) {
+        rows(top, bottom);
+        return;
+    }
+    const int middle = top + (bottom - top) / 2;
+    QSemaphore done;
+    const bool banded = QThreadPool::globalInstance()->tryStart([&] {
+        rows(middle, bottom);
+        done.release();
+    });
+    rows(top, banded ? middle : bottom);
+    if (banded)
+        done.acquire();
+}
+
 // Lays the columns [left, right) of the layer's rows [top, bottom) over the picture without the
 // painter (and so without its clip), from the layer's alpha.
 void layOverBlack(
     QPainter& painter, const ShadowLayer& layer, int top, int bottom, int left, int right)
 {
     auto& device = *static_cast<QImage*>(painter.device());
+    // Taken before any band starts: asking a shared image for its bits from several threads at
+    // once is not safe.
+    uchar* const bits = device.bits();
+    const qsizetype stride = device.bytesPerLine();
+    const uchar* const alphaBits = layer.alpha.constBits();
+    const qsizetype alphaStride = layer.alpha.bytesPerLine();
+    const int alphaTop = layer.rows.front().first;
     const int firstColumn = layer.columns.first;
-    for (int y = top; y < bottom; ++y) {
-        const uchar* alpha
-            = layer.alpha.constScanLine(y - layer.rows.front().first) + (left - firstColumn);
-        auto* row = reinterpret_cast<quint32*>(device.scanLine(y)) + left;
-        blendBlackRow(alpha, row, right - left);
-    }
+    const auto blendRows = [&](int from, int to) {
+        for (int y = from; y < to; ++y) {
+            const uchar* alpha = alphaBits + (y - alphaTop) * alphaStride + (left - firstColumn);
+            auto* row = reinterpret_cast<quint32*>(bits + y * stride) + left;
+            blendBlackRow(alpha, row, right - left);
+        }
+    };
+    inTwoBands(top, bottom, qsizetype(bottom - top) * (right - left), blendRows);
 }
 
 // Lays the kept rows over the picture. Inside a clip path only the columns the clip leaves
@@ -550,11 +667,16 @@ ShadowLayer drawLayer(const QPainter& painter, const QByteArray& content, const 
             layer.rows.emplace_back(top, bottom);
     }
     if (left < right) {
+        uchar* const bits = image.bits();
+        const qsizetype stride = image.bytesPerLine();
         for (const auto& [top, bottom] : layer.rows) {
-            for (int y = top; y < bottom; ++y) {
-                std::memset(reinterpret_cast<quint32*>(image.scanLine(y)) + left, 0,
-                    size_t(right - left) * sizeof(quint32));
-            }
+            inTwoBands(
+                top, bottom, qsizetype(bottom - top) * (right - left), [&](int from, int to) {
+                    for (int y = from; y < to; ++y) {
+                        std::memset(reinterpret_cast<quint32*>(bits + y * stride) + left, 0,
+                            size_t(right - left) * sizeof(quint32));
+                    }
+                });
         }
     }
     {
@@ -642,7 +764,9 @@ bool drawnThroughClipPath(
         [&clip](const QRectF& band) { return !clip.contains(band.adjusted(-1, -1, 1, 1)); });
 }
 
-void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shadow,
+// Paints one shadow; returns the logical rectangle it may have changed pixels in (empty when
+// it changed none).
+QRectF paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shadow,
     const std::function<void(QPainter&)>& draw, const QList<QRectF>& inkRects,
     const QByteArray& content)
 {
@@ -656,16 +780,17 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
         int(std::ceil(region.width() * maskScale)), int(std::ceil(region.height() * maskScale)));
     if (maskSize.isEmpty()
         || qsizetype(maskSize.width()) * maskSize.height() > (qsizetype(1) << 26))
-        return;
+        return {};
     if (changesNothing(painter, shadow, maskScale, inkRects))
-        return;
+        return {};
+    const QRectF target(region.topLeft() + shadow.offset, region.size());
     const bool keep
         = !content.isEmpty() && shadowLayerCache().enabled && layerable(painter, shadow);
     const ShadowLayer* seen = keep ? keptLayer(painter, content, bounds, shadow) : nullptr;
     if (seen && !seen->image.isNull()) {
         ++shadowLayerCache().hits;
         layOver(painter, *seen);
-        return;
+        return target;
     }
 
     QImage mask(maskSize, QImage::Format_Alpha8);
@@ -680,14 +805,13 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
     }
     BoxBlur::blurAlpha8(mask, sigma * maskScale);
 
-    const QRectF target(region.topLeft() + shadow.offset, region.size());
     const std::vector<QRectF> bands = shadowBands(mask, target, maskScale, shadow);
     if (seen) {
         // The note of the first paint (first in the list since it was looked up) makes way for
         // the layer.
         shadowLayerCache().layers.erase(shadowLayerCache().layers.begin());
         layOver(painter, makeLayer(painter, content, bounds, shadow, mask, target, bands));
-        return;
+        return target;
     }
     if (layerable(painter, shadow) && drawnThroughClipPath(painter, shadow, bands))
         layOverOnce(painter, content, bounds, shadow, mask, target, bands);
@@ -695,6 +819,7 @@ void paintShadow(QPainter& painter, const QRectF& bounds, const TextShadow& shad
         drawShadowImage(painter, mask, target, shadow, bands);
     if (keep)
         rememberPainted(painter, content, bounds, shadow);
+    return target;
 }
 
 } // namespace
@@ -706,9 +831,13 @@ void paint(QPainter& painter, const QRectF& bounds, const QList<TextShadow>& sha
     for (const TextShadow& shadow : shadows) {
         if (qAlpha(shadow.color) == 0)
             continue;
-        paintShadow(painter, bounds, shadow, draw, inkRects, content);
+        BackdropAccess::reached(
+            painter, paintShadow(painter, bounds, shadow, draw, inkRects, content));
     }
     draw(painter);
+    BackdropAccess::reached(painter, bounds);
+    for (const QRectF& ink : inkRects)
+        BackdropAccess::reached(painter, ink);
 }
 
 void setLayerCacheEnabled(bool enabled)

@@ -39,4 +39,36 @@ quint64 layerCacheHits();
 // Gaussian sigma of a blur radius, in the same units.
 double sigmaOf(double blurRadius);
 
+// A backdrop known to be plain: while one is set for a painter's image, every pixel of `area`
+// (device pixels) holds `pixel` (as the image stores it), except where text painted through
+// `paint` since then reached (its bounds, and the shadows it drew). A shadow's check that it
+// would change nothing then reads only the pixels that text reached, not the whole area under
+// it, and comes to the same answer. Whoever sets one paints nothing else onto the image while
+// it is set, or tells of it through `markInked`. One at a time per thread.
+class PlainBackdrop {
+public:
+    PlainBackdrop(const QPainter& painter, const QRect& area, quint32 pixel);
+    ~PlainBackdrop();
+    PlainBackdrop(const PlainBackdrop&) = delete;
+    PlainBackdrop& operator=(const PlainBackdrop&) = delete;
+
+private:
+    friend struct BackdropAccess;
+    const void* m_device;
+    QRect m_area;
+    quint32 m_pixel;
+    QList<QRect> m_reached;
+    PlainBackdrop* m_outer;
+};
+
+// Whether a plain backdrop is set for this painter's device, and telling it of paint put on
+// `bounds` (the painter's coordinates) other than through `paint`.
+bool tracksInk(const QPainter& painter);
+void markInked(const QPainter& painter, const QRectF& bounds);
+
+// Turned off, plain backdrops are ignored and every check reads the whole area under a shadow
+// (the pictures are the same either way). Pixels read by those checks so far.
+void setPlainBackdropsEnabled(bool enabled);
+quint64 backdropPixelsRead();
+
 } // namespace TextShadowPainter
