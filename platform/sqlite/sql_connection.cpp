@@ -182,6 +182,8 @@ SqlConnection SqlConnection::openPrivate(const QString& path)
     return connection;
 }
 
+SqlConnection::SqlConnection() = default;
+
 SqlConnection::SqlConnection(SqliteHandle handle, QString path)
     : m_db(std::move(handle))
     , m_path(std::move(path))

@@ -39,7 +39,7 @@ public:
     // value larger than `maxValueBytes`. The file must exist; it is never created.
     static SqlConnection openForeign(const QString& path, int maxValueBytes);
 
-    SqlConnection() = default;
+    SqlConnection();
     SqlConnection(SqliteHandle handle, QString path);
     ~SqlConnection();
 
