@@ -35,8 +35,10 @@ std::optional<qint64> sttKeyOwner(ServiceStore& store, QStringView key)
 void storeSttKey(ServiceStore& store, QStringView key, qint64 userId, const QDateTime& expires)
 {
     SqlConnection& db = store.database();
-    db.execute(QStringLiteral("DELETE FROM stt_keys WHERE expires_at <= ?"), storedTime(store.now().toUTC()));
-    db.execute(QStringLiteral("INSERT INTO stt_keys (key_hash, user_id, expires_at) VALUES (?, ?, ?)"),
+    db.execute(QStringLiteral("DELETE FROM stt_keys WHERE expires_at <= ?"),
+        storedTime(store.now().toUTC()));
+    db.execute(
+        QStringLiteral("INSERT INTO stt_keys (key_hash, user_id, expires_at) VALUES (?, ?, ?)"),
         keyHash(key), userId, storedTime(expires));
 }
 
