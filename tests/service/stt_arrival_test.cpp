@@ -149,7 +149,8 @@ TEST(SttArrival, TheSameAudioGivesTheSameFinalsHoweverItArrives)
     };
     for (const auto& pattern : patterns) {
         SCOPED_TRACE(pattern.name);
-        const QList<QJsonObject> finals = finalsAmong(recogniserFramesFor(audio, pattern.pieceBytes));
+        const QList<QJsonObject> finals
+            = finalsAmong(recogniserFramesFor(audio, pattern.pieceBytes));
         EXPECT_EQ(finalsText(finals).toStdString(), finalsText(reference).toStdString());
     }
 }

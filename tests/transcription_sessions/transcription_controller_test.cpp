@@ -285,6 +285,24 @@ TEST_F(TranscriptionControllerTest, StartOpensOneSessionAndAsksForTheExactStream
     EXPECT_TRUE(waitFor([this] { return stt().audioBytes() == 130 * 32; }));
 }
 
+// The microphone runs from the moment Start is pressed: what is said while the key, the
+// service's session and the socket are still coming goes out first once the socket opens, and
+// what is said after it follows.
+TEST_F(TranscriptionControllerTest, AudioSpokenWhileTheSocketOpensGoesOutFirst)
+{
+    ready();
+    auto starting = controller().start();
+    ASSERT_NE(mic.running(), nullptr) << "the microphone did not start with the session";
+    ASSERT_TRUE(mic.feed(100));
+    ASSERT_TRUE(mic.feed(100));
+    EXPECT_FALSE(controller().hasOpenSocket());
+    runTask(std::move(starting));
+    ASSERT_TRUE(tx().isListening);
+    ASSERT_TRUE(mic.feed(30));
+    EXPECT_TRUE(waitFor([this] { return stt().audioBytes() == 230 * 32; }));
+    EXPECT_EQ(mic.startedDevices, QStringList {"default"});
+}
+
 TEST_F(TranscriptionControllerTest, InterimAndFinalResultsMakeLines)
 {
     stt().setScript({.connections = {{
@@ -487,6 +505,8 @@ TEST_F(TranscriptionControllerTest, AConflictReachesTheCallerAndATakeoverKicksTh
     EXPECT_THROW(runTask(controller().start()), MultiDeviceConflict);
     EXPECT_FALSE(tx().isListening);
     EXPECT_TRUE(handshakes.isEmpty());
+    // The microphone that ran while the start was under way is let go.
+    EXPECT_EQ(mic.running(), nullptr);
 
     startListening(true);
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList({"kicked", "open"}));
