@@ -104,8 +104,8 @@ TEST_F(MicSessionTest, ASentenceEndingOnTheReferenceIsHeardWordForWord)
     QProcess player;
     player.setProcessEnvironment(pulse.environment());
     player.setProcessChannelMode(QProcess::MergedChannels);
-    player.start(QStringLiteral("paplay"),
-        {QStringLiteral("--device=%1_speaker").arg(pulpit.name), played});
+    player.start(
+        QStringLiteral("paplay"), {QStringLiteral("--device=%1_speaker").arg(pulpit.name), played});
     runTask(std::move(starting));
     ASSERT_TRUE(tx().isListening);
     ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 60000));
