@@ -36,8 +36,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <sys/prctl.h>
 
@@ -79,15 +79,15 @@ public:
                 QStringLiteral("-Lmodule-null-sink sink_name=pulpit"),
                 QStringLiteral(
                     "-Lmodule-remap-source master=pulpit.monitor source_name=pulpit_mic")});
-        environment.insert(
-            QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:%1/pulse/native").arg(m_dir.path()));
+        environment.insert(QStringLiteral("PULSE_SERVER"),
+            QStringLiteral("unix:%1/pulse/native").arg(m_dir.path()));
         m_environment = environment;
         const bool up = spinUntil(
             [&] {
                 return m_server.state() == QProcess::NotRunning
                     || runMicPathTool(QStringLiteral("pactl"),
-                           {QStringLiteral("set-default-source"), QStringLiteral("pulpit_mic")},
-                           m_environment)
+                        {QStringLiteral("set-default-source"), QStringLiteral("pulpit_mic")},
+                        m_environment)
                            .isEmpty();
             },
             20000);
@@ -128,8 +128,8 @@ QString makeMicPathClip(const PulpitSoundServer& pulse)
     file.write(QByteArray(kMicPathSentence) + '\n');
     file.close();
     if (!runMicPathTool(QStringLiteral("text2wave"),
-             {QStringLiteral("-eval"), QStringLiteral("(voice_cmu_us_slt_arctic_hts)"),
-                 QStringLiteral("-o"), voice, text})
+            {QStringLiteral("-eval"), QStringLiteral("(voice_cmu_us_slt_arctic_hts)"),
+                QStringLiteral("-o"), voice, text})
              .isEmpty()
         || !runMicPathTool(QStringLiteral("sox"),
             {QStringLiteral("-D"), voice, QStringLiteral("-r"), QStringLiteral("16000"),

@@ -47,15 +47,17 @@ QByteArray sermonPassageAudio(const QString& folder)
         pieces.append(wav);
     }
     const QString raw = QDir(folder).filePath(QStringLiteral("passage.raw"));
-    // 0.4 s before, 0.7 s between the sentences (long enough to end each utterance), 1 s after;
-    // sox splices the padded files one after another.
+    // 0.4 s before, 0.7 s between the sentences (long enough to end each utterance), 1 s after,
+    // without random dither, so the passage is the same on every run; sox splices the padded
+    // files one after another.
     QStringList padded;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         const QString out = QDir(folder).filePath(QStringLiteral("padded%1.wav").arg(i));
         if (!runSpeechTool(QStringLiteral("sox"),
-                {pieces[i], QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                    QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), out,
-                    QStringLiteral("pad"), i == 0 ? QStringLiteral("0.4") : QStringLiteral("0"),
+                {QStringLiteral("-D"), pieces[i], QStringLiteral("-r"), QStringLiteral("16000"),
+                    QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                    QStringLiteral("16"), out, QStringLiteral("pad"),
+                    i == 0 ? QStringLiteral("0.4") : QStringLiteral("0"),
                     i + 1 == pieces.size() ? QStringLiteral("1") : QStringLiteral("0.7")}))
             return {};
         padded.append(out);
