@@ -16,6 +16,8 @@ namespace service {
 
 namespace {
 constexpr qint64 kRate = 16000;
+// 100 ms: what the program's microphone sends at a time, and what the recogniser was tuned on.
+constexpr qsizetype kDecodeBlockSamples = 1600;
 
 // The files a decoder reads from a model folder.
 struct PocketSphinxModelFiles {
@@ -68,40 +70,23 @@ public:
 #endif
     }
 
+    // Audio comes in whatever pieces the connection delivered them in: a tenth of a second from
+    // an idle machine, a second or more at once from a busy one. What the decoder makes of it
+    // depends on how its input is cut (its running cepstral mean moves once per call, and an
+    // utterance can end only where the speech detector is asked), so the audio is decoded in
+    // blocks of a fixed length counted from the start of the stream, and every decision falls
+    // on a block's end: the same audio gives the same words at any load.
     void process(const QByteArray& samples)
     {
 #ifdef ORLINDE_HAVE_POCKETSPHINX
         if (!ensureDecoder())
             return;
-        const auto* data = reinterpret_cast<const int16*>(samples.constData());
-        const qint64 count = samples.size() / 2;
-        ps_process_raw(m_decoder, data, size_t(count), FALSE, FALSE);
-        const qint64 before = m_samples;
-        m_samples += count;
-        const bool inSpeech = ps_get_in_speech(m_decoder);
-        if (inSpeech) {
-            if (!m_inUtterance) {
-                m_inUtterance = true;
-                m_utteranceStart = before;
-            }
-            m_lastSpeech = m_samples;
-        }
-        if (!m_inUtterance)
-            return;
-        const QString hypothesis = currentHypothesis();
-        if (!hypothesis.isEmpty() && hypothesis != m_lastHypothesis) {
-            m_lastHypothesis = hypothesis;
-            // The decoder weighs words only at the end of the utterance: until the final, the
-            // words are sent as not yet sure at all.
-            SttResult interim {hypothesis, false, seconds(m_utteranceStart),
-                seconds(m_samples - m_utteranceStart)};
-            interim.words = unscoredWords(interim);
-            interim.confidence = 0.0;
-            emit result(interim);
-        }
-        // The decoder's voice detector keeps "in speech" for 300 ms after the voice stops.
-        if (!inSpeech)
-            finishUtterance();
+        m_undecoded.append(samples);
+        constexpr qsizetype blockBytes = kDecodeBlockSamples * 2;
+        qsizetype at = 0;
+        for (; m_undecoded.size() - at >= blockBytes; at += blockBytes)
+            decodeBlock(m_undecoded.constData() + at, kDecodeBlockSamples);
+        m_undecoded.remove(0, at);
 #else
         Q_UNUSED(samples);
 #endif
@@ -110,6 +95,10 @@ public:
     void close()
     {
 #ifdef ORLINDE_HAVE_POCKETSPHINX
+        // The end of the stream ends the last block, however short.
+        if (m_decoder && m_undecoded.size() >= 2)
+            decodeBlock(m_undecoded.constData(), m_undecoded.size() / 2);
+        m_undecoded.clear();
         if (m_decoder && m_inUtterance)
             finishUtterance();
 #endif
@@ -167,6 +156,38 @@ private:
         }
         ps_start_utt(m_decoder);
         return true;
+    }
+
+    void decodeBlock(const char* bytes, qint64 count)
+    {
+        ps_process_raw(
+            m_decoder, reinterpret_cast<const int16*>(bytes), size_t(count), FALSE, FALSE);
+        const qint64 before = m_samples;
+        m_samples += count;
+        const bool inSpeech = ps_get_in_speech(m_decoder);
+        if (inSpeech) {
+            if (!m_inUtterance) {
+                m_inUtterance = true;
+                m_utteranceStart = before;
+            }
+            m_lastSpeech = m_samples;
+        }
+        if (!m_inUtterance)
+            return;
+        const QString hypothesis = currentHypothesis();
+        if (!hypothesis.isEmpty() && hypothesis != m_lastHypothesis) {
+            m_lastHypothesis = hypothesis;
+            // The decoder weighs words only at the end of the utterance: until the final, the
+            // words are sent as not yet sure at all.
+            SttResult interim {hypothesis, false, seconds(m_utteranceStart),
+                seconds(m_samples - m_utteranceStart)};
+            interim.words = unscoredWords(interim);
+            interim.confidence = 0.0;
+            emit result(interim);
+        }
+        // The decoder's voice detector keeps "in speech" for 300 ms after the voice stops.
+        if (!inSpeech)
+            finishUtterance();
     }
 
     // The words of the best path with their posterior probabilities, which the decoder has only
@@ -242,6 +263,7 @@ private:
     qint64 m_utteranceStart = 0;
     qint64 m_lastSpeech = 0;
     QString m_lastHypothesis;
+    QByteArray m_undecoded; // less than a block, waiting for the rest of it
 };
 
 QString PocketSphinxStream::defaultModelDir()

@@ -13,7 +13,9 @@ class PocketSphinxWorker;
 // PocketSphinx mode: each connection gets a decoder on a worker thread of its own, so the
 // service's other work never waits on recognition. Interim results go out as the hypothesis
 // grows, a final one 300 ms of audio after speech stops (or at CloseStream); times come from
-// sample counts, so audio fed faster than real time is timed as spoken.
+// sample counts, so audio fed faster than real time is timed as spoken. The audio is decoded in
+// blocks of fixed length whatever pieces it arrives in, so what is heard does not depend on
+// how busy the machine is.
 class PocketSphinxStream : public SttStream {
     Q_OBJECT
 public:

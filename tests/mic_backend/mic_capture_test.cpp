@@ -50,9 +50,10 @@ QByteArray recordWhilePlaying(
 // The devices PulseAudio offers a program: a USB microphone's 48 kHz stereo float, a sound card's
 // 44.1 kHz, a headset's 16 kHz mono. Through each, what the program sends must be the clip that
 // was played (same shape, same level, nothing clipped) and the recogniser must hear in it what
-// it hears in the clip sent straight from the file. The recogniser's results shift by a word
-// from one run to the next even on the same samples (its worker decodes in whatever batches
-// the audio arrived in), so the two are compared by their word error rates.
+// it hears in the clip sent straight from the file. The recording is not the clip sample for
+// sample (the conversion leaves its small error, the sound server may start it between two
+// samples), and a word at the edge of what the recogniser can tell apart may go either way, so
+// the two are compared by their word error rates.
 TEST(MicCapture, SendsWhatWasPlayedAtEveryDeviceFormat)
 {
     if (!service::PocketSphinxStream::isAvailable())

@@ -32,10 +32,12 @@ PrivatePulseServer::PrivatePulseServer(const QList<VirtualMic>& mics)
     if (mics.isEmpty())
         arguments.append(QStringLiteral("--load=module-null-source source_name=orlinde_silence"));
     for (const VirtualMic& mic : mics) {
-        const QString sampleFormat = QStringLiteral("format=%1 rate=%2 channels=%3")
-                                         .arg(mic.format)
-                                         .arg(mic.rate)
-                                         .arg(mic.channels);
+        const QString sampleFormat = mic.format.isEmpty()
+            ? QString()
+            : QStringLiteral("format=%1 rate=%2 channels=%3")
+                  .arg(mic.format)
+                  .arg(mic.rate)
+                  .arg(mic.channels);
         arguments.append(QStringLiteral("--load=module-null-sink sink_name=%1_speaker %2")
                              .arg(mic.name, sampleFormat));
         arguments.append(
@@ -86,6 +88,18 @@ void PrivatePulseServer::play(QProcess& player, const QString& wavPath, const Vi
     player.start(QStringLiteral("paplay"),
         {QStringLiteral("--device=%1_speaker").arg(mic.name), QStringLiteral("--latency-msec=300"),
             wavPath});
+}
+
+QString PrivatePulseServer::setDefaultSource(const QString& name) const
+{
+    QProcess pactl;
+    pactl.setProcessEnvironment(m_environment);
+    pactl.setProcessChannelMode(QProcess::MergedChannels);
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("set-default-source"), name});
+    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0)
+        return QStringLiteral("pactl set-default-source %1 failed: %2")
+            .arg(name, QString::fromUtf8(pactl.readAll()));
+    return {};
 }
 
 std::optional<QStringList> PrivatePulseServer::listedSources(const QProcessEnvironment& environment)

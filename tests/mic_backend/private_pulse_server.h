@@ -19,7 +19,7 @@ public:
     // of the sink's monitor.)
     struct VirtualMic {
         QString name; // the source; the sink is named name + "_speaker"
-        QString format; // "float32le", "s16le", ...
+        QString format; // "float32le", "s16le", ...; empty: the server's default format
         int rate = 16000;
         int channels = 1;
     };
@@ -38,6 +38,10 @@ public:
     // Starts playing a WAV file into the virtual microphone's sink; the process ends when the
     // file has been played.
     void play(QProcess& player, const QString& wavPath, const VirtualMic& mic) const;
+
+    // Makes a source the one programs open when they ask for the default input; empty when it
+    // worked.
+    QString setDefaultSource(const QString& name) const;
 
     // The source names the server lists, or absent when it does not answer.
     static std::optional<QStringList> listedSources(const QProcessEnvironment& environment);

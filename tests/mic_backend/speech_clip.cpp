@@ -34,10 +34,10 @@ SpeechClip synthesiseSpeechClip(const QString& text, const QString& folder)
     }
     const QString rawPath = QDir(folder).filePath(QStringLiteral("clip-16k.raw"));
     clip.problem = runToolForTest(QStringLiteral("sox"),
-        {clip.wavPath, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-            QStringLiteral("1"), QStringLiteral("-e"), QStringLiteral("signed-integer"),
-            QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-t"), QStringLiteral("raw"),
-            rawPath});
+        {QStringLiteral("-D"), clip.wavPath, QStringLiteral("-r"), QStringLiteral("16000"),
+            QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-e"),
+            QStringLiteral("signed-integer"), QStringLiteral("-b"), QStringLiteral("16"),
+            QStringLiteral("-t"), QStringLiteral("raw"), rawPath});
     if (!clip.problem.isEmpty())
         return clip;
     QFile raw(rawPath);

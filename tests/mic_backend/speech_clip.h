@@ -8,7 +8,8 @@
 
 // A spoken clip made at test time with Festival's natural voice (Debian's festvox-us-slt-hts):
 // its WAV file as the voice made it, and the same speech as 16-bit 16 kHz mono, which is what
-// the program would send if the clip came straight from a file.
+// the program would send if the clip came straight from a file. Both are the same on every run
+// (the voice is, and the conversion adds no random dither), so the recogniser's words are too.
 struct SpeechClip {
     QString wavPath;
     QByteArray pcm16k;

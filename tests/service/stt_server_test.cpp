@@ -339,8 +339,8 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
     if (!run(festival, {"-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", spoken, text}))
         ASSERT_TRUE(run(festival, {"-o", spoken, text}));
     ASSERT_TRUE(run(sox,
-        {spoken, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", raw,
-            "pad", "0.3", "0.8"}));
+        {"-D", spoken, "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
+            raw, "pad", "0.3", "0.8"}));
     QFile audioFile(raw);
     ASSERT_TRUE(audioFile.open(QIODevice::ReadOnly));
     const QByteArray audio = audioFile.readAll();

@@ -414,7 +414,8 @@ TEST_F(DetectionPipelineTest, TheRealRecogniserPutsNoOtherVerseLive)
             {"-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", spoken, dir.filePath("said.txt")}))
         ASSERT_TRUE(run(festival, {"-o", spoken, dir.filePath("said.txt")}));
     const QString input = dir.filePath("input.wav");
-    ASSERT_TRUE(run(sox, {spoken, "-r", "16000", "-c", "1", "-b", "16", input, "pad", "0.3", "1"}));
+    ASSERT_TRUE(
+        run(sox, {"-D", spoken, "-r", "16000", "-c", "1", "-b", "16", input, "pad", "0.3", "1"}));
     const QByteArray audio = WavFileMicRecorder::readAsTargetPcm(input);
 
     localService().stt().setOptions({.engine = service::SttEngine::pocketSphinx});

@@ -28,6 +28,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QSettings>
@@ -284,6 +285,24 @@ TEST_F(TranscriptionControllerTest, StartOpensOneSessionAndAsksForTheExactStream
     EXPECT_TRUE(waitFor([this] { return stt().audioBytes() == 130 * 32; }));
 }
 
+// The microphone runs from the moment Start is pressed: what is said while the key, the
+// service's session and the socket are still coming goes out first once the socket opens, and
+// what is said after it follows.
+TEST_F(TranscriptionControllerTest, AudioSpokenWhileTheSocketOpensGoesOutFirst)
+{
+    ready();
+    auto starting = controller().start();
+    ASSERT_NE(mic.running(), nullptr) << "the microphone did not start with the session";
+    ASSERT_TRUE(mic.feed(100));
+    ASSERT_TRUE(mic.feed(100));
+    EXPECT_FALSE(controller().hasOpenSocket());
+    runTask(std::move(starting));
+    ASSERT_TRUE(tx().isListening);
+    ASSERT_TRUE(mic.feed(30));
+    EXPECT_TRUE(waitFor([this] { return stt().audioBytes() == 230 * 32; }));
+    EXPECT_EQ(mic.startedDevices, QStringList {"default"});
+}
+
 TEST_F(TranscriptionControllerTest, InterimAndFinalResultsMakeLines)
 {
     stt().setScript({.connections = {{
@@ -486,6 +505,8 @@ TEST_F(TranscriptionControllerTest, AConflictReachesTheCallerAndATakeoverKicksTh
     EXPECT_THROW(runTask(controller().start()), MultiDeviceConflict);
     EXPECT_FALSE(tx().isListening);
     EXPECT_TRUE(handshakes.isEmpty());
+    // The microphone that ran while the start was under way is let go.
+    EXPECT_EQ(mic.running(), nullptr);
 
     startListening(true);
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList({"kicked", "open"}));
@@ -744,28 +765,38 @@ TEST_F(TranscriptionControllerTest, ReturningToTheProgramReplacesTheSocketOnlyWh
     EXPECT_EQ(handshakes.size(), 2);
 }
 
-// A sentence spoken by a synthetic voice, streamed from a WAV file through the real client to
-// the stand-in listening with PocketSphinx, the audio fed as fast as it is decoded.
+// A sentence spoken by Festival's natural voice, streamed from a WAV file through the real
+// client to the stand-in listening with PocketSphinx, the audio fed as fast as it is decoded.
+// The clip is the same on every run (no random dither when it is padded), and the recogniser
+// hears the same audio the same way at any load, so the words cannot change from run to run.
 TEST_F(TranscriptionControllerTest, ASpokenReferenceComesBackAsText)
 {
-    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    const QString festival = QStandardPaths::findExecutable(QStringLiteral("text2wave"));
     const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
-    if (!service::PocketSphinxStream::isAvailable() || espeak.isEmpty() || sox.isEmpty())
-        GTEST_SKIP() << "needs PocketSphinx, espeak-ng and sox (scripts/setup installs them)";
+    if (!service::PocketSphinxStream::isAvailable() || festival.isEmpty() || sox.isEmpty()
+        || !QFileInfo::exists(
+            QStringLiteral("/usr/share/festival/voices/us/cmu_us_slt_arctic_hts")))
+        GTEST_SKIP() << "needs PocketSphinx, Festival with festvox-us-slt-hts and sox "
+                        "(scripts/setup installs them)";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const QString said = dir.filePath(QStringLiteral("said.txt"));
     const QString spoken = dir.filePath(QStringLiteral("spoken.wav"));
     const QString input = dir.filePath(QStringLiteral("input.wav"));
+    {
+        QFile text(said);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("turn with me to john chapter three verse sixteen\n");
+    }
     const auto run = [](const QString& program, const QStringList& arguments) {
         QProcess process;
         process.start(program, arguments);
         return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
             && process.exitCode() == 0;
     };
-    ASSERT_TRUE(run(espeak,
-        {"-v", "en-us+f2", "-s", "150", "-w", spoken,
-            "turn with me to John chapter three verse sixteen"}));
-    ASSERT_TRUE(run(sox, {spoken, "-r", "16000", "-c", "1", "-b", "16", input, "pad", "0.3", "1"}));
+    ASSERT_TRUE(run(festival, {"-eval", "(voice_cmu_us_slt_arctic_hts)", "-o", spoken, said}));
+    // The voice's own rate: the recorder converts it, the same way every time.
+    ASSERT_TRUE(run(sox, {"-D", spoken, input, "pad", "0.3", "1"}));
 
     stt().setOptions({.engine = service::SttEngine::pocketSphinx});
     wavInput = input;
@@ -777,19 +808,10 @@ TEST_F(TranscriptionControllerTest, ASpokenReferenceComesBackAsText)
         QCoreApplication::processEvents();
     }
     // The second of silence after the words ends the utterance: its final line comes back. The
-    // recogniser really decodes the speech, which takes far longer on a busy machine, and may
-    // end an utterance early at a pause: the session stops only once the last number is in (or
-    // the wait gives up), never while the rest of the sentence is still being decoded.
+    // recogniser really decodes the speech, which takes far longer on a busy machine: the session
+    // stops only once the final is in (or the wait gives up).
     const auto heardSoFar = [this] { return tx().transcriptLines.join(' ').toLower(); };
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const QString heard = heardSoFar();
-            return heard.contains("sixteen") || heard.contains("16");
-        },
-        60000));
+    EXPECT_TRUE(waitFor([&] { return !heardSoFar().isEmpty(); }, 60000));
     runTask(controller().stop());
-    const QString heard = heardSoFar();
-    EXPECT_TRUE(heard.contains("john")) << heard.toStdString();
-    EXPECT_TRUE(heard.contains("three") || heard.contains('3')) << heard.toStdString();
-    EXPECT_TRUE(heard.contains("sixteen") || heard.contains("16")) << heard.toStdString();
+    EXPECT_EQ(heardSoFar(), "turn with me to john chapter three verse sixteen");
 }

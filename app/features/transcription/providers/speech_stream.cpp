@@ -144,6 +144,9 @@ void SpeechStream::dispose()
     m_disposed = true;
     stopSilenceTimer();
     disconnect(m_audioSubscription);
+    m_holdingAudio = false;
+    m_heldAudio.clear();
+    m_heldAudioBytes = 0;
     if (m_recorder) {
         m_recorder->dispose();
         m_recorder.release()->deleteLater();
@@ -237,10 +240,15 @@ QCoro::Task<void> SpeechStream::open(QString key)
         [this, socket] { onSocketError(socket, socket->errorString()); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onSocketClosed(socket); });
 
-    // 4.-7. The recorder's stream into the socket.
-    co_await startRecorderStream();
-    if (!self)
-        co_return;
+    // 4.-7. The recorder's stream into the socket; a recorder captured ahead hands over what it
+    // holds first.
+    if (m_holdingAudio && m_recorder && m_recorder->isRecording()) {
+        sendHeldAudio(socket);
+    } else {
+        co_await startRecorderStream();
+        if (!self)
+            co_return;
+    }
 
     // 8. and 9. The silence clock and its check.
     m_lastFinalAtMs = m_clock.steadyMs();
@@ -252,28 +260,6 @@ QCoro::Task<void> SpeechStream::open(QString key)
     // before the handlers above were in place.
     if (m_socket == socket && socket->state() == QAbstractSocket::UnconnectedState)
         onSocketClosed(socket);
-}
-
-QCoro::Task<void> SpeechStream::startRecorderStream()
-{
-    QPointer self(this);
-    const MicSelectorState& selector = m_ref.read(micSelectorProvider).state();
-    std::optional<QString> device;
-    if (!selector.useDefault && selector.selected)
-        device = selector.selected->id;
-    MicRecorder* mic = recorder().get();
-    co_await mic->start(device);
-    if (!self)
-        co_return;
-    launch(m_ref.read(micSelectorProvider).refresh());
-    // Each chunk goes out at once, as one frame, on whatever socket is current.
-    m_audioSubscription
-        = connect(mic, &MicRecorder::audioChunk, this, [this](const QByteArray& pcm) {
-              if (QWebSocket* socket = m_socket.data()) {
-                  socket->sendBinaryMessage(pcm);
-                  socket->flush();
-              }
-          });
 }
 
 namespace {
@@ -294,11 +280,90 @@ QCoro::Task<void> retireRecorder(std::unique_ptr<MicRecorder> old)
 
 } // namespace
 
+QCoro::Task<void> SpeechStream::startRecorderStream()
+{
+    QPointer self(this);
+    const MicSelectorState& selector = m_ref.read(micSelectorProvider).state();
+    std::optional<QString> device;
+    if (!selector.useDefault && selector.selected)
+        device = selector.selected->id;
+    MicRecorder* mic = recorder().get();
+    co_await mic->start(device);
+    if (!self)
+        co_return;
+    launch(m_ref.read(micSelectorProvider).refresh());
+    // Each chunk goes out at once, as one frame, on whatever socket is current; captured ahead
+    // of the socket, it waits for it.
+    disconnect(m_audioSubscription);
+    m_audioSubscription
+        = connect(mic, &MicRecorder::audioChunk, this, [this](const QByteArray& pcm) {
+              if (m_holdingAudio) {
+                  holdAudio(pcm);
+              } else if (QWebSocket* socket = m_socket.data()) {
+                  socket->sendBinaryMessage(pcm);
+                  socket->flush();
+              }
+          });
+}
+
+QCoro::Task<void> SpeechStream::captureAhead()
+{
+    QPointer self(this);
+    if (m_disposed || m_holdingAudio || (m_recorder && m_recorder->isRecording()))
+        co_return;
+    m_holdingAudio = true;
+    m_heldAudio.clear();
+    m_heldAudioBytes = 0;
+    bool failed = false;
+    try {
+        co_await startRecorderStream();
+    } catch (...) {
+        failed = true;
+    }
+    if (self && failed)
+        dropCaptureAhead();
+}
+
+void SpeechStream::dropCaptureAhead()
+{
+    if (!m_holdingAudio)
+        return;
+    m_holdingAudio = false;
+    m_heldAudio.clear();
+    m_heldAudioBytes = 0;
+    disconnect(m_audioSubscription);
+    if (m_recorder)
+        launch(retireRecorder(std::move(m_recorder)));
+}
+
+void SpeechStream::holdAudio(const QByteArray& pcm)
+{
+    // A socket that takes this long to open gets the latest words, not the oldest.
+    constexpr qsizetype kMaxHeldAudioBytes = qsizetype(MicRecorder::kSampleRate) * 2 * 30;
+    m_heldAudio.append(pcm);
+    m_heldAudioBytes += pcm.size();
+    while (m_heldAudioBytes > kMaxHeldAudioBytes && !m_heldAudio.isEmpty())
+        m_heldAudioBytes -= m_heldAudio.takeFirst().size();
+}
+
+void SpeechStream::sendHeldAudio(QWebSocket* socket)
+{
+    m_holdingAudio = false;
+    const QList<QByteArray> held = std::exchange(m_heldAudio, {});
+    m_heldAudioBytes = 0;
+    for (const QByteArray& pcm : held)
+        socket->sendBinaryMessage(pcm);
+    socket->flush();
+}
+
 QCoro::Task<void> SpeechStream::teardown()
 {
     QPointer self(this);
     stopSilenceTimer();
     disconnect(m_audioSubscription);
+    m_holdingAudio = false;
+    m_heldAudio.clear();
+    m_heldAudioBytes = 0;
     if (m_recorder) {
         co_await retireRecorder(std::move(m_recorder));
         if (!self)

@@ -28,7 +28,15 @@ public:
 
     // The key and model for the next socket; none when the service gave no key or failed.
     QCoro::Task<std::optional<QString>> fetchKey();
-    // Opens the socket, starts the recorder into it and starts the silence clock.
+    // Starts the recorder the moment a session starts, before the key, the service's session
+    // and the socket: what is said meanwhile is held and goes out first once the socket opens.
+    // A recorder that cannot start now is tried again (and its failure reported) by open().
+    QCoro::Task<void> captureAhead();
+    // The audio captured ahead, dropped with its recorder when the start gave up before a
+    // socket took it.
+    void dropCaptureAhead();
+    // Opens the socket, starts the recorder into it (or hands it what was captured ahead) and
+    // starts the silence clock.
     QCoro::Task<void> open(QString key);
     // Stops the silence clock and the recorder and closes the socket, quietly.
     QCoro::Task<void> teardown();
@@ -53,6 +61,8 @@ public:
 
 private:
     QCoro::Task<void> startRecorderStream();
+    void holdAudio(const QByteArray& pcm);
+    void sendHeldAudio(QWebSocket* socket);
     void handleMessage(const QString& text);
     void onSocketClosed(QWebSocket* socket);
     void onSocketError(QWebSocket* socket, const QString& error);
@@ -71,6 +81,10 @@ private:
     bool m_reconnecting = false;
     bool m_abnormalLogged = false;
     bool m_disposed = false;
+    // Audio captured ahead, while no socket has taken it yet (the newest kMaxHeldAudioBytes).
+    bool m_holdingAudio = false;
+    QList<QByteArray> m_heldAudio;
+    qsizetype m_heldAudioBytes = 0;
     std::optional<qint64> m_lastFinalAtMs; // the steady clock
     std::unique_ptr<ClockTimer> m_silenceTimer;
 };

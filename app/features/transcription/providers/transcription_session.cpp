@@ -147,6 +147,16 @@ QCoro::Task<void> TranscriptionSession::start(bool forceTakeover)
     });
     if (!m_host.record().permissionsReady)
         m_host.setRecord(m_host.record().copyWith({.permissionsReady = true}));
+    // The preacher may speak as soon as Start is pressed: the microphone runs from now on, and
+    // what it hears while the key, the session and the socket are still coming goes out first.
+    // A start that gives up before the socket takes it drops it.
+    co_await m_stream.captureAhead();
+    if (!self || m_disposed)
+        co_return;
+    const auto dropCaptureAhead = qScopeGuard([self] {
+        if (self)
+            self->m_stream.dropCaptureAhead();
+    });
 
     const std::optional<QString> key = co_await m_stream.fetchKey();
     if (!self || m_disposed)
