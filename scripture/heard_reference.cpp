@@ -48,6 +48,34 @@ double spanConfidence(const QList<double>& confidences, WordSpan span)
     return std::clamp(lowest, 0.0, 1.0);
 }
 
+bool contested(const QStringList& words, const SpokenRefResult& found, WordSpan span,
+    const QList<OtherReading>& others, const SpokenReferenceDetector& before)
+{
+    const qsizetype lastWord = words.size() - 1;
+    for (const OtherReading& other : others) {
+        const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
+        const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, lastWord);
+        if (last < span.first || first > span.last)
+            continue;
+        const QStringList reread = words.mid(0, first) + other.words + words.mid(last + 1);
+        SpokenReferenceDetector probe = before; // the probe must not touch the real memory
+        const std::optional<SpokenRefResult> again = probe.detect(reread);
+        if (!again || again->book != found.book || again->chapter != found.chapter
+            || again->verse != found.verse || again->verseEnd != found.verseEnd
+            || again->inferred != found.inferred)
+            return true;
+    }
+    return false;
+}
+
+bool namedInEvery(const QList<QStringList>& readings, const QString& book, int chapter, int verse,
+    qsizetype windowWords)
+{
+    return std::all_of(readings.cbegin(), readings.cend(), [&](const QStringList& reading) {
+        return namedAgain(reading, {}, book, chapter, verse, windowWords).has_value();
+    });
+}
+
 std::optional<NamedAgain> namedAgain(const QStringList& words, const QList<double>& confidences,
     const QString& book, int chapter, int verse, qsizetype windowWords)
 {

@@ -31,6 +31,27 @@ std::optional<WordSpan> spanOf(
 // list is shorter) counts as certain.
 double spanConfidence(const QList<double>& confidences, WordSpan span);
 
+// The recogniser's other reading of some of the words: the words `first` to `last` (indices
+// into the word list, both included) read as `words` instead.
+struct OtherReading {
+    qsizetype first = 0;
+    qsizetype last = 0;
+    QStringList words;
+    bool operator==(const OtherReading&) const = default;
+};
+
+// Whether another reading of the words `found` was read from (its span) reads as anything else:
+// another verse, a chapter alone, another range, no reference at all. Each reading that touches
+// the span takes the place of the words it reads otherwise, and the whole is read again by a
+// detector in the state `before` was in.
+bool contested(const QStringList& words, const SpokenRefResult& found, WordSpan span,
+    const QList<OtherReading>& others, const SpokenReferenceDetector& before);
+
+// Whether every one of `readings` (whole other readings of some words) names `book
+// chapter:verse` in a run of at most `windowWords` of its words: false when one does not.
+bool namedInEvery(const QList<QStringList>& readings, const QString& book, int chapter, int verse,
+    qsizetype windowWords);
+
 // A reference named again in words the recogniser has weighed since: the surest reading of
 // `book chapter:verse` in any run of at most `windowWords` consecutive words, each run read by
 // a detector with no memory of earlier books. Absent when no run names that verse.
