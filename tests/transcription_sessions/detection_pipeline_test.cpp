@@ -612,9 +612,11 @@ TEST_F(DetectionPipelineTest, SongModeAsksNothingButLocalDetectionsStillFire)
     ASSERT_TRUE(say());
     // A chapter alone lists its first verse, and the precise reference replaces it.
     ASSERT_TRUE(waitFor([this] { return listed() == QStringList {"John 3:1"}; }));
+    EXPECT_EQ(detection::toJsonList(tx().detections).first()["verse_named"], QJsonValue(false));
     ASSERT_TRUE(say());
     ASSERT_TRUE(waitFor([this] { return listed() == QStringList {"John 3:16"}; }));
     EXPECT_EQ(detection::toJsonList(tx().detections).first()["source"].toString(), "local");
+    EXPECT_FALSE(detection::toJsonList(tx().detections).first().contains("verse_named"));
     EXPECT_EQ(refOf(verses().previewVerse), "John 3:16");
     EXPECT_EQ(relay.detectRequests(), 0);
     EXPECT_EQ(tx().detectCallCount, 0);
