@@ -40,17 +40,20 @@ struct OtherReading {
     bool operator==(const OtherReading&) const = default;
 };
 
-// Whether another reading of the words `found` was read from (its span) reads as anything else:
-// another verse, a chapter alone, another range, no reference at all. Each reading that touches
-// the span takes the place of the words it reads otherwise, and the whole is read again by a
-// detector in the state `before` was in.
+// Whether another reading of the words `found` was read from (its span) names another place: a
+// verse of another book or chapter, another chapter alone, or another verse of the same chapter.
+// Each reading that touches the span takes the place of the words it reads otherwise, and the
+// whole is read again by a detector in the state `before` was in. A reading of no reference, or
+// of the same chapter without a verse, contests nothing: it doubts the words without naming
+// anything else, and the words' own confidences weigh that doubt.
 bool contested(const QStringList& words, const SpokenRefResult& found, WordSpan span,
     const QList<OtherReading>& others, const SpokenReferenceDetector& before);
 
-// Whether every one of `readings` (whole other readings of some words) names `book
-// chapter:verse` in a run of at most `windowWords` of its words: false when one does not.
-bool namedInEvery(const QList<QStringList>& readings, const QString& book, int chapter, int verse,
-    qsizetype windowWords);
+// Whether one of `readings` (whole other readings of words that named `found` again, see
+// namedAgain) names another place in a run of at most `windowWords` of its words without naming
+// `found` again.
+bool namedOtherwiseIn(
+    const QList<QStringList>& readings, const SpokenRefResult& found, qsizetype windowWords);
 
 // A reference named again in words the recogniser has weighed since: the surest reading of
 // `book chapter:verse` in any run of at most `windowWords` consecutive words, each run read by

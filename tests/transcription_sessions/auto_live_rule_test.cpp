@@ -101,10 +101,17 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
         {"no other reading", {}, false},
         {"another chapter", {{0, 7, words("please read isaiah fifty three verse five amen")}},
             true},
-        {"a chapter alone", {{0, 7, words("please read isaiah thirty three for five amen")}}, true},
-        {"no reference at all", {{0, 7, words("please read i say a thirty three verse five")}},
+        {"another verse", {{0, 7, words("please read isaiah thirty three verse nine amen")}}, true},
+        {"another book", {{0, 7, words("please read jeremiah thirty three verse five amen")}},
             true},
-        {"a range", {{0, 7, words("please read isaiah thirty three verse five and six")}}, true},
+        {"another chapter alone", {{0, 7, words("please read isaiah thirty verse amen")}}, true},
+        // Readings that only doubt the words name nothing else: the words' confidences weigh them.
+        {"the same chapter without its verse",
+            {{0, 7, words("please read isaiah thirty three versed amen")}}, false},
+        {"no reference at all", {{0, 7, words("please read i say a thirty three verse five")}},
+            false},
+        {"a range from the same verse",
+            {{0, 7, words("please read isaiah thirty three verse five and six")}}, false},
         {"the same verse in other words",
             {{0, 7, words("please lead isaiah thirty three verse five a man")}}, false},
         {"a reading of the words after it only", {{7, 7, words("and then isaiah one one")}}, false},
@@ -127,6 +134,31 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
         // The least sure word of the reference, not of the whole line ("read" at 0.39).
         EXPECT_DOUBLE_EQ(finding.wordsHeard, 0.83) << c.what;
     }
+}
+
+// "Ruth chapter one" heard as "ruth chapter two one": the recogniser's other reading names
+// another chapter, though no verse.
+TEST(AutoLiveRule, AnotherChapterReadElsewhereContestsAVerse)
+{
+    const QStringList heard = words("ruth chapter two one");
+    SpokenReferenceDetector detector;
+    const SpokenReferenceDetector before = detector;
+    const std::optional<SpokenRefResult> found = detector.detect(heard);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->chapter, 2);
+    const Finding finding = auto_live::heardFinding(
+        heard, {1.0, 0.9, 0.67, 0.9}, {{0, 3, words("ruth chapter one")}}, *found, before);
+    EXPECT_TRUE(finding.contested);
+    // Another reading of a long final that names the verse again, or another one nowhere, does
+    // not contest it; one naming another place instead does.
+    const QStringList said = words("turn to john three sixteen for god so loved the world");
+    const SpokenRefResult john {.book = "John", .chapter = 3, .verse = 16};
+    EXPECT_FALSE(heard_reference::namedOtherwiseIn(
+        {said, words("turn to john three sixteen for god so loved the word"),
+            words("burn to join three sixteen for god so loved the world")},
+        john, 15));
+    EXPECT_TRUE(heard_reference::namedOtherwiseIn(
+        {said, words("turn to john three sixty for god so loved the world")}, john, 15));
 }
 
 TEST(AutoLiveRule, AChapterNamedAloneIsHeardWithoutAVerse)

@@ -185,9 +185,8 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
             QPointer self(this);
             const int wordCount = currentWordCount();
             const auto_live::Finding finding {.wordsHeard = again->heard,
-                .contested = !heard_reference::namedInEvery(m_finalOthers, m_lastSpokenRef->book,
-                    m_lastSpokenRef->chapter, m_lastSpokenRef->verse,
-                    TranscriptionController::kLocalWords)};
+                .contested = heard_reference::namedOtherwiseIn(
+                    m_finalOthers, again->found, TranscriptionController::kLocalWords)};
             co_await fireSpokenDetection(again->found.book, again->found.chapter,
                 m_lastSpokenRef->verse, again->found.verseEnd, again->found.sourceText, false,
                 wordCount, finding);
