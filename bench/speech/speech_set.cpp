@@ -19,7 +19,7 @@
 //
 // "wrong live" and "right live" apply the program's own auto rule (`auto_live::autoStaging`): a
 // verified verse, read without inference from words the recogniser was sure of, a verse named,
-// and no other reading of the recogniser's naming anything else; "then" is the rule before it
+// and no other reading of the recogniser's naming another place; "then" is the rule before it
 // weighed the other readings (the least sure word at 0.5 or more). The table after it gives the
 // right and wrong verses live per word threshold, to choose the threshold by.
 //

@@ -20,9 +20,11 @@ enum class AutoFireMode;
 // - a verse was named: a chapter named alone shows its verse 1, which nobody said;
 // - the recogniser was sure of every word the reference was read from (the book, the numbers and
 //   the words joining them);
-// - and no other reading the recogniser had of the same audio names anything else: when its
-//   second thoughts about "isaiah fifty three verse five" include "isaiah thirty three verse
-//   five", it does not know which verse was said, however sure its first choice looks.
+// - and no other reading the recogniser had of the same audio names another place (another
+//   book, chapter or verse): when its second thoughts about "isaiah thirty three verse five"
+//   include "isaiah fifty three verse five", it does not know which verse was said, however sure
+//   its first choice looks. A reading that names nothing, or the same chapter without a verse,
+//   only doubts the words, and their confidences weigh that.
 // Everything else waits in preview, as hybrid stages it.
 namespace auto_live {
 
@@ -32,9 +34,11 @@ inline constexpr double kDetectorCertain = 1.0;
 inline constexpr double kHybridThreshold = 0.8;
 
 // The least sure word of a reference from which it may go live. The recogniser's other readings
-// catch what a single word's confidence misses; this keeps off the wall a reference whose words
-// it barely heard even when it had no other reading to offer. Chosen on the speech benchmark's
-// tuning voices and checked on its held-out voices and rooms (see bench/speech).
+// catch what a single word's confidence misses ("fifty" heard as "thirty" at 0.87); this keeps
+// off the wall a reference whose words it barely heard where no other reading named another
+// place. Kept at the half it was: on the speech benchmark's tuning voices the other readings
+// alone kept every wrong verse off the wall; on its held-out voices and rooms (never used to
+// choose) the surest wrong verse they let through was read from a word heard at 0.32.
 inline constexpr double kConfidentWords = 0.5;
 
 struct Finding {
@@ -45,7 +49,7 @@ struct Finding {
     bool heardReference = true;
     double wordsHeard = 1; // the recogniser's confidence in the least sure word of the reference
     bool verseNamed = true; // false: a chapter named alone
-    // Another reading of the same audio by the recogniser names another verse or none.
+    // Another reading of the same audio by the recogniser names another place.
     bool contested = false;
 };
 
