@@ -940,7 +940,8 @@ bool streamVoices(benchmark::State& state, const QList<Sentence>& sentences,
               });
         if (made.contains(false)) {
             state.SkipWithError("a clip could not be synthesised (festival, festvox-us-slt-hts, "
-                                "festvox-kallpc16k, espeak-ng, sox)");
+                                "festvox-kallpc16k, espeak-ng, sox; held out: flite, "
+                                "festvox-kdlpc16k)");
             return false;
         }
     }
