@@ -15,6 +15,15 @@ bool readsAs(
         && again->inferred == found.inferred;
 }
 
+// Whether a reading names another place than `found`: another book or chapter, or another verse.
+// A reading that names no reference, or the same chapter without a verse, names nothing else:
+// those are the recogniser doubting the words, which their own confidences tell.
+bool namesOtherThan(const SpokenRefResult& reading, const SpokenRefResult& found)
+{
+    return reading.book != found.book || reading.chapter != found.chapter
+        || (reading.verse && reading.verse != found.verse);
+}
+
 } // namespace
 
 std::optional<WordSpan> spanOf(
@@ -46,6 +55,44 @@ double spanConfidence(const QList<double>& confidences, WordSpan span)
          ++i)
         lowest = std::min(lowest, confidences[i]);
     return std::clamp(lowest, 0.0, 1.0);
+}
+
+bool contested(const QStringList& words, const SpokenRefResult& found, WordSpan span,
+    const QList<OtherReading>& others, const SpokenReferenceDetector& before)
+{
+    const qsizetype lastWord = words.size() - 1;
+    for (const OtherReading& other : others) {
+        const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
+        const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, lastWord);
+        if (last < span.first || first > span.last)
+            continue;
+        const QStringList reread = words.mid(0, first) + other.words + words.mid(last + 1);
+        SpokenReferenceDetector probe = before; // the probe must not touch the real memory
+        const std::optional<SpokenRefResult> again = probe.detect(reread);
+        if (again && namesOtherThan(*again, found))
+            return true;
+    }
+    return false;
+}
+
+bool namedOtherwiseIn(
+    const QList<QStringList>& readings, const SpokenRefResult& found, qsizetype windowWords)
+{
+    const SpokenReferenceDetector fresh;
+    for (const QStringList& reading : readings) {
+        if (found.verse
+            && namedAgain(reading, {}, found.book, found.chapter, *found.verse, windowWords))
+            continue;
+        for (qsizetype end = 1; end <= reading.size(); ++end) {
+            const qsizetype start = std::max<qsizetype>(0, end - windowWords);
+            SpokenReferenceDetector reader = fresh;
+            const std::optional<SpokenRefResult> other
+                = reader.detect(reading.mid(start, end - start));
+            if (other && namesOtherThan(*other, found))
+                return true;
+        }
+    }
+    return false;
 }
 
 std::optional<NamedAgain> namedAgain(const QStringList& words, const QList<double>& confidences,

@@ -31,6 +31,30 @@ std::optional<WordSpan> spanOf(
 // list is shorter) counts as certain.
 double spanConfidence(const QList<double>& confidences, WordSpan span);
 
+// The recogniser's other reading of some of the words: the words `first` to `last` (indices
+// into the word list, both included) read as `words` instead.
+struct OtherReading {
+    qsizetype first = 0;
+    qsizetype last = 0;
+    QStringList words;
+    bool operator==(const OtherReading&) const = default;
+};
+
+// Whether another reading of the words `found` was read from (its span) names another place: a
+// verse of another book or chapter, another chapter alone, or another verse of the same chapter.
+// Each reading that touches the span takes the place of the words it reads otherwise, and the
+// whole is read again by a detector in the state `before` was in. A reading of no reference, or
+// of the same chapter without a verse, contests nothing: it doubts the words without naming
+// anything else, and the words' own confidences weigh that doubt.
+bool contested(const QStringList& words, const SpokenRefResult& found, WordSpan span,
+    const QList<OtherReading>& others, const SpokenReferenceDetector& before);
+
+// Whether one of `readings` (whole other readings of words that named `found` again, see
+// namedAgain) names another place in a run of at most `windowWords` of its words without naming
+// `found` again.
+bool namedOtherwiseIn(
+    const QList<QStringList>& readings, const SpokenRefResult& found, qsizetype windowWords);
+
 // A reference named again in words the recogniser has weighed since: the surest reading of
 // `book chapter:verse` in any run of at most `windowWords` consecutive words, each run read by
 // a detector with no memory of earlier books. Absent when no run names that verse.

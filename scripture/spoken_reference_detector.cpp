@@ -370,17 +370,20 @@ std::optional<SpokenNumber> wholeSpokenNumber(const HeardTokens& tokens, qsizety
 }
 
 // A verse range after the verse: a range word counts as used even when no greater end follows
-// it. "And" joins two verses ("five and six") only when a greater verse follows, since it
-// otherwise just goes on with the sentence.
+// it. "And" joins only neighbours ("five and six", "five and six and seven"): "eight and twelve"
+// names two verses, not the ones between them, so the first stands alone as the reference; and
+// "and" before anything else just goes on with the sentence.
 void readRange(const HeardTokens& tokens, qsizetype& pos, int verse, std::optional<int>& verseEnd)
 {
     if (pos >= tokens.size())
         return;
     if (tokens.at(pos) == u"and") {
-        const auto end = wholeSpokenNumber(tokens, pos + 1);
-        if (end && end->value > verse) {
-            verseEnd = end->value;
-            pos += 1 + end->consumed;
+        while (pos < tokens.size() && tokens.at(pos) == u"and") {
+            const auto next = wholeSpokenNumber(tokens, pos + 1);
+            if (!next || next->value != verseEnd.value_or(verse) + 1)
+                return;
+            verseEnd = next->value;
+            pos += 1 + next->consumed;
         }
         return;
     }

@@ -17,9 +17,20 @@
 //   ORLINDE_SPEECH_REPLAY=file read that instead of streaming: the detectors and the auto rule
 //                              measured again on the same words in a moment
 //
-// "wrong live" applies the program's own auto rule (`auto_live::autoStaging`): a verified verse,
-// read without inference from words the recogniser was sure of, a verse named. The table after
-// it gives the right and wrong verses live per word threshold, to choose the threshold by.
+// "wrong live" and "right live" apply the program's own auto rule (`auto_live::autoStaging`): a
+// verified verse, read without inference from words the recogniser was sure of, a verse named,
+// and no other reading of the recogniser's naming another place; "then" is the rule before it
+// weighed the other readings (the least sure word at 0.5 or more). The table after it gives the
+// right and wrong verses live per word threshold, to choose the threshold by.
+//
+// Two sets, kept apart. BM_SpeechSet is the tuning set: sermon_sentences.tsv read by the voices
+// below (Festival's slt at three rates and two pitches, kal, espeak-ng); thresholds are chosen
+// on it. BM_SpeechHeldOut is the held-out set: held_out_sentences.tsv read by speakers and
+// synthesisers never tuned on (flite's awb and rms, Festival's ked, espeak-ng's British female
+// variant), each clean, in a reverberant room, with pink noise and faster and higher. It only
+// checks: no wrong verse live on any of its voices. Its clips need flite and festvox-kdlpc16k,
+// which scripts/setup does not install (the benchmark is run by hand). With
+// ORLINDE_SPEECH_SAVE/REPLAY the held-out set keeps its results in "<file>.held-out".
 //
 // Clips are made with Festival and espeak-ng once and kept in <build>/speech-clips.
 
@@ -71,15 +82,17 @@ struct Sentence {
     QString expected; // "ref:…", "cmd:…" or "none"
 };
 
-// One final result of the recogniser: its transcript and how sure it was of each word.
+// One final result of the recogniser: its transcript, how sure it was of each word, and its other
+// readings of the same audio.
 struct Final {
     QString text;
     QList<double> confidences; // one per word of the normalised text, or empty
+    QStringList others = {};
 };
 
-QList<Sentence> readSpeechSet()
+QList<Sentence> readSpeechSet(const QString& path)
 {
-    QFile file(QStringLiteral(ORLINDE_SPEECH_SET));
+    QFile file(path);
     QList<Sentence> sentences;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return sentences;
@@ -100,6 +113,12 @@ struct Voice {
     QString festivalVoice; // "(voice_…)"
     double rate = 1.0; // HTS speaking rate
     int pitchCents = 0; // shifted afterwards
+    // Held-out voices: the synthesiser when it is neither Festival nor espeak-ng ("flite"), its
+    // voice or espeak-ng variant, and sox effects after the conversion (tempo, room, noise).
+    QString engine = {};
+    QString engineVoice = {};
+    QStringList effects = {};
+    QString noiseVolume = {}; // pink noise mixed in at this sox volume ("0.03"), none when empty
 };
 
 QList<Voice> allVoices()
@@ -118,6 +137,53 @@ QList<Voice> allVoices()
     return voices;
 }
 
+// The held-out voices: speakers and synthesisers the auto rule was never tuned on, each clean,
+// in a reverberant room, in a noisy one, and faster and higher. Nothing measured on them may
+// move a threshold; they only check the thresholds chosen on allVoices().
+QList<Voice> heldOutVoices()
+{
+    struct Speaker {
+        const char* name;
+        bool festival;
+        const char* festivalVoice;
+        const char* engine;
+        const char* engineVoice;
+    };
+    const Speaker speakers[] = {
+        {"awb", false, "", "flite", "awb"}, // Scottish English, male
+        {"rms", false, "", "flite", "rms"}, // US English, male
+        {"ked", true, "(voice_ked_diphone)", "", ""}, // US English, male
+        {"espeak-gb", false, "", "", "en-gb+f3"}, // British English, female variant
+    };
+    const struct {
+        const char* name;
+        QStringList effects;
+        const char* noise;
+        int pitchCents;
+    } conditions[] = {
+        {"", {}, "", 0},
+        {"-room", {"gain", "-4", "reverb", "70", "50", "90"}, "", 0},
+        {"-noise", {}, "0.04", 0},
+        {"-fast-high", {"tempo", "1.15"}, "", 250},
+    };
+    QList<Voice> voices;
+    for (const Speaker& speaker : speakers) {
+        for (const auto& condition : conditions) {
+            Voice voice;
+            voice.name = QString::fromLatin1(speaker.name) + QString::fromLatin1(condition.name);
+            voice.festival = speaker.festival;
+            voice.festivalVoice = QString::fromLatin1(speaker.festivalVoice);
+            voice.engine = QString::fromLatin1(speaker.engine);
+            voice.engineVoice = QString::fromLatin1(speaker.engineVoice);
+            voice.effects = condition.effects;
+            voice.noiseVolume = QString::fromLatin1(condition.noise);
+            voice.pitchCents = condition.pitchCents;
+            voices.append(voice);
+        }
+    }
+    return voices;
+}
+
 bool runTool(const QString& program, const QStringList& arguments)
 {
     QProcess process;
@@ -127,12 +193,38 @@ bool runTool(const QString& program, const QStringList& arguments)
         && process.exitCode() == 0;
 }
 
+// Pink noise of the clip's length mixed into the raw clip at `path`, for a voice that asks for it.
+bool mixRoomNoise(const Voice& voice, const QString& path, const QTemporaryDir& work)
+{
+    if (voice.noiseVolume.isEmpty())
+        return true;
+    const QStringList raw {QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+        QString::number(kRate), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+        QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer")};
+    const double seconds = double(QFileInfo(path).size()) / 2 / kRate;
+    const QString noise = work.filePath(QStringLiteral("noise.raw"));
+    const QString mixed = work.filePath(QStringLiteral("mixed.raw"));
+    if (!runTool(QStringLiteral("sox"),
+            QStringList {QStringLiteral("-n")} + raw
+                + QStringList {noise, QStringLiteral("synth"), QString::number(seconds, 'f', 3),
+                    QStringLiteral("pinknoise"), QStringLiteral("vol"), voice.noiseVolume}))
+        return false;
+    if (!runTool(QStringLiteral("sox"),
+            QStringList {QStringLiteral("-m"), QStringLiteral("-v"), QStringLiteral("1")} + raw
+                + QStringList {path, QStringLiteral("-v"), QStringLiteral("1")} + raw
+                + QStringList {noise} + raw + QStringList {mixed}))
+        return false;
+    QFile::remove(path);
+    return QFile::rename(mixed, path);
+}
+
 // The clip of one sentence by one voice: 16 kHz mono 16-bit samples, made once.
 QByteArray clipFor(const QString& cacheDir, const Voice& voice, const QString& text)
 {
     const QByteArray key = QCryptographicHash::hash(
         (voice.name + '|' + voice.festivalVoice + '|' + QString::number(voice.rate) + '|'
-            + QString::number(voice.pitchCents) + '|' + text)
+            + QString::number(voice.pitchCents) + '|' + voice.engine + '|' + voice.engineVoice + '|'
+            + voice.effects.join(' ') + '|' + text)
             .toUtf8(),
         QCryptographicHash::Sha1)
                                .toHex()
@@ -145,7 +237,11 @@ QByteArray clipFor(const QString& cacheDir, const Voice& voice, const QString& t
     QTemporaryDir work;
     const QString spoken = work.filePath(QStringLiteral("spoken.wav"));
     bool made = false;
-    if (voice.festival) {
+    if (voice.engine == QLatin1String("flite")) {
+        made = runTool(QStringLiteral("flite"),
+            {QStringLiteral("-voice"), voice.engineVoice, QStringLiteral("-t"), text,
+                QStringLiteral("-o"), spoken});
+    } else if (voice.festival) {
         const QString textFile = work.filePath(QStringLiteral("text.txt"));
         QFile out(textFile);
         if (!out.open(QIODevice::WriteOnly))
@@ -162,7 +258,9 @@ QByteArray clipFor(const QString& cacheDir, const Voice& voice, const QString& t
         made = runTool(QStringLiteral("text2wave"), arguments);
     } else {
         made = runTool(QStringLiteral("espeak-ng"),
-            {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-w"), spoken, text});
+            {QStringLiteral("-v"),
+                voice.engineVoice.isEmpty() ? QStringLiteral("en-us") : voice.engineVoice,
+                QStringLiteral("-w"), spoken, text});
     }
     if (!made)
         return {};
@@ -172,7 +270,10 @@ QByteArray clipFor(const QString& cacheDir, const Voice& voice, const QString& t
         QStringLiteral("-e"), QStringLiteral("signed-integer"), raw};
     if (voice.pitchCents)
         arguments << QStringLiteral("pitch") << QString::number(voice.pitchCents);
+    arguments << voice.effects;
     if (!runTool(QStringLiteral("sox"), arguments))
+        return {};
+    if (!mixRoomNoise(voice, raw, work))
         return {};
     QFile rawFile(raw);
     if (!rawFile.open(QIODevice::ReadOnly))
@@ -325,12 +426,17 @@ Reading readFinals(const QList<Final>& finals, const VerseCounts& verses)
     Reading reading;
     QStringList window;
     QList<double> confidences;
+    QList<heard_reference::OtherReading> others;
     for (const Final& final : finals) {
         // As the program: each final line is first a possible command, then part of the words
         // the detector reads, each word with the recogniser's confidence in it.
         if (const auto command = classifier.classify(final.text, installed))
             reading.commands.push_back(*command);
         const QStringList words = normalisedWords(final.text);
+        for (const QString& other : final.others) {
+            if (const QStringList otherWords = normalisedWords(other); otherWords != words)
+                others.append({window.size(), window.size() + words.size() - 1, otherWords});
+        }
         window.append(words);
         if (final.confidences.size() == words.size()) {
             confidences.append(final.confidences);
@@ -346,15 +452,12 @@ Reading readFinals(const QList<Final>& finals, const VerseCounts& verses)
         if (!found)
             continue;
         const Reference reference {found->book, found->chapter, found->verse};
-        const auto span = heard_reference::spanOf(window, *found, before);
-        const double heard = span
-            ? heard_reference::spanConfidence(confidences, *span)
-            : heard_reference::spanConfidence(confidences, {0, qsizetype(confidences.size()) - 1});
-        const auto_live::Finding finding {
-            .verified = verses.exists(found->book, found->chapter, found->verse.value_or(1)),
-            .detected = found->inferred ? 0.3 : 1.0,
-            .wordsHeard = heard,
-            .verseNamed = found->verse.has_value()};
+        // As the program weighs it, with the recogniser's other readings beside the words.
+        auto_live::Finding finding
+            = auto_live::heardFinding(window, confidences, others, *found, before);
+        finding.verified = verses.exists(found->book, found->chapter, found->verse.value_or(1));
+        finding.detected = found->inferred ? 0.3 : 1.0;
+        const double heard = finding.wordsHeard;
         auto listed = std::find_if(reading.detections.begin(), reading.detections.end(),
             [&](const Detection& detection) { return detection.reference == reference; });
         if (listed == reading.detections.end())
@@ -372,17 +475,53 @@ Reading readFinals(const QList<Final>& finals, const VerseCounts& verses)
 constexpr double kThresholds[]
     = {0.0, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.93, 0.95, 0.96, 0.97, 0.98, 0.99, 1.0};
 
+// The rule auto mode had before it weighed the recogniser's other readings: the least sure word
+// of a named, certain, verified reference at 0.5 or more.
+constexpr double kTodaysWords = 0.5;
+auto_live::Staging todaysStaging(auto_live::Finding finding)
+{
+    finding.contested = false;
+    return auto_live::autoStaging(finding, kTodaysWords);
+}
+
 struct Score {
     int words = 0, errors = 0;
     int references = 0, referencesRight = 0;
     int commands = 0, commandsRight = 0;
     int plain = 0, plainDetected = 0;
     int wrongLive = 0;
+    // Verses detected that were not said; verses live by today's rule and by the program's.
+    int wrongDetected = 0;
+    int rightLive = 0, rightLiveBefore = 0, wrongLiveBefore = 0;
     // References and commands the program reads from the heard words exactly as from the
     // written sentence: the recogniser's share, whatever the detectors make of the words.
     int asText = 0;
     std::vector<double> latenciesMs;
     QStringList misses;
+
+    void addUp(const Score& s)
+    {
+        words += s.words;
+        errors += s.errors;
+        references += s.references;
+        referencesRight += s.referencesRight;
+        commands += s.commands;
+        commandsRight += s.commandsRight;
+        plain += s.plain;
+        plainDetected += s.plainDetected;
+        wrongLive += s.wrongLive;
+        wrongDetected += s.wrongDetected;
+        rightLive += s.rightLive;
+        rightLiveBefore += s.rightLiveBefore;
+        wrongLiveBefore += s.wrongLiveBefore;
+        asText += s.asText;
+        for (const auto& [threshold, live] : s.liveByThreshold) {
+            liveByThreshold[threshold].first += live.first;
+            liveByThreshold[threshold].second += live.second;
+        }
+        wrongHeard.insert(wrongHeard.end(), s.wrongHeard.begin(), s.wrongHeard.end());
+        latenciesMs.insert(latenciesMs.end(), s.latenciesMs.begin(), s.latenciesMs.end());
+    }
 
     // Per word threshold of the auto rule: verses it would put live, right and wrong.
     std::map<double, std::pair<int, int>> liveByThreshold;
@@ -428,6 +567,11 @@ struct Score {
             const bool expected = reference && reference->book == detection.reference.book
                 && reference->chapter == detection.reference.chapter
                 && reference->verse.value_or(1) == detection.reference.verse.value_or(1);
+            wrongDetected += expected ? 0 : 1;
+            if (todaysStaging(detection.finding) == auto_live::Staging::live)
+                ++(expected ? rightLiveBefore : wrongLiveBefore);
+            if (expected && auto_live::autoStaging(detection.finding) == auto_live::Staging::live)
+                ++rightLive;
             for (const double threshold : kThresholds) {
                 if (auto_live::autoStaging(detection.finding, threshold)
                     == auto_live::Staging::live)
@@ -543,13 +687,15 @@ private:
         if (frame.value(QLatin1String("type")).toString() != QLatin1String("Results")
             || !frame.value(QLatin1String("is_final")).toBool())
             return;
-        const QJsonObject alternative = frame.value(QLatin1String("channel"))
+        const QJsonArray alternatives = frame.value(QLatin1String("channel"))
                                             .toObject()
                                             .value(QLatin1String("alternatives"))
-                                            .toArray()
-                                            .at(0)
-                                            .toObject();
+                                            .toArray();
+        const QJsonObject alternative = alternatives.at(0).toObject();
         Final final {alternative.value(QLatin1String("transcript")).toString(), {}};
+        for (qsizetype i = 1; i < alternatives.size(); ++i)
+            final.others.append(
+                alternatives.at(i).toObject().value(QLatin1String("transcript")).toString());
         for (const QJsonValue& word : alternative.value(QLatin1String("words")).toArray())
             final.confidences.append(word.toObject().value(QLatin1String("confidence")).toDouble());
         const qint64 start = qint64(frame.value(QLatin1String("start")).toDouble() * kRate + 0.5);
@@ -597,7 +743,8 @@ void saveHeard(const QString& path, const HeardSet& heard, bool fast)
                 QJsonArray confidences;
                 for (const double confidence : final.confidences)
                     confidences.append(confidence);
-                finals.append(QJsonObject {{"text", final.text}, {"confidences", confidences}});
+                finals.append(QJsonObject {{"text", final.text}, {"confidences", confidences},
+                    {"others", QJsonArray::fromStringList(final.others)}});
             }
             QJsonObject entry {{"finals", finals}};
             if (one.latencyMs)
@@ -629,6 +776,8 @@ std::optional<HeardSet> loadHeard(const QString& path, bool* fast)
                 Final final {value.toObject().value("text").toString(), {}};
                 for (const QJsonValue& c : value.toObject().value("confidences").toArray())
                     final.confidences.append(c.toDouble());
+                for (const QJsonValue& o : value.toObject().value("others").toArray())
+                    final.others.append(o.toString());
                 one.finals.append(final);
             }
             if (entry.contains("latency_ms"))
@@ -652,12 +801,15 @@ void printRow(const QString& name, const Score& s, bool withLatency)
     const QString latency = withLatency && !latencies.empty()
         ? QString::number(latencies[latencies.size() / 2], 'f', 0)
         : QStringLiteral("-");
-    std::printf("%-12s %6s %8s %12s %12s %10s %6d %8s\n", qUtf8Printable(name),
+    std::printf("%-16s %6s %8s %11s %11s %10s %9s %11s %11s %7s\n", qUtf8Printable(name),
         qUtf8Printable(percent(s.errors, s.words)),
         qUtf8Printable(QStringLiteral("%1/%2").arg(s.asText).arg(s.references + s.commands)),
         qUtf8Printable(QStringLiteral("%1/%2").arg(s.referencesRight).arg(s.references)),
         qUtf8Printable(QStringLiteral("%1/%2").arg(s.commandsRight).arg(s.commands)),
-        qUtf8Printable(QStringLiteral("%1/%2").arg(s.plainDetected).arg(s.plain)), s.wrongLive,
+        qUtf8Printable(QStringLiteral("%1/%2").arg(s.plainDetected).arg(s.plain)),
+        qUtf8Printable(QString::number(s.wrongDetected)),
+        qUtf8Printable(QStringLiteral("%1 -> %2").arg(s.rightLiveBefore).arg(s.rightLive)),
+        qUtf8Printable(QStringLiteral("%1 -> %2").arg(s.wrongLiveBefore).arg(s.wrongLive)),
         qUtf8Printable(latency));
 }
 
@@ -788,7 +940,8 @@ bool streamVoices(benchmark::State& state, const QList<Sentence>& sentences,
               });
         if (made.contains(false)) {
             state.SkipWithError("a clip could not be synthesised (festival, festvox-us-slt-hts, "
-                                "festvox-kallpc16k, espeak-ng, sox)");
+                                "festvox-kallpc16k, espeak-ng, sox; held out: flite, "
+                                "festvox-kdlpc16k)");
             return false;
         }
     }
@@ -837,13 +990,16 @@ bool streamVoices(benchmark::State& state, const QList<Sentence>& sentences,
     return true;
 }
 
-static void BM_SpeechSet(benchmark::State& state)
+// One set of sentences by one set of voices, as the top of this file says; `fileSuffix` tells the
+// set's saved results apart from another's.
+static void measureSpeechSet(benchmark::State& state, const QString& sentencesPath,
+    const QList<Voice>& setVoices, const char* title, const QString& fileSuffix)
 {
     if (!service::PocketSphinxStream::isAvailable()) {
         state.SkipWithError("built without PocketSphinx");
         return;
     }
-    const QList<Sentence> sentences = readSpeechSet();
+    const QList<Sentence> sentences = readSpeechSet(sentencesPath);
     const VerseCounts verses;
     if (sentences.isEmpty() || !verses.loaded()) {
         state.SkipWithError("the speech set or the King James text is missing");
@@ -861,13 +1017,14 @@ static void BM_SpeechSet(benchmark::State& state)
         textScore.add(sentence, {{sentence.text, {}}}, verses);
 
     QList<Voice> voices;
-    for (const Voice& voice : allVoices()) {
+    for (const Voice& voice : setVoices) {
         if (only.isEmpty() || only.contains(voice.name))
             voices.append(voice);
     }
     HeardSet heard;
     QString lm = qEnvironmentVariable("ORLINDE_SPEECH_LM");
-    const QString replay = qEnvironmentVariable("ORLINDE_SPEECH_REPLAY");
+    const QString replayFile = qEnvironmentVariable("ORLINDE_SPEECH_REPLAY");
+    const QString replay = replayFile.isEmpty() ? replayFile : replayFile + fileSuffix;
     if (!replay.isEmpty()) {
         const std::optional<HeardSet> loaded = loadHeard(replay, &fast);
         if (!loaded) {
@@ -882,7 +1039,7 @@ static void BM_SpeechSet(benchmark::State& state)
         return;
     }
     if (const QString save = qEnvironmentVariable("ORLINDE_SPEECH_SAVE"); !save.isEmpty())
-        saveHeard(save, heard, fast);
+        saveHeard(save + fileSuffix, heard, fast);
     std::map<QString, Score> scores;
     for (const Voice& voice : voices) {
         Score& score = scores[voice.name];
@@ -895,40 +1052,23 @@ static void BM_SpeechSet(benchmark::State& state)
         }
     }
 
-    std::printf("\nSpeech set: %lld sentences (%d references, %d commands, %d plain); %s; model: "
+    std::printf("\n%s: %lld sentences (%d references, %d commands, %d plain); %s; model: "
                 "%s\n",
-        qlonglong(sentences.size()), textScore.references, textScore.commands, textScore.plain,
-        fast ? "faster than real time" : "real time",
+        title, qlonglong(sentences.size()), textScore.references, textScore.commands,
+        textScore.plain, fast ? "faster than real time" : "real time",
         qUtf8Printable(lm.isEmpty() ? service::PocketSphinxStream::defaultLanguageModel() : lm));
-    std::printf("%-12s %6s %8s %12s %12s %10s %6s %8s\n", "voice", "WER%", "as text", "refs right",
-        "cmds right", "plain det", "wrong", "lat ms");
+    std::printf("%-16s %6s %8s %11s %11s %10s %9s %11s %11s %7s\n", "voice", "WER%", "as text",
+        "refs right", "cmds right", "plain det", "wrong det", "right live", "wrong live", "lat ms");
+    std::printf("%-16s %6s %8s %11s %11s %10s %9s %11s %11s %7s\n", "", "", "", "", "", "", "",
+        "then -> now", "then -> now", "");
     printRow(QStringLiteral("(text)"), textScore, false);
     Score festival, all;
     for (const Voice& voice : voices) {
         const Score& s = scores[voice.name];
         printRow(voice.name, s, !fast);
-        for (Score* total : {&all, voice.festival ? &festival : nullptr}) {
-            if (!total)
-                continue;
-            total->words += s.words;
-            total->errors += s.errors;
-            total->references += s.references;
-            total->referencesRight += s.referencesRight;
-            total->commands += s.commands;
-            total->commandsRight += s.commandsRight;
-            total->plain += s.plain;
-            total->plainDetected += s.plainDetected;
-            total->wrongLive += s.wrongLive;
-            total->asText += s.asText;
-            for (const auto& [threshold, live] : s.liveByThreshold) {
-                total->liveByThreshold[threshold].first += live.first;
-                total->liveByThreshold[threshold].second += live.second;
-            }
-            total->wrongHeard.insert(
-                total->wrongHeard.end(), s.wrongHeard.begin(), s.wrongHeard.end());
-            total->latenciesMs.insert(
-                total->latenciesMs.end(), s.latenciesMs.begin(), s.latenciesMs.end());
-        }
+        all.addUp(s);
+        if (voice.festival)
+            festival.addUp(s);
     }
     printRow(QStringLiteral("festival"), festival, !fast);
     printRow(QStringLiteral("all"), all, !fast);
@@ -982,6 +1122,9 @@ static void BM_SpeechSet(benchmark::State& state)
     state.counters["festival_commands_pct"]
         = festival.commands ? 100.0 * festival.commandsRight / festival.commands : 0;
     state.counters["wrong_live"] = all.wrongLive;
+    state.counters["wrong_live_before"] = all.wrongLiveBefore;
+    state.counters["right_live"] = all.rightLive;
+    state.counters["right_live_before"] = all.rightLiveBefore;
     state.counters["plain_detections"] = all.plainDetected;
     if (!fast && !all.latenciesMs.empty()) {
         std::vector<double> latencies = all.latenciesMs;
@@ -989,7 +1132,22 @@ static void BM_SpeechSet(benchmark::State& state)
         state.counters["latency_median_ms"] = latencies[latencies.size() / 2];
     }
 }
+// The tuning set: the voices and sentences the auto rule's word threshold was chosen on.
+static void BM_SpeechSet(benchmark::State& state)
+{
+    measureSpeechSet(
+        state, QStringLiteral(ORLINDE_SPEECH_SET), allVoices(), "Speech set (tuning)", {});
+}
 BENCHMARK(BM_SpeechSet)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The held-out set: other speakers, synthesisers and rooms reading a sermon of their own. It
+// checks the rule and chooses nothing: goal, no wrong verse live on any voice or room.
+static void BM_SpeechHeldOut(benchmark::State& state)
+{
+    measureSpeechSet(state, QStringLiteral(ORLINDE_HELD_OUT_SET), heldOutVoices(),
+        "Held-out speech set", QStringLiteral(".held-out"));
+}
+BENCHMARK(BM_SpeechHeldOut)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {

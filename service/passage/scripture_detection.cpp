@@ -87,8 +87,12 @@ QList<QJsonObject> spokenReferences(BibleIndex& index, const QString& text, cons
         confidence = 0.3;
     if (!firstText)
         confidence = std::min(confidence, 0.5);
-    return {record(found->book, found->chapter, first, last, confidence, firstText.has_value(),
-        texts.join(QLatin1Char(' ')), QStringLiteral("spoken"), sent)};
+    QJsonObject verse = record(found->book, found->chapter, first, last, confidence,
+        firstText.has_value(), texts.join(QLatin1Char(' ')), QStringLiteral("spoken"), sent);
+    // Verse 1 of a chapter named alone is a guess: the program's card says so.
+    if (!found->verse)
+        verse.insert(QStringLiteral("verse_named"), false);
+    return {verse};
 }
 
 double phraseConfidence(int runLength, int verseLength, int verseCount)

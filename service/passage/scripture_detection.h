@@ -17,7 +17,7 @@ class BibleIndex;
 //   "matched_phrase"). Stock phrases found in many verses match nothing on their own.
 // Records carry "book", "chapter", "verse_start", "verse_end", "confidence", "verified",
 // "text", "version" ("KJV"), "source" and "source_text" (the text as sent), best first, one
-// per verse.
+// per verse; a chapter named alone adds "verse_named": false to its verse 1.
 class ScriptureDetection {
 public:
     static constexpr int kMinPhraseWords = 5;

@@ -18,6 +18,9 @@ namespace {
 constexpr qint64 kRate = 16000;
 // 100 ms: what the program's microphone sends at a time, and what the recogniser was tuned on.
 constexpr qsizetype kDecodeBlockSamples = 1600;
+// A final's other readings: at most this many, from at most this many lattice paths.
+constexpr qsizetype kOtherReadings = 10;
+constexpr int kNbestPaths = 100;
 
 // The files a decoder reads from a model folder.
 struct PocketSphinxModelFiles {
@@ -231,6 +234,45 @@ private:
         return lowest;
     }
 
+    // The best other paths through the utterance's word lattice that read differently from
+    // `best`: what else the recogniser thinks might have been said. A path differing only in
+    // silence, noise or a word's pronunciation reads the same and is skipped; the search stops
+    // after a bounded number of paths, for a long utterance has very many.
+    QStringList otherReadings(const QString& best)
+    {
+        QStringList readings;
+        int paths = 0;
+        ps_nbest_t* nbest = ps_nbest(m_decoder);
+        while (nbest && readings.size() < kOtherReadings && paths < kNbestPaths) {
+            ++paths;
+            int32 score = 0;
+            const char* hyp = ps_nbest_hyp(nbest, &score);
+            const QString reading = hyp ? plainReading(QString::fromUtf8(hyp)) : QString();
+            if (!reading.isEmpty() && reading != best && !readings.contains(reading))
+                readings.append(reading);
+            nbest = ps_nbest_next(nbest);
+        }
+        if (nbest)
+            ps_nbest_free(nbest);
+        return readings;
+    }
+
+    // A lattice path's words as the transcript spells them: without silence, noise and sentence
+    // marks, a pronunciation's "(2)" dropped.
+    static QString plainReading(const QString& hypothesis)
+    {
+        QStringList words;
+        for (QString word : hypothesis.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('['))
+                || word.startsWith(QLatin1Char('(')))
+                continue;
+            if (const qsizetype variant = word.indexOf(QLatin1Char('(')); variant > 0)
+                word.truncate(variant);
+            words.append(word);
+        }
+        return words.join(QLatin1Char(' '));
+    }
+
     QString currentHypothesis()
     {
         const char* hyp = ps_get_hyp(m_decoder, nullptr);
@@ -246,6 +288,7 @@ private:
                 text, true, seconds(m_utteranceStart), seconds(m_lastSpeech - m_utteranceStart)};
             final.words = scoredWords(final.start, final.start + final.duration);
             final.confidence = transcriptConfidence(final.words);
+            final.otherReadings = otherReadings(text);
             emit result(final);
         }
         m_inUtterance = false;

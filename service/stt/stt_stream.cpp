@@ -46,6 +46,9 @@ QJsonObject sttResultsFrame(const SttResult& result)
         {QStringLiteral("confidence"), confidence},
         {QStringLiteral("words"), words},
     };
+    QJsonArray alternatives {alternative};
+    for (const QString& other : result.otherReadings)
+        alternatives.append(QJsonObject {{QStringLiteral("transcript"), other}});
     return QJsonObject {
         {QStringLiteral("type"), QStringLiteral("Results")},
         {QStringLiteral("channel_index"), QJsonArray {0, 1}},
@@ -53,8 +56,7 @@ QJsonObject sttResultsFrame(const SttResult& result)
         {QStringLiteral("start"), result.start},
         {QStringLiteral("is_final"), result.isFinal},
         {QStringLiteral("speech_final"), result.isFinal},
-        {QStringLiteral("channel"),
-            QJsonObject {{QStringLiteral("alternatives"), QJsonArray {alternative}}}},
+        {QStringLiteral("channel"), QJsonObject {{QStringLiteral("alternatives"), alternatives}}},
     };
 }
 

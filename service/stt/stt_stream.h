@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,11 +33,14 @@ struct SttResult {
     QList<SttWord> words = {};
     // The whole transcript's confidence; absent: certain, for a transcript a script sets.
     std::optional<double> confidence = {};
+    // The recogniser's other readings of the same audio, best first, each different from the
+    // transcript: the frame's alternatives after the first.
+    QStringList otherReadings = {};
 };
 
 // The service's reply frame for a result: {"type": "Results", "channel": {"alternatives":
-// [{"transcript", "confidence", "words": [{"word", "start", "end", "confidence"}, ...]}]},
-// "is_final", "start", "duration", ...}.
+// [{"transcript", "confidence", "words": [{"word", "start", "end", "confidence"}, ...]},
+// {"transcript"} for each other reading]}, "is_final", "start", "duration", ...}.
 QJsonObject sttResultsFrame(const SttResult& result);
 // The frame the service sends before it closes a stream.
 QJsonObject sttMetadataFrame(double durationSecs, qint64 samples);
@@ -96,6 +100,12 @@ struct SttScriptStep {
     // A result whose words carry the given confidences, one word each, spread over the stretch.
     static SttScriptStep sayWords(qint64 atMs, const QList<std::pair<QString, double>>& words,
         bool isFinal, double start = 0, double duration = 0);
+    // The same step with the recogniser's other readings of its audio.
+    SttScriptStep orElse(QStringList otherReadings) &&
+    {
+        result.otherReadings = std::move(otherReadings);
+        return std::move(*this);
+    }
     static SttScriptStep raw(qint64 atMs, QString text)
     {
         return {.kind = Kind::rawText, .atAudioMs = atMs, .text = std::move(text)};

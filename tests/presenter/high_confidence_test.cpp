@@ -49,6 +49,9 @@ TEST(HighConfidenceDetections, LabelsAndPercentages)
         {R"({"book":"Ruth","chapter":1,"verse_start":2,"verse_end":2,"confidence":0.5})",
             "Ruth 1:2", "50%"},
         {R"({})", " 0:0", "0%"},
+        {R"({"book":"John","chapter":3,"verse_start":1,"version":"KJV","confidence":0.94,
+            "verse_named":false})",
+            "John 3 (KJV) \u00b7 verse not named", "94%"},
     };
     for (const auto& c : cases) {
         const HighConfidenceDetection d = HighConfidenceDetection::from(jsonObject(c.json));

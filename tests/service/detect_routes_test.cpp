@@ -50,6 +50,12 @@ TEST_F(DetectRoutesTest, ASpokenReferenceComesWithItsKingJamesText)
     EXPECT_TRUE(first["text"].toString().contains("only begotten Son"));
     EXPECT_EQ(first["version"].toString(), "KJV");
     EXPECT_EQ(first["source_text"].toString(), sent) << "the markers stay in what was sent";
+    EXPECT_FALSE(first.contains("verse_named"));
+
+    // A chapter named alone lists its verse 1 and says the verse was not named.
+    const QJsonObject chapter = detect("turn to john chapter three").first().toObject();
+    EXPECT_EQ(refOf(chapter), "John 3:1");
+    EXPECT_EQ(chapter["verse_named"], QJsonValue(false));
 
     // A verse the chapter lacks is listed but not verified.
     const QJsonObject missing = detect("john three verse ninety").first().toObject();

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -361,6 +362,7 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
 
         QStringList heard;
         int finals = 0;
+        int otherReadings = 0;
         for (const QJsonObject& frame : std::as_const(client.frames)) {
             if (frame["type"] != "Results")
                 continue;
@@ -393,12 +395,27 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
             }
             if (isFinal) {
                 EXPECT_DOUBLE_EQ(alternative["confidence"].toDouble(), lowest);
+                // The decoder's other readings of the same audio follow, each read otherwise
+                // and spelled as a transcript is.
+                const QJsonArray alternatives = frame["channel"]["alternatives"].toArray();
+                QStringList others;
+                for (qsizetype i = 1; i < alternatives.size(); ++i)
+                    others.append(alternatives[i]["transcript"].toString());
+                otherReadings += int(others.size());
+                EXPECT_FALSE(others.contains(transcript));
+                EXPECT_EQ(QSet<QString>(others.cbegin(), others.cend()).size(), others.size());
+                for (const QString& other : std::as_const(others)) {
+                    EXPECT_FALSE(other.isEmpty());
+                    EXPECT_FALSE(other.contains('<') || other.contains('[') || other.contains('('))
+                        << other.toStdString();
+                }
             } else {
                 EXPECT_EQ(lowest, 0.0);
                 EXPECT_EQ(alternative["confidence"].toDouble(-1), 0.0);
             }
         }
         EXPECT_GE(finals, 1);
+        EXPECT_GE(otherReadings, 1) << "a sentence always has runners-up";
         EXPECT_TRUE(heard.join(' ').contains("john")) << heard.join(" | ").toStdString();
     }
 }

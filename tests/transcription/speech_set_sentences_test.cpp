@@ -20,10 +20,10 @@ struct SpeechSetSentence {
     QString expected;
 };
 
-QList<SpeechSetSentence> speechSetSentences()
+QList<SpeechSetSentence> speechSetSentences(const char* path)
 {
     QList<SpeechSetSentence> rows;
-    QFile file(QStringLiteral(ORLINDE_SPEECH_SENTENCES));
+    QFile file(QString::fromUtf8(path));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return rows;
     while (!file.atEnd()) {
@@ -90,13 +90,16 @@ QString speechSetHeardAs(const QString& sentence, const QList<BibleVersion>& ver
 
 TEST(SpeechSetSentences, EachIsHeardAsExactlyWhatTheSetExpects)
 {
-    const QList<SpeechSetSentence> rows = speechSetSentences();
-    ASSERT_FALSE(rows.isEmpty()) << "no sentences read from " << ORLINDE_SPEECH_SENTENCES;
-    const QList<BibleVersion> versions = speechSetVersions();
-    for (const SpeechSetSentence& row : rows) {
-        EXPECT_EQ(
-            speechSetHeardAs(row.sentence, versions).toStdString(), row.expected.toStdString())
-            << row.id.toStdString() << ": " << row.sentence.toStdString();
+    // The tuning sermon and the held-out one.
+    for (const char* path : {ORLINDE_SPEECH_SENTENCES, ORLINDE_HELD_OUT_SENTENCES}) {
+        const QList<SpeechSetSentence> rows = speechSetSentences(path);
+        ASSERT_FALSE(rows.isEmpty()) << "no sentences read from " << path;
+        const QList<BibleVersion> versions = speechSetVersions();
+        for (const SpeechSetSentence& row : rows) {
+            EXPECT_EQ(
+                speechSetHeardAs(row.sentence, versions).toStdString(), row.expected.toStdString())
+                << row.id.toStdString() << ": " << row.sentence.toStdString();
+        }
     }
 }
 

@@ -53,6 +53,14 @@ TEST(DetectionDisplay, MissingOrMistypedMembersTakeTheirDefaults)
                   "verse_start": 1})"))
                   .label(),
         "Ps 23:1");
+    // A chapter named alone: its verse 1 is a guess, and the card says the verse was not named.
+    const DetectionDisplay chapter = DetectionDisplay::fromRecord(
+        jsonObject(R"({"book": "John", "chapter": 3, "verse_start": 1, "verse_end": 1,
+                   "confidence": 0.94, "verified": true, "version": "KJV",
+                   "verse_named": false})"));
+    EXPECT_EQ(chapter.label(), "John 3 (KJV) \u00b7 verse not named");
+    EXPECT_EQ(chapter.percent(), 94);
+    EXPECT_EQ(chapter.verseRef().verse, 1);
 }
 
 TEST(DetectionText, TheShownListKeepsVerifiedDetectionsAtOrAboveTheThreshold)

@@ -1,38 +1,176 @@
+#include "features/transcription/models/transcription_state.h"
 #include "features/transcription/services/auto_live_rule.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using auto_live::Finding;
 using auto_live::Staging;
+using heard_reference::OtherReading;
 
 struct AutoLiveCase {
     const char* what;
-    auto_live::Finding finding;
+    Finding finding;
     Staging expected;
 };
 
-} // namespace
+// A reference everything is sure of.
+constexpr Finding kSure {.verified = true, .detected = 1.0};
 
-TEST(AutoLiveRule, OnlyACertainVerseFromSureWordsGoesLive)
+Finding with(Finding finding, void (*change)(Finding&))
 {
-    const double sure = auto_live::kConfidentWords;
-    const AutoLiveCase cases[] = {
-        {"all sure", {true, 1.0, sure, true}, Staging::live},
-        {"surest words", {true, 1.0, 1.0, true}, Staging::live},
-        {"one word doubted", {true, 1.0, sure - 0.01, true}, Staging::preview},
-        {"chapter alone", {true, 1.0, 1.0, false}, Staging::preview},
-        {"verse not in the text", {false, 1.0, 1.0, true}, Staging::none},
-        {"inferred by the detector", {true, 0.3, 1.0, true}, Staging::none},
-        {"detector nearly certain", {true, 0.99, 1.0, true}, Staging::none},
-    };
-    for (const AutoLiveCase& c : cases)
-        EXPECT_EQ(auto_live::autoStaging(c.finding), c.expected) << c.what;
+    change(finding);
+    return finding;
 }
 
-TEST(AutoLiveRule, AnotherThresholdMovesOnlyTheWordsLine)
+QStringList words(const char* text)
 {
-    const auto_live::Finding finding {true, 1.0, 0.9, true};
+    return QString::fromUtf8(text).split(' ', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST(AutoLiveRule, OnlyACertainNamedVerseFromSureUncontestedWordsGoesLive)
+{
+    const AutoLiveCase cases[] = {
+        {"all sure", kSure, Staging::live},
+        {"words just sure enough",
+            with(kSure, [](Finding& f) { f.wordsHeard = auto_live::kConfidentWords; }),
+            Staging::live},
+        {"one word doubted",
+            with(kSure, [](Finding& f) { f.wordsHeard = auto_live::kConfidentWords - 0.01; }),
+            Staging::preview},
+        {"chapter alone", with(kSure, [](Finding& f) { f.verseNamed = false; }), Staging::preview},
+        {"another reading names another verse", with(kSure, [](Finding& f) { f.contested = true; }),
+            Staging::preview},
+        {"found by quoted words", with(kSure, [](Finding& f) { f.heardReference = false; }),
+            Staging::preview},
+        {"verse not in the text", with(kSure, [](Finding& f) { f.verified = false; }),
+            Staging::none},
+        {"inferred by the detector", with(kSure, [](Finding& f) { f.detected = 0.3; }),
+            Staging::none},
+        {"detector nearly certain", with(kSure, [](Finding& f) { f.detected = 0.99; }),
+            Staging::none},
+    };
+    for (const AutoLiveCase& c : cases) {
+        EXPECT_EQ(auto_live::staging(AutoFireMode::autoLive, c.finding), c.expected) << c.what;
+        EXPECT_EQ(auto_live::staging(AutoFireMode::manual, c.finding), Staging::none) << c.what;
+    }
+    // Another threshold moves only the words' line.
+    const Finding finding = with(kSure, [](Finding& f) { f.wordsHeard = 0.9; });
     EXPECT_EQ(auto_live::autoStaging(finding, 0.85), Staging::live);
     EXPECT_EQ(auto_live::autoStaging(finding, 0.95), Staging::preview);
+}
+
+TEST(AutoLiveRule, HybridStagesEveryVerifiedDetectionFromItsThresholdToPreview)
+{
+    const struct {
+        double detected;
+        bool verified;
+        Staging expected;
+    } cases[] = {
+        {auto_live::kHybridThreshold, true, Staging::preview},
+        {1.0, true, Staging::preview},
+        {auto_live::kHybridThreshold - 0.01, true, Staging::none},
+        {1.0, false, Staging::none},
+    };
+    for (const auto& c : cases) {
+        // Hybrid never weighs the words: the operator presses Enter.
+        const Finding finding {.verified = c.verified,
+            .detected = c.detected,
+            .heardReference = false,
+            .wordsHeard = 0,
+            .contested = true};
+        EXPECT_EQ(auto_live::staging(AutoFireMode::hybrid, finding), c.expected) << c.detected;
+    }
+}
+
+// What the recogniser's other readings of the same audio say about a reference read from its
+// first choice: the words "isaiah thirty three verse five" were heard at 0.83 or more, but the
+// recogniser also heard "fifty three" there.
+TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
+{
+    const QStringList heard = words("please read isaiah thirty three verse five amen");
+    const QList<double> confidences {0.84, 0.39, 1.0, 0.87, 1.0, 1.0, 0.83, 0.9};
+    const struct {
+        const char* what;
+        QList<OtherReading> others;
+        bool contested;
+    } cases[] = {
+        {"no other reading", {}, false},
+        {"another chapter", {{0, 7, words("please read isaiah fifty three verse five amen")}},
+            true},
+        {"another verse", {{0, 7, words("please read isaiah thirty three verse nine amen")}}, true},
+        {"another book", {{0, 7, words("please read jeremiah thirty three verse five amen")}},
+            true},
+        {"another chapter alone", {{0, 7, words("please read isaiah thirty verse amen")}}, true},
+        // Readings that only doubt the words name nothing else: the words' confidences weigh them.
+        {"the same chapter without its verse",
+            {{0, 7, words("please read isaiah thirty three versed amen")}}, false},
+        {"no reference at all", {{0, 7, words("please read i say a thirty three verse five")}},
+            false},
+        {"a range from the same verse",
+            {{0, 7, words("please read isaiah thirty three verse five and six")}}, false},
+        {"the same verse in other words",
+            {{0, 7, words("please lead isaiah thirty three verse five a man")}}, false},
+        {"a reading of the words after it only", {{7, 7, words("and then isaiah one one")}}, false},
+        {"one of several differs",
+            {{0, 7, words("please reed isaiah thirty three verse five amen")},
+                {2, 6, words("isaiah thirty three verse nine")}},
+            true},
+    };
+    for (const auto& c : cases) {
+        SpokenReferenceDetector detector;
+        const SpokenReferenceDetector before = detector;
+        const std::optional<SpokenRefResult> found = detector.detect(heard);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->chapter, 33);
+        const Finding finding
+            = auto_live::heardFinding(heard, confidences, c.others, *found, before);
+        EXPECT_EQ(finding.contested, c.contested) << c.what;
+        EXPECT_TRUE(finding.heardReference) << c.what;
+        EXPECT_TRUE(finding.verseNamed) << c.what;
+        // The least sure word of the reference, not of the whole line ("read" at 0.39).
+        EXPECT_DOUBLE_EQ(finding.wordsHeard, 0.83) << c.what;
+    }
+}
+
+// "Ruth chapter one" heard as "ruth chapter two one": the recogniser's other reading names
+// another chapter, though no verse.
+TEST(AutoLiveRule, AnotherChapterReadElsewhereContestsAVerse)
+{
+    const QStringList heard = words("ruth chapter two one");
+    SpokenReferenceDetector detector;
+    const SpokenReferenceDetector before = detector;
+    const std::optional<SpokenRefResult> found = detector.detect(heard);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->chapter, 2);
+    const Finding finding = auto_live::heardFinding(
+        heard, {1.0, 0.9, 0.67, 0.9}, {{0, 3, words("ruth chapter one")}}, *found, before);
+    EXPECT_TRUE(finding.contested);
+    // Another reading of a long final that names the verse again, or another one nowhere, does
+    // not contest it; one naming another place instead does.
+    const QStringList said = words("turn to john three sixteen for god so loved the world");
+    const SpokenRefResult john {.book = "John", .chapter = 3, .verse = 16};
+    EXPECT_FALSE(heard_reference::namedOtherwiseIn(
+        {said, words("turn to john three sixteen for god so loved the word"),
+            words("burn to join three sixteen for god so loved the world")},
+        john, 15));
+    EXPECT_TRUE(heard_reference::namedOtherwiseIn(
+        {said, words("turn to john three sixty for god so loved the world")}, john, 15));
+}
+
+TEST(AutoLiveRule, AChapterNamedAloneIsHeardWithoutAVerse)
+{
+    const QStringList heard = words("ruth chapter one");
+    SpokenReferenceDetector detector;
+    const SpokenReferenceDetector before = detector;
+    const std::optional<SpokenRefResult> found = detector.detect(heard);
+    ASSERT_TRUE(found);
+    Finding finding = auto_live::heardFinding(heard, {1.0, 1.0, 1.0}, {}, *found, before);
+    EXPECT_FALSE(finding.verseNamed);
+    finding.verified = true;
+    finding.detected = 1.0;
+    EXPECT_EQ(auto_live::staging(AutoFireMode::autoLive, finding), Staging::preview);
 }

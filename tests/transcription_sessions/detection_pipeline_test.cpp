@@ -470,12 +470,60 @@ TEST_F(DetectionPipelineTest, AQuotedVerseIsListedFromTheServiceAndTheMarkGoesOn
     EXPECT_TRUE(mark().isEmpty());
 }
 
+// A quote is not a reference: the whole of Philippians 4:13 said without its reference, each
+// word heard well, is listed and staged to preview, and never goes live by itself.
+TEST_F(DetectionPipelineTest, AQuotedVerseNeverGoesLiveByItself)
+{
+    using Words = QList<std::pair<QString, double>>;
+    Words quote;
+    for (const QString& word :
+        QString("i can do all things through christ which strengtheneth me").split(' '))
+        quote.append({word, 0.95});
+    listenTo(AutoFireMode::autoLive, {SttScriptStep::sayWords(100, quote, true)});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitFor([this] { return listed().contains("Philippians 4:13"); }));
+    EXPECT_EQ(detection::toJsonList(tx().detections).first()["source"].toString(), "fts");
+    EXPECT_EQ(refOf(verses().previewVerse), "Philippians 4:13");
+    EXPECT_FALSE(verses().liveVerse);
+}
+
+// The recogniser's other readings of the same audio: a verse it also heard as another stays in
+// preview, from the local reader and the service alike; one its other readings agree on goes
+// live.
+TEST_F(DetectionPipelineTest, AVerseTheRecogniserAlsoHeardOtherwiseStaysInPreview)
+{
+    using Words = QList<std::pair<QString, double>>;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {
+            SttScriptStep::sayWords(100,
+                Words {{"please", 0.84}, {"read", 0.39}, {"isaiah", 1.0}, {"thirty", 0.87},
+                    {"three", 1.0}, {"verse", 1.0}, {"five", 0.83}},
+                true)
+                .orElse({"please read isaiah fifty three verse five"}),
+            SttScriptStep::sayWords(200,
+                Words {{"turn", 0.9}, {"to", 0.95}, {"john", 0.99}, {"three", 0.98},
+                    {"sixteen", 0.97}},
+                true)
+                .orElse({"burn to john three sixteen", "turn to john three sixteen"}),
+        });
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Isaiah 33:5"; }));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(verses().liveVerse);
+
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
+}
+
 TEST_F(DetectionPipelineTest, ThresholdsOrderAndBadRecordsOfServiceReplies)
 {
     relay.holdDetections = true;
     listen(AutoFireMode::hybrid,
         {"brothers and sisters", "let us read together", "the word of the lord", "amen and amen",
             "please be seated now", "we give thanks today"});
+    // In auto mode a record the words do not read as (as here: none names Jude) is no heard
+    // reference and previews at most, however sure the service is.
     const struct {
         AutoFireMode mode;
         double confidence;
@@ -490,16 +538,15 @@ TEST_F(DetectionPipelineTest, ThresholdsOrderAndBadRecordsOfServiceReplies)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.confidence);
         controller().setAutoFireMode(c.mode);
-        const bool live = c.mode == AutoFireMode::autoLive;
-        const QString before = refOf(live ? verses().liveVerse : verses().previewVerse);
+        const QString before = refOf(verses().previewVerse);
         ASSERT_TRUE(say());
         ASSERT_TRUE(waitFor([&] { return relay.held.size() == verse + 1; }));
         ++verse;
         relay.answer(verse - 1, reply({record("Jude", 1, verse, c.confidence)}));
         ASSERT_TRUE(settled());
         ASSERT_EQ(listed().first(), QString("Jude 1:%1").arg(verse));
-        const QString now = refOf(live ? verses().liveVerse : verses().previewVerse);
-        EXPECT_EQ(now, c.fires ? QString("Jude 1:%1").arg(verse) : before);
+        EXPECT_EQ(refOf(verses().previewVerse), c.fires ? QString("Jude 1:%1").arg(verse) : before);
+        EXPECT_FALSE(verses().liveVerse);
     }
 
     // Three records stand on top in the reply's order and only the first may fire; a record
@@ -516,7 +563,7 @@ TEST_F(DetectionPipelineTest, ThresholdsOrderAndBadRecordsOfServiceReplies)
     ASSERT_TRUE(settled());
     EXPECT_EQ(listed().mid(0, 3), QStringList({"Jude 0:21", "Jude 1:10", "Jude 1:11"}));
     EXPECT_EQ(detection::toJsonList(tx().detections).first()["chapter"], QJsonValue("1"));
-    EXPECT_EQ(refOf(verses().liveVerse), "Jude 1:4");
+    EXPECT_EQ(refOf(verses().previewVerse), "Jude 1:4");
 
     // A failed request is tried once more, then reported; its metrics are kept all the same.
     ASSERT_TRUE(say());
@@ -562,13 +609,15 @@ TEST_F(DetectionPipelineTest, APassWaitsWhileTwoAreOutAndALateReplyNeverFiresOve
     EXPECT_TRUE(relay.detectText(2).endsWith("the word <latest>of the lord</latest>"))
         << relay.detectText(2).toStdString();
 
-    // The newest pass fires; the older one, answered after it, is only listed.
+    // The newest pass fires (to preview: the words name no Jude); the older one, answered after
+    // it, is only listed.
     relay.answer(2, reply({record("Jude", 1, 3, 1.0)}));
-    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Jude 1:3"; }));
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Jude 1:3"; }));
     relay.answer(1, reply({record("Jude", 1, 2, 1.0)}));
     ASSERT_TRUE(settled());
     EXPECT_EQ(listed(), QStringList({"Jude 1:2", "Jude 1:3"}));
-    EXPECT_EQ(refOf(verses().liveVerse), "Jude 1:3");
+    EXPECT_EQ(refOf(verses().previewVerse), "Jude 1:3");
+    EXPECT_FALSE(verses().liveVerse);
 }
 
 TEST_F(DetectionPipelineTest, SongModeAsksNothingButLocalDetectionsStillFire)
@@ -578,9 +627,11 @@ TEST_F(DetectionPipelineTest, SongModeAsksNothingButLocalDetectionsStillFire)
     ASSERT_TRUE(say());
     // A chapter alone lists its first verse, and the precise reference replaces it.
     ASSERT_TRUE(waitFor([this] { return listed() == QStringList {"John 3:1"}; }));
+    EXPECT_EQ(detection::toJsonList(tx().detections).first()["verse_named"], QJsonValue(false));
     ASSERT_TRUE(say());
     ASSERT_TRUE(waitFor([this] { return listed() == QStringList {"John 3:16"}; }));
     EXPECT_EQ(detection::toJsonList(tx().detections).first()["source"].toString(), "local");
+    EXPECT_FALSE(detection::toJsonList(tx().detections).first().contains("verse_named"));
     EXPECT_EQ(refOf(verses().previewVerse), "John 3:16");
     EXPECT_EQ(relay.detectRequests(), 0);
     EXPECT_EQ(tx().detectCallCount, 0);

@@ -168,6 +168,7 @@ QList<QJsonObject> detections(TourStage& stage)
         record(QStringLiteral(
             R"({"book": "Psalms", "chapter": 23, "verse_start": 1, "confidence": 0.55,
             "verified": true, "source": "local", "source_text": "psalm twenty three",
+            "verse_named": false,
             "text": "The LORD [is] my shepherd; I shall not want."})")),
     };
 }

@@ -41,11 +41,14 @@ HighConfidenceDetection HighConfidenceDetection::from(const QJsonObject& record)
         d.version = version.toString();
     d.text = record.value(QLatin1String("text")).toString();
     d.confidence = confidenceOf(record);
+    d.verseNamed = record.value(QLatin1String(detection::kVerseNamedMember)) != QJsonValue(false);
     return d;
 }
 
 QString HighConfidenceDetection::referenceLabel() const
 {
+    if (!verseNamed)
+        return detection::chapterAloneLabel(book, chapter, version);
     QString label = QStringLiteral("%1 %2:%3").arg(book).arg(chapter).arg(firstVerse);
     if (lastVerse != firstVerse)
         label += QStringLiteral("-%1").arg(lastVerse);

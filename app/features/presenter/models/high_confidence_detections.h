@@ -17,9 +17,10 @@ struct HighConfidenceDetection {
     std::optional<QString> version;
     QString text;
     double confidence = 0;
+    bool verseNamed = true; // false: a chapter named alone, its verse a guess
 
     static HighConfidenceDetection from(const QJsonObject& record);
-    // "John 3:16-17 (KJV)"
+    // "John 3:16-17 (KJV)"; a chapter named alone "John 3 (KJV) · verse not named"
     QString referenceLabel() const;
     // 100 × confidence without decimals, then "%".
     QString confidenceLabel() const;

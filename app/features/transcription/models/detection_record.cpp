@@ -268,7 +268,17 @@ Detection localRecord(const LocalFinding& finding)
     record.version = QStringLiteral("KJV");
     record.source = QStringLiteral("local");
     record.sourceText = finding.sourceText;
+    if (!finding.verseNamed)
+        record.extra.insert(QLatin1String(kVerseNamedMember), false);
     return record;
+}
+
+QString chapterAloneLabel(const QString& book, int chapter, const std::optional<QString>& version)
+{
+    QString label = QStringLiteral("%1 %2").arg(book).arg(chapter);
+    if (version)
+        label += QStringLiteral(" (%1)").arg(*version);
+    return label + QStringLiteral(" \u00b7 verse not named");
 }
 
 std::optional<VerseRef> verseRefOf(const Detection& record)

@@ -83,6 +83,12 @@ QList<Detection> without(
 // between "<latest>" and "</latest>"; empty without words.
 QString buildContext(const QStringList& wordWindow, const QString& partial, int newest);
 
+// A record of a chapter named alone holds its verse 1, a guess nobody said; it says so with
+// "verse_named": false, as the service's do, so the card can tell.
+inline constexpr auto kVerseNamedMember = "verse_named";
+// How a card names such a record: "John 3 (KJV) · verse not named".
+QString chapterAloneLabel(const QString& book, int chapter, const std::optional<QString>& version);
+
 // What a local detection lists: the King James text when the verse was found.
 struct LocalFinding {
     QString book;
@@ -92,6 +98,7 @@ struct LocalFinding {
     QString sourceText;
     bool inferred = false;
     std::optional<QString> verseText;
+    bool verseNamed = true;
 };
 Detection localRecord(const LocalFinding& finding);
 

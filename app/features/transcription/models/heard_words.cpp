@@ -61,24 +61,46 @@ std::optional<double> matchedPhraseHeard(const QString& phrase, const HeardWords
 
 std::optional<double> spokenReferenceHeard(const Detection& record, const HeardWords& sent)
 {
-    const std::optional<detection::Reference> reference = detection::referenceOf(record);
-    if (!reference)
-        return std::nullopt;
-    // The service reads the words with a detector that remembers no book.
-    SpokenReferenceDetector detector;
-    const SpokenReferenceDetector before = detector;
-    const std::optional<SpokenRefResult> found = detector.detect(sent.words);
-    if (!found || found->book != reference->book || found->chapter != reference->chapter
-        || found->verse.value_or(1) != reference->verse)
+    const std::optional<SpokenRefResult> found = spokenReferenceOf(record, sent);
+    if (!found)
         return std::nullopt;
     const std::optional<heard_reference::WordSpan> span
-        = heard_reference::spanOf(sent.words, *found, before);
+        = heard_reference::spanOf(sent.words, *found, SpokenReferenceDetector());
     if (!span)
         return std::nullopt;
     return heard_reference::spanConfidence(sent.confidences, *span);
 }
 
 } // namespace
+
+HeardWords lastWords(const HeardWords& heard, qsizetype count)
+{
+    const qsizetype dropped = std::max<qsizetype>(0, heard.words.size() - count);
+    if (dropped == 0)
+        return heard;
+    HeardWords last {heard.words.mid(dropped), heard.confidences.mid(dropped), {}};
+    for (heard_reference::OtherReading other : heard.others) {
+        if (other.last < dropped)
+            continue;
+        other.first -= dropped;
+        other.last -= dropped;
+        last.others.append(other);
+    }
+    return last;
+}
+
+std::optional<SpokenRefResult> spokenReferenceOf(const Detection& record, const HeardWords& sent)
+{
+    const std::optional<detection::Reference> reference = detection::referenceOf(record);
+    if (!reference)
+        return std::nullopt;
+    SpokenReferenceDetector detector;
+    const std::optional<SpokenRefResult> found = detector.detect(sent.words);
+    if (!found || found->book != reference->book || found->chapter != reference->chapter
+        || found->verse.value_or(1) != reference->verse)
+        return std::nullopt;
+    return found;
+}
 
 QList<double> confidencesOf(const QJsonObject& alternative, qsizetype wordCount)
 {
@@ -99,6 +121,18 @@ QList<double> confidencesOf(const QJsonObject& alternative, qsizetype wordCount)
         = confidenceNumber(alternative.value(QLatin1String("confidence"))))
         return QList<double>(wordCount, *whole);
     return {};
+}
+
+QStringList otherReadingsOf(const QJsonArray& alternatives)
+{
+    QStringList readings;
+    for (qsizetype i = 1; i < alternatives.size(); ++i) {
+        const QJsonValue transcript
+            = alternatives.at(i).toObject().value(QLatin1String("transcript"));
+        if (transcript.isString())
+            readings.append(transcript.toString());
+    }
+    return readings;
 }
 
 QList<double> fitted(const QList<double>& confidences, qsizetype wordCount)

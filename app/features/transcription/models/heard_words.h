@@ -1,5 +1,8 @@
 #pragma once
 
+#include "scripture/heard_reference.h"
+
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
@@ -15,12 +18,22 @@ namespace heard_words {
 struct HeardWords {
     QStringList words;
     QList<double> confidences; // one per word
+    // The recogniser's other readings of some of the words, where it gave them.
+    QList<heard_reference::OtherReading> others = {};
 };
+
+// The last `count` words of `heard`, with their confidences and the other readings that still
+// touch them.
+HeardWords lastWords(const HeardWords& heard, qsizetype count);
 
 // How sure the speech service was of each of a transcript's `wordCount` words: the
 // alternative's "words" when they match the transcript one for one, else its "confidence" for
 // every word; empty when it said neither, and then no word is doubted.
 QList<double> confidencesOf(const QJsonObject& alternative, qsizetype wordCount);
+
+// The transcripts of the alternatives after the first: the recogniser's other readings of the
+// same audio, best first.
+QStringList otherReadingsOf(const QJsonArray& alternatives);
 
 // `confidences` fitted to `wordCount` words: a list of another length gives the least sure of
 // its values to every word (an empty list: 1, nothing doubted).
@@ -37,5 +50,9 @@ Detection weighed(const Detection& record, double heard);
 // words of a spoken reference where they read as its reference; else, not knowing which words
 // made it, the least sure of them all.
 double serviceRecordHeard(const Detection& record, const HeardWords& sent);
+
+// The spoken reference the words sent read as, when it is the record's reference (book, chapter
+// and first verse), read by a detector that remembers no book as the service's does.
+std::optional<SpokenRefResult> spokenReferenceOf(const Detection& record, const HeardWords& sent);
 
 } // namespace heard_words

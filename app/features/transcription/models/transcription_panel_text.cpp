@@ -1,6 +1,7 @@
 #include "features/transcription/models/transcription_panel_text.h"
 
 #include "core/style/app_colors.h"
+#include "features/transcription/models/detection_record.h"
 #include "features/transcription/models/detection_trigger_text.h"
 
 #include <QJsonValue>
@@ -78,11 +79,15 @@ DetectionDisplay DetectionDisplay::fromRecord(const QJsonObject& record)
     display.triggerText = formatTriggerText(record);
     display.firstDetectedAt = parseTime(record.value(u"first_detected_at"));
     display.autoFiredAt = parseTime(record.value(u"auto_fired_at"));
+    display.verseNamed
+        = record.value(QLatin1String(detection::kVerseNamedMember)) != QJsonValue(false);
     return display;
 }
 
 QString DetectionDisplay::label() const
 {
+    if (!verseNamed)
+        return detection::chapterAloneLabel(book, chapter, version);
     QString label = QStringLiteral("%1 %2:%3").arg(book).arg(chapter).arg(verseStart);
     if (verseEnd != verseStart)
         label += QStringLiteral("-%1").arg(verseEnd);

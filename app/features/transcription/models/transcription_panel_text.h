@@ -26,10 +26,12 @@ struct DetectionDisplay {
     QString triggerText; // formatTriggerText of the record
     std::optional<QDateTime> firstDetectedAt;
     std::optional<QDateTime> autoFiredAt;
+    // False for a chapter named alone ("verse_named": false): the verse shown is a guess.
+    bool verseNamed = true;
 
     static DetectionDisplay fromRecord(const QJsonObject& record);
 
-    // "John 3:16", "John 3:16-18 (KJV)".
+    // "John 3:16", "John 3:16-18 (KJV)"; a chapter named alone "John 3 (KJV) · verse not named".
     QString label() const;
     // The whole percentage, rounded half away from zero: 0.875 reads 88.
     int percent() const;

@@ -38,29 +38,6 @@ bool recordHasBook(const QJsonObject& record)
     return !book.isUndefined() && !book.isNull();
 }
 
-// The auto-live gate: whether a verified record is staged, and where. Staging follows the
-// detector's own confidence; in auto mode the recogniser's doubt, or a chapter named alone, keeps
-// a verse off the wall and waits in preview, as hybrid stages it.
-// Absent: not staged; else true for live, false for preview.
-std::optional<bool> autoFireTarget(
-    AutoFireMode mode, double detected, double heard, bool chapterOnly)
-{
-    if (mode == AutoFireMode::manual)
-        return std::nullopt;
-    if (mode == AutoFireMode::autoLive) {
-        const auto_live::Staging staging = auto_live::autoStaging({.verified = true,
-            .detected = detected,
-            .wordsHeard = heard,
-            .verseNamed = !chapterOnly});
-        if (staging == auto_live::Staging::none)
-            return std::nullopt;
-        return staging == auto_live::Staging::live;
-    }
-    if (detected < TranscriptionController::kHybridThreshold)
-        return std::nullopt;
-    return false;
-}
-
 } // namespace
 
 DetectionPipeline::DetectionPipeline(Ref& ref, TranscriptionHost& host, QObject* parent)
@@ -98,10 +75,25 @@ void DetectionPipeline::countPartial(const QString& partial)
     m_partialConfidences.clear();
 }
 
-void DetectionPipeline::keepFinal(const QString& text, const QList<double>& confidences)
+void DetectionPipeline::keepFinal(
+    const QString& text, const QList<double>& confidences, const QStringList& otherReadings)
 {
     m_finalWords = detectedWordsIn(text);
     m_finalConfidences = heard_words::fitted(confidences, m_finalWords.size());
+    // The final's words are the newest of the window (countWords took them in first).
+    m_finalOthers.clear();
+    for (const QString& other : otherReadings) {
+        if (const QStringList words = detectedWordsIn(other); words != m_finalWords)
+            m_finalOthers.append(words);
+    }
+    const qint64 firstWord = m_totalWords - m_finalWords.size();
+    if (!m_finalOthers.isEmpty() && !m_finalWords.isEmpty())
+        m_otherReadings.append({firstWord, m_finalWords.size(), m_finalOthers});
+    // Readings of words that have left the window are of no use any more.
+    const qint64 windowStart = m_totalWords - m_wordWindow.size();
+    m_otherReadings.removeIf([windowStart](const FinalReadings& final) {
+        return final.firstWord + final.wordCount <= windowStart;
+    });
 }
 
 void DetectionPipeline::clearWords()
@@ -117,6 +109,8 @@ void DetectionPipeline::clearWords()
     m_partialConfidences.clear();
     m_finalWords.clear();
     m_finalConfidences.clear();
+    m_finalOthers.clear();
+    m_otherReadings.clear();
     forgetSpokenReferences();
 }
 
@@ -129,8 +123,15 @@ void DetectionPipeline::forgetSpokenReferences()
 heard_words::HeardWords DetectionPipeline::heardWords() const
 {
     const QStringList partial = detectedWordsIn(m_host.record().currentPartial);
-    return {m_wordWindow + partial,
+    heard_words::HeardWords heard {m_wordWindow + partial,
         m_wordConfidences + heard_words::fitted(m_partialConfidences, partial.size())};
+    const qint64 windowStart = m_totalWords - m_wordWindow.size();
+    for (const FinalReadings& final : m_otherReadings) {
+        const qint64 first = final.firstWord - windowStart;
+        for (const QStringList& words : final.readings)
+            heard.others.append({first, first + final.wordCount - 1, words});
+    }
+    return heard;
 }
 
 int DetectionPipeline::currentWordCount() const
@@ -167,12 +168,8 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
 {
     if (!m_kjvVersionId || m_disposed)
         co_return;
-    heard_words::HeardWords heard = heardWords();
-    if (heard.words.size() > TranscriptionController::kLocalWords) {
-        heard.words = heard.words.mid(heard.words.size() - TranscriptionController::kLocalWords);
-        heard.confidences = heard.confidences.mid(
-            heard.confidences.size() - TranscriptionController::kLocalWords);
-    }
+    const heard_words::HeardWords heard
+        = heard_words::lastWords(heardWords(), TranscriptionController::kLocalWords);
     // A reference read from an interim has no weight yet (interims carry no word confidences)
     // and waits in preview until its final weighs the words. A preacher who does not pause
     // ends that final many words later, when the reference has left the recent words read
@@ -187,9 +184,12 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         if (again && again->heard > m_lastSpokenRef->heard) {
             QPointer self(this);
             const int wordCount = currentWordCount();
+            const auto_live::Finding finding {.wordsHeard = again->heard,
+                .contested = heard_reference::namedOtherwiseIn(
+                    m_finalOthers, again->found, TranscriptionController::kLocalWords)};
             co_await fireSpokenDetection(again->found.book, again->found.chapter,
                 m_lastSpokenRef->verse, again->found.verseEnd, again->found.sourceText, false,
-                false, wordCount, again->heard);
+                wordCount, finding);
             if (!self || m_disposed)
                 co_return;
         }
@@ -200,11 +200,11 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         co_return;
     const bool chapterOnly = !found->verse.has_value();
     const int verse = found->verse.value_or(1);
-    // How sure the recogniser was of the words the reference was read from.
-    const std::optional<heard_reference::WordSpan> span
-        = heard_reference::spanOf(heard.words, *found, before);
-    const double wordsHeard = span ? heard_reference::spanConfidence(heard.confidences, *span)
-                                   : heard_words::lowest(heard.confidences);
+    // How sure the recogniser was of the words the reference was read from, and whether it had
+    // another reading of them.
+    const auto_live::Finding finding
+        = auto_live::heardFinding(heard.words, heard.confidences, heard.others, *found, before);
+    const double wordsHeard = finding.wordsHeard;
     // The same reference again is news only when its words are now surer (an interim guess
     // confirmed by the final).
     if (m_lastSpokenRef && m_lastSpokenRef->book == found->book
@@ -217,13 +217,14 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         removeDetection(m_lastSpokenRef->book, m_lastSpokenRef->chapter, m_lastSpokenRef->verse);
     const int wordCount = currentWordCount();
     co_await fireSpokenDetection(found->book, found->chapter, verse, found->verseEnd,
-        found->sourceText, found->inferred, chapterOnly, wordCount, wordsHeard);
+        found->sourceText, found->inferred, wordCount, finding);
 }
 
 QCoro::Task<void> DetectionPipeline::fireSpokenDetection(QString book, int chapter, int verse,
-    std::optional<int> lastVerse, QString sourceText, bool inferred, bool chapterOnly,
-    int wordCount, double heard)
+    std::optional<int> lastVerse, QString sourceText, bool inferred, int wordCount,
+    auto_live::Finding heard)
 {
+    const bool chapterOnly = !heard.verseNamed;
     QPointer self(this);
     const qint64 versionId = *m_kjvVersionId;
     std::optional<QString> text;
@@ -243,10 +244,11 @@ QCoro::Task<void> DetectionPipeline::fireSpokenDetection(QString book, int chapt
         .verseEnd = lastVerse,
         .sourceText = sourceText,
         .inferred = inferred,
-        .verseText = text});
-    applyDetection(heard_words::weighed(record, heard));
-    maybeAutoFire(record, wordCount, heard, chapterOnly);
-    m_lastSpokenRef = SpokenRef {book, chapter, chapterOnly, verse, heard};
+        .verseText = text,
+        .verseNamed = !chapterOnly});
+    applyDetection(heard_words::weighed(record, heard.wordsHeard));
+    maybeAutoFire(record, wordCount, heard);
+    m_lastSpokenRef = SpokenRef {book, chapter, chapterOnly, verse, heard.wordsHeard};
     // A precise reference ends the talk about that book: the next bare "verse five" must not
     // borrow it.
     if (!chapterOnly)
@@ -277,12 +279,8 @@ QCoro::Task<void> DetectionPipeline::sendForDetection()
         co_return;
     m_lastDetectContext = context;
     // The words sent, with how sure the recogniser was of them, to weigh what comes back.
-    heard_words::HeardWords sent = heardWords();
-    if (sent.words.size() > TranscriptionController::kContextWords) {
-        sent.words = sent.words.mid(sent.words.size() - TranscriptionController::kContextWords);
-        sent.confidences = sent.confidences.mid(
-            sent.confidences.size() - TranscriptionController::kContextWords);
-    }
+    const heard_words::HeardWords sent
+        = heard_words::lastWords(heardWords(), TranscriptionController::kContextWords);
     ++m_inFlightDetections;
     const qint64 requestedAtMs = m_clock.wallMs();
     m_host.setRecord(
@@ -386,9 +384,18 @@ void DetectionPipeline::applyDetectionsFromResponse(
     // Last first, so the reply's records stand on top in its own order.
     for (auto it = taken.crbegin(); it != taken.crend(); ++it)
         applyDetection(heard_words::weighed(*it, heard_words::serviceRecordHeard(*it, sent)));
-    if (!taken.isEmpty())
-        maybeAutoFire(
-            taken.first(), wordCount, heard_words::serviceRecordHeard(taken.first(), sent));
+    if (taken.isEmpty())
+        return;
+    // Only a reference the words sent read as may go live, as the local reader's would; a verse
+    // the service found by quoted words (or by anything else) previews at most.
+    const Detection& first = taken.first();
+    if (const std::optional<SpokenRefResult> spoken = heard_words::spokenReferenceOf(first, sent))
+        maybeAutoFire(first, wordCount,
+            auto_live::heardFinding(
+                sent.words, sent.confidences, sent.others, *spoken, SpokenReferenceDetector()));
+    else
+        maybeAutoFire(first, wordCount,
+            {.heardReference = false, .wordsHeard = heard_words::serviceRecordHeard(first, sent)});
 }
 
 void DetectionPipeline::applyDetection(const Detection& record)
@@ -405,15 +412,14 @@ void DetectionPipeline::removeDetection(const QString& book, int chapter, int ve
 }
 
 void DetectionPipeline::maybeAutoFire(
-    const Detection& record, int wordCount, double heard, bool chapterOnly)
+    const Detection& record, int wordCount, auto_live::Finding heard)
 {
-    if (!record.verified.value_or(false))
+    heard.verified = record.verified.value_or(false);
+    heard.detected = detection::confidenceOf(record);
+    const auto_live::Staging staging = auto_live::staging(m_host.record().detectionMode, heard);
+    if (staging == auto_live::Staging::none)
         return;
-    const std::optional<bool> goesLive = autoFireTarget(
-        m_host.record().detectionMode, detection::confidenceOf(record), heard, chapterOnly);
-    if (!goesLive)
-        return;
-    const bool live = *goesLive;
+    const bool live = staging == auto_live::Staging::live;
     const std::optional<detection::Reference> reference = detection::referenceOf(record);
     if (!reference)
         return;

@@ -2,6 +2,7 @@
 
 #include "features/transcription/models/detection_record.h"
 #include "features/transcription/models/heard_words.h"
+#include "features/transcription/services/auto_live_rule.h"
 #include "scripture/spoken_reference_detector.h"
 
 #include <QCoroTask>
@@ -30,8 +31,10 @@ public:
     void countWords(const QString& text, const QList<double>& confidences = {});
     void setPartialConfidences(const QList<double>& confidences);
     void countPartial(const QString& partial);
-    // The newest final line, kept whole beside the word window.
-    void keepFinal(const QString& text, const QList<double>& confidences);
+    // The newest final line, kept whole beside the word window, with the recogniser's other
+    // readings of the same audio.
+    void keepFinal(const QString& text, const QList<double>& confidences,
+        const QStringList& otherReadings = {});
     void clearWords();
     // The list and the spoken detector's memory of a book forgotten (the record keeps its list
     // until the caller clears it).
@@ -60,18 +63,19 @@ public:
 
 private:
     QCoro::Task<void> trySpokenDetection();
+    // `heard`: how the words of the reference were heard (a chapter named alone lists its verse
+    // 1, a guess).
     QCoro::Task<void> fireSpokenDetection(QString book, int chapter, int verse,
-        std::optional<int> lastVerse, QString sourceText, bool inferred, bool chapterOnly,
-        int wordCount, double heard);
+        std::optional<int> lastVerse, QString sourceText, bool inferred, int wordCount,
+        auto_live::Finding heard);
     QCoro::Task<std::optional<QJsonObject>> postDetectGeminiWithRetry(QString context);
     void applyDetectionsFromResponse(
         const QJsonObject& reply, int wordCount, const heard_words::HeardWords& sent = {});
     void applyDetection(const Detection& record);
     void removeDetection(const QString& book, int chapter, int verse);
-    // `record` as its detector rated it; `heard`: the recogniser's confidence in its words;
-    // `chapterOnly`: no verse was heard, the record's verse 1 is a guess.
-    void maybeAutoFire(
-        const Detection& record, int wordCount, double heard = 1.0, bool chapterOnly = false);
+    // `record` as its detector rated it; `heard`: how the words it was read from were heard
+    // (the record adds whether the verse exists and the detector's confidence).
+    void maybeAutoFire(const Detection& record, int wordCount, auto_live::Finding heard);
     heard_words::HeardWords heardWords() const;
     QString nowStamp() const;
 
@@ -90,6 +94,15 @@ private:
     // lie further back in it than the word window reaches.
     QStringList m_finalWords;
     QList<double> m_finalConfidences;
+    QList<QStringList> m_finalOthers; // the recogniser's other readings of the newest final
+    // The other readings of the finals still in the word window, by the total word count of
+    // their first word.
+    struct FinalReadings {
+        qint64 firstWord = 0;
+        qsizetype wordCount = 0;
+        QList<QStringList> readings;
+    };
+    QList<FinalReadings> m_otherReadings;
 
     // The passes.
     int m_lastDetectWordCount = 0; // moved on by the service pass

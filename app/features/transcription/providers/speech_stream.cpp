@@ -528,7 +528,8 @@ void SpeechStream::handleMessage(const QString& text)
         .isFinal = isFinal,
         .endSecs = endSecs,
         .startSecs = startSecs,
-        .confidences = heard_words::confidencesOf(alternative, streamedWordsOf(words).size())});
+        .confidences = heard_words::confidencesOf(alternative, streamedWordsOf(words).size()),
+        .otherReadings = heard_words::otherReadingsOf(alternatives.toArray())});
 }
 
 #include "speech_stream.moc"

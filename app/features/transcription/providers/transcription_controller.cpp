@@ -306,7 +306,7 @@ void TranscriptionController::transcriptArrived(const TranscriptUpdate& update)
         return;
     }
     m_detection->countWords(text, update.confidences);
-    m_detection->keepFinal(text, update.confidences);
+    m_detection->keepFinal(text, update.confidences, update.otherReadings);
     QStringList lines = state().transcriptLines;
     QList<QDateTime> times = state().transcriptLineTimes;
     lines.append(text);

@@ -52,8 +52,6 @@ public:
     static constexpr std::chrono::milliseconds kDetectRetryDelay {400};
     // How long a card glows after its verse was sent.
     static constexpr std::chrono::milliseconds kAutoFireMark {1100};
-    // Hybrid stages to preview from this confidence on; auto follows `auto_live::autoStaging`.
-    static constexpr double kHybridThreshold = 0.8;
     // A verse a spoken command moved away from is not fired back for this many words.
     static constexpr int kCommandSuppressionWords = 25;
     static constexpr qint64 kCommandDebounceMs = 1000;

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <optional>
 
@@ -18,6 +19,8 @@ struct TranscriptUpdate {
     std::optional<double> endSecs;
     std::optional<double> startSecs;
     QList<double> confidences;
+    // The recogniser's other readings of the same audio (a final's runners-up), best first.
+    QStringList otherReadings = {};
 };
 
 // What the parts of a transcription (the speech stream, the session, the detection pipeline

@@ -1,32 +1,71 @@
 #pragma once
 
-// Whether auto mode puts a detected reference live, or only stages it in preview as hybrid
-// would. A verse goes on the wall unasked only when nothing about it is a guess: its verse
-// exists, the detector read it without inferring anything, the recogniser was sure of every word
-// it was read from, and a verse was named (a chapter named alone shows its verse 1, a guess: the
-// verse that followed was most often misheard, "verse" as "for"). The speech benchmark applies
-// this same rule to count the wrong verses auto mode would put live.
+#include "scripture/heard_reference.h"
+
+#include <QList>
+#include <QStringList>
+
+enum class AutoFireMode;
+
+// What a verified detection does by itself in each mode: nothing, stage to preview, or go live.
+// This is the one place that decides it; the speech benchmark applies the same rule to count the
+// wrong verses auto mode would put live.
+//
+// A wrong verse on the wall is the worst thing the program can do and a right one waiting in
+// preview for Enter is cheap, so auto mode puts a verse live only when nothing about it is a
+// guess:
+// - the verse exists and the detector read it without inferring anything;
+// - it was read from a reference heard in the words, not found by quoted words (a quote names no
+//   verse; it only resembles one or several);
+// - a verse was named: a chapter named alone shows its verse 1, which nobody said;
+// - the recogniser was sure of every word the reference was read from (the book, the numbers and
+//   the words joining them);
+// - and no other reading the recogniser had of the same audio names another place (another
+//   book, chapter or verse): when its second thoughts about "isaiah thirty three verse five"
+//   include "isaiah fifty three verse five", it does not know which verse was said, however sure
+//   its first choice looks. A reading that names nothing, or the same chapter without a verse,
+//   only doubts the words, and their confidences weigh that.
+// Everything else waits in preview, as hybrid stages it.
 namespace auto_live {
 
 // The detector's own confidence from which auto mode acts at all.
 inline constexpr double kDetectorCertain = 1.0;
+// Hybrid stages to preview from this detector confidence on.
+inline constexpr double kHybridThreshold = 0.8;
 
-// The least sure word of a reference from which it goes live. Measured over the speech
-// benchmark's sermons (eight voices, decoded with the sermon model): every wrong verse that would
-// otherwise have gone live was read from a word heard at 0.31 or less, while most right ones
-// were read from words above 0.5. Half way is kept clear of the wrong ones with room to spare.
+// The least sure word of a reference from which it may go live. The recogniser's other readings
+// catch what a single word's confidence misses ("fifty" heard as "thirty" at 0.87); this keeps
+// off the wall a reference whose words it barely heard where no other reading named another
+// place. Kept at the half it was: on the speech benchmark's tuning voices the other readings
+// alone kept every wrong verse off the wall; on its held-out voices and rooms (never used to
+// choose) the surest wrong verse they let through was read from a word heard at 0.32.
 inline constexpr double kConfidentWords = 0.5;
 
 struct Finding {
     bool verified = false; // the verse exists in the text it was looked up in
     double detected = 0; // the detector's own confidence, 0..1
+    // Read as a spoken reference from the words heard; false for a verse found by its quoted
+    // words (or told by the service without a reference in the words).
+    bool heardReference = true;
     double wordsHeard = 1; // the recogniser's confidence in the least sure word of the reference
     bool verseNamed = true; // false: a chapter named alone
+    // Another reading of the same audio by the recogniser names another place.
+    bool contested = false;
 };
 
 enum class Staging { none, preview, live };
 
-// What auto mode does with the finding, the word threshold given to measure others.
+// What the mode does with the finding.
+Staging staging(AutoFireMode mode, const Finding& finding);
+// What auto mode does with it, the word threshold given to measure others.
 Staging autoStaging(const Finding& finding, double confidentWords = kConfidentWords);
+
+// How the words were heard that a detector, in the state `before` was in, read the spoken
+// reference `found` from: `words` with the recogniser's confidence in each (a missing one
+// certain) and its other readings of some of them. Whether the verse exists and the detector's
+// confidence are the record's, filled in by whoever holds it.
+Finding heardFinding(const QStringList& words, const QList<double>& confidences,
+    const QList<heard_reference::OtherReading>& others, const SpokenRefResult& found,
+    const SpokenReferenceDetector& before);
 
 } // namespace auto_live
