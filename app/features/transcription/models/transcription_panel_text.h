@@ -54,10 +54,10 @@ inline constexpr qint64 kGlowMs = 1100;
 // When auto mode puts a detection live by itself, in the words the mode control and the README
 // use. It must say what auto_live::autoStaging does; change the two together.
 inline constexpr auto kAutoLiveRule
-    = "A verse goes Live by itself only when its book, chapter and verse were all named and "
-      "every word of it was heard clearly, with no other reading of the same words naming a "
-      "different verse. A verse found from quoted words alone, and anything less sure, waits in "
-      "Preview for Enter.";
+    = "A verse goes Live by itself only when its book, chapter and verse were all said, every "
+      "word of that reference was heard at least 50% sure, and no other reading of the same "
+      "audio names another book, chapter or verse. A quoted verse, a chapter named alone, a book "
+      "remembered from earlier words and anything less sure wait in Preview for Enter.";
 
 // "Manual", "Hybrid", "Auto".
 QString detectionModeName(AutoFireMode mode);
