@@ -129,13 +129,14 @@ QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
         m_dummyHash = (co_await std::move(making)).value_or(QByteArray());
     }
 
-    const QString account = email.trimmed().toLower();
+    const QString account = ServiceStore::emailKey(email);
     const bool locked = overLimit(m_accountFailures, account, kAccountFailures);
     qint64 userId = 0;
     bool mustChange = false;
     QByteArray accountHash;
     auto row = m_store.database().statement(
-        QStringLiteral("SELECT id, password_hash, must_change_password FROM users WHERE email = ?"),
+        QStringLiteral(
+            "SELECT id, password_hash, must_change_password FROM users WHERE email_key = ?"),
         account);
     if (row.step()) {
         userId = row.columnInt64(0);
