@@ -34,6 +34,7 @@ struct ApiRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QString peerAddress; // the client's IP address
+    QString localAddress; // the address of this machine the client reached
 
     QHash<QString, QString> params; // "{name}" segments of the route's pattern, decoded
     QJsonObject json; // the body of a JSON route; empty when it had none
@@ -44,8 +45,14 @@ struct ApiRequest {
 
     // Case-insensitive; empty when absent.
     QByteArray header(QByteArrayView name) const;
+    // The value of the cookie `name` in the Cookie headers, the first one sent; empty when
+    // absent.
+    QByteArray cookie(QByteArrayView name) const;
     QString param(const QString& name) const { return params.value(name); }
     bool isAuthenticated() const { return userId != 0; }
 };
+
+// The fields of a form-encoded body (application/x-www-form-urlencoded); "+" is a blank.
+QUrlQuery formFields(const QByteArray& body);
 
 } // namespace service

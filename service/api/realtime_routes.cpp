@@ -116,7 +116,9 @@ void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context)
             return ApiResponse::json(
                 QJsonObject {{QStringLiteral("auth"), realtime->signature(socketId, channel)}});
         },
-        RouteOptions {.followTokens = true});
+        // The protocol's stock clients post a form. A page of another site could post one too,
+        // but never with the bearer token, and the router refuses its origin.
+        RouteOptions {.body = RouteBody::JsonOrForm, .followTokens = true});
 }
 
 } // namespace service

@@ -60,6 +60,19 @@ struct RealtimeServerTest : ::testing::Test {
         return runTask(sendHttp(network, "POST", fixture.url("/api/v1/broadcasting/auth"),
             QJsonDocument(body).toJson(), jsonHeaders(token)));
     }
+    // As the protocol's stock browser client posts it: a form of the body's texts.
+    HttpResult authorizeWithForm(const QString& token, const QJsonObject& body,
+        const QByteArray& type = "application/x-www-form-urlencoded")
+    {
+        QByteArrayList fields;
+        for (auto it = body.begin(); it != body.end(); ++it)
+            fields.append(QUrl::toPercentEncoding(it.key()) + '='
+                + QUrl::toPercentEncoding(it.value().toString()));
+        HttpHeaders headers = jsonHeaders(token);
+        headers[0].second = type;
+        return runTask(sendHttp(
+            network, "POST", fixture.url("/api/v1/broadcasting/auth"), fields.join('&'), headers));
+    }
     // Subscribes through the auth route, as the program does; returns the server's answer.
     QJsonObject subscribe(RawSocket& socket, const QString& channel)
     {
@@ -265,15 +278,34 @@ TEST_F(RealtimeServerTest, TheAuthRouteSignsOnlyTheCallersOwnChannels)
         {"admin feed for an admin", adminToken,
             {{"socket_id", "1.2"}, {"channel_name", "private-admin.events"}}, 200},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const HttpResult result = authorize(c.token, c.body);
-        EXPECT_EQ(result.status, c.status) << result.body.toStdString();
-        if (c.status == 200) {
-            EXPECT_EQ(result.json().value("auth").toString(),
-                server().signature("1.2", c.body.value("channel_name").toString()));
+    for (const bool asForm : {false, true}) {
+        for (const Case& c : cases) {
+            // A form has nothing but texts.
+            if (asForm && !c.body.value("socket_id").isString() && c.body.contains("socket_id"))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (asForm ? " (form)" : " (JSON)"));
+            const HttpResult result
+                = asForm ? authorizeWithForm(c.token, c.body) : authorize(c.token, c.body);
+            EXPECT_EQ(result.status, c.status) << result.body.toStdString();
+            if (c.status == 200) {
+                EXPECT_EQ(result.json().value("auth").toString(),
+                    server().signature("1.2", c.body.value("channel_name").toString()));
+            }
         }
     }
+    // A repeated field counts once, and other encodings stay refused.
+    const HttpResult repeated
+        = runTask(sendHttp(network, "POST", fixture.url("/api/v1/broadcasting/auth"),
+            "socket_id=1.2&channel_name=" + QUrl::toPercentEncoding(own)
+                + "&channel_name=private-admin.events",
+            {{"Content-Type", "application/x-www-form-urlencoded"},
+                {"Authorization", "Bearer " + fixture.token().toUtf8()}}));
+    ASSERT_EQ(repeated.status, 200) << repeated.body.toStdString();
+    EXPECT_EQ(repeated.json().value("auth").toString(), server().signature("1.2", own));
+    EXPECT_EQ(authorizeWithForm(
+                  fixture.token(), {{"socket_id", "1.2"}, {"channel_name", own}}, "text/plain")
+                  .status,
+        415);
 }
 
 TEST_F(RealtimeServerTest, AConnectionIsItsFirstSignedSubscribersAndNobodyElseGetsItsSignatures)
