@@ -182,10 +182,11 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
             return ApiResponse::noContent();
         });
 
-    router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/network"), RouteAuth::Bearer,
+    // Which addresses the machine has and the service listens on is the machine's business:
+    // administrators only, to read as to change.
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/network"), RouteAuth::Admin,
         [network](const ApiRequest&) { return ApiResponse::json(networkFollowJson(*network)); });
 
-    // Which addresses the service listens on is the machine's business: administrators only.
     router.add(HttpMethod::Put, QStringLiteral("/api/v1/follow/network"), RouteAuth::Admin,
         [network](const ApiRequest& request) {
             const QJsonValue enabled = request.json.value(u"enabled");
