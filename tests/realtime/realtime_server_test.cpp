@@ -18,9 +18,12 @@
 
 namespace {
 
-service::LocalServiceOptions optionsWith(FakeClock& clock)
+service::LocalServiceOptions optionsWith(FakeClock& clock, int connectionsPerUser = 250,
+    int maxConnections = service::HttpLimits {}.maxConnections)
 {
     service::LocalServiceOptions options;
+    options.realtimeConnectionsPerUser = connectionsPerUser;
+    options.http.maxConnections = maxConnections;
     options.realtimeActivityTimeout = std::chrono::seconds(1);
     options.realtimePongWait = std::chrono::milliseconds(500);
     options.realtimeCloseGrace = std::chrono::milliseconds(300);
@@ -28,9 +31,9 @@ service::LocalServiceOptions optionsWith(FakeClock& clock)
     return options;
 }
 
-struct RealtimeServerTest : ::testing::Test {
+template<int ConnectionsPerUser, int MaxConnections> struct RealtimeFixture : ::testing::Test {
     FakeClock clock;
-    LocalServiceFixture fixture {optionsWith(clock)};
+    LocalServiceFixture fixture {optionsWith(clock, ConnectionsPerUser, MaxConnections)};
     QNetworkAccessManager network;
 
     service::RealtimeServer& server() { return fixture.localService().realtime(); }
@@ -109,7 +112,57 @@ struct RealtimeServerTest : ::testing::Test {
     }
 };
 
+using RealtimeServerTest = RealtimeFixture<250, service::HttpLimits {}.maxConnections>;
+// Three connections a user; 20 connections for the service, of which realtime takes half.
+using RealtimeLimitsTest = RealtimeFixture<3, 20>;
+
 } // namespace
+
+TEST_F(RealtimeLimitsTest, AUsersConnectionsPastItsShareAndConnectionsPastTheBudgetAreRefused)
+{
+    const int before = fixture.localService().openConnections();
+    std::vector<std::unique_ptr<RawSocket>> mine;
+    for (int i = 0; i < 3; ++i) {
+        mine.push_back(open());
+        ASSERT_EQ(subscribe(*mine.back(), sessionChannel()).value("event"),
+            "pusher_internal:subscription_succeeded");
+    }
+    EXPECT_GE(fixture.localService().openConnections(), before + 3)
+        << "realtime connections count against the service's budget";
+
+    // A fourth connection of the same user is closed when it would become theirs.
+    auto fourth = open();
+    const HttpResult auth = authorize(
+        fixture.token(), {{"socket_id", fourth->socketId()}, {"channel_name", sessionChannel()}});
+    ASSERT_EQ(auth.status, 200);
+    fourth->sendJson({{"event", "pusher:subscribe"},
+        {"data",
+            QJsonObject {
+                {"auth", auth.json().value("auth").toString()}, {"channel", sessionChannel()}}}});
+    ASSERT_TRUE(fourth->waitClosed());
+    EXPECT_EQ(fourth->closeCode(), 4004);
+    EXPECT_EQ(server().subscriberCount(sessionChannel()), 3);
+    clock.advance(300);
+    EXPECT_TRUE(waitUntil([&] { return server().connectionCount() == 3; }));
+
+    // Another user still has their share, up to the endpoint's half of the budget; past it a
+    // connection is refused at once.
+    std::vector<std::unique_ptr<RawSocket>> others;
+    for (int i = server().connectionCount(); i < 10; ++i)
+        others.push_back(open());
+    RawSocket refused(socketUrl(server().appKey()));
+    const QJsonObject error = refused.waitFor("pusher:error");
+    EXPECT_EQ(RawSocket::dataOf(error).value("code").toInt(), 4100);
+    EXPECT_TRUE(refused.waitClosed());
+    EXPECT_EQ(refused.closeCode(), 4100);
+    EXPECT_EQ(server().connectionCount(), 10);
+
+    // A connection that goes gives its place back.
+    const int counted = fixture.localService().openConnections();
+    others.pop_back();
+    EXPECT_TRUE(waitUntil([&] { return fixture.localService().openConnections() == counted - 1; }));
+    EXPECT_TRUE(open()->isOpen());
+}
 
 TEST_F(RealtimeServerTest, HandshakeGivesEachConnectionItsOwnSocketIdAndTheActivityTimeout)
 {
