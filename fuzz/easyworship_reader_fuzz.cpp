@@ -124,7 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (database.countSongs() != int(songs.size()))
             std::abort();
-    } catch (const SongDatabaseError&) {
-    }
+    } catch (const SongDatabaseError&) { }
     return 0;
 }
