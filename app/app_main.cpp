@@ -111,6 +111,7 @@ int orlinde_app_main(ChannelMessenger* messenger, QWidget* contentArea)
             showStartupError(contentArea, error);
         } catch (...) {
             // Nothing may leave the entry point: the executable is not ours to take down.
+            UncaughtErrors::logSwallowed("[startup] showing the start-up error");
         }
     }
     return 0;

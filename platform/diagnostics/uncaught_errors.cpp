@@ -74,6 +74,17 @@ void report(std::exception_ptr error, const QString& stack)
                              << (stack.isEmpty() ? QString() : "\n" + stack);
     } catch (...) {
         // Reporting an error must never become one.
+        logSwallowed("[errors] reporting an uncaught error");
+    }
+}
+
+void logSwallowed(const char* where) noexcept
+{
+    try {
+        qWarning().noquote() << QString::fromUtf8(where) + QStringLiteral(": ignored error:")
+                             << describe(std::current_exception());
+    } catch (...) {
+        // Logging an error must never become one.
     }
 }
 

@@ -74,6 +74,9 @@ public:
     // Forgets the signed-in account; a sign-out event follows when there was one. Never throws.
     virtual QCoro::Task<void> disconnect() = 0;
     virtual bool supportsAuthenticate() const { return true; }
+    // Whether authenticate would end without asking anyone (the program proves itself to a
+    // provider on this computer), so a sign-in may start without the person's click.
+    virtual bool canSignInWithoutQuestion() const { return false; }
     // Ends a running interactive sign-in as cancelled; nothing happens when none runs.
     virtual void cancelAuthentication() { }
 

@@ -341,6 +341,15 @@ QCoro::Task<void> LoopbackGoogleSignIn::initialize(GoogleSignInConfig config)
     co_return;
 }
 
+bool LoopbackGoogleSignIn::canSignInWithoutQuestion() const
+{
+    if (!m_config || m_config->installationSecretPath.isEmpty()
+        || !isOnThisComputer(m_config->authorizationUrl)
+        || !QFileInfo::exists(m_config->installationSecretPath))
+        return false;
+    return readSecretFile(m_config->installationSecretPath).ok();
+}
+
 QCoro::Task<void> LoopbackGoogleSignIn::authenticate(QStringList scopes)
 {
     if (!m_config)

@@ -40,6 +40,8 @@ public:
     // Ends a running sign-in as cancelled.
     void cancel(const QString& reason = QStringLiteral("the person closed the sign-in"));
     void cancelAuthentication() override { cancel(); }
+    // With the installation secret readable and the provider on this computer.
+    bool canSignInWithoutQuestion() const override;
     bool isAuthenticating() const { return m_flow != nullptr; }
 
     void setBrowserOpener(BrowserOpener opener) { m_openBrowser = std::move(opener); }

@@ -3,6 +3,8 @@
 #include "platform/files/private_files.h"
 #include "sql_error.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <atomic>
 #include <sqlite3.h>
@@ -92,6 +94,30 @@ SqlConnection SqlConnection::openReadOnly(const QString& path)
         throw SqlError::fromConnection(raw, rc);
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
+    return SqlConnection(std::move(handle), path);
+}
+
+SqlConnection SqlConnection::openForeign(const QString& path, int maxValueBytes)
+{
+    // An absolute path never reads as a "file:" URI, whatever SQLite was built with.
+    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    SqliteHandle handle(raw);
+    if (rc != SQLITE_OK)
+        throw SqlError::fromConnection(raw, rc);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, maxValueBytes);
+    sqlite3_limit(raw, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_busy_timeout(raw, 2000);
+    const char* pragmas = "PRAGMA cell_size_check = ON; PRAGMA mmap_size = 0; "
+                          "PRAGMA query_only = ON;";
+    if (const int code = sqlite3_exec(raw, pragmas, nullptr, nullptr, nullptr); code != SQLITE_OK)
+        throw SqlError::fromConnection(raw, code);
     return SqlConnection(std::move(handle), path);
 }
 

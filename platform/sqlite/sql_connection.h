@@ -33,6 +33,11 @@ public:
     static SqlConnection openPrivate(const QString& path);
     // An existing file for reading only, never created; waits up to five seconds for a writer.
     static SqlConnection openReadOnly(const QString& path);
+    // A file another program wrote, for reading only. It may be damaged or hostile, so SQLite
+    // runs defensively: no writes (not even a checkpoint of its log on close), no trusted
+    // schema, no triggers or views, no attached files, checked cells, no memory mapping and no
+    // value larger than `maxValueBytes`. The file must exist; it is never created.
+    static SqlConnection openForeign(const QString& path, int maxValueBytes);
 
     SqlConnection() = default;
     SqlConnection(SqliteHandle handle, QString path);

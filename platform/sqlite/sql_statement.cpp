@@ -385,3 +385,32 @@ QByteArray SqlStatement::columnBlob(int column) const
     const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
     return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
 }
+
+bool SqlStatement::isBlob(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_BLOB;
+}
+
+bool SqlStatement::isInteger(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER;
+}
+
+qsizetype SqlStatement::columnTextBytes(int column) const
+{
+    if (isNull(column))
+        return 0;
+    // The text must be asked for first: a blob's size is otherwise its size as a blob.
+    sqlite3_column_text(m_stmt, column);
+    return sqlite3_column_bytes(m_stmt, column);
+}
+
+int SqlStatement::columnIndex(const char* name) const
+{
+    const int count = sqlite3_column_count(m_stmt);
+    for (int i = 0; i < count; ++i) {
+        if (sqlite3_stricmp(sqlite3_column_name(m_stmt, i), name) == 0)
+            return i;
+    }
+    return -1;
+}

@@ -96,6 +96,12 @@ public:
     QString columnText(int column) const;
     std::optional<QString> columnOptionalText(int column) const;
     QByteArray columnBlob(int column) const;
+    bool isBlob(int column) const;
+    bool isInteger(int column) const;
+    // The size in bytes of the value read as UTF-8 text (0 for NULL), without copying it.
+    qsizetype columnTextBytes(int column) const;
+    // The index of the result column of that name (ASCII, any case), or -1.
+    int columnIndex(const char* name) const;
 
     const QString& sql() const noexcept { return m_sql; }
     int parameterCount() const;

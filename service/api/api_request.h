@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QString>
 #include <QUrlQuery>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace service {
@@ -35,6 +37,9 @@ struct ApiRequest {
     QByteArray body;
     QString peerAddress; // the client's IP address
     QString localAddress; // the address of this machine the client reached
+    // Set by the serving thread once the client has closed its connection before its reply;
+    // null for a request that did not come over a connection. Long work may look at it.
+    std::shared_ptr<const std::atomic<bool>> clientGone;
 
     QHash<QString, QString> params; // "{name}" segments of the route's pattern, decoded
     QJsonObject json; // the body of a JSON route; empty when it had none

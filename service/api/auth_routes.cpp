@@ -80,8 +80,8 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
             // An ID token is good for one exchange: a copy that leaked cannot be traded again.
             const auto claims = identity->redeemIdToken(idToken.toString(), &reason);
             if (!claims) {
-                qInfo().noquote() << "orlinde-service: Google sign-in refused:" << reason;
-                throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Invalid Google token."));
+                qInfo().noquote() << "orlinde-service: sign-in token refused:" << reason;
+                throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Invalid sign-in token."));
             }
             const UserRecord user = accountFor(*store, *claims);
             const IssuedToken token = store->issueToken(user.id, QStringLiteral("google"));

@@ -599,13 +599,11 @@ QCoro::Task<ApiResponse> uploadedImageReply(
         HttpStatus::Created);
 }
 
-} // namespace
+using SharedBackgroundStore = std::shared_ptr<BackgroundStore>;
 
-void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
+// A user's collections: listed with the system's, made, renamed and deleted with their images.
+void registerCollectionRoutes(ApiRouter& router, const SharedBackgroundStore& store)
 {
-    ensureUserProfileColumns(context.store->database());
-    auto store = std::make_shared<BackgroundStore>(*context.store);
-
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/image-collections"), RouteAuth::Bearer,
         [store](const ApiRequest& request) {
             store->ensureSeeded();
@@ -675,7 +673,11 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
             return ApiResponse::json(
                 QJsonObject {{QStringLiteral("message"), QStringLiteral("Collection deleted.")}});
         });
+}
 
+// The images of a collection: listed, uploaded, renamed, deleted and searched by name.
+void registerImageRoutes(ApiRouter& router, const SharedBackgroundStore& store)
+{
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/image-collections/{id}/images"),
         RouteAuth::Bearer, [store](const ApiRequest& request) {
             store->ensureSeeded();
@@ -762,7 +764,10 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
             }
             return ApiResponse::json(QJsonObject {{QStringLiteral("images"), images}});
         });
+}
 
+void registerImageFileRoute(ApiRouter& router, const SharedBackgroundStore& store)
+{
     // The files themselves: no bearer token (image loaders do not send one), a signature and an
     // expiry in the address instead.
     RouteOptions files;
@@ -793,6 +798,17 @@ void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
             return response;
         },
         files);
+}
+
+} // namespace
+
+void registerBackgroundRoutes(ApiRouter& router, ServiceContext& context)
+{
+    ensureUserProfileColumns(context.store->database());
+    const auto store = std::make_shared<BackgroundStore>(*context.store);
+    registerCollectionRoutes(router, store);
+    registerImageRoutes(router, store);
+    registerImageFileRoute(router, store);
 }
 
 } // namespace service

@@ -6,7 +6,6 @@
 #include "service/store/service_store.h"
 #include "service/stt/local_stt_server.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -331,27 +330,7 @@ QString base64Url(const QByteArray& bytes)
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QByteArray keyHash(QStringView key)
-{
-    return QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex();
-}
-
 } // namespace
-
-std::optional<qint64> sttKeyOwner(ServiceStore& store, QStringView key)
-{
-    if (key.isEmpty())
-        return std::nullopt;
-    auto row = store.database().statement(
-        QStringLiteral("SELECT user_id, expires_at FROM stt_keys WHERE key_hash = ?"),
-        QString::fromLatin1(keyHash(key)));
-    if (!row.step())
-        return std::nullopt;
-    const QDateTime expires = parsedTime(row.columnText(1));
-    if (!expires.isValid() || expires <= store.now())
-        return std::nullopt;
-    return row.columnInt64(0);
-}
 
 void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
 {
@@ -515,9 +494,10 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
         });
 
     // A short-lived key for the speech service, shaped like the JWT a hosted one would mint
-    // (base64url parts and dots only: it travels as a WebSocket subprotocol).
+    // (base64url parts and dots only: it travels as a WebSocket subprotocol), and the name of
+    // the recogniser that will hear the stream.
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/config/stt-key"), RouteAuth::Bearer,
-        [sessions](const ApiRequest& request) {
+        [sessions, stt = context.stt](const ApiRequest& request) {
             const QDateTime now = sessions->store().now().toUTC();
             const QDateTime expires = now.addSecs(kSttKeyLifetimeSecs);
             QByteArray secret(32, Qt::Uninitialized);
@@ -533,15 +513,10 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
                       .toJson(QJsonDocument::Compact);
             const QString key = base64Url(header) + QLatin1Char('.') + base64Url(payload)
                 + QLatin1Char('.') + base64Url(secret);
-            sessions->db().execute(
-                QStringLiteral("DELETE FROM stt_keys WHERE expires_at <= ?"), storedTime(now));
-            sessions->db().execute(
-                QStringLiteral("INSERT INTO stt_keys (key_hash, user_id, expires_at) "
-                               "VALUES (?, ?, ?)"),
-                QString::fromLatin1(keyHash(key)), request.userId, storedTime(expires));
+            storeSttKey(sessions->store(), key, request.userId, expires);
             return ApiResponse::json(QJsonObject {
                 {QStringLiteral("key"), key},
-                {QStringLiteral("model"), QStringLiteral("nova-2")},
+                {QStringLiteral("model"), stt ? stt->engineName() : QStringLiteral("none")},
                 {QStringLiteral("expires_at"), storedTime(expires)},
             });
         });

@@ -314,6 +314,8 @@ void ApiHttpServer::readFrom(Connection& connection)
         }
         if (got == 0) {
             connection.peerClosed = true;
+            if (connection.busy && connection.inFlightClientGone)
+                connection.inFlightClientGone->store(true);
             break;
         }
         if (errno == EINTR)
@@ -442,6 +444,8 @@ void ApiHttpServer::start(Connection& connection, Pending pending)
         return;
     }
     connection.busy = true;
+    connection.inFlightClientGone = std::make_shared<std::atomic<bool>>(false);
+    pending.request.clientGone = connection.inFlightClientGone;
     m_batch.push_back(
         DispatchedRequest {.tag = connection.id, .request = std::move(pending.request)});
     connection.inFlight = std::move(pending);
@@ -469,6 +473,7 @@ void ApiHttpServer::onReplies(std::vector<DispatchedReply> replies)
 void ApiHttpServer::finish(Connection& connection, const ApiResponse& response)
 {
     connection.busy = false;
+    connection.inFlightClientGone.reset();
     send(connection, response, connection.inFlight);
     if (connection.dead)
         return;
@@ -692,6 +697,8 @@ void ApiHttpServer::drop(Connection& connection)
     if (connection.dead)
         return;
     connection.dead = true;
+    if (connection.busy && connection.inFlightClientGone)
+        connection.inFlightClientGone->store(true);
     m_budget->pendingRequestBytes.fetch_sub(std::exchange(connection.countedBytes, 0));
     ::close(connection.fd); // leaves the epoll set with it
     connection.fd = -1;

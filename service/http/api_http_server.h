@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -70,6 +71,8 @@ private:
         // A reply is owed for `inFlight`; requests that came meanwhile wait in `queued`.
         bool busy = false;
         Pending inFlight;
+        // Told to the route of `inFlight` when the client goes before its reply.
+        std::shared_ptr<std::atomic<bool>> inFlightClientGone;
         std::deque<Pending> queued;
         QByteArray out; // written from `outPos` on once the socket takes more
         qsizetype outPos = 0;

@@ -4,6 +4,7 @@
 #include "service/store/service_store.h"
 
 #include <QCryptographicHash>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -54,6 +55,31 @@ bool isLoopbackRedirect(const QUrl& url)
     const QString host = url.host();
     return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")
         || host == QLatin1String("localhost");
+}
+
+// Whose share a page is counted in: the browser's address, IPv4 written the one way.
+QString ticketAddress(const QString& peerAddress)
+{
+    QHostAddress address(peerAddress);
+    bool mapped = false;
+    const quint32 ipv4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(ipv4);
+    return address.isNull() ? QStringLiteral("unknown") : address.toString();
+}
+
+// The addresses one machine or device can use as it likes, which share one limit together.
+QString ticketGroup(const QString& address)
+{
+    const QHostAddress host(address);
+    if (host.isNull() || host.isLoopback())
+        return QStringLiteral("loopback");
+    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
+        Q_IPV6ADDR bytes = host.toIPv6Address();
+        std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+        return QHostAddress(bytes).toString() + QStringLiteral("/64");
+    }
+    return address;
 }
 
 QUrl withParameters(QUrl url, const QList<QPair<QString, QString>>& parameters)
@@ -184,18 +210,19 @@ std::optional<UserRecord> LocalIdentityProvider::installationAccount() const
     return m_store.findUserByEmail(QString::fromLatin1(kDefaultAccountEmail));
 }
 
-QString LocalIdentityProvider::openTicket(const Request& request, QByteArray* binding)
+QString LocalIdentityProvider::openTicket(
+    const Request& request, QByteArray* binding, const QString& address)
 {
     dropExpiredTickets();
-    // Tickets are cheap to ask for; a flood of page loads must not grow this without end.
-    constexpr qsizetype kMaxOpenTickets = 4096;
-    if (m_tickets.size() >= kMaxOpenTickets) {
-        auto oldest = m_tickets.begin();
-        for (auto it = m_tickets.begin(); it != m_tickets.end(); ++it) {
-            if (it->expiresAt < oldest->expiresAt)
-                oldest = it;
-        }
-        m_tickets.erase(oldest);
+    const QString from = ticketAddress(address);
+    const QString group = ticketGroup(from);
+    // Tickets are cheap to ask for; a flood of page loads must not grow this without end, nor
+    // end the pages of anyone else.
+    if (m_ticketsByAddress.value(from) >= kTicketsPerAddress
+        || m_ticketsByGroup.value(group) >= kTicketsPerGroup
+        || m_tickets.size() >= kMaxOpenTickets) {
+        if (!closeOldestTicketOf(from))
+            return {};
     }
     *binding = randomBytes(32).toBase64(kBase64Url);
     const QString id = randomToken(32);
@@ -203,8 +230,46 @@ QString LocalIdentityProvider::openTicket(const Request& request, QByteArray* bi
         Ticket {.request = request,
             .bindingHash = QCryptographicHash::hash(*binding, QCryptographicHash::Sha256),
             .expiresAt = m_store.now().addSecs(kTicketLifetimeSecs),
-            .userId = 0});
+            .userId = 0,
+            .address = from,
+            .serial = ++m_ticketsOpened});
+    ++m_ticketsByAddress[from];
+    ++m_ticketsByGroup[group];
     return id;
+}
+
+void LocalIdentityProvider::closeTicket(const QString& id)
+{
+    const auto found = m_tickets.constFind(id);
+    if (found == m_tickets.cend())
+        return;
+    forgetTicket(*found);
+    m_tickets.erase(found);
+}
+
+bool LocalIdentityProvider::closeOldestTicketOf(const QString& address)
+{
+    auto oldest = m_tickets.end();
+    for (auto it = m_tickets.begin(); it != m_tickets.end(); ++it) {
+        if (it->address == address && (oldest == m_tickets.end() || it->serial < oldest->serial))
+            oldest = it;
+    }
+    if (oldest == m_tickets.end())
+        return false;
+    forgetTicket(*oldest);
+    m_tickets.erase(oldest);
+    return true;
+}
+
+void LocalIdentityProvider::forgetTicket(const Ticket& ticket)
+{
+    const auto lower = [](QHash<QString, int>& counts, const QString& key) {
+        const auto found = counts.find(key);
+        if (found != counts.end() && --*found <= 0)
+            counts.erase(found);
+    };
+    lower(m_ticketsByAddress, ticket.address);
+    lower(m_ticketsByGroup, ticketGroup(ticket.address));
 }
 
 LocalIdentityProvider::Ticket* LocalIdentityProvider::findTicket(
@@ -223,7 +288,12 @@ LocalIdentityProvider::Ticket* LocalIdentityProvider::findTicket(
 void LocalIdentityProvider::dropExpiredTickets()
 {
     const QDateTime now = m_store.now();
-    m_tickets.removeIf([&now](const auto& entry) { return entry.value().expiresAt <= now; });
+    m_tickets.removeIf([this, &now](const auto& entry) {
+        if (entry.value().expiresAt > now)
+            return false;
+        forgetTicket(entry.value());
+        return true;
+    });
 }
 
 LocalIdentityProvider::TokenReply LocalIdentityProvider::exchangeCode(const QUrlQuery& form)

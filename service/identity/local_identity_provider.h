@@ -92,13 +92,26 @@ public:
         QByteArray bindingHash;
         QDateTime expiresAt;
         qint64 userId = 0;
+        QString address; // of the browser that opened the page
+        quint64 serial = 0; // the order pages were opened in
     };
     static constexpr qint64 kTicketLifetimeSecs = 15 * 60;
-    // A new ticket for the request; `binding` receives the cookie value it is bound to.
-    QString openTicket(const Request& request, QByteArray* binding);
+    // Pages open at once. Each address has a share of its own: a new page from an address at
+    // its share ends that address's oldest page. Every loopback address, and every IPv6 /64
+    // network, shares one further limit as a group (one program may pick a fresh loopback
+    // address for each request, one device fill its /64). A page never ends someone else's:
+    // when the group or the service is full, an address that holds no page gets none
+    // (nothing) until one expires. A person opens a few tabs; a church's devices together
+    // never come near the group's or the service's limit.
+    static constexpr int kTicketsPerAddress = 32;
+    static constexpr int kTicketsPerGroup = 256;
+    static constexpr int kMaxOpenTickets = 4096;
+    // A new ticket for the request from `address`; `binding` receives the cookie value it is
+    // bound to. Empty when there is no room for it (see above).
+    QString openTicket(const Request& request, QByteArray* binding, const QString& address);
     // The ticket, when it is known, current and bound to `binding`; null otherwise.
     Ticket* findTicket(const QString& id, const QByteArray& binding);
-    void closeTicket(const QString& id) { m_tickets.remove(id); }
+    void closeTicket(const QString& id);
 
     // The token endpoint: a JSON reply, with the HTTP status to send it with.
     struct TokenReply {
@@ -134,6 +147,9 @@ private:
     QJsonObject claimsFor(const UserRecord& user, const PendingCode& code) const;
     void dropExpiredCodes();
     void dropExpiredTickets();
+    void forgetTicket(const Ticket& ticket);
+    // Ends the address's oldest page; false when it has none.
+    bool closeOldestTicketOf(const QString& address);
     void dropExpiredRedemptions();
 
     ServiceStore& m_store;
@@ -141,6 +157,9 @@ private:
     QStringList m_clientIds;
     QHash<QString, PendingCode> m_codes;
     QHash<QString, Ticket> m_tickets;
+    QHash<QString, int> m_ticketsByAddress;
+    QHash<QString, int> m_ticketsByGroup;
+    quint64 m_ticketsOpened = 0;
     QByteArray m_installationSecret;
     QList<QHostAddress> m_networkAddresses;
     quint16 m_servicePort = 0;

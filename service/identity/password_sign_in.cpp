@@ -4,6 +4,9 @@
 #include "service/store/service_store.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
+#include <QFutureWatcher>
+#include <QHostAddress>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <sodium.h>
@@ -29,6 +32,18 @@ std::optional<QByteArray> argon2idHash(QByteArray password, PasswordHashCost cos
     return QByteArray(text);
 }
 
+// Nothing when the client went away before the check could start.
+std::optional<bool> argon2idMatchesFor(
+    QByteArray hash, QByteArray password, PasswordSignIn::ClientGone clientGone)
+{
+    if (clientGone && clientGone->load())
+        return std::nullopt;
+    return !hash.isEmpty()
+        && crypto_pwhash_str_verify(
+               hash.constData(), password.constData(), quint64(password.size()))
+        == 0;
+}
+
 bool argon2idMatches(QByteArray hash, QByteArray password)
 {
     // A stored text that is no Argon2id hash (a damaged row) matches nothing.
@@ -36,6 +51,17 @@ bool argon2idMatches(QByteArray hash, QByteArray password)
         && crypto_pwhash_str_verify(
                hash.constData(), password.constData(), quint64(password.size()))
         == 0;
+}
+
+// The future's result, always a turn of the event loop after it is ready: a check never ends
+// within the call that took it, however fast its hash, so checks taken together are all counted
+// before any is decided.
+template<typename T> QCoro::Task<T> resultOnLaterTurn(QFuture<T> future)
+{
+    QFutureWatcher<T> watcher;
+    watcher.setFuture(future); // tells even a finished future by a posted event
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_return future.result();
 }
 
 } // namespace
@@ -48,8 +74,7 @@ PasswordSignIn::PasswordSignIn(ServiceStore& store, Clock& clock, PasswordHashCo
 {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium could not be initialised");
-    // Each check holds the hash's memory (64 MiB by default) while it runs: two at a time.
-    m_pool->setMaxThreadCount(2);
+    m_pool->setMaxThreadCount(kParallelChecks);
     SqlConnection& db = m_store.database();
     db.addColumnIfMissing(
         QStringLiteral("users"), QStringLiteral("password_hash"), QStringLiteral("TEXT"));
@@ -59,6 +84,13 @@ PasswordSignIn::PasswordSignIn(ServiceStore& store, Clock& clock, PasswordHashCo
 
 PasswordSignIn::~PasswordSignIn()
 {
+    // Checks still under way come back to find nothing to count against.
+    *m_alive = false;
+    for (Waiter& waiter : m_waiters) {
+        waiter.turn->addResult(false);
+        waiter.turn->finish();
+    }
+    m_waiters.clear();
     m_pool->waitForDone();
 }
 
@@ -115,22 +147,122 @@ void PasswordSignIn::storePassword(qint64 userId, const QByteArray& hash, bool m
         QString::fromLatin1(hash), mustChange, userId);
 }
 
-QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
-    QString email, QString password, QString address)
+QString PasswordSignIn::sourceOf(const QString& address)
 {
-    if (overLimit(m_addressFailures, address, kAddressFailures)) {
+    QHostAddress host(address);
+    bool mapped = false;
+    const quint32 ipv4 = host.toIPv4Address(&mapped);
+    if (mapped)
+        host = QHostAddress(ipv4);
+    if (host.isNull() || host.isLoopback())
+        return QStringLiteral("loopback");
+    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
+        Q_IPV6ADDR bytes = host.toIPv6Address();
+        std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+        return QHostAddress(bytes).toString() + QStringLiteral("/64");
+    }
+    return host.toString();
+}
+
+QCoro::Task<QByteArray> PasswordSignIn::dummyHash()
+{
+    if (!m_dummyHash.isEmpty())
+        co_return m_dummyHash;
+    // Checks that come together share one making of it.
+    if (!m_dummyHashing) {
+        m_dummyHashing = QtConcurrent::run(m_pool.get(), argon2idHash,
+            QByteArray::number(randombytes_random()) + QByteArray::number(randombytes_random()),
+            m_cost);
+    }
+    QFuture<std::optional<QByteArray>> making = *m_dummyHashing;
+    const std::optional<QByteArray> made = co_await std::move(making);
+    if (m_dummyHash.isEmpty() && made)
+        m_dummyHash = *made;
+    else if (!made)
+        m_dummyHashing.reset(); // out of memory: the next check tries again
+    QByteArray copy = m_dummyHash;
+    co_return copy;
+}
+
+QCoro::Task<bool> PasswordSignIn::waitForTurn(ClientGone clientGone)
+{
+    if (m_running < kParallelChecks && m_waiters.empty()) {
+        ++m_running;
+        co_return true;
+    }
+    auto turn = std::make_shared<QPromise<bool>>();
+    turn->start();
+    QFuture<bool> given = turn->future();
+    m_waiters.push_back(Waiter {.clientGone = std::move(clientGone), .turn = std::move(turn)});
+    co_return co_await std::move(given);
+}
+
+void PasswordSignIn::endTurn()
+{
+    --m_running;
+    // Checks whose clients left meanwhile are answered without taking the turn.
+    while (!m_waiters.empty()) {
+        Waiter next = std::move(m_waiters.front());
+        m_waiters.pop_front();
+        const bool gone = next.clientGone && next.clientGone->load();
+        if (!gone)
+            ++m_running;
+        next.turn->addResult(!gone);
+        next.turn->finish();
+        if (!gone)
+            return;
+    }
+}
+
+QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
+    QString email, QString password, QString address, ClientGone clientGone)
+{
+    if (clientGone && clientGone->load())
+        co_return Outcome {.verdict = Verdict::abandoned, .userId = 0, .retryAfterSecs = 0};
+    const QString source = sourceOf(address);
+    if (overLimit(m_addressFailures, source, kAddressFailures)) {
         co_return Outcome {.verdict = Verdict::addressLimited,
             .userId = 0,
-            .retryAfterSecs = retryAfterSecs(m_addressFailures, address)};
+            .retryAfterSecs = retryAfterSecs(m_addressFailures, source)};
     }
-    if (m_dummyHash.isEmpty()) {
-        auto making = hash(QString::fromLatin1(
-            QByteArray::number(randombytes_random()) + QByteArray::number(randombytes_random())));
-        m_dummyHash = (co_await std::move(making)).value_or(QByteArray());
-    }
+    if (m_checksBySource.value(source) >= kChecksPerSource)
+        co_return Outcome {
+            .verdict = Verdict::sourceBusy, .userId = 0, .retryAfterSecs = kBusyRetryAfterSecs};
+    if (m_checksTaken >= kChecksInAll)
+        co_return Outcome {
+            .verdict = Verdict::serviceBusy, .userId = 0, .retryAfterSecs = kBusyRetryAfterSecs};
 
+    // From here the attempt counts against the account's lock and the source's limit until it
+    // is decided, and holds its place in the queue.
     const QString account = ServiceStore::emailKey(email);
     const bool locked = overLimit(m_accountFailures, account, kAccountFailures);
+    beginAttempt(m_accountFailures, account);
+    beginAttempt(m_addressFailures, source);
+    ++m_checksBySource[source];
+    ++m_checksTaken;
+    auto settle = [this, &account, &source] {
+        endAttempt(m_accountFailures, account);
+        endAttempt(m_addressFailures, source);
+        if (--m_checksBySource[source] <= 0)
+            m_checksBySource.remove(source);
+        --m_checksTaken;
+    };
+
+    const std::shared_ptr<bool> alive = m_alive;
+    const Outcome abandoned {.verdict = Verdict::abandoned, .userId = 0, .retryAfterSecs = 0};
+    auto making = dummyHash();
+    const QByteArray dummy = co_await std::move(making);
+    if (!*alive)
+        co_return abandoned;
+    auto waiting = waitForTurn(clientGone);
+    const bool myTurn = co_await std::move(waiting);
+    if (!*alive)
+        co_return abandoned;
+    if (!myTurn) {
+        settle();
+        co_return Outcome {.verdict = Verdict::abandoned, .userId = 0, .retryAfterSecs = 0};
+    }
+
     qint64 userId = 0;
     bool mustChange = false;
     QByteArray accountHash;
@@ -146,41 +278,82 @@ QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
     row = {};
     // Every answer costs one check of a hash, whatever the reason it fails.
     const bool known = userId != 0 && !accountHash.isEmpty();
-    auto checking = verifyOnPool(known ? accountHash : m_dummyHash, std::move(password));
-    const bool matches = co_await std::move(checking);
+    QFuture<std::optional<bool>> checking = QtConcurrent::run(m_pool.get(), argon2idMatchesFor,
+        known ? accountHash : dummy, password.toUtf8(), clientGone);
+    auto answered = resultOnLaterTurn(std::move(checking));
+    const std::optional<bool> matches = co_await std::move(answered);
+    if (!*alive)
+        co_return abandoned;
+    endTurn();
+    settle();
+    if (!matches)
+        co_return Outcome {.verdict = Verdict::abandoned, .userId = 0, .retryAfterSecs = 0};
+    ++m_checksHashed;
 
-    if (!matches || !known || locked) {
+    if (!*matches || !known || locked) {
         countFailure(m_accountFailures, account);
-        countFailure(m_addressFailures, address);
+        countFailure(m_addressFailures, source);
         co_return Outcome {.verdict = Verdict::refused, .userId = 0, .retryAfterSecs = 0};
     }
-    m_accountFailures.remove(account);
+    forgetFailures(m_accountFailures, account);
     co_return Outcome {.verdict = mustChange ? Verdict::mustChangePassword : Verdict::signedIn,
         .userId = userId,
         .retryAfterSecs = 0};
 }
 
-bool PasswordSignIn::overLimit(
-    const QHash<QString, Failures>& table, const QString& key, int limit) const
+bool PasswordSignIn::overLimit(const FailureTable& table, const QString& key, int limit) const
 {
     const auto found = table.constFind(key);
-    return found != table.cend() && m_clock.steadyMs() - found->startMs < kWindowMs
-        && found->count >= limit;
+    if (found == table.cend())
+        return false;
+    const int failed = m_clock.steadyMs() - found->startMs < kWindowMs ? found->count : 0;
+    return failed + found->inFlight >= limit;
 }
 
-void PasswordSignIn::countFailure(QHash<QString, Failures>& table, const QString& key)
+void PasswordSignIn::countFailure(FailureTable& table, const QString& key)
 {
     const qint64 nowMs = m_clock.steadyMs();
     if (table.size() > kPruneFailuresAbove)
-        table.removeIf(
-            [nowMs](const auto& entry) { return nowMs - entry.value().startMs >= kWindowMs; });
+        table.removeIf([nowMs](const auto& entry) {
+            return entry.value().inFlight == 0 && nowMs - entry.value().startMs >= kWindowMs;
+        });
     Failures& failures = table[key];
-    if (failures.count == 0 || nowMs - failures.startMs >= kWindowMs)
-        failures = Failures {.startMs = nowMs, .count = 0};
+    if (failures.count == 0 || nowMs - failures.startMs >= kWindowMs) {
+        failures.startMs = nowMs;
+        failures.count = 0;
+    }
     ++failures.count;
 }
 
-int PasswordSignIn::retryAfterSecs(const QHash<QString, Failures>& table, const QString& key) const
+void PasswordSignIn::beginAttempt(FailureTable& table, const QString& key)
+{
+    ++table[key].inFlight;
+}
+
+void PasswordSignIn::endAttempt(FailureTable& table, const QString& key)
+{
+    const auto found = table.find(key);
+    if (found == table.end())
+        return;
+    if (--found->inFlight <= 0) {
+        found->inFlight = 0;
+        if (found->count == 0)
+            table.erase(found);
+    }
+}
+
+// A right password ends the account's run of failures; attempts still being checked count on.
+void PasswordSignIn::forgetFailures(FailureTable& table, const QString& key)
+{
+    const auto found = table.find(key);
+    if (found == table.end())
+        return;
+    found->count = 0;
+    if (found->inFlight == 0)
+        table.erase(found);
+}
+
+int PasswordSignIn::retryAfterSecs(const FailureTable& table, const QString& key) const
 {
     const auto found = table.constFind(key);
     if (found == table.cend())

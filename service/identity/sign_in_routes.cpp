@@ -14,6 +14,8 @@ namespace {
 
 constexpr qint64 kMaxSignInFormBytes = 16 * 1024;
 constexpr auto kTicketCookiePrefix = "orlinde_signin_";
+// A full set of sign-in pages frees up as pages are used or expire.
+constexpr int kTicketsFullRetryAfterSecs = 60;
 
 using Identity = LocalIdentityProvider;
 
@@ -101,8 +103,11 @@ QCoro::Task<ApiResponse> postSignIn(
     const QString email = signInField(form, "email").trimmed();
     const QString password = signInField(form, "password");
 
-    auto checking = passwords->check(email, password, request.peerAddress);
+    auto checking = passwords->check(email, password, request.peerAddress, request.clientGone);
     const PasswordSignIn::Outcome outcome = co_await std::move(checking);
+    // Nobody is left to read the answer (or the service is going away).
+    if (outcome.verdict == PasswordSignIn::Verdict::abandoned)
+        co_return signInHtml(HttpStatus::ServiceUnavailable, QByteArray());
 
     // The ticket may have expired or been used while the password was checked.
     Identity::Ticket* ticket = ticketOf(identity, request, form, &ticketId);
@@ -119,6 +124,22 @@ QCoro::Task<ApiResponse> postSignIn(
             {QByteArrayLiteral("Retry-After"), QByteArray::number(outcome.retryAfterSecs)});
         co_return response;
     }
+    case PasswordSignIn::Verdict::sourceBusy:
+    case PasswordSignIn::Verdict::serviceBusy: {
+        const bool mine = outcome.verdict == PasswordSignIn::Verdict::sourceBusy;
+        ApiResponse response = signInHtml(
+            mine ? HttpStatus::TooManyRequests : HttpStatus::ServiceUnavailable,
+            sign_in_page::signInForm(ticketId, email,
+                mine ? QStringLiteral("Other sign-ins from this device are still being checked. "
+                                      "Try again in a few seconds.")
+                     : QStringLiteral("Orlinde is busy checking other sign-ins. Try again in a "
+                                      "few seconds.")));
+        response.headers.append(
+            {QByteArrayLiteral("Retry-After"), QByteArray::number(outcome.retryAfterSecs)});
+        co_return response;
+    }
+    case PasswordSignIn::Verdict::abandoned:
+        co_return expiredPage(); // answered above
     case PasswordSignIn::Verdict::refused:
         co_return signInHtml(HttpStatus::Unauthorized,
             sign_in_page::signInForm(
@@ -216,7 +237,17 @@ void registerSignInRoutes(ApiRouter& router, ServiceContext& context)
             // Everyone else proves who they are on the sign-in page. A "login_hint" names an
             // account but proves nothing: it is not taken.
             QByteArray binding;
-            const QString ticket = identity->openTicket(authorization, &binding);
+            const QString ticket
+                = identity->openTicket(authorization, &binding, request.peerAddress);
+            if (ticket.isEmpty()) {
+                ApiResponse busy = signInHtml(HttpStatus::ServiceUnavailable,
+                    sign_in_page::notice(QStringLiteral("Too many sign-in pages are open"),
+                        QStringLiteral("Close the sign-in pages you do not need, or try again "
+                                       "in a few minutes.")));
+                busy.headers.append({QByteArrayLiteral("Retry-After"),
+                    QByteArray::number(kTicketsFullRetryAfterSecs)});
+                return busy;
+            }
             ApiResponse response
                 = signInHtml(HttpStatus::Ok, sign_in_page::signInForm(ticket, {}, {}));
             response.headers.append({QByteArrayLiteral("Set-Cookie"),

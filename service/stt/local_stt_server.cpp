@@ -3,6 +3,8 @@
 #include "platform/time/clock.h"
 #include "service/api/stt_keys.h"
 #include "service/http/connection_budget.h"
+#include "service/identity/local_identity_provider.h"
+#include "service/store/service_store.h"
 #include "service/stt/pocketsphinx_stream.h"
 #include "service/stt/speech_handshake.h"
 
@@ -59,6 +61,8 @@ struct LocalSttServer::Connection {
     QWebSocket* socket = nullptr;
     qint64 userId = 0;
     std::unique_ptr<SttStream> stream;
+    bool operatorAccount = false;
+    bool taken = false; // closed to make room for the operator; no longer counted
     QByteArray oddByte; // half a sample waiting for the next chunk
     // A stream that sends nothing, neither audio nor KeepAlive, for this long is closed; one
     // that does not take the close is cut off after as long again.
@@ -242,8 +246,10 @@ void LocalSttServer::onPending(QTcpSocket* socket)
         // A stream over the limits is still upgraded, so that the client can be told why in
         // the close.
         const PeerKey peer {socket->peerAddress().toString(), socket->peerPort()};
+        const bool operatorAccount = isOperatorAccount(*owner);
         m_handoffs[peer] = Handoff {.userId = *owner,
-            .refusal = streamLimitReached(*owner),
+            .operatorAccount = operatorAccount,
+            .refusal = admitStream(*owner, operatorAccount),
             .socket = socket,
             .handshakeTimer = guard->handshakeTimer};
         connect(socket, &QObject::destroyed, this, [this, peer, socket] {
@@ -269,25 +275,71 @@ void LocalSttServer::refuse(QTcpSocket* socket, int status, const char* reason)
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }
 
-const char* LocalSttServer::streamLimitReached(qint64 userId) const
+bool LocalSttServer::isOperatorAccount(qint64 userId) const
+{
+    const auto user = m_store.findUser(userId);
+    return user
+        && (user->isAdmin
+            || user->email == QLatin1String(LocalIdentityProvider::kDefaultAccountEmail));
+}
+
+const char* LocalSttServer::admitStream(qint64 userId, bool operatorAccount)
 {
     int all = 0;
     int users = 0;
+    QHash<qint64, int> byAccount;
     for (const auto& connection : m_connections) {
+        if (connection->taken)
+            continue;
         ++all;
         users += connection->userId == userId ? 1 : 0;
+        ++byAccount[connection->userId];
     }
     for (const auto& [peer, handoff] : m_handoffs) {
         if (handoff.refusal)
             continue;
         ++all;
         users += handoff.userId == userId ? 1 : 0;
+        ++byAccount[handoff.userId];
     }
     if (users >= m_options.maxStreamsPerUser)
         return kUserStreamLimitReason;
-    if (all >= m_options.maxStreams)
+    if (all < m_options.maxStreams)
+        return nullptr;
+    if (!operatorAccount)
         return kServiceStreamLimitReason;
-    return nullptr;
+    // Room is made by ending a stream of the account that holds the most, its newest first;
+    // a stream still handshaking is refused rather than ended.
+    Connection* victim = nullptr;
+    for (const auto& connection : m_connections) {
+        if (connection->taken || connection->operatorAccount)
+            continue;
+        if (!victim || byAccount.value(connection->userId) >= byAccount.value(victim->userId))
+            victim = connection.get();
+    }
+    if (victim) {
+        takeStream(*victim);
+        return nullptr;
+    }
+    for (auto& [peer, handoff] : m_handoffs) {
+        if (!handoff.refusal && !handoff.operatorAccount) {
+            handoff.refusal = kStreamTakenReason;
+            return nullptr;
+        }
+    }
+    return kServiceStreamLimitReason;
+}
+
+void LocalSttServer::takeStream(Connection& connection)
+{
+    connection.taken = true;
+    if (m_budget && connection.idleTimer) {
+        // A client that does not take the close is cut off when the idle time runs out.
+        connection.idleCloseSent = true;
+        connection.idleTimer->start(m_budget->limits.bodyStallTimeout);
+    }
+    connection.socket->close(QWebSocketProtocol::CloseCode(kStreamLimitCloseCode),
+        QString::fromUtf8(kStreamTakenReason));
 }
 
 void LocalSttServer::accept()
@@ -314,6 +366,7 @@ void LocalSttServer::accept()
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
         connection->userId = found->second.userId;
+        connection->operatorAccount = found->second.operatorAccount;
         m_handoffs.erase(found);
         connection->stream = makeStream(socket);
         Connection* raw = connection.get();

@@ -40,7 +40,7 @@ struct LocalSttOptions {
     // one and a reconnect may overlap it for a moment; the service runs on the one machine of
     // one operator, so that is all it ever serves. Each PocketSphinx stream costs a thread and
     // its own decoder (the model of sermons, loaded per decoder), so the whole service allows
-    // no more than that either.
+    // no more than that either. The operator comes first (see LocalSttServer).
     int maxStreamsPerUser = 2;
     int maxStreams = 2;
 };
@@ -62,6 +62,12 @@ public:
           "devices and try again.";
     static constexpr auto kServiceStreamLimitReason
         = "The speech service is busy with as many streams as it can take. Try again later.";
+    // The operator of this computer (the installation's own account and the administrators)
+    // comes first: when the service is full, a new stream of theirs ends the stream of another
+    // account, which is closed with the limit's code and this reason. An ordinary account never
+    // ends anyone's stream.
+    static constexpr auto kStreamTakenReason
+        = "The speech service needed this stream for the operator of the computer it runs on.";
     // The close code of a stream whose recogniser cannot run; the reason says why. Reconnecting
     // would meet the same recogniser.
     static constexpr int kRecogniserUnavailableCloseCode = 4503;
@@ -123,6 +129,7 @@ private:
     using PeerKey = std::pair<QString, quint16>;
     struct Handoff {
         qint64 userId = 0;
+        bool operatorAccount = false;
         const char* refusal = nullptr;
         const QTcpSocket* socket = nullptr; // compared only
         std::weak_ptr<ClockTimer> handshakeTimer;
@@ -133,8 +140,12 @@ private:
     void accept();
     std::unique_ptr<SttStream> makeStream(QWebSocket* socket);
     void drop(QWebSocket* socket);
-    // Why one more stream of this account cannot open now; null when it can.
-    const char* streamLimitReached(qint64 userId) const;
+    // Why one more stream of this account cannot open now; null when it can, having made room
+    // for an operator's stream where that was needed.
+    const char* admitStream(qint64 userId, bool operatorAccount);
+    // Whether the account is the operator's: the installation's own or an administrator.
+    bool isOperatorAccount(qint64 userId) const;
+    void takeStream(Connection& connection);
     void guardConnection(QTcpSocket* socket);
 
     ServiceStore& m_store;

@@ -118,7 +118,7 @@ TEST(AdminEventsFigures, StatCards)
     stats[4].avgMs = 70;
     const QList<StatCard> cards = statCards(stats, "1h");
     ASSERT_EQ(cards.size(), 5);
-    EXPECT_EQ(cards[0].title, "Gemini detect · last hour");
+    EXPECT_EQ(cards[0].title, "Scripture detect · last hour");
     EXPECT_EQ(cards[0].value, "10");
     EXPECT_EQ(cards[0].subLine, "80% under 1s · 0% over 3s");
     EXPECT_EQ(cards[1].value, "58");
@@ -142,7 +142,7 @@ TEST(AdminEventsFigures, StatCards)
     EXPECT_EQ(empty[2].subLine, "no slow captures");
     EXPECT_EQ(empty[3].subLine, "no abnormal closes");
     EXPECT_EQ(empty[4].value, "—");
-    EXPECT_EQ(empty[4].subLine, "no gemini calls");
+    EXPECT_EQ(empty[4].subLine, "no detect calls");
 
     struct Rate {
         qint64 fail;
@@ -233,7 +233,7 @@ TEST(AdminEventsFigures, OverheadPairsBucketsByExactTime)
     EXPECT_EQ(line.points[2].y(), 100);
     EXPECT_EQ(figure.latestOverheadMs, 100);
     EXPECT_EQ(figure.statusColor, AppColors::amber);
-    EXPECT_TRUE(figure.subtitle.startsWith("watch — Laravel adds 100ms · latest bucket "));
+    EXPECT_TRUE(figure.subtitle.startsWith("watch — the service adds 100ms · latest bucket "));
     EXPECT_EQ(figure.chart->maxY, 360);
     EXPECT_EQ(figure.chart->minX, double(at(0).toMSecsSinceEpoch()));
     EXPECT_EQ(figure.chart->maxX, double(at(15).toMSecsSinceEpoch()));

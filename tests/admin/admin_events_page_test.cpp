@@ -202,7 +202,7 @@ TEST_F(AdminEventsPageTest, ShowsTheAggregatesOfTheLogInCardsAndCharts)
     open();
     ASSERT_TRUE(page->statsShowCards());
     const QStringList detect = page->statCardTexts(0);
-    EXPECT_EQ(detect[0], "Gemini detect · last hour");
+    EXPECT_EQ(detect[0], "Scripture detect · last hour");
     EXPECT_EQ(detect[1], "9");
     // 800, 900 under 1 s of 9; 1600 the slowest success, none over 3 s.
     EXPECT_EQ(detect[2], "22% under 1s · 0% over 3s");

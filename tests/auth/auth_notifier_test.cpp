@@ -201,7 +201,7 @@ TEST_F(AuthNotifierTest, AnAccountWithoutIdTokenFailsWithoutAskingTheService)
     google().account.idToken.reset();
     runTask(auth().signInWithGoogle());
     ASSERT_TRUE(waitFor([this] { return state().status == AuthStatus::error; }));
-    EXPECT_EQ(state().errorMessage, QStringLiteral("No ID token from Google"));
+    EXPECT_EQ(state().errorMessage, QStringLiteral("No ID token from the sign-in service"));
     EXPECT_TRUE(scripted.requests().isEmpty());
     EXPECT_TRUE(reports.empty());
 }

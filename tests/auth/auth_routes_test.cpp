@@ -250,7 +250,7 @@ TEST_F(AuthRoutesTest, AnIdTokenIsExchangedOnlyOnce)
 
     const HttpResult again = signInWith(idToken);
     EXPECT_EQ(again.status, 401);
-    EXPECT_EQ(again.json(), QJsonObject({{"message", "Invalid Google token."}}));
+    EXPECT_EQ(again.json(), QJsonObject({{"message", "Invalid sign-in token."}}));
 
     // Tokens from the sign-in flow differ even when issued in the same second.
     const QString code1 = redirectQuery(authorize()).queryItemValue("code");

@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -488,4 +490,263 @@ TEST(InstallationSecret, AnEmptyFileLeftByAnEndedStartIsFilledAndNoOtherIsReplac
         LocalServiceFixture again(secretAt(path));
         EXPECT_EQ(readSecretFile(path).secret, secret) << "kept for the next start";
     }
+}
+
+namespace {
+
+using Verdict = service::PasswordSignIn::Verdict;
+using Outcome = service::PasswordSignIn::Outcome;
+
+struct Attempt {
+    QString email;
+    QString password;
+    QString address;
+    std::shared_ptr<std::atomic<bool>> clientGone = {};
+};
+
+QCoro::Task<> checkInto(service::PasswordSignIn& passwords, Attempt attempt,
+    std::optional<Outcome>* outcome, int* hashedBefore)
+{
+    auto checking
+        = passwords.check(attempt.email, attempt.password, attempt.address, attempt.clientGone);
+    *outcome = co_await std::move(checking);
+    *hashedBefore = passwords.checksHashed();
+}
+
+// Checks all taken before any is decided, as posts sent at once are; their outcomes in order,
+// each with the number of hashes checked by the time it was decided.
+struct AtOnce {
+    std::vector<std::optional<Outcome>> outcomes;
+    std::vector<int> hashedBy;
+    std::vector<QCoro::Task<>> tasks;
+
+    AtOnce(service::PasswordSignIn& passwords, const std::vector<Attempt>& attempts,
+        const std::function<void()>& meanwhile = {})
+        : outcomes(attempts.size())
+        , hashedBy(attempts.size(), -1)
+    {
+        for (size_t i = 0; i < attempts.size(); ++i)
+            tasks.push_back(checkInto(passwords, attempts[i], &outcomes[i], &hashedBy[i]));
+        if (meanwhile)
+            meanwhile();
+        EXPECT_TRUE(waitUntil(
+            [this] {
+                return std::all_of(outcomes.begin(), outcomes.end(),
+                    [](const auto& outcome) { return outcome.has_value(); });
+            },
+            30000));
+    }
+
+    int count(Verdict verdict) const
+    {
+        return int(std::count_if(outcomes.begin(), outcomes.end(),
+            [verdict](const auto& outcome) { return outcome && outcome->verdict == verdict; }));
+    }
+};
+
+std::vector<Attempt> guesses(int count, const QString& email,
+    const std::function<QString(int)>& addressOf, const QString& lastPassword = {})
+{
+    std::vector<Attempt> attempts;
+    for (int i = 0; i < count; ++i)
+        attempts.push_back({email, QStringLiteral("guess %1").arg(i), addressOf(i)});
+    if (!lastPassword.isEmpty())
+        attempts.back().password = lastPassword;
+    return attempts;
+}
+
+} // namespace
+
+TEST_F(SignInPageTest, GuessesSentAllAtOnceMeetTheSameLimitsAsOneAfterAnother)
+{
+    service::PasswordSignIn& passwords = service.localService().passwords();
+    using service::PasswordSignIn;
+    const QString ruth = QStringLiteral("ruth@example.org");
+    const QString right = QStringLiteral("ruth's own password");
+    struct Case {
+        const char* name;
+        int guesses;
+        std::function<QString(int)> addressOf;
+        int hashedAtMost;
+        bool lockedAfter;
+    };
+    const Case cases[] = {
+        // From one device: its share of the queue takes a few; the rest are turned away.
+        {"one address", 40, [](int) { return QStringLiteral("127.0.0.2"); },
+            PasswordSignIn::kChecksPerSource, false},
+        {"every loopback address one source", 40,
+            [](int i) { return QStringLiteral("127.0.%1.%2").arg(i / 200).arg(10 + i % 200); },
+            PasswordSignIn::kChecksPerSource, false},
+        // Guesses in flight count against the lock: those past it are refused unseen.
+        {"as many addresses as the queue takes", PasswordSignIn::kChecksInAll,
+            [](int i) { return QStringLiteral("192.0.2.%1").arg(i + 1); },
+            PasswordSignIn::kChecksInAll, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int hashedBefore = passwords.checksHashed();
+        const AtOnce run(passwords, guesses(c.guesses, ruth, c.addressOf, right));
+        EXPECT_EQ(run.count(Verdict::signedIn), 0) << "the right password came last";
+        EXPECT_EQ(run.count(Verdict::refused) + run.count(Verdict::sourceBusy)
+                + run.count(Verdict::serviceBusy),
+            c.guesses);
+        EXPECT_LE(passwords.checksHashed() - hashedBefore, c.hashedAtMost);
+        // Locked now when as many guesses one by one would have locked it.
+        SignInBrowser browser(service.baseUrl());
+        browser.open();
+        EXPECT_EQ(browser.signIn(ruth, right).status, c.lockedAfter ? 401 : 303);
+        clock.advance(PasswordSignIn::kWindowMs);
+    }
+
+    // A right password taken together with wrong ones leaves no failure of its own behind.
+    std::vector<Attempt> mixed = guesses(PasswordSignIn::kAccountFailures, ruth,
+        [](int i) { return QStringLiteral("192.0.2.%1").arg(100 + i); });
+    mixed.back().password = right;
+    const AtOnce together(passwords, mixed);
+    EXPECT_EQ(together.count(Verdict::signedIn), 1);
+    // At most the one checked beside it was decided after it.
+    for (int i = 0; i < PasswordSignIn::kAccountFailures - 2; ++i)
+        EXPECT_EQ(
+            runTask(passwords.check(ruth, "wrong again", "192.0.2.200")).verdict, Verdict::refused);
+    EXPECT_EQ(runTask(passwords.check(ruth, right, "192.0.2.200")).verdict, Verdict::signedIn);
+}
+
+TEST_F(SignInPageTest, WaitingChecksAreBoundedAndThoseOfClientsThatLeftAreNotHashed)
+{
+    service::PasswordSignIn& passwords = service.localService().passwords();
+    using service::PasswordSignIn;
+    const QString ruth = QStringLiteral("ruth@example.org");
+    // The hash of unknown e-mails is made by the first check.
+    runTask(passwords.check("nobody@example.org", "a password", "192.0.2.1"));
+
+    // Two are checked at once; three more wait, and their clients leave meanwhile.
+    std::vector<Attempt> attempts = guesses(5, ruth, [](int i) {
+        return i < 3 ? QStringLiteral("127.0.0.%1").arg(i + 1) : QStringLiteral("192.0.2.9");
+    });
+    for (int i = 2; i < 5; ++i)
+        attempts[size_t(i)].clientGone = std::make_shared<std::atomic<bool>>(false);
+    const int hashedBefore = passwords.checksHashed();
+    const AtOnce left(passwords, attempts, [&] {
+        EXPECT_EQ(passwords.checksTaken(), 5);
+        for (int i = 2; i < 5; ++i)
+            attempts[size_t(i)].clientGone->store(true);
+    });
+    EXPECT_EQ(left.count(Verdict::refused), 2);
+    EXPECT_EQ(left.count(Verdict::abandoned), 3);
+    EXPECT_EQ(passwords.checksHashed() - hashedBefore, 2);
+    EXPECT_EQ(passwords.checksTaken(), 0);
+    // What was never checked counted nothing: three more failures before the lock.
+    for (int i = 0; i < PasswordSignIn::kAccountFailures - 3; ++i)
+        runTask(passwords.check(ruth, "wrong", "192.0.2.10"));
+    EXPECT_EQ(runTask(passwords.check(ruth, "ruth's own password", "192.0.2.10")).verdict,
+        Verdict::signedIn);
+
+    // A flood while someone signs in from another device: one device sends 300 posts and keeps
+    // them open, 300 more come from loopback addresses and are abandoned while they wait. The
+    // person's check waits behind no more than the flooding device's share; the rest is refused
+    // at once, with a time to come back.
+    std::vector<Attempt> flood
+        = guesses(300, ruth, [](int) { return QStringLiteral("192.0.2.66"); });
+    std::vector<std::shared_ptr<std::atomic<bool>>> hungUp;
+    for (int i = 0; i < 300; ++i) {
+        hungUp.push_back(std::make_shared<std::atomic<bool>>(false));
+        flood.push_back({ruth, "hung up",
+            QStringLiteral("127.0.%1.%2").arg(i / 250).arg(2 + i % 250), hungUp.back()});
+    }
+    flood.push_back({"local@orlinde.local", "a password for tests", "203.0.113.5"});
+    const int hashedBeforeFlood = passwords.checksHashed();
+    const AtOnce flooded(passwords, flood, [&] {
+        for (const auto& gone : hungUp)
+            gone->store(true);
+    });
+    EXPECT_EQ(flooded.outcomes.back()->verdict, Verdict::signedIn);
+    EXPECT_LE(flooded.hashedBy.back() - hashedBeforeFlood, PasswordSignIn::kChecksPerSource + 1);
+    EXPECT_EQ(flooded.count(Verdict::sourceBusy), 2 * (300 - PasswordSignIn::kChecksPerSource));
+    EXPECT_EQ(flooded.count(Verdict::abandoned), PasswordSignIn::kChecksPerSource);
+    EXPECT_EQ(passwords.checksHashed() - hashedBeforeFlood, PasswordSignIn::kChecksPerSource + 1);
+    for (const auto& outcome : flooded.outcomes) {
+        if (outcome->verdict == Verdict::sourceBusy)
+            EXPECT_EQ(outcome->retryAfterSecs, PasswordSignIn::kBusyRetryAfterSecs);
+    }
+
+    // The queue in all: from as many devices as it holds, the next is refused.
+    const AtOnce crowd(passwords,
+        guesses(PasswordSignIn::kChecksInAll + 1, "someone@example.org",
+            [](int i) { return QStringLiteral("198.51.100.%1").arg(i + 1); }));
+    EXPECT_EQ(crowd.count(Verdict::refused), PasswordSignIn::kChecksInAll);
+    EXPECT_EQ(crowd.outcomes.back()->verdict, Verdict::serviceBusy);
+    EXPECT_EQ(crowd.outcomes.back()->retryAfterSecs, PasswordSignIn::kBusyRetryAfterSecs);
+}
+
+TEST(SignInPages, AFloodOfPageLoadsEndsNoPageOfAnyoneElse)
+{
+    using Identity = service::LocalIdentityProvider;
+    Identity::Request request;
+    request.clientId = "orlinde-desktop";
+    request.redirectUri = QUrl(kSignInRedirect);
+    request.codeChallenge = QString(43, 'c');
+
+    struct Case {
+        const char* name;
+        std::function<QString(int)> flooder;
+    };
+    const Case cases[] = {
+        {"one loopback address", [](int) { return QStringLiteral("127.0.0.2"); }},
+        {"every loopback address in turn",
+            [](int i) { return QStringLiteral("127.1.%1.%2").arg(i / 250).arg(1 + i % 250); }},
+        {"one address of the network", [](int) { return QStringLiteral("192.0.2.66"); }},
+        {"many addresses of the network",
+            [](int i) { return QStringLiteral("10.1.%1.%2").arg(i / 250).arg(1 + i % 250); }},
+        {"one IPv6 network",
+            [](int i) { return QStringLiteral("2001:db8::%1").arg(i + 1, 0, 16); }},
+    };
+    constexpr int kLoads = 4200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalServiceFixture fixture;
+        Identity& identity = fixture.localService().identityProvider();
+        const auto open = [&](const QString& address) {
+            QByteArray binding;
+            const QString id = identity.openTicket(request, &binding, address);
+            return std::pair {id, binding};
+        };
+        const auto stillOpen = [&](const std::pair<QString, QByteArray>& ticket) {
+            return identity.findTicket(ticket.first, ticket.second) != nullptr;
+        };
+        // Pages opened earlier by the browser on this computer and by a phone.
+        const auto local = open("127.0.0.1");
+        const auto phone = open("::ffff:192.0.2.7");
+        ASSERT_TRUE(stillOpen(local));
+        std::vector<std::pair<QString, QByteArray>> flood;
+        int refused = 0;
+        for (int i = 0; i < kLoads; ++i) {
+            const auto ticket = open(c.flooder(i));
+            if (ticket.first.isEmpty())
+                ++refused;
+            else
+                flood.push_back(ticket);
+        }
+        EXPECT_TRUE(stillOpen(local));
+        EXPECT_TRUE(stillOpen(phone));
+        ASSERT_FALSE(flood.empty());
+        EXPECT_TRUE(stillOpen(flood.back())) << "the flooder's own newest page";
+        const int flooderOpen = int(std::count_if(flood.begin(), flood.end(), stillOpen));
+        EXPECT_LE(flooderOpen + 2, Identity::kMaxOpenTickets);
+        EXPECT_GT(flooderOpen, 0);
+        // The browser here still opens pages: ending its own when loopback is full.
+        const auto again = open("127.0.0.1");
+        EXPECT_TRUE(stillOpen(again));
+    }
+}
+
+TEST_F(SignInPageTest, ABrowserThatOpensPageAfterPageEndsOnlyItsOwnOldest)
+{
+    SignInBrowser browser(service.baseUrl());
+    ASSERT_EQ(browser.open().status, 200);
+    const QString first = browser.ticket;
+    for (int i = 0; i < service::LocalIdentityProvider::kTicketsPerAddress; ++i)
+        ASSERT_EQ(browser.open().status, 200) << i;
+    EXPECT_EQ(browser.signIn("local@orlinde.local", "a password for tests").status, 303);
+    browser.ticket = first;
+    EXPECT_EQ(browser.signIn("local@orlinde.local", "a password for tests").status, 400);
 }

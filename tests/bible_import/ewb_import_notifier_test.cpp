@@ -149,7 +149,8 @@ TEST_F(EwbImportNotifierTest, SyncImportsNewBiblesAndAccountsForTheRest)
 
     const EwbImportStatus& s = status();
     EXPECT_EQ(s.phase, EwbImportPhase::success);
-    EXPECT_EQ(s.message, QString::fromUtf8("2 imported \u00b7 3 verses \u00b7 1 in cloud (NIV)"));
+    EXPECT_EQ(
+        s.message, QString::fromUtf8("2 imported \u00b7 3 verses \u00b7 1 on the service (NIV)"));
     EXPECT_EQ(s.importedCount, 2);
     EXPECT_EQ(s.verseCount, 3);
     EXPECT_TRUE(s.failures.isEmpty());
@@ -157,7 +158,7 @@ TEST_F(EwbImportNotifierTest, SyncImportsNewBiblesAndAccountsForTheRest)
     EXPECT_EQ(abbreviationsOf("easyworship"), (QStringList {"ASV", "KJV"}));
     EXPECT_EQ(rows("SELECT COUNT(*) FROM bible_verses"), (QList<QVariantList> {{qint64(3)}}));
     EXPECT_TRUE(
-        history.contains(QString::fromUtf8("Comparing bibles against cloud + local\u2026")));
+        history.contains(QString::fromUtf8("Comparing bibles against the service + local\u2026")));
     EXPECT_TRUE(history.contains(QString::fromUtf8("Importing ASV (1/1 \u00b7 1)  bible 1/2")));
     EXPECT_TRUE(history.contains(QString::fromUtf8("Importing KJV (1/1 \u00b7 2)  bible 2/2")));
     // The version lists are read afresh after an import.

@@ -164,7 +164,7 @@ TEST_F(DictionaryPanelTest, EnterAsksAllFourAndShowsTheirCards)
     for (DictionarySource source : kDictionarySources)
         EXPECT_EQ(p.row(source)->status(), Status::loaded);
     ASSERT_EQ(p.shownCards().size(), 4);
-    EXPECT_EQ(p.shownCards()[2]->entry().source, "Open Dictionary");
+    EXPECT_EQ(p.shownCards()[2]->entry().source, "Dictionary API");
     EXPECT_TRUE(p.placeholder().isEmpty());
 
     // The shown word again, in any case, is not fetched again while a source is loaded.
@@ -335,7 +335,7 @@ TEST_F(DictionaryPanelTest, WordCardsStageTurnPagesAndPresent)
     QTest::mouseClick(first, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
     settle();
     ASSERT_TRUE(versesState().previewWord);
-    EXPECT_EQ(versesState().previewWord->source, "Merriam Webster Dictionary");
+    EXPECT_EQ(versesState().previewWord->source, "WordNet 1");
     EXPECT_EQ(versesState().previewWordPage, 1);
     EXPECT_TRUE(first->isStaged());
     EXPECT_TRUE(first->findChild<QWidget*>("wordCardActions"));
@@ -350,14 +350,14 @@ TEST_F(DictionaryPanelTest, WordCardsStageTurnPagesAndPresent)
     // The same word of another source takes the staging over.
     QTest::mouseClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
     settle();
-    EXPECT_EQ(versesState().previewWord->source, "AI Dictionary");
+    EXPECT_EQ(versesState().previewWord->source, "WordNet 2");
     EXPECT_FALSE(first->isStaged());
     EXPECT_TRUE(second->isStaged());
 
     QTest::mouseDClick(second, Qt::LeftButton, Qt::NoModifier, QPoint(20, 10));
     settle();
     ASSERT_TRUE(versesState().liveWord);
-    EXPECT_EQ(versesState().liveWord->source, "AI Dictionary");
+    EXPECT_EQ(versesState().liveWord->source, "WordNet 2");
 }
 
 } // namespace
@@ -372,7 +372,7 @@ TEST_F(DictionaryPanelTest, TheCompactCardShowsAMeaningsExtrasAndItsOnePage)
     for (int i = 1; i <= 12; ++i)
         meaning.synonyms.append(QStringLiteral("syn%1").arg(i));
     meaning.antonyms = {"disfavour"};
-    WordEntry entry {.word = "grace", .meanings = {meaning}, .source = "AI Dictionary"};
+    WordEntry entry {.word = "grace", .meanings = {meaning}, .source = "WordNet 2"};
 
     const QString html = DictionaryWordCard::pageHtml(entry, 0, 0xFF000000, 0xFF777777, 0xFF0369A1);
     for (int i = 1; i <= 5; ++i)
@@ -387,5 +387,5 @@ TEST_F(DictionaryPanelTest, TheCompactCardShowsAMeaningsExtrasAndItsOnePage)
     auto* indicator = card.findChild<QLabel*>("wordPageIndicator");
     ASSERT_TRUE(indicator);
     EXPECT_EQ(indicator->text(), "Page 1 / 1");
-    EXPECT_EQ(card.findChild<ElidedLabel*>("wordCardSource")->text(), "AI Dictionary");
+    EXPECT_EQ(card.findChild<ElidedLabel*>("wordCardSource")->text(), "WordNet 2");
 }

@@ -123,7 +123,7 @@ TEST_F(DictionarySearchTest, PersistAndHydrateRoundTrip)
     settle();
     WordEntry entry {"grace", QStringLiteral("/ɡreɪs/"),
         {WordMeaning {"noun", {WordDefinition {"favour", {"by grace"}}}, {"ex"}, {"mercy"}, {}}},
-        "AI Dictionary"};
+        "WordNet 2"};
     ASSERT_TRUE(search().startLookup("grace"));
     search().completeLookup(DictionarySource::aiSearch, "grace", DictionaryLookupLoaded {entry});
     search().completeLookup(
@@ -201,10 +201,10 @@ TEST(DictionaryParsers, ReadBothFormsAndRefuseWrongElements)
         object(R"({"word": "set", "phonetic": "", "meanings": [{"partOfSpeech": "verb",
             "definitions": [{"definition": "put", "examples": ["x"]}, {}],
             "examples": ["set it", ""], "synonyms": ["put", ""], "antonyms": []}]})"),
-        "AI Dictionary");
+        "WordNet 2");
     EXPECT_EQ(service.word, "set");
     EXPECT_FALSE(service.phonetic);
-    EXPECT_EQ(service.source, "AI Dictionary");
+    EXPECT_EQ(service.source, "WordNet 2");
     ASSERT_EQ(service.meanings.size(), 1);
     EXPECT_EQ(service.meanings[0].definitions, (QList<WordDefinition> {{"put", {}}, {"", {}}}));
     EXPECT_EQ(service.meanings[0].examples, QStringList {"set it"});
@@ -216,7 +216,7 @@ TEST(DictionaryParsers, ReadBothFormsAndRefuseWrongElements)
                 {"definition": "a group", "example": "a set of books", "synonyms": ["kit"]},
                 {"definition": "scenery", "example": ""}],
             "synonyms": ["group"], "antonyms": ["none"]}]})"),
-        "Open Dictionary");
+        "Dictionary API");
     EXPECT_EQ(lexora.phonetic, QStringLiteral("/sɛt/"));
     EXPECT_EQ(lexora.meanings[0].definitions,
         (QList<WordDefinition> {{"a group", {"a set of books"}}, {"scenery", {}}}));

@@ -23,6 +23,7 @@
 #include "features/songs/providers/songs_panel_providers.h"
 #include "features/stage/render/word_entry_view.h"
 #include "features/stage/widgets/display_screen_view.h"
+#include "features/transcription/models/transcription_panel_text.h"
 #include "features/transcription/providers/session_usage_notifier.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/verses/providers/verses_controller.h"
@@ -250,20 +251,36 @@ TEST_F(MonitorPanelsTest, AnOutputPlaybackErrorIsShownOnceAndCleared)
     EXPECT_FALSE(verses().state().liveVideo);
 }
 
-TEST_F(MonitorPanelsTest, TheAutoFireWordCyclesAndIsSaved)
+TEST_F(MonitorPanelsTest, TheModeMenuPicksAModeSaysItsRuleAndIsSaved)
 {
     AutoFireToggle* toggle = live().autoFire();
     EXPECT_EQ(toggle->text(), QStringLiteral("Hybrid"));
+    EXPECT_GE(toggle->height(), 24) << "a framed control, not a bare word";
     click(toggle);
+    ASSERT_TRUE(toggle->isOpen());
+    const QList<QWidget*> rows = toggle->popover()->rows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(toggle->popover()->checkedRow(), 1);
+    click(rows[2]);
+    EXPECT_FALSE(toggle->isOpen());
     EXPECT_EQ(toggle->text(), QStringLiteral("Auto"));
+    // The tooltip says the rule auto mode follows, not a promise it does not keep.
+    const QString rule = tooltipOf(toggle);
     EXPECT_EQ(
-        tooltipOf(toggle), QStringLiteral("Auto — 100% verified detections go straight to Live"));
+        rule, QStringLiteral("Auto — ") + QString::fromUtf8(TranscriptionText::kAutoLiveRule));
+    EXPECT_FALSE(rule.contains(QLatin1String("100%")));
+    EXPECT_TRUE(rule.contains(QLatin1String("Preview")));
     passDebounce();
     ASSERT_FALSE(puts().isEmpty());
     EXPECT_EQ(parseObject(puts().last().body).value("detection").toObject(),
         (QJsonObject {{"autoFire", "auto"}}));
+
+    // A click that opens the menu alone changes nothing.
     click(toggle);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Auto"));
+    click(toggle->popover()->rows()[0]);
     EXPECT_EQ(toggle->text(), QStringLiteral("Manual"));
+    EXPECT_EQ(tooltipOf(toggle), QStringLiteral("Manual — detections wait for your tap"));
 }
 
 TEST_F(MonitorPanelsTest, ALiveVideoShowsTheMirrorOnlyWhileLive)

@@ -1,5 +1,6 @@
 #include "app/app_main.h"
 #include "core/config/app_settings.h"
+#include "core/ui/orlinde_dropdown.h"
 #include "features/casting/providers/casting_notifier.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/stage/render/display_screen_input.h"
@@ -261,26 +262,20 @@ TEST(SermonHeard, AutoModePutsTheNamedVerseOnTheProjector)
     ProviderContainer* const container = ProviderContainer::global();
     ASSERT_NE(container, nullptr);
 
-    // Signing in on this computer takes the service's installation secret, no browser.
-    ASSERT_TRUE(
-        waitUntil([] { return shownWidget<QAbstractButton>(QStringLiteral("continueWithGoogle")); },
-            kStartMs));
-    QTest::mouseClick(
-        shownWidget<QAbstractButton>(QStringLiteral("continueWithGoogle")), Qt::LeftButton);
+    // Signing in on this computer takes the service's installation secret: no browser, no click.
     ASSERT_TRUE(
         waitUntil([] { return shownWidget<QWidget>(QStringLiteral("autoFireToggle")); }, kStartMs))
         << "the presenter did not open after signing in";
 
-    // The operator turns auto mode on with the mode switch over the monitors.
+    // The operator turns auto mode on with the mode menu over the monitors.
     auto& transcription = container->read(transcriptionControllerProvider);
-    for (int click = 0; click < 3 && transcription.state().detectionMode != AutoFireMode::autoLive;
-         ++click) {
-        const AutoFireMode before = transcription.state().detectionMode;
-        QTest::mouseClick(shownWidget<QWidget>(QStringLiteral("autoFireToggle")), Qt::LeftButton);
-        ASSERT_TRUE(
-            waitUntil([&] { return transcription.state().detectionMode != before; }, kStartMs));
-    }
-    ASSERT_EQ(transcription.state().detectionMode, AutoFireMode::autoLive);
+    auto* modes = shownWidget<OrlindeDropdown>(QStringLiteral("autoFireToggle"));
+    ASSERT_TRUE(modes);
+    QTest::mouseClick(modes, Qt::LeftButton);
+    ASSERT_TRUE(modes->popover());
+    QTest::mouseClick(modes->popover()->rows().last(), Qt::LeftButton); // "Auto"
+    ASSERT_TRUE(waitUntil(
+        [&] { return transcription.state().detectionMode == AutoFireMode::autoLive; }, kStartMs));
 
     // ... opens an output window on the projector, as its entry in the casting menu does ...
     auto& casting = container->read(castingProvider);

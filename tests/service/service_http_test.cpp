@@ -6,8 +6,10 @@
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
 
+#include <QCoroFuture>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QPromise>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -609,6 +611,41 @@ TEST(ServiceThreads, RoutesRunOnTheServiceThreadAndRepliesKeepTheirOrder)
         }
     }
     EXPECT_EQ(offThread, 0);
+}
+
+// A route that works long can tell when nobody waits for its reply any more.
+TEST(ServiceThreads, ARouteIsToldWhenItsClientHasGone)
+{
+    LocalServiceFixture fixture;
+    std::shared_ptr<const std::atomic<bool>> seen;
+    std::unique_ptr<QPromise<void>> release;
+    fixture.localService().router().addAsync(HttpMethod::Get, "/api/v1/test/slow",
+        RouteAuth::Public, [&](ApiRequest request) -> QCoro::Task<ApiResponse> {
+            seen = request.clientGone;
+            QFuture<void> released = release->future();
+            co_await std::move(released);
+            co_return ApiResponse::json(QJsonObject {});
+        });
+
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "the client hangs up" : "the client waits");
+        seen.reset();
+        release = std::make_unique<QPromise<void>>();
+        release->start();
+        RawClient client;
+        ASSERT_TRUE(connectRaw(client, fixture.localService().port()));
+        client.socket.write("GET /api/v1/test/slow HTTP/1.1\r\nHost: x\r\n\r\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen != nullptr; }, rawTimeoutMs));
+        if (hangUp) {
+            client.socket.disconnectFromHost();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return seen->load(); }, rawTimeoutMs));
+        }
+        release->finish();
+        if (!hangUp) {
+            ASSERT_TRUE(waitForReplyHead(client));
+            EXPECT_FALSE(seen->load());
+        }
+    }
 }
 
 TEST(ServiceThreads, EveryRequestOfABurstIsLogged)

@@ -304,6 +304,8 @@ TEST_F(SessionRoutesTest, SpeechKeysLookLikeJwtsAndExpireInMinutes)
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9._~-]+$").match(key).hasMatch())
         << key.toStdString();
     EXPECT_NE(get("/api/v1/config/stt-key").json()["key"].toString(), key);
+    // The model named is the recogniser that hears the stream, not a hosted one.
+    EXPECT_EQ(result.json()["model"].toString(), fixture.localService().stt().engineName());
 
     EXPECT_EQ(service::sttKeyOwner(store(), key), fixture.user().id);
     EXPECT_EQ(service::sttKeyOwner(store(), key + "x"), std::nullopt);

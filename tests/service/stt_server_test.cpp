@@ -241,6 +241,75 @@ TEST(SttServerStreams, StreamsOverTheLimitsAreClosedWithTheirReason)
     EXPECT_EQ(openFor(fixture.token()), "");
 }
 
+// Whoever else holds the service's streams, the operator of this computer (its own account, an
+// administrator) gets one: an ordinary account's stream is ended for it, and told why.
+TEST(SttServerStreams, TheOperatorsStreamTakesThePlaceOfAnotherAccounts)
+{
+    service::LocalServiceOptions options;
+    options.stt = {.maxStreamsPerUser = 2, .maxStreams = 2};
+    LocalServiceFixture fixture(std::move(options));
+    service::LocalService& local = fixture.localService();
+    QNetworkAccessManager network;
+    const auto account = [&](const char* email, bool admin) {
+        service::NewAccount added;
+        added.firstName = QStringLiteral("Someone");
+        added.lastName = QStringLiteral("Else");
+        added.email = QString::fromLatin1(email);
+        added.isAdmin = admin;
+        return local.store().issueToken(local.store().createAccount(added).id).plainText;
+    };
+    const QString member = account("member@example.org", false);
+    const QString otherMember = account("other@example.org", false);
+    const QString admin = account("admin@example.org", true);
+
+    std::vector<std::unique_ptr<SpeechClient>> clients;
+    auto openFor = [&](const QString& token) -> SpeechClient& {
+        clients.push_back(std::make_unique<SpeechClient>());
+        SpeechClient& client = *clients.back();
+        client.open(fixture, sttKeyFor(fixture, network, token));
+        EXPECT_TRUE(client.waitUntilSettled());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return client.closed || local.stt().openStreams() > 0; }, sttWaitMs));
+        return client;
+    };
+    const auto closedWith = [](SpeechClient& client, const char* reason) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client.closed; }, sttWaitMs));
+        EXPECT_EQ(client.socket.closeCode(),
+            QWebSocketProtocol::CloseCode(service::LocalSttServer::kStreamLimitCloseCode));
+        EXPECT_EQ(client.socket.closeReason(), QString::fromUtf8(reason));
+    };
+    const auto isOpen = [](SpeechClient& client) {
+        // A refused stream opens and is closed right after: give the close its turn.
+        QTest::qWait(0);
+        return client.isOpen();
+    };
+
+    // A member holds both of the service's streams.
+    SpeechClient& held1 = openFor(member);
+    SpeechClient& held2 = openFor(member);
+    ASSERT_TRUE(isOpen(held1) && isOpen(held2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return local.stt().openStreams() == 2; }, sttWaitMs));
+    // Another member waits for one to end.
+    SpeechClient& waiting = openFor(otherMember);
+    closedWith(waiting, service::LocalSttServer::kServiceStreamLimitReason);
+
+    // The program on this computer (the installation's account) and an administrator each get
+    // one, and the member's streams are ended, newest first.
+    SpeechClient& presenter = openFor(fixture.token());
+    closedWith(held2, service::LocalSttServer::kStreamTakenReason);
+    SpeechClient& administrator = openFor(admin);
+    closedWith(held1, service::LocalSttServer::kStreamTakenReason);
+    EXPECT_TRUE(isOpen(presenter));
+    EXPECT_TRUE(isOpen(administrator));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return local.stt().openStreams() == 2; }, sttWaitMs));
+
+    // The operator's own streams are never ended for another's.
+    closedWith(openFor(fixture.token()), service::LocalSttServer::kServiceStreamLimitReason);
+    closedWith(openFor(member), service::LocalSttServer::kServiceStreamLimitReason);
+    EXPECT_TRUE(isOpen(presenter));
+    EXPECT_TRUE(isOpen(administrator));
+}
+
 // A sentence of a synthetic voice decoded for real: each final names its words with their times
 // and the decoder's posterior confidence, the transcript's confidence is its least sure word's,
 // and words the decoder has not weighed yet (interim ones) are sent as not sure at all.

@@ -2,6 +2,7 @@
 // switch and listen address reach the service's listeners, a code pairs a device that then shows
 // in the list, and Revoke and closing end what they should.
 
+#include "core/ui/elided_label.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
 #include "features/follow/providers/device_pairing_notifier.h"
@@ -147,6 +148,37 @@ TEST_F(DevicesTabTest, ADevicesNameIsShownAsItsPlainTextWithoutReorderingMarks)
     }));
     EXPECT_EQ(name->text(), stored);
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
+}
+
+TEST_F(DevicesTabTest, TheFooterSaysTheTabAppliesAtOnceAndOffersNoSave)
+{
+    ASSERT_TRUE(signIn());
+    DevicesTab* tab = openDevicesTab();
+    ASSERT_TRUE(tab);
+    auto* modal = window.findChild<SettingsModal*>();
+    const auto footerOffersSave
+        = [&] { return modal->saveButton()->isVisible() && modal->cancelButton()->isVisible(); };
+    EXPECT_EQ(modal->statusLabel()->text(), "Changes on this tab apply at once");
+    EXPECT_FALSE(footerOffersSave());
+    EXPECT_FALSE(modal->resetButton()->isVisible());
+
+    // The switch takes effect with nothing left to save.
+    clickAt(tab->networkSwitch());
+    ASSERT_TRUE(waitFor([&] { return pairing().networkEnabled; }));
+    EXPECT_EQ(modal->statusLabel()->text(), "Changes on this tab apply at once");
+    EXPECT_FALSE(footerOffersSave());
+
+    // An unsaved change on another tab keeps Save and Cancel within reach.
+    modal->setDraftEngine(QStringLiteral("other"));
+    EXPECT_EQ(modal->statusLabel()->text(),
+        "Changes on this tab apply at once \u2014 other tabs have unsaved changes");
+    EXPECT_TRUE(footerOffersSave());
+    EXPECT_TRUE(modal->saveButton()->isEnabled());
+
+    // Back on the Display tab the footer is the usual one.
+    clickAt(modal->sidebarItem(0));
+    EXPECT_EQ(modal->statusLabel()->text(), "Editing \u2014 unsaved changes");
+    EXPECT_TRUE(modal->resetButton()->isVisible());
 }
 
 TEST_F(DevicesTabTest, PairADeviceShowsACodeListsThePairedDeviceAndRevokes)

@@ -6,14 +6,18 @@
 #include "features/auth/pages/splash_page.h"
 #include "features/main/pages/main_shell.h"
 #include "features/presenter/pages/presenter_page.h"
+#include "fixtures/local_service_fixture.h"
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/signin/loopback_google_sign_in.h"
 #include "shell_test_fixture.h"
+#include "support/installation_secret.h"
+#include "support/task_runner.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 
@@ -43,6 +47,29 @@ TEST_F(ShellTest, ContinueWithGoogleThroughTheBrowserLandsOnThePresenterInTheShe
     EXPECT_EQ(root.currentView(), root.shell());
     EXPECT_TRUE(qobject_cast<PresenterPage*>(root.shell()->currentPage()));
     EXPECT_TRUE(reportCodes.isEmpty()) << reportCodes.join(',').toStdString();
+}
+
+TEST_F(ShellTest, OnTheServicesComputerTheProgramSignsInAtStartAndStaysSignedOutAfter)
+{
+    service = std::make_unique<LocalServiceFixture>(withInstallationSecret());
+    serviceBaseUrl = service->baseUrl();
+    QSettings().setValue(QLatin1String(AppSettings::kApiBaseUrlKey), serviceBaseUrl);
+    QSettings().setValue(QLatin1String(AppSettings::kInstallationSecretFileKey),
+        service->localService().installationSecretPath());
+    const auto forget = qScopeGuard(
+        [] { QSettings().remove(QLatin1String(AppSettings::kInstallationSecretFileKey)); });
+    prepare();
+    OrlindeApp& root = startApp();
+    ASSERT_TRUE(waitFor([&] { return root.shell() != nullptr; }))
+        << "no click, and still not signed in: " << authStatusName(state().status).toStdString();
+    EXPECT_TRUE(state().isAuthenticated());
+
+    // Signing out is not undone: the page waits for the button.
+    runTask(auth().signOut());
+    ASSERT_TRUE(waitFor([&] { return shown<LoginPage>(root) != nullptr; }));
+    QApplication::processEvents();
+    EXPECT_EQ(state().status, AuthStatus::unauthenticated);
+    EXPECT_TRUE(shown<LoginPage>(root)->signInButton()->isVisible());
 }
 
 TEST_F(ShellTest, ARefusedExchangeShowsItsMessageAndTheNextClickClearsIt)

@@ -271,7 +271,7 @@ TEST_F(TranscriptionControllerTest, StartOpensOneSessionAndAsksForTheExactStream
     const auto& handshake = handshakes[0];
     EXPECT_EQ(handshake.path, "/v1/listen");
     EXPECT_EQ(handshake.query,
-        "encoding=linear16&sample_rate=16000&channels=1&language=en&model=nova-2&punctuate=true"
+        "encoding=linear16&sample_rate=16000&channels=1&language=en&model=scripted&punctuate=true"
         "&interim_results=true&endpointing=300");
     ASSERT_EQ(handshake.protocols.size(), 2);
     EXPECT_EQ(handshake.protocols[0], "bearer"); // the service's keys are shaped like JWTs

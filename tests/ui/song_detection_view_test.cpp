@@ -11,7 +11,9 @@
 #include "support/fake_clock_provider.h"
 #include "ui_test_support.h"
 
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -121,6 +123,22 @@ TEST_F(SongDetectionViewTest, TappingALibraryCardOpensTheSongAndAGuessDoesNothin
     ASSERT_EQ(container.read(songsDetectionControllerProvider).state().matches.size(), 1);
     EXPECT_EQ(container.read(songsDetectionControllerProvider).state().matches.first().song.title,
         "Unknown Hymn");
+}
+
+TEST_F(SongDetectionViewTest, TheBadgeSaysItIsTheShareOfAHymnLineHeard)
+{
+    sing("anything");
+    SongDetectionView view(container, false, true);
+    view.resize(380, 400);
+    view.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.listView()->model()->rowCount(), 1);
+    const QRect card = view.listView()->visualRect(view.listView()->model()->index(0, 0));
+    const QPoint badge = SongMatchCardDelegate::badgeRect(card, 1.0, 0.4).center();
+    QHelpEvent help(QEvent::ToolTip, badge, view.listView()->viewport()->mapToGlobal(badge));
+    QCoreApplication::sendEvent(view.listView()->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "How much of a line of the built-in hymn was heard, word for word");
+    QToolTip::hideText();
 }
 
 } // namespace

@@ -278,6 +278,12 @@ const bool registeredGoLive = addTourScenes({
     {"golive", "mirror-local", [](TourStage& stage) { return mirrorScene(stage, 0); }},
     {"golive", "mirror-ndi", [](TourStage& stage) { return mirrorScene(stage, 1); }},
     {"golive", "mirror-projector", [](TourStage& stage) { return mirrorScene(stage, 2); }},
+    // The detection mode's menu open over the live panel, Hybrid checked.
+    {"golive", "mode-menu", [](TourStage& stage) { return goLiveConsole(stage); },
+        [](TourStage& stage) {
+            if (auto* modes = stage.window->findChild<AutoFireToggle*>())
+                modes->toggle();
+        }},
     {"golive", "menu-no-display",
         [](TourStage& stage) { return goLiveConsole(stage, BackgroundMode::solid, false); },
         showMenu},

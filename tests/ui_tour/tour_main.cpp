@@ -124,7 +124,10 @@ public:
         AuthNotifier& auth = m_container.read(authNotifierProvider);
         if (!QTest::qWaitFor([&] { return auth.state().initialized; }, 10000))
             return false;
-        runTask(auth.signInWithGoogle());
+        // With the installation secret the program signs in at start by itself.
+        QTest::qWaitFor([&] { return auth.state().status != AuthStatus::loading; }, 10000);
+        if (!auth.state().isAuthenticated())
+            runTask(auth.signInWithGoogle());
         const bool settled
             = QTest::qWaitFor([&] { return auth.state().status != AuthStatus::loading; }, 10000);
         // The scenes that show a sign-in under way take the browser's way.

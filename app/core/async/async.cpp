@@ -32,6 +32,7 @@ void reportUncaughtError(const QString& source, std::exception_ptr error)
             hook(source, text, UncaughtErrors::currentStack(1));
         } catch (...) {
             // A failing hook must never take the program down with it.
+            UncaughtErrors::logSwallowed("[async] the uncaught-error hook");
         }
     }
 }

@@ -65,6 +65,7 @@ void safeLogUncaught(
             QStringLiteral("uncaught_exception"), {.status = QStringLiteral("error")});
     } catch (...) {
         // Reporting an error must never become one.
+        UncaughtErrors::logSwallowed("[startup] logging an uncaught error");
     }
 }
 

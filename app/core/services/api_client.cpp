@@ -1,6 +1,7 @@
 #include "api_client.h"
 
 #include "core/json/ordered_json.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/net/reply_deadline.h"
 
 #include <QCoroNetworkReply>
@@ -244,6 +245,7 @@ void ApiClient::reportFailure(const ApiFailure& failure) const
         m_onFailure(failure);
     } catch (...) {
         // Reporting never changes what the caller of the request sees.
+        UncaughtErrors::logSwallowed("[api] reporting a failed request");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/config/app_settings.h"
 #include "core/json/ordered_json.h"
 #include "core/services/api_exception.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/net/reply_deadline.h"
 
 #include <QCoreApplication>
@@ -226,5 +227,6 @@ QCoro::Task<void> AppErrorHandler::reportAndWait(
         // The reply is not read: a report is done once it was answered or given up on.
     } catch (...) {
         // Reporting never fails anyone.
+        UncaughtErrors::logSwallowed("[errors] sending an error report");
     }
 }

@@ -1,6 +1,7 @@
 #include "client_event_logger.h"
 
 #include "core/services/api_client.h"
+#include "platform/diagnostics/uncaught_errors.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -27,6 +28,7 @@ QCoro::Task<void> uploadBatches(
             co_await std::move(upload);
         } catch (...) {
             // This batch is lost; the next one still goes.
+            UncaughtErrors::logSwallowed("[events] uploading an event batch");
         }
     }
 }

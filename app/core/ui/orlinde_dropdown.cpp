@@ -25,7 +25,6 @@ namespace {
 
 constexpr double kPanelRadius = 12;
 constexpr int kPanelGap = 4;
-constexpr int kButtonPadH = 12, kButtonPadV = 10;
 constexpr int kMenuRowPadH = 12, kCheckGap = 8, kCheckSlot = 16, kCheckIcon = 14, kArrowIcon = 14;
 
 QWidget* makeItemWidget(
@@ -206,8 +205,12 @@ void DropdownPopover::place()
     const QPoint buttonTopLeft = m_dropdown->mapTo(window, QPoint(0, 0));
     const int height
         = DropdownMetrics::panelHeight(static_cast<int>(m_dropdown->params().items.size()));
-    m_panel->setGeometry(buttonTopLeft.x(), buttonTopLeft.y() + m_dropdown->height() + kPanelGap,
-        m_dropdown->width(), height);
+    const int width = std::max(m_dropdown->width(), m_dropdown->params().menuMinWidth);
+    // A menu wider than its button that would leave the window lines up with the button's right.
+    int x = buttonTopLeft.x();
+    if (x + width > window->width())
+        x = std::max(0, buttonTopLeft.x() + m_dropdown->width() - width);
+    m_panel->setGeometry(x, buttonTopLeft.y() + m_dropdown->height() + kPanelGap, width, height);
     m_scroll->setGeometry(m_panel->rect());
     for (QObject* child : m_panel->children()) {
         if (auto* outline = dynamic_cast<PanelOutline*>(child)) {
@@ -240,7 +243,7 @@ OrlindeDropdown::OrlindeDropdown(Params params, QWidget* parent)
     , m_displaySlot(new QWidget(this))
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kButtonPadH, kButtonPadV, kButtonPadH, kButtonPadV);
+    row->setContentsMargins(m_params.padding);
     row->setSpacing(4);
     auto* slotLayout = new QHBoxLayout(m_displaySlot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
@@ -328,9 +331,10 @@ QSize OrlindeDropdown::sizeHint() const
 {
     const int contentHeight = std::max({kArrowIcon, m_display ? m_display->sizeHint().height() : 0,
         QFontMetrics(AppTypography::formInput().toFont()).height()});
-    const int width
-        = (m_display ? m_display->sizeHint().width() : 40) + 4 + kArrowIcon + 2 * kButtonPadH;
-    return {width, contentHeight + 2 * kButtonPadV};
+    const QMargins& pad = m_params.padding;
+    const int width = (m_display ? m_display->sizeHint().width() : 40) + 4 + kArrowIcon + pad.left()
+        + pad.right();
+    return {width, contentHeight + pad.top() + pad.bottom()};
 }
 
 void OrlindeDropdown::toggle()

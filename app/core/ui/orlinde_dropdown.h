@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -60,6 +61,10 @@ public:
         // What the button shows for the selected item instead of the item's own widget: a
         // list parallel to the items.
         std::function<QList<WidgetFactory>()> selectedItemBuilder = {};
+        // Room around the shown item and the arrow; a compact dropdown sits in a panel header.
+        QMargins padding = {12, 10, 12, 10};
+        // The open menu is as wide as the button, or this wide when the button is narrower.
+        int menuMinWidth = 0;
     };
 
     static constexpr double kRadius = 12;

@@ -7,6 +7,7 @@
 #include "core/services/client_event_logger.h"
 #include "core/services/client_event_logger_provider.h"
 #include "core/services/realtime/realtime_errors.h"
+#include "platform/diagnostics/uncaught_errors.h"
 
 #include <QPointer>
 #include <cmath>
@@ -60,6 +61,7 @@ void logAbnormalClose(QPointer<ClientEventLogger> logger, const QString& reason)
             QStringLiteral("ws_disconnect_abnormal"), {.status = QStringLiteral("error")});
     } catch (...) {
         // Telemetry is best effort; a socket end goes on being handled without it.
+        UncaughtErrors::logSwallowed("[realtime] logging an abnormal close");
     }
 }
 

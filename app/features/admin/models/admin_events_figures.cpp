@@ -161,7 +161,7 @@ QList<StatCard> statCards(const QList<AdminEventStat>& stats, const QString& ran
     const AdminEventStat detect = pickStat(stats);
     {
         StatCard card;
-        card.title = QStringLiteral("Gemini detect") + dot + label;
+        card.title = QStringLiteral("Scripture detect") + dot + label;
         if (detect.count == 0) {
             card.value = QStringLiteral("—");
         } else {
@@ -171,10 +171,10 @@ QList<StatCard> statCards(const QList<AdminEventStat>& stats, const QString& ran
                                .arg(roundHalfAway(100 * (1 - detect.percentUnder(3000))));
         }
         card.explanation = QStringLiteral(
-            "Scripture-detection LLM calls in the %1 window. \"% under 1s\" = fast calls "
-            "(operator sees the verse appear nearly in sync). \"% over 3s\" = the slow tail — "
-            "each one risks tipping over the 8s backend timeout. Underlying numbers: count %2, "
-            "p50 %3ms, p95 %4ms.")
+            "Scripture-detection calls answered by the service's own scripture reader in the %1 "
+            "window. \"% under 1s\" = fast calls (operator sees the verse appear nearly in "
+            "sync). \"% over 3s\" = the slow tail — each one risks tipping over the program's "
+            "10s time-out. Underlying numbers: count %2, p50 %3ms, p95 %4ms.")
                                .arg(label)
                                .arg(detect.count)
                                .arg(detect.p50Ms.value_or(0))
@@ -219,7 +219,8 @@ QList<StatCard> statCards(const QList<AdminEventStat>& stats, const QString& ran
                                         .arg(slow->p95Ms.value_or(0))
                                   : QStringLiteral("no slow captures"),
             .explanation = QStringLiteral(
-                "Frames where GPU readback (toByteData > 50ms) or send (> 20ms) ran slow during "
+                "Frames where reading back the picture (to_byte_data > 50ms) or send (> 20ms) ran "
+                "slow during "
                 "the %1 window. Indicates receiver back-pressure (WiFi congestion), "
                 "operator-side thermal throttling, or NDI library queue saturation. Zero = NDI "
                 "is healthy.")
@@ -236,12 +237,13 @@ QList<StatCard> statCards(const QList<AdminEventStat>& stats, const QString& ran
         cards.append(StatCard {
             .title = QStringLiteral("WS disconnects") + dot + label,
             .value = QString::number(drops),
-            .subLine = drops != 0 ? QStringLiteral("service = deepgram or reverb")
+            .subLine = drops != 0 ? QStringLiteral("service = speech or realtime")
                                   : QStringLiteral("no abnormal closes"),
             .explanation = QStringLiteral(
                 "Abnormal WebSocket closes (operator didn't hit Stop) during the %1 window. "
-                "Deepgram drops = mid-sermon STT loss. Reverb drops = follow-display / "
-                "admin-feed glitch. Check metadata.service to distinguish.")
+                "Speech drops (metadata.service \"deepgram\") = lost transcription from the local "
+                "recogniser mid-sermon. Realtime drops (\"reverb\") = follow-display / admin-feed "
+                "glitch. Check metadata.service to distinguish.")
                                .arg(label),
             .alert = drops > 5,
         });
@@ -251,10 +253,10 @@ QList<StatCard> statCards(const QList<AdminEventStat>& stats, const QString& ran
         const qint64 fail = geminiFailCount(stats);
         const qint64 total = ok + fail;
         StatCard card;
-        card.title = QStringLiteral("Gemini fail rate") + dot + label;
+        card.title = QStringLiteral("Detect fail rate") + dot + label;
         if (total == 0) {
             card.value = QStringLiteral("—");
-            card.subLine = QStringLiteral("no gemini calls");
+            card.subLine = QStringLiteral("no detect calls");
         } else {
             const double rate = percentOf(fail, total);
             card.value = (rate < 10 ? oneDecimal(rate) : QString::number(roundHalfAway(rate)))
@@ -263,11 +265,11 @@ QList<StatCard> statCards(const QList<AdminEventStat>& stats, const QString& ran
             card.alert = rate >= 10;
         }
         card.explanation = QStringLiteral(
-            "Percentage of Gemini scripture-detection calls that failed (timeout / error / "
-            "network-reset) in the %1 window. <5% = healthy. 5-10% = watch (transient Gemini "
-            "congestion or network instability). >10% sustained = operator is losing detections "
-            "+ paying for failed Gemini calls — check Gemini status page + the Failure Rate "
-            "chart below for which endpoint is dominating.")
+            "Percentage of scripture-detection calls that failed (timeout / error / "
+            "network-reset) in the %1 window. <5% = healthy. 5-10% = watch (a busy service or "
+            "an unsteady connection to it). >10% sustained = operator is losing detections — "
+            "check the service's log + the Failure Rate chart below for which endpoint is "
+            "dominating.")
                                .arg(label);
         cards.append(card);
     }
@@ -450,7 +452,7 @@ AdminEventSeries pickSeries(const AdminEventTimeseries& timeseries, const QStrin
 OverheadFigure overheadFigure(const AdminEventTimeseries& timeseries, bool dark)
 {
     OverheadFigure figure;
-    figure.title = QStringLiteral("Laravel stack overhead");
+    figure.title = QStringLiteral("Service overhead");
     const AdminEventSeries roundtrip = pickSeries(
         timeseries, {QStringLiteral("roundtrip.detect-gemini"), QStringLiteral("detect-gemini")});
     const AdminEventSeries model = pickSeries(timeseries, {kGeminiNames[0], kGeminiNames[1]});
@@ -485,18 +487,17 @@ OverheadFigure overheadFigure(const AdminEventTimeseries& timeseries, bool dark)
     const qint64 v = *figure.latestOverheadMs;
     QString status;
     if (v < 100) {
-        status = QStringLiteral("healthy — Laravel adds %1ms").arg(v);
+        status = QStringLiteral("healthy — the service adds %1ms").arg(v);
         figure.statusColor = green;
     } else if (v < 300) {
-        status = QStringLiteral("watch — Laravel adds %1ms").arg(v);
+        status = QStringLiteral("watch — the service adds %1ms").arg(v);
         figure.statusColor = amber;
     } else {
-        status = QStringLiteral("problem — Laravel adds %1ms").arg(v);
+        status = QStringLiteral("problem — the service adds %1ms").arg(v);
         figure.statusColor = red;
     }
     figure.subtitle = status + QStringLiteral(" · latest bucket ") + hhmm(xOf(latest));
-    figure.title
-        = QStringLiteral("Laravel stack overhead (detect-gemini − gemini_detect_scripture)");
+    figure.title = QStringLiteral("Service overhead (detect-gemini − gemini_detect_scripture)");
 
     LineChartModel chart;
     chart.unit = QStringLiteral("ms");
@@ -541,7 +542,7 @@ OverheadFigure overheadFigure(const AdminEventTimeseries& timeseries, bool dark)
 
 QString overheadTooltip(const QPointF& point)
 {
-    return hhmm(point.x()) + QStringLiteral("\nLaravel overhead  ") + integerPart(point.y())
+    return hhmm(point.x()) + QStringLiteral("\nService overhead  ") + integerPart(point.y())
         + QStringLiteral(" ms");
 }
 
@@ -661,29 +662,30 @@ std::optional<QString> describeEvent(const QString& name)
         "itself in a feedback loop. Seeing it here means the skip-list is broken.");
     static const QHash<QString, QString> table {
         {QStringLiteral("roundtrip.broadcasting.auth"),
-            QStringLiteral("Reverb WebSocket channel authorisation. Fires once per private channel "
+            QStringLiteral("Realtime channel authorisation. Fires once per private channel "
                            "subscribe (follow display, admin events). Should be "
                            "millisecond-fast; spikes here = backend slowness on the auth check "
                            "(rare).")},
         {QStringLiteral("roundtrip.config.stt-key"),
-            QStringLiteral("Mints a fresh Deepgram JWT for streaming STT. Fires when the operator "
-                           "hits Start + on every reconnect. Count ≈ how many session starts "
-                           "happened.")},
+            QStringLiteral("Mints a fresh key for the local speech recogniser's stream. Fires when "
+                           "the operator hits Start + on every reconnect. Count ≈ how many "
+                           "session starts happened.")},
         {QStringLiteral("roundtrip.config.realtime"),
             QStringLiteral("Returns the realtime server's host, port and key so the app can open "
                            "its WebSocket. Called once per page load. Low volume, low stakes.")},
         {QStringLiteral("roundtrip.detect-gemini"),
             QStringLiteral("POST /detect-gemini — full handler for scripture detection from the "
-                           "client's perspective. Fires every 5-second transcript window. Total "
-                           "time = middleware + auth + Gemini call + post-filter + response. "
-                           "Compare against gemini.detect_scripture to see how much overhead "
-                           "the backend stack adds on top of Gemini itself.")},
+                           "client's perspective, answered by the service's own scripture reader. "
+                           "Fires every 5-second transcript window. Total time = auth + the "
+                           "reader + post-filter + response. Compare against "
+                           "gemini.detect_scripture to see how much the rest of the service adds "
+                           "on top of the reader itself.")},
         {QStringLiteral("roundtrip.detect-fts"),
-            QStringLiteral("Postgres FTS scripture-detection path. Fires alongside detect-gemini "
+            QStringLiteral("Full-text scripture-detection path. Fires alongside detect-gemini "
                            "as a deterministic fallback. Should be <200ms even at scale.")},
         {QStringLiteral("roundtrip.detect-song-gemini"),
-            QStringLiteral("Songs detector LLM call. Fires when the Songs pill is active and FTS5 "
-                           "found no local hymn match.")},
+            QStringLiteral("Song identification against the service's built-in hymns. Fires "
+                           "when the Songs pill is active.")},
         {QStringLiteral("roundtrip.sessions"),
             QStringLiteral("CRUD for transcription sessions. Hits when the operator hits Start "
                            "(creates), and on history page reads.")},
@@ -692,41 +694,41 @@ std::optional<QString> describeEvent(const QString& name)
                            "(manual / idle / kicked / etc). One per real session.")},
         {QStringLiteral("roundtrip.client-events"), clientEvents},
         {QStringLiteral("roundtrip.define"),
-            QStringLiteral("POST /define — Gemini-backed dictionary lookup. Fires when the "
-                           "operator taps a word in the live display.")},
+            QStringLiteral(
+                "POST /define — WordNet dictionary lookup on the service. Fires when the "
+                "operator taps a word in the live display.")},
         {QStringLiteral("roundtrip.define-mw"),
-            QStringLiteral("POST /define-mw — Merriam-Webster dictionary lookup (fallback / "
-                           "preferred for higher-quality definitions).")},
+            QStringLiteral("POST /define-mw — WordNet dictionary lookup on the service, the same "
+                           "answer as /define for another card.")},
         {QStringLiteral("roundtrip.passage.lookup-fts"),
-            QStringLiteral("POST /passage/lookup-fts — Postgres FTS free-text passage search "
+            QStringLiteral("POST /passage/lookup-fts — full-text free-text passage search "
                            "from the Context panel.")},
         {QStringLiteral("roundtrip.passage.lookup-gemini"),
-            QStringLiteral("POST /passage/lookup-gemini — Gemini-backed free-text passage search "
-                           "fallback when FTS misses.")},
+            QStringLiteral("POST /passage/lookup-gemini — free-text passage search fallback when "
+                           "the full-text search misses; nothing on this service answers it.")},
         {QStringLiteral("gemini.detect_scripture"),
-            QStringLiteral("Outbound HTTPS to Google Gemini for scripture detection. This is the "
-                           "time GEMINI took — backend overhead lives in the "
-                           "roundtrip.detect-gemini event. Long tail here = Gemini congestion "
-                           "or input-complexity variance.")},
+            QStringLiteral("Time the service's scripture reader itself took for one transcript "
+                           "window — the rest of the request lives in the roundtrip.detect-gemini "
+                           "event. Long tail here = long windows of transcript to read.")},
         {QStringLiteral("gemini.match_song"),
-            QStringLiteral("Outbound HTTPS to Gemini for worship-song identification. Fires only "
-                           "when the local FTS hymn index can't resolve.")},
+            QStringLiteral("Time song identification itself took. The local service does not "
+                           "record it.")},
         {QStringLiteral("gemini.define_word"),
-            QStringLiteral("Outbound HTTPS to Gemini for dictionary lookups (when the operator "
-                           "taps a word).")},
+            QStringLiteral("Time a dictionary lookup itself took. The local service does not "
+                           "record it.")},
         {QStringLiteral("gemini.lookup_passage"),
-            QStringLiteral("Outbound HTTPS to Gemini for free-text \"find me this verse\" "
-                           "queries from the Context-panel input.")},
+            QStringLiteral("Time a free-text \"find me this verse\" query itself took. The local "
+                           "service does not record it.")},
         {QStringLiteral("deepgram.auth_grant"),
-            QStringLiteral("Outbound HTTPS to Deepgram's auth grant endpoint that mints the JWT "
-                           "handed back to the app. Normally under 300ms.")},
+            QStringLiteral("Time minting a speech key itself took. The local service does not "
+                           "record it.")},
         {QStringLiteral("broadcasting.auth"),
-            QStringLiteral("[legacy name] Reverb WebSocket channel authorisation. See "
+            QStringLiteral("[legacy name] Realtime channel authorisation. See "
                            "roundtrip.broadcasting.auth for current rows.")},
         {QStringLiteral("config.stt-key"),
-            QStringLiteral("[legacy name] Deepgram JWT mint. See roundtrip.config.stt-key.")},
+            QStringLiteral("[legacy name] Speech key mint. See roundtrip.config.stt-key.")},
         {QStringLiteral("config.realtime"),
-            QStringLiteral("[legacy name] Reverb config fetch. See roundtrip.config.realtime.")},
+            QStringLiteral("[legacy name] Realtime config fetch. See roundtrip.config.realtime.")},
         {QStringLiteral("detect-gemini"),
             QStringLiteral("[legacy name] See roundtrip.detect-gemini.")},
         {QStringLiteral("detect-fts"), QStringLiteral("[legacy name] See roundtrip.detect-fts.")},
@@ -754,8 +756,8 @@ std::optional<QString> describeEvent(const QString& name)
                            "instability or backend mid-deploy.")},
         {QStringLiteral("ws_disconnect_abnormal"),
             QStringLiteral("WebSocket dropped unexpectedly. metadata.service tells you whether it "
-                           "was Deepgram (mid-sermon STT loss) or Reverb (follow-display / "
-                           "admin-feed glitch).")},
+                           "was the speech stream (\"deepgram\": mid-sermon transcription loss) or "
+                           "the realtime one (\"reverb\": follow-display / admin-feed glitch).")},
         {QStringLiteral("stt_permission_denied"),
             QStringLiteral("Mic permission was refused. Operator hits Start, OS prompt fires, "
                            "user says No. Tagged with platform (chrome, safari, etc).")},
@@ -768,9 +770,10 @@ std::optional<QString> describeEvent(const QString& name)
                            "stack is truncated to 20 lines.")},
         {QStringLiteral("client-events"), clientEvents},
         {QStringLiteral("ndi_capture_slow"),
-            QStringLiteral("A single NDI frame where GPU readback (toByteData > 50ms) or send (> "
-                           "20ms) ran slow. Fires per slow frame, capped at 5/sec by the NDI "
-                           "loop. Indicates receiver back-pressure or thermal throttling.")},
+            QStringLiteral(
+                "A single NDI frame where reading back the picture (to_byte_data > 50ms) "
+                "or send (> 20ms) ran slow. Fires per slow frame, capped at 5/sec by the NDI "
+                "loop. Indicates receiver back-pressure or thermal throttling.")},
         {QStringLiteral("ndi_capture_baseline"),
             QStringLiteral("NDI healthy heartbeat — one event per minute while NDI is "
                            "broadcasting. Used to confirm \"NDI is alive and timings are "

@@ -169,7 +169,7 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     m_latencyPanel->setTitle(QStringLiteral("Detect latency (p50 + p95)"),
         QStringLiteral("Successful gemini.detect_scripture calls in the selected range. Timeouts "
                        "+ errors live in the KPI strip below — including them in the percentile "
-                       "would clip the p95 line to 8s on any timeout spike."));
+                       "would clip the p95 line to 10s on any timeout spike."));
     m_kpiRow = new QWidget(m_latencyPanel);
     auto* kpiFlow = new FlowLayout(m_kpiRow, 24, 8);
     for (int i = 0; i < 5; ++i) {

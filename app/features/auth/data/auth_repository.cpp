@@ -1,6 +1,7 @@
 #include "auth_repository.h"
 
 #include "core/services/api_client.h"
+#include "platform/diagnostics/uncaught_errors.h"
 
 namespace {
 
@@ -41,5 +42,6 @@ QCoro::Task<void> AuthRepository::logout()
         co_await m_api.post(QStringLiteral("/api/v1/auth/logout"));
     } catch (...) {
         // The local session ends anyway.
+        UncaughtErrors::logSwallowed("[auth] logout request");
     }
 }

@@ -115,17 +115,16 @@ LoginPage::LoginPage(ProviderContainer& container, QWidget* parent)
     // The logo and the label sit in the button's own row, with the theme's gap between them.
     m_signIn = makeButton(ButtonVariant::outlined, QString(), m_column);
     m_signIn->setObjectName(QStringLiteral("continueWithGoogle"));
-    m_signIn->setAccessibleName(QStringLiteral("Continue with Google"));
+    m_signIn->setAccessibleName(QString::fromLatin1(kSignInText));
     m_signIn->setCursor(Qt::PointingHandCursor);
     auto* content = new QHBoxLayout(m_signIn);
     content->setContentsMargins(16, 0, 16, 0);
     content->setSpacing(10);
     content->addStretch();
-    auto* googleLogo
-        = new AppIcon(QString::fromLatin1(kGoogleLogoAsset), 26, std::nullopt, m_signIn);
-    googleLogo->setAttribute(Qt::WA_TransparentForMouseEvents);
-    content->addWidget(googleLogo);
-    m_signInLabel = new QLabel(QStringLiteral("Continue with Google"), m_signIn);
+    m_signInIcon = new AppIcon(QString::fromLatin1(kSignInIconAsset), 22, std::nullopt, m_signIn);
+    m_signInIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->addWidget(m_signInIcon);
+    m_signInLabel = new QLabel(QString::fromLatin1(kSignInText), m_signIn);
     m_signInLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     content->addWidget(m_signInLabel);
     content->addStretch();
@@ -251,6 +250,7 @@ void LoginPage::restyle()
     const AppThemeData theme = AppTheme::forBrightness(dark);
     TextScale::applyStyle(
         m_signInLabel, theme.outlinedButton.label.withColor(theme.outlinedButton.foreground));
+    m_signInIcon->setColor(theme.outlinedButton.foreground);
     TextScale::applyStyle(m_error, AppTypography::caption({.color = AppColors::red}));
     TextScale::applyStyle(m_version, AppTypography::caption({.color = muted}));
     TextScale::applyStyle(m_addressHint, AppTypography::caption({.fontSize = 13, .color = muted}));

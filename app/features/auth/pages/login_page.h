@@ -6,19 +6,21 @@
 #include <QWidget>
 #include <vector>
 
+class AppIcon;
 class BouncingDotsLoader;
 class ElidedLabel;
 class QLabel;
 class QPushButton;
 struct AuthState;
 
-// The sign-in page: the product, what it does, and the one "Continue with Google" button. While
+// The sign-in page: the product, what it does, and the one "Sign in to Orlinde" button. While
 // a sign-in runs it shows the waiting dots and the address the sign-in runs at, with a way to
 // copy it (for a machine where no browser opens) and to give up.
 class LoginPage : public QWidget {
     Q_OBJECT
 public:
-    static constexpr auto kGoogleLogoAsset = "assets/images/logos/google_logo.svg";
+    static constexpr auto kSignInIconAsset = "assets/images/icons/mingcute--user-3-fill.svg";
+    static constexpr auto kSignInText = "Sign in to Orlinde";
     static constexpr int kMaxContentWidth = 420;
     static constexpr int kSidePadding = 32;
 
@@ -51,6 +53,7 @@ private:
     std::vector<QWidget*> m_pills;
     QPushButton* m_signIn = nullptr;
     QLabel* m_signInLabel = nullptr;
+    AppIcon* m_signInIcon = nullptr;
     BouncingDotsLoader* m_loader = nullptr;
     QLabel* m_error = nullptr;
     QLabel* m_version = nullptr;

@@ -65,6 +65,7 @@ QCoro::Task<void> AuthNotifier::initialize()
         co_return;
     if (!token) {
         setState(AuthState::signedOut());
+        co_await signInAtStartWithoutQuestion();
         co_return;
     }
 
@@ -87,6 +88,16 @@ QCoro::Task<void> AuthNotifier::initialize()
         co_return;
     propagateToken(std::nullopt);
     setState(AuthState::signedOut());
+    co_await signInAtStartWithoutQuestion();
+}
+
+QCoro::Task<void> AuthNotifier::signInAtStartWithoutQuestion()
+{
+    // The program on the service's own computer needs nobody's click to sign in; once at start
+    // only, so that signing out stays signed out.
+    if (!m_google.canSignInWithoutQuestion())
+        co_return;
+    co_await signInWithGoogle();
 }
 
 QCoro::Task<void> AuthNotifier::signInWithGoogle()

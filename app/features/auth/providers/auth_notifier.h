@@ -18,7 +18,7 @@ struct GoogleSignInEvent;
 // are reported and turned into states; none reaches the caller.
 class AuthNotifier : public Notifier<AuthState> {
 public:
-    static constexpr auto kNoIdTokenMessage = "No ID token from Google";
+    static constexpr auto kNoIdTokenMessage = "No ID token from the sign-in service";
 
     explicit AuthNotifier(Ref& ref);
     ~AuthNotifier() override;
@@ -37,6 +37,8 @@ public:
 
 private:
     QCoro::Task<void> initialize();
+    // Signs in at start when that needs no question (the installation secret at hand).
+    QCoro::Task<void> signInAtStartWithoutQuestion();
     QCoro::Task<void> onGoogleAuthEvent(GoogleSignInEvent event);
     void onGoogleAuthError(const QString& message);
     // The sign-out path shared by signOut and the Google side's sign-out event.

@@ -3,6 +3,7 @@
 #include "core/async/async.h"
 #include "features/auth/services/finished_within.h"
 #include "platform/credentials/secure_store.h"
+#include "platform/diagnostics/uncaught_errors.h"
 
 #include <QDebug>
 #include <exception>
@@ -50,5 +51,6 @@ QCoro::Task<void> AuthService::clearToken()
         co_await m_store.remove(QString::fromLatin1(kTokenKey));
     } catch (...) {
         // Nothing to do: a token we could not delete is replaced at the next sign-in.
+        UncaughtErrors::logSwallowed("[auth] removing the stored token");
     }
 }

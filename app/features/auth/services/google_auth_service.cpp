@@ -2,6 +2,7 @@
 
 #include "core/config/app_settings.h"
 #include "features/auth/services/finished_within.h"
+#include "platform/diagnostics/uncaught_errors.h"
 
 GoogleAuthService::GoogleAuthService(
     GoogleSignIn& component, GoogleSignInConfig config, ErrorReporting reporting, Clock& clock)
@@ -62,5 +63,6 @@ QCoro::Task<void> GoogleAuthService::signOut()
         co_await m_component.disconnect();
     } catch (...) {
         // Disconnecting is a courtesy; signing out goes on without it.
+        UncaughtErrors::logSwallowed("[auth] disconnect at sign-out");
     }
 }

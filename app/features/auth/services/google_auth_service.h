@@ -33,6 +33,11 @@ public:
     // Completes when the dialog has closed; throws when it was cancelled or failed.
     QCoro::Task<void> triggerSignIn();
     bool supportsNativeAuthenticate() const { return m_component.supportsAuthenticate(); }
+    // Whether a sign-in now would end without a question (see GoogleSignIn).
+    bool canSignInWithoutQuestion() const
+    {
+        return m_initialized && m_component.canSignInWithoutQuestion();
+    }
     // Never throws.
     QCoro::Task<void> signOut();
 

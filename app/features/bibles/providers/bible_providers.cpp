@@ -6,6 +6,7 @@
 #include "features/bibles/services/bible_version_merge.h"
 #include "features/bibles/services/bibles_error_reporter.h"
 #include "features/bibles/services/kjv_seeder.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/ref.h"
 
 namespace {
@@ -34,6 +35,7 @@ QCoro::Task<BibleVersionList> merge(
         cloudVersions = co_await cloud.result();
     } catch (...) {
         // Already reported by the cloud list; the local versions alone will do.
+        UncaughtErrors::logSwallowed("[bibles] the service's version list");
     }
     const BibleVersionList localVersions = co_await local.result();
     co_return mergeBibleVersions(cloudVersions, localVersions);

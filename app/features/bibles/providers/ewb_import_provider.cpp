@@ -12,6 +12,7 @@
 #include "features/bibles/services/ewb_importer.h"
 #include "features/bibles/services/ewb_zip_extractor.h"
 #include "platform/async/off_loop.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>
@@ -227,6 +228,7 @@ void EwbImportNotifier::sendDiag(const Run& run)
             QStringLiteral("bible sync diagnostic"));
     } catch (...) {
         // Reporting never fails a run.
+        UncaughtErrors::logSwallowed("[bibles] reporting a sync diagnostic");
     }
 }
 
@@ -400,6 +402,34 @@ QCoro::Task<QStringList> EwbImportNotifier::resolveDirectories(std::shared_ptr<R
     co_return folders;
 }
 
+struct EwbImportNotifier::FoundFiles {
+    struct Archive {
+        QString path;
+        bool peeked = false;
+    };
+    QStringList bibles;
+    QList<Archive> archives;
+};
+
+struct EwbImportNotifier::SortedBibles {
+    struct Chosen {
+        QString file;
+        QString abbreviation;
+    };
+    QList<Chosen> chosen;
+    QStringList inCloud;
+    QStringList inLocal;
+    QStringList unreadable;
+    qsizetype localCount = 0;
+};
+
+struct EwbImportNotifier::ImportOutcome {
+    int importedCount = 0;
+    int verseCount = 0;
+    QStringList skippedNotes;
+    QList<EwbImportFailure> failures;
+};
+
 QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
 {
     run->diag.append(QStringLiteral("forceBroad=%1").arg(run->forceBroad ? "true" : "false"));
@@ -426,13 +456,59 @@ QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
         co_return;
     }
 
-    // Gather the Bible files and the archives that may hold them.
-    struct Archive {
-        QString path;
-        bool peeked = false;
-    };
-    QStringList bibles;
-    QList<Archive> archives;
+    auto gathering = gatherBibleFiles(run, folders);
+    FoundFiles found = co_await std::move(gathering);
+    run->diag.append(QStringLiteral("dirs=%1 ewb=%2 zip=%3")
+                         .arg(folders.size())
+                         .arg(found.bibles.size())
+                         .arg(found.archives.size()));
+    auto extraction = extractArchives(run, std::move(found));
+    const QStringList bibles = co_await std::move(extraction);
+    if (bibles.isEmpty()) {
+        sendDiag(*run);
+        run->alive().setStatus(
+            finished(EwbImportPhase::success, QStringLiteral("No bibles found")));
+        co_return;
+    }
+
+    const LocalBiblesRepository repository;
+    if (run->wipeBeforeImport) {
+        run->alive();
+        auto wipe = repository.deleteAllFromSource();
+        co_await std::move(wipe);
+    }
+    run->alive().setStatus(status(EwbImportPhase::scanning,
+        QStringLiteral("Comparing bibles against the service + local") + kEllipsis));
+    auto sorting = sortBibles(run, bibles);
+    SortedBibles sorted = co_await std::move(sorting);
+    if (sorted.chosen.isEmpty()) {
+        sendDiag(*run);
+        const qsizetype n = sorted.localCount;
+        const qsizetype u = sorted.unreadable.size();
+        QString message;
+        if (n >= 1 && u == 0)
+            message = n == 1 ? QStringLiteral("Already synced")
+                             : QStringLiteral("All %1 bibles already synced").arg(n);
+        else if (n >= 1)
+            message = QStringLiteral("%1 already synced \u00b7 %2 unreadable").arg(n).arg(u);
+        else if (u >= 1)
+            message = QStringLiteral("%1 unreadable").arg(u);
+        else
+            message = QStringLiteral("No bibles to import");
+        run->alive().setStatus(finished(EwbImportPhase::success, message));
+        co_return;
+    }
+
+    auto importing = importChosen(run, sorted);
+    ImportOutcome outcome = co_await std::move(importing);
+    finishWithSummary(*run, sorted, std::move(outcome));
+}
+
+// The Bible files in the folders, and the archives that may hold more.
+QCoro::Task<EwbImportNotifier::FoundFiles> EwbImportNotifier::gatherBibleFiles(
+    std::shared_ptr<Run> run, QStringList folders)
+{
+    FoundFiles found;
     QSet<QString> seenFiles;
     QSet<QString> seenFolders;
     for (const QString& folder : std::as_const(folders)) {
@@ -462,130 +538,108 @@ QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
             seenFiles.insert(file);
             const QString lower = file.toLower();
             if (lower.endsWith(QLatin1String(".ewb"))) {
-                bibles.append(file);
+                found.bibles.append(file);
             } else if (lower.endsWith(QLatin1String(".zip"))) {
                 if (isEwTreePath(folder)) {
-                    archives.append({file, false});
+                    found.archives.append({file, false});
                 } else {
                     auto peek = zipListsEwb(file);
                     const bool listsBibles = co_await std::move(peek);
                     run->alive();
                     if (listsBibles) {
-                        archives.append({file, true});
+                        found.archives.append({file, true});
                         run->diag.append(QStringLiteral("peek %1: lists .ewb").arg(basename(file)));
                     }
                 }
             }
         }
     }
-    run->diag.append(QStringLiteral("dirs=%1 ewb=%2 zip=%3")
-                         .arg(folders.size())
-                         .arg(bibles.size())
-                         .arg(archives.size()));
+    co_return found;
+}
 
-    if (!archives.isEmpty()) {
-        // Qt gives an empty temporary path when TMPDIR names a missing folder; the archives
-        // must then not land at the root of the file system.
-        const QString tempRoot = QDir::tempPath();
-        if (tempRoot.isEmpty())
-            throw std::runtime_error("cannot create a temporary folder: no temporary directory");
-        run->tempDir
-            = std::make_unique<QTemporaryDir>(tempRoot + QStringLiteral("/orlinde_ewb_zip_XXXXXX"));
-        if (!run->tempDir->isValid())
-            throw std::runtime_error(
-                ("cannot create a temporary folder: " + run->tempDir->errorString()).toStdString());
-        for (qsizetype k = 0; k < archives.size(); ++k) {
-            const QString destination = run->tempDir->filePath(QStringLiteral("zip_%1").arg(k));
-            if (!QDir().mkpath(destination))
-                throw std::runtime_error(("cannot create " + destination).toStdString());
-            auto extraction = extractBiblesFromZip(
-                archives[k].path, destination, run->diag, archives[k].peeked);
-            bibles.append(co_await std::move(extraction));
-            run->alive();
-        }
-    }
-
-    if (bibles.isEmpty()) {
-        sendDiag(*run);
-        run->alive().setStatus(
-            finished(EwbImportPhase::success, QStringLiteral("No bibles found")));
-        co_return;
-    }
-
-    const LocalBiblesRepository repository;
-    if (run->wipeBeforeImport) {
+// The Bible files found, followed by those unpacked from the archives into the run's temporary
+// folder.
+QCoro::Task<QStringList> EwbImportNotifier::extractArchives(
+    std::shared_ptr<Run> run, FoundFiles found)
+{
+    QStringList bibles = std::move(found.bibles);
+    if (found.archives.isEmpty())
+        co_return bibles;
+    // Qt gives an empty temporary path when TMPDIR names a missing folder; the archives must
+    // then not land at the root of the file system.
+    const QString tempRoot = QDir::tempPath();
+    if (tempRoot.isEmpty())
+        throw std::runtime_error("cannot create a temporary folder: no temporary directory");
+    run->tempDir
+        = std::make_unique<QTemporaryDir>(tempRoot + QStringLiteral("/orlinde_ewb_zip_XXXXXX"));
+    if (!run->tempDir->isValid())
+        throw std::runtime_error(
+            ("cannot create a temporary folder: " + run->tempDir->errorString()).toStdString());
+    for (qsizetype k = 0; k < found.archives.size(); ++k) {
+        const QString destination = run->tempDir->filePath(QStringLiteral("zip_%1").arg(k));
+        if (!QDir().mkpath(destination))
+            throw std::runtime_error(("cannot create " + destination).toStdString());
+        auto extraction = extractBiblesFromZip(
+            found.archives[k].path, destination, run->diag, found.archives[k].peeked);
+        bibles.append(co_await std::move(extraction));
         run->alive();
-        auto wipe = repository.deleteAllFromSource();
-        co_await std::move(wipe);
     }
+    co_return bibles;
+}
 
-    run->alive().setStatus(status(EwbImportPhase::scanning,
-        QStringLiteral("Comparing bibles against cloud + local") + kEllipsis));
-
+// Which files to import: not those the service offers, nor those imported before, nor a second
+// file of one abbreviation.
+QCoro::Task<EwbImportNotifier::SortedBibles> EwbImportNotifier::sortBibles(
+    std::shared_ptr<Run> run, QStringList bibles)
+{
     auto cloudTask = cloudAbbreviations(run->alive().ref().read(cloudBibleVersionsProvider), true);
     const QSet<QString> cloud = co_await std::move(cloudTask);
     run->alive();
+    const LocalBiblesRepository repository;
     auto localTask = repository.listVersions();
     const BibleVersionList localVersions = co_await std::move(localTask);
     run->alive();
     const QSet<QString> imported = easyWorshipAbbreviations(localVersions);
 
-    struct Chosen {
-        QString file;
-        QString abbreviation;
-    };
-    QList<Chosen> chosen;
+    SortedBibles sorted;
+    sorted.localCount = localVersions.size();
     QSet<QString> chosenAbbreviations;
-    QStringList inCloud, inLocal, unreadable;
     for (const QString& file : std::as_const(bibles)) {
         auto peek = peekEwbHeader(file);
         const std::optional<EwbHeader> header = co_await std::move(peek);
         run->alive();
         if (!header) {
-            unreadable.append(basename(file));
+            sorted.unreadable.append(basename(file));
         } else if (chosenAbbreviations.contains(header->abbreviation)) {
             run->diag.append(
                 QStringLiteral("dup %1 skipped: %2").arg(header->abbreviation, basename(file)));
         } else if (cloud.contains(header->abbreviation)) {
-            inCloud.append(header->abbreviation);
+            sorted.inCloud.append(header->abbreviation);
         } else if (imported.contains(header->abbreviation)) {
-            inLocal.append(header->abbreviation);
+            sorted.inLocal.append(header->abbreviation);
         } else {
-            chosen.append({file, header->abbreviation});
+            sorted.chosen.append({file, header->abbreviation});
             chosenAbbreviations.insert(header->abbreviation);
         }
     }
     run->diag.append(QStringLiteral("classified: import=%1 cloud=%2 local=%3 unreadable=%4")
-                         .arg(chosen.size())
-                         .arg(inCloud.join(u','), inLocal.join(u','), unreadable.join(u',')));
+                         .arg(sorted.chosen.size())
+                         .arg(sorted.inCloud.join(u','), sorted.inLocal.join(u','),
+                             sorted.unreadable.join(u',')));
+    co_return sorted;
+}
 
-    if (chosen.isEmpty()) {
-        sendDiag(*run);
-        const qsizetype n = localVersions.size();
-        const qsizetype u = unreadable.size();
-        QString message;
-        if (n >= 1 && u == 0)
-            message = n == 1 ? QStringLiteral("Already synced")
-                             : QStringLiteral("All %1 bibles already synced").arg(n);
-        else if (n >= 1)
-            message = QStringLiteral("%1 already synced \u00b7 %2 unreadable").arg(n).arg(u);
-        else if (u >= 1)
-            message = QStringLiteral("%1 unreadable").arg(u);
-        else
-            message = QStringLiteral("No bibles to import");
-        run->alive().setStatus(finished(EwbImportPhase::success, message));
-        co_return;
-    }
-
+// Imports the chosen files one after the other; a file that fails is noted and the next one
+// goes on.
+QCoro::Task<EwbImportNotifier::ImportOutcome> EwbImportNotifier::importChosen(
+    std::shared_ptr<Run> run, SortedBibles sorted)
+{
     EwbImporter importer;
-    int importedCount = 0;
-    int verseCount = 0;
-    QStringList skippedNotes;
-    QList<EwbImportFailure> failures;
-    const qsizetype n = chosen.size();
+    ImportOutcome outcome;
+    const qsizetype n = sorted.chosen.size();
     for (qsizetype i = 0; i < n; ++i) {
         run->alive();
-        const Chosen& file = chosen[i];
+        const SortedBibles::Chosen& file = sorted.chosen[i];
         QPointer<EwbImportNotifier> self = run->self;
         const QString suffix
             = n >= 2 ? QStringLiteral("  bible %1/%2").arg(i + 1).arg(n) : QString();
@@ -600,10 +654,10 @@ QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
         });
         try {
             const EwbImportResult result = co_await std::move(importing);
-            ++importedCount;
-            verseCount += result.versesImported;
+            ++outcome.importedCount;
+            outcome.verseCount += result.versesImported;
             if (result.booksSkipped > 0) {
-                skippedNotes.append(
+                outcome.skippedNotes.append(
                     QStringLiteral("%1 (%2 book%3 skipped)")
                         .arg(result.abbreviation, QString::number(result.booksSkipped),
                             result.booksSkipped > 1 ? QStringLiteral("s") : QString()));
@@ -616,30 +670,37 @@ QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
             ewbDebugLine(
                 QStringLiteral("EW import FAILED for %1: %2").arg(basename(file.file), error));
             ewbDebugLine(QStringLiteral("stack: (not available)"));
-            failures.append({shortened(error, 120), basename(file.file)});
+            outcome.failures.append({shortened(error, 120), basename(file.file)});
         }
     }
+    co_return outcome;
+}
 
-    EwbImportNotifier& notifier = run->alive();
+// The run's last status: what was imported, what the service already offers, what was skipped
+// and what failed.
+void EwbImportNotifier::finishWithSummary(
+    Run& run, const SortedBibles& sorted, ImportOutcome outcome)
+{
+    EwbImportNotifier& notifier = run.alive();
     notifier.ref().invalidate(localBibleVersionsProvider);
     notifier.ref().invalidate(cloudBibleVersionsProvider);
 
     QStringList parts;
-    if (importedCount > 0) {
+    if (outcome.importedCount > 0) {
         parts.append(QStringLiteral("%1 imported \u00b7 %2 verses")
-                         .arg(importedCount)
-                         .arg(formatThousands(verseCount)));
+                         .arg(outcome.importedCount)
+                         .arg(formatThousands(outcome.verseCount)));
     }
-    if (!inCloud.isEmpty()) {
-        parts.append(QStringLiteral("%1 in cloud (%2)")
-                         .arg(inCloud.size())
-                         .arg(inCloud.join(QStringLiteral(", "))));
+    if (!sorted.inCloud.isEmpty()) {
+        parts.append(QStringLiteral("%1 on the service (%2)")
+                         .arg(sorted.inCloud.size())
+                         .arg(sorted.inCloud.join(QStringLiteral(", "))));
     }
-    if (!skippedNotes.isEmpty())
-        parts.append(skippedNotes.join(QStringLiteral(", ")));
-    if (!failures.isEmpty()) {
+    if (!outcome.skippedNotes.isEmpty())
+        parts.append(outcome.skippedNotes.join(QStringLiteral(", ")));
+    if (!outcome.failures.isEmpty()) {
         QStringList names;
-        for (const EwbImportFailure& f : std::as_const(failures))
+        for (const EwbImportFailure& f : std::as_const(outcome.failures))
             names.append(f.file);
         parts.append(names.join(QStringLiteral(", ")) + QStringLiteral(" failed"));
     }
@@ -647,18 +708,18 @@ QCoro::Task<void> EwbImportNotifier::runImportInner(std::shared_ptr<Run> run)
                                             : parts.join(QStringLiteral(" \u00b7 "));
 
     QStringList failureTexts;
-    for (const EwbImportFailure& f : std::as_const(failures))
+    for (const EwbImportFailure& f : std::as_const(outcome.failures))
         failureTexts.append(f.file + u':' + f.error);
-    run->diag.append(QStringLiteral("result: imported=%1 verses=%2 failures=%3")
-                         .arg(importedCount)
-                         .arg(verseCount)
-                         .arg(failureTexts.join(QStringLiteral("; "))));
-    sendDiag(*run);
+    run.diag.append(QStringLiteral("result: imported=%1 verses=%2 failures=%3")
+                        .arg(outcome.importedCount)
+                        .arg(outcome.verseCount)
+                        .arg(failureTexts.join(QStringLiteral("; "))));
+    sendDiag(run);
 
-    EwbImportStatus final
-        = finished(failures.isEmpty() ? EwbImportPhase::success : EwbImportPhase::fail, message);
-    final.importedCount = importedCount;
-    final.verseCount = verseCount;
-    final.failures = failures;
+    EwbImportStatus final = finished(
+        outcome.failures.isEmpty() ? EwbImportPhase::success : EwbImportPhase::fail, message);
+    final.importedCount = outcome.importedCount;
+    final.verseCount = outcome.verseCount;
+    final.failures = std::move(outcome.failures);
     notifier.setStatus(std::move(final));
 }

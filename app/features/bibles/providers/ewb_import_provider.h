@@ -76,6 +76,16 @@ private:
     QCoro::Task<void> runImport(bool forceBroad, bool wipeBeforeImport = false);
     QCoro::Task<void> runImportInner(std::shared_ptr<Run> run);
     QCoro::Task<QStringList> resolveDirectories(std::shared_ptr<Run> run);
+    // The steps of a run after the folders are known, in order. Each ends the run (by throwing)
+    // at its next wait once the notifier is disposed.
+    struct FoundFiles;
+    struct SortedBibles;
+    struct ImportOutcome;
+    static QCoro::Task<FoundFiles> gatherBibleFiles(std::shared_ptr<Run> run, QStringList folders);
+    static QCoro::Task<QStringList> extractArchives(std::shared_ptr<Run> run, FoundFiles found);
+    static QCoro::Task<SortedBibles> sortBibles(std::shared_ptr<Run> run, QStringList bibles);
+    static QCoro::Task<ImportOutcome> importChosen(std::shared_ptr<Run> run, SortedBibles sorted);
+    static void finishWithSummary(Run& run, const SortedBibles& sorted, ImportOutcome outcome);
     static void sendDiag(const Run& run);
     // Not yet destroyed and not disposed either: a disposed notifier may outlive its disposal.
     static bool isLive(const QPointer<EwbImportNotifier>& notifier);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/sqlite/sql_connection.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
 #include <stdexcept>
 #include <vector>
-
-struct sqlite3;
 
 // SQLite could not open or read an .ewb file (not a database, a missing table, a damaged page).
 class EwbReadError : public std::runtime_error {
@@ -37,11 +37,8 @@ public:
     // Throws EwbReadError when the file cannot be opened as a database.
     static EwbDatabaseFile open(const QString& path);
 
-    EwbDatabaseFile(EwbDatabaseFile&& other) noexcept;
-    EwbDatabaseFile& operator=(EwbDatabaseFile&& other) noexcept;
-    EwbDatabaseFile(const EwbDatabaseFile&) = delete;
-    EwbDatabaseFile& operator=(const EwbDatabaseFile&) = delete;
-    ~EwbDatabaseFile();
+    EwbDatabaseFile(EwbDatabaseFile&& other) noexcept = default;
+    EwbDatabaseFile& operator=(EwbDatabaseFile&& other) noexcept = default;
 
     // The first header row with both values trimmed (a missing value reads as empty), or none
     // when the table has no row. Throws EwbReadError.
@@ -54,10 +51,10 @@ public:
     void close() noexcept;
 
 private:
-    explicit EwbDatabaseFile(sqlite3* db)
-        : m_db(db)
+    explicit EwbDatabaseFile(SqlConnection db)
+        : m_db(std::move(db))
     { }
-    sqlite3* m_db = nullptr;
+    SqlConnection m_db;
 };
 
 // Largest value SQLite hands out of an .ewb file, largest sum of the book rows and most book

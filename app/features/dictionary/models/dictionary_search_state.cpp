@@ -39,13 +39,13 @@ QString dictionarySourceEntryLabel(DictionarySource source)
 {
     switch (source) {
     case DictionarySource::merriamWebster:
-        return QStringLiteral("Merriam Webster Dictionary");
+        return QStringLiteral("WordNet 1");
     case DictionarySource::aiSearch:
-        return QStringLiteral("AI Dictionary");
+        return QStringLiteral("WordNet 2");
     case DictionarySource::dictionary:
-        return QStringLiteral("Open Dictionary");
+        return QStringLiteral("Dictionary API");
     case DictionarySource::webster1828:
-        return QStringLiteral("Webster's Dictionary");
+        return QStringLiteral("WordNet 3");
     }
     return {};
 }

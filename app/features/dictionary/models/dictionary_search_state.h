@@ -24,7 +24,7 @@ inline constexpr std::array<DictionarySource, 4> kDictionarySources {
 // "merriamWebster", "aiSearch", "dictionary", "webster1828".
 QString dictionarySourceName(DictionarySource source);
 std::optional<DictionarySource> dictionarySourceFromName(const QString& name);
-// The label written into the entries the source gives ("Merriam Webster Dictionary", ...).
+// The label written into the entries the source gives ("WordNet 1", ...).
 QString dictionarySourceEntryLabel(DictionarySource source);
 
 // One source's outcome.

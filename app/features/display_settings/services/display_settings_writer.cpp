@@ -8,6 +8,7 @@
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "features/auth/providers/auth_providers.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>
@@ -90,6 +91,7 @@ QCoro::Task<void> DisplaySettingsWriter::flush()
         m_ref.container().read(authNotifierProvider).replaceUser(user);
     } catch (...) {
         // An unreadable user in the reply changes nothing.
+        UncaughtErrors::logSwallowed("[display-settings] the user in the save reply");
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "core/services/api_exception.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/ref.h"
 #include "platform/time/clock.h"
 
@@ -107,6 +108,7 @@ QCoro::Task<void> DevicePairingNotifier::withdrawCode()
         co_await std::move(request);
     } catch (...) {
         // It runs out by itself within two minutes.
+        UncaughtErrors::logSwallowed("[follow] ending the pairing code");
     }
 }
 

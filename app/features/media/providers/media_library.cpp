@@ -7,6 +7,7 @@
 #include "features/media/services/media_importer.h"
 #include "features/media/services/media_poster.h"
 #include "features/media/services/media_reconciler.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/ref.h"
 
 #include <QDir>
@@ -100,6 +101,7 @@ QCoro::Task<void> MediaLibrary::deleteMedia(QString id)
             }
         } catch (...) {
             // The row goes all the same; the next reconciliation finds a file left behind.
+            UncaughtErrors::logSwallowed("[media] removing a deleted item's file");
         }
     }
     co_await repository.remove(id);

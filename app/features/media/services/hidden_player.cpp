@@ -1,5 +1,6 @@
 #include "hidden_player.h"
 
+#include "platform/video/mpv_event_pump.h"
 #include "platform/video/mpv_owners.h"
 #include "platform/video/player_worker.h"
 
@@ -70,18 +71,12 @@ QImage imageFromNode(const mpv_node& node)
 
 } // namespace
 
-// Lives on the worker. libmpv's wakeup callback gets `link`, which is freed only after the
-// handle is destroyed, when libmpv calls no callback any more.
+// Lives on the worker.
 struct HiddenPlayer::Core {
-    struct Link {
-        PlayerWorker* worker = nullptr;
-        std::weak_ptr<Core> core;
-        std::atomic<bool> pending {false};
-    };
-
     const MpvApi* api = &MpvApi::real();
     MpvHandle handle;
-    std::unique_ptr<Link> link;
+    // Dropped after the handle, which may wake it until it is destroyed.
+    std::unique_ptr<MpvEventPump> events;
     std::function<void(int kind, qint64 value, QString text)> toMain;
     std::function<void(QImage frame)> frameToMain;
 
@@ -91,11 +86,11 @@ struct HiddenPlayer::Core {
             handle.reset();
             --g_liveCount;
         }
-        link.reset();
+        events.reset();
     }
     ~Core() { destroy(); }
 
-    bool create(PlayerWorker& worker, const std::shared_ptr<Core>& self)
+    bool create(PlayerWorker& worker)
     {
         MpvHandle made(*api, api->create());
         if (!made)
@@ -136,51 +131,29 @@ struct HiddenPlayer::Core {
             api->setOptionString(handle.get(), name, value);
         if (api->initialize(handle.get()) < 0)
             return false;
-        link = std::make_unique<Link>();
-        link->worker = &worker;
-        link->core = self;
         mpv_observe_property(handle.get(), widthReport, "width", MPV_FORMAT_INT64);
         mpv_observe_property(handle.get(), heightReport, "height", MPV_FORMAT_INT64);
-        mpv_set_wakeup_callback(handle.get(), &Core::onWakeup, link.get());
+        events = std::make_unique<MpvEventPump>(
+            *api, worker, handle.get(), [this](const mpv_event& event) { onEvent(event); });
         return true;
     }
 
-    static void onWakeup(void* opaque)
+    void onEvent(const mpv_event& event)
     {
-        auto* link = static_cast<Link*>(opaque);
-        if (link->pending.exchange(true))
-            return;
-        link->worker->post([core = link->core] {
-            if (const auto alive = core.lock())
-                alive->drain();
-        });
-    }
-
-    void drain()
-    {
-        if (link)
-            link->pending = false;
-        if (!handle)
-            return;
-        for (;;) {
-            mpv_event* event = mpv_wait_event(handle.get(), 0);
-            if (!event || event->event_id == MPV_EVENT_NONE)
+        if (event.event_id == MPV_EVENT_PLAYBACK_RESTART) {
+            toMain(startedReport, 0, {});
+        } else if (event.event_id == MPV_EVENT_END_FILE) {
+            const auto* end = static_cast<mpv_event_end_file*>(event.data);
+            if (end && end->reason == MPV_END_FILE_REASON_ERROR)
+                toMain(failedReport, 0, QString::fromUtf8(mpv_error_string(end->error)));
+        } else if (event.event_id == MPV_EVENT_PROPERTY_CHANGE) {
+            const auto* property = static_cast<mpv_event_property*>(event.data);
+            if (!property)
                 return;
-            if (event->event_id == MPV_EVENT_PLAYBACK_RESTART) {
-                toMain(startedReport, 0, {});
-            } else if (event->event_id == MPV_EVENT_END_FILE) {
-                const auto* end = static_cast<mpv_event_end_file*>(event->data);
-                if (end && end->reason == MPV_END_FILE_REASON_ERROR)
-                    toMain(failedReport, 0, QString::fromUtf8(mpv_error_string(end->error)));
-            } else if (event->event_id == MPV_EVENT_PROPERTY_CHANGE) {
-                const auto* property = static_cast<mpv_event_property*>(event->data);
-                if (!property)
-                    continue;
-                const qint64 value = property->format == MPV_FORMAT_INT64 && property->data
-                    ? *static_cast<int64_t*>(property->data)
-                    : 0;
-                toMain(int(event->reply_userdata), value, {});
-            }
+            const qint64 value = property->format == MPV_FORMAT_INT64 && property->data
+                ? *static_cast<int64_t*>(property->data)
+                : 0;
+            toMain(int(event.reply_userdata), value, {});
         }
     }
 
@@ -237,7 +210,7 @@ void HiddenPlayer::open(const QString& path)
     const QString absolute = QFileInfo(path).absoluteFilePath();
     PlayerWorker* worker = m_worker.get();
     m_worker->post([worker, core = m_core, absolute] {
-        if (!core->handle && !core->create(*worker, core)) {
+        if (!core->handle && !core->create(*worker)) {
             core->destroy();
             core->toMain(failedReport, 0, QStringLiteral("the player could not be started"));
             return;

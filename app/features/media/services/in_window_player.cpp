@@ -1,5 +1,6 @@
 #include "in_window_player.h"
 
+#include "platform/video/mpv_event_pump.h"
 #include "platform/video/mpv_frame_renderer.h"
 #include "platform/video/mpv_owners.h"
 #include "platform/video/player_worker.h"
@@ -15,19 +16,13 @@ enum EventKind { fileLoaded, fileFailed, timePos, duration, paused };
 
 } // namespace
 
-// Lives on the worker. libmpv's wakeup callback gets `link`, which outlives every callback:
-// it is freed only after the handle is destroyed, and libmpv calls no callback after that.
+// Lives on the worker.
 struct InWindowPlayer::Core {
-    struct Link {
-        PlayerWorker* worker = nullptr;
-        std::weak_ptr<Core> core;
-        std::atomic<bool> pending {false};
-    };
-
     const MpvApi* api = &MpvApi::real();
     MpvHandle handle;
     std::shared_ptr<MpvFrameRenderer> renderer;
-    std::unique_ptr<Link> link;
+    // Dropped after the handle, which may wake it until it is destroyed.
+    std::unique_ptr<MpvEventPump> events;
     QSize targetSize;
     // Reports go to the main thread through this (set once, before the handle exists).
     std::function<void(int kind, double value, QString text, quint64 generation)> toMain;
@@ -46,12 +41,12 @@ struct InWindowPlayer::Core {
             renderer->release();
         renderer.reset();
         handle.reset();
-        link.reset();
+        events.reset();
     }
     ~Core() { destroy(); }
 
     // Worker only. Makes the handle and the renderer on first use; false when libmpv refuses.
-    bool ensure(PlayerWorker& worker, const std::shared_ptr<Core>& self)
+    bool ensure(PlayerWorker& worker)
     {
         if (handle)
             return true;
@@ -87,65 +82,42 @@ struct InWindowPlayer::Core {
             return false;
         }
         handle = std::move(made);
-        link = std::make_unique<Link>();
-        link->worker = &worker;
-        link->core = self;
         mpv_observe_property(handle.get(), timePos, "time-pos", MPV_FORMAT_DOUBLE);
         mpv_observe_property(handle.get(), duration, "duration", MPV_FORMAT_DOUBLE);
         mpv_observe_property(handle.get(), paused, "pause", MPV_FORMAT_FLAG);
-        mpv_set_wakeup_callback(handle.get(), &Core::onWakeup, link.get());
+        events = std::make_unique<MpvEventPump>(
+            *api, worker, handle.get(), [this](const mpv_event& event) { onEvent(event); });
         renderer->setTargetSize(targetSize);
         initFailed = false;
         return true;
     }
 
-    static void onWakeup(void* opaque)
+    void onEvent(const mpv_event& event)
     {
-        auto* link = static_cast<Link*>(opaque);
-        // One drain job at a time is enough: it reads every event waiting.
-        if (link->pending.exchange(true))
-            return;
-        link->worker->post([core = link->core] {
-            if (const auto alive = core.lock())
-                alive->drain();
-        });
-    }
-
-    void drain()
-    {
-        if (link)
-            link->pending = false;
-        if (!handle)
-            return;
-        for (;;) {
-            mpv_event* event = mpv_wait_event(handle.get(), 0);
-            if (!event || event->event_id == MPV_EVENT_NONE)
-                return;
-            switch (event->event_id) {
-            case MPV_EVENT_FILE_LOADED:
-                report(fileLoaded, 0, {});
+        switch (event.event_id) {
+        case MPV_EVENT_FILE_LOADED:
+            report(fileLoaded, 0, {});
+            break;
+        case MPV_EVENT_END_FILE: {
+            const auto* end = static_cast<mpv_event_end_file*>(event.data);
+            if (end && end->reason == MPV_END_FILE_REASON_ERROR)
+                report(fileFailed, 0, QString::fromUtf8(mpv_error_string(end->error)));
+            break;
+        }
+        case MPV_EVENT_PROPERTY_CHANGE: {
+            const auto* property = static_cast<mpv_event_property*>(event.data);
+            if (!property)
                 break;
-            case MPV_EVENT_END_FILE: {
-                const auto* end = static_cast<mpv_event_end_file*>(event->data);
-                if (end && end->reason == MPV_END_FILE_REASON_ERROR)
-                    report(fileFailed, 0, QString::fromUtf8(mpv_error_string(end->error)));
-                break;
-            }
-            case MPV_EVENT_PROPERTY_CHANGE: {
-                const auto* property = static_cast<mpv_event_property*>(event->data);
-                if (!property)
-                    break;
-                if (property->format == MPV_FORMAT_DOUBLE && property->data)
-                    report(int(event->reply_userdata), *static_cast<double*>(property->data), {});
-                else if (property->format == MPV_FORMAT_FLAG && property->data)
-                    report(int(event->reply_userdata), *static_cast<int*>(property->data), {});
-                else if (property->format == MPV_FORMAT_NONE)
-                    report(int(event->reply_userdata), 0, {});
-                break;
-            }
-            default:
-                break;
-            }
+            if (property->format == MPV_FORMAT_DOUBLE && property->data)
+                report(int(event.reply_userdata), *static_cast<double*>(property->data), {});
+            else if (property->format == MPV_FORMAT_FLAG && property->data)
+                report(int(event.reply_userdata), *static_cast<int*>(property->data), {});
+            else if (property->format == MPV_FORMAT_NONE)
+                report(int(event.reply_userdata), 0, {});
+            break;
+        }
+        default:
+            break;
         }
     }
 };
@@ -197,7 +169,7 @@ void InWindowPlayer::post(std::function<void(Core&)> job)
 {
     PlayerWorker* worker = m_worker.get();
     m_worker->post([worker, core = m_core, job = std::move(job)] {
-        if (core->ensure(*worker, core))
+        if (core->ensure(*worker))
             job(*core);
     });
 }
@@ -215,7 +187,7 @@ void InWindowPlayer::open(const QString& path)
     PlayerWorker* worker = m_worker.get();
     m_worker->post([worker, core = m_core, path, muted, loop] {
         ++core->generation;
-        if (!core->ensure(*worker, core))
+        if (!core->ensure(*worker))
             return;
         core->api->setPropertyString(core->handle.get(), "volume", muted ? "0" : "100");
         core->api->setPropertyString(core->handle.get(), "loop-file", loop ? "inf" : "no");

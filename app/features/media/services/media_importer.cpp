@@ -3,6 +3,7 @@
 #include "features/media/services/media_folder.h"
 #include "features/media/services/media_probe.h"
 #include "platform/async/off_loop.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/time/clock.h"
 
 #include <QFile>
@@ -173,6 +174,7 @@ QCoro::Task<ImportResult> importAfter(std::optional<SharedFuture<ImportResult>> 
             co_await previous->result();
         } catch (...) {
             // Its caller has the error.
+            UncaughtErrors::logSwallowed("[media] the import before this one");
         }
     }
 

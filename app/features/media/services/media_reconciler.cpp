@@ -2,6 +2,7 @@
 
 #include "features/media/services/media_probe.h"
 #include "platform/async/off_loop.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/time/clock.h"
 
 #include <QDir>
@@ -476,6 +477,7 @@ QCoro::Task<ReconcileResult> runAfter(std::optional<SharedFuture<ReconcileResult
             co_await previous->result();
         } catch (...) {
             // Its caller has the error; this pass starts afresh all the same.
+            UncaughtErrors::logSwallowed("[media] the reconciliation before this one");
         }
     }
     co_return co_await runPass(

@@ -9,6 +9,7 @@
 #include "features/ndi/services/ndi_errors.h"
 #include "features/ndi/services/ndi_sender.h"
 #include "features/stage/services/capture_surface.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>
@@ -287,6 +288,7 @@ void NdiNotifier::report(const QString& code, std::exception_ptr error, const QS
         ref().read(ndiErrorReporterProvider)(code, error, context);
     } catch (...) {
         // Reporting never takes anything down with it.
+        UncaughtErrors::logSwallowed("[ndi] reporting an NDI error");
     }
 }
 

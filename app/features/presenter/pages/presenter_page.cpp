@@ -18,6 +18,7 @@
 #include "features/transcription/widgets/kicked_elsewhere_dialog.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/last_passage_store.h"
+#include "platform/diagnostics/uncaught_errors.h"
 
 #include <QEvent>
 #include <QStackedLayout>
@@ -154,6 +155,7 @@ QCoro::Task<void> PresenterPage::restoreLastPassage()
             container.read(versesControllerProvider).scrollToVerse(*passage->verse);
     } catch (...) {
         // Losing the last passage only means the console opens without it.
+        UncaughtErrors::logSwallowed("[presenter] restoring the last passage");
     }
 }
 

@@ -33,7 +33,7 @@ QString bibleSourceLabel(BibleVersionSource source)
 {
     switch (source) {
     case BibleVersionSource::cloud:
-        return QStringLiteral("cloud");
+        return QStringLiteral("service");
     case BibleVersionSource::bundled:
         return QStringLiteral("built-in");
     case BibleVersionSource::easyworship:

@@ -62,16 +62,16 @@ DictionarySourceLook dictionarySourceLook(DictionarySource source)
 {
     switch (source) {
     case DictionarySource::merriamWebster:
-        return {QStringLiteral("Merriam-Webster"),
+        return {QStringLiteral("WordNet 1"),
             QStringLiteral("assets/images/icons/mingcute--medal-fill.svg"), 0xFFDC2626};
     case DictionarySource::aiSearch:
-        return {QStringLiteral("AI Dictionary"),
+        return {QStringLiteral("WordNet 2"),
             QStringLiteral("assets/images/icons/mingcute--quill-pen-ai-fill.svg"), 0xFF8B5CF6};
     case DictionarySource::dictionary:
-        return {QStringLiteral("Open Dictionary"),
+        return {QStringLiteral("Dictionary API"),
             QStringLiteral("assets/images/icons/mingcute--search-2-fill.svg"), sky};
     case DictionarySource::webster1828:
-        return {QStringLiteral("Webster 1828"),
+        return {QStringLiteral("WordNet 3"),
             QStringLiteral("assets/images/icons/mingcute--font-line.svg"), 0xFFB45309};
     }
     return {};

@@ -7,6 +7,7 @@
 #include "core/ui/app_notification.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/panel_card.h"
+#include "core/ui/text_scale.h"
 #include "features/casting/providers/casting_notifier.h"
 #include "features/casting/widgets/casting_menu_button.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
@@ -19,10 +20,12 @@
 #include "features/settings/widgets/show_settings.h"
 #include "features/stage/render/display_screen.h"
 #include "features/stage/widgets/display_screen_view.h"
+#include "features/transcription/models/transcription_panel_text.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/verses/providers/verses_controller.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -125,14 +128,56 @@ private:
 
 // ---- AutoFireToggle ----
 
+namespace {
+
+const QList<AutoFireMode> kAutoFireModes {
+    AutoFireMode::manual, AutoFireMode::hybrid, AutoFireMode::autoLive};
+
+// The mode's word as the header shows it: dimmed for manual, green when detections act.
+QWidget* autoFireWord(AutoFireMode mode, bool isDark, QWidget* parent)
+{
+    auto* label = new QLabel(TranscriptionText::detectionModeName(mode), parent);
+    const bool manual = mode == AutoFireMode::manual;
+    TextScale::applyStyle(label,
+        AppTypography::body({.fontSize = 13.5,
+            .fontWeight = manual ? 600 : 700,
+            .color = manual ? dimmed(isDark ? white : black) : green}));
+    return label;
+}
+
+OrlindeDropdown::Params autoFireParams(ProviderContainer& container, bool isDark)
+{
+    OrlindeDropdown::Params params;
+    params.value
+        = autoFireModeName(container.read(transcriptionControllerProvider).state().detectionMode);
+    for (AutoFireMode mode : kAutoFireModes)
+        params.items.append(
+            {.value = autoFireModeName(mode), .text = TranscriptionText::detectionModeName(mode)});
+    params.onChanged = [&container](const QVariant& value) {
+        if (const std::optional<AutoFireMode> mode = autoFireModeFromName(value.toString()))
+            container.read(transcriptionControllerProvider).setAutoFireMode(*mode);
+    };
+    params.selectedItemBuilder = [isDark] {
+        QList<WidgetFactory> words;
+        for (AutoFireMode mode : kAutoFireModes)
+            words.append(
+                [mode, isDark](QWidget* parent) { return autoFireWord(mode, isDark, parent); });
+        return words;
+    };
+    params.padding = {10, 4, 8, 4};
+    params.menuMinWidth = 132;
+    return params;
+}
+
+} // namespace
+
 AutoFireToggle::AutoFireToggle(ProviderContainer& container, bool isDark, QWidget* parent)
-    : QWidget(parent)
+    : OrlindeDropdown(autoFireParams(container, isDark), parent)
     , m_container(container)
-    , m_isDark(isDark)
 {
     setObjectName(QStringLiteral("autoFireToggle"));
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    setFixedHeight(MonitorStack::kPanelHeaderHeight - 12);
     AppTooltip::attach(this, QString());
     m_subscription = container.listen(transcriptionControllerProvider, this,
         [this](const TranscriptionState& previous, const TranscriptionState& next) {
@@ -144,60 +189,22 @@ AutoFireToggle::AutoFireToggle(ProviderContainer& container, bool isDark, QWidge
 
 QString AutoFireToggle::text() const
 {
-    switch (m_container.read(transcriptionControllerProvider).state().detectionMode) {
-    case AutoFireMode::manual:
-        return QStringLiteral("Manual");
-    case AutoFireMode::hybrid:
-        return QStringLiteral("Hybrid");
-    case AutoFireMode::autoLive:
-        break;
-    }
-    return QStringLiteral("Auto");
+    return TranscriptionText::detectionModeName(
+        m_container.read(transcriptionControllerProvider).state().detectionMode);
 }
 
 QString AutoFireToggle::tooltip() const
 {
-    switch (m_container.read(transcriptionControllerProvider).state().detectionMode) {
-    case AutoFireMode::manual:
-        return QStringLiteral("Manual — detections wait for your tap");
-    case AutoFireMode::hybrid:
-        return QStringLiteral("Hybrid — detections go to Preview; press Enter to push Live");
-    case AutoFireMode::autoLive:
-        break;
-    }
-    return QStringLiteral("Auto — 100% verified detections go straight to Live");
-}
-
-QSize AutoFireToggle::sizeHint() const
-{
-    const QFont font = AppTypography::body({.fontSize = 13.5, .fontWeight = 700}).toFont();
-    return {int(std::ceil(QFontMetricsF(font).horizontalAdvance(QStringLiteral("Manual")))) + 12,
-        MonitorStack::kPanelHeaderHeight - 12};
+    return TranscriptionText::detectionModeExplanation(
+        m_container.read(transcriptionControllerProvider).state().detectionMode);
 }
 
 void AutoFireToggle::refresh()
 {
+    setValue(
+        autoFireModeName(m_container.read(transcriptionControllerProvider).state().detectionMode));
     if (AppTooltip* attached = AppTooltip::of(this))
         attached->setMessage(tooltip());
-    update();
-}
-
-void AutoFireToggle::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    const bool manual = m_container.read(transcriptionControllerProvider).state().detectionMode
-        == AutoFireMode::manual;
-    const QFont font
-        = AppTypography::body({.fontSize = 13.5, .fontWeight = manual ? 600 : 700}).toFont();
-    painter.setFont(font);
-    painter.setPen(qcolor(manual ? dimmed(m_isDark ? white : black) : green));
-    painter.drawText(QRectF(rect()), Qt::AlignCenter, text());
-}
-
-void AutoFireToggle::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos()))
-        m_container.read(transcriptionControllerProvider).cycleAutoFireMode();
 }
 
 // ---- LiveBgSelector ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ui/orlinde_dropdown.h"
 #include "features/stage/models/live_bg.h"
 #include "features/stage/render/display_screen_input.h"
 #include "platform/state/provider_container.h"
@@ -18,25 +19,19 @@ class NdiToggleButton;
 class PanelCard;
 class QLabel;
 
-// The word of the auto-fire mode ("Manual", "Hybrid", "Auto"); a click moves to the next mode.
-class AutoFireToggle : public QWidget {
+// The detection mode ("Manual", "Hybrid", "Auto") as a compact dropdown: the word in the mode's
+// colour with an arrow; its menu picks a mode and its tooltip says what the mode does.
+class AutoFireToggle : public OrlindeDropdown {
     Q_OBJECT
 public:
     AutoFireToggle(ProviderContainer& container, bool isDark, QWidget* parent = nullptr);
     QString text() const;
     QString tooltip() const;
 
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
     void refresh();
 
     ProviderContainer& m_container;
-    bool m_isDark;
     ProviderSubscription m_subscription;
 };
 

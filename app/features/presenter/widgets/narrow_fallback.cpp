@@ -56,7 +56,7 @@ NarrowFallback::NarrowFallback(ProviderContainer& container, QWidget* parent)
     m_message = new QLabel(
         QStringLiteral("Please open Orlinde on a laptop, desktop, or tablet in landscape for the "
                        "full sermon control surface — live transcript, preview + live display, "
-                       "semantic search, and queue."),
+                       "passage search, and queue."),
         body);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);

@@ -457,6 +457,9 @@ QString SettingsModal::statusText() const
 {
     if (m_saving)
         return QStringLiteral("Saving\u2026");
+    if (m_tab == kDevicesTab)
+        return QString::fromUtf8(
+            isDirty() ? kAppliesAtOnceWithDraftMessage : kAppliesAtOnceMessage);
     if (isDirty())
         return QStringLiteral("Editing \u2014 unsaved changes");
     return QStringLiteral("No changes");
@@ -564,6 +567,11 @@ void SettingsModal::refresh()
     for (int i = 0; i < int(kSidebarItems.size()); ++i)
         static_cast<SidebarItem*>(m_sidebar[i])->setSelected(i == m_tab);
     m_status->setText(statusText());
+    // Save and Cancel stay on the Devices tab only for what the other tabs still hold unsaved.
+    const bool devices = m_tab == kDevicesTab;
+    m_reset->setVisible(!devices);
+    m_cancel->setVisible(!devices || isDirty() || m_saving);
+    m_save->setVisible(!devices || isDirty() || m_saving);
     m_reset->setEnabled(!m_saving);
     m_cancel->setEnabled(!m_saving);
     m_save->setEnabled(isDirty() && !m_saving);

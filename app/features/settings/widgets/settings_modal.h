@@ -100,6 +100,12 @@ public:
         = "These audio changes will stop and restart your transcription so the new choice takes "
           "effect immediately. Your session continues \u2014 only the audio pipeline reconnects.";
     static constexpr auto kSavedMessage = "Settings saved";
+    // The Devices tab's switch and address are the service's and apply when changed, so that tab
+    // offers no Save, Cancel or Reset of its own.
+    static constexpr int kDevicesTab = 3;
+    static constexpr auto kAppliesAtOnceMessage = "Changes on this tab apply at once";
+    static constexpr auto kAppliesAtOnceWithDraftMessage
+        = "Changes on this tab apply at once — other tabs have unsaved changes";
     static constexpr auto kFailedMessage = "Couldn't save settings \u2014 please try again";
 
     // Opens it over the window of `context`; null without a context. The Display tab picks

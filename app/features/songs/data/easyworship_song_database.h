@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sqlite/sqlite_handle.h"
+#include "platform/sqlite/sql_connection.h"
 
 #include <QHash>
 #include <QString>
@@ -45,11 +45,11 @@ public:
     int countSongs();
 
 private:
-    explicit EwSongDatabase(SqliteHandle db, QString name)
+    explicit EwSongDatabase(SqlConnection db, QString name)
         : m_db(std::move(db))
         , m_name(std::move(name))
     { }
-    SqliteHandle m_db;
+    SqlConnection m_db;
     QString m_name;
 };
 

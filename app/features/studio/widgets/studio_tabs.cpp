@@ -228,12 +228,14 @@ QString disclaimerFor(StudioPanel panel)
 {
     if (panel == StudioPanel::quotes)
         return QStringLiteral(
-            "AI helps extract these quotes, cleaning up grammatical errors and filler words. "
-            "Review each one to be sure it is consistent with the sermon. You can copy any "
+            "These quotes are sentences taken from the transcript as it was heard, picked by the "
+            "words the sermon used most. Review each one to be sure it is consistent with the "
+            "sermon. You can copy any "
             "quote and share it in your church WhatsApp or Telegram groups and chats.");
     return QStringLiteral(
-        "AI generates these application points from the sermon. Review each one to be sure it "
-        "reflects what was actually preached. You can copy any point and share it in your "
+        "These application points are sentences of the transcript that speak to the listener, "
+        "picked by the words the sermon used most. Review each one to be sure it reflects what "
+        "was actually preached. You can copy any point and share it in your "
         "church WhatsApp or Telegram groups and chats.");
 }
 
@@ -857,8 +859,10 @@ QWidget* DevotionalsTab::completeState(const StudioGeneration& generation)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new StudioDisclaimer(m_dark,
-        QStringLiteral("AI builds this devotional plan from the sermon. Review each day to be "
-                       "sure it reflects what was actually preached. You can copy any day and "
+        QStringLiteral("This devotional plan is put together from sentences of the transcript, "
+                       "with questions and prayers written from a template around its main "
+                       "words. Review each day to be sure it reflects what was actually "
+                       "preached. You can copy any day and "
                        "share it in your church WhatsApp or Telegram groups and chats."),
         box));
     column->addSpacing(8);

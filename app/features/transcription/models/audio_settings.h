@@ -22,9 +22,9 @@ struct AudioSettings {
     bool operator==(const AudioSettings&) const = default;
 };
 
-// The engines the Audio tab offers: id and label, in the order shown.
+// The engines the Audio tab offers: id and label, in the order shown. The one id is the stored
+// name of the engine the local service runs.
 inline QList<std::pair<QString, QString>> knownTranscriptionEngines()
 {
-    return {
-        {QStringLiteral("cloud1"), QStringLiteral("Cloud transcription 1 \u2014 80%+ accuracy")}};
+    return {{QStringLiteral("cloud1"), QStringLiteral("PocketSphinx, on this computer")}};
 }

@@ -272,4 +272,30 @@ std::optional<UsageBannerLevel> usageBannerLevel(qint64 secondsLeft)
     return std::nullopt;
 }
 
+QString detectionModeName(AutoFireMode mode)
+{
+    switch (mode) {
+    case AutoFireMode::manual:
+        return QStringLiteral("Manual");
+    case AutoFireMode::hybrid:
+        return QStringLiteral("Hybrid");
+    case AutoFireMode::autoLive:
+        break;
+    }
+    return QStringLiteral("Auto");
+}
+
+QString detectionModeExplanation(AutoFireMode mode)
+{
+    switch (mode) {
+    case AutoFireMode::manual:
+        return QStringLiteral("Manual — detections wait for your tap");
+    case AutoFireMode::hybrid:
+        return QStringLiteral("Hybrid — detections go to Preview; press Enter to push Live");
+    case AutoFireMode::autoLive:
+        break;
+    }
+    return QStringLiteral("Auto — ") + QString::fromUtf8(kAutoLiveRule);
+}
+
 } // namespace TranscriptionText

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/stage/models/verse_ref.h"
+#include "features/transcription/models/transcription_state.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -47,6 +48,19 @@ struct DetectionDisplay {
 namespace TranscriptionText {
 
 inline constexpr qint64 kGlowMs = 1100;
+
+// When auto mode puts a detection live by itself, in the words the mode control and the README
+// use. It must say what auto_live::autoStaging does; change the two together.
+inline constexpr auto kAutoLiveRule
+    = "A verse goes Live by itself only when its book, chapter and verse were all named and "
+      "every word of it was heard clearly, with no other reading of the same words naming a "
+      "different verse. A verse found from quoted words alone, and anything less sure, waits in "
+      "Preview for Enter.";
+
+// "Manual", "Hybrid", "Auto".
+QString detectionModeName(AutoFireMode mode);
+// What the mode does with a detection, as the mode control's tooltip says it.
+QString detectionModeExplanation(AutoFireMode mode);
 
 // The shown detections: verified, confidence at least the threshold, in the given order.
 QList<QJsonObject> shownDetections(const QList<QJsonObject>& detections, double threshold);

@@ -5,6 +5,7 @@
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "features/auth/providers/auth_providers.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>
@@ -63,6 +64,7 @@ QCoro::Task<void> AudioSettingsWriter::save()
         container.read(authNotifierProvider).replaceUser(User::fromJson(user.toObject()));
     } catch (...) {
         // An unreadable user in the reply leaves the signed-in user as it is.
+        UncaughtErrors::logSwallowed("[audio] the user in the settings reply");
     }
 }
 

@@ -262,7 +262,7 @@ QCoro::Task<void> DetectionPipeline::sendForDetection()
     if (m_disposed || !m_ref.read(scriptureDetectionEnabledProvider).state())
         co_return;
     // Nothing is asked while the last line is a command.
-    if (m_host.lastLineIsCommand())
+    if (m_host.obeyCommandOnLastLine())
         co_return;
     const int wordCount = currentWordCount();
     const int newest = std::clamp(wordCount - m_lastDetectWordCount, 3, 10);

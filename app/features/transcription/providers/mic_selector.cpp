@@ -5,6 +5,7 @@
 #include "core/services/client_event_logger.h"
 #include "core/services/client_event_logger_provider.h"
 #include "features/transcription/services/mic_recorder.h"
+#include "platform/diagnostics/uncaught_errors.h"
 #include "platform/state/ref.h"
 
 #include <QDebug>
@@ -98,6 +99,7 @@ QCoro::Task<> MicSelector::refresh(bool initial)
                         QStringLiteral("stt_device_lost"), {.status = QStringLiteral("error")});
             } catch (...) {
                 // Telemetry is best effort.
+                UncaughtErrors::logSwallowed("[mic] logging a lost microphone");
             }
             next = next.copyWith({.useDefault = true,
                 .lastUnplugMessage = QStringLiteral("Mic disconnected, switched to Default"),

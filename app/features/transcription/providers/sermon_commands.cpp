@@ -71,17 +71,28 @@ bool SermonCommands::tryCommandRegex()
 
 namespace {
 
+// Lets std::visit take one lambda per command; a command without one does not compile.
+template<class... Handlers> struct OnCommand : Handlers... {
+    using Handlers::operator()...;
+};
+
 QString spokenCommandKey(const SermonCommand& command)
 {
-    if (const auto* translation = std::get_if<TranslationCommand>(&command))
-        return QStringLiteral("translation:") + translation->abbreviation.toUpper();
-    if (const auto* define = std::get_if<DefineCommand>(&command))
-        return QStringLiteral("define:") + define->word.toLower();
-    if (const auto* go = std::get_if<GotoVerseCommand>(&command))
-        return QStringLiteral("goto:") + QString::number(go->verse);
-    if (std::holds_alternative<PreviousVerseCommand>(command))
-        return QStringLiteral("previous");
-    return QStringLiteral("next");
+    return std::visit(OnCommand {
+                          [](const TranslationCommand& translation) {
+                              return QStringLiteral("translation:")
+                                  + translation.abbreviation.toUpper();
+                          },
+                          [](const DefineCommand& define) {
+                              return QStringLiteral("define:") + define.word.toLower();
+                          },
+                          [](const GotoVerseCommand& go) {
+                              return QStringLiteral("goto:") + QString::number(go.verse);
+                          },
+                          [](const PreviousVerseCommand&) { return QStringLiteral("previous"); },
+                          [](const NextVerseCommand&) { return QStringLiteral("next"); },
+                      },
+        command);
 }
 
 } // namespace
@@ -101,32 +112,47 @@ void SermonCommands::dispatchCommand(const SermonCommand& command)
     VersesController& verses = m_ref.read(versesControllerProvider);
     const std::optional<VerseRef> target
         = live ? verses.state().liveVerse : verses.state().previewVerse;
-    bool moves = false;
-    if (const auto* translation = std::get_if<TranslationCommand>(&command)) {
-        const QString wanted = translation->abbreviation.toUpper();
-        const QList<BibleVersion> versions = installedVersions();
-        const bool installed = std::any_of(versions.cbegin(), versions.cend(),
-            [&](const BibleVersion& version) { return version.abbreviation.toUpper() == wanted; });
-        if (!installed) {
-            qDebug().noquote() << QStringLiteral(
-                "[command] translation \"%1\" not in versions list (no-op)")
-                                      .arg(translation->abbreviation);
-            return;
-        }
-        launch(swapVersionAndRestageLive(wanted, live),
-            QStringLiteral("TranscriptionController::swapVersionAndRestageLive"));
-    } else if (const auto* define = std::get_if<DefineCommand>(&command)) {
-        defineSpokenWord(define->word, live);
-    } else if (const auto* go = std::get_if<GotoVerseCommand>(&command)) {
-        if (go->verse > 0)
-            gotoVerse(go->verse, live);
-        moves = true;
-    } else {
-        const int step = std::holds_alternative<PreviousVerseCommand>(command) ? -1 : 1;
-        launch(verses.moveAdjacent(step, live),
-            QStringLiteral("TranscriptionController::moveAdjacent"));
-        moves = true;
-    }
+    // Whether the command moves off the verse on screen.
+    const bool moves
+        = std::visit(OnCommand {
+                         [&](const TranslationCommand& translation) {
+                             const QString wanted = translation.abbreviation.toUpper();
+                             const QList<BibleVersion> versions = installedVersions();
+                             const bool installed = std::any_of(versions.cbegin(), versions.cend(),
+                                 [&](const BibleVersion& version) {
+                                     return version.abbreviation.toUpper() == wanted;
+                                 });
+                             if (!installed) {
+                                 qDebug().noquote() << QStringLiteral(
+                                     "[command] translation \"%1\" not in versions list (no-op)")
+                                                           .arg(translation.abbreviation);
+                                 return false;
+                             }
+                             launch(swapVersionAndRestageLive(wanted, live),
+                                 QStringLiteral("SermonCommands::swapVersionAndRestageLive"));
+                             return false;
+                         },
+                         [&](const DefineCommand& define) {
+                             defineSpokenWord(define.word, live);
+                             return false;
+                         },
+                         [&](const GotoVerseCommand& go) {
+                             if (go.verse > 0)
+                                 gotoVerse(go.verse, live);
+                             return true;
+                         },
+                         [&](const PreviousVerseCommand&) {
+                             launch(verses.moveAdjacent(-1, live),
+                                 QStringLiteral("SermonCommands::moveAdjacent"));
+                             return true;
+                         },
+                         [&](const NextVerseCommand&) {
+                             launch(verses.moveAdjacent(1, live),
+                                 QStringLiteral("SermonCommands::moveAdjacent"));
+                             return true;
+                         },
+                     },
+            command);
     // The verse the preacher moved away from is still in the recent words: keep auto-fire from
     // bringing it straight back.
     if (moves && target)
@@ -187,7 +213,7 @@ void SermonCommands::defineSpokenWord(const QString& word, bool live)
         const QString query = search.state().query;
         for (const DictionarySource source : kDictionarySources)
             launch(search.fetchSource(source, query, lookupOwner),
-                QStringLiteral("TranscriptionController::define"));
+                QStringLiteral("SermonCommands::define"));
     }
     m_ref.read(bottomTabsProvider).setActive(BottomTab::dictionary);
     const QStringList words = commandWordsIn(word);

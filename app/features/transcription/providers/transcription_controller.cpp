@@ -326,7 +326,7 @@ void TranscriptionController::detectionPassStarted()
     emit detectionRequested();
 }
 
-bool TranscriptionController::lastLineIsCommand()
+bool TranscriptionController::obeyCommandOnLastLine()
 {
     return m_commands->tryCommandRegex();
 }

@@ -120,7 +120,7 @@ private:
     QCoro::Task<void> stopSession(QString reason) override;
     void sessionStopped(const QString& reason) override;
     void detectionPassStarted() override;
-    bool lastLineIsCommand() override;
+    bool obeyCommandOnLastLine() override;
     void commandMovedAwayFrom(const QString& referenceKey) override;
 
     void dispose();

@@ -40,7 +40,7 @@ public:
     // The detection pipeline ran a pass, or asks whether the newest line was a command (which
     // then runs) before it asks the service about it.
     virtual void detectionPassStarted() = 0;
-    virtual bool lastLineIsCommand() = 0;
+    virtual bool obeyCommandOnLastLine() = 0;
 
     // A spoken command moved off the verse with this reference key.
     virtual void commandMovedAwayFrom(const QString& referenceKey) = 0;

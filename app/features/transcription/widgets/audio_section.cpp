@@ -207,9 +207,9 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
     engineRow->addWidget(m_engine, 1);
     engineRow->addStretch(0);
     column->addLayout(engineRow);
-    auto* note = caption(
-        QStringLiteral("Higher accuracy bands are clearer in noisy rooms and on accents."), dark,
-        content);
+    auto* note
+        = caption(QStringLiteral("US English, with a model of sermons built with the program."),
+            dark, content);
     note->setContentsMargins(kLabelWidth + 8, 0, 0, 0);
     column->addWidget(note);
     column->addStretch(1);

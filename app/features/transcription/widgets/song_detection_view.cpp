@@ -24,7 +24,10 @@ using namespace AppColors;
 namespace {
 
 const QString kDismissTooltip = QStringLiteral("Dismiss this card");
-const QString kGuessNote = QStringLiteral("AI guess — song not in your library");
+const QString kGuessNote = QStringLiteral("Built-in hymn — not in your library");
+// The badge is the share of one line of a built-in hymn heard word for word, not a certainty.
+const QString kBadgeTooltip
+    = QStringLiteral("How much of a line of the built-in hymn was heard, word for word");
 
 QFont titleFont(double scale)
 {
@@ -141,6 +144,16 @@ QRect SongMatchCardDelegate::dismissRect(const QRect& itemRect, double scale)
         kDismissSize, kDismissSize);
 }
 
+QRect SongMatchCardDelegate::badgeRect(const QRect& itemRect, double scale, double confidence)
+{
+    const QRect dismiss = dismissRect(itemRect, scale);
+    const QFontMetrics badgeMetrics(badgeFont(scale));
+    const int badgeWidth = badgeMetrics.horizontalAdvance(percentOf(confidence)) + 14;
+    const int badgeHeight = badgeMetrics.height() + 4;
+    return QRect(dismiss.left() - 6 - badgeWidth, dismiss.center().y() - badgeHeight / 2 + 1,
+        badgeWidth, badgeHeight);
+}
+
 QSize SongMatchCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return {option.rect.width(), cardHeight(TextScale::scaleFor(option.widget)) + kGap};
@@ -172,11 +185,8 @@ void SongMatchCardDelegate::paint(
     // The confidence badge, left of the dismiss button.
     const QFont badge = badgeFont(scale);
     const QString percent = percentOf(match.confidence);
-    const QFontMetrics badgeMetrics(badge);
-    const int badgeWidth = badgeMetrics.horizontalAdvance(percent) + 14;
-    const int badgeHeight = badgeMetrics.height() + 4;
-    const QRect badgeBox(dismiss.left() - 6 - badgeWidth,
-        dismiss.center().y() - badgeHeight / 2 + 1, badgeWidth, badgeHeight);
+    const QRect badgeBox = badgeRect(option.rect, scale, match.confidence);
+    const int badgeHeight = badgeBox.height();
     const QRgb tint = confidenceGradient(match.confidence);
     painter->setPen(QPen(qcolor(withAlpha(tint, 0.5)), 1));
     painter->setBrush(qcolor(withAlpha(tint, dark ? 0.2 : 0.14)));
@@ -224,6 +234,7 @@ public:
         setViewportMargins(8, 8, 8, 0);
     }
     std::function<void(const QPoint&)> onTap;
+    std::function<double(int row)> confidenceOf;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
@@ -250,6 +261,11 @@ protected:
                 && SongMatchCardDelegate::dismissRect(visualRect(index), scale)
                        .contains(help->pos())) {
                 QToolTip::showText(help->globalPos(), kDismissTooltip, viewport());
+            } else if (index.isValid() && confidenceOf
+                && SongMatchCardDelegate::badgeRect(
+                    visualRect(index), scale, confidenceOf(index.row()))
+                       .contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), kBadgeTooltip, viewport());
             } else {
                 QToolTip::hideText();
             }
@@ -288,6 +304,7 @@ SongDetectionView::SongDetectionView(
     list->setItemDelegate(new SongMatchCardDelegate(*m_model, isDark, list));
     list->setModel(m_model);
     list->onTap = [this](const QPoint& point) { onListClicked(point); };
+    list->confidenceOf = [this](int row) { return m_model->matchAt(row).confidence; };
 
     m_status->setObjectName(QStringLiteral("songDetectionStatus"));
     m_status->setAlignment(Qt::AlignCenter);

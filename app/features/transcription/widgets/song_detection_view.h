@@ -29,7 +29,7 @@ private:
 };
 
 // Paints one match card: title and author, the confidence badge, the dismiss button and the
-// matched line (or the note that the service guessed a song the library lacks).
+// matched line (or the note that the song heard is a built-in hymn the library lacks).
 class SongMatchCardDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -46,6 +46,8 @@ public:
 
     static QRect cardRect(const QRect& itemRect, double scale);
     static QRect dismissRect(const QRect& itemRect, double scale);
+    // The confidence badge of a card showing `confidence`, left of the dismiss button.
+    static QRect badgeRect(const QRect& itemRect, double scale, double confidence);
     static int cardHeight(double scale);
 
 private:
