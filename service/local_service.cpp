@@ -52,7 +52,8 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
           RealtimeOptions {.activityTimeout = options.realtimeActivityTimeout,
               .pongWait = options.realtimePongWait,
               .closeGrace = options.realtimeCloseGrace,
-              .clock = options.realtimeClock}))
+              .clock = options.realtimeClock,
+              .maxConnectionsPerUser = options.realtimeConnectionsPerUser}))
     , m_events(
           std::make_unique<EventLog>(*m_store, m_realtime.get(), options.telemetry.storedEvents))
     , m_realtimePort(options.realtimePort)
@@ -163,6 +164,7 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
     }
 
     m_stt->setConnectionBudget(m_connectionBudget);
+    m_realtime->setConnectionBudget(m_connectionBudget);
     if (!m_stt->listen(address, m_sttPort)) {
         closeListening();
         m_realtime->close();
@@ -254,6 +256,7 @@ void LocalService::updateAllowedOrigins()
     for (const QHostAddress& address : std::as_const(m_networkAddresses))
         origins.append("http://" + hostOfAddress(address).toLower().toUtf8() + ":" + portText);
     m_router.setAllowedOrigins(std::move(origins));
+    m_identity->setNetworkPages(m_networkAddresses, m_port);
 }
 
 NetworkFollowSettings LocalService::networkFollowSettings() const

@@ -63,6 +63,8 @@ struct LocalServiceOptions {
     std::chrono::milliseconds realtimePongWait {30000};
     std::chrono::milliseconds realtimeCloseGrace {10000};
     Clock* realtimeClock = nullptr;
+    // Realtime connections one user's signatures may hold at once (RealtimeOptions).
+    int realtimeConnectionsPerUser = 250;
     // The speech-to-text stand-in's own port (0: any free one) and how it recognises.
     quint16 sttPort = 0;
     LocalSttOptions stt;

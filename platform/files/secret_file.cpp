@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,24 +62,52 @@ SecretFileResult readSecretFile(const QString& path)
     return SecretFileResult {.secret = content, .error = {}};
 }
 
+namespace {
+
+// Writes the secret into the file open on `fd` if it is still empty; the lock keeps a start that
+// finds the file between its creation and its first write from writing a secret of its own.
+bool fillIfEmpty(int fd, const QByteArray& line)
+{
+    if (::flock(fd, LOCK_EX) != 0)
+        return false;
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || info.st_size != 0)
+        return true;
+    // The umask can only take rights away; this makes sure of the owner's own.
+    bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0
+        && ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
+    written = ::fsync(fd) == 0 && written;
+    return written;
+}
+
+} // namespace
+
 SecretFileResult readOrCreateSecretFile(const QString& path, const QByteArray& fresh)
 {
     if (fresh.size() < kShortestSecret || fresh.size() > kLongestSecret || fresh.contains('\n'))
         return refusedSecret(path, QStringLiteral("the new secret is not usable"));
     const QByteArray name = QFile::encodeName(path);
+    const QByteArray line = fresh + '\n';
     // O_EXCL: two starts at once make one file, and an existing file is read, never replaced.
     const int fd = ::open(
         name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
-        if (errno == EEXIST)
-            return readSecretFile(path);
-        return refusedSecret(path, systemError());
+        if (errno != EEXIST)
+            return refusedSecret(path, systemError());
+        // Except an empty one: a start that ended between making the file and writing it left
+        // a file nothing could have used. Only the owner's own file that nobody else may read
+        // is filled; any other is refused as it stands.
+        const int existing = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (existing >= 0) {
+            struct stat info { };
+            if (::fstat(existing, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0
+                && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0)
+                fillIfEmpty(existing, line);
+            ::close(existing);
+        }
+        return readSecretFile(path);
     }
-    const QByteArray line = fresh + '\n';
-    // The umask can only take rights away; this makes sure of the owner's own.
-    bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0
-        && ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
-    written = ::fsync(fd) == 0 && written;
+    const bool written = fillIfEmpty(fd, line);
     ::close(fd);
     if (!written) {
         ::unlink(name.constData());

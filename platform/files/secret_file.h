@@ -17,5 +17,6 @@ struct SecretFileResult {
 SecretFileResult readSecretFile(const QString& path);
 
 // Reads the secret, or, when there is no file yet, writes `fresh` to a new owner-only file and
-// returns it. An existing file is never replaced.
+// returns it. An existing file is never replaced, but an empty one of the owner's that nobody
+// else may read (left by a start that ended before it wrote the secret) gets `fresh`.
 SecretFileResult readOrCreateSecretFile(const QString& path, const QByteArray& fresh);

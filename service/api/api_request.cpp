@@ -28,4 +28,27 @@ QByteArray ApiRequest::header(QByteArrayView name) const
     return {};
 }
 
+QByteArray ApiRequest::cookie(QByteArrayView name) const
+{
+    if (name.isEmpty())
+        return {};
+    for (const auto& [key, value] : headers) {
+        if (key.compare("cookie", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray& item : value.split(';')) {
+            const QByteArray pair = item.trimmed();
+            if (pair.size() > name.size() && pair.startsWith(name) && pair.at(name.size()) == '=')
+                return pair.mid(name.size() + 1);
+        }
+    }
+    return {};
+}
+
+QUrlQuery formFields(const QByteArray& body)
+{
+    QByteArray text = body;
+    text.replace('+', "%20");
+    return QUrlQuery(QString::fromUtf8(text));
+}
+
 } // namespace service

@@ -36,6 +36,7 @@ struct ApiRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QString peerAddress; // the client's IP address
+    QString localAddress; // the address of this machine the client reached
     // Set by the serving thread once the client has closed its connection before its reply;
     // null for a request that did not come over a connection. Long work may look at it.
     std::shared_ptr<const std::atomic<bool>> clientGone;
@@ -49,8 +50,14 @@ struct ApiRequest {
 
     // Case-insensitive; empty when absent.
     QByteArray header(QByteArrayView name) const;
+    // The value of the cookie `name` in the Cookie headers, the first one sent; empty when
+    // absent.
+    QByteArray cookie(QByteArrayView name) const;
     QString param(const QString& name) const { return params.value(name); }
     bool isAuthenticated() const { return userId != 0; }
 };
+
+// The fields of a form-encoded body (application/x-www-form-urlencoded); "+" is a blank.
+QUrlQuery formFields(const QByteArray& body);
 
 } // namespace service

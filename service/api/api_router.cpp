@@ -267,8 +267,10 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
             HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
     }
 
-    if (!request.body.isEmpty()
-        && mediaType(request.header("content-type")) != route.options.contentType) {
+    const QByteArray sentType = mediaType(request.header("content-type"));
+    const bool sentForm = route.options.body == RouteBody::JsonOrForm
+        && sentType == QByteArrayLiteral("application/x-www-form-urlencoded");
+    if (!request.body.isEmpty() && sentType != route.options.contentType && !sentForm) {
         return ApiResponse::message(HttpStatus::UnsupportedMediaType,
             QStringLiteral("The request body must be sent as %1.")
                 .arg(QString::fromLatin1(route.options.contentType)));
@@ -306,7 +308,12 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
                 HttpStatus::Forbidden, QStringLiteral("Only administrators may do this."));
     }
 
-    if (route.options.body == RouteBody::Json && carriesBody(route.method)
+    if (sentForm && carriesBody(route.method)) {
+        for (const auto& [key, value] : formFields(request.body).queryItems(QUrl::FullyDecoded)) {
+            if (!request.json.contains(key))
+                request.json.insert(key, value);
+        }
+    } else if (route.options.body != RouteBody::Raw && carriesBody(route.method)
         && !request.body.trimmed().isEmpty()) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);

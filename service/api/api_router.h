@@ -25,6 +25,9 @@ enum class RouteAuth {
 enum class RouteBody {
     Json, // a POST, PUT or PATCH body must be a JSON object (or empty), else 400
     Raw, // left as bytes for the handler (multipart uploads)
+    // As Json, or a form (application/x-www-form-urlencoded, as the realtime protocol's own
+    // clients post) whose fields become texts of the object, the first of a repeated one.
+    JsonOrForm,
 };
 
 struct RouteOptions {

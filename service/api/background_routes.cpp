@@ -2,6 +2,7 @@
 #include "platform/files/private_files.h"
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
+#include "service/api/multipart_upload.h"
 #include "service/api/service_context.h"
 #include "service/api/user_profile.h"
 #include "service/store/service_store.h"
@@ -43,8 +44,6 @@ constexpr int kMaxNameLength = 100;
 constexpr int kThumbnailWidth = 480;
 constexpr qint64 kSignedUrlLifetimeSecs = 24 * 3600;
 constexpr int kMaxSearchResults = 200;
-constexpr int kMaxMultipartParts = 16;
-constexpr qint64 kMaxPartHeaderBytes = 8 * 1024;
 
 // A new file gets the umask's rights (0644 usually) until narrowed before it is renamed into place.
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -96,97 +95,6 @@ QByteArray formatOf(const QString& mimeType)
     if (mimeType == QLatin1String("image/png"))
         return "png";
     return "webp";
-}
-
-// The one file part named "image" of a multipart/form-data body. Bounded: a handful of parts,
-// short part headers; the body itself is already capped by the route.
-struct FilePart {
-    QString fileName;
-    QByteArray bytes;
-};
-
-QByteArray boundaryOf(const QByteArray& contentType)
-{
-    for (const QByteArray& piece : contentType.split(';')) {
-        const QByteArray trimmed = piece.trimmed();
-        if (!trimmed.toLower().startsWith("boundary="))
-            continue;
-        QByteArray value = trimmed.mid(9).trimmed();
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-            value = value.mid(1, value.size() - 2);
-        return value;
-    }
-    return {};
-}
-
-// The value of `name="…"` in a Content-Disposition header (quoted or bare).
-std::optional<QByteArray> dispositionParameter(const QByteArray& header, const QByteArray& name)
-{
-    for (const QByteArray& piece : header.split(';')) {
-        const QByteArray trimmed = piece.trimmed();
-        const qsizetype equals = trimmed.indexOf('=');
-        if (equals < 0 || trimmed.left(equals).trimmed().toLower() != name)
-            continue;
-        QByteArray value = trimmed.mid(equals + 1).trimmed();
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-            value = value.mid(1, value.size() - 2);
-        return value;
-    }
-    return std::nullopt;
-}
-
-std::optional<FilePart> findImagePart(const QByteArray& body, const QByteArray& contentType)
-{
-    const QByteArray boundary = boundaryOf(contentType);
-    if (boundary.isEmpty() || boundary.size() > 200)
-        return std::nullopt;
-    const QByteArray delimiter = "--" + boundary;
-    qsizetype position = body.indexOf(delimiter);
-    for (int parts = 0; position >= 0 && parts < kMaxMultipartParts; ++parts) {
-        position += delimiter.size();
-        if (body.mid(position, 2) == "--")
-            break; // the closing delimiter
-        if (body.mid(position, 2) != "\r\n")
-            break;
-        position += 2;
-        const qsizetype headersEnd = body.indexOf("\r\n\r\n", position);
-        if (headersEnd < 0 || headersEnd - position > kMaxPartHeaderBytes)
-            break;
-        const QByteArray headers = body.mid(position, headersEnd - position);
-        const qsizetype contentStart = headersEnd + 4;
-        const qsizetype next = body.indexOf("\r\n" + delimiter, contentStart);
-        if (next < 0)
-            break;
-        std::optional<QByteArray> name;
-        std::optional<QByteArray> fileName;
-        for (const QByteArray& line : headers.split('\n')) {
-            const QByteArray header = line.trimmed();
-            if (!header.toLower().startsWith("content-disposition:"))
-                continue;
-            name = dispositionParameter(header, "name");
-            fileName = dispositionParameter(header, "filename");
-        }
-        if (name && *name == "image")
-            return FilePart {fileName ? QString::fromUtf8(*fileName) : QString(),
-                body.mid(contentStart, next - contentStart)};
-        position = next + 2;
-    }
-    return std::nullopt;
-}
-
-// The part of a client's file name kept for display: its last path segment, no control
-// characters, at most 255 characters.
-QString cleanFileName(const QString& sent)
-{
-    QString name = sent;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = name.section(QLatin1Char('/'), -1);
-    QString clean;
-    for (const QChar c : std::as_const(name))
-        if (c.unicode() >= 0x20 && c.unicode() != 0x7F)
-            clean.append(c);
-    clean = clean.trimmed().left(255);
-    return clean.isEmpty() ? QStringLiteral("image") : clean;
 }
 
 // The thumbnail's file: JPEG for an opaque picture, PNG to keep transparency; empty when it
@@ -632,7 +540,7 @@ QCoro::Task<ApiResponse> uploadedImageReply(
     if (!store)
         throw ApiError(HttpStatus::ServiceUnavailable, QStringLiteral("The service is stopping."));
     const QString collectionId = store->ownCollection(request.param("id"), request.userId).id;
-    const auto part = findImagePart(request.body, request.header("content-type"));
+    const auto part = findMultipartFile(request.body, request.header("content-type"), "image");
     if (!part)
         throw ApiError(HttpStatus::BadRequest, QStringLiteral("The image field is required."));
     const QByteArray bytes = part->bytes;
@@ -677,7 +585,7 @@ QCoro::Task<ApiResponse> uploadedImageReply(
                            "original_filename, display_name, mime_type, width, height, "
                            "file_size_bytes, position, created_at) "
                            "VALUES (?, ?, ?, ?, NULL, ?, ?, ?, ?, ?, ?)"),
-            id, collection.id, request.userId, cleanFileName(fileName), *mimeType,
+            id, collection.id, request.userId, cleanUploadedFileName(fileName), *mimeType,
             decoded.size.width(), decoded.size.height(), qint64(bytes.size()), position,
             store->now());
         store->addStorageUsed(request.userId, bytes.size());

@@ -37,7 +37,13 @@ QJsonArray followUrlsOf(const NetworkFollow& network)
 QString pairedDeviceName(const ApiRequest& request)
 {
     QString name = request.json.value(u"device_name").toString().simplified();
-    name.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
+    // Controls, and the marks that reorder text around them: a name must read as it is written
+    // wherever it is shown.
+    static const QRegularExpression unshown(
+        QStringLiteral("[\\x{0}-\\x{1f}\\x{7f}-\\x{9f}\\x{61c}\\x{200e}\\x{200f}\\x{202a}-\\x{202e}"
+                       "\\x{2066}-\\x{2069}]"));
+    name.remove(unshown);
+    name = name.simplified();
     if (!name.isEmpty())
         return name.left(maxDeviceNameLength);
     const QByteArray agent = request.header("user-agent");
@@ -109,10 +115,8 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
         HttpMethod::Post, QStringLiteral("/api/v1/follow/pair"), RouteAuth::Public,
         [store, pairing](const ApiRequest& request) {
             const QJsonValue code = request.json.value(u"code");
-            static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}$"));
-            const QString entered = code.isString() ? code.toString().trimmed() : QString();
             const DevicePairing::Redemption redemption = pairing->redeem(
-                sixDigits.match(entered).hasMatch() ? entered : QString(), request.peerAddress);
+                code.isString() ? code.toString() : QString(), request.peerAddress);
             if (redemption.outcome == DevicePairing::Outcome::tooManyAttempts) {
                 ApiResponse response = ApiResponse::message(HttpStatus::TooManyRequests,
                     QStringLiteral("Too many codes were tried. Try again later."));
@@ -178,10 +182,11 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
             return ApiResponse::noContent();
         });
 
-    router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/network"), RouteAuth::Bearer,
+    // Which addresses the machine has and the service listens on is the machine's business:
+    // administrators only, to read as to change.
+    router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/network"), RouteAuth::Admin,
         [network](const ApiRequest&) { return ApiResponse::json(networkFollowJson(*network)); });
 
-    // Which addresses the service listens on is the machine's business: administrators only.
     router.add(HttpMethod::Put, QStringLiteral("/api/v1/follow/network"), RouteAuth::Admin,
         [network](const ApiRequest& request) {
             const QJsonValue enabled = request.json.value(u"enabled");

@@ -32,33 +32,44 @@ bool mayJoin(const UserRecord& user, const QString& channel, bool followOnly)
     return !followOnly && user.isAdmin && channel == QLatin1String("private-admin.events");
 }
 
-// The host the client reached the service by, so that a phone's page connects back to the same
-// address; the loopback address when the request names none the realtime endpoint serves.
+// The address the client reached the service by, so that a phone's page connects back the same
+// way; only ever an address the realtime endpoint listens on. A host header naming one is
+// answered with it; a name (the computer's name on the network, or anything a client made up)
+// is answered with the address the request came in on, and loopback is the last resort.
 QString realtimeHostFor(const ApiRequest& request, const RealtimeServer& realtime)
 {
     const QString fallback = QStringLiteral("127.0.0.1");
-    const QString hostHeader = QString::fromLatin1(request.header("host")).trimmed().toLower();
-    static const QRegularExpression hostPattern(QStringLiteral(
-        "^(\\[[0-9a-f:.]{2,45}\\]|[a-z0-9](?:[a-z0-9.-]{0,251}[a-z0-9])?)(?::\\d{1,5})?$"));
-    const QRegularExpressionMatch match = hostPattern.match(hostHeader);
-    if (!match.hasMatch())
-        return fallback;
-    const QString host = match.captured(1);
     const QList<QHostAddress> listening = realtime.listeningAddresses();
-    QHostAddress literal;
-    if (literal.setAddress(
-            host.startsWith(QLatin1Char('[')) ? host.mid(1, host.size() - 2) : host)) {
-        for (const QHostAddress& address : listening) {
-            if (address == literal || address == QHostAddress::Any
-                || (address == QHostAddress::AnyIPv4
-                    && literal.protocol() == QAbstractSocket::IPv4Protocol))
-                return host;
+    const auto served = [&listening](const QHostAddress& address) {
+        for (const QHostAddress& listened : listening) {
+            if (listened == address || listened == QHostAddress::Any
+                || (listened == QHostAddress::AnyIPv4
+                    && address.protocol() == QAbstractSocket::IPv4Protocol))
+                return true;
         }
-        return fallback;
+        return false;
+    };
+    const auto hostText = [](const QHostAddress& address) {
+        return address.protocol() == QAbstractSocket::IPv6Protocol
+            ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+            : address.toString();
+    };
+    const QString hostHeader = QString::fromLatin1(request.header("host")).trimmed().toLower();
+    static const QRegularExpression literalPattern(
+        QStringLiteral("^(?:\\[([0-9a-f:.]{2,45})\\]|([0-9.]{7,15}))(?::\\d{1,5})?$"));
+    if (const QRegularExpressionMatch match = literalPattern.match(hostHeader); match.hasMatch()) {
+        const QHostAddress literal(
+            match.captured(1).isEmpty() ? match.captured(2) : match.captured(1));
+        if (!literal.isNull() && served(literal))
+            return hostText(literal);
     }
-    // A name (the computer's name on the network) is taken as the device used it, once the
-    // endpoint serves the network at all.
-    return listening.size() > 1 ? host : fallback;
+    QHostAddress local(request.localAddress);
+    bool mapped = false;
+    if (const quint32 ipv4 = local.toIPv4Address(&mapped); mapped)
+        local = QHostAddress(ipv4);
+    if (!local.isNull() && served(local))
+        return hostText(local);
+    return fallback;
 }
 
 } // namespace
@@ -116,7 +127,9 @@ void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context)
             return ApiResponse::json(
                 QJsonObject {{QStringLiteral("auth"), realtime->signature(socketId, channel)}});
         },
-        RouteOptions {.followTokens = true});
+        // The protocol's stock clients post a form. A page of another site could post one too,
+        // but never with the bearer token, and the router refuses its origin.
+        RouteOptions {.body = RouteBody::JsonOrForm, .followTokens = true});
 }
 
 } // namespace service

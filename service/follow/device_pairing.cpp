@@ -19,6 +19,31 @@ QString freshPairingCode()
     return QStringLiteral("%1").arg(value, 6, 10, QLatin1Char('0'));
 }
 
+bool isSixDigits(const QString& code)
+{
+    return code.size() == 6
+        && std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Whom a guess is counted against. Every address of 127.0.0.0/8 (and ::1) reaches the service,
+// and a device picks its IPv6 addresses within its /64 at will: each of those is one source.
+QString pairingSourceOf(const QString& peerAddress)
+{
+    QHostAddress address(peerAddress);
+    bool mapped = false;
+    const quint32 ipv4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(ipv4);
+    if (address.isNull() || address.isLoopback())
+        return QStringLiteral("loopback");
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+        return QHostAddress(bytes).toString() + QStringLiteral("/64");
+    }
+    return address.toString();
+}
+
 } // namespace
 
 DevicePairing::DevicePairing(Clock& clock)
@@ -71,8 +96,12 @@ DevicePairing::Redemption DevicePairing::redeem(const QString& code, const QStri
 {
     const qint64 nowMs = m_clock.steadyMs();
     dropExpired(nowMs);
+    const QString entered = code.trimmed();
+    if (!isSixDigits(entered))
+        return Redemption {.outcome = Outcome::wrongCode};
 
-    AddressWindow& window = m_attempts[address];
+    const QString source = pairingSourceOf(address);
+    AddressWindow& window = m_attempts[source];
     if (window.attempts == 0)
         window.startMs = nowMs;
     if (window.attempts >= attemptsPerAddressPerMinute) {
@@ -82,18 +111,23 @@ DevicePairing::Redemption DevicePairing::redeem(const QString& code, const QStri
     }
     ++window.attempts;
 
-    const QByteArray entered = code.trimmed().toLatin1();
+    const QByteArray enteredBytes = entered.toLatin1();
+    QList<qsizetype> compared;
     for (qsizetype i = 0; i < m_codes.size(); ++i) {
-        if (constantTimeEquals(m_codes[i].code.toLatin1(), entered)) {
+        if (m_codes[i].wrongGuessesBySource.value(source) >= wrongGuessesPerSource)
+            continue;
+        compared.append(i);
+        if (constantTimeEquals(m_codes[i].code.toLatin1(), enteredBytes)) {
             const qint64 userId = m_codes[i].userId;
             m_codes.removeAt(i);
             return Redemption {.outcome = Outcome::paired, .userId = userId};
         }
     }
-    // Nobody can tell which code a guess was aimed at: it counts against all of them.
-    for (Code& other : m_codes)
-        ++other.wrongAttempts;
-    m_codes.removeIf([](const Code& other) { return other.wrongAttempts >= maxWrongCodes; });
+    for (const qsizetype i : std::as_const(compared)) {
+        ++m_codes[i].wrongGuesses;
+        ++m_codes[i].wrongGuessesBySource[source];
+    }
+    m_codes.removeIf([](const Code& other) { return other.wrongGuesses >= maxWrongGuesses; });
     return Redemption {.outcome = Outcome::wrongCode};
 }
 

@@ -415,10 +415,18 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
         api.query = QUrlQuery(url);
         api.headers = std::move(request.headers);
         api.body = std::move(request.body);
-        if (connection.peerAddress.isEmpty())
+        if (connection.peerAddress.isEmpty()) {
             connection.peerAddress
                 = QHostAddress(reinterpret_cast<const sockaddr*>(&connection.peer)).toString();
+            sockaddr_storage local {};
+            socklen_t localLength = sizeof(local);
+            if (::getsockname(connection.fd, reinterpret_cast<sockaddr*>(&local), &localLength)
+                == 0)
+                connection.localAddress
+                    = QHostAddress(reinterpret_cast<const sockaddr*>(&local)).toString();
+        }
         api.peerAddress = connection.peerAddress;
+        api.localAddress = connection.localAddress;
     }
     if (connection.busy) {
         connection.queued.push_back(std::move(pending));

@@ -66,6 +66,7 @@ private:
         int fd = -1;
         sockaddr_storage peer {};
         QString peerAddress; // made on the first request
+        QString localAddress; // likewise
         HttpRequestParser parser;
         // A reply is owed for `inFlight`; requests that came meanwhile wait in `queued`.
         bool busy = false;

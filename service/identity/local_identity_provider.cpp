@@ -132,7 +132,7 @@ LocalIdentityProvider::checkRequest(const QUrlQuery& query) const
     if (!m_clientIds.contains(request.clientId))
         return ErrorPage {400, QStringLiteral("Unknown OAuth client.")};
     request.redirectUri = QUrl(parameter(query, "redirect_uri"), QUrl::StrictMode);
-    if (!isLoopbackRedirect(request.redirectUri))
+    if (!isAcceptedRedirect(request.redirectUri))
         return ErrorPage {
             400, QStringLiteral("The redirect address must be a loopback address with a port.")};
     request.state = parameter(query, "state");
@@ -153,6 +153,24 @@ LocalIdentityProvider::checkRequest(const QUrlQuery& query) const
     request.nonce = parameter(query, "nonce");
     request.scope = parameter(query, "scope");
     return request;
+}
+
+void LocalIdentityProvider::setNetworkPages(QList<QHostAddress> addresses, quint16 port)
+{
+    m_networkAddresses = std::move(addresses);
+    m_servicePort = port;
+}
+
+bool LocalIdentityProvider::isAcceptedRedirect(const QUrl& url) const
+{
+    if (isLoopbackRedirect(url))
+        return true;
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.port() != m_servicePort
+        || m_servicePort == 0 || url.hasFragment() || !url.userInfo().isEmpty()
+        || url.path() != QLatin1String("/web/"))
+        return false;
+    const QHostAddress host(url.host());
+    return !host.isNull() && m_networkAddresses.contains(host);
 }
 
 LocalIdentityProvider::Redirect LocalIdentityProvider::deny(

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,14 @@ public:
     // The way back to the client with a fresh code for the account, or with an error.
     Redirect issueCode(const Request& request, qint64 userId);
     static Redirect deny(const Request& request, const char* error, const QString& description);
+    // A loopback listener of a native client (any port), or the service's own follow page on an
+    // address it listens on.
+    bool isAcceptedRedirect(const QUrl& url) const;
+
+    // The network addresses the service listens on besides loopback, and its port: the follow
+    // page opened in a browser by one of them comes back to "http://<address>:<port>/web/" on
+    // it. Nothing else but a loopback listener is ever redirected to.
+    void setNetworkPages(QList<QHostAddress> addresses, quint16 port);
 
     // The installation secret; empty (the default): no secret is accepted.
     void setInstallationSecret(const QByteArray& secret) { m_installationSecret = secret; }
@@ -152,6 +161,8 @@ private:
     QHash<QString, int> m_ticketsByGroup;
     quint64 m_ticketsOpened = 0;
     QByteArray m_installationSecret;
+    QList<QHostAddress> m_networkAddresses;
+    quint16 m_servicePort = 0;
     QHash<QByteArray, qint64> m_redeemedIdTokens; // token hash -> its expiry (s since epoch)
 };
 

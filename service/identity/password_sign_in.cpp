@@ -234,7 +234,7 @@ QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
 
     // From here the attempt counts against the account's lock and the source's limit until it
     // is decided, and holds its place in the queue.
-    const QString account = email.trimmed().toLower();
+    const QString account = ServiceStore::emailKey(email);
     const bool locked = overLimit(m_accountFailures, account, kAccountFailures);
     beginAttempt(m_accountFailures, account);
     beginAttempt(m_addressFailures, source);
@@ -267,7 +267,8 @@ QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
     bool mustChange = false;
     QByteArray accountHash;
     auto row = m_store.database().statement(
-        QStringLiteral("SELECT id, password_hash, must_change_password FROM users WHERE email = ?"),
+        QStringLiteral(
+            "SELECT id, password_hash, must_change_password FROM users WHERE email_key = ?"),
         account);
     if (row.step()) {
         userId = row.columnInt64(0);

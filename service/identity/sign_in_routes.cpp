@@ -60,24 +60,12 @@ QByteArray ticketCookieName(const QString& ticket)
 
 QByteArray cookieValue(const ApiRequest& request, const QByteArray& name)
 {
-    for (const auto& [key, value] : request.headers) {
-        if (key.compare("cookie", Qt::CaseInsensitive) != 0)
-            continue;
-        for (QByteArray pair : value.split(';')) {
-            pair = pair.trimmed();
-            if (pair.startsWith(name + '='))
-                return pair.mid(name.size() + 1);
-        }
-    }
-    return {};
+    return request.cookie(name);
 }
 
-// Forms send "+" for a blank.
 QUrlQuery postedSignInForm(const QByteArray& body)
 {
-    QByteArray text = body;
-    text.replace('+', "%20");
-    return QUrlQuery(QString::fromUtf8(text));
+    return formFields(body);
 }
 
 QString signInField(const QUrlQuery& form, const char* key)

@@ -3,6 +3,7 @@
 #include "platform/net/pusher_data.h"
 #include "platform/time/clock.h"
 #include "service/crypto/constant_time.h"
+#include "service/http/connection_budget.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -25,6 +26,7 @@ namespace {
 
 // Pusher's close codes: 4000-4099 tell the client not to come back as it is.
 constexpr int kCodeUnknownApp = 4001;
+constexpr int kCodeOverQuota = 4004;
 constexpr int kCodeUnsupportedProtocol = 4007;
 constexpr int kCodeUnauthorized = 4009;
 // 4100-4199: come back after backing off.
@@ -60,6 +62,13 @@ bool isValidChannelName(const QString& name)
 } // namespace
 
 struct RealtimeServer::Connection {
+    ~Connection()
+    {
+        if (budget)
+            --budget->openConnections;
+    }
+    // Its place in the service's connection budget, held while it lives.
+    std::shared_ptr<ConnectionBudget> budget;
     QWebSocket* socket = nullptr;
     QString socketId;
     // 0 until it subscribes with a signature the auth route handed out; then fixed.
@@ -213,6 +222,19 @@ QString RealtimeServer::signature(const QString& socketId, const QString& channe
     return realtimeSignature(m_credentials, socketId, channel);
 }
 
+void RealtimeServer::setConnectionBudget(std::shared_ptr<ConnectionBudget> budget)
+{
+    m_budget = std::move(budget);
+}
+
+int RealtimeServer::userConnections(qint64 userId) const
+{
+    int count = 0;
+    for (const auto& [socket, connection] : m_d->connections)
+        count += connection->userId == userId && !connection->closing ? 1 : 0;
+    return count;
+}
+
 int RealtimeServer::connectionCount() const
 {
     return int(m_d->connections.size());
@@ -323,8 +345,20 @@ void RealtimeServer::accept(QWebSocketServer& server)
             continue;
         }
 
+        if (m_budget
+            && (m_budget->openConnections.load(std::memory_order_relaxed) >= m_budget->connectionCap
+                || int(m_d->connections.size())
+                    >= std::max(1, m_budget->connectionCap / kConnectionBudgetShare))) {
+            refuse(socket, kCodeOverCapacity, QStringLiteral("Over capacity"));
+            continue;
+        }
+
         auto connection = std::make_unique<Connection>();
         Connection* raw = connection.get();
+        if (m_budget) {
+            ++m_budget->openConnections;
+            raw->budget = m_budget;
+        }
         raw->socket = socket;
         raw->socketId = QStringLiteral("%1.%2")
                             .arg(QRandomGenerator::system()->bounded(1, 1000000000))
@@ -491,6 +525,10 @@ void RealtimeServer::onSubscribe(Connection& connection, const QJsonObject& data
     if (connection.userId == 0) {
         // The first signed subscription fixes whose connection this is.
         const Connection::Claim claim = connection.signatureAskedBy.value(channel);
+        if (claim.userId != 0 && userConnections(claim.userId) >= m_options.maxConnectionsPerUser) {
+            closeAndCutLater(connection, kCodeOverQuota, QStringLiteral("Over connection quota"));
+            return;
+        }
         connection.userId = claim.userId;
         connection.tokenId = claim.tokenId;
         connection.followOnly = claim.followOnly;

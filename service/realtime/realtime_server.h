@@ -12,6 +12,9 @@
 
 class Clock;
 class QWebSocket;
+namespace service {
+struct ConnectionBudget;
+}
 class QWebSocketServer;
 
 namespace service {
@@ -27,6 +30,9 @@ struct RealtimeOptions {
     // frames and the close before it is cut.
     std::chrono::milliseconds closeGrace {10000};
     Clock* clock = nullptr; // null: the system clock
+    // Connections one user's signatures may hold at once: the program, its windows and every
+    // phone paired to follow the user. Each may hold kMaxQueuedBytes while it is stuck.
+    int maxConnectionsPerUser = 250;
 };
 
 // The realtime endpoint: Pusher protocol 7 over WebSocket on a port of its own ("/app/<key>").
@@ -53,6 +59,10 @@ public:
 
     // Port 0 takes any free port. False (see errorString) when the port cannot be had.
     bool listen(const QHostAddress& address, quint16 port = 0);
+    // Connections count against the service's budget, of which the endpoint takes at most one
+    // share in kConnectionBudgetShare; past either a connection is refused with 4100.
+    static constexpr int kConnectionBudgetShare = 2;
+    void setConnectionBudget(std::shared_ptr<ConnectionBudget> budget);
     // Stops listening and drops every connection, as the end of the process would.
     void close();
     bool isListening() const;
@@ -122,10 +132,12 @@ private:
     void markActive(Connection& connection);
     void onSilent(Connection& connection);
     void drop(QWebSocket* socket);
+    int userConnections(qint64 userId) const;
 
     RealtimeCredentials m_credentials;
     RealtimeOptions m_options;
     std::unique_ptr<Private> m_d;
+    std::shared_ptr<ConnectionBudget> m_budget;
 };
 
 } // namespace service

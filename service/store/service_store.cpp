@@ -156,16 +156,35 @@ void ServiceStore::createSchema()
     m_db.execute(
         QStringLiteral("UPDATE personal_access_tokens SET expires_at = ? WHERE expires_at IS NULL"),
         storedTime(now().addSecs(m_tokenLifetimeSecs)));
+    // Addresses are looked up by their folded key. COLLATE NOCASE folds ASCII letters only, so
+    // accounts written before the key keep their address as typed and get the key here.
+    m_db.addColumnIfMissing(
+        QStringLiteral("users"), QStringLiteral("email_key"), QStringLiteral("TEXT"));
+    std::vector<std::pair<qint64, QString>> unkeyed;
+    auto rows
+        = m_db.statement(QStringLiteral("SELECT id, email FROM users WHERE email_key IS NULL"));
+    while (rows.step())
+        unkeyed.emplace_back(rows.columnInt64(0), rows.columnText(1));
+    rows = {};
+    for (const auto& [id, email] : unkeyed)
+        m_db.execute(
+            QStringLiteral("UPDATE users SET email_key = ? WHERE id = ?"), emailKey(email), id);
+    m_db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS users_email_key ON users(email_key)"));
+}
+
+QString ServiceStore::emailKey(const QString& email)
+{
+    return email.trimmed().toCaseFolded().normalized(QString::NormalizationForm_C);
 }
 
 UserRecord ServiceStore::createAccount(const NewAccount& account)
 {
     const QDateTime createdAt = now();
     m_db.execute(
-        QStringLiteral("INSERT INTO users (first_name, last_name, email, avatar, is_admin, "
-                       "created_at) VALUES (?, ?, ?, ?, ?, ?)"),
-        account.firstName, account.lastName, account.email, account.avatar, account.isAdmin,
-        storedTime(createdAt));
+        QStringLiteral("INSERT INTO users (first_name, last_name, email, email_key, avatar, "
+                       "is_admin, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        account.firstName, account.lastName, account.email, emailKey(account.email), account.avatar,
+        account.isAdmin, storedTime(createdAt));
     return UserRecord {
         .id = m_db.lastInsertRowId(),
         .firstName = account.firstName,
@@ -189,7 +208,9 @@ std::optional<UserRecord> ServiceStore::findUser(qint64 userId)
 std::optional<UserRecord> ServiceStore::findUserByEmail(const QString& email)
 {
     auto row = m_db.statement(
-        QStringLiteral("SELECT %1 FROM users WHERE email = ?").arg(userColumns), email);
+        QStringLiteral("SELECT %1 FROM users WHERE email_key = ? ORDER BY id LIMIT 1")
+            .arg(userColumns),
+        emailKey(email));
     if (!row.step())
         return std::nullopt;
     return readUser(row);

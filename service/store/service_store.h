@@ -38,7 +38,11 @@ public:
     // Throws SqlError (a constraint violation) when the e-mail address is taken.
     UserRecord createAccount(const NewAccount& account);
     std::optional<UserRecord> findUser(qint64 userId);
+    // Any letter case of the address finds the account (see emailKey).
     std::optional<UserRecord> findUserByEmail(const QString& email);
+    // What an e-mail address is stored and looked up by: trimmed, Unicode case folded and
+    // composed, so "ÉMILE@ex.org" and "émile@EX.org" are one account.
+    static QString emailKey(const QString& email);
 
     qint64 tokenLifetimeSecs() const { return m_tokenLifetimeSecs; }
 

@@ -6,6 +6,7 @@
 #include "service/identity/local_identity_provider.h"
 #include "service/store/service_store.h"
 #include "service/stt/pocketsphinx_stream.h"
+#include "service/stt/speech_handshake.h"
 
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -208,27 +209,15 @@ void LocalSttServer::onPending(QTcpSocket* socket)
             return;
         }
         socket->disconnect(this);
-        const QList<QByteArray> lines = head.left(end).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        Handshake seen;
-        if (requestLine.size() != 3 || requestLine[0] != "GET") {
+        const std::optional<SpeechHandshakeRequest> request = readSpeechHandshake(head.left(end));
+        if (!request) {
             refuse(socket, 400, "Bad Request");
             return;
         }
-        const QUrl target(QString::fromUtf8(requestLine[1]));
-        seen.path = target.path();
-        seen.query = target.query(QUrl::FullyEncoded);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0
-                && line.left(colon).trimmed().compare("sec-websocket-protocol", Qt::CaseInsensitive)
-                    == 0) {
-                for (const QByteArray& item : line.mid(colon + 1).split(','))
-                    seen.protocols.append(QString::fromUtf8(item.trimmed()));
-            }
-        }
-        const QUrlQuery query(target);
+        Handshake seen;
+        seen.path = request->path;
+        seen.query = request->query;
+        seen.protocols = request->protocols;
         int status = 101;
         const char* reason = nullptr;
         std::optional<qint64> owner;
@@ -238,9 +227,7 @@ void LocalSttServer::onPending(QTcpSocket* socket)
         } else if (!unavailableReason().isEmpty()) {
             status = 503;
             reason = "Service Unavailable";
-        } else if (query.queryItemValue(QStringLiteral("encoding")) != QLatin1String("linear16")
-            || query.queryItemValue(QStringLiteral("sample_rate")) != QLatin1String("16000")
-            || query.queryItemValue(QStringLiteral("channels")) != QLatin1String("1")) {
+        } else if (!request->asksForLinear16Mono16k()) {
             status = 400;
             reason = "Bad Request";
         } else if (seen.protocols.size() != 2

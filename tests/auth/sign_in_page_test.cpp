@@ -440,6 +440,58 @@ TEST(InstallationSecret, IsMadeOwnerOnlyAndACopyOthersCanReadIsRefused)
         << "an existing secret is never replaced";
 }
 
+TEST(InstallationSecret, AnEmptyFileLeftByAnEndedStartIsFilledAndNoOtherIsReplaced)
+{
+    ScopedUmask usual;
+    const struct {
+        const char* name;
+        QByteArray content;
+        int mode;
+        bool link;
+        bool starts;
+    } cases[] = {
+        {"empty, owner-only", {}, 0600, false, true},
+        {"empty, others may read", {}, 0644, false, false},
+        {"empty, group may write", {}, 0620, false, false},
+        {"empty, through a link", {}, 0600, true, false},
+        {"too short to be a secret", "x\n", 0600, false, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        const QString target = folder.filePath("written");
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(row.content);
+        }
+        ASSERT_TRUE(setFileMode(target, row.mode));
+        QString path = target;
+        if (row.link) {
+            path = folder.filePath("installation-secret");
+            ASSERT_TRUE(QFile::link(target, path));
+        }
+        if (!row.starts) {
+            EXPECT_THROW(LocalServiceFixture {secretAt(path)}, std::runtime_error);
+            QFile kept(target);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), row.content) << "left as it was";
+            continue;
+        }
+        QByteArray secret;
+        {
+            LocalServiceFixture started(secretAt(path));
+            secret = readSecretFile(path).secret;
+            ASSERT_GE(secret.size(), 43);
+            EXPECT_TRUE(
+                started.localService().identityProvider().acceptsInstallationSecret(secret));
+        }
+        EXPECT_EQ(fileMode(path), 0600);
+        LocalServiceFixture again(secretAt(path));
+        EXPECT_EQ(readSecretFile(path).secret, secret) << "kept for the next start";
+    }
+}
+
 namespace {
 
 using Verdict = service::PasswordSignIn::Verdict;

@@ -194,6 +194,36 @@ TEST(BrowserFollowPage, HeadlessBrowserSignsInFollowsAndShowsWhatGoesLive)
         browser.evaluate("document.getElementById('stage').dataset.mode"), QJsonValue("black"));
 }
 
+TEST(BrowserFollowPage, ABrowserOnTheNetworkSignsInAtTheNetworkAddress)
+{
+    const QString chromium = QStandardPaths::findExecutable("chromium");
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    LocalServiceFixture service;
+    service.localService().store().database().execute(
+        QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), service.user().id);
+    QNetworkAccessManager network;
+    // 127.0.0.2 stands in for the computer's address on the church's network.
+    const HttpResult on = runTask(sendHttp(network, "PUT", service.url("/api/v1/follow/network"),
+        R"({"enabled":true,"listen_address":"127.0.0.2"})", jsonHeaders(service.token())));
+    ASSERT_EQ(on.status, 200) << on.body.toStdString();
+    service.setPassword(service.user().id);
+
+    const QString page
+        = QString("http://127.0.0.2:%1/web/#/follow/display").arg(service.localService().port());
+    HeadlessBrowser browser(chromium, page);
+    ASSERT_TRUE(browser.attach());
+    ASSERT_TRUE(
+        browser.waitFor("!!document.querySelector('input[name=ticket]')", QJsonValue(true)));
+    browser.evaluate("document.getElementById('email').value = 'local@orlinde.local';"
+                     "document.getElementById('password').value = 'a password for tests';"
+                     "document.querySelector('form').submit(); true");
+    ASSERT_TRUE(browser.waitFor("!!sessionStorage.getItem('orlinde_web_token')", QJsonValue(true)));
+    EXPECT_EQ(browser.evaluate("location.host"),
+        QJsonValue(QString("127.0.0.2:%1").arg(service.localService().port())));
+    EXPECT_EQ(browser.evaluate("location.search + location.hash"), QJsonValue("#/follow/display"));
+}
+
 TEST(BrowserFollowPage, APhoneOnTheNetworkPairsByCodeAndShowsTheLiveVerse)
 {
     const QString chromium = QStandardPaths::findExecutable("chromium");

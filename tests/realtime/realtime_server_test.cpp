@@ -18,9 +18,12 @@
 
 namespace {
 
-service::LocalServiceOptions optionsWith(FakeClock& clock)
+service::LocalServiceOptions optionsWith(FakeClock& clock, int connectionsPerUser = 250,
+    int maxConnections = service::HttpLimits {}.maxConnections)
 {
     service::LocalServiceOptions options;
+    options.realtimeConnectionsPerUser = connectionsPerUser;
+    options.http.maxConnections = maxConnections;
     options.realtimeActivityTimeout = std::chrono::seconds(1);
     options.realtimePongWait = std::chrono::milliseconds(500);
     options.realtimeCloseGrace = std::chrono::milliseconds(300);
@@ -28,9 +31,9 @@ service::LocalServiceOptions optionsWith(FakeClock& clock)
     return options;
 }
 
-struct RealtimeServerTest : ::testing::Test {
+template<int ConnectionsPerUser, int MaxConnections> struct RealtimeFixture : ::testing::Test {
     FakeClock clock;
-    LocalServiceFixture fixture {optionsWith(clock)};
+    LocalServiceFixture fixture {optionsWith(clock, ConnectionsPerUser, MaxConnections)};
     QNetworkAccessManager network;
 
     service::RealtimeServer& server() { return fixture.localService().realtime(); }
@@ -59,6 +62,19 @@ struct RealtimeServerTest : ::testing::Test {
     {
         return runTask(sendHttp(network, "POST", fixture.url("/api/v1/broadcasting/auth"),
             QJsonDocument(body).toJson(), jsonHeaders(token)));
+    }
+    // As the protocol's stock browser client posts it: a form of the body's texts.
+    HttpResult authorizeWithForm(const QString& token, const QJsonObject& body,
+        const QByteArray& type = "application/x-www-form-urlencoded")
+    {
+        QByteArrayList fields;
+        for (auto it = body.begin(); it != body.end(); ++it)
+            fields.append(QUrl::toPercentEncoding(it.key()) + '='
+                + QUrl::toPercentEncoding(it.value().toString()));
+        HttpHeaders headers = jsonHeaders(token);
+        headers[0].second = type;
+        return runTask(sendHttp(
+            network, "POST", fixture.url("/api/v1/broadcasting/auth"), fields.join('&'), headers));
     }
     // Subscribes through the auth route, as the program does; returns the server's answer.
     QJsonObject subscribe(RawSocket& socket, const QString& channel)
@@ -96,7 +112,57 @@ struct RealtimeServerTest : ::testing::Test {
     }
 };
 
+using RealtimeServerTest = RealtimeFixture<250, service::HttpLimits {}.maxConnections>;
+// Three connections a user; 20 connections for the service, of which realtime takes half.
+using RealtimeLimitsTest = RealtimeFixture<3, 20>;
+
 } // namespace
+
+TEST_F(RealtimeLimitsTest, AUsersConnectionsPastItsShareAndConnectionsPastTheBudgetAreRefused)
+{
+    const int before = fixture.localService().openConnections();
+    std::vector<std::unique_ptr<RawSocket>> mine;
+    for (int i = 0; i < 3; ++i) {
+        mine.push_back(open());
+        ASSERT_EQ(subscribe(*mine.back(), sessionChannel()).value("event"),
+            "pusher_internal:subscription_succeeded");
+    }
+    EXPECT_GE(fixture.localService().openConnections(), before + 3)
+        << "realtime connections count against the service's budget";
+
+    // A fourth connection of the same user is closed when it would become theirs.
+    auto fourth = open();
+    const HttpResult auth = authorize(
+        fixture.token(), {{"socket_id", fourth->socketId()}, {"channel_name", sessionChannel()}});
+    ASSERT_EQ(auth.status, 200);
+    fourth->sendJson({{"event", "pusher:subscribe"},
+        {"data",
+            QJsonObject {
+                {"auth", auth.json().value("auth").toString()}, {"channel", sessionChannel()}}}});
+    ASSERT_TRUE(fourth->waitClosed());
+    EXPECT_EQ(fourth->closeCode(), 4004);
+    EXPECT_EQ(server().subscriberCount(sessionChannel()), 3);
+    clock.advance(300);
+    EXPECT_TRUE(waitUntil([&] { return server().connectionCount() == 3; }));
+
+    // Another user still has their share, up to the endpoint's half of the budget; past it a
+    // connection is refused at once.
+    std::vector<std::unique_ptr<RawSocket>> others;
+    for (int i = server().connectionCount(); i < 10; ++i)
+        others.push_back(open());
+    RawSocket refused(socketUrl(server().appKey()));
+    const QJsonObject error = refused.waitFor("pusher:error");
+    EXPECT_EQ(RawSocket::dataOf(error).value("code").toInt(), 4100);
+    EXPECT_TRUE(refused.waitClosed());
+    EXPECT_EQ(refused.closeCode(), 4100);
+    EXPECT_EQ(server().connectionCount(), 10);
+
+    // A connection that goes gives its place back.
+    const int counted = fixture.localService().openConnections();
+    others.pop_back();
+    EXPECT_TRUE(waitUntil([&] { return fixture.localService().openConnections() == counted - 1; }));
+    EXPECT_TRUE(open()->isOpen());
+}
 
 TEST_F(RealtimeServerTest, HandshakeGivesEachConnectionItsOwnSocketIdAndTheActivityTimeout)
 {
@@ -265,15 +331,34 @@ TEST_F(RealtimeServerTest, TheAuthRouteSignsOnlyTheCallersOwnChannels)
         {"admin feed for an admin", adminToken,
             {{"socket_id", "1.2"}, {"channel_name", "private-admin.events"}}, 200},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const HttpResult result = authorize(c.token, c.body);
-        EXPECT_EQ(result.status, c.status) << result.body.toStdString();
-        if (c.status == 200) {
-            EXPECT_EQ(result.json().value("auth").toString(),
-                server().signature("1.2", c.body.value("channel_name").toString()));
+    for (const bool asForm : {false, true}) {
+        for (const Case& c : cases) {
+            // A form has nothing but texts.
+            if (asForm && !c.body.value("socket_id").isString() && c.body.contains("socket_id"))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (asForm ? " (form)" : " (JSON)"));
+            const HttpResult result
+                = asForm ? authorizeWithForm(c.token, c.body) : authorize(c.token, c.body);
+            EXPECT_EQ(result.status, c.status) << result.body.toStdString();
+            if (c.status == 200) {
+                EXPECT_EQ(result.json().value("auth").toString(),
+                    server().signature("1.2", c.body.value("channel_name").toString()));
+            }
         }
     }
+    // A repeated field counts once, and other encodings stay refused.
+    const HttpResult repeated
+        = runTask(sendHttp(network, "POST", fixture.url("/api/v1/broadcasting/auth"),
+            "socket_id=1.2&channel_name=" + QUrl::toPercentEncoding(own)
+                + "&channel_name=private-admin.events",
+            {{"Content-Type", "application/x-www-form-urlencoded"},
+                {"Authorization", "Bearer " + fixture.token().toUtf8()}}));
+    ASSERT_EQ(repeated.status, 200) << repeated.body.toStdString();
+    EXPECT_EQ(repeated.json().value("auth").toString(), server().signature("1.2", own));
+    EXPECT_EQ(authorizeWithForm(
+                  fixture.token(), {{"socket_id", "1.2"}, {"channel_name", own}}, "text/plain")
+                  .status,
+        415);
 }
 
 TEST_F(RealtimeServerTest, AConnectionIsItsFirstSignedSubscribersAndNobodyElseGetsItsSignatures)

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -117,6 +118,19 @@ TEST(NetworkFollow, OnWithAListenAddressServesThePageApiAndRealtimeThereButNotSp
         service.send("GET", QUrl(remote + "/api/v1/config/realtime")).json()["host"], "127.0.0.2");
     EXPECT_EQ(service.send("GET", service.fixture.url("/api/v1/config/realtime")).json()["host"],
         "127.0.0.1");
+    // A host header naming something else gets the address the request came in on.
+    for (const QByteArray host : {QByteArray("evil.example.org"), QByteArray("127.0.0.3:80"),
+             QByteArray("[::2]"), QByteArray("")}) {
+        SCOPED_TRACE(host.toStdString());
+        HttpHeaders named = jsonHeaders(service.fixture.token());
+        named.append({QByteArray("Host"), host});
+        EXPECT_EQ(
+            service.send("GET", QUrl(remote + "/api/v1/config/realtime"), {}, named).json()["host"],
+            "127.0.0.2");
+        EXPECT_EQ(service.send("GET", service.fixture.url("/api/v1/config/realtime"), {}, named)
+                      .json()["host"],
+            "127.0.0.1");
+    }
     // The follow page's own origin on that address may post; another site may not.
     HttpHeaders sameSite = jsonHeaders(service.fixture.token());
     sameSite.append({QByteArray("Origin"), remote.toUtf8()});
@@ -144,6 +158,58 @@ TEST(NetworkFollow, OnWithAListenAddressServesThePageApiAndRealtimeThereButNotSp
     EXPECT_EQ(listeningAddresses(service.realtimePort()), QSet<QString> {"127.0.0.1"});
 }
 
+TEST(NetworkFollow, SignInRedirectsGoOnlyToLoopbackClientsAndTheServicesOwnPages)
+{
+    NetworkService service;
+    ASSERT_EQ(service.setNetwork(R"({"enabled":true,"listen_address":"127.0.0.2"})").status, 200);
+    const auto authorize = [&](const QString& redirect) {
+        QUrlQuery query;
+        query.addQueryItem("response_type", "code");
+        query.addQueryItem("client_id", "orlinde-web");
+        query.addQueryItem("redirect_uri", QString::fromLatin1(QUrl::toPercentEncoding(redirect)));
+        query.addQueryItem("state", "s1");
+        query.addQueryItem("code_challenge", QString(43, QChar('a')));
+        query.addQueryItem("code_challenge_method", "S256");
+        QUrl url(QString("http://127.0.0.2:%1/oauth/authorize").arg(service.httpPort()));
+        url.setQuery(query);
+        return service.send("GET", url, {}, {{"Accept", "text/html"}}).status;
+    };
+    const quint16 port = service.httpPort();
+    const struct {
+        QString redirect;
+        bool taken;
+    } cases[] = {
+        {QString("http://127.0.0.2:%1/web/").arg(port), true},
+        {"http://127.0.0.1:4567/callback", true},
+        {QString("http://127.0.0.2:%1/web/").arg(port + 1), false},
+        {QString("http://127.0.0.2:%1/api/v1/user").arg(port), false},
+        {QString("http://127.0.0.3:%1/web/").arg(port), false},
+        {QString("https://127.0.0.2:%1/web/").arg(port), false},
+        {QString("http://user@127.0.0.2:%1/web/").arg(port), false},
+        {QString("http://example.org:%1/web/").arg(port), false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.redirect.toStdString());
+        const int status = authorize(row.redirect);
+        if (row.taken)
+            EXPECT_EQ(status, 200);
+        else
+            EXPECT_EQ(status, 400);
+    }
+    ASSERT_EQ(service.setNetwork(R"({"enabled":false})").status, 200);
+    QUrlQuery query;
+    const QString ownPage = QString("http://127.0.0.2:%1/web/").arg(port);
+    query.addQueryItem("response_type", "code");
+    query.addQueryItem("client_id", "orlinde-web");
+    query.addQueryItem("redirect_uri", QString::fromLatin1(QUrl::toPercentEncoding(ownPage)));
+    query.addQueryItem("code_challenge", QString(43, QChar('a')));
+    query.addQueryItem("code_challenge_method", "S256");
+    QUrl url = service.fixture.url("/oauth/authorize");
+    url.setQuery(query);
+    EXPECT_EQ(service.send("GET", url, {}, {{"Accept", "text/html"}}).status, 400)
+        << "no longer an address the service listens on";
+}
+
 TEST(NetworkFollow, TheSettingIsKeptForTheNextStartAndOnlyAdministratorsChangeIt)
 {
     QTemporaryDir folder;
@@ -163,8 +229,9 @@ TEST(NetworkFollow, TheSettingIsKeptForTheNextStartAndOnlyAdministratorsChangeIt
         EXPECT_EQ(service
                       .send("GET", service.fixture.url("/api/v1/follow/network"), {},
                           jsonHeaders(otherToken))
-                      .json()["enabled"],
-            false);
+                      .status,
+            403)
+            << "the machine's addresses are the administrators' business";
         const struct {
             const char* body;
         } unusable[] = {{R"({"enabled":true,"listen_address":"not an address"})"},

@@ -9,6 +9,7 @@
 #include "support/task_runner.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QTcpSocket>
 #include <QTest>
@@ -154,24 +155,36 @@ TEST(PairedDevices, ExpiredGuessedAndWithdrawnCodesFail)
     }
 }
 
-TEST(PairedDevices, FiveWrongCodesEndTheCodeAndEachAddressIsRateLimited)
+TEST(PairedDevices, NoEntryFromLoopbackEndsACodeAndAllOfLoopbackIsRateLimitedAsOne)
 {
     PairingService service;
     const QString code = service.newCode();
-    const QString wrong = QString("%1").arg((code.toInt() + 7) % 1000000, 6, 10, QChar('0'));
-    // From different addresses: the count is the code's, not the address's.
-    for (int i = 0; i < service::DevicePairing::maxWrongCodes; ++i)
-        EXPECT_EQ(service.enterCode(wrong, QString("127.0.0.%1").arg(10 + i)).status, 422);
-    EXPECT_EQ(service.enterCode(code).status, 422) << "the fifth wrong code ended it";
+    // Entries that are not codes count for nothing, however many.
+    for (const QString& junk : {"x", "", "12345", "1234567", "abcdef"}) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(service.enterCode(junk).status, 422);
+    }
+    // Wrong codes from loopback addresses in turn are one source: its share of the code, then
+    // its few tries a minute.
+    int wrong = 0;
+    for (; wrong < service::DevicePairing::attemptsPerAddressPerMinute; ++wrong)
+        EXPECT_EQ(service
+                      .enterCode(QString("%1").arg(
+                                     (code.toInt() + 1 + wrong) % 1000000, 6, 10, QChar('0')),
+                          QString("127.0.0.%1").arg(10 + wrong))
+                      .status,
+            422);
+    const HttpResult limited = service.enterCode(code);
+    EXPECT_EQ(limited.status, 429) << limited.body.toStdString();
+    EXPECT_FALSE(limited.header("Retry-After").isEmpty());
 
-    // One address tries a few codes a minute; another is not held back by it.
-    const QString fresh = service.newCode();
-    for (int i = 0; i < service::DevicePairing::attemptsPerAddressPerMinute; ++i)
-        service.enterCode("000000", "127.0.0.20");
-    EXPECT_EQ(service.enterCode(fresh, "127.0.0.20").status, 429);
+    // The code still works for a device of its own.
+    EXPECT_TRUE(service.fixture.localService().pairing().hasCode(service.fixture.user().id));
+    EXPECT_EQ(service.fixture.localService().pairing().redeem(code, "192.0.2.5").outcome,
+        service::DevicePairing::Outcome::paired);
     service.clock.advance(60 * 1000);
-    const QString later = service.newCode();
-    EXPECT_EQ(service.enterCode(later, "127.0.0.20").status, 201) << "a minute later it may again";
+    EXPECT_EQ(service.enterCode(service.newCode(), "127.0.0.20").status, 201)
+        << "a minute later loopback may again";
 }
 
 TEST(PairedDevices, APairedTokenIsRefusedEverywhereButFollowing)

@@ -122,6 +122,34 @@ TEST_F(DevicesTabTest, TheSwitchAndAddressDecideWhereTheServiceListens)
     EXPECT_TRUE(localService().networkAddresses().isEmpty());
 }
 
+TEST_F(DevicesTabTest, ADevicesNameIsShownAsItsPlainTextWithoutReorderingMarks)
+{
+    ASSERT_TRUE(signIn());
+    const QString code = localService().pairing().issue(user().id).code;
+    QNetworkAccessManager network;
+    const QString sent = QString::fromUtf8(
+        u8"<img src=x onerror=alert(1)>\u202Eevil\u202C \u2067Pew\u2069 3\u200F");
+    const HttpResult paired
+        = runTask(sendHttp(network, "POST", QUrl(localService().baseUrl() + "/api/v1/follow/pair"),
+            QJsonDocument(QJsonObject {{"code", code}, {"device_name", sent}}).toJson(),
+            jsonHeaders()));
+    ASSERT_EQ(paired.status, 201) << paired.body.toStdString();
+    const QString stored = "<img src=x onerror=alert(1)>evil Pew 3";
+
+    DevicesTab* tab = openDevicesTab();
+    ASSERT_TRUE(tab);
+    clickAt(tab->pairButton());
+    auto* dialog = window.findChild<PairDeviceDialog*>();
+    ASSERT_TRUE(dialog);
+    QLabel* name = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        name = dialog->findChild<QLabel*>("pairedDeviceName");
+        return name != nullptr;
+    }));
+    EXPECT_EQ(name->text(), stored);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+}
+
 TEST_F(DevicesTabTest, TheFooterSaysTheTabAppliesAtOnceAndOffersNoSave)
 {
     ASSERT_TRUE(signIn());
@@ -186,17 +214,19 @@ TEST_F(DevicesTabTest, PairADeviceShowsACodeListsThePairedDeviceAndRevokes)
     ASSERT_TRUE(waitFor([&] { return pairing().devices.isEmpty(); }));
     EXPECT_FALSE(localService().store().findToken(paired.json()["token"].toString()));
 
-    // Five wrong codes end a code; the dialog sees it at the next look.
+    // Wrong codes from several devices end a code; the dialog sees it at the next look.
     runTask(container.read(devicePairingProvider).newCode());
     const QString code = pairing().code;
     ASSERT_FALSE(code.isEmpty());
     const QString wrong = QString("%1").arg((code.toInt() + 1) % 1000000, 6, 10, QChar('0'));
-    for (int i = 0; i < service::DevicePairing::maxWrongCodes; ++i) {
-        EXPECT_EQ(runTask(sendHttp(network, "POST",
-                              QUrl(localService().baseUrl() + "/api/v1/follow/pair"),
-                              QJsonDocument(QJsonObject {{"code", wrong}}).toJson(), jsonHeaders()))
-                      .status,
-            422);
+    for (int i = 0; i < service::DevicePairing::maxWrongGuesses; ++i) {
+        EXPECT_EQ(localService()
+                      .pairing()
+                      .redeem(wrong,
+                          QString("192.0.2.%1")
+                              .arg(1 + i / service::DevicePairing::wrongGuessesPerSource))
+                      .outcome,
+            service::DevicePairing::Outcome::wrongCode);
     }
     clock.advance(DevicePairingNotifier::kDevicePollSeconds * 1000);
     ASSERT_TRUE(waitFor([&] { return pairing().code.isEmpty(); }));

@@ -3,6 +3,7 @@
 #include "core/ui/app_theme_applier.h"
 #include "ui_test_support.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -28,6 +29,23 @@ TEST(ThemeApplier, AppliesPaletteAndTooltipWait)
     QApplication::processEvents();
     EXPECT_FALSE(AppThemeApplier::isDark(&page));
     EXPECT_FALSE(AppThemeApplier::isDark(&lightPart));
+}
+
+TEST(ThemeApplier, LabelsShowTheirTextAsPlainTextUnlessTheyAskForRichText)
+{
+    useTheme(false);
+    QWidget page;
+    const QString markup = QStringLiteral("<img src=x onerror=alert(1)><b>Pew 3</b>");
+    auto* guessing = new QLabel(markup, &page);
+    auto* rich = new QLabel(QStringLiteral("<b>Bold</b>"), &page);
+    rich->setTextFormat(Qt::RichText);
+    page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(guessing->textFormat(), Qt::PlainText);
+    EXPECT_EQ(guessing->text(), markup);
+    EXPECT_GT(guessing->sizeHint().width(), rich->sizeHint().width() * 3)
+        << "the markup is shown as written";
+    EXPECT_EQ(rich->textFormat(), Qt::RichText);
 }
 
 TEST(ThemeApplier, FilledAndOutlinedButtonsFillTheWidthAndAre52High)

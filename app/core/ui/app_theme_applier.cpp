@@ -3,6 +3,7 @@
 #include "core/style/app_fonts.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -71,4 +72,11 @@ int AppStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidge
     if (hint == SH_ToolTip_WakeUpDelay)
         return m_tooltipWaitMs;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void AppStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    if (auto* label = qobject_cast<QLabel*>(widget); label && label->textFormat() == Qt::AutoText)
+        label->setTextFormat(Qt::PlainText);
 }

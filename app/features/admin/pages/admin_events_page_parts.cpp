@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -492,7 +493,8 @@ public:
         , m_dark(dark)
     {
         setFixedHeight(QFontMetrics(captionFont(this)).height() + 8);
-        setToolTip(row.label);
+        // Qt's own tooltip guesses rich text: names of people and events show as written.
+        setToolTip(Qt::convertFromPlainText(row.label));
     }
 
 protected:

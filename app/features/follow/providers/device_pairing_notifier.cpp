@@ -211,6 +211,12 @@ QCoro::Task<void> DevicePairingNotifier::loadNetwork()
     try {
         auto request = api.get(QStringLiteral("/api/v1/follow/network"));
         answer = co_await std::move(request);
+    } catch (const ApiException& error) {
+        // Only administrators see the machine's addresses; the pairing code's answer still
+        // tells everyone where devices follow.
+        if (error.statusCode != 403 && self && self->m_networkRequests == request)
+            self->failed(QStringLiteral("Network"), std::current_exception());
+        co_return;
     } catch (...) {
         if (self && self->m_networkRequests == request)
             self->failed(QStringLiteral("Network"), std::current_exception());

@@ -111,6 +111,7 @@ PairDeviceDialog::PairDeviceDialog(QWidget* window, ProviderContainer& container
     facts->addWidget(m_countdown);
     m_address = new QLabel(box);
     m_address->setObjectName(QStringLiteral("pairAddress"));
+    m_address->setTextFormat(Qt::PlainText);
     m_address->setWordWrap(true);
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     facts->addWidget(m_address);
@@ -147,6 +148,7 @@ PairDeviceDialog::PairDeviceDialog(QWidget* window, ProviderContainer& container
     layout->addWidget(m_devices);
 
     m_error = new QLabel(box);
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     layout->addWidget(m_error);
     layout->addSpacing(12);
@@ -203,7 +205,11 @@ void PairDeviceDialog::refresh()
         row->setObjectName(QStringLiteral("pairedDevice"));
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto* name = new QLabel(device.name, row);
+        // The device named itself.
+        auto* name = new QLabel(row);
+        name->setObjectName(QStringLiteral("pairedDeviceName"));
+        name->setTextFormat(Qt::PlainText);
+        name->setText(device.name);
         TextScale::applyStyle(name,
             AppTypography::body({.fontSize = 14, .fontWeight = 600, .color = pairTextColor(dark)}));
         line->addWidget(name);
