@@ -11,6 +11,7 @@
 #include "features/transcription/data/session_repository.h"
 #include "features/transcription/models/multi_device_conflict.h"
 #include "features/transcription/providers/mic_selector.h"
+#include "features/transcription/providers/speech_stream.h"
 #include "features/transcription/providers/transcript_stream.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_timer.h"
@@ -604,7 +605,7 @@ TEST_F(TranscriptionControllerTest, AStreamTheServiceTurnsAwayStopsTheSessionAnd
     EXPECT_TRUE(waitFor(
         [this] { return sessionsEnded(localService().store()) == QStringList {"manual"}; }));
     // No reconnect knocks again.
-    clock.advance(TranscriptionController::kSilenceCheckInterval);
+    clock.advance(SpeechStream::kSilenceCheckInterval);
     EXPECT_EQ(handshakes.size(), 2);
 
     // Once the other device is done, a new start clears the message and runs.

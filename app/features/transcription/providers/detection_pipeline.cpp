@@ -9,7 +9,6 @@
 #include "features/transcription/models/detection_record.h"
 #include "features/transcription/models/transcript_payloads.h"
 #include "features/transcription/providers/scripture_detection_enabled.h"
-#include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_host.h"
 #include "features/transcription/services/auto_live_rule.h"
 #include "features/transcription/services/detect_metrics_buffer.h"
@@ -57,10 +56,10 @@ void DetectionPipeline::countWords(const QString& text, const QList<double>& con
     m_totalWords += int(words.size());
     m_wordWindow.append(words);
     m_wordConfidences.append(heard_words::fitted(confidences, words.size()));
-    if (m_wordWindow.size() > TranscriptionController::kWordWindow) {
-        m_wordWindow = m_wordWindow.mid(m_wordWindow.size() - TranscriptionController::kWordWindow);
-        m_wordConfidences = m_wordConfidences.mid(
-            m_wordConfidences.size() - TranscriptionController::kWordWindow);
+    if (m_wordWindow.size() > DetectionPipeline::kWordWindow) {
+        m_wordWindow = m_wordWindow.mid(m_wordWindow.size() - DetectionPipeline::kWordWindow);
+        m_wordConfidences
+            = m_wordConfidences.mid(m_wordConfidences.size() - DetectionPipeline::kWordWindow);
     }
 }
 
@@ -156,8 +155,8 @@ QString DetectionPipeline::nowStamp() const
 
 void DetectionPipeline::runDetectionPass()
 {
-    launch(trySpokenDetection(), QStringLiteral("TranscriptionController::trySpokenDetection"));
-    launch(sendForDetection(), QStringLiteral("TranscriptionController::sendForDetection"));
+    launch(trySpokenDetection(), QStringLiteral("DetectionPipeline::trySpokenDetection"));
+    launch(sendForDetection(), QStringLiteral("DetectionPipeline::sendForDetection"));
     m_host.detectionPassStarted();
 }
 
@@ -169,7 +168,7 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
     if (!m_kjvVersionId || m_disposed)
         co_return;
     const heard_words::HeardWords heard
-        = heard_words::lastWords(heardWords(), TranscriptionController::kLocalWords);
+        = heard_words::lastWords(heardWords(), DetectionPipeline::kLocalWords);
     // A reference read from an interim has no weight yet (interims carry no word confidences)
     // and waits in preview until its final weighs the words. A preacher who does not pause
     // ends that final many words later, when the reference has left the recent words read
@@ -178,15 +177,15 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
     // for a reference of their own.
     if (m_host.record().currentPartial.isEmpty() && m_lastSpokenRef && !m_lastSpokenRef->chapterOnly
         && m_lastSpokenRef->heard < auto_live::kConfidentWords) {
-        const std::optional<heard_reference::NamedAgain> again = heard_reference::namedAgain(
-            m_finalWords, m_finalConfidences, m_lastSpokenRef->book, m_lastSpokenRef->chapter,
-            m_lastSpokenRef->verse, TranscriptionController::kLocalWords);
+        const std::optional<heard_reference::NamedAgain> again
+            = heard_reference::namedAgain(m_finalWords, m_finalConfidences, m_lastSpokenRef->book,
+                m_lastSpokenRef->chapter, m_lastSpokenRef->verse, DetectionPipeline::kLocalWords);
         if (again && again->heard > m_lastSpokenRef->heard) {
             QPointer self(this);
             const int wordCount = currentWordCount();
             const auto_live::Finding finding {.wordsHeard = again->heard,
                 .contested = heard_reference::namedOtherwiseIn(
-                    m_finalOthers, again->found, TranscriptionController::kLocalWords)};
+                    m_finalOthers, again->found, DetectionPipeline::kLocalWords)};
             co_await fireSpokenDetection(again->found.book, again->found.chapter,
                 m_lastSpokenRef->verse, again->found.verseEnd, again->found.sourceText, false,
                 wordCount, finding);
@@ -269,7 +268,7 @@ QCoro::Task<void> DetectionPipeline::sendForDetection()
     const int wordCount = currentWordCount();
     const int newest = std::clamp(wordCount - m_lastDetectWordCount, 3, 10);
     m_lastDetectWordCount = wordCount;
-    if (m_inFlightDetections >= TranscriptionController::kMaxInFlightDetections) {
+    if (m_inFlightDetections >= DetectionPipeline::kMaxInFlightDetections) {
         m_detectPending = true;
         co_return;
     }
@@ -280,7 +279,7 @@ QCoro::Task<void> DetectionPipeline::sendForDetection()
     m_lastDetectContext = context;
     // The words sent, with how sure the recogniser was of them, to weigh what comes back.
     const heard_words::HeardWords sent
-        = heard_words::lastWords(heardWords(), TranscriptionController::kContextWords);
+        = heard_words::lastWords(heardWords(), DetectionPipeline::kContextWords);
     ++m_inFlightDetections;
     const qint64 requestedAtMs = m_clock.wallMs();
     m_host.setRecord(
@@ -329,7 +328,7 @@ QCoro::Task<void> DetectionPipeline::sendForDetection()
     --m_inFlightDetections;
     if (m_detectPending) {
         m_detectPending = false;
-        launch(sendForDetection(), QStringLiteral("TranscriptionController::sendForDetection"));
+        launch(sendForDetection(), QStringLiteral("DetectionPipeline::sendForDetection"));
     }
     if (applyFailure)
         std::rethrow_exception(applyFailure);
@@ -346,7 +345,7 @@ QCoro::Task<std::optional<QJsonObject>> DetectionPipeline::postDetectGeminiWithR
         try {
             const QJsonObject reply = co_await m_ref.read(apiClientProvider)
                                           .post(QStringLiteral("/api/v1/detect-gemini"), body,
-                                              TranscriptionController::kDetectTimeout);
+                                              DetectionPipeline::kDetectTimeout);
             co_return reply;
         } catch (...) {
             failure = std::current_exception();
@@ -358,7 +357,7 @@ QCoro::Task<std::optional<QJsonObject>> DetectionPipeline::postDetectGeminiWithR
                 "Gemini detection attempt %1 failed (%2) — retrying")
                                       .arg(attempt)
                                       .arg(describeException(failure));
-            co_await m_clock.delay(TranscriptionController::kDetectRetryDelay);
+            co_await m_clock.delay(DetectionPipeline::kDetectRetryDelay);
             if (!self || m_disposed)
                 co_return std::nullopt;
         }
@@ -445,7 +444,7 @@ void DetectionPipeline::maybeAutoFire(
         && target->verse == reference->verse)
         return;
     launch(verses.stageDetectionRef(*detection::verseRefOf(record), live, true),
-        QStringLiteral("TranscriptionController::autoFire"));
+        QStringLiteral("DetectionPipeline::autoFire"));
 
     // The card glows while its mark lasts; only the newest mark of a verse is taken off.
     const QString stamp = nowStamp();
@@ -459,7 +458,7 @@ void DetectionPipeline::maybeAutoFire(
         }
     }
     const detection::Reference fired = *reference;
-    m_clock.singleShot(TranscriptionController::kAutoFireMark, this, [this, fired, stamp] {
+    m_clock.singleShot(DetectionPipeline::kAutoFireMark, this, [this, fired, stamp] {
         if (m_disposed)
             return;
         QList<Detection> detections = m_host.record().detections;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 
 class Clock;
@@ -24,6 +25,17 @@ class TranscriptionHost;
 // seen outside.
 class DetectionPipeline : public QObject {
 public:
+    static constexpr int kWordWindow = 25;
+    // The service is asked with at most this many words, the local detector sees at most the
+    // other many, and no more than two requests are out at once.
+    static constexpr int kContextWords = 20;
+    static constexpr int kLocalWords = 15;
+    static constexpr int kMaxInFlightDetections = 2;
+    static constexpr std::chrono::milliseconds kDetectTimeout {10000};
+    static constexpr std::chrono::milliseconds kDetectRetryDelay {400};
+    // How long a card glows after its verse was sent.
+    static constexpr std::chrono::milliseconds kAutoFireMark {1100};
+
     DetectionPipeline(Ref& ref, TranscriptionHost& host, QObject* parent = nullptr);
 
     // The words heard: a final line's, the interim text's confidences, the interim text made

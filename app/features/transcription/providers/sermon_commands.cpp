@@ -7,7 +7,6 @@
 #include "features/bibles/providers/selected_bible_version_notifier.h"
 #include "features/dictionary/providers/dictionary_search.h"
 #include "features/transcription/models/detection_record.h"
-#include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_host.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/ref.h"
@@ -104,8 +103,8 @@ void SermonCommands::dispatchCommand(const SermonCommand& command)
     const bool live = m_host.record().detectionMode == AutoFireMode::autoLive;
     const QString key = spokenCommandKey(command);
     const qint64 nowMs = m_clock.wallMs();
-    if (const auto last = m_lastCommandAt.constFind(key); last != m_lastCommandAt.cend()
-        && nowMs - *last < TranscriptionController::kCommandDebounceMs)
+    if (const auto last = m_lastCommandAt.constFind(key);
+        last != m_lastCommandAt.cend() && nowMs - *last < SermonCommands::kCommandDebounceMs)
         return;
     m_lastCommandAt.insert(key, nowMs);
 

@@ -19,6 +19,9 @@ class TranscriptionHost;
 // so auto-fire does not bring it back.
 class SermonCommands : public QObject {
 public:
+    // The same command is obeyed once a second at most.
+    static constexpr qint64 kCommandDebounceMs = 1000;
+
     SermonCommands(Ref& ref, TranscriptionHost& host, QObject* parent = nullptr);
 
     // Runs the newest line's command; true when that line is a command (new or already run).

@@ -10,7 +10,6 @@
 #include "features/transcription/models/mic_selector_state.h"
 #include "features/transcription/providers/mic_selector.h"
 #include "features/transcription/providers/session_usage_notifier.h"
-#include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_host.h"
 #include "features/transcription/services/mic_recorder.h"
 #include "features/transcription/services/stt_endpoint.h"
@@ -174,9 +173,9 @@ QCoro::Task<std::optional<QString>> SpeechStream::fetchKey()
     std::optional<QString> key;
     QString model;
     try {
-        const QJsonObject reply = co_await m_ref.read(apiClientProvider)
-                                      .get(QStringLiteral("/api/v1/config/stt-key"),
-                                          TranscriptionController::kKeyTimeout);
+        const QJsonObject reply
+            = co_await m_ref.read(apiClientProvider)
+                  .get(QStringLiteral("/api/v1/config/stt-key"), SpeechStream::kKeyTimeout);
         const QJsonValue keyValue = reply.value(QStringLiteral("key"));
         const QJsonValue modelValue = reply.value(QStringLiteral("model"));
         if (!keyValue.isUndefined() && !keyValue.isNull() && !keyValue.isString())
@@ -213,8 +212,7 @@ QCoro::Task<void> SpeechStream::open(QString key)
     m_abnormalLogged = false;
 
     // 2. Ready, or the reason it is not.
-    auto waiter
-        = std::make_unique<OpenWaiter>(socket, m_clock, TranscriptionController::kOpenTimeout);
+    auto waiter = std::make_unique<OpenWaiter>(socket, m_clock, SpeechStream::kOpenTimeout);
     socket->open(request, options);
     if (!waiter->isDone())
         co_await qCoro(waiter.get(), &OpenWaiter::done);
@@ -254,7 +252,7 @@ QCoro::Task<void> SpeechStream::open(QString key)
     m_lastFinalAtMs = m_clock.steadyMs();
     m_silenceTimer
         = m_clock.createTimer(TimerMode::repeating, [this] { m_host.silenceCheckDue(); });
-    m_silenceTimer->start(TranscriptionController::kSilenceCheckInterval);
+    m_silenceTimer->start(SpeechStream::kSilenceCheckInterval);
 
     // A service that closes the stream as soon as it opens (one over its limits) may do so
     // before the handlers above were in place.
@@ -386,19 +384,19 @@ void SpeechStream::onSocketClosed(QWebSocket* socket)
     if (socket->closeCode() == SttEndpoint::kStreamLimitCloseCode
         || socket->closeCode() == SttEndpoint::kRecogniserUnavailableCloseCode) {
         // A reconnect would be turned away the same way: the session stops and says why.
-        const QString said = socket->closeReason().left(TranscriptionController::kMaxRefusalChars);
+        const QString said = socket->closeReason().left(SpeechStream::kMaxRefusalChars);
         const bool limit = socket->closeCode() == SttEndpoint::kStreamLimitCloseCode;
         m_host.setRecord(m_host.record().copyWith({.streamRefusal = !said.isEmpty() ? said
                 : limit ? QStringLiteral("The speech service has too many streams open.")
                         : QStringLiteral("The speech recogniser could not start.")}));
         if (m_host.record().isListening)
-            launch(m_host.stopSession(QStringLiteral("manual")),
-                QStringLiteral("TranscriptionController::stop"));
+            launch(
+                m_host.stopSession(QStringLiteral("manual")), QStringLiteral("SpeechStream::stop"));
         return;
     }
     if (m_host.record().isListening) {
         logAbnormal(QStringLiteral("onDone"));
-        launch(reconnect(), QStringLiteral("TranscriptionController::reconnect"));
+        launch(reconnect(), QStringLiteral("SpeechStream::reconnect"));
     }
 }
 
@@ -409,7 +407,7 @@ void SpeechStream::onSocketError(QWebSocket* socket, const QString& error)
     qDebug().noquote() << "WebSocket error:" << error;
     logAbnormal(QStringLiteral("onError"), error);
     if (m_host.record().isListening)
-        launch(reconnect(), QStringLiteral("TranscriptionController::reconnect"));
+        launch(reconnect(), QStringLiteral("SpeechStream::reconnect"));
 }
 
 void SpeechStream::logAbnormal(const QString& reason, const QString& errorMessage)

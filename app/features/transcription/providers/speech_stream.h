@@ -23,6 +23,12 @@ struct MicSelectorState;
 // to the host as transcript updates; the stream itself keeps no transcript.
 class SpeechStream : public QObject {
 public:
+    static constexpr std::chrono::milliseconds kSilenceCheckInterval {10000};
+    static constexpr std::chrono::milliseconds kKeyTimeout {5000};
+    static constexpr std::chrono::milliseconds kOpenTimeout {10000};
+    // The most of a speech service's refusal that is shown.
+    static constexpr int kMaxRefusalChars = 300;
+
     SpeechStream(Ref& ref, TranscriptionHost& host, QObject* parent = nullptr);
     ~SpeechStream() override;
 

@@ -35,28 +35,8 @@ struct AuthState;
 class TranscriptionController : public Notifier<TranscriptionState>, private TranscriptionHost {
     Q_OBJECT
 public:
-    // The device label every session start sends: the program and the platform, as error
-    // reports name it.
-    static constexpr auto kDeviceLabel = "Orlinde · Linux";
-    static constexpr std::chrono::milliseconds kSilenceCheckInterval {10000};
-    static constexpr std::chrono::milliseconds kIdleAfter {180000};
-    static constexpr std::chrono::milliseconds kKeyTimeout {5000};
-    static constexpr std::chrono::milliseconds kOpenTimeout {10000};
-    static constexpr int kWordWindow = 25;
-    // Detection: the service is asked with at most this many words, the local detector sees
-    // at most the other many, and no more than two requests are out at once.
-    static constexpr int kContextWords = 20;
-    static constexpr int kLocalWords = 15;
-    static constexpr int kMaxInFlightDetections = 2;
-    static constexpr std::chrono::milliseconds kDetectTimeout {10000};
-    static constexpr std::chrono::milliseconds kDetectRetryDelay {400};
-    // How long a card glows after its verse was sent.
-    static constexpr std::chrono::milliseconds kAutoFireMark {1100};
     // A verse a spoken command moved away from is not fired back for this many words.
     static constexpr int kCommandSuppressionWords = 25;
-    static constexpr qint64 kCommandDebounceMs = 1000;
-    // The most of a speech service's refusal that is shown.
-    static constexpr int kMaxRefusalChars = 300;
 
     explicit TranscriptionController(Ref& ref);
     ~TranscriptionController() override;

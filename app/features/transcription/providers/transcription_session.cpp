@@ -14,7 +14,6 @@
 #include "features/transcription/providers/detection_pipeline.h"
 #include "features/transcription/providers/session_usage_notifier.h"
 #include "features/transcription/providers/speech_stream.h"
-#include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_host.h"
 #include "features/transcription/providers/transcription_timer.h"
 #include "features/transcription/services/detect_metrics_buffer.h"
@@ -71,7 +70,7 @@ QCoro::Task<void> TranscriptionSession::startUpWork()
         co_return;
     m_detection.setKjvVersionId(kjv);
 
-    launch(retryPendingEnd(), QStringLiteral("TranscriptionController::retryPendingEnd"));
+    launch(retryPendingEnd(), QStringLiteral("TranscriptionSession::retryPendingEnd"));
 
     // A session this device still records was left open when the program last ended (quit,
     // crash or power cut): it is ended now, so that it never stays running on the service
@@ -168,7 +167,7 @@ QCoro::Task<void> TranscriptionSession::start(bool forceTakeover)
 
     ApiClient& api = m_ref.read(apiClientProvider);
     const StartedSession session = co_await SessionRepository(api).start(
-        QString::fromUtf8(TranscriptionController::kDeviceLabel), forceTakeover);
+        QString::fromUtf8(TranscriptionSession::kDeviceLabel), forceTakeover);
     // Disposed meanwhile (sign-out): the session stays for the next controller to resume.
     if (!self || m_disposed)
         co_return;
@@ -186,7 +185,7 @@ QCoro::Task<void> TranscriptionSession::start(bool forceTakeover)
         if (m_host.record().saveTranscript)
             saveBuffer.enable();
         if (forceTakeover)
-            launch(emitSessionKick(), QStringLiteral("TranscriptionController::emitSessionKick"));
+            launch(emitSessionKick(), QStringLiteral("TranscriptionSession::emitSessionKick"));
         m_host.setRecord(m_host.record().copyWith({.isListening = true}));
         TranscriptionTimer& timer = m_ref.read(transcriptionTimerProvider);
         if (!timer.state())
@@ -274,8 +273,8 @@ QCoro::Task<void> TranscriptionSession::finishStop(QString reason)
     co_await m_ref.read(transcriptSaveBufferProvider).stop();
     if (!self)
         co_return;
-    launch(m_detection.sendForDetection(),
-        QStringLiteral("TranscriptionController::sendForDetection"));
+    launch(
+        m_detection.sendForDetection(), QStringLiteral("TranscriptionSession::sendForDetection"));
     co_await endSession(reason);
 }
 
@@ -316,7 +315,7 @@ void TranscriptionSession::checkSilence()
     }
     if (m_host.record().idleWarning)
         return;
-    if (m_stream.silentFor(TranscriptionController::kIdleAfter))
+    if (m_stream.silentFor(TranscriptionSession::kIdleAfter))
         m_host.setRecord(m_host.record().copyWith({.idleWarning = true}));
 }
 

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 class Clock;
 class DetectionPipeline;
@@ -18,6 +19,11 @@ class WakelockManager;
 // drives the stream and hands the detection pipeline what a stop leaves to detect.
 class TranscriptionSession : public QObject {
 public:
+    // The device label every session start sends: the program and the platform, as error
+    // reports name it.
+    static constexpr auto kDeviceLabel = "Orlinde · Linux";
+    static constexpr std::chrono::milliseconds kIdleAfter {180000};
+
     TranscriptionSession(Ref& ref, TranscriptionHost& host, SpeechStream& stream,
         DetectionPipeline& detection, QObject* parent = nullptr);
 
