@@ -1,6 +1,6 @@
 #include "easyworship_song_database.h"
 
-#include "features/songs/services/song_importer.h"
+#include "features/songs/services/song_import_results.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/songs/services/song_import_limits.h"
+#include "features/songs/services/song_importer.h"
 
 #include <QByteArrayView>
 #include <QDateTime>

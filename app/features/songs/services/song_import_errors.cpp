@@ -1,5 +1,5 @@
 // The importers' errors, apart from the table of importers so that a reader can be built alone.
-#include "features/songs/services/song_importer.h"
+#include "features/songs/services/song_import_results.h"
 
 SongImportError::SongImportError(const QString& message)
     : std::runtime_error(message.toStdString())

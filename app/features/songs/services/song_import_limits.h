@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/songs/services/song_importer.h"
+#include "features/songs/services/song_import_results.h"
 
 #include <QString>
 
