@@ -330,15 +330,43 @@ QString base64Url(const QByteArray& bytes)
         bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-} // namespace
-
-void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
+// A session left open by this device (the program quit or lost its reply) or by a device that
+// has signed out is over: close it, so starting again simply resumes. One running on another
+// device refuses the start unless the caller takes over, which ends it.
+void endEarlierSessions(
+    Sessions& sessions, const ApiRequest& request, bool takeover, SqlTransaction& transaction)
 {
-    auto sessions = std::make_shared<Sessions>(*context.store);
-    auto metrics = std::make_shared<std::deque<std::pair<QString, QJsonObject>>>();
+    std::vector<Session> others;
+    for (const Session& open : sessions.openSessions(request.userId)) {
+        if (open.tokenId == request.tokenId || !sessions.tokenIsLive(open.tokenId))
+            sessions.close(open, QStringLiteral("stale"));
+        else
+            others.push_back(open);
+    }
+    if (!others.empty() && !takeover) {
+        const Session& running = others.front();
+        transaction.commit();
+        throw ApiError(HttpStatus::Conflict,
+            QStringLiteral("A transcription session is already running on another "
+                           "device."),
+            {{QStringLiteral("conflicting_session"),
+                QJsonObject {
+                    {QStringLiteral("id"), running.id},
+                    {QStringLiteral("device_label"), running.deviceLabel},
+                    {QStringLiteral("started_at"), storedTime(running.startedAt)},
+                }}});
+    }
+    for (const Session& running : others)
+        sessions.close(running, QStringLiteral("kicked"));
+}
 
+using SharedSessions = std::shared_ptr<Sessions>;
+using SharedMetrics = std::shared_ptr<std::deque<std::pair<QString, QJsonObject>>>;
+
+void registerStartRoute(ApiRouter& router, const SharedSessions& sessions, LocalSttServer* stt)
+{
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/sessions"), RouteAuth::Bearer,
-        [sessions, stt = context.stt](const ApiRequest& request) {
+        [sessions, stt](const ApiRequest& request) {
             // A session nobody can transcribe would only count the month's hours.
             if (stt) {
                 const QString unavailable = stt->unavailableReason();
@@ -357,30 +385,7 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
             const bool takeover = force.toBool(false);
 
             SqlTransaction transaction(sessions->db());
-            // A session left open by this device (the program quit or lost its reply) or by a
-            // device that has signed out is over: close it, so starting again simply resumes.
-            std::vector<Session> others;
-            for (const Session& open : sessions->openSessions(request.userId)) {
-                if (open.tokenId == request.tokenId || !sessions->tokenIsLive(open.tokenId))
-                    sessions->close(open, QStringLiteral("stale"));
-                else
-                    others.push_back(open);
-            }
-            if (!others.empty() && !takeover) {
-                const Session& running = others.front();
-                transaction.commit();
-                throw ApiError(HttpStatus::Conflict,
-                    QStringLiteral("A transcription session is already running on another "
-                                   "device."),
-                    {{QStringLiteral("conflicting_session"),
-                        QJsonObject {
-                            {QStringLiteral("id"), running.id},
-                            {QStringLiteral("device_label"), running.deviceLabel},
-                            {QStringLiteral("started_at"), storedTime(running.startedAt)},
-                        }}});
-            }
-            for (const Session& running : others)
-                sessions->close(running, QStringLiteral("kicked"));
+            endEarlierSessions(*sessions, request, takeover, transaction);
 
             sessions->rollPeriod(request.userId);
             const QJsonObject usage = sessions->usage(request.userId);
@@ -416,7 +421,10 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
                 },
                 HttpStatus::Created);
         });
+}
 
+void registerEndRoute(ApiRouter& router, const SharedSessions& sessions)
+{
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/sessions/{id}/end"), RouteAuth::Bearer,
         [sessions](const ApiRequest& request) {
             const QString reason
@@ -440,7 +448,13 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
                 {QStringLiteral("usage"), usage},
             });
         });
+}
 
+// What a running session uploads: its transcript chunks (kept) and detection timings (held in
+// memory only).
+void registerBatchRoutes(
+    ApiRouter& router, const SharedSessions& sessions, const SharedMetrics& metrics)
+{
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/sessions/{id}/transcript-batch"),
         RouteAuth::Bearer, [sessions](const ApiRequest& request) {
             const QJsonArray items
@@ -492,12 +506,15 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
             return ApiResponse::json(
                 QJsonObject {{QStringLiteral("received"), qint64(items.size())}});
         });
+}
 
+void registerSttKeyRoute(ApiRouter& router, const SharedSessions& sessions, LocalSttServer* stt)
+{
     // A short-lived key for the speech service, shaped like the JWT a hosted one would mint
     // (base64url parts and dots only: it travels as a WebSocket subprotocol), and the name of
     // the recogniser that will hear the stream.
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/config/stt-key"), RouteAuth::Bearer,
-        [sessions, stt = context.stt](const ApiRequest& request) {
+        [sessions, stt](const ApiRequest& request) {
             const QDateTime now = sessions->store().now().toUTC();
             const QDateTime expires = now.addSecs(kSttKeyLifetimeSecs);
             QByteArray secret(32, Qt::Uninitialized);
@@ -520,6 +537,18 @@ void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
                 {QStringLiteral("expires_at"), storedTime(expires)},
             });
         });
+}
+
+} // namespace
+
+void registerSessionRoutes(ApiRouter& router, ServiceContext& context)
+{
+    const auto sessions = std::make_shared<Sessions>(*context.store);
+    const auto metrics = std::make_shared<std::deque<std::pair<QString, QJsonObject>>>();
+    registerStartRoute(router, sessions, context.stt);
+    registerEndRoute(router, sessions);
+    registerBatchRoutes(router, sessions, metrics);
+    registerSttKeyRoute(router, sessions, context.stt);
 }
 
 } // namespace service

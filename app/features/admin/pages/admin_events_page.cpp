@@ -66,7 +66,33 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     layout->setContentsMargins(16, 12, 16, 24);
     layout->setSpacing(0);
 
-    // Header.
+    layout->addLayout(buildHeader(column));
+    layout->addSpacing(8);
+    layout->addWidget(buildRangePills(column));
+    layout->addSpacing(12);
+    layout->addWidget(buildStatsStrip(column));
+    layout->addSpacing(16);
+    layout->addWidget(buildChartArea(column));
+    layout->addSpacing(16);
+
+    // Live feed.
+    m_feed = new FeedSection(container, column);
+    connect(m_feed, &FeedSection::toggled, this, [this] { toggleFeed(); });
+    layout->addWidget(m_feed);
+    layout->addStretch(1);
+
+    m_chartSubscription
+        = container.listen(adminEventsChartProvider, this, [this] { onChartState(); });
+    m_peopleSubscription = container.listen(adminPeopleProvider, this, [this] {
+        refreshHeader();
+        m_feed->refresh();
+    });
+    onChartState();
+    restyle();
+}
+
+QHBoxLayout* AdminEventsPage::buildHeader(QWidget* column)
+{
     auto* header = new QHBoxLayout;
     header->setSpacing(0);
     m_title = new QLabel(QStringLiteral("Events"), column);
@@ -91,10 +117,11 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
             QStringLiteral("AdminEventsChartNotifier.fetch"));
     });
     header->addWidget(m_refresh);
-    layout->addLayout(header);
-    layout->addSpacing(8);
+    return header;
+}
 
-    // Range pills.
+QWidget* AdminEventsPage::buildRangePills(QWidget* column)
+{
     auto* pillScroll = new QScrollArea(column);
     pillScroll->setFrameShape(QFrame::NoFrame);
     pillScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -122,10 +149,11 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     pillScroll->setWidget(pillRow);
     pillScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
                                              "{ background: transparent; }"));
-    layout->addWidget(pillScroll);
-    layout->addSpacing(12);
+    return pillScroll;
+}
 
-    // Statistics strip.
+QWidget* AdminEventsPage::buildStatsStrip(QWidget* column)
+{
     m_statsStack = new QStackedWidget(column);
     m_statsMessage = new QLabel(m_statsStack);
     m_statsMessage->setAlignment(Qt::AlignCenter);
@@ -142,10 +170,11 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
         m_cards.append(card);
     }
     m_statsStack->addWidget(cardRow);
-    layout->addWidget(m_statsStack);
-    layout->addSpacing(16);
+    return m_statsStack;
+}
 
-    // Chart area.
+QWidget* AdminEventsPage::buildChartArea(QWidget* column)
+{
     m_chartStack = new QStackedWidget(column);
     m_chartLoading = new QWidget(m_chartStack);
     auto* loading = new QVBoxLayout(m_chartLoading);
@@ -160,11 +189,36 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     m_chartNothing = new QWidget(m_chartStack);
     m_chartStack->addWidget(m_chartNothing);
 
+    m_chartStack->addWidget(buildCharts());
+    return m_chartStack;
+}
+
+QWidget* AdminEventsPage::buildCharts()
+{
     m_charts = new QWidget(m_chartStack);
     auto* charts = new QVBoxLayout(m_charts);
     charts->setContentsMargins(0, 0, 0, 0);
     charts->setSpacing(16);
 
+    buildLatencyPanel();
+    buildOverheadPanel();
+    m_rows[0] = new ChartRow(m_latencyPanel, m_overheadPanel, m_charts);
+    charts->addWidget(m_rows[0]);
+
+    buildVolumePanel();
+    buildFailurePanel();
+    m_rows[1] = new ChartRow(m_volumePanel, m_failurePanel, m_charts);
+    charts->addWidget(m_rows[1]);
+
+    m_distribution = new DistributionPanel(m_charts);
+    connect(m_distribution, &DistributionPanel::thresholdChanged, this,
+        [this](int value) { setThreshold(value); });
+    charts->addWidget(m_distribution);
+    return m_charts;
+}
+
+void AdminEventsPage::buildLatencyPanel()
+{
     m_latencyPanel = new ChartPanel(m_charts);
     m_latencyPanel->setTitle(QStringLiteral("Detect latency (p50 + p95)"),
         QStringLiteral("Successful gemini.detect_scripture calls in the selected range. Timeouts "
@@ -191,7 +245,10 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     m_latencyPanel->body()->addSpacing(8);
     m_latencyLegend = new LegendRow(16, 6, m_latencyPanel);
     m_latencyPanel->body()->addWidget(m_latencyLegend);
+}
 
+void AdminEventsPage::buildOverheadPanel()
+{
     m_overheadPanel = new ChartPanel(m_charts);
     m_overheadChart = new AdminLineChart(
         200,
@@ -203,9 +260,10 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     m_overheadEmpty->setFixedHeight(80);
     m_overheadPanel->body()->addWidget(m_overheadChart);
     m_overheadPanel->body()->addWidget(m_overheadEmpty);
-    m_rows[0] = new ChartRow(m_latencyPanel, m_overheadPanel, m_charts);
-    charts->addWidget(m_rows[0]);
+}
 
+void AdminEventsPage::buildVolumePanel()
+{
     m_volumePanel = new ChartPanel(m_charts);
     m_volumePanel->setTitle(QStringLiteral("Volume over time (calls per bucket)"),
         QStringLiteral("How often each endpoint is firing. Tap a legend entry to toggle. Same "
@@ -220,7 +278,10 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     m_volumePanel->body()->addSpacing(12);
     m_volumeLegend = new LegendRow(12, 6, m_volumePanel);
     m_volumePanel->body()->addWidget(m_volumeLegend);
+}
 
+void AdminEventsPage::buildFailurePanel()
+{
     m_failurePanel = new ChartPanel(m_charts);
     m_failureChart = new AdminLineChart(
         220,
@@ -235,31 +296,6 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     m_failurePanel->body()->addSpacing(12);
     m_failureLegend = new LegendRow(12, 6, m_failurePanel);
     m_failurePanel->body()->addWidget(m_failureLegend);
-    m_rows[1] = new ChartRow(m_volumePanel, m_failurePanel, m_charts);
-    charts->addWidget(m_rows[1]);
-
-    m_distribution = new DistributionPanel(m_charts);
-    connect(m_distribution, &DistributionPanel::thresholdChanged, this,
-        [this](int value) { setThreshold(value); });
-    charts->addWidget(m_distribution);
-    m_chartStack->addWidget(m_charts);
-    layout->addWidget(m_chartStack);
-    layout->addSpacing(16);
-
-    // Live feed.
-    m_feed = new FeedSection(container, column);
-    connect(m_feed, &FeedSection::toggled, this, [this] { toggleFeed(); });
-    layout->addWidget(m_feed);
-    layout->addStretch(1);
-
-    m_chartSubscription
-        = container.listen(adminEventsChartProvider, this, [this] { onChartState(); });
-    m_peopleSubscription = container.listen(adminPeopleProvider, this, [this] {
-        refreshHeader();
-        m_feed->refresh();
-    });
-    onChartState();
-    restyle();
 }
 
 AdminEventsPage::~AdminEventsPage() = default;

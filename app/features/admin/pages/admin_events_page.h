@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class AdminLineChart;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -73,6 +74,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QHBoxLayout* buildHeader(QWidget* column);
+    QWidget* buildRangePills(QWidget* column);
+    QWidget* buildStatsStrip(QWidget* column);
+    QWidget* buildChartArea(QWidget* column);
+    QWidget* buildCharts();
+    void buildLatencyPanel();
+    void buildOverheadPanel();
+    void buildVolumePanel();
+    void buildFailurePanel();
     void onChartState();
     void watchStats(const QString& range);
     void refreshHeader();

@@ -151,13 +151,28 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_searchDelay = container.read(clockProvider).createTimer(TimerMode::singleShot, [this] {
         launch(searchFlow(m_pendingSearch), QStringLiteral("media.search"));
     });
+    buildBody();
+    watchProviders();
+    refresh();
+    QPointer<MediaPanel> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        if (self->m_container.read(bottomTabsProvider).state() == BottomTab::media)
+            self->prefetchActive();
+        launch(self->m_container.read(mediaLibraryProvider).ensurePosters(),
+            QStringLiteral("media.posters"));
+    });
+}
 
+void MediaPanel::buildBody()
+{
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     m_bodyStack = new QStackedWidget(this);
     outer->addWidget(m_bodyStack);
-    m_bodyMessage = centredMessage(m_bodyStack, isDark);
+    m_bodyMessage = centredMessage(m_bodyStack, m_isDark);
     m_bodyMessage->setObjectName(QStringLiteral("mediaBodyMessage"));
     m_bodyStack->addWidget(m_bodyMessage);
 
@@ -172,11 +187,24 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     bodyLayout->addLayout(row, 1);
-    bodyLayout->addWidget(dividerLine(body, isDark));
-    m_footer = new MediaStorageFooter(isDark, true, body);
+    bodyLayout->addWidget(dividerLine(body, m_isDark));
+    m_footer = new MediaStorageFooter(m_isDark, true, body);
     bodyLayout->addWidget(m_footer);
 
-    // The collection column.
+    row->addWidget(buildCollectionColumn(body));
+
+    m_grip = new ColumnSplitGrip({.isDark = m_isDark,
+                                     .onDrag = [this](double delta) { dragGrip(delta); },
+                                     .onEnd = [this] { endGripDrag(); },
+                                     .showLine = true},
+        body);
+    row->addWidget(m_grip);
+
+    row->addWidget(buildLibraryColumn(body), 1);
+}
+
+QWidget* MediaPanel::buildCollectionColumn(QWidget* body)
+{
     m_collectionWrap = new QWidget(body);
     auto* collectionLayout = new QVBoxLayout(m_collectionWrap);
     collectionLayout->setContentsMargins(0, 0, 0, 0);
@@ -186,9 +214,9 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     albums->setContentsMargins(14, 0, 8, 0);
     TextScale::applyStyle(albums,
         AppTypography::label(
-            {.fontSize = 14, .fontWeight = 700, .color = isDark ? slate200 : slate800}));
+            {.fontSize = 14, .fontWeight = 700, .color = m_isDark ? slate200 : slate800}));
     collectionLayout->addWidget(albums);
-    m_collections = new CollectionListColumn(isDark,
+    m_collections = new CollectionListColumn(m_isDark,
         {.onSelect =
                 [this](const QString& id) {
                     launch(m_container.read(backgroundLibraryProvider).selectCollection(id),
@@ -202,33 +230,77 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
                   const ImageCollection& c) { showConfirmDeleteCollection(this, m_container, c); }},
         m_collectionWrap);
     collectionLayout->addWidget(m_collections, 1);
-    row->addWidget(m_collectionWrap);
+    return m_collectionWrap;
+}
 
-    m_grip = new ColumnSplitGrip({.isDark = isDark,
-                                     .onDrag = [this](double delta) { dragGrip(delta); },
-                                     .onEnd = [this] { endGripDrag(); },
-                                     .showLine = true},
-        body);
-    row->addWidget(m_grip);
-
-    // The library column.
+QWidget* MediaPanel::buildLibraryColumn(QWidget* body)
+{
     auto* library = new QWidget(body);
     auto* libraryLayout = new QVBoxLayout(library);
     libraryLayout->setContentsMargins(0, 0, 0, 0);
     libraryLayout->setSpacing(0);
-    row->addWidget(library, 1);
+    libraryLayout->addWidget(buildLibrarySubheader(library));
 
+    m_contentStack = new QStackedWidget(library);
+    libraryLayout->addWidget(m_contentStack, 1);
+    m_contentStack->addWidget(buildGridArea());
+    m_contentStack->addWidget(buildSearchArea());
+    return library;
+}
+
+QWidget* MediaPanel::buildLibrarySubheader(QWidget* library)
+{
     auto* subheader = new QWidget(library);
     subheader->setFixedHeight(kSubheaderHeight);
     auto* subLayout = new QHBoxLayout(subheader);
     subLayout->setContentsMargins(10, 5, 10, 5);
     subLayout->setSpacing(0);
+    subLayout->addWidget(buildSearchField(subheader), 1);
+    subLayout->addSpacing(10);
+    m_upload = makeButton(ButtonVariant::text, QStringLiteral("Upload"), subheader);
+    m_upload->setObjectName(QStringLiteral("mediaUpload"));
+    AppTooltip::attach(m_upload, QStringLiteral("Upload image — JPG, PNG, WebP up to 10MB"));
+    m_upload->setIcon(
+        tintedMediaIcon(QString::fromLatin1(IconAssets::kUpload), 16, m_isDark ? skyLight : sky));
+    setButtonFixedHeight(m_upload, 34);
+    m_upload->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_uploadSpinner = new ButtonSpinner(m_upload, 14, m_isDark ? skyLight : sky);
+    connect(m_upload, &QPushButton::clicked, this, &MediaPanel::pickAndUpload);
+    subLayout->addWidget(m_upload);
+    // Cut with an ellipsis, not mid-word, when the column is narrow; the whole line shows as
+    // its tooltip.
+    m_lock = new ElidedLabel(
+        QStringLiteral("System set · Create a collection to upload your own"), subheader);
+    AppTooltip::attach(m_lock, m_lock->text());
+    m_lock->setObjectName(QStringLiteral("mediaLock"));
+    m_lock->setMinimumWidth(40);
+    m_lock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    TextScale::applyStyle(
+        m_lock, AppTypography::caption({.fontSize = 12, .color = m_isDark ? slate400 : slate500}));
+    subLayout->addWidget(m_lock, 1);
+    subLayout->addStretch();
+    m_refresh = new QToolButton(subheader);
+    m_refresh->setObjectName(QStringLiteral("mediaRefresh"));
+    AppTooltip::attach(m_refresh, QStringLiteral("Refresh thumbnails"));
+    m_refresh->setIcon(tintedMediaIcon(
+        QString::fromLatin1(IconAssets::kRefresh), 18, m_isDark ? slate400 : slate500));
+    m_refresh->setAutoRaise(true);
+    m_refresh->setCursor(Qt::PointingHandCursor);
+    m_refresh->setFixedSize(34, 34);
+    m_refreshSpinner = new ButtonSpinner(m_refresh, 16, m_isDark ? skyLight : sky);
+    connect(m_refresh, &QToolButton::clicked, this, &MediaPanel::refreshActive);
+    subLayout->addWidget(m_refresh);
+    return subheader;
+}
+
+OrlindeInput* MediaPanel::buildSearchField(QWidget* subheader)
+{
     m_searchText = new TextEditingController(QString(), this);
     m_clearSearch = new QToolButton(subheader);
     m_clearSearch->setObjectName(QStringLiteral("clearSearch"));
     AppTooltip::attach(m_clearSearch, QStringLiteral("Clear search"));
-    m_clearSearch->setIcon(
-        tintedMediaIcon(QString::fromLatin1(IconAssets::kClose), 14, isDark ? slate400 : slate500));
+    m_clearSearch->setIcon(tintedMediaIcon(
+        QString::fromLatin1(IconAssets::kClose), 14, m_isDark ? slate400 : slate500));
     m_clearSearch->setAutoRaise(true);
     m_clearSearch->setCursor(Qt::PointingHandCursor);
     m_clearSearch->setVisible(false);
@@ -246,72 +318,21 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_search->setObjectName(QStringLiteral("mediaSearch"));
     m_search->setMaximumWidth(260);
     m_search->setFixedHeight(34);
-    subLayout->addWidget(m_search, 1);
-    subLayout->addSpacing(10);
-    m_upload = makeButton(ButtonVariant::text, QStringLiteral("Upload"), subheader);
-    m_upload->setObjectName(QStringLiteral("mediaUpload"));
-    AppTooltip::attach(m_upload, QStringLiteral("Upload image — JPG, PNG, WebP up to 10MB"));
-    m_upload->setIcon(
-        tintedMediaIcon(QString::fromLatin1(IconAssets::kUpload), 16, isDark ? skyLight : sky));
-    setButtonFixedHeight(m_upload, 34);
-    m_upload->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_uploadSpinner = new ButtonSpinner(m_upload, 14, isDark ? skyLight : sky);
-    connect(m_upload, &QPushButton::clicked, this, &MediaPanel::pickAndUpload);
-    subLayout->addWidget(m_upload);
-    // Cut with an ellipsis, not mid-word, when the column is narrow; the whole line shows as
-    // its tooltip.
-    m_lock = new ElidedLabel(
-        QStringLiteral("System set · Create a collection to upload your own"), subheader);
-    AppTooltip::attach(m_lock, m_lock->text());
-    m_lock->setObjectName(QStringLiteral("mediaLock"));
-    m_lock->setMinimumWidth(40);
-    m_lock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    TextScale::applyStyle(
-        m_lock, AppTypography::caption({.fontSize = 12, .color = isDark ? slate400 : slate500}));
-    subLayout->addWidget(m_lock, 1);
-    subLayout->addStretch();
-    m_refresh = new QToolButton(subheader);
-    m_refresh->setObjectName(QStringLiteral("mediaRefresh"));
-    AppTooltip::attach(m_refresh, QStringLiteral("Refresh thumbnails"));
-    m_refresh->setIcon(tintedMediaIcon(
-        QString::fromLatin1(IconAssets::kRefresh), 18, isDark ? slate400 : slate500));
-    m_refresh->setAutoRaise(true);
-    m_refresh->setCursor(Qt::PointingHandCursor);
-    m_refresh->setFixedSize(34, 34);
-    m_refreshSpinner = new ButtonSpinner(m_refresh, 16, isDark ? skyLight : sky);
-    connect(m_refresh, &QToolButton::clicked, this, &MediaPanel::refreshActive);
-    subLayout->addWidget(m_refresh);
-    libraryLayout->addWidget(subheader);
+    return m_search;
+}
 
-    m_contentStack = new QStackedWidget(library);
-    libraryLayout->addWidget(m_contentStack, 1);
-
+QWidget* MediaPanel::buildGridArea()
+{
     auto* gridArea = new QWidget(m_contentStack);
     auto* gridAreaLayout = new QVBoxLayout(gridArea);
     gridAreaLayout->setContentsMargins(0, 0, 0, 0);
     gridAreaLayout->setSpacing(0);
-    m_dropHint = new QWidget(gridArea);
-    m_dropHint->setObjectName(QStringLiteral("mediaDropHint"));
-    {
-        auto* hintLayout = new QHBoxLayout(m_dropHint);
-        hintLayout->setContentsMargins(12, 4, 12, 4);
-        hintLayout->setSpacing(6);
-        auto* icon = new AppIcon(
-            QString::fromLatin1(IconAssets::kUpload), 14, isDark ? slate400 : slate500);
-        hintLayout->addWidget(icon);
-        auto* text = new QLabel(
-            QStringLiteral("Drag images or videos here from your desktop or browser"), m_dropHint);
-        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        TextScale::applyStyle(
-            text, AppTypography::caption({.fontSize = 12, .color = isDark ? slate400 : slate500}));
-        hintLayout->addWidget(text, 1);
-    }
-    gridAreaLayout->addWidget(m_dropHint);
+    gridAreaLayout->addWidget(buildDropHint(gridArea));
     m_gridStack = new QStackedWidget();
     LibraryGridView::Actions gridActions;
     tileActions(gridActions, false);
-    m_grid = new LibraryGridView(container, 200, std::move(gridActions), m_gridStack);
-    m_message = centredMessage(m_gridStack, isDark);
+    m_grid = new LibraryGridView(m_container, 200, std::move(gridActions), m_gridStack);
+    m_message = centredMessage(m_gridStack, m_isDark);
     m_message->setObjectName(QStringLiteral("mediaGridMessage"));
     m_gridStack->addWidget(m_grid);
     m_gridStack->addWidget(m_message);
@@ -324,17 +345,39 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
     m_dropZone = new ImageDropZone(
         gridPad, [this](QList<DroppedFile> files) { handleDropped(std::move(files)); }, gridArea);
     gridAreaLayout->addWidget(m_dropZone, 1);
-    m_contentStack->addWidget(gridArea);
+    return gridArea;
+}
 
+QWidget* MediaPanel::buildDropHint(QWidget* gridArea)
+{
+    m_dropHint = new QWidget(gridArea);
+    m_dropHint->setObjectName(QStringLiteral("mediaDropHint"));
+    auto* hintLayout = new QHBoxLayout(m_dropHint);
+    hintLayout->setContentsMargins(12, 4, 12, 4);
+    hintLayout->setSpacing(6);
+    auto* icon
+        = new AppIcon(QString::fromLatin1(IconAssets::kUpload), 14, m_isDark ? slate400 : slate500);
+    hintLayout->addWidget(icon);
+    auto* text = new QLabel(
+        QStringLiteral("Drag images or videos here from your desktop or browser"), m_dropHint);
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    TextScale::applyStyle(
+        text, AppTypography::caption({.fontSize = 12, .color = m_isDark ? slate400 : slate500}));
+    hintLayout->addWidget(text, 1);
+    return m_dropHint;
+}
+
+QWidget* MediaPanel::buildSearchArea()
+{
     auto* searchArea = new QWidget(m_contentStack);
     auto* searchLayout = new QVBoxLayout(searchArea);
     searchLayout->setContentsMargins(12, 10, 2, 0);
     m_searchStack = new QStackedWidget(searchArea);
     LibraryGridView::Actions searchActions;
     tileActions(searchActions, true);
-    m_searchGrid = new LibraryGridView(container, 200, std::move(searchActions), m_searchStack);
+    m_searchGrid = new LibraryGridView(m_container, 200, std::move(searchActions), m_searchStack);
     m_searchGrid->setObjectName(QStringLiteral("mediaSearchGrid"));
-    m_searchMessage = centredMessage(m_searchStack, isDark);
+    m_searchMessage = centredMessage(m_searchStack, m_isDark);
     m_searchMessage->setObjectName(QStringLiteral("mediaSearchMessage"));
     m_searchStack->addWidget(m_searchGrid);
     m_searchStack->addWidget(m_searchMessage);
@@ -342,8 +385,11 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
         = makeCentredSpinner(QStringLiteral("mediaSearchSpinner"), 32, sky, 3, m_searchStack);
     m_searchStack->addWidget(m_searchSpinner);
     searchLayout->addWidget(m_searchStack);
-    m_contentStack->addWidget(searchArea);
+    return searchArea;
+}
 
+void MediaPanel::watchProviders()
+{
     m_subs.push_back(m_container.listen(backgroundLibraryProvider, this, [this] {
         refresh();
         if (m_container.read(bottomTabsProvider).state() == BottomTab::media)
@@ -357,16 +403,6 @@ MediaPanel::MediaPanel(ProviderContainer& container, bool isDark, QWidget* paren
         if (m_container.read(bottomTabsProvider).state() == BottomTab::media)
             prefetchActive();
     }));
-    refresh();
-    QPointer<MediaPanel> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        if (self->m_container.read(bottomTabsProvider).state() == BottomTab::media)
-            self->prefetchActive();
-        launch(self->m_container.read(mediaLibraryProvider).ensurePosters(),
-            QStringLiteral("media.posters"));
-    });
 }
 
 MediaPanel::~MediaPanel() = default;

@@ -86,6 +86,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void buildBody();
+    QWidget* buildCollectionColumn(QWidget* body);
+    QWidget* buildLibraryColumn(QWidget* body);
+    QWidget* buildLibrarySubheader(QWidget* library);
+    OrlindeInput* buildSearchField(QWidget* subheader);
+    QWidget* buildGridArea();
+    QWidget* buildDropHint(QWidget* gridArea);
+    QWidget* buildSearchArea();
+    void watchProviders();
     void refresh();
     void relayoutColumns();
     void prefetchActive();
