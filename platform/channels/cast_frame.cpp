@@ -2,8 +2,8 @@
 
 #include <utility>
 
-std::optional<CastFrame> CastFrame::make(QString displayId, QByteArray bytes, int width,
-    int height, CastFrameOrder order, std::optional<Change> change)
+std::optional<CastFrame> CastFrame::make(QString displayId, QByteArray bytes, int width, int height,
+    CastFrameOrder order, std::optional<Change> change)
 {
     if (width < 1 || height < 1 || width > maxSide || height > maxSide
         || bytes.size() != qsizetype(width) * height * 4)

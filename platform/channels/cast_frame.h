@@ -35,8 +35,8 @@ public:
 
     // None unless the bytes and sizes make a whole frame. A change that does not fit (a frame
     // number of 0, rows outside the picture) is left out: then any row may differ.
-    static std::optional<CastFrame> make(QString displayId, QByteArray bytes, int width,
-        int height, CastFrameOrder order, std::optional<Change> change = {});
+    static std::optional<CastFrame> make(QString displayId, QByteArray bytes, int width, int height,
+        CastFrameOrder order, std::optional<Change> change = {});
 
     bool isNull() const { return m_width == 0; }
     const QString& displayId() const { return m_displayId; }
