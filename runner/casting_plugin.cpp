@@ -2,6 +2,7 @@
 
 #include "display_registry.h"
 #include "output_window.h"
+#include "platform/channels/cast_frame.h"
 #include "platform/channels/channel_errors.h"
 #include "platform/channels/channel_messenger.h"
 #include "platform/pixels/red_blue_swap.h"
@@ -386,9 +387,30 @@ void CastingPlugin::hideWindow(const QString& displayId)
 
 QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
 {
+    // The application's frames come typed and whole; a map from any other caller is read and
+    // checked field by field.
+    std::optional<CastFrame> frame;
+    if (arguments.metaType() == QMetaType::fromType<CastFrame>()) {
+        frame = arguments.value<CastFrame>();
+        // The channel's copy of the call is this handler's alone; dropping the variant leaves
+        // the frame's bytes with a single owner.
+        arguments = QVariant();
+        if (frame->isNull())
+            badArgs("pushCastFrame requires displayId + rgba + width + height");
+        if (!windowFor(frame->displayId()))
+            return {};
+    } else {
+        frame = frameFromMap(std::move(arguments));
+    }
+    if (frame)
+        showFrame(std::move(*frame));
+    return {};
+}
+
+std::optional<CastFrame> CastingPlugin::frameFromMap(QVariant arguments) const
+{
     Arguments args(arguments);
-    // The channel's copy of the call is this handler's alone; dropping the variant leaves the
-    // frame's bytes with a single owner.
+    // Dropped, so that the bytes taken out of the map below have a single owner.
     arguments = QVariant();
     const std::optional<QString> displayId = args.text("displayId");
     // The bytes come as "rgba", or as "bgra" in the capture's own order (the raster engine's
@@ -402,9 +424,8 @@ QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
     if (!displayId || !rgba || !width || !height)
         badArgs("pushCastFrame requires displayId + rgba + width + height");
 
-    OutputWindow* window = windowFor(*displayId);
-    if (!window)
-        return {};
+    if (!windowFor(*displayId))
+        return std::nullopt;
 
     const FrameLength expected(*width, *height);
     if (expected.exceeds(rgba->size())) {
@@ -416,50 +437,65 @@ QVariant CastingPlugin::handlePushCastFrame(QVariant arguments)
     }
 
     // An image needs a positive size that QImage can address; anything else is dropped.
-    constexpr qint64 maxSide = std::numeric_limits<int>::max() / 4;
-    if (*width <= 0 || *height <= 0 || *width > maxSide || *height > maxSide)
-        return {};
+    if (*width <= 0 || *height <= 0 || *width > CastFrame::maxSide || *height > CastFrame::maxSide)
+        return std::nullopt;
+    // Extra bytes are never shown (a copy only where somebody else still holds them).
+    rgba->truncate(qsizetype(*width) * *height * 4);
 
-    auto* bytes = new QByteArray;
-    // Over a background video the frames go onto the overlay above the dimmed picture.
-    if (m_castBgVideoMode.count(*displayId)) {
-        if (const auto overlay = m_castOverlayView.find(*displayId);
-            overlay != m_castOverlayView.end() && overlay->second) {
-            QImage image = overlayFrame(*displayId, std::move(*rgba), bgra, *width, *height, bytes);
-            rgba.reset();
-            if (!image.isNull())
-                overlay->second->setFrame(std::move(image));
-            return {};
-        }
-    }
-    // The window takes the bytes as they are (shared with the capture, never copied) and turns
-    // them into its own order as it paints them.
-    *bytes = std::move(*rgba);
-    rgba.reset();
-    QImage image(reinterpret_cast<const uchar*>(bytes->constData()), int(*width), int(*height),
-        qsizetype(*width) * 4,
-        bgra ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied,
-        &releaseFrameBytes, bytes);
-    if (image.isNull()) {
-        delete bytes;
-        return {};
-    }
     // What the sender knows of the rows that changed since its previous frame: the window then
     // fits only those again. Anything out of range counts as unknown.
-    OutputWindow::FrameChange change;
+    std::optional<CastFrame::Change> change;
     const std::optional<qint64> frameNumber = args.integer("frameNumber");
     const std::optional<qint64> previousFrameNumber = args.integer("previousFrameNumber");
     const std::optional<qint64> changedTop = args.integer("changedTop");
     const std::optional<qint64> changedRows = args.integer("changedRows");
     if (frameNumber && *frameNumber > 0 && previousFrameNumber && *previousFrameNumber > 0
         && changedTop && changedRows && *changedTop >= 0 && *changedRows >= 0
-        && *changedTop + *changedRows <= *height) {
-        change.number = quint64(*frameNumber);
-        change.previous = quint64(*previousFrameNumber);
-        change.rows = {int(*changedTop), int(*changedTop + *changedRows)};
+        && *changedRows <= *height && *changedTop <= *height - *changedRows) {
+        change = CastFrame::Change {quint64(*frameNumber), quint64(*previousFrameNumber),
+            int(*changedTop), int(*changedRows)};
+    }
+    return CastFrame::make(*displayId, std::move(*rgba), int(*width), int(*height),
+        bgra ? CastFrameOrder::bgra : CastFrameOrder::rgba, change);
+}
+
+void CastingPlugin::showFrame(CastFrame frame)
+{
+    const QString displayId = frame.displayId();
+    OutputWindow* window = windowFor(displayId);
+    const int width = frame.width();
+    const int height = frame.height();
+    const bool bgra = frame.order() == CastFrameOrder::bgra;
+    OutputWindow::FrameChange change;
+    if (const std::optional<CastFrame::Change>& named = frame.change()) {
+        change.number = named->number;
+        change.previous = named->previous;
+        change.rows = {named->top, named->top + named->rows};
+    }
+
+    auto* bytes = new QByteArray;
+    // Over a background video the frames go onto the overlay above the dimmed picture.
+    if (m_castBgVideoMode.count(displayId)) {
+        if (const auto overlay = m_castOverlayView.find(displayId);
+            overlay != m_castOverlayView.end() && overlay->second) {
+            QImage image = overlayFrame(displayId, frame.takeBytes(), bgra, width, height, bytes);
+            if (!image.isNull())
+                overlay->second->setFrame(std::move(image));
+            return;
+        }
+    }
+    // The window takes the bytes as they are (shared with the capture, never copied) and turns
+    // them into its own order as it paints them.
+    *bytes = frame.takeBytes();
+    QImage image(reinterpret_cast<const uchar*>(bytes->constData()), width, height,
+        qsizetype(width) * 4,
+        bgra ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied,
+        &releaseFrameBytes, bytes);
+    if (image.isNull()) {
+        delete bytes;
+        return;
     }
     window->setFrame(std::move(image), change);
-    return {};
 }
 
 QImage CastingPlugin::overlayFrame(const QString& displayId, QByteArray rgba, bool bgra,

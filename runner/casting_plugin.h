@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/channels/cast_frame.h"
 #include "platform/channels/method_call.h"
 #include "platform/channels/method_channel.h"
 #include "platform/video/player_worker.h"
@@ -89,6 +90,11 @@ private:
     QVariant handleClose(const QVariant& arguments);
     QVariant handleCloseAll();
     QVariant handlePushCastFrame(QVariant arguments);
+    // A frame sent as a map, checked as it is read: BAD_ARGS or BAD_FRAME thrown, none for a
+    // frame that is dropped (no window for its display, or a size no image can have).
+    std::optional<CastFrame> frameFromMap(QVariant arguments) const;
+    // Onto the display's window, which is open.
+    void showFrame(CastFrame frame);
     QVariant handleVideoGoLive(const QVariant& arguments);
     QVariant handleVideoStop(const QVariant& arguments);
     QVariant handleVideoBlackout(const QVariant& arguments);

@@ -1,5 +1,6 @@
 #include "channel_messenger.h"
 
+#include "cast_frame.h"
 #include "channel_errors.h"
 
 #include <QCoreApplication>
@@ -28,9 +29,19 @@ struct NextEventLoopPass {
     void await_resume() const noexcept { }
 };
 
+// Bytes in a buffer of their own are shared: nobody can change them without copying them
+// first, so the receiver holds them as surely as a copy, and a frame of several megabytes is
+// not copied into fresh memory on every call. A raw-data array over the sender's buffer is
+// copied.
+QByteArray ownedBytes(QByteArray bytes)
+{
+    if (bytes.data_ptr().isMutable())
+        return bytes;
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
 // Deep copy, so the receiver owns every byte even when the sender handed over a raw-data
-// array over its own buffer (byte arrays that own their buffer are shared instead); and the
-// one place that keeps other types off the channel.
+// array over its own buffer; and the one place that keeps other types off the channel.
 QVariant channelValueCopy(const QVariant& value, const QString& channel, const QString& method)
 {
     switch (value.typeId()) {
@@ -49,15 +60,8 @@ QVariant channelValueCopy(const QVariant& value, const QString& channel, const Q
         const QString text = value.toString();
         return QString(text.constData(), text.size());
     }
-    case QMetaType::QByteArray: {
-        QByteArray bytes = value.toByteArray();
-        // Bytes in a buffer of their own are shared: nobody can change them without copying
-        // them first, so the receiver holds them as surely as a copy, and a frame of several
-        // megabytes is not copied into fresh memory on every call.
-        if (bytes.data_ptr().isMutable())
-            return bytes;
-        return QByteArray(bytes.constData(), bytes.size());
-    }
+    case QMetaType::QByteArray:
+        return ownedBytes(value.toByteArray());
     case QMetaType::QStringList: {
         QStringList copy;
         for (const QString& text : value.toStringList())
@@ -89,6 +93,19 @@ QVariant channelValueCopy(const QVariant& value, const QString& channel, const Q
         return copy;
     }
     default:
+        if (value.metaType() == QMetaType::fromType<CastFrame>()) {
+            CastFrame frame = value.value<CastFrame>();
+            if (frame.isNull())
+                return QVariant::fromValue(frame);
+            const QString id = frame.displayId();
+            const int width = frame.width();
+            const int height = frame.height();
+            const CastFrameOrder order = frame.order();
+            const std::optional<CastFrame::Change> change = frame.change();
+            // The same parts as a whole frame: whole again.
+            return QVariant::fromValue(*CastFrame::make(QString(id.constData(), id.size()),
+                ownedBytes(frame.takeBytes()), width, height, order, change));
+        }
         throw std::invalid_argument(QStringLiteral("%1 on channel %2: a value of type %3 "
                                                    "cannot cross a method channel")
                                         .arg(method, channel, QString::fromLatin1(value.typeName()))

@@ -12,8 +12,8 @@ class ChannelMessenger;
 // Contract for both sides:
 // - invokeMethod delivers the call to the other side's handler on a later pass of the event
 //   loop and returns its result; values are null (invalid QVariant), booleans, numbers,
-//   strings, byte arrays, lists and string-keyed maps, and the receiver gets its own deep copy
-//   of the arguments taken before invokeMethod first suspends.
+//   strings, byte arrays, lists, string-keyed maps and cast frames (cast_frame.h), and the
+//   receiver gets its own deep copy of the arguments taken before invokeMethod first suspends.
 // - Errors: PlatformException{code, message, details} as the handler threw it;
 //   MissingPluginException when the other side has no handler or the handler throws
 //   MethodNotImplemented (the way to answer "not implemented"); std::invalid_argument for a

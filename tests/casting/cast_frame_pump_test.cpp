@@ -30,9 +30,9 @@ protected:
             QCoreApplication::processEvents();
         QStringList pushes;
         for (const MethodCall& call : host.calls) {
-            const QVariantMap args = call.arguments.toMap();
-            pushes.append(args.value("displayId").toString() + ":"
-                + QString::fromLatin1(args.value("bgra").toByteArray().left(1).toHex()));
+            const CastFrame frame = call.arguments.value<CastFrame>();
+            pushes.append(
+                frame.displayId() + ":" + QString::fromLatin1(frame.bytes().left(1).toHex()));
         }
         return pushes;
     }
@@ -96,8 +96,23 @@ TEST_F(FramePump, SendsTheFrameAsCaptured)
     ASSERT_EQ(host.calls.size(), 1);
     EXPECT_EQ(host.calls.first().method, "pushCastFrame");
     EXPECT_EQ(host.calls.first().arguments,
-        QVariant(QVariantMap {
-            {"displayId", "2"}, {"bgra", QByteArray(32, '\x05')}, {"width", 4}, {"height", 2}}));
+        QVariant::fromValue(
+            *CastFrame::make("2", QByteArray(32, '\x05'), 4, 2, CastFrameOrder::bgra)));
+
+    // The rows the capture names as changed go along with its numbers.
+    CapturedFrame changed = frameOf('\x06');
+    changed.number = 9;
+    changed.previousNumber = 8;
+    changed.changedArea = QRect(0, 1, 4, 1);
+    pushesAfter([&] { source.emitFrame(changed); });
+    ASSERT_EQ(host.calls.size(), 1);
+    EXPECT_EQ(
+        host.calls.first().arguments.value<CastFrame>().change(), (CastFrame::Change {9, 8, 1, 1}));
+
+    // A capture that is not a whole frame is not sent.
+    CapturedFrame torn = frameOf('\x07');
+    torn.bgra.chop(1);
+    EXPECT_EQ(pushesAfter([&] { source.emitFrame(torn); }), QStringList {});
 }
 
 TEST_F(FramePump, StoppingAPausedDisplayForgetsThePause)

@@ -134,7 +134,8 @@ TEST_F(CastingApp, SendsEachOperationWithItsArguments)
     EXPECT_TRUE(runTask(windows.openOnDisplay(monitor)));
     runTask(windows.closeForDisplay("2"));
     runTask(windows.closeAll());
-    runTask(windows.pushCastFrame("2", rgba, 4, 2));
+    const CastFrame frame = *CastFrame::make("2", rgba, 4, 2, CastFrameOrder::rgba);
+    runTask(windows.pushCastFrame(frame));
     EXPECT_TRUE(runTask(windows.videoGoLive("2", "/media/a.mp4", true, 40)));
     runTask(windows.videoStop("2"));
     runTask(windows.videoBlackout("2", "live"));
@@ -144,8 +145,7 @@ TEST_F(CastingApp, SendsEachOperationWithItsArguments)
         {"openCastWindow", QVariantMap {{"displayId", "2"}, {"displayName", "Monitor"}}},
         {"closeCastWindow", QVariantMap {{"displayId", "2"}}},
         {"closeAll", QVariant()},
-        {"pushCastFrame",
-            QVariantMap {{"displayId", "2"}, {"rgba", rgba}, {"width", 4}, {"height", 2}}},
+        {"pushCastFrame", QVariant::fromValue(frame)},
         {"videoGoLive",
             QVariantMap {{"displayId", "2"}, {"path", "/media/a.mp4"}, {"background", true},
                 {"dimPct", 40}}},
@@ -158,9 +158,9 @@ TEST_F(CastingApp, SendsEachOperationWithItsArguments)
         EXPECT_EQ(host.calls.at(i).method, expected.at(i).first);
         EXPECT_EQ(host.calls.at(i).arguments, expected.at(i).second) << i;
     }
-    const QVariantMap frame = host.calls.at(3).arguments.toMap();
-    EXPECT_EQ(frame.value("rgba").typeId(), QMetaType::QByteArray);
-    EXPECT_EQ(frame.value("width").typeId(), QMetaType::Int);
+    // The frame crosses typed, its bytes shared rather than copied.
+    ASSERT_EQ(host.calls.at(3).arguments.metaType(), QMetaType::fromType<CastFrame>());
+    EXPECT_EQ(host.calls.at(3).arguments.value<CastFrame>().bytes().constData(), rgba.constData());
     EXPECT_TRUE(reports.isEmpty());
 }
 
@@ -188,7 +188,8 @@ TEST_F(CastingApp, ReportsOrLogsEachFailureItsOwnWay)
     runTask(windows.closeAll());
     EXPECT_FALSE(runTask(windows.videoGoLive("3", "/a.mp4", false, 0)));
     runTask(windows.videoStop("3"));
-    runTask(windows.pushCastFrame("3", QByteArray(32, 0), 4, 2));
+    runTask(windows.pushCastFrame(
+        *CastFrame::make("3", QByteArray(32, 0), 4, 2, CastFrameOrder::rgba)));
     runTask(windows.videoBlackout("3", "black"));
     runTask(windows.bestEffort("videoPause", {{"displayId", "3"}}));
 

@@ -44,7 +44,7 @@ protected:
                 if (call.method != QLatin1String("pushCastFrame"))
                     calls.append(describe(call));
                 else
-                    ++framesPushed[call.arguments.toMap().value("displayId").toString()];
+                    ++framesPushed[call.arguments.value<CastFrame>().displayId()];
                 co_return co_await plugin->handle(call);
             });
         setCastingMessenger(&messenger);

@@ -88,11 +88,16 @@ TEST_F(CastingWithPlugin, FramesReachEveryOpenWindowThatIsNotPaused)
     OutputWindow* projector = plugin->windowFor("3");
     ASSERT_TRUE(monitor && projector);
 
-    source.emitFrame(solid(qRgba(200, 30, 40, 255)));
+    const CapturedFrame captured = solid(qRgba(200, 30, 40, 255));
+    source.emitFrame(captured);
     ASSERT_TRUE(
         processUntil([&] { return !projector->frame().isNull() && !monitor->frame().isNull(); }));
     EXPECT_EQ(centreOf(monitor), QColor(200, 30, 40));
     EXPECT_EQ(centreOf(projector), QColor(200, 30, 40));
+    // Both windows show the capture's own bytes: no copy on the way.
+    const auto* bytes = reinterpret_cast<const uchar*>(captured.bgra.constData());
+    EXPECT_EQ(monitor->frame().constBits(), bytes);
+    EXPECT_EQ(projector->frame().constBits(), bytes);
 
     pump.pauseBitmap("2");
     source.emitFrame(solid(qRgba(0, 0, 255, 255)));

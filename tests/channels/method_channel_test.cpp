@@ -1,3 +1,4 @@
+#include "platform/channels/cast_frame.h"
 #include "platform/channels/channel_errors.h"
 #include "platform/channels/channel_messenger.h"
 #include "platform/channels/method_channel.h"
@@ -183,6 +184,41 @@ TEST_F(MethodChannelTest, ReceiverOwnsACopyOfTheArguments)
 
     EXPECT_EQ(receivedFrame, QByteArray(16, '\x7f'));
     EXPECT_EQ(receivedId, "42");
+}
+
+// A frame crosses typed and whole; its bytes follow the byte arrays' rule: shared when they own
+// their buffer, copied when they only borrow the sender's.
+TEST_F(MethodChannelTest, AFrameCrossesTypedWithItsBytesSharedOrCopied)
+{
+    QList<CastFrame> received;
+    host.setMethodCallHandler([&](MethodCall call) -> QCoro::Task<QVariant> {
+        EXPECT_EQ(call.arguments.metaType(), QMetaType::fromType<CastFrame>());
+        received.append(call.arguments.value<CastFrame>());
+        co_return QVariant {};
+    });
+
+    const CastFrame::Change change {7, 6, 1, 1};
+    const QByteArray owned(32, '\x11');
+    runTask(app.invokeMethod("pushCastFrame",
+        QVariant::fromValue(*CastFrame::make("2", owned, 4, 2, CastFrameOrder::bgra, change))));
+
+    std::vector<char> buffer(32, '\x22');
+    auto call = app.invokeMethod("pushCastFrame",
+        QVariant::fromValue(
+            *CastFrame::make("3", QByteArray::fromRawData(buffer.data(), qsizetype(buffer.size())),
+                4, 2, CastFrameOrder::rgba)));
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    runTask(std::move(call));
+
+    // A null frame is carried as it is, for the receiver to refuse.
+    runTask(app.invokeMethod("pushCastFrame", QVariant::fromValue(CastFrame())));
+
+    ASSERT_EQ(received.size(), 3);
+    EXPECT_EQ(received.at(0), *CastFrame::make("2", owned, 4, 2, CastFrameOrder::bgra, change));
+    EXPECT_EQ(received.at(0).bytes().constData(), owned.constData());
+    EXPECT_EQ(
+        received.at(1), *CastFrame::make("3", QByteArray(32, '\x22'), 4, 2, CastFrameOrder::rgba));
+    EXPECT_TRUE(received.at(2).isNull());
 }
 
 TEST_F(MethodChannelTest, ValuesOfOtherTypesAreRefusedBeforeDelivery)

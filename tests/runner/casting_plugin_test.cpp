@@ -537,10 +537,27 @@ TEST_F(CastingChannel, BgraFramesShowTheSamePixelsAsRgbaOnes)
         std::memcpy(second.data() + qsizetype(top) * c.frame.width() * 4,
             band.constData() + qsizetype(top) * c.frame.width() * 4,
             size_t(rows) * c.frame.width() * 4);
+        // The application's typed frames, in the capture's order.
+        const auto pushedTyped = [&](const QByteArray& rgba, quint64 number, int top, int rows) {
+            QByteArray bytes(rgba.constData(), rgba.size());
+            for (qsizetype i = 0; i < bytes.size(); i += 4)
+                std::swap(bytes[i], bytes[i + 2]);
+            std::optional<CastFrame::Change> change;
+            if (number > 1)
+                change = CastFrame::Change {number, number - 1, top, rows};
+            EXPECT_EQ(call("pushCastFrame",
+                          QVariant::fromValue(*CastFrame::make(c.display, bytes, c.frame.width(),
+                              c.frame.height(), CastFrameOrder::bgra, change))),
+                QVariant());
+            window->repaint();
+            return window->grab().toImage();
+        };
         const QImage rgbaFirst = pushed(first, false, 1, 0, 0);
         const QImage rgbaSecond = pushed(second, false, 2, top, rows);
         EXPECT_TRUE(pushed(first, true, 1, 0, 0) == rgbaFirst);
         EXPECT_TRUE(pushed(second, true, 2, top, rows) == rgbaSecond);
+        EXPECT_TRUE(pushedTyped(first, 1, 0, 0) == rgbaFirst);
+        EXPECT_TRUE(pushedTyped(second, 2, top, rows) == rgbaSecond);
     }
 }
 
@@ -591,6 +608,28 @@ TEST_F(CastingChannel, FramesForAWindowlessDisplayAreDroppedWithoutASizeCheck)
 {
     EXPECT_EQ(call("pushCastFrame", frameArgs("2", QByteArray(3, 0), 4, 2)), QVariant());
     EXPECT_EQ(plugin->windowFor("2"), nullptr);
+}
+
+// The application's frames come typed: shown on the bytes as captured, never copied, dropped
+// for a display without a window, and a null one refused like a map without its fields.
+TEST_F(CastingChannel, ShowsATypedFrameOnItsOwnBytes)
+{
+    OutputWindow* window = open("3");
+    const QByteArray captured = solidFrame(16, 9, qRgba(0, 200, 0, 255));
+    EXPECT_EQ(
+        call("pushCastFrame",
+            QVariant::fromValue(*CastFrame::make("3", captured, 16, 9, CastFrameOrder::bgra))),
+        QVariant());
+    EXPECT_EQ(window->frame().constBits(), reinterpret_cast<const uchar*>(captured.constData()));
+    EXPECT_EQ(window->grab().toImage().pixelColor(640, 360), QColor(0, 200, 0));
+
+    EXPECT_EQ(
+        call("pushCastFrame",
+            QVariant::fromValue(*CastFrame::make("2", captured, 16, 9, CastFrameOrder::bgra))),
+        QVariant());
+    EXPECT_EQ(plugin->windowFor("2"), nullptr);
+    expectError("pushCastFrame", QVariant::fromValue(CastFrame()), "BAD_ARGS",
+        "pushCastFrame requires displayId + rgba + width + height");
 }
 
 TEST_F(CastingChannel, KeepsItsOwnCopyOfTheFrameBytes)

@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "features/casting/services/cast_window_manager.h"
+#include "features/stage/services/capture_surface.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -36,7 +37,7 @@ void CastFramePump::start(const QString& displayId)
     if (!m_targets.contains(displayId))
         m_targets.append(displayId);
     if (!m_subscription) {
-        m_subscription = m_source.subscribe(QString::fromLatin1(CastFrameSource::surfaceKey),
+        m_subscription = m_source.subscribe(QString::fromLatin1(CaptureSurface::kSurfaceId),
             [this](const CapturedFrame& frame) { onFrame(frame); });
     }
 }
@@ -75,16 +76,26 @@ void CastFramePump::onFrame(const CapturedFrame& frame)
 {
     // A copy of the list: a push that fails at once must not disturb this loop.
     const QStringList targets = m_targets;
-    std::optional<std::pair<int, int>> changedRows;
-    if (frame.changedArea)
-        changedRows = {frame.changedArea->top(), std::max(frame.changedArea->height(), 0)};
+    std::optional<CastFrame::Change> change;
+    if (frame.changedArea) {
+        change = CastFrame::Change {frame.number, frame.previousNumber, frame.changedArea->top(),
+            std::max(frame.changedArea->height(), 0)};
+    }
     for (const QString& displayId : targets) {
         if (m_paused.contains(displayId))
             continue;
-        launch(
-            pushLogged(m_windows.pushCastFrame(displayId, frame.bgra, frame.width, frame.height,
-                           frame.number, frame.previousNumber, changedRows, CastFrameOrder::bgra),
-                displayId),
+        std::optional<CastFrame> pushed = CastFrame::make(
+            displayId, frame.bgra, frame.width, frame.height, CastFrameOrder::bgra, change);
+        // Whole for one target is whole for all: a capture that is not is not pushed at all.
+        if (!pushed) {
+            qDebug().noquote() << QStringLiteral("CastFramePump: a capture of %1 x %2 with %3 "
+                                                 "bytes is no frame; not pushed")
+                                      .arg(frame.width)
+                                      .arg(frame.height)
+                                      .arg(frame.bgra.size());
+            return;
+        }
+        launch(pushLogged(m_windows.pushCastFrame(std::move(*pushed)), displayId),
             QStringLiteral("CastFramePump"));
     }
 }

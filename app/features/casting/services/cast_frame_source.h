@@ -14,11 +14,10 @@ public:
 };
 
 // What the frame pump needs of the render capture service: the frames of one capture surface
-// for as long as it is subscribed. Subscribing asks for a capture at once.
+// for as long as it is subscribed (the pump's is the stage's capture surface, the one NDI
+// sends). Subscribing asks for a capture at once.
 class CastFrameSource {
 public:
-    static constexpr const char* surfaceKey = "ndi";
-
     virtual ~CastFrameSource() = default;
     virtual std::unique_ptr<CastFrameSubscription> subscribe(
         const QString& surfaceKey, std::function<void(const CapturedFrame&)> onFrame)

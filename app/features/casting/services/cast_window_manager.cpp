@@ -156,22 +156,14 @@ QCoro::Task<> CastWindowManager::closeAll()
     }
 }
 
-QCoro::Task<> CastWindowManager::pushCastFrame(QString displayId, QByteArray pixels, int width,
-    int height, quint64 frameNumber, quint64 previousFrameNumber,
-    std::optional<std::pair<int, int>> changedRows, CastFrameOrder order)
+QCoro::Task<> CastWindowManager::pushCastFrame(CastFrame frame)
 {
     const MethodChannel channel = m_channel;
+    const QString displayId = frame.displayId();
     try {
-        QVariantMap arguments {{QStringLiteral("displayId"), displayId},
-            {order == CastFrameOrder::bgra ? QStringLiteral("bgra") : QStringLiteral("rgba"),
-                std::move(pixels)},
-            {QStringLiteral("width"), width}, {QStringLiteral("height"), height}};
-        if (frameNumber > 0 && previousFrameNumber > 0 && changedRows) {
-            arguments.insert(QStringLiteral("frameNumber"), frameNumber);
-            arguments.insert(QStringLiteral("previousFrameNumber"), previousFrameNumber);
-            arguments.insert(QStringLiteral("changedTop"), changedRows->first);
-            arguments.insert(QStringLiteral("changedRows"), changedRows->second);
-        }
+        QVariant arguments = QVariant::fromValue(frame);
+        // The call's copy is left as the bytes' one holder on this side.
+        frame = CastFrame();
         auto call = channel.invokeMethod(QStringLiteral("pushCastFrame"), std::move(arguments));
         co_await std::move(call);
     } catch (const std::exception& error) {

@@ -2,19 +2,13 @@
 
 #include "features/casting/models/display_info.h"
 #include "features/casting/services/casting_error_reporter.h"
+#include "platform/channels/cast_frame.h"
 #include "platform/channels/method_call.h"
 #include "platform/channels/method_channel.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
-#include <optional>
-#include <utility>
-
-// The order of a pushed frame's four bytes a pixel: red, green, blue, alpha, or blue, green,
-// red, alpha (the capture's); colour premultiplied either way.
-enum class CastFrameOrder { rgba, bgra };
 
 // The application's end of `orlinde.casting` for the output windows: one operation per channel
 // method, each failing in its own way (an error report, or only a debug-log line), and the
@@ -49,15 +43,9 @@ public:
     QCoro::Task<bool> openOnDisplay(DisplayInfo display);
     QCoro::Task<> closeForDisplay(QString displayId);
     QCoro::Task<> closeAll();
-    // Sends the bytes as they are; the channel's copy is the only one. With frame numbers, the
-    // rows [changedTop, changedTop + changedRows) are all that may differ from the frame
-    // numbered `previousFrameNumber` (no rows: the same picture); without them any row may.
-    // The bytes go as "rgba", or as "bgra" for frames in the capture's order, which the window
-    // shows without turning them.
-    QCoro::Task<> pushCastFrame(QString displayId, QByteArray pixels, int width, int height,
-        quint64 frameNumber = 0, quint64 previousFrameNumber = 0,
-        std::optional<std::pair<int, int>> changedRows = {},
-        CastFrameOrder order = CastFrameOrder::rgba);
+    // Sends the frame as it is, typed: its bytes are shared, never copied, and the window shows
+    // frames in the capture's order without turning them.
+    QCoro::Task<> pushCastFrame(CastFrame frame);
     QCoro::Task<bool> videoGoLive(QString displayId, QString path, bool background, int dimPct);
     QCoro::Task<> videoStop(QString displayId);
     QCoro::Task<> videoBlackout(QString displayId, QString variant);
