@@ -2,6 +2,7 @@
 
 #include "platform/time/clock.h"
 #include "service/crypto/constant_time.h"
+#include "service/http/client_source.h"
 
 #include <QRandomGenerator>
 #include <algorithm>
@@ -23,25 +24,6 @@ bool isSixDigits(const QString& code)
 {
     return code.size() == 6
         && std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-// Whom a guess is counted against. Every address of 127.0.0.0/8 (and ::1) reaches the service,
-// and a device picks its IPv6 addresses within its /64 at will: each of those is one source.
-QString pairingSourceOf(const QString& peerAddress)
-{
-    QHostAddress address(peerAddress);
-    bool mapped = false;
-    const quint32 ipv4 = address.toIPv4Address(&mapped);
-    if (mapped)
-        address = QHostAddress(ipv4);
-    if (address.isNull() || address.isLoopback())
-        return QStringLiteral("loopback");
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
-        return QHostAddress(bytes).toString() + QStringLiteral("/64");
-    }
-    return address.toString();
 }
 
 } // namespace
@@ -100,7 +82,7 @@ DevicePairing::Redemption DevicePairing::redeem(const QString& code, const QStri
     if (!isSixDigits(entered))
         return Redemption {.outcome = Outcome::wrongCode};
 
-    const QString source = pairingSourceOf(address);
+    const QString source = clientSourceOf(address);
     AddressWindow& window = m_attempts[source];
     if (window.attempts == 0)
         window.startMs = nowMs;

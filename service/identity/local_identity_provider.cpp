@@ -1,6 +1,7 @@
 #include "service/identity/local_identity_provider.h"
 
 #include "service/crypto/constant_time.h"
+#include "service/http/client_source.h"
 #include "service/store/service_store.h"
 
 #include <QCryptographicHash>
@@ -55,31 +56,6 @@ bool isLoopbackRedirect(const QUrl& url)
     const QString host = url.host();
     return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")
         || host == QLatin1String("localhost");
-}
-
-// Whose share a page is counted in: the browser's address, IPv4 written the one way.
-QString ticketAddress(const QString& peerAddress)
-{
-    QHostAddress address(peerAddress);
-    bool mapped = false;
-    const quint32 ipv4 = address.toIPv4Address(&mapped);
-    if (mapped)
-        address = QHostAddress(ipv4);
-    return address.isNull() ? QStringLiteral("unknown") : address.toString();
-}
-
-// The addresses one machine or device can use as it likes, which share one limit together.
-QString ticketGroup(const QString& address)
-{
-    const QHostAddress host(address);
-    if (host.isNull() || host.isLoopback())
-        return QStringLiteral("loopback");
-    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
-        Q_IPV6ADDR bytes = host.toIPv6Address();
-        std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
-        return QHostAddress(bytes).toString() + QStringLiteral("/64");
-    }
-    return address;
 }
 
 QUrl withParameters(QUrl url, const QList<QPair<QString, QString>>& parameters)
@@ -214,8 +190,8 @@ QString LocalIdentityProvider::openTicket(
     const Request& request, QByteArray* binding, const QString& address)
 {
     dropExpiredTickets();
-    const QString from = ticketAddress(address);
-    const QString group = ticketGroup(from);
+    const QString from = plainPeerAddress(address);
+    const QString group = clientSourceOf(from);
     // Tickets are cheap to ask for; a flood of page loads must not grow this without end, nor
     // end the pages of anyone else.
     if (m_ticketsByAddress.value(from) >= kTicketsPerAddress
@@ -269,7 +245,7 @@ void LocalIdentityProvider::forgetTicket(const Ticket& ticket)
             counts.erase(found);
     };
     lower(m_ticketsByAddress, ticket.address);
-    lower(m_ticketsByGroup, ticketGroup(ticket.address));
+    lower(m_ticketsByGroup, clientSourceOf(ticket.address));
 }
 
 LocalIdentityProvider::Ticket* LocalIdentityProvider::findTicket(

@@ -1,6 +1,7 @@
 #include "service/identity/password_sign_in.h"
 
 #include "platform/time/clock.h"
+#include "service/http/client_source.h"
 #include "service/store/service_store.h"
 
 #include <QCoroFuture>
@@ -149,19 +150,7 @@ void PasswordSignIn::storePassword(qint64 userId, const QByteArray& hash, bool m
 
 QString PasswordSignIn::sourceOf(const QString& address)
 {
-    QHostAddress host(address);
-    bool mapped = false;
-    const quint32 ipv4 = host.toIPv4Address(&mapped);
-    if (mapped)
-        host = QHostAddress(ipv4);
-    if (host.isNull() || host.isLoopback())
-        return QStringLiteral("loopback");
-    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
-        Q_IPV6ADDR bytes = host.toIPv6Address();
-        std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
-        return QHostAddress(bytes).toString() + QStringLiteral("/64");
-    }
-    return host.toString();
+    return clientSourceOf(address);
 }
 
 QCoro::Task<QByteArray> PasswordSignIn::dummyHash()
