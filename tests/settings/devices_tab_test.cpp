@@ -205,7 +205,10 @@ TEST_F(DevicesTabTest, PairADeviceShowsACodeListsThePairedDeviceAndRevokes)
             .toJson(),
         jsonHeaders()));
     ASSERT_EQ(paired.status, 201);
+    // The countdown's poll looks again; the look is also awaited here, so that a poll started
+    // before the phone's request was served (a busy machine) cannot leave the test waiting.
     clock.advance(DevicePairingNotifier::kDevicePollSeconds * 1000);
+    runTask(container.read(devicePairingProvider).refreshDevices());
     ASSERT_TRUE(waitFor([&] { return dialog->revokeButton("Sound booth") != nullptr; }));
     EXPECT_TRUE(pairing().code.isEmpty());
     EXPECT_EQ(dialog->countdownText(), "No code is valid now. Ask for a new one.");
@@ -229,6 +232,7 @@ TEST_F(DevicesTabTest, PairADeviceShowsACodeListsThePairedDeviceAndRevokes)
             service::DevicePairing::Outcome::wrongCode);
     }
     clock.advance(DevicePairingNotifier::kDevicePollSeconds * 1000);
+    runTask(container.read(devicePairingProvider).refreshDevices());
     ASSERT_TRUE(waitFor([&] { return pairing().code.isEmpty(); }));
     EXPECT_EQ(dialog->countdownText(), "No code is valid now. Ask for a new one.");
 

@@ -132,6 +132,7 @@ QCoro::Task<void> DevicePairingNotifier::refreshDevices()
 {
     QPointer<DevicePairingNotifier> self(this);
     ApiClient& api = m_ref.read(apiClientProvider);
+    const quint64 asked = ++m_deviceRequests;
     QJsonObject answer;
     try {
         auto request = api.get(QStringLiteral("/api/v1/follow/devices"));
@@ -141,8 +142,9 @@ QCoro::Task<void> DevicePairingNotifier::refreshDevices()
             self->failed(QStringLiteral("Paired devices"), std::current_exception());
         co_return;
     }
-    if (!self)
+    if (!self || asked < m_devicesShown)
         co_return;
+    m_devicesShown = asked;
     QList<PairedDevice> devices;
     for (const QJsonValue& value : answer.value(u"data").toArray()) {
         devices.append(PairedDevice {.id = value[u"id"].toInteger(),

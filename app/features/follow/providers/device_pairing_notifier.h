@@ -68,6 +68,10 @@ private:
     // Only the answer to the latest network request counts: an earlier one that comes late
     // must not undo a change.
     quint64 m_networkRequests = 0;
+    // Device lists asked for, and the latest one shown: an answer to an earlier question that
+    // comes after a later one's must not bring back a list that has changed since.
+    quint64 m_deviceRequests = 0;
+    quint64 m_devicesShown = 0;
 };
 
 extern const NotifierProvider<DevicePairingNotifier> devicePairingProvider;
