@@ -11,6 +11,7 @@
 #include "speech_clip.h"
 #include "support/session_usage_fixture.h"
 #include "support/task_runner.h"
+#include "support/voice_playback_tools.h"
 #include "support/wait_until.h"
 
 #include <QFileInfo>
@@ -23,20 +24,6 @@
 namespace {
 
 constexpr auto kReferenceEndsTheSentence = "turn with me to john chapter three verse sixteen";
-
-// What this machine lacks to play a voice into a microphone; empty when it has it all.
-QString missingForMicSession()
-{
-    if (!service::PocketSphinxStream::isAvailable())
-        return QStringLiteral("PocketSphinx");
-    for (const char* program : {"pulseaudio", "pactl", "paplay", "text2wave", "sox"}) {
-        if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty())
-            return QLatin1String(program);
-    }
-    if (!QFileInfo::exists(QStringLiteral("/usr/share/festival/voices/us/cmu_us_slt_arctic_hts")))
-        return QStringLiteral("Festival's voice festvox-us-slt-hts");
-    return {};
-}
 
 } // namespace
 
@@ -76,7 +63,7 @@ protected:
 // speech socket was still connecting, and the reference at the end.
 TEST_F(MicSessionTest, ASentenceEndingOnTheReferenceIsHeardWordForWord)
 {
-    if (const QString missing = missingForMicSession(); !missing.isEmpty())
+    if (const QString missing = missingToolForPlayedVoice(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString() << " is missing (scripts/setup installs it)";
     const PrivatePulseServer::VirtualMic pulpit {QStringLiteral("orlinde_pulpit"), {}, 0, 0};
     PrivatePulseServer pulse({pulpit});

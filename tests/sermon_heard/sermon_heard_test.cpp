@@ -16,6 +16,7 @@
 #include "runner/output_window.h"
 #include "service/stt/pocketsphinx_stream.h"
 #include "support/task_runner.h"
+#include "support/voice_playback_tools.h"
 #include "support/wait_until.h"
 
 #include <QAbstractButton>
@@ -49,21 +50,6 @@ constexpr auto kSermonAroundTheReference
 // Generous bounds: the clip plays in real time, and a busy two-core machine recognises it late.
 constexpr int kStartMs = 60000;
 constexpr int kHeardMs = 180000;
-
-// What this machine lacks of the recogniser, the sound server and the voice; empty when it
-// has them all.
-QString missingToolForSermon()
-{
-    if (!service::PocketSphinxStream::isAvailable())
-        return QStringLiteral("PocketSphinx");
-    for (const char* program : {"pulseaudio", "pactl", "paplay", "text2wave", "sox"}) {
-        if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty())
-            return QLatin1String(program);
-    }
-    if (!QFileInfo::exists(QStringLiteral("/usr/share/festival/voices/us/cmu_us_slt_arctic_hts")))
-        return QStringLiteral("Festival's voice festvox-us-slt-hts");
-    return {};
-}
 
 quint16 freeLoopbackPortForService()
 {
@@ -206,7 +192,7 @@ QImage outputPictureOf(const DisplayScreenInput& input, ProviderContainer& conta
 // output window), nothing handed to it.
 TEST(SermonHeard, AutoModePutsTheNamedVerseOnTheProjector)
 {
-    if (const QString missing = missingToolForSermon(); !missing.isEmpty())
+    if (const QString missing = missingToolForPlayedVoice(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString() << " (scripts/setup installs it)";
     const PrivatePulseServer::VirtualMic mic {
         QStringLiteral("orlinde_virtual_mic"), QStringLiteral("float32le"), 48000, 2};
