@@ -98,22 +98,38 @@ bool namedOtherwiseIn(
 std::optional<NamedAgain> namedAgain(const QStringList& words, const QList<double>& confidences,
     const QString& book, int chapter, int verse, qsizetype windowWords)
 {
-    std::optional<NamedAgain> surest;
+    // How far a number can still go on after a run ends: "one hundred | and nineteen".
+    constexpr qsizetype kNumberGoesOn = 3;
     const SpokenReferenceDetector fresh;
-    for (qsizetype end = 1; end <= words.size(); ++end) {
+    const auto readingAt = [&](qsizetype end) {
         const qsizetype start = std::max<qsizetype>(0, end - windowWords);
-        const QStringList run = words.mid(start, end - start);
         SpokenReferenceDetector reader = fresh;
-        const std::optional<SpokenRefResult> found = reader.detect(run);
+        return reader.detect(words.mid(start, end - start));
+    };
+    std::optional<NamedAgain> surest;
+    for (qsizetype end = 1; end <= words.size(); ++end) {
+        const std::optional<SpokenRefResult> found = readingAt(end);
         if (!found || found->inferred || found->book != book || found->chapter != chapter
             || found->verse != verse)
             continue;
+        bool goesOn = false;
+        for (qsizetype more = end + 1; more <= std::min(words.size(), end + kNumberGoesOn) && !goesOn;
+             ++more) {
+            const std::optional<SpokenRefResult> longer = readingAt(more);
+            goesOn = longer && longer->book == found->book
+                && (longer->chapter != found->chapter || longer->verse != found->verse
+                    || longer->verseEnd != found->verseEnd);
+        }
+        if (goesOn)
+            continue;
+        const qsizetype start = std::max<qsizetype>(0, end - windowWords);
+        const QStringList run = words.mid(start, end - start);
         const std::optional<WordSpan> span = spanOf(run, *found, fresh);
         if (!span)
             continue;
         const double heard = spanConfidence(confidences.mid(start, end - start), *span);
         if (!surest || heard > surest->heard)
-            surest = NamedAgain {*found, heard};
+            surest = NamedAgain {*found, heard, {start + span->first, start + span->last}};
     }
     return surest;
 }

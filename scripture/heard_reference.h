@@ -57,10 +57,14 @@ bool namedOtherwiseIn(
 
 // A reference named again in words the recogniser has weighed since: the surest reading of
 // `book chapter:verse` in any run of at most `windowWords` consecutive words, each run read by
-// a detector with no memory of earlier books. Absent when no run names that verse.
+// a detector with no memory of earlier books. A run that stops inside a reference is no reading
+// of it: where the words go on to name another chapter or verse of the same book ("romans
+// chapter eight verse twenty" followed by "eight"), the words name that one. Absent when no run
+// names that verse.
 struct NamedAgain {
     SpokenRefResult found;
     double heard = 0;
+    WordSpan span; // the words that name it, indices into the words
 };
 std::optional<NamedAgain> namedAgain(const QStringList& words, const QList<double>& confidences,
     const QString& book, int chapter, int verse, qsizetype windowWords);

@@ -187,7 +187,9 @@ bool isShortDigitRun(const QString& token)
 // people say it ("verse twenty eight", "verse one hundred and five", "verse 16"); nothing when
 // that number is 0 or above 999. A line that names a book or a chapter before that "verse" reads
 // a reference aloud ("john chapter three verse sixteen"): it is for the reference detector, and
-// as a command it would move to that verse of whatever chapter is shown.
+// as a command it would move to that verse of whatever chapter is shown. So does a number right
+// before "verse": "from drama me six verse four" is a reference whose book was misheard, not a
+// bare verse to go to.
 std::optional<int> spokenGotoVerse(const QString& text)
 {
     if (!text.contains(QLatin1String("verse")))
@@ -204,6 +206,8 @@ std::optional<int> spokenGotoVerse(const QString& text)
                 return std::nullopt;
         }
         if (SpokenReferenceDetector::namesBook(tokens.mid(0, i).join(QLatin1Char(' '))))
+            return std::nullopt;
+        if (i > 0 && (isShortDigitRun(said.at(i - 1)) || numberWords.contains(said.at(i - 1))))
             return std::nullopt;
         QList<SpokenNumber> readings = spokenNumberReadings(tokens, i + 1);
         // Digits stand as written ("verse 20 8" is verse 20): only number words join.

@@ -102,6 +102,8 @@ const ClassifyCase kCommandCases[] = {
     {"SpokenBookBeforeTheVerseIsNoGoto", "first corinthians thirteen verse four", {}, noCommand},
     {"DigitsBookBeforeTheVerseIsNoGoto", "romans 8 verse 28", {}, noCommand},
     {"ChapterBeforeTheVerseIsNoGoto", "chapter four verse two", {}, noCommand},
+    {"MisheardBookBeforeTheVerseIsNoGoto", "from drama me six verse four", {}, noCommand},
+    {"NumberBeforeTheVerseIsNoGoto", "and in 12 verse 3 we read", {}, noCommand},
     {"ReferenceFallsToTheVersionName", "john three verse sixteen in the new king james", {},
         translation("NKJV")},
     {"NextBeatsGoto", "next verse 5", {}, NextVerseCommand {}},

@@ -16,6 +16,7 @@
 #include "features/transcription/services/mic_recorder.h"
 #include "features/transcription/services/stt_endpoint.h"
 #include "features/transcription/services/wav_file_mic_recorder.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "service/stt/pocketsphinx_stream.h"
 #include "support/fake_clock_provider.h"
@@ -144,6 +145,17 @@ QJsonObject reply(QList<QJsonObject> records)
     return QJsonObject {{"detections", list}};
 }
 
+using Words = QList<std::pair<QString, double>>;
+
+// Each word of the text heard as surely as `confidence`.
+Words heardAs(const char* text, double confidence)
+{
+    Words result;
+    for (const QString& word : QString::fromLatin1(text).split(' '))
+        result.append({word, confidence});
+    return result;
+}
+
 QString refOf(const QJsonObject& r)
 {
     return r["book"].toString() + ' ' + QString::number(r["chapter"].toInt()) + ':'
@@ -227,7 +239,12 @@ protected:
     // The same with results of the test's own, one for each 100 ms of audio.
     void listenTo(AutoFireMode mode, const QList<SttScriptStep>& steps)
     {
-        localService().stt().setScript({.connections = {steps}});
+        listenTo(mode, QList<QList<SttScriptStep>> {steps});
+    }
+    // One script for each connection: a Start after a Stop plays the next one.
+    void listenTo(AutoFireMode mode, const QList<QList<SttScriptStep>>& connections)
+    {
+        localService().stt().setScript({.connections = connections});
         ASSERT_TRUE(signIn());
         controller();
         ASSERT_TRUE(waitFor([this] { return controller().kjvVersionId().has_value(); }));
@@ -236,6 +253,37 @@ protected:
         runTask(controller().start());
         ASSERT_TRUE(tx().isListening);
     }
+    // The next scripted result, interim or final.
+    bool hear()
+    {
+        const QStringList lines = tx().transcriptLines;
+        const QString partial = tx().currentPartial;
+        if (!mic || !mic->recording)
+            return false;
+        emit mic->audioChunk(QByteArray(100 * 32, '\0'));
+        return waitFor([&] {
+            return tx().transcriptLines != lines || tx().currentPartial != partial;
+        });
+    }
+    // Every verse preview and live showed from now on, in turn ("none" when empty).
+    void watchStage()
+    {
+        const auto note = [this] {
+            const Shown now = verses();
+            for (auto [seen, verse] : {std::pair {&previewSeen, now.previewVerse},
+                     std::pair {&liveSeen, now.liveVerse}}) {
+                if (seen->isEmpty() || seen->last() != refOf(verse))
+                    seen->append(refOf(verse));
+            }
+        };
+        note();
+        QObject::connect(&container.read(stageControllerProvider), &NotifierBase::stateChanged,
+            &watcher, note);
+    }
+    QStringList previewSeen;
+    QStringList liveSeen;
+    QObject watcher;
+
     // The next scripted line.
     bool say()
     {
@@ -734,4 +782,186 @@ TEST_F(DetectionPipelineTest, ASpokenDefineStagesTheFirstLoadedEntry)
     EXPECT_EQ(verses().previewWord->word, "grace");
     EXPECT_FALSE(verses().liveWord);
     EXPECT_EQ(relay.held.size(), 0);
+}
+
+// The service reads all the words it is sent, the older ones too: a reference said once is
+// staged once, from the words it was said in. Taken down, it stays down while the preacher goes
+// on, through Clear detections and across Stop and Start.
+TEST_F(DetectionPipelineTest, AVerseTakenDownStaysDownWhileThePreacherGoesOn)
+{
+    const auto lines = [](const QStringList& said) {
+        QList<SttScriptStep> steps;
+        for (qsizetype i = 0; i < said.size(); ++i)
+            steps.append(SttScriptStep::say(100 * (i + 1), said[i], true));
+        return steps;
+    };
+    listenTo(AutoFireMode::autoLive,
+        QList<QList<SttScriptStep>> {
+            lines({"turn with me to john chapter three verse sixteen",
+                "let us pray together this morning", "father we thank you for your word"}),
+            lines({"and for the love you have shown us", "help us to hear it and to live it",
+                "in jesus name we pray amen"})});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
+    ASSERT_TRUE(settled());
+    container.read(versesControllerProvider).clearLive();
+    watchStage();
+
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(settled());
+    controller().clearDetections();
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(settled());
+    runTask(controller().stop());
+    ASSERT_TRUE(settled());
+    runTask(controller().start());
+    ASSERT_TRUE(tx().isListening);
+    for (int line = 0; line < 3; ++line) {
+        ASSERT_TRUE(say());
+        ASSERT_TRUE(settled());
+    }
+    EXPECT_GE(controller().totalWords(), 9 + 30);
+    EXPECT_EQ(liveSeen, QStringList {"none"});
+    EXPECT_EQ(previewSeen.mid(1), QStringList {});
+}
+
+// What an interim guessed is replaced by what its final reads; a final never confirms a verse
+// read from only the first words of a number, and an interim whose number may still go on
+// stages nothing.
+struct GuessAndFinal {
+    const char* name;
+    AutoFireMode mode;
+    SttScriptStep interim;
+    SttScriptStep final;
+    const char* preview;
+    const char* live;
+    const char* never = nullptr; // seen neither in preview nor live
+};
+
+void PrintTo(const GuessAndFinal& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AFinalsReadingReplacesItsInterimsGuess
+    : public DetectionPipelineTest
+    , public testing::WithParamInterface<GuessAndFinal> { };
+
+TEST_P(AFinalsReadingReplacesItsInterimsGuess, OnScreen)
+{
+    const GuessAndFinal& c = GetParam();
+    listenTo(c.mode, QList<SttScriptStep> {c.interim, c.final});
+    watchStage();
+    ASSERT_TRUE(hear());
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([&] { return refOf(verses().previewVerse) == c.preview; }))
+        << refOf(verses().previewVerse).toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(refOf(verses().previewVerse), c.preview);
+    EXPECT_EQ(refOf(verses().liveVerse), c.live);
+    if (c.never) {
+        EXPECT_FALSE(previewSeen.contains(c.never)) << previewSeen.join(", ").toStdString();
+        EXPECT_FALSE(liveSeen.contains(c.never)) << liveSeen.join(", ").toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DetectionPipeline, AFinalsReadingReplacesItsInterimsGuess,
+    testing::Values(
+        GuessAndFinal {"NumberStillGoingOn", AutoFireMode::autoLive,
+            SttScriptStep::sayWords(
+                100, heardAs("let us read romans chapter eight verse twenty", 0.3), false),
+            SttScriptStep::sayWords(
+                200, heardAs("let us read romans chapter eight verse twenty eight", 0.95), true),
+            "Romans 8:28", "Romans 8:28", "Romans 8:20"},
+        GuessAndFinal {"GuessNamedInAPrefixOfTheFinal", AutoFireMode::autoLive,
+            SttScriptStep::sayWords(
+                100, heardAs("let us read romans chapter eight verse twenty and", 0.3), false),
+            SttScriptStep::sayWords(200,
+                heardAs("let us read romans chapter eight verse twenty eight and we know", 0.95),
+                true),
+            "Romans 8:28", "Romans 8:28"},
+        GuessAndFinal {"HundredAndFive", AutoFireMode::autoLive,
+            SttScriptStep::sayWords(100,
+                heardAs("turn to psalm one hundred and nineteen verse one hundred and", 0.3),
+                false),
+            SttScriptStep::sayWords(200,
+                heardAs("turn to psalm one hundred and nineteen verse one hundred and five", 0.92),
+                true),
+            "Psalms 119:105", "Psalms 119:105", "Psalms 119:100"},
+        GuessAndFinal {"InterimOfMoreWordsThanItsFinal", AutoFireMode::hybrid,
+            SttScriptStep::say(100, "now let us all read to romans chapter eight verse", false),
+            SttScriptStep::say(200, "let us read romans chapter eight verse twenty eight", true),
+            "Romans 8:28", "none"},
+        GuessAndFinal {"FinalNamesAnotherVerse", AutoFireMode::hybrid,
+            SttScriptStep::say(100, "psalm twenty three verse two and he", false),
+            SttScriptStep::say(200, "psalm twenty three verse one", true), "Psalms 23:1",
+            "none"}),
+    [](const testing::TestParamInfo<GuessAndFinal>& info) { return info.param.name; });
+
+// The service's answer about the interim and the local reading of the final may come in either
+// order; the verse on screen is the same.
+class TheVerseShownDoesNotDependOnWhichReaderAnswersFirst
+    : public DetectionPipelineTest
+    , public testing::WithParamInterface<bool> { };
+
+TEST_P(TheVerseShownDoesNotDependOnWhichReaderAnswersFirst, InterimAnswerFirst)
+{
+    const bool interimAnswerFirst = GetParam();
+    relay.holdDetections = true;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {SttScriptStep::sayWords(100,
+                                  heardAs("let us read romans chapter eight verse twenty", 1.0),
+                                  false),
+            SttScriptStep::sayWords(
+                200, heardAs("let us read romans chapter eight verse twenty eight", 0.95), true)});
+    watchStage();
+    ASSERT_TRUE(hear());
+    ASSERT_TRUE(waitFor([&] { return relay.held.size() == 1; }));
+    if (interimAnswerFirst) {
+        relay.pass(0);
+        ASSERT_TRUE(waitFor([this] { return listed().contains("Romans 8:20"); }));
+    }
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Romans 8:28"; }));
+    ASSERT_TRUE(waitFor([&] { return relay.held.size() == 2; }));
+    if (!interimAnswerFirst)
+        relay.pass(0);
+    relay.pass(1);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(refOf(verses().liveVerse), "Romans 8:28");
+    EXPECT_EQ(refOf(verses().previewVerse), "Romans 8:28");
+    EXPECT_FALSE(liveSeen.contains("Romans 8:20")) << liveSeen.join(", ").toStdString();
+    EXPECT_FALSE(previewSeen.contains("Romans 8:20")) << previewSeen.join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DetectionPipeline, TheVerseShownDoesNotDependOnWhichReaderAnswersFirst, testing::Bool());
+
+// A command that moves what is live takes the care a verse takes: a misheard reference is not
+// a bare "verse 4", and a command from doubted words moves only the preview.
+TEST_F(DetectionPipelineTest, ACommandMovesLiveOnlyFromSurelyHeardWords)
+{
+    relay.holdDetections = true;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {SttScriptStep::sayWords(100, heardAs("john three sixteen", 0.97), true),
+            SttScriptStep::sayWords(200, heardAs("from drama me six verse four", 0.9), true),
+            SttScriptStep::sayWords(300, heardAs("go to verse five", 0.3), true),
+            SttScriptStep::sayWords(400, heardAs("go to verse seven", 0.95), true)});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
+    ASSERT_TRUE(waitFor([this] { return !verses().verses.isEmpty(); }));
+
+    ASSERT_TRUE(say()); // a reference with its book misheard
+    ASSERT_TRUE(passesArrived());
+    EXPECT_EQ(refOf(verses().liveVerse), "John 3:16");
+    EXPECT_EQ(refOf(verses().previewVerse), "John 3:16");
+
+    ASSERT_TRUE(say()); // doubted
+    EXPECT_EQ(refOf(verses().previewVerse), "John 3:5");
+    EXPECT_EQ(refOf(verses().liveVerse), "John 3:16");
+
+    ASSERT_TRUE(say());
+    EXPECT_EQ(refOf(verses().liveVerse), "John 3:7");
+    EXPECT_EQ(refOf(verses().previewVerse), "John 3:7");
 }

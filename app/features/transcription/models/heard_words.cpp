@@ -31,7 +31,8 @@ std::optional<double> confidenceNumber(const QJsonValue& value)
     return std::clamp(value.toDouble(), 0.0, 1.0);
 }
 
-std::optional<double> matchedPhraseHeard(const QString& phrase, const HeardWords& sent)
+std::optional<heard_reference::WordSpan> matchedPhraseSpan(
+    const QString& phrase, const HeardWords& sent)
 {
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     QStringList wanted;
@@ -53,25 +54,32 @@ std::optional<double> matchedPhraseHeard(const QString& phrase, const HeardWords
     for (qsizetype start = plainSent.size() - wanted.size(); start >= 0; --start) {
         if (!std::equal(wanted.cbegin(), wanted.cend(), plainSent.cbegin() + start))
             continue;
-        return heard_reference::spanConfidence(
-            sent.confidences, {sentIndex[start], sentIndex[start + wanted.size() - 1]});
+        return heard_reference::WordSpan {sentIndex[start], sentIndex[start + wanted.size() - 1]};
     }
     return std::nullopt;
 }
 
-std::optional<double> spokenReferenceHeard(const Detection& record, const HeardWords& sent)
+std::optional<heard_reference::WordSpan> spokenReferenceSpan(
+    const Detection& record, const HeardWords& sent)
 {
     const std::optional<SpokenRefResult> found = spokenReferenceOf(record, sent);
     if (!found)
         return std::nullopt;
-    const std::optional<heard_reference::WordSpan> span
-        = heard_reference::spanOf(sent.words, *found, SpokenReferenceDetector());
-    if (!span)
-        return std::nullopt;
-    return heard_reference::spanConfidence(sent.confidences, *span);
+    return heard_reference::spanOf(sent.words, *found, SpokenReferenceDetector());
 }
 
 } // namespace
+
+std::optional<heard_reference::WordSpan> serviceRecordSpan(
+    const Detection& record, const HeardWords& sent)
+{
+    std::optional<heard_reference::WordSpan> span;
+    if (record.matchedPhrase)
+        span = matchedPhraseSpan(*record.matchedPhrase, sent);
+    if (!span)
+        span = spokenReferenceSpan(record, sent);
+    return span;
+}
 
 HeardWords lastWords(const HeardWords& heard, qsizetype count)
 {
@@ -158,12 +166,9 @@ Detection weighed(const Detection& record, double heard)
 
 double serviceRecordHeard(const Detection& record, const HeardWords& sent)
 {
-    std::optional<double> heard;
-    if (record.matchedPhrase)
-        heard = matchedPhraseHeard(*record.matchedPhrase, sent);
-    if (!heard)
-        heard = spokenReferenceHeard(record, sent);
-    return heard.value_or(lowest(sent.confidences));
+    if (const std::optional<heard_reference::WordSpan> span = serviceRecordSpan(record, sent))
+        return heard_reference::spanConfidence(sent.confidences, *span);
+    return lowest(sent.confidences);
 }
 
 } // namespace heard_words

@@ -51,6 +51,12 @@ Detection weighed(const Detection& record, double heard);
 // made it, the least sure of them all.
 double serviceRecordHeard(const Detection& record, const HeardWords& sent);
 
+// Which of the words sent a detection of the service was read from: its "matched_phrase" where it
+// stands in them, the words of a spoken reference where they read as its reference; absent when
+// neither tells.
+std::optional<heard_reference::WordSpan> serviceRecordSpan(
+    const Detection& record, const HeardWords& sent);
+
 // The spoken reference the words sent read as, when it is the record's reference (book, chapter
 // and first verse), read by a detector that remembers no book as the service's does.
 std::optional<SpokenRefResult> spokenReferenceOf(const Detection& record, const HeardWords& sent);

@@ -31,6 +31,16 @@ QStringList detectedWordsIn(const QString& text)
     return text.split(whiteSpace, Qt::SkipEmptyParts);
 }
 
+// A number word after which a spoken number can still go on.
+bool numberMayGoOn(const QString& word)
+{
+    static const QStringList takesMore {QStringLiteral("twenty"), QStringLiteral("thirty"),
+        QStringLiteral("forty"), QStringLiteral("fifty"), QStringLiteral("sixty"),
+        QStringLiteral("seventy"), QStringLiteral("eighty"), QStringLiteral("ninety"),
+        QStringLiteral("hundred"), QStringLiteral("and")};
+    return takesMore.contains(word, Qt::CaseInsensitive);
+}
+
 bool recordHasBook(const QJsonObject& record)
 {
     const QJsonValue book = record.value(QLatin1String("book"));
@@ -70,8 +80,17 @@ void DetectionPipeline::setPartialConfidences(const QList<double>& confidences)
 
 void DetectionPipeline::countPartial(const QString& partial)
 {
+    const QStringList words = detectedWordsIn(partial);
+    m_lastLine = partial;
+    m_lastLineHeard = heard_words::lowest(heard_words::fitted(m_partialConfidences, words.size()));
     countWords(partial, m_partialConfidences);
     m_partialConfidences.clear();
+    closeInterimReadings();
+}
+
+double DetectionPipeline::lineHeard(const QString& line) const
+{
+    return line == m_lastLine ? m_lastLineHeard : 1.0;
 }
 
 void DetectionPipeline::keepFinal(
@@ -79,6 +98,10 @@ void DetectionPipeline::keepFinal(
 {
     m_finalWords = detectedWordsIn(text);
     m_finalConfidences = heard_words::fitted(confidences, m_finalWords.size());
+    m_finalFirstWord = m_totalWords - m_finalWords.size();
+    m_lastLine = text;
+    m_lastLineHeard = heard_words::lowest(m_finalConfidences);
+    closeInterimReadings();
     // The final's words are the newest of the window (countWords took them in first).
     m_finalOthers.clear();
     for (const QString& other : otherReadings) {
@@ -100,14 +123,16 @@ void DetectionPipeline::clearWords()
     m_lastDetectContext.clear();
     m_lastDetectWordCount = 0;
     m_totalWords = 0;
-    m_lastAutoFireWordCount = -1;
-    m_lastAutoFireWasLive = false;
+    m_staged.clear();
     m_autoFireSuppression.clear();
     m_wordWindow.clear();
     m_wordConfidences.clear();
     m_partialConfidences.clear();
     m_finalWords.clear();
     m_finalConfidences.clear();
+    m_finalFirstWord = 0;
+    m_lastLine.clear();
+    m_lastLineHeard = 1.0;
     m_finalOthers.clear();
     m_otherReadings.clear();
     forgetSpokenReferences();
@@ -169,26 +194,27 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         co_return;
     const heard_words::HeardWords heard
         = heard_words::lastWords(heardWords(), DetectionPipeline::kLocalWords);
-    // A reference read from an interim has no weight yet (interims carry no word confidences)
-    // and waits in preview until its final weighs the words. A preacher who does not pause
-    // ends that final many words later, when the reference has left the recent words read
-    // below: the final's words are searched for it instead, and a reference the recogniser is
-    // now surer of fires again (in auto mode, to live). The recent words are then read as ever,
-    // for a reference of their own.
+    // A reference read from an interim is a guess (its words may still change) and waits in
+    // preview until its final weighs the words. A preacher who does not pause ends that final
+    // many words later, when the reference has left the recent words read below: the final's
+    // words are searched for it instead, and a reference the final names as a whole, and the
+    // recogniser is now surer of, fires again (in auto mode, to live). The recent words are then
+    // read as ever, for a reference of their own.
     if (m_host.record().currentPartial.isEmpty() && m_lastSpokenRef && !m_lastSpokenRef->chapterOnly
-        && m_lastSpokenRef->heard < auto_live::kConfidentWords) {
+        && (m_lastSpokenRef->heard < auto_live::kConfidentWords || !m_lastSpokenRef->weighed)) {
         const std::optional<heard_reference::NamedAgain> again
             = heard_reference::namedAgain(m_finalWords, m_finalConfidences, m_lastSpokenRef->book,
                 m_lastSpokenRef->chapter, m_lastSpokenRef->verse, DetectionPipeline::kLocalWords);
-        if (again && again->heard > m_lastSpokenRef->heard) {
+        if (again && (again->heard > m_lastSpokenRef->heard || !m_lastSpokenRef->weighed)) {
             QPointer self(this);
-            const int wordCount = currentWordCount();
             const auto_live::Finding finding {.wordsHeard = again->heard,
                 .contested = heard_reference::namedOtherwiseIn(
                     m_finalOthers, again->found, DetectionPipeline::kLocalWords)};
+            const Said said = saidIn(m_finalWords, int(m_finalFirstWord + m_finalWords.size()),
+                m_totalWords, again->span);
             co_await fireSpokenDetection(again->found.book, again->found.chapter,
                 m_lastSpokenRef->verse, again->found.verseEnd, again->found.sourceText, false,
-                wordCount, finding);
+                said, finding);
             if (!self || m_disposed)
                 co_return;
         }
@@ -204,23 +230,36 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
     const auto_live::Finding finding
         = auto_live::heardFinding(heard.words, heard.confidences, heard.others, *found, before);
     const double wordsHeard = finding.wordsHeard;
-    // The same reference again is news only when its words are now surer (an interim guess
-    // confirmed by the final).
+    const Said said = saidIn(heard.words, currentWordCount(), m_totalWords,
+        heard_reference::spanOf(heard.words, *found, before));
+    // A reference the interim is still saying is not told yet: its next word may change it.
+    if (said.goesOn)
+        co_return;
+    // The same reference again is news only when its words are now surer, or final where they
+    // were an interim's (an interim guess confirmed by the final).
     if (m_lastSpokenRef && m_lastSpokenRef->book == found->book
         && m_lastSpokenRef->chapter == found->chapter && m_lastSpokenRef->verse == verse
-        && wordsHeard <= m_lastSpokenRef->heard)
+        && wordsHeard <= m_lastSpokenRef->heard
+        && (m_lastSpokenRef->weighed || !said.weighed))
         co_return;
+    // Words already staged from are not read again for the list either (after Clear detections
+    // the recent words still hold the reference that was just cleared).
+    if (said.weighed
+        && stagedFrom(detection::referenceKey(found->book, found->chapter, verse), said)) {
+        if (!chapterOnly)
+            m_spokenDetector.reset();
+        co_return;
+    }
     // "John three" listed John 3:1; "John three sixteen" replaces it.
     if (m_lastSpokenRef && m_lastSpokenRef->chapterOnly && m_lastSpokenRef->book == found->book
         && m_lastSpokenRef->chapter == found->chapter && m_lastSpokenRef->verse != verse)
         removeDetection(m_lastSpokenRef->book, m_lastSpokenRef->chapter, m_lastSpokenRef->verse);
-    const int wordCount = currentWordCount();
     co_await fireSpokenDetection(found->book, found->chapter, verse, found->verseEnd,
-        found->sourceText, found->inferred, wordCount, finding);
+        found->sourceText, found->inferred, said, finding);
 }
 
 QCoro::Task<void> DetectionPipeline::fireSpokenDetection(QString book, int chapter, int verse,
-    std::optional<int> lastVerse, QString sourceText, bool inferred, int wordCount,
+    std::optional<int> lastVerse, QString sourceText, bool inferred, Said said,
     auto_live::Finding heard)
 {
     const bool chapterOnly = !heard.verseNamed;
@@ -246,8 +285,8 @@ QCoro::Task<void> DetectionPipeline::fireSpokenDetection(QString book, int chapt
         .verseText = text,
         .verseNamed = !chapterOnly});
     applyDetection(heard_words::weighed(record, heard.wordsHeard));
-    maybeAutoFire(record, wordCount, heard);
-    m_lastSpokenRef = SpokenRef {book, chapter, chapterOnly, verse, heard.wordsHeard};
+    maybeAutoFire(record, said, heard);
+    m_lastSpokenRef = SpokenRef {book, chapter, chapterOnly, verse, heard.wordsHeard, said.weighed};
     // A precise reference ends the talk about that book: the next bare "verse five" must not
     // borrow it.
     if (!chapterOnly)
@@ -280,6 +319,7 @@ QCoro::Task<void> DetectionPipeline::sendForDetection()
     // The words sent, with how sure the recogniser was of them, to weigh what comes back.
     const heard_words::HeardWords sent
         = heard_words::lastWords(heardWords(), DetectionPipeline::kContextWords);
+    const Said sentAt = saidIn(sent.words, wordCount, m_totalWords, std::nullopt, newest);
     ++m_inFlightDetections;
     const qint64 requestedAtMs = m_clock.wallMs();
     m_host.setRecord(
@@ -295,7 +335,7 @@ QCoro::Task<void> DetectionPipeline::sendForDetection()
     std::exception_ptr applyFailure;
     if (reply) {
         try {
-            applyDetectionsFromResponse(*reply, wordCount, sent);
+            applyDetectionsFromResponse(*reply, sentAt, sent);
         } catch (...) {
             applyFailure = std::current_exception();
         }
@@ -367,7 +407,7 @@ QCoro::Task<std::optional<QJsonObject>> DetectionPipeline::postDetectGeminiWithR
 }
 
 void DetectionPipeline::applyDetectionsFromResponse(
-    const QJsonObject& reply, int wordCount, const heard_words::HeardWords& sent)
+    const QJsonObject& reply, Said sentAt, const heard_words::HeardWords& sent)
 {
     QList<Detection> taken;
     const QJsonValue list = reply.value(QLatin1String("detections"));
@@ -386,14 +426,18 @@ void DetectionPipeline::applyDetectionsFromResponse(
     if (taken.isEmpty())
         return;
     // Only a reference the words sent read as may go live, as the local reader's would; a verse
-    // the service found by quoted words (or by anything else) previews at most.
+    // the service found by quoted words (or by anything else) previews at most. The service reads
+    // all the words it is sent, the older ones too: where its record stands in them tells
+    // whether it is news.
     const Detection& first = taken.first();
+    const Said said = saidIn(sent.words, sentAt.passWords, int(sentAt.lineStart),
+        heard_words::serviceRecordSpan(first, sent), sentAt.newest);
     if (const std::optional<SpokenRefResult> spoken = heard_words::spokenReferenceOf(first, sent))
-        maybeAutoFire(first, wordCount,
+        maybeAutoFire(first, said,
             auto_live::heardFinding(
                 sent.words, sent.confidences, sent.others, *spoken, SpokenReferenceDetector()));
     else
-        maybeAutoFire(first, wordCount,
+        maybeAutoFire(first, said,
             {.heardReference = false, .wordsHeard = heard_words::serviceRecordHeard(first, sent)});
 }
 
@@ -410,15 +454,123 @@ void DetectionPipeline::removeDetection(const QString& book, int chapter, int ve
         m_host.setRecord(m_host.record().copyWith({.detections = next}));
 }
 
+DetectionPipeline::Said DetectionPipeline::saidIn(const QStringList& words, int endWord,
+    int finalEnd, std::optional<heard_reference::WordSpan> span, qsizetype newest)
+{
+    const qsizetype count = words.size();
+    const qint64 base = qint64(endWord) - count;
+    Said said;
+    // A record that does not say which words it was read from answers for the words new to its
+    // pass.
+    const qsizetype latest = newest > 0 ? std::min(newest, count) : count;
+    said.first = base + (span ? span->first : count - latest);
+    said.last = base + (span ? span->last : std::max<qsizetype>(count - 1, 0));
+    said.weighed = said.last < finalEnd;
+    said.lineStart = finalEnd;
+    said.passWords = endWord;
+    said.newest = newest;
+    // Only the newest words of an interim may still go on, and only where they end a number
+    // that takes more ("twenty", "one hundred", "one hundred and").
+    if (!said.weighed && span) {
+        qsizetype after = span->last + 1;
+        while (after < count && words[after].compare(u"and", Qt::CaseInsensitive) == 0)
+            ++after;
+        said.goesOn = after == count
+            && (span->last + 1 < count || numberMayGoOn(words[span->last]));
+    }
+    // An interim's words shift when its final adds or drops some before them.
+    if (!said.weighed)
+        said.first = std::min<qint64>(said.first, finalEnd);
+    return said;
+}
+
+void DetectionPipeline::closeInterimReadings()
+{
+    for (Staged& staged : m_staged) {
+        if (staged.open) {
+            staged.open = false;
+            staged.said.last = std::max<qint64>(staged.said.first, m_totalWords - 1);
+        }
+    }
+    // Words no pass reads any more (neither the window nor the newest final) need no memory.
+    const qint64 oldest
+        = std::min<qint64>(m_totalWords - m_wordWindow.size(), m_finalFirstWord) - kContextWords;
+    m_staged.removeIf([oldest](const Staged& staged) { return staged.end() < oldest; });
+}
+
+bool DetectionPipeline::stagedFrom(const QString& key, const Said& said) const
+{
+    return std::any_of(m_staged.cbegin(), m_staged.cend(), [&](const Staged& staged) {
+        return staged.key == key && staged.said.weighed && said.first <= staged.end()
+            && staged.said.first <= said.last;
+    });
+}
+
+bool DetectionPipeline::stagesOnce(
+    const QString& key, const Said& said, bool live, bool verseNamed)
+{
+    Staged reading {key, said, false, live, verseNamed};
+    if (!said.weighed) {
+        // Read from an interim: it stands for its line, whose end is known once it is final.
+        reading.open = said.lineStart >= m_totalWords;
+        if (!reading.open)
+            reading.said.last = std::max<qint64>(said.last, m_totalWords - 1);
+    }
+    const auto sameWords = [&reading](const Staged& staged) {
+        return reading.said.first <= staged.end() && staged.said.first <= reading.end();
+    };
+    // Which of two readings of the same words stands: a final's over an interim's guess, a named
+    // verse over a chapter named alone, and of two interims the one of more words.
+    const auto outranks = [](const Staged& newer, const Staged& older) {
+        if (newer.said.weighed != older.said.weighed)
+            return newer.said.weighed;
+        if (newer.verseNamed != older.verseNamed)
+            return newer.verseNamed;
+        return !newer.said.weighed && newer.said.passWords > older.said.passWords;
+    };
+    const VersesController& verses = m_ref.read(versesControllerProvider);
+    const auto previewShows = [&verses, &key] {
+        const std::optional<VerseRef>& preview = verses.previewVerse();
+        return preview && detection::referenceKey(preview->book, preview->chapter, preview->verse) == key;
+    };
+
+    std::optional<qsizetype> confirmed;
+    for (qsizetype i = 0; i < m_staged.size(); ++i) {
+        const Staged& staged = m_staged[i];
+        // Nothing goes back to words older than those of the newest staging: a late reply, or
+        // one that read the older words of its context again.
+        if (reading.end() < staged.said.first)
+            return false;
+        if (!sameWords(staged))
+            continue;
+        if (staged.key == key) {
+            // Said once, fired once; what the operator took down stays down. Only an interim's
+            // guess still waiting in preview goes live when its final confirms the words.
+            if (!(live && !staged.live && !staged.said.weighed && said.weighed && previewShows()))
+                return false;
+            confirmed = i;
+        } else if (!outranks(reading, staged)) {
+            return false;
+        }
+    }
+    if (confirmed)
+        m_staged[*confirmed] = reading;
+    else
+        m_staged.append(reading);
+    return true;
+}
+
 void DetectionPipeline::maybeAutoFire(
-    const Detection& record, int wordCount, auto_live::Finding heard)
+    const Detection& record, Said said, auto_live::Finding heard)
 {
     heard.verified = record.verified.value_or(false);
     heard.detected = detection::confidenceOf(record);
     const auto_live::Staging staging = auto_live::staging(m_host.record().detectionMode, heard);
-    if (staging == auto_live::Staging::none)
+    if (staging == auto_live::Staging::none || said.goesOn)
         return;
-    const bool live = staging == auto_live::Staging::live;
+    // Interim words may still change ("verse twenty" goes on "eight"): what they read waits in
+    // preview for its final.
+    const bool live = staging == auto_live::Staging::live && said.weighed;
     const std::optional<detection::Reference> reference = detection::referenceOf(record);
     if (!reference)
         return;
@@ -429,14 +581,8 @@ void DetectionPipeline::maybeAutoFire(
             return;
         m_autoFireSuppression.erase(suppressed);
     }
-    // A late reply never fires over a newer detection, and one word count fires once, unless
-    // it was staged to preview from doubted words that now go live (the final confirmed the
-    // interim guess).
-    if (m_lastAutoFireWordCount > wordCount
-        || (m_lastAutoFireWordCount == wordCount && (m_lastAutoFireWasLive || !live)))
+    if (!stagesOnce(key, said, live, heard.verseNamed))
         return;
-    m_lastAutoFireWordCount = wordCount;
-    m_lastAutoFireWasLive = live;
 
     VersesController& verses = m_ref.read(versesControllerProvider);
     const std::optional<VerseRef>& target = live ? verses.liveVerse() : verses.previewVerse();

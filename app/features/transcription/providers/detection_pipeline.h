@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <limits>
 #include <optional>
 
 class Clock;
@@ -66,6 +67,10 @@ public:
     // Auto-fire leaves the verse with this key alone until that many words were heard.
     void suppressAutoFire(const QString& referenceKey, int untilWordCount);
 
+    // How sure the recogniser was of the least sure word of `line` when it is the newest line
+    // (1 for any other line, or one it gave no confidences for).
+    double lineHeard(const QString& line) const;
+
     int inFlightDetections() const { return m_inFlightDetections; }
     bool detectPending() const { return m_detectPending; }
     std::optional<qint64> kjvVersionId() const { return m_kjvVersionId; }
@@ -74,20 +79,46 @@ public:
     void dispose() { m_disposed = true; }
 
 private:
+    // Where in the words heard a reading was read from, as total word counts (the first word
+    // heard is 0). Interim words are guesses: their places move when the final that replaces
+    // them has words added or dropped, so an interim's reading stands for its whole line.
+    struct Said {
+        qint64 first = 0;
+        qint64 last = 0;
+        bool weighed = true; // every word of it is a final's
+        qint64 lineStart = 0; // the first word of the interim line it was read from
+        int passWords = 0; // the word count of the pass that read it
+        qsizetype newest = 0; // of the words sent, how many were new to the pass
+        // It ends with the newest interim word, which may go on ("verse twenty" then "eight").
+        bool goesOn = false;
+    };
+    // The words sent or read, `words`, end with the word count `endWord`, the finals' words
+    // ending before `finalEnd`; `span` (indices into those words) is where the reading stands,
+    // the last `newest` of them (all when 0) when it is not known.
+    static Said saidIn(const QStringList& words, int endWord, int finalEnd,
+        std::optional<heard_reference::WordSpan> span, qsizetype newest = 0);
+
     QCoro::Task<void> trySpokenDetection();
     // `heard`: how the words of the reference were heard (a chapter named alone lists its verse
     // 1, a guess).
     QCoro::Task<void> fireSpokenDetection(QString book, int chapter, int verse,
-        std::optional<int> lastVerse, QString sourceText, bool inferred, int wordCount,
+        std::optional<int> lastVerse, QString sourceText, bool inferred, Said said,
         auto_live::Finding heard);
     QCoro::Task<std::optional<QJsonObject>> postDetectGeminiWithRetry(QString context);
     void applyDetectionsFromResponse(
-        const QJsonObject& reply, int wordCount, const heard_words::HeardWords& sent = {});
+        const QJsonObject& reply, Said sentAt, const heard_words::HeardWords& sent = {});
     void applyDetection(const Detection& record);
     void removeDetection(const QString& book, int chapter, int verse);
-    // `record` as its detector rated it; `heard`: how the words it was read from were heard
-    // (the record adds whether the verse exists and the detector's confidence).
-    void maybeAutoFire(const Detection& record, int wordCount, auto_live::Finding heard);
+    // `record` as its detector rated it; `said`: the words it was read from; `heard`: how they
+    // were heard (the record adds whether the verse exists and the detector's confidence).
+    void maybeAutoFire(const Detection& record, Said said, auto_live::Finding heard);
+    // Whether a reading of `key` from `said` may be staged (`live` or to preview), by what was
+    // staged from the words before; a reading that may is remembered.
+    bool stagesOnce(const QString& key, const Said& said, bool live, bool verseNamed);
+    // Whether `key` was staged from a final's words that `said` shares.
+    bool stagedFrom(const QString& key, const Said& said) const;
+    // Interim readings of a line that has become final stand for that line's words.
+    void closeInterimReadings();
     heard_words::HeardWords heardWords() const;
     QString nowStamp() const;
 
@@ -106,6 +137,10 @@ private:
     // lie further back in it than the word window reaches.
     QStringList m_finalWords;
     QList<double> m_finalConfidences;
+    qint64 m_finalFirstWord = 0; // the total word count of the newest final's first word
+    // The newest line and how sure the recogniser was of its least sure word.
+    QString m_lastLine;
+    double m_lastLineHeard = 1.0;
     QList<QStringList> m_finalOthers; // the recogniser's other readings of the newest final
     // The other readings of the finals still in the word window, by the total word count of
     // their first word.
@@ -128,11 +163,20 @@ private:
         bool chapterOnly = false;
         int verse = 0;
         double heard = 1.0;
+        bool weighed = true; // read from a final's words
     };
     std::optional<SpokenRef> m_lastSpokenRef;
 
-    // Auto-fire.
-    int m_lastAutoFireWordCount = -1;
-    bool m_lastAutoFireWasLive = false;
+    // Auto-fire. A reference fires once from the words it was said in: what was staged, and from
+    // which words, is kept while those words can still be read.
+    struct Staged {
+        QString key;
+        Said said;
+        bool open = false; // read from the interim of a line not yet final
+        bool live = false;
+        bool verseNamed = true;
+        qint64 end() const { return open ? std::numeric_limits<qint64>::max() : said.last; }
+    };
+    QList<Staged> m_staged;
     QHash<QString, int> m_autoFireSuppression; // reference key -> word count it lasts until
 };

@@ -8,6 +8,7 @@
 #include "features/dictionary/providers/dictionary_search.h"
 #include "features/transcription/models/detection_record.h"
 #include "features/transcription/providers/transcription_host.h"
+#include "features/transcription/services/auto_live_rule.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/ref.h"
 #include "scripture/sermon_command_classifier.h"
@@ -63,7 +64,7 @@ bool SermonCommands::tryCommandRegex()
         = SermonCommandClassifier().classify(last, installedVersions());
     if (!command)
         return false;
-    dispatchCommand(*command);
+    dispatchCommand(*command, m_host.lineHeard(last));
     m_lastCommandLine = normalized;
     return true;
 }
@@ -96,11 +97,14 @@ QString spokenCommandKey(const SermonCommand& command)
 
 } // namespace
 
-void SermonCommands::dispatchCommand(const SermonCommand& command)
+void SermonCommands::dispatchCommand(const SermonCommand& command, double heard)
 {
     if (m_host.record().detectionMode == AutoFireMode::manual)
         return;
-    const bool live = m_host.record().detectionMode == AutoFireMode::autoLive;
+    // A command changes what is live only from words heard as surely as a verse must be; from
+    // doubted words it moves the preview, as hybrid does.
+    const bool live = m_host.record().detectionMode == AutoFireMode::autoLive
+        && heard >= auto_live::kConfidentWords;
     const QString key = spokenCommandKey(command);
     const qint64 nowMs = m_clock.wallMs();
     if (const auto last = m_lastCommandAt.constFind(key);

@@ -32,7 +32,8 @@ public:
     void dispose() { m_disposed = true; }
 
 private:
-    void dispatchCommand(const SermonCommand& command);
+    // `heard`: how sure the recogniser was of the least sure word of the line that said it.
+    void dispatchCommand(const SermonCommand& command, double heard);
     void gotoVerse(int verse, bool live);
     QCoro::Task<void> swapVersionAndRestageLive(QString abbreviation, bool live);
     void defineSpokenWord(const QString& word, bool live);

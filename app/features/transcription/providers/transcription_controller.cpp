@@ -331,6 +331,11 @@ bool TranscriptionController::obeyCommandOnLastLine()
     return m_commands->tryCommandRegex();
 }
 
+double TranscriptionController::lineHeard(const QString& line) const
+{
+    return m_detection->lineHeard(line);
+}
+
 void TranscriptionController::commandMovedAwayFrom(const QString& referenceKey)
 {
     m_detection->suppressAutoFire(
