@@ -113,8 +113,8 @@ std::optional<NamedAgain> namedAgain(const QStringList& words, const QList<doubl
             || found->verse != verse)
             continue;
         bool goesOn = false;
-        for (qsizetype more = end + 1; more <= std::min(words.size(), end + kNumberGoesOn) && !goesOn;
-             ++more) {
+        for (qsizetype more = end + 1;
+             more <= std::min(words.size(), end + kNumberGoesOn) && !goesOn; ++more) {
             const std::optional<SpokenRefResult> longer = readingAt(more);
             goesOn = longer && longer->book == found->book
                 && (longer->chapter != found->chapter || longer->verse != found->verse

@@ -6,6 +6,7 @@
 #include "features/bibles/providers/bible_providers.h"
 #include "features/bibles/providers/selected_bible_version_notifier.h"
 #include "features/dictionary/providers/dictionary_search.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/transcription/models/detection_record.h"
 #include "features/transcription/providers/mic_selector.h"
 #include "features/transcription/providers/scripture_detection_enabled.h"
@@ -16,7 +17,6 @@
 #include "features/transcription/services/mic_recorder.h"
 #include "features/transcription/services/stt_endpoint.h"
 #include "features/transcription/services/wav_file_mic_recorder.h"
-#include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "service/stt/pocketsphinx_stream.h"
 #include "support/fake_clock_provider.h"
@@ -261,9 +261,8 @@ protected:
         if (!mic || !mic->recording)
             return false;
         emit mic->audioChunk(QByteArray(100 * 32, '\0'));
-        return waitFor([&] {
-            return tx().transcriptLines != lines || tx().currentPartial != partial;
-        });
+        return waitFor(
+            [&] { return tx().transcriptLines != lines || tx().currentPartial != partial; });
     }
     // Every verse preview and live showed from now on, in turn ("none" when empty).
     void watchStage()
@@ -277,8 +276,8 @@ protected:
             }
         };
         note();
-        QObject::connect(&container.read(stageControllerProvider), &NotifierBase::stateChanged,
-            &watcher, note);
+        QObject::connect(
+            &container.read(stageControllerProvider), &NotifierBase::stateChanged, &watcher, note);
     }
     QStringList previewSeen;
     QStringList liveSeen;
@@ -843,9 +842,9 @@ void PrintTo(const GuessAndFinal& c, std::ostream* os)
     *os << c.name;
 }
 
-class AFinalsReadingReplacesItsInterimsGuess
-    : public DetectionPipelineTest
-    , public testing::WithParamInterface<GuessAndFinal> { };
+class AFinalsReadingReplacesItsInterimsGuess : public DetectionPipelineTest,
+                                               public testing::WithParamInterface<GuessAndFinal> {
+};
 
 TEST_P(AFinalsReadingReplacesItsInterimsGuess, OnScreen)
 {
@@ -895,24 +894,23 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, AFinalsReadingReplacesItsInterimsGue
             "Romans 8:28", "none"},
         GuessAndFinal {"FinalNamesAnotherVerse", AutoFireMode::hybrid,
             SttScriptStep::say(100, "psalm twenty three verse two and he", false),
-            SttScriptStep::say(200, "psalm twenty three verse one", true), "Psalms 23:1",
-            "none"}),
+            SttScriptStep::say(200, "psalm twenty three verse one", true), "Psalms 23:1", "none"}),
     [](const testing::TestParamInfo<GuessAndFinal>& info) { return info.param.name; });
 
 // The service's answer about the interim and the local reading of the final may come in either
 // order; the verse on screen is the same.
 class TheVerseShownDoesNotDependOnWhichReaderAnswersFirst
-    : public DetectionPipelineTest
-    , public testing::WithParamInterface<bool> { };
+    : public DetectionPipelineTest,
+      public testing::WithParamInterface<bool> { };
 
 TEST_P(TheVerseShownDoesNotDependOnWhichReaderAnswersFirst, InterimAnswerFirst)
 {
     const bool interimAnswerFirst = GetParam();
     relay.holdDetections = true;
     listenTo(AutoFireMode::autoLive,
-        QList<SttScriptStep> {SttScriptStep::sayWords(100,
-                                  heardAs("let us read romans chapter eight verse twenty", 1.0),
-                                  false),
+        QList<SttScriptStep> {
+            SttScriptStep::sayWords(
+                100, heardAs("let us read romans chapter eight verse twenty", 1.0), false),
             SttScriptStep::sayWords(
                 200, heardAs("let us read romans chapter eight verse twenty eight", 0.95), true)});
     watchStage();
@@ -944,7 +942,8 @@ TEST_F(DetectionPipelineTest, ACommandMovesLiveOnlyFromSurelyHeardWords)
 {
     relay.holdDetections = true;
     listenTo(AutoFireMode::autoLive,
-        QList<SttScriptStep> {SttScriptStep::sayWords(100, heardAs("john three sixteen", 0.97), true),
+        QList<SttScriptStep> {
+            SttScriptStep::sayWords(100, heardAs("john three sixteen", 0.97), true),
             SttScriptStep::sayWords(200, heardAs("from drama me six verse four", 0.9), true),
             SttScriptStep::sayWords(300, heardAs("go to verse five", 0.3), true),
             SttScriptStep::sayWords(400, heardAs("go to verse seven", 0.95), true)});

@@ -213,8 +213,8 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
             const Said said = saidIn(m_finalWords, int(m_finalFirstWord + m_finalWords.size()),
                 m_totalWords, again->span);
             co_await fireSpokenDetection(again->found.book, again->found.chapter,
-                m_lastSpokenRef->verse, again->found.verseEnd, again->found.sourceText, false,
-                said, finding);
+                m_lastSpokenRef->verse, again->found.verseEnd, again->found.sourceText, false, said,
+                finding);
             if (!self || m_disposed)
                 co_return;
         }
@@ -239,8 +239,7 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
     // were an interim's (an interim guess confirmed by the final).
     if (m_lastSpokenRef && m_lastSpokenRef->book == found->book
         && m_lastSpokenRef->chapter == found->chapter && m_lastSpokenRef->verse == verse
-        && wordsHeard <= m_lastSpokenRef->heard
-        && (m_lastSpokenRef->weighed || !said.weighed))
+        && wordsHeard <= m_lastSpokenRef->heard && (m_lastSpokenRef->weighed || !said.weighed))
         co_return;
     // Words already staged from are not read again for the list either (after Clear detections
     // the recent words still hold the reference that was just cleared).
@@ -475,8 +474,8 @@ DetectionPipeline::Said DetectionPipeline::saidIn(const QStringList& words, int 
         qsizetype after = span->last + 1;
         while (after < count && words[after].compare(u"and", Qt::CaseInsensitive) == 0)
             ++after;
-        said.goesOn = after == count
-            && (span->last + 1 < count || numberMayGoOn(words[span->last]));
+        said.goesOn
+            = after == count && (span->last + 1 < count || numberMayGoOn(words[span->last]));
     }
     // An interim's words shift when its final adds or drops some before them.
     if (!said.weighed)
@@ -506,8 +505,7 @@ bool DetectionPipeline::stagedFrom(const QString& key, const Said& said) const
     });
 }
 
-bool DetectionPipeline::stagesOnce(
-    const QString& key, const Said& said, bool live, bool verseNamed)
+bool DetectionPipeline::stagesOnce(const QString& key, const Said& said, bool live, bool verseNamed)
 {
     Staged reading {key, said, false, live, verseNamed};
     if (!said.weighed) {
@@ -531,7 +529,8 @@ bool DetectionPipeline::stagesOnce(
     const VersesController& verses = m_ref.read(versesControllerProvider);
     const auto previewShows = [&verses, &key] {
         const std::optional<VerseRef>& preview = verses.previewVerse();
-        return preview && detection::referenceKey(preview->book, preview->chapter, preview->verse) == key;
+        return preview
+            && detection::referenceKey(preview->book, preview->chapter, preview->verse) == key;
     };
 
     std::optional<qsizetype> confirmed;
@@ -560,8 +559,7 @@ bool DetectionPipeline::stagesOnce(
     return true;
 }
 
-void DetectionPipeline::maybeAutoFire(
-    const Detection& record, Said said, auto_live::Finding heard)
+void DetectionPipeline::maybeAutoFire(const Detection& record, Said said, auto_live::Finding heard)
 {
     heard.verified = record.verified.value_or(false);
     heard.detected = detection::confidenceOf(record);
