@@ -597,12 +597,12 @@ TEST(ServiceTimeouts, ABodyMustKeepTheMinimumRateHoweverOftenItSendsAByte)
     };
     // The trickle sends a byte well within every stall; the steady client 100 bytes each half
     // second, its whole body by 1.5 s.
-    const QByteArray steadyBody = "{\"a\":\"" + QByteArray(391, 'x') + "\"}";
+    const QByteArray steadyBody = "{\"a\":\"" + QByteArray(392, 'x') + "\"}";
     ASSERT_EQ(steadyBody.size(), 400);
     RawClient trickle, steady;
     ASSERT_TRUE(connectRaw(trickle, fixture.localService().port()));
     ASSERT_TRUE(connectRaw(steady, fixture.localService().port()));
-    trickle.socket.write(head(1000) + "{\"a\":\"xxxxx");
+    trickle.socket.write(head(1000) + "{\"a\":\"xxxx");
     steady.socket.write(head(400) + steadyBody.left(100));
     ASSERT_TRUE(flush(trickle) && flush(steady));
     expectUserAnswered(fixture, network); // by now the service has read both
