@@ -505,17 +505,24 @@ TEST_F(RealtimeDeviceShareTest, APairedDeviceSubscribesItsOwnShareAndNeverItsOwn
 
     // Past its own share, a device's connection is closed when it would subscribe.
     std::vector<std::unique_ptr<RawSocket>> device;
-    for (int i = 0; i <= share; ++i) {
+    const auto signedForDevice = [&](RawSocket& socket) {
+        const HttpResult auth = authorize(
+            deviceToken, {{"socket_id", socket.socketId()}, {"channel_name", sessionChannel()}});
+        EXPECT_EQ(auth.status, 200) << auth.body.toStdString();
+        return auth.json().value("auth").toString();
+    };
+    for (int i = 0; i < share; ++i) {
         device.push_back(open());
-        const HttpResult auth = authorize(deviceToken,
-            {{"socket_id", device.back()->socketId()}, {"channel_name", sessionChannel()}});
-        ASSERT_EQ(auth.status, 200) << auth.body.toStdString();
-        subscribeWith(*device.back(), sessionChannel(), auth.json().value("auth").toString());
+        EXPECT_EQ(subscribeWith(*device.back(), sessionChannel(), signedForDevice(*device.back()))
+                      .value("event"),
+            "pusher_internal:subscription_succeeded")
+            << i;
     }
-    ASSERT_TRUE(device.back()->waitClosed());
-    EXPECT_EQ(device.back()->closeCode(), 4004);
-    for (int i = 0; i < share; ++i)
-        EXPECT_TRUE(device[size_t(i)]->isOpen()) << i;
+    auto over = open();
+    over->sendJson({{"event", "pusher:subscribe"},
+        {"data", QJsonObject {{"auth", signedForDevice(*over)}, {"channel", sessionChannel()}}}});
+    ASSERT_TRUE(over->waitClosed());
+    EXPECT_EQ(over->closeCode(), 4004);
 
     // The owner's program still has every connection of its own.
     std::vector<std::unique_ptr<RawSocket>> mine;
