@@ -1,12 +1,15 @@
 // What the operator's program still gets while one device on the church's network holds every
 // connection it can. The service runs in this process with "Let devices on this network follow"
 // on at 127.0.0.2, which stands in for the computer's network address; the device binds
-// 127.0.0.2 (counted as 192.0.2.2, a network address) and the operator uses 127.0.0.1.
+// 127.0.0.3 (counted as 192.0.2.3, a network address) and the operator uses 127.0.0.1. (Were
+// the device's own address the listening one, the thousands of ports it leaves waiting to close
+// could clash with the next run's listening port.)
 //
 // Scenarios (the benchmark's argument):
 //   0 trickle: the device opens up to 4,000 API connections, each a request whose body comes a
 //     byte at a time, and up to 2,000 realtime connections that never subscribe;
-//   1 idle: the same, its API connections sending nothing at all;
+//   1 reopen: up to 4,000 API connections that send nothing at all, those the service closed
+//     opened again just before the operator's turn;
 //   2 realtime: 2,000 realtime connections that never subscribe;
 //   3 subscriptions: a paired device subscribes 260 realtime connections with its token.
 // Counters: what the device holds ("device_api", "device_realtime", "device_subscribed") and,
@@ -45,7 +48,8 @@
 
 namespace {
 
-constexpr auto kDevice = "127.0.0.2";
+constexpr auto kNetworkAddress = "127.0.0.2";
+constexpr auto kDevice = "127.0.0.3";
 constexpr auto kOperator = "127.0.0.1";
 constexpr int kDeviceApiConnections = 4000;
 constexpr int kDeviceRealtimeConnections = 2000;
@@ -90,8 +94,8 @@ void sendAll(int fd, const QByteArray& bytes)
 {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent),
-            MSG_NOSIGNAL);
+        const ssize_t n
+            = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n <= 0)
             return;
         sent += n;
@@ -190,9 +194,9 @@ QByteArray readFrame(int fd, QByteArray& pending)
                     pending.remove(0, at + length);
                     if (opcode == 0x8)
                         return "close:"
-                            + QByteArray::number(
-                                payload.size() >= 2 ? (quint8(payload[0]) << 8) | quint8(payload[1])
-                                                    : 1005);
+                            + QByteArray::number(payload.size() >= 2
+                                    ? (quint8(payload[0]) << 8) | quint8(payload[1])
+                                    : 1005);
                     if (opcode == 0x1)
                         return payload;
                     continue; // ping, pong
@@ -232,19 +236,22 @@ int realtimeConnection(const Target& target, const char* from, const char* to,
     int outcome = 1;
     if (first.startsWith("close:")) {
         outcome = first.mid(6).toInt();
-    } else if (established.value(u"event").toString() != QLatin1String("pusher:connection_established")) {
+    } else if (established.value(u"event").toString()
+        != QLatin1String("pusher:connection_established")) {
         outcome = eventOf(established.value(u"data").toString().toUtf8()).value(u"code").toInt(0);
         if (outcome == 0) {
             const QJsonObject data = established.value(u"data").toObject();
             outcome = data.value(u"code").toInt(-2);
         }
     } else if (!token.isEmpty()) {
-        const QString socketId
-            = eventOf(established.value(u"data").toString().toUtf8()).value(u"socket_id").toString();
+        const QString socketId = eventOf(established.value(u"data").toString().toUtf8())
+                                     .value(u"socket_id")
+                                     .toString();
         QByteArray reply;
         const int auth = request(from, to, target.api, "POST", "/api/v1/broadcasting/auth",
             {"Authorization: Bearer " + token, "Accept: application/json"},
-            QJsonDocument(QJsonObject {{"socket_id", socketId}, {"channel_name", QString::fromUtf8(channel)}})
+            QJsonDocument(
+                QJsonObject {{"socket_id", socketId}, {"channel_name", QString::fromUtf8(channel)}})
                 .toJson(QJsonDocument::Compact),
             &reply);
         if (auth != 200) {
@@ -302,9 +309,10 @@ Probe probeOperator(const Target& target, const QByteArray& speechKey, const QBy
     query.addQueryItem("redirect_uri", "http://127.0.0.1:45678/");
     query.addQueryItem("state", "s1");
     query.addQueryItem("code_challenge",
-        QString::fromLatin1(QCryptographicHash::hash("a verifier of the bench that is long enough",
-            QCryptographicHash::Sha256)
-                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+        QString::fromLatin1(
+            QCryptographicHash::hash(
+                "a verifier of the bench that is long enough", QCryptographicHash::Sha256)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
     query.addQueryItem("code_challenge_method", "S256");
     query.addQueryItem("scope", "openid email profile");
     probe.signIn = request(kOperator, kOperator, target.api, "GET",
@@ -336,7 +344,7 @@ std::vector<int> holdConnections(quint16 port, int count, const QByteArray& open
 {
     std::vector<int> fds;
     for (int i = 0; i < count; ++i) {
-        const int fd = connectFrom(kDevice, kDevice, port);
+        const int fd = connectFrom(kDevice, kNetworkAddress, port);
         if (fd < 0)
             continue;
         if (!opening.isEmpty())
@@ -348,7 +356,8 @@ std::vector<int> holdConnections(quint16 port, int count, const QByteArray& open
     for (const int fd : fds) {
         char peek[16];
         const ssize_t n = ::recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
-        const bool refused = n == 0 || (n > 0 && QByteArray(peek, int(n)).startsWith("HTTP/1.1 503"))
+        const bool refused = n == 0
+            || (n > 0 && QByteArray(peek, int(n)).startsWith("HTTP/1.1 503"))
             || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
         const bool upgraded = n > 0 && QByteArray(peek, int(n)).startsWith("HTTP/1.1 101");
         if (refused || (n > 0 && !upgraded)) {
@@ -375,7 +384,7 @@ void BM_OperatorWhileOneDeviceHoldsWhatItCan(benchmark::State& state)
     options.installationSecretPath = secretFolder.filePath(QStringLiteral("secret"));
     options.connectionSourceOf = [](const QString& peer) {
         return service::plainPeerAddress(peer) == QLatin1String(kDevice)
-            ? QStringLiteral("192.0.2.2")
+            ? QStringLiteral("192.0.2.3")
             : service::clientSourceOf(peer);
     };
     auto fixture = startLocalService(state, std::move(options));
@@ -383,7 +392,7 @@ void BM_OperatorWhileOneDeviceHoldsWhatItCan(benchmark::State& state)
         return;
     service::LocalService& local = fixture->localService();
     if (const QString error = local.applyNetworkFollow(
-            service::NetworkFollowSettings {.enabled = true, .listenAddress = kDevice});
+            service::NetworkFollowSettings {.enabled = true, .listenAddress = kNetworkAddress});
         !error.isEmpty()) {
         state.SkipWithError(qPrintable(error));
         return;
@@ -398,7 +407,8 @@ void BM_OperatorWhileOneDeviceHoldsWhatItCan(benchmark::State& state)
         .deviceToken = {},
         .secret = secretFile.readAll().trimmed(),
         .speechKeys = {}};
-    const QByteArray channel = "private-user." + QByteArray::number(fixture->user().id) + ".session";
+    const QByteArray channel
+        = "private-user." + QByteArray::number(fixture->user().id) + ".session";
 
     for (auto _ : state) {
         std::atomic<bool> done = false;
@@ -414,7 +424,7 @@ void BM_OperatorWhileOneDeviceHoldsWhatItCan(benchmark::State& state)
             request(kOperator, kOperator, target.api, "POST", "/api/v1/follow/pairing-codes",
                 {"Authorization: Bearer " + target.token}, {}, &reply);
             const QString code = eventOf(reply).value(u"code").toString();
-            request(kDevice, kDevice, target.api, "POST", "/api/v1/follow/pair", {},
+            request(kDevice, kNetworkAddress, target.api, "POST", "/api/v1/follow/pair", {},
                 QJsonDocument(QJsonObject {{"code", code}, {"device_name", "Pew 3"}})
                     .toJson(QJsonDocument::Compact),
                 &reply);
@@ -425,19 +435,35 @@ void BM_OperatorWhileOneDeviceHoldsWhatItCan(benchmark::State& state)
             int subscribed = 0;
             if (scenario == 0 || scenario == 1) {
                 const QByteArray opening = scenario == 0
-                    ? QByteArray("POST /api/v1/client-events HTTP/1.1\r\nHost: 127.0.0.2\r\n"
-                                 "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{")
+                    ? QByteArray(
+                        "POST /api/v1/client-events HTTP/1.1\r\nHost: 127.0.0.2\r\n"
+                        "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{")
                     : QByteArray();
                 api = holdConnections(target.api, kDeviceApiConnections, opening);
             }
-            if (scenario <= 2) {
+            if (scenario == 1) {
+                // The idle time-out has closed the first by now: they come back at once.
+                std::vector<int> open;
+                for (const int fd : api) {
+                    char peek;
+                    if (::recv(fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN)
+                        open.push_back(fd);
+                    else
+                        ::close(fd);
+                }
+                std::vector<int> again
+                    = holdConnections(target.api, kDeviceApiConnections - int(open.size()), {});
+                open.insert(open.end(), again.begin(), again.end());
+                api = std::move(open);
+            }
+            if (scenario == 0 || scenario == 2) {
                 realtime = holdConnections(target.realtime, kDeviceRealtimeConnections,
                     webSocketOpening("/app/" + target.appKey + "?protocol=7"));
             }
             if (scenario == 3) {
                 for (int i = 0; i < kDeviceSubscriptions; ++i) {
-                    subscribed += realtimeConnection(
-                                      target, kDevice, kDevice, target.deviceToken, channel, &realtime)
+                    subscribed += realtimeConnection(target, kDevice, kNetworkAddress,
+                                      target.deviceToken, channel, &realtime)
                             == 1
                         ? 1
                         : 0;
