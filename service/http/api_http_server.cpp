@@ -236,8 +236,8 @@ void ApiHttpServer::acceptSome()
         }
         const QString peerAddress
             = QHostAddress(reinterpret_cast<const sockaddr*>(&peer)).toString();
-        ConnectionPlace place
-            = ConnectionBudget::admit(m_budget, ServicePort::api, m_budget->connectionCap, peerAddress);
+        ConnectionPlace place = ConnectionBudget::admit(
+            m_budget, ServicePort::api, m_budget->connectionCap, peerAddress);
         if (!place) {
             static constexpr QByteArrayView busy
                 = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
@@ -766,8 +766,7 @@ std::optional<qint64> ApiHttpServer::deadlineOf(const Connection& connection) co
         // Whichever comes first: a pause too long, or a body too slow on the whole.
         const qint64 rate = std::max<qint64>(1, m_budget->limits.minBodyBytesPerSecond);
         return std::min(connection.bodySinceMs + m_budget->limits.bodyStallTimeout.count(),
-            connection.bodyStartMs + headMs
-                + connection.parser.bodyBytesReceived() * 1000 / rate);
+            connection.bodyStartMs + headMs + connection.parser.bodyBytesReceived() * 1000 / rate);
     }
     if (connection.parser.hasPartialRequest())
         return connection.idleSinceMs + headMs;

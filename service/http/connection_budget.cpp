@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace service {
 
@@ -128,8 +128,7 @@ ConnectionPlace::ConnectionPlace(ConnectionPlace&& other) noexcept
     : m_budget(std::move(other.m_budget))
     , m_port(other.m_port)
     , m_source(std::move(other.m_source))
-{
-}
+{ }
 
 ConnectionPlace& ConnectionPlace::operator=(ConnectionPlace&& other) noexcept
 {

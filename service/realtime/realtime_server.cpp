@@ -9,9 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QList>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QPointer>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -85,7 +85,8 @@ public:
     {
         m_deadline->start(budget.limits.requestHeadTimeout);
         // Until the WebSocket server has it: a client that goes away takes its socket with it.
-        QObject::connect(socket, &QTcpSocket::disconnected, this, [socket] { socket->deleteLater(); });
+        QObject::connect(
+            socket, &QTcpSocket::disconnected, this, [socket] { socket->deleteLater(); });
     }
 
     ConnectionPlace place;
@@ -428,8 +429,8 @@ void RealtimeServer::accept()
         // Its place goes from the handshake's guard to the connection; the guard, and its
         // deadline, end here.
         ConnectionPlace place;
-        if (const QPointer<HandshakeGuard> guard = m_d->handshaking.take(
-                {socket->peerAddress().toString(), socket->peerPort()});
+        if (const QPointer<HandshakeGuard> guard
+            = m_d->handshaking.take({socket->peerAddress().toString(), socket->peerPort()});
             guard) {
             place = std::move(guard->place);
             delete guard.data();

@@ -495,8 +495,8 @@ TEST_F(RealtimeDeviceShareTest, APairedDeviceSubscribesItsOwnShareAndNeverItsOwn
         fixture.url("/api/v1/follow/pairing-codes"), {}, jsonHeaders(fixture.token())));
     ASSERT_EQ(issued.status, 201) << issued.body.toStdString();
     const HttpResult paired = runTask(sendHttp(network, "POST", fixture.url("/api/v1/follow/pair"),
-        QJsonDocument(QJsonObject {{"code", issued.json()["code"].toString()},
-                          {"device_name", "Pew 3"}})
+        QJsonDocument(
+            QJsonObject {{"code", issued.json()["code"].toString()}, {"device_name", "Pew 3"}})
             .toJson(),
         jsonHeaders()));
     ASSERT_EQ(paired.status, 201) << paired.body.toStdString();

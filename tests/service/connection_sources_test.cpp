@@ -44,7 +44,10 @@ struct DeviceService {
     quint16 apiPort() { return local().port(); }
     quint16 realtimePort() { return local().realtime().port(); }
     quint16 speechPort() { return local().stt().port(); }
-    QByteArray realtimeTarget() { return "/app/" + local().realtime().appKey().toUtf8() + "?protocol=7"; }
+    QByteArray realtimeTarget()
+    {
+        return "/app/" + local().realtime().appKey().toUtf8() + "?protocol=7";
+    }
 
     bool waitForConnections(int count)
     {

@@ -46,10 +46,7 @@ struct DeviceConnection {
             [&] { return socket.state() == QAbstractSocket::UnconnectedState; }, waitMs);
     }
     // Turned away at once: a 503 and the end of the connection.
-    bool refused()
-    {
-        return waitClosed() && received.startsWith("HTTP/1.1 503");
-    }
+    bool refused() { return waitClosed() && received.startsWith("HTTP/1.1 503"); }
     // Sends a WebSocket opening request for `target` and waits for the answer's head.
     QByteArray openWebSocket(const QByteArray& target)
     {
