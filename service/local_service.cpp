@@ -60,6 +60,7 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     , m_stt(std::make_unique<LocalSttServer>(*m_store, options.stt))
     , m_sttPort(options.sttPort)
     , m_httpLimits(options.http)
+    , m_connectionSourceOf(options.connectionSourceOf)
     , m_ioThreadCount(options.timerClock ? 0 : std::max(0, options.http.ioThreads))
 {
     if (!options.installationSecretPath.isEmpty()) {
@@ -146,6 +147,7 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
 
     m_connectionBudget = ConnectionBudget::make(m_httpLimits, *m_context.clock,
         [router = &m_router] { return router->largestBodyLimit(); });
+    m_connectionBudget->sourceOf = m_connectionSourceOf;
     // A burst of clients connecting at once waits in the queue instead of being dropped.
     ListeningSocket listening
         = ListeningSocket::open(address, port, std::min(m_connectionBudget->connectionCap, 4096));

@@ -50,6 +50,9 @@ struct LocalServiceOptions {
     // Runs on that worker before the index is loaded; tests hold the load back with it.
     std::function<void()> bibleIndexGate;
     HttpLimits http;
+    // Whom a connection counts against, from its peer address; null: clientSourceOf. Tests and
+    // benchmarks have a second loopback address stand in for a device on the network.
+    std::function<QString(const QString& peerAddress)> connectionSourceOf;
     TelemetryLimits telemetry;
     // Connection time-outs and rate limits; null: the system clock. An injected clock fires its
     // timers on the thread that moves it, so with one the service serves its connections on its
@@ -154,6 +157,7 @@ private:
     ServiceContext m_context;
     ApiRouter m_router;
     HttpLimits m_httpLimits;
+    std::function<QString(const QString&)> m_connectionSourceOf;
     int m_ioThreadCount = 0;
     std::vector<HandledRequest> m_unloggedRequests;
     std::unique_ptr<RequestDispatcher> m_dispatcher;

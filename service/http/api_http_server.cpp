@@ -234,9 +234,11 @@ void ApiHttpServer::acceptSome()
                 pauseAccepting();
             return;
         }
-        // Servers on other threads may take a connection meanwhile: the cap can be passed by at
-        // most one connection for each of them.
-        if (m_budget->openConnections.load(std::memory_order_relaxed) >= m_budget->connectionCap) {
+        const QString peerAddress
+            = QHostAddress(reinterpret_cast<const sockaddr*>(&peer)).toString();
+        ConnectionPlace place = ConnectionBudget::admit(
+            m_budget, ServicePort::api, m_budget->connectionCap, peerAddress);
+        if (!place) {
             static constexpr QByteArrayView busy
                 = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
                   "Content-Length: 40\r\nConnection: close\r\nServer: orlinde-service\r\n\r\n"
@@ -257,6 +259,8 @@ void ApiHttpServer::acceptSome()
         connection->id = m_nextId++;
         connection->fd = fd;
         connection->peer = peer;
+        connection->peerAddress = peerAddress;
+        connection->place = std::move(place);
         connection->idleSinceMs = nowMs();
         connection->events = EPOLLIN;
         epoll_event event {};
@@ -266,7 +270,6 @@ void ApiHttpServer::acceptSome()
             ::close(fd);
             continue;
         }
-        ++m_budget->openConnections;
         Connection& added
             = *m_connections.emplace(connection->id, std::move(connection)).first->second;
         // Most clients send their request with the connection.
@@ -366,24 +369,29 @@ void ApiHttpServer::process(Connection& connection)
     // What is left is the start of one request.
     const qint64 held = connection.parser.unfinishedBytes();
     const bool grew = held > connection.countedBytes;
-    const qint64 pending = [&] {
-        const qint64 change = held - connection.countedBytes;
-        connection.countedBytes = held;
-        return m_budget->pendingRequestBytes.fetch_add(change) + change;
-    }();
+    const qint64 change = held - connection.countedBytes;
+    connection.countedBytes = held;
+    const qint64 pending = m_budget->pendingRequestBytes.fetch_add(change) + change;
+    // Devices on the network never hold the part kept for this computer's own clients.
+    const qint64 maxPending = m_budget->limits.maxPendingRequestBytes;
+    const bool networkFull = connection.place.fromNetwork()
+        && m_budget->networkPendingRequestBytes.fetch_add(change) + change
+            > maxPending - maxPending / std::max(1, m_budget->limits.loopbackReserveShare);
     const qint64 allowed = m_budget->maxRequestBytes() + ConnectionBudget::headerAllowanceBytes;
     if (held > allowed || connection.parser.announcedBodyLength().value_or(0) > allowed) {
         reject(connection, HttpStatus::PayloadTooLarge,
             QStringLiteral("The request body is too large."));
         return;
     }
-    if (grew && pending > m_budget->limits.maxPendingRequestBytes) {
+    if (grew && (pending > maxPending || networkFull)) {
         reject(connection, HttpStatus::ServiceUnavailable,
             QStringLiteral("The service is busy with other requests."));
         return;
     }
     if (connection.parser.inBody()) {
         connection.bodySinceMs = nowMs();
+        if (connection.bodyStartMs < 0)
+            connection.bodyStartMs = connection.bodySinceMs;
         // Told only while nothing else is on its way to the client.
         if (connection.parser.expectsContinue() && !connection.continueSent && !connection.busy
             && connection.outPos == connection.out.size()) {
@@ -396,6 +404,7 @@ void ApiHttpServer::process(Connection& connection)
 void ApiHttpServer::take(Connection& connection, HttpRequest request)
 {
     connection.continueSent = false;
+    connection.bodyStartMs = -1;
     connection.idleSinceMs = nowMs();
     Pending pending;
     pending.headersOnly = request.method == "HEAD";
@@ -415,9 +424,7 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
         api.query = QUrlQuery(url);
         api.headers = std::move(request.headers);
         api.body = std::move(request.body);
-        if (connection.peerAddress.isEmpty()) {
-            connection.peerAddress
-                = QHostAddress(reinterpret_cast<const sockaddr*>(&connection.peer)).toString();
+        if (connection.localAddress.isEmpty()) {
             sockaddr_storage local {};
             socklen_t localLength = sizeof(local);
             if (::getsockname(connection.fd, reinterpret_cast<sockaddr*>(&local), &localLength)
@@ -637,7 +644,7 @@ void ApiHttpServer::reject(Connection& connection, HttpStatus status, const QStr
     connection.closing = true;
     connection.refused = true;
     connection.closingSinceMs = nowMs();
-    m_budget->pendingRequestBytes.fetch_sub(std::exchange(connection.countedBytes, 0));
+    uncountBytes(connection);
     if (connection.busy || !connection.queued.empty()) {
         // Replies go out in the order of requests.
         connection.deferredRejection.emplace(status, message);
@@ -657,7 +664,7 @@ void ApiHttpServer::beginClose(Connection& connection)
     connection.closing = true;
     connection.closingSinceMs = nowMs();
     connection.queued.clear();
-    m_budget->pendingRequestBytes.fetch_sub(std::exchange(connection.countedBytes, 0));
+    uncountBytes(connection);
     if (!connection.busy)
         shutDownWhenWritten(connection);
     if (!connection.dead) {
@@ -699,11 +706,19 @@ void ApiHttpServer::drop(Connection& connection)
     connection.dead = true;
     if (connection.busy && connection.inFlightClientGone)
         connection.inFlightClientGone->store(true);
-    m_budget->pendingRequestBytes.fetch_sub(std::exchange(connection.countedBytes, 0));
+    uncountBytes(connection);
     ::close(connection.fd); // leaves the epoll set with it
     connection.fd = -1;
-    --m_budget->openConnections;
+    connection.place.release();
     m_dropped.push_back(connection.id);
+}
+
+void ApiHttpServer::uncountBytes(Connection& connection)
+{
+    const qint64 counted = std::exchange(connection.countedBytes, 0);
+    m_budget->pendingRequestBytes.fetch_sub(counted);
+    if (connection.place.fromNetwork())
+        m_budget->networkPendingRequestBytes.fetch_sub(counted);
 }
 
 void ApiHttpServer::reap()
@@ -747,8 +762,12 @@ std::optional<qint64> ApiHttpServer::deadlineOf(const Connection& connection) co
             return std::nullopt;
         return connection.closingSinceMs + headMs; // the client does not take the last reply
     }
-    if (connection.parser.inBody())
-        return connection.bodySinceMs + m_budget->limits.bodyStallTimeout.count();
+    if (connection.parser.inBody()) {
+        // Whichever comes first: a pause too long, or a body too slow on the whole.
+        const qint64 rate = std::max<qint64>(1, m_budget->limits.minBodyBytesPerSecond);
+        return std::min(connection.bodySinceMs + m_budget->limits.bodyStallTimeout.count(),
+            connection.bodyStartMs + headMs + connection.parser.bodyBytesReceived() * 1000 / rate);
+    }
     if (connection.parser.hasPartialRequest())
         return connection.idleSinceMs + headMs;
     if (connection.busy)

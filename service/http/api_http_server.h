@@ -2,6 +2,7 @@
 
 #include "service/api/api_request.h"
 #include "service/api/api_response.h"
+#include "service/http/connection_budget.h"
 #include "service/http/http_request_parser.h"
 
 #include <QObject>
@@ -36,10 +37,12 @@ class RequestDispatcher;
 // order of their requests. A connection is closed when
 // - the request line is not HTTP (400);
 // - the request grows past the largest body any route accepts (413), or past what all unfinished
-//   requests may hold together (503);
+//   requests may hold together, or those of devices on the network (503);
 // - the head of the next request has not arrived within the head time-out (closed quietly when
-//   nothing of it came, else 408), or the body pauses longer than the stall time-out (408);
-// - a connection over the cap is answered 503 at once.
+//   nothing of it came, else 408), or the body pauses longer than the stall time-out, or falls
+//   behind the minimum rate once the head time-out is spent (408);
+// - a connection the budget has no place for (ConnectionBudget::admit: the cap, its source's
+//   share, the room kept for this computer's own clients) is answered 503 at once.
 // A refusal for bytes that follow a request whose reply is still owed waits for that reply.
 class ApiHttpServer : public QObject {
     Q_OBJECT
@@ -65,8 +68,9 @@ private:
         quint64 id = 0;
         int fd = -1;
         sockaddr_storage peer {};
-        QString peerAddress; // made on the first request
-        QString localAddress; // likewise
+        QString peerAddress;
+        QString localAddress; // made on the first request
+        ConnectionPlace place;
         HttpRequestParser parser;
         // A reply is owed for `inFlight`; requests that came meanwhile wait in `queued`.
         bool busy = false;
@@ -89,6 +93,7 @@ private:
         std::optional<std::pair<HttpStatus, QString>> deferredRejection;
         qint64 idleSinceMs = 0; // connection start, or the last request read or answered
         qint64 bodySinceMs = 0; // the last bytes of the body being read
+        qint64 bodyStartMs = -1; // the end of its head, -1: no body being read
         qint64 closingSinceMs = 0;
         qint64 countedBytes = 0; // held against the shared budget
         quint32 events = 0; // epoll interest now
@@ -125,6 +130,8 @@ private:
     void shutDownWhenWritten(Connection& connection);
     void drop(Connection& connection);
     void countBytes(Connection& connection, qint64 bytes);
+    // Gives back what its unfinished request held of the shared budget.
+    void uncountBytes(Connection& connection);
     void updateInterest(Connection& connection);
     // Sets the connection's time-out from its state.
     void schedule(Connection& connection);

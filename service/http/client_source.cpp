@@ -29,13 +29,18 @@ QString clientSourceOf(const QString& peerAddress)
 {
     const QHostAddress address = unmapped(peerAddress);
     if (address.isNull() || address.isLoopback())
-        return QStringLiteral("loopback");
+        return loopbackSource();
     if (address.protocol() == QAbstractSocket::IPv6Protocol) {
         Q_IPV6ADDR bytes = address.toIPv6Address();
         std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
         return QHostAddress(bytes).toString() + QStringLiteral("/64");
     }
     return address.toString();
+}
+
+QString loopbackSource()
+{
+    return QStringLiteral("loopback");
 }
 
 } // namespace service

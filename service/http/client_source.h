@@ -14,4 +14,7 @@ QString plainPeerAddress(const QString& peerAddress);
 // its own.
 QString clientSourceOf(const QString& peerAddress);
 
+// The source of every client on this computer.
+QString loopbackSource();
+
 } // namespace service

@@ -1,5 +1,7 @@
 #include "service/http/connection_budget.h"
 
+#include "service/http/client_source.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace service {
 
@@ -55,6 +58,94 @@ std::shared_ptr<ConnectionBudget> ConnectionBudget::make(
     budget->maxRequestBytes = std::move(maxRequestBytes);
     budget->connectionCap = connectionCapFor(limits.maxConnections);
     return budget;
+}
+
+ConnectionPlace ConnectionBudget::admit(const std::shared_ptr<ConnectionBudget>& budget,
+    ServicePort port, int portCap, const QString& peerAddress)
+{
+    const QString source
+        = budget->sourceOf ? budget->sourceOf(peerAddress) : clientSourceOf(peerAddress);
+    const bool network = source != loopbackSource();
+    const int index = int(port);
+    const int share = std::max(1, budget->limits.loopbackReserveShare);
+    const auto networkPart = [share](int cap) { return std::max(1, cap - cap / share); };
+    {
+        const std::scoped_lock lock(budget->m_mutex);
+        if (budget->openConnections.load(std::memory_order_relaxed) >= budget->connectionCap
+            || budget->m_open[index] >= portCap)
+            return {};
+        if (network) {
+            if (budget->m_networkAll >= networkPart(budget->connectionCap)
+                || budget->m_network[index] >= networkPart(portCap))
+                return {};
+            int& held = budget->m_bySource[source];
+            if (held >= budget->limits.maxConnectionsPerSource) {
+                if (held == 0)
+                    budget->m_bySource.remove(source);
+                return {};
+            }
+            ++held;
+            ++budget->m_network[index];
+            ++budget->m_networkAll;
+        }
+        ++budget->m_open[index];
+        ++budget->openConnections;
+    }
+    ConnectionPlace place;
+    place.m_budget = budget;
+    place.m_port = port;
+    if (network)
+        place.m_source = source;
+    return place;
+}
+
+int ConnectionBudget::openOn(ServicePort port) const
+{
+    const std::scoped_lock lock(m_mutex);
+    return m_open[int(port)];
+}
+
+void ConnectionBudget::giveBack(ServicePort port, const QString& source)
+{
+    const std::scoped_lock lock(m_mutex);
+    --m_open[int(port)];
+    --openConnections;
+    if (source.isEmpty())
+        return;
+    --m_network[int(port)];
+    --m_networkAll;
+    const auto held = m_bySource.find(source);
+    if (held != m_bySource.end() && --held.value() <= 0)
+        m_bySource.erase(held);
+}
+
+ConnectionPlace::~ConnectionPlace()
+{
+    release();
+}
+
+ConnectionPlace::ConnectionPlace(ConnectionPlace&& other) noexcept
+    : m_budget(std::move(other.m_budget))
+    , m_port(other.m_port)
+    , m_source(std::move(other.m_source))
+{ }
+
+ConnectionPlace& ConnectionPlace::operator=(ConnectionPlace&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_budget = std::move(other.m_budget);
+        m_port = other.m_port;
+        m_source = std::move(other.m_source);
+    }
+    return *this;
+}
+
+void ConnectionPlace::release()
+{
+    if (const std::shared_ptr<ConnectionBudget> budget = std::exchange(m_budget, nullptr))
+        budget->giveBack(m_port, m_source);
+    m_source.clear();
 }
 
 ListeningSocket ListeningSocket::open(const QHostAddress& address, quint16 port, int backlog)

@@ -14,9 +14,25 @@ struct HttpLimits {
     std::chrono::milliseconds requestHeadTimeout {15'000};
     // Longest pause between two parts of a request body.
     std::chrono::milliseconds bodyStallTimeout {60'000};
+    // The average rate a request body must keep once its first requestHeadTimeout is spent:
+    // every byte that came buys 1/minBodyBytesPerSecond of a second more. A body trickled a byte
+    // before each stall time-out would otherwise hold its connection for ever; a phone on a
+    // poor Wi-Fi still sends a hundred times this.
+    qint64 minBodyBytesPerSecond = 4 * 1024;
     // Connections open at once; one more is answered 503 and closed. Also kept below the
     // process's limit of open files, so that accepting never fails.
     int maxConnections = 4'000;
+    // Connections one source on the network (an address, or an IPv6 /64, see clientSourceOf)
+    // may hold at once on all the service's ports together, handshaking, idle or busy. A
+    // browser following the live page holds six at most and its realtime socket; this leaves
+    // room for several of them behind one address, and far less than the budget, so that one
+    // device cannot take the service from the others. This computer's own clients (loopback)
+    // are the operator's and are not held to it.
+    int maxConnectionsPerSource = 64;
+    // Of the budget, and of each port's share of it, one part in this many is kept for this
+    // computer's own clients: devices on the network, however many addresses they use, never
+    // hold it, so the operator's program always connects.
+    int loopbackReserveShare = 4;
     // The bytes of unfinished requests all connections may hold together (the HTTP server keeps
     // each request whole, about twice over, until it is complete).
     qint64 maxPendingRequestBytes = 128LL * 1024 * 1024;

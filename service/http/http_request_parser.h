@@ -46,6 +46,8 @@ public:
     bool inBody() const { return m_state > State::headers; }
     // What the unfinished request holds so far: its head and the body received.
     qint64 unfinishedBytes() const;
+    // What has arrived of the unfinished request's body (chunk framing included).
+    qint64 bodyBytesReceived() const { return inBody() ? unfinishedBytes() - m_headBytes : 0; }
     // The body length the unfinished request announced, once its head is complete.
     std::optional<qint64> announcedBodyLength() const;
     // The unfinished request asked to be told to go on before sending its body.

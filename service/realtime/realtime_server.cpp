@@ -9,9 +9,12 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QList>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -59,16 +62,56 @@ bool isValidChannelName(const QString& name)
     return pattern.match(name).hasMatch();
 }
 
+// A connection the budget has no place for is turned away before its handshake is read: the
+// client sees its opening refused and tries again later, as it does after 4100.
+void refuseUnread(QTcpSocket* socket)
+{
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
+                  "Connection: close\r\n\r\n");
+    socket->disconnectFromHost();
+}
+
+// Rides on a connection's TCP socket (as its child) from its start until its handshake is
+// through: holds its place in the budget, and cuts it off when the handshake has not arrived
+// whole within the request head time-out, however slowly it keeps coming.
+class HandshakeGuard : public QObject {
+public:
+    HandshakeGuard(QTcpSocket* socket, ConnectionPlace place, const ConnectionBudget& budget)
+        : QObject(socket)
+        , place(std::move(place))
+        , m_deadline(
+              budget.clock->createTimer(TimerMode::singleShot, [socket] { socket->abort(); }))
+    {
+        m_deadline->start(budget.limits.requestHeadTimeout);
+        // Until the WebSocket server has it: a client that goes away takes its socket with it.
+        QObject::connect(
+            socket, &QTcpSocket::disconnected, this, [socket] { socket->deleteLater(); });
+    }
+
+    ConnectionPlace place;
+
+private:
+    std::unique_ptr<ClockTimer> m_deadline;
+};
+
+// Holds a refused connection's place until its socket goes.
+class PlaceHolder : public QObject {
+public:
+    PlaceHolder(QObject* owner, ConnectionPlace place)
+        : QObject(owner)
+        , m_place(std::move(place))
+    { }
+
+private:
+    ConnectionPlace m_place;
+};
+
 } // namespace
 
 struct RealtimeServer::Connection {
-    ~Connection()
-    {
-        if (budget)
-            --budget->openConnections;
-    }
     // Its place in the service's connection budget, held while it lives.
-    std::shared_ptr<ConnectionBudget> budget;
+    ConnectionPlace place;
     QWebSocket* socket = nullptr;
     QString socketId;
     // 0 until it subscribes with a signature the auth route handed out; then fixed.
@@ -93,13 +136,19 @@ struct RealtimeServer::Connection {
 
 struct RealtimeServer::Private {
     Clock* clock = nullptr;
-    QWebSocketServer server {QStringLiteral("orlinde-service"), QWebSocketServer::NonSecureMode};
+    // Accepts the connections, which the WebSocket server only handshakes: each is counted
+    // against its source before a byte of it is read.
+    QTcpServer server;
+    QWebSocketServer handshakes {
+        QStringLiteral("orlinde-service"), QWebSocketServer::NonSecureMode};
+    // Connections handshaking, by the client's address and port.
+    QHash<QPair<QString, quint16>, QPointer<HandshakeGuard>> handshaking;
     std::unordered_map<QWebSocket*, std::unique_ptr<Connection>> connections;
     QHash<QString, QList<Connection*>> subscribers;
     quint64 sequence = 0;
     QString error;
     // Network addresses served besides the main one, on its port.
-    std::vector<std::unique_ptr<QWebSocketServer>> otherServers;
+    std::vector<std::unique_ptr<QTcpServer>> otherServers;
 };
 
 RealtimeServer::RealtimeServer(ServiceStore& store, RealtimeOptions options, QObject* parent)
@@ -110,8 +159,11 @@ RealtimeServer::RealtimeServer(ServiceStore& store, RealtimeOptions options, QOb
 {
     m_d->clock = options.clock ? options.clock : &systemClock();
     m_d->server.setMaxPendingConnections(1024);
+    m_d->handshakes.setMaxPendingConnections(1024);
     QObject::connect(
-        &m_d->server, &QWebSocketServer::newConnection, this, [this] { accept(m_d->server); });
+        &m_d->server, &QTcpServer::newConnection, this, [this] { admit(m_d->server); });
+    QObject::connect(
+        &m_d->handshakes, &QWebSocketServer::newConnection, this, [this] { accept(); });
 }
 
 RealtimeServer::~RealtimeServer()
@@ -141,8 +193,7 @@ bool RealtimeServer::listenAlso(const QHostAddress& address)
         m_d->error = QStringLiteral("not listening");
         return false;
     }
-    auto server = std::make_unique<QWebSocketServer>(
-        QStringLiteral("orlinde-service"), QWebSocketServer::NonSecureMode);
+    auto server = std::make_unique<QTcpServer>();
     server->setMaxPendingConnections(1024);
     if (!server->listen(address, m_d->server.serverPort())) {
         m_d->error = server->errorString();
@@ -151,8 +202,8 @@ bool RealtimeServer::listenAlso(const QHostAddress& address)
     const int lowDelay = 1;
     ::setsockopt(
         int(server->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &lowDelay, sizeof lowDelay);
-    QWebSocketServer* raw = server.get();
-    QObject::connect(raw, &QWebSocketServer::newConnection, this, [this, raw] { accept(*raw); });
+    QTcpServer* raw = server.get();
+    QObject::connect(raw, &QTcpServer::newConnection, this, [this, raw] { admit(*raw); });
     m_d->otherServers.push_back(std::move(server));
     m_d->error.clear();
     return true;
@@ -192,6 +243,11 @@ void RealtimeServer::close()
         server->close();
     m_d->otherServers.clear();
     m_d->server.close();
+    for (const QPointer<HandshakeGuard>& guard : std::as_const(m_d->handshaking)) {
+        if (guard)
+            static_cast<QTcpSocket*>(guard->parent())->abort();
+    }
+    m_d->handshaking.clear();
     auto connections = std::move(m_d->connections);
     m_d->connections.clear();
     m_d->subscribers.clear();
@@ -231,7 +287,19 @@ int RealtimeServer::userConnections(qint64 userId) const
 {
     int count = 0;
     for (const auto& [socket, connection] : m_d->connections)
-        count += connection->userId == userId && !connection->closing ? 1 : 0;
+        count += connection->userId == userId && !connection->followOnly && !connection->closing
+            ? 1
+            : 0;
+    return count;
+}
+
+int RealtimeServer::deviceConnections(qint64 tokenId) const
+{
+    int count = 0;
+    for (const auto& [socket, connection] : m_d->connections)
+        count += connection->tokenId == tokenId && connection->followOnly && !connection->closing
+            ? 1
+            : 0;
     return count;
 }
 
@@ -324,41 +392,69 @@ void RealtimeServer::closeConnections(const QList<QWebSocket*>& closing)
     }
 }
 
-void RealtimeServer::accept(QWebSocketServer& server)
+void RealtimeServer::admit(QTcpServer& server)
 {
-    while (QWebSocket* socket = server.nextPendingConnection()) {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+        socket->setParent(this);
+        if (!m_budget) {
+            m_d->handshakes.handleConnection(socket);
+            continue;
+        }
+        ConnectionPlace place = ConnectionBudget::admit(m_budget, ServicePort::realtime,
+            std::max(1, m_budget->connectionCap / kConnectionBudgetShare),
+            socket->peerAddress().toString());
+        if (!place) {
+            refuseUnread(socket);
+            continue;
+        }
+        const QPair<QString, quint16> peer {socket->peerAddress().toString(), socket->peerPort()};
+        auto* guard = new HandshakeGuard(socket, std::move(place), *m_budget);
+        m_d->handshaking.insert(peer, guard);
+        QObject::connect(guard, &QObject::destroyed, this, [this, peer, guard] {
+            const auto found = m_d->handshaking.find(peer);
+            if (found != m_d->handshaking.end() && (found->isNull() || found->data() == guard))
+                m_d->handshaking.erase(found);
+        });
+        m_d->handshakes.handleConnection(socket);
+    }
+}
+
+void RealtimeServer::accept()
+{
+    while (QWebSocket* socket = m_d->handshakes.nextPendingConnection()) {
         socket->setParent(this);
         socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
         socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
+
+        // Its place goes from the handshake's guard to the connection; the guard, and its
+        // deadline, end here.
+        ConnectionPlace place;
+        if (const QPointer<HandshakeGuard> guard
+            = m_d->handshaking.take({socket->peerAddress().toString(), socket->peerPort()});
+            guard) {
+            place = std::move(guard->place);
+            delete guard.data();
+        }
 
         const QUrl url = socket->requestUrl();
         const QString path = url.path();
         const QString prefix = QStringLiteral("/app/");
         if (!path.startsWith(prefix) || path.mid(prefix.size()) != m_credentials.key) {
+            new PlaceHolder(socket, std::move(place));
             refuse(socket, kCodeUnknownApp, QStringLiteral("Application does not exist"));
             continue;
         }
         const QString protocol = QUrlQuery(url).queryItemValue(QStringLiteral("protocol"));
         if (protocol != QString::number(kProtocolVersion)) {
+            new PlaceHolder(socket, std::move(place));
             refuse(
                 socket, kCodeUnsupportedProtocol, QStringLiteral("Unsupported protocol version"));
             continue;
         }
 
-        if (m_budget
-            && (m_budget->openConnections.load(std::memory_order_relaxed) >= m_budget->connectionCap
-                || int(m_d->connections.size())
-                    >= std::max(1, m_budget->connectionCap / kConnectionBudgetShare))) {
-            refuse(socket, kCodeOverCapacity, QStringLiteral("Over capacity"));
-            continue;
-        }
-
         auto connection = std::make_unique<Connection>();
         Connection* raw = connection.get();
-        if (m_budget) {
-            ++m_budget->openConnections;
-            raw->budget = m_budget;
-        }
+        raw->place = std::move(place);
         raw->socket = socket;
         raw->socketId = QStringLiteral("%1.%2")
                             .arg(QRandomGenerator::system()->bounded(1, 1000000000))
@@ -523,9 +619,15 @@ void RealtimeServer::onSubscribe(Connection& connection, const QJsonObject& data
         return;
     }
     if (connection.userId == 0) {
-        // The first signed subscription fixes whose connection this is.
+        // The first signed subscription fixes whose connection this is. A paired device counts
+        // against its own small share, never its owner's: the owner's program keeps its
+        // connections whatever the devices do.
         const Connection::Claim claim = connection.signatureAskedBy.value(channel);
-        if (claim.userId != 0 && userConnections(claim.userId) >= m_options.maxConnectionsPerUser) {
+        const bool overQuota = claim.userId != 0
+            && (claim.followOnly
+                    ? deviceConnections(claim.tokenId) >= m_options.maxConnectionsPerDevice
+                    : userConnections(claim.userId) >= m_options.maxConnectionsPerUser);
+        if (overQuota) {
             closeAndCutLater(connection, kCodeOverQuota, QStringLiteral("Over connection quota"));
             return;
         }

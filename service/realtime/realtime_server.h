@@ -11,12 +11,11 @@
 #include <memory>
 
 class Clock;
+class QTcpServer;
 class QWebSocket;
 namespace service {
 struct ConnectionBudget;
 }
-class QWebSocketServer;
-
 namespace service {
 
 class ServiceStore;
@@ -33,6 +32,9 @@ struct RealtimeOptions {
     // Connections one user's signatures may hold at once: the program, its windows and every
     // phone paired to follow the user. Each may hold kMaxQueuedBytes while it is stuck.
     int maxConnectionsPerUser = 250;
+    // Connections one paired device's token may subscribe at once, counted apart from its
+    // owner's: the follow page holds one, and a reload or a second tab overlaps it for a while.
+    int maxConnectionsPerDevice = 6;
 };
 
 // The realtime endpoint: Pusher protocol 7 over WebSocket on a port of its own ("/app/<key>").
@@ -59,8 +61,11 @@ public:
 
     // Port 0 takes any free port. False (see errorString) when the port cannot be had.
     bool listen(const QHostAddress& address, quint16 port = 0);
-    // Connections count against the service's budget, of which the endpoint takes at most one
-    // share in kConnectionBudgetShare; past either a connection is refused with 4100.
+    // Connections count against the service's budget (ConnectionBudget::admit: the cap, each
+    // source's share, the room kept for this computer's own clients), of which the endpoint
+    // takes at most one share in kConnectionBudgetShare, from the moment they are accepted; one
+    // it has no place for is answered 503 before its handshake is read. A handshake that has not
+    // arrived whole within the request head time-out is cut off.
     static constexpr int kConnectionBudgetShare = 2;
     void setConnectionBudget(std::shared_ptr<ConnectionBudget> budget);
     // Stops listening and drops every connection, as the end of the process would.
@@ -114,7 +119,10 @@ private:
     struct Connection;
     struct Private;
 
-    void accept(QWebSocketServer& server);
+    // Counts new connections against the budget and hands them to the WebSocket server.
+    void admit(QTcpServer& server);
+    // Takes the connections whose handshake is through.
+    void accept();
     void closeConnections(const QList<QWebSocket*>& sockets);
     static bool followerMayHear(const QString& event);
     void refuse(QWebSocket* socket, int code, const QString& message);
@@ -132,7 +140,9 @@ private:
     void markActive(Connection& connection);
     void onSilent(Connection& connection);
     void drop(QWebSocket* socket);
+    // Connections a user's own signatures hold; those of a paired device's token.
     int userConnections(qint64 userId) const;
+    int deviceConnections(qint64 tokenId) const;
 
     RealtimeCredentials m_credentials;
     RealtimeOptions m_options;

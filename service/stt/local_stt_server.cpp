@@ -26,32 +26,26 @@ namespace {
 // deletes it): holds the connection's place in the budget and the time it has to handshake.
 class SpeechConnectionGuard : public QObject {
 public:
-    SpeechConnectionGuard(std::shared_ptr<ConnectionBudget> budget,
+    SpeechConnectionGuard(const ConnectionBudget* budget, ConnectionPlace place,
         std::shared_ptr<int> speechConnections, QTcpSocket* socket)
         : QObject(socket)
-        , m_budget(std::move(budget))
+        , m_place(std::move(place))
         , m_speechConnections(std::move(speechConnections))
     {
         ++*m_speechConnections;
-        if (!m_budget)
+        if (!budget)
             return;
-        ++m_budget->openConnections;
         handshakeTimer = std::shared_ptr<ClockTimer>(
-            m_budget->clock->createTimer(TimerMode::singleShot, [socket] { socket->abort(); }));
-        handshakeTimer->start(m_budget->limits.requestHeadTimeout);
+            budget->clock->createTimer(TimerMode::singleShot, [socket] { socket->abort(); }));
+        handshakeTimer->start(budget->limits.requestHeadTimeout);
     }
-    ~SpeechConnectionGuard() override
-    {
-        --*m_speechConnections;
-        if (m_budget)
-            --m_budget->openConnections;
-    }
+    ~SpeechConnectionGuard() override { --*m_speechConnections; }
 
     // Runs from the connection's start until it is a stream, or its refusal has gone out.
     std::shared_ptr<ClockTimer> handshakeTimer;
 
 private:
-    std::shared_ptr<ConnectionBudget> m_budget;
+    ConnectionPlace m_place;
     std::shared_ptr<int> m_speechConnections;
 };
 
@@ -192,14 +186,18 @@ int LocalSttServer::openStreams() const
 void LocalSttServer::onPending(QTcpSocket* socket)
 {
     socket->setParent(this);
-    if (m_budget
-        && (m_budget->openConnections.load(std::memory_order_relaxed) >= m_budget->connectionCap
-            || *m_openConnections
-                >= std::max(1, m_budget->connectionCap / kConnectionBudgetShare))) {
-        refuse(socket, 503, "Service Unavailable");
-        return;
+    ConnectionPlace place;
+    if (m_budget) {
+        place = ConnectionBudget::admit(m_budget, ServicePort::speech,
+            std::max(1, m_budget->connectionCap / kConnectionBudgetShare),
+            socket->peerAddress().toString());
+        if (!place) {
+            refuse(socket, 503, "Service Unavailable");
+            return;
+        }
     }
-    auto* guard = new SpeechConnectionGuard(m_budget, m_openConnections, socket);
+    auto* guard
+        = new SpeechConnectionGuard(m_budget.get(), std::move(place), m_openConnections, socket);
     auto check = [this, socket, guard] {
         const QByteArray head = socket->peek(kMaxHandshakeBytes);
         const qsizetype end = head.indexOf("\r\n\r\n");

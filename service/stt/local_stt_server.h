@@ -91,7 +91,9 @@ public:
     // a decoder that failed to start); empty while the recogniser is ready.
     QString unavailableReason() const;
 
-    // The connections the speech port may hold and its time-outs, shared with the HTTP API:
+    // The connections the speech port may hold (ConnectionBudget::admit: its share, each
+    // source's share, the room kept for this computer's own clients) and its time-outs, shared
+    // with the HTTP API:
     // a connection must send its handshake within the request head time-out, and an open
     // stream that sends nothing for the body stall time-out is closed. Without one, connections
     // are neither counted nor timed.

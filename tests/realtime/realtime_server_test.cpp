@@ -113,6 +113,8 @@ template<int ConnectionsPerUser, int MaxConnections> struct RealtimeFixture : ::
 };
 
 using RealtimeServerTest = RealtimeFixture<250, service::HttpLimits {}.maxConnections>;
+// Eight connections a user.
+using RealtimeDeviceShareTest = RealtimeFixture<8, service::HttpLimits {}.maxConnections>;
 // Three connections a user; 20 connections for the service, of which realtime takes half.
 using RealtimeLimitsTest = RealtimeFixture<3, 20>;
 
@@ -146,15 +148,12 @@ TEST_F(RealtimeLimitsTest, AUsersConnectionsPastItsShareAndConnectionsPastTheBud
     EXPECT_TRUE(waitUntil([&] { return server().connectionCount() == 3; }));
 
     // Another user still has their share, up to the endpoint's half of the budget; past it a
-    // connection is refused at once.
+    // connection is refused at once, before its handshake.
     std::vector<std::unique_ptr<RawSocket>> others;
     for (int i = server().connectionCount(); i < 10; ++i)
         others.push_back(open());
     RawSocket refused(socketUrl(server().appKey()));
-    const QJsonObject error = refused.waitFor("pusher:error");
-    EXPECT_EQ(RawSocket::dataOf(error).value("code").toInt(), 4100);
-    EXPECT_TRUE(refused.waitClosed());
-    EXPECT_EQ(refused.closeCode(), 4100);
+    EXPECT_FALSE(refused.waitConnected());
     EXPECT_EQ(server().connectionCount(), 10);
 
     // A connection that goes gives its place back.
@@ -488,4 +487,49 @@ TEST(RealtimeCredentials, AreMadeOnceAndKeptAcrossRestarts)
             + QMessageAuthenticationCode::hash(
                 "1.2:private-a", "secret", QCryptographicHash::Sha256)
                   .toHex());
+}
+
+TEST_F(RealtimeDeviceShareTest, APairedDeviceSubscribesItsOwnShareAndNeverItsOwners)
+{
+    const HttpResult issued = runTask(sendHttp(network, "POST",
+        fixture.url("/api/v1/follow/pairing-codes"), {}, jsonHeaders(fixture.token())));
+    ASSERT_EQ(issued.status, 201) << issued.body.toStdString();
+    const HttpResult paired = runTask(sendHttp(network, "POST", fixture.url("/api/v1/follow/pair"),
+        QJsonDocument(
+            QJsonObject {{"code", issued.json()["code"].toString()}, {"device_name", "Pew 3"}})
+            .toJson(),
+        jsonHeaders()));
+    ASSERT_EQ(paired.status, 201) << paired.body.toStdString();
+    const QString deviceToken = paired.json()["token"].toString();
+    const int share = service::RealtimeOptions {}.maxConnectionsPerDevice;
+
+    // Past its own share, a device's connection is closed when it would subscribe.
+    std::vector<std::unique_ptr<RawSocket>> device;
+    const auto signedForDevice = [&](RawSocket& socket) {
+        const HttpResult auth = authorize(
+            deviceToken, {{"socket_id", socket.socketId()}, {"channel_name", sessionChannel()}});
+        EXPECT_EQ(auth.status, 200) << auth.body.toStdString();
+        return auth.json().value("auth").toString();
+    };
+    for (int i = 0; i < share; ++i) {
+        device.push_back(open());
+        EXPECT_EQ(subscribeWith(*device.back(), sessionChannel(), signedForDevice(*device.back()))
+                      .value("event"),
+            "pusher_internal:subscription_succeeded")
+            << i;
+    }
+    auto over = open();
+    over->sendJson({{"event", "pusher:subscribe"},
+        {"data", QJsonObject {{"auth", signedForDevice(*over)}, {"channel", sessionChannel()}}}});
+    ASSERT_TRUE(over->waitClosed());
+    EXPECT_EQ(over->closeCode(), 4004);
+
+    // The owner's program still has every connection of its own.
+    std::vector<std::unique_ptr<RawSocket>> mine;
+    for (int i = 0; i < 8; ++i) {
+        mine.push_back(open());
+        EXPECT_EQ(subscribe(*mine.back(), sessionChannel()).value("event"),
+            "pusher_internal:subscription_succeeded")
+            << i;
+    }
 }

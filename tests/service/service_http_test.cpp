@@ -492,6 +492,8 @@ TEST(ServiceTimeouts, IdleAndUnfinishedConnectionsAreClosed)
     options.timerClock = &clock;
     options.http.requestHeadTimeout = 1s;
     options.http.bodyStallTimeout = 5s;
+    // Low enough that the stall, not the rate, ends the stalled body.
+    options.http.minBodyBytesPerSecond = 1;
     LocalServiceFixture fixture(std::move(options));
     addEchoRoute(fixture.localService());
     QNetworkAccessManager network;
@@ -572,6 +574,60 @@ TEST(ServiceTimeouts, TheHeadTimeOutCountsFromTheConnectionNotItsFirstByte)
     clock.advance(1);
     EXPECT_TRUE(waitForServerClose(client));
     EXPECT_TRUE(client.received.startsWith("HTTP/1.1 408")) << client.received.constData();
+}
+
+TEST(ServiceTimeouts, ABodyMustKeepTheMinimumRateHoweverOftenItSendsAByte)
+{
+    using namespace std::chrono_literals;
+    FakeClock clock;
+    service::LocalServiceOptions options;
+    options.timerClock = &clock;
+    options.http.requestHeadTimeout = 1s;
+    options.http.bodyStallTimeout = 5s;
+    // Each byte of a body buys 10 ms past the first second.
+    options.http.minBodyBytesPerSecond = 100;
+    LocalServiceFixture fixture(std::move(options));
+    addEchoRoute(fixture.localService());
+    QNetworkAccessManager network;
+
+    const auto head = [](int length) {
+        return "POST /api/v1/test/echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+               "Content-Length: "
+            + QByteArray::number(length) + "\r\n\r\n";
+    };
+    // The trickle sends a byte well within every stall; the steady client 100 bytes each half
+    // second, its whole body by 1.5 s.
+    const QByteArray steadyBody = "{\"a\":\"" + QByteArray(392, 'x') + "\"}";
+    ASSERT_EQ(steadyBody.size(), 400);
+    RawClient trickle, steady;
+    ASSERT_TRUE(connectRaw(trickle, fixture.localService().port()));
+    ASSERT_TRUE(connectRaw(steady, fixture.localService().port()));
+    trickle.socket.write(head(1000) + "{\"a\":\"xxxx");
+    steady.socket.write(head(400) + steadyBody.left(100));
+    ASSERT_TRUE(flush(trickle) && flush(steady));
+    expectUserAnswered(fixture, network); // by now the service has read both
+
+    // The trickle's 10 bytes so far make it due at 1.1 s; a byte at 0.5 s and another at 1 s,
+    // at 1.12 s.
+    for (int step = 1; step <= 2; ++step) {
+        clock.advance(500);
+        trickle.socket.write("x");
+        steady.socket.write(steadyBody.mid(100 * step, 100));
+        ASSERT_TRUE(flush(trickle) && flush(steady));
+        expectUserAnswered(fixture, network);
+    }
+    clock.advance(119);
+    expectUserAnswered(fixture, network);
+    EXPECT_EQ(trickle.socket.state(), QAbstractSocket::ConnectedState);
+    clock.advance(1);
+    EXPECT_TRUE(waitForServerClose(trickle));
+    EXPECT_TRUE(trickle.received.startsWith("HTTP/1.1 408")) << trickle.received.constData();
+
+    // The steady body, well above the rate, is served whole.
+    clock.advance(380);
+    steady.socket.write(steadyBody.mid(300));
+    EXPECT_TRUE(waitForReplyHead(steady));
+    EXPECT_TRUE(steady.received.startsWith("HTTP/1.1 200")) << steady.received.constData();
 }
 
 // Connections are served on threads of their own; the routes still run on the service's thread.

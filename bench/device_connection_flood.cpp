@@ -1,0 +1,498 @@
+// What the operator's program still gets while one device on the church's network holds every
+// connection it can. The service runs in this process with "Let devices on this network follow"
+// on at 127.0.0.2, which stands in for the computer's network address; the device binds
+// 127.0.0.3 (counted as 192.0.2.3, a network address) and the operator uses 127.0.0.1. (Were
+// the device's own address the listening one, the thousands of ports it leaves waiting to close
+// could clash with the next run's listening port.)
+//
+// Scenarios (the benchmark's argument):
+//   0 trickle: the device opens up to 4,000 API connections, each a request whose body comes a
+//     byte at a time, and up to 2,000 realtime connections that never subscribe;
+//   1 reopen: up to 4,000 API connections that send nothing at all, those the service closed
+//     opened again just before the operator's turn;
+//   2 realtime: 2,000 realtime connections that never subscribe;
+//   3 subscriptions: a paired device subscribes 260 realtime connections with its token.
+// Counters: what the device holds ("device_api", "device_realtime", "device_subscribed") and,
+// while it holds them and a second after it lets go, the operator's API call, its
+// installation-secret sign-in, a new speech stream and a new realtime connection: the HTTP
+// status, and for realtime the status or the close code the server sent first (1 is a connection
+// that opened and subscribed).
+
+#include "service/follow/network_follow.h"
+#include "service/http/client_source.h"
+#include "service/identity/sign_in_routes.h"
+#include "service/local_service.h"
+#include "service/realtime/realtime_server.h"
+#include "service/stt/local_stt_server.h"
+#include "support/bench_main.h"
+#include "support/bench_service.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <arpa/inet.h>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr auto kNetworkAddress = "127.0.0.2";
+constexpr auto kDevice = "127.0.0.3";
+constexpr auto kOperator = "127.0.0.1";
+constexpr int kDeviceApiConnections = 4000;
+constexpr int kDeviceRealtimeConnections = 2000;
+constexpr int kDeviceSubscriptions = 260;
+
+struct Target {
+    quint16 api = 0;
+    quint16 realtime = 0;
+    quint16 speech = 0;
+    QByteArray appKey;
+    QByteArray token;
+    QByteArray deviceToken;
+    QByteArray secret;
+    QByteArrayList speechKeys;
+};
+
+// A blocking TCP connection from `from` to `to`:`port`, or -1. Reads give up after 3 s.
+int connectFrom(const char* from, const char* to, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    timeval wait {.tv_sec = 3, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in remote {};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, to, &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendAll(int fd, const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n
+            = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += n;
+    }
+}
+
+// Reads until the head of a reply is in (or the connection ends); what came.
+QByteArray readHead(int fd)
+{
+    QByteArray got;
+    char buffer[4096];
+    while (!got.contains("\r\n\r\n")) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, n);
+    }
+    return got;
+}
+
+int statusOf(const QByteArray& reply)
+{
+    const QList<QByteArray> line = reply.left(reply.indexOf("\r\n")).split(' ');
+    return line.size() >= 2 ? line[1].toInt() : 0;
+}
+
+// One request on a connection of its own; the status, and the body when asked for.
+int request(const char* from, const char* to, quint16 port, const QByteArray& method,
+    const QByteArray& target, const QByteArrayList& headers, const QByteArray& body = {},
+    QByteArray* replyBody = nullptr)
+{
+    const int fd = connectFrom(from, to, port);
+    if (fd < 0)
+        return 0;
+    QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: " + to + ':'
+        + QByteArray::number(port) + "\r\nConnection: close\r\n";
+    for (const QByteArray& header : headers)
+        text += header + "\r\n";
+    if (!body.isEmpty())
+        text += "Content-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n";
+    sendAll(fd, text + "\r\n" + body);
+    QByteArray reply;
+    char buffer[8192];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, n);
+    ::close(fd);
+    if (replyBody)
+        *replyBody = reply.mid(reply.indexOf("\r\n\r\n") + 4);
+    return statusOf(reply);
+}
+
+QByteArray webSocketOpening(const QByteArray& target, const QByteArray& extra = {})
+{
+    return "GET " + target
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+        + extra + "\r\n";
+}
+
+// A masked text frame, as a client sends it.
+QByteArray textFrame(const QByteArray& payload)
+{
+    QByteArray frame;
+    frame.append(char(0x81));
+    if (payload.size() < 126) {
+        frame.append(char(0x80 | payload.size()));
+    } else {
+        frame.append(char(0x80 | 126));
+        frame.append(char(payload.size() >> 8));
+        frame.append(char(payload.size() & 0xff));
+    }
+    const char mask[4] = {1, 2, 3, 4};
+    frame.append(mask, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload[i] ^ mask[i % 4]));
+    return frame;
+}
+
+// The next frame from the server: its text, or for a close "close:<code>"; empty when none came.
+QByteArray readFrame(int fd, QByteArray& pending)
+{
+    char buffer[4096];
+    for (;;) {
+        if (pending.size() >= 2) {
+            const int opcode = pending[0] & 0x0f;
+            qint64 length = quint8(pending[1]) & 0x7f;
+            qsizetype at = 2;
+            if (length == 126 && pending.size() >= 4) {
+                length = (quint8(pending[2]) << 8) | quint8(pending[3]);
+                at = 4;
+            }
+            if (length < 126 || at == 4) {
+                if (pending.size() >= at + length) {
+                    const QByteArray payload = pending.mid(at, length);
+                    pending.remove(0, at + length);
+                    if (opcode == 0x8)
+                        return "close:"
+                            + QByteArray::number(payload.size() >= 2
+                                    ? (quint8(payload[0]) << 8) | quint8(payload[1])
+                                    : 1005);
+                    if (opcode == 0x1)
+                        return payload;
+                    continue; // ping, pong
+                }
+            }
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return {};
+        pending.append(buffer, n);
+    }
+}
+
+QJsonObject eventOf(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+// A realtime connection: -1 refused before the handshake, the close code when the server
+// closed, or 1 once established (and, with `token`, subscribed to `channel`); the socket is left
+// open in `kept` when it is.
+int realtimeConnection(const Target& target, const char* from, const char* to,
+    const QByteArray& token, const QByteArray& channel, std::vector<int>* kept = nullptr)
+{
+    const int fd = connectFrom(from, to, target.realtime);
+    if (fd < 0)
+        return -1;
+    sendAll(fd, webSocketOpening("/app/" + target.appKey + "?protocol=7"));
+    const QByteArray head = readHead(fd);
+    if (statusOf(head) != 101) {
+        ::close(fd);
+        return statusOf(head) == 0 ? -1 : -statusOf(head);
+    }
+    QByteArray pending = head.mid(head.indexOf("\r\n\r\n") + 4);
+    const QByteArray first = readFrame(fd, pending);
+    const QJsonObject established = eventOf(first);
+    int outcome = 1;
+    if (first.startsWith("close:")) {
+        outcome = first.mid(6).toInt();
+    } else if (established.value(u"event").toString()
+        != QLatin1String("pusher:connection_established")) {
+        outcome = eventOf(established.value(u"data").toString().toUtf8()).value(u"code").toInt(0);
+        if (outcome == 0) {
+            const QJsonObject data = established.value(u"data").toObject();
+            outcome = data.value(u"code").toInt(-2);
+        }
+    } else if (!token.isEmpty()) {
+        const QString socketId = eventOf(established.value(u"data").toString().toUtf8())
+                                     .value(u"socket_id")
+                                     .toString();
+        QByteArray reply;
+        const int auth = request(from, to, target.api, "POST", "/api/v1/broadcasting/auth",
+            {"Authorization: Bearer " + token, "Accept: application/json"},
+            QJsonDocument(
+                QJsonObject {{"socket_id", socketId}, {"channel_name", QString::fromUtf8(channel)}})
+                .toJson(QJsonDocument::Compact),
+            &reply);
+        if (auth != 200) {
+            ::close(fd);
+            return -auth;
+        }
+        sendAll(fd,
+            textFrame(QJsonDocument(QJsonObject {{"event", "pusher:subscribe"},
+                                        {"data",
+                                            QJsonObject {{"auth", eventOf(reply).value(u"auth")},
+                                                {"channel", QString::fromUtf8(channel)}}}})
+                          .toJson(QJsonDocument::Compact)));
+        for (;;) {
+            const QByteArray next = readFrame(fd, pending);
+            if (next.isEmpty()) {
+                outcome = -2;
+                break;
+            }
+            if (next.startsWith("close:")) {
+                outcome = next.mid(6).toInt();
+                break;
+            }
+            const QString event = eventOf(next).value(u"event").toString();
+            if (event == QLatin1String("pusher_internal:subscription_succeeded"))
+                break;
+            if (event == QLatin1String("pusher_internal:subscription_error")) {
+                outcome = -3;
+                break;
+            }
+        }
+    }
+    if (outcome == 1 && kept)
+        kept->push_back(fd);
+    else
+        ::close(fd);
+    return outcome;
+}
+
+struct Probe {
+    int api = 0;
+    int signIn = 0;
+    int speech = 0;
+    int realtime = 0;
+};
+
+// What the operator's program gets now, from this computer.
+Probe probeOperator(const Target& target, const QByteArray& speechKey, const QByteArray& channel)
+{
+    Probe probe;
+    probe.api = request(kOperator, kOperator, target.api, "GET", "/api/v1/user",
+        {"Authorization: Bearer " + target.token, "Accept: application/json"});
+    QUrlQuery query;
+    query.addQueryItem("response_type", "code");
+    query.addQueryItem("client_id", "orlinde-desktop");
+    query.addQueryItem("redirect_uri", "http://127.0.0.1:45678/");
+    query.addQueryItem("state", "s1");
+    query.addQueryItem("code_challenge",
+        QString::fromLatin1(
+            QCryptographicHash::hash(
+                "a verifier of the bench that is long enough", QCryptographicHash::Sha256)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+    query.addQueryItem("code_challenge_method", "S256");
+    query.addQueryItem("scope", "openid email profile");
+    probe.signIn = request(kOperator, kOperator, target.api, "GET",
+        "/oauth/authorize?" + query.toString(QUrl::FullyEncoded).toUtf8(),
+        {QByteArray(service::kInstallationSecretHeader) + ": " + target.secret});
+    if (const int fd = connectFrom(kOperator, kOperator, target.speech); fd >= 0) {
+        sendAll(fd,
+            webSocketOpening("/v1/listen?encoding=linear16&sample_rate=16000&channels=1",
+                "Sec-WebSocket-Protocol: token, " + speechKey + "\r\n"));
+        probe.speech = statusOf(readHead(fd));
+        ::close(fd);
+    }
+    probe.realtime = realtimeConnection(target, kOperator, kOperator, target.token, channel);
+    return probe;
+}
+
+void setProbe(benchmark::State& state, const char* when, const Probe& probe)
+{
+    const std::string prefix(when);
+    state.counters[prefix + "_api"] = probe.api;
+    state.counters[prefix + "_sign_in"] = probe.signIn;
+    state.counters[prefix + "_speech"] = probe.speech;
+    state.counters[prefix + "_realtime"] = probe.realtime;
+}
+
+// Opens what the device can: up to `count` connections to `port` at the network address, each
+// sent `opening`; those the service turned away are closed, the others returned.
+std::vector<int> holdConnections(quint16 port, int count, const QByteArray& opening)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = connectFrom(kDevice, kNetworkAddress, port);
+        if (fd < 0)
+            continue;
+        if (!opening.isEmpty())
+            sendAll(fd, opening);
+        fds.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<int> held;
+    for (const int fd : fds) {
+        char peek[16];
+        const ssize_t n = ::recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT);
+        const bool refused = n == 0
+            || (n > 0 && QByteArray(peek, int(n)).startsWith("HTTP/1.1 503"))
+            || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        const bool upgraded = n > 0 && QByteArray(peek, int(n)).startsWith("HTTP/1.1 101");
+        if (refused || (n > 0 && !upgraded)) {
+            ::close(fd);
+            continue;
+        }
+        held.push_back(fd);
+    }
+    return held;
+}
+
+void closeAll(std::vector<int>& fds)
+{
+    for (const int fd : fds)
+        ::close(fd);
+    fds.clear();
+}
+
+void BM_OperatorWhileOneDeviceHoldsWhatItCan(benchmark::State& state)
+{
+    const int scenario = int(state.range(0));
+    QTemporaryDir secretFolder;
+    service::LocalServiceOptions options;
+    options.installationSecretPath = secretFolder.filePath(QStringLiteral("secret"));
+    options.connectionSourceOf = [](const QString& peer) {
+        return service::plainPeerAddress(peer) == QLatin1String(kDevice)
+            ? QStringLiteral("192.0.2.3")
+            : service::clientSourceOf(peer);
+    };
+    auto fixture = startLocalService(state, std::move(options));
+    if (!fixture)
+        return;
+    service::LocalService& local = fixture->localService();
+    if (const QString error = local.applyNetworkFollow(
+            service::NetworkFollowSettings {.enabled = true, .listenAddress = kNetworkAddress});
+        !error.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    QFile secretFile(local.installationSecretPath());
+    secretFile.open(QIODevice::ReadOnly);
+    Target target {.api = local.port(),
+        .realtime = local.realtime().port(),
+        .speech = local.stt().port(),
+        .appKey = local.realtime().appKey().toUtf8(),
+        .token = fixture->token().toUtf8(),
+        .deviceToken = {},
+        .secret = secretFile.readAll().trimmed(),
+        .speechKeys = {}};
+    const QByteArray channel
+        = "private-user." + QByteArray::number(fixture->user().id) + ".session";
+
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::thread device([&] {
+            // Keys for the two speech probes, and the device's pairing, made before the flood.
+            for (int i = 0; i < 2; ++i) {
+                QByteArray reply;
+                request(kOperator, kOperator, target.api, "GET", "/api/v1/config/stt-key",
+                    {"Authorization: Bearer " + target.token}, {}, &reply);
+                target.speechKeys.append(eventOf(reply).value(u"key").toString().toUtf8());
+            }
+            QByteArray reply;
+            request(kOperator, kOperator, target.api, "POST", "/api/v1/follow/pairing-codes",
+                {"Authorization: Bearer " + target.token}, {}, &reply);
+            const QString code = eventOf(reply).value(u"code").toString();
+            request(kDevice, kNetworkAddress, target.api, "POST", "/api/v1/follow/pair", {},
+                QJsonDocument(QJsonObject {{"code", code}, {"device_name", "Pew 3"}})
+                    .toJson(QJsonDocument::Compact),
+                &reply);
+            target.deviceToken = eventOf(reply).value(u"token").toString().toUtf8();
+
+            std::vector<int> api;
+            std::vector<int> realtime;
+            int subscribed = 0;
+            if (scenario == 0 || scenario == 1) {
+                const QByteArray opening = scenario == 0
+                    ? QByteArray(
+                        "POST /api/v1/client-events HTTP/1.1\r\nHost: 127.0.0.2\r\n"
+                        "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{")
+                    : QByteArray();
+                api = holdConnections(target.api, kDeviceApiConnections, opening);
+            }
+            if (scenario == 1) {
+                // The idle time-out has closed the first by now: they come back at once.
+                std::vector<int> open;
+                for (const int fd : api) {
+                    char peek;
+                    if (::recv(fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) < 0 && errno == EAGAIN)
+                        open.push_back(fd);
+                    else
+                        ::close(fd);
+                }
+                std::vector<int> again
+                    = holdConnections(target.api, kDeviceApiConnections - int(open.size()), {});
+                open.insert(open.end(), again.begin(), again.end());
+                api = std::move(open);
+            }
+            if (scenario == 0 || scenario == 2) {
+                realtime = holdConnections(target.realtime, kDeviceRealtimeConnections,
+                    webSocketOpening("/app/" + target.appKey + "?protocol=7"));
+            }
+            if (scenario == 3) {
+                for (int i = 0; i < kDeviceSubscriptions; ++i) {
+                    subscribed += realtimeConnection(target, kDevice, kNetworkAddress,
+                                      target.deviceToken, channel, &realtime)
+                            == 1
+                        ? 1
+                        : 0;
+                }
+            }
+            // The trickle goes on while the operator is probed.
+            for (const int fd : api)
+                sendAll(fd, scenario == 0 ? QByteArray(" ") : QByteArray());
+            state.counters["device_api"] = double(api.size());
+            state.counters["device_realtime"] = double(realtime.size());
+            state.counters["device_subscribed"] = subscribed;
+            setProbe(state, "during", probeOperator(target, target.speechKeys.value(0), channel));
+            closeAll(api);
+            closeAll(realtime);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            setProbe(state, "after", probeOperator(target, target.speechKeys.value(1), channel));
+            done = true;
+        });
+        spinUntil([&] { return done.load(); }, 300'000);
+        device.join();
+    }
+}
+BENCHMARK(BM_OperatorWhileOneDeviceHoldsWhatItCan)
+    ->ArgName("scenario")
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+
+ORLINDE_BENCHMARK_MAIN()
