@@ -44,11 +44,75 @@ QByteArray ApiRequest::cookie(QByteArrayView name) const
     return {};
 }
 
+QList<QPair<QString, QString>> decodeFormFields(QByteArrayView encoded, PlusSign plus)
+{
+    QList<QPair<QString, QString>> fields;
+    const auto text = [plus](QByteArrayView piece) {
+        QByteArray bytes = piece.toByteArray();
+        if (plus == PlusSign::blank)
+            bytes.replace('+', ' ');
+        // Bytes first, then UTF-8: QUrl's own decoding leaves some valid characters (the
+        // Unicode noncharacters) percent-encoded, so a password holding one would never match.
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+    };
+    qsizetype start = 0;
+    while (start <= encoded.size()) {
+        qsizetype end = encoded.indexOf('&', start);
+        if (end < 0)
+            end = encoded.size();
+        const QByteArrayView pair = encoded.sliced(start, end - start);
+        if (!pair.isEmpty()) {
+            const qsizetype equals = pair.indexOf('=');
+            if (equals < 0)
+                fields.append({text(pair), QString()});
+            else
+                fields.append({text(pair.first(equals)), text(pair.sliced(equals + 1))});
+        }
+        start = end + 1;
+    }
+    return fields;
+}
+
+QUrlQuery fieldsAsQuery(const QList<QPair<QString, QString>>& fields)
+{
+    // QUrlQuery takes a set item's "%XX" as an encoded byte and, read back fully decoded, gives
+    // everything else as it was: so only "%" and its own delimiters are escaped.
+    const auto escaped = [](QString text) {
+        text.replace(u'%', QLatin1String("%25"));
+        text.replace(u'&', QLatin1String("%26"));
+        text.replace(u'=', QLatin1String("%3D"));
+        text.replace(u'#', QLatin1String("%23"));
+        text.replace(u'+', QLatin1String("%2B"));
+        return text;
+    };
+    QList<QPair<QString, QString>> items;
+    items.reserve(fields.size());
+    for (const auto& [key, value] : fields)
+        items.append({escaped(key), escaped(value)});
+    QUrlQuery query;
+    query.setQueryItems(items);
+    return query;
+}
+
 QUrlQuery formFields(const QByteArray& body)
 {
-    QByteArray text = body;
-    text.replace('+', "%20");
-    return QUrlQuery(QString::fromUtf8(text));
+    return fieldsAsQuery(decodeFormFields(body, PlusSign::blank));
+}
+
+QUrlQuery queryFields(const QUrlQuery& query)
+{
+    return fieldsAsQuery(
+        decodeFormFields(query.query(QUrl::FullyEncoded).toUtf8(), PlusSign::plus));
+}
+
+QString queryFieldValue(const QUrlQuery& query, QStringView key, PlusSign plus)
+{
+    for (const auto& [name, value] :
+        decodeFormFields(query.query(QUrl::FullyEncoded).toUtf8(), plus)) {
+        if (name == key)
+            return value;
+    }
+    return {};
 }
 
 } // namespace service
