@@ -72,7 +72,8 @@ QByteArray changed(QByteArray input, QRandomGenerator& random)
             break;
         default: {
             // A piece of the input again: repeated structures find limits.
-            const qsizetype from = input.isEmpty() ? 0 : qsizetype(random.bounded(int(input.size())));
+            const qsizetype from
+                = input.isEmpty() ? 0 : qsizetype(random.bounded(int(input.size())));
             input.insert(at, input.mid(from, 1 + qsizetype(random.bounded(32))));
             break;
         }
@@ -94,7 +95,8 @@ int main(int argc, char** argv)
     for (const QByteArray& seed : seeds) {
         runInput(seed);
         ++runs;
-        for (const qsizetype length : {qsizetype(1), qsizetype(2), seed.size() / 2, seed.size() - 1}) {
+        for (const qsizetype length :
+            {qsizetype(1), qsizetype(2), seed.size() / 2, seed.size() - 1}) {
             if (length > 0 && length < seed.size()) {
                 runInput(seed.left(length));
                 ++runs;

@@ -1,7 +1,5 @@
 #include "service/local_service.h"
 
-#include "service/log/repeated_lines.h"
-
 #include "platform/files/secret_file.h"
 #include "platform/time/clock.h"
 #include "service/admin/event_log.h"
@@ -46,8 +44,8 @@ constexpr size_t maxUnloggedRequests = 256;
 
 LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     : QObject(parent)
-    , m_repeatedLines(std::make_unique<RepeatedLines>(
-          options.timerClock ? *options.timerClock : systemClock()))
+    , m_repeatedLines(
+          std::make_unique<RepeatedLines>(options.timerClock ? *options.timerClock : systemClock()))
     , m_store(std::make_unique<ServiceStore>(
           options.databasePath, std::move(options.clock), options.tokenLifetimeSecs))
     , m_identity(std::make_unique<LocalIdentityProvider>(*m_store))

@@ -106,8 +106,7 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
             std::optional<qint64> userId;
             if (request.query.hasQueryItem(QStringLiteral("user_id"))) {
                 static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
-                const QString text
-                    = queryFieldValue(request.query, u"user_id", PlusSign::plus);
+                const QString text = queryFieldValue(request.query, u"user_id", PlusSign::plus);
                 if (!digits.match(text).hasMatch())
                     throwInvalid(QStringLiteral("user_id"),
                         QStringLiteral("The user_id field must be a user's number."));

@@ -334,8 +334,7 @@ void registerNoteRoutes(ApiRouter& router, ServiceContext& context)
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/notes"), RouteAuth::Bearer,
         [notes](const ApiRequest& request) {
             // Form encoding: "+" is a blank.
-            const QString query
-                = queryFieldValue(request.query, u"q", PlusSign::blank).trimmed();
+            const QString query = queryFieldValue(request.query, u"q", PlusSign::blank).trimmed();
             QJsonArray items;
             for (const NoteListRow& note : notes->list(request.userId, query))
                 items.append(note.json());

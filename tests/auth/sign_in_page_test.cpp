@@ -2,9 +2,9 @@
 // the identity provider's page with e-mail and password. Real HTTP on loopback.
 
 #include "fixtures/local_service_fixture.h"
-#include "service/api/api_request.h"
 #include "platform/files/secret_file.h"
 #include "platform/signin/pkce.h"
+#include "service/api/api_request.h"
 #include "service/identity/local_identity_provider.h"
 #include "service/identity/password_sign_in.h"
 #include "service/identity/sign_in_page.h"
@@ -353,8 +353,8 @@ TEST_F(SignInPageTest, APasswordOrStateOfAnyTextIsReadAsTheBrowserSentIt)
         const HttpResult signedIn = browser.signIn("ruth@example.org", password);
         ASSERT_EQ(signedIn.status, 303);
         const QUrl back = QUrl::fromEncoded(signedIn.header("Location"));
-        EXPECT_EQ(service::queryFieldValue(QUrlQuery(back), u"state", service::PlusSign::plus),
-            state);
+        EXPECT_EQ(
+            service::queryFieldValue(QUrlQuery(back), u"state", service::PlusSign::plus), state);
         EXPECT_EQ(emailFor(SignInBrowser::codeIn(signedIn), browser), "ruth@example.org");
     }
 }
@@ -367,9 +367,9 @@ TEST_F(SignInPageTest, RepeatedRefusalsAreSummedUpInTheLog)
     for (int i = 0; i < attempts; ++i) {
         SignInBrowser browser(service.baseUrl());
         EXPECT_EQ(browser.open(QByteArray(43, 'w')).status, 401);
-        const HttpResult refused = runTask(sendHttp(network, "POST",
-            service.url("/api/v1/auth/google"), R"({"id_token":"not.a.token"})",
-            {{"Content-Type", "application/json"}}));
+        const HttpResult refused
+            = runTask(sendHttp(network, "POST", service.url("/api/v1/auth/google"),
+                R"({"id_token":"not.a.token"})", {{"Content-Type", "application/json"}}));
         EXPECT_EQ(refused.status, 401);
     }
     const auto refusals = [&log] {
@@ -387,8 +387,8 @@ TEST_F(SignInPageTest, RepeatedRefusalsAreSummedUpInTheLog)
     const QStringList lines = refusals();
     ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
     for (const QString& summary : lines.mid(2)) {
-        EXPECT_TRUE(summary.endsWith(QStringLiteral("(from loopback): %1 more times in 60 s")
-                                         .arg(attempts - 1)))
+        EXPECT_TRUE(summary.endsWith(
+            QStringLiteral("(from loopback): %1 more times in 60 s").arg(attempts - 1)))
             << summary.toStdString();
     }
 }

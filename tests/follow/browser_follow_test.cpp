@@ -404,13 +404,12 @@ TEST(BrowserFollowPage, TheFullscreenHintCoversNoLineAndNamesOnlyWhatTheDeviceHa
     FollowDevice presenter(service.baseUrl(), service.token());
     presenter.container.overrideWith(
         verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
-            return std::make_unique<FixedChapterSource>(QMap<int, QString> {
-                {1,
-                    "[It is] like the precious ointment upon the head, that ran down upon the "
-                    "beard, [even] Aaron's beard: that went down to the skirts of his "
-                    "garments; As the dew of Hermon, [and as the dew] that descended upon the "
-                    "mountains of Zion: for there the LORD commanded the blessing, [even] life "
-                    "for evermore, and the last words of the verse."}});
+            return std::make_unique<FixedChapterSource>(QMap<int, QString> {{1,
+                "[It is] like the precious ointment upon the head, that ran down upon the "
+                "beard, [even] Aaron's beard: that went down to the skirts of his "
+                "garments; As the dew of Hermon, [and as the dew] that descended upon the "
+                "mountains of Zion: for there the LORD commanded the blessing, [even] life "
+                "for evermore, and the last words of the verse."}});
         });
     ASSERT_TRUE(presenter.signIn());
     ASSERT_TRUE(presenter.startPrefsPublisher());
@@ -450,8 +449,8 @@ TEST(BrowserFollowPage, TheFullscreenHintCoversNoLineAndNamesOnlyWhatTheDeviceHa
             {{"enabled", device.touch}, {"maxTouchPoints", device.touch ? 5 : 0}});
         // Shown as on opening the page; the time it stays is not what is looked at here.
         browser.evaluate("window.orlindeFollow.showHint(); true");
-        const QString expected = QString::fromLatin1(device.hint)
-            + ", last line clear, reference clear, inside true";
+        const QString expected
+            = QString::fromLatin1(device.hint) + ", last line clear, reference clear, inside true";
         EXPECT_TRUE(browser.waitFor(kHintOverVerse, QJsonValue(expected), 10000))
             << browser.evaluate(kHintOverVerse).toString().toStdString();
         if (device.touch) {
@@ -462,7 +461,8 @@ TEST(BrowserFollowPage, TheFullscreenHintCoversNoLineAndNamesOnlyWhatTheDeviceHa
         // The first tap takes the hint away and gives its room back to the verse.
         browser.evaluate("document.dispatchEvent(new Event('pointerdown')); true");
         EXPECT_TRUE(browser.waitFor(kHintOverVerse, QJsonValue("no hint"), 10000));
-        EXPECT_EQ(browser.evaluate("document.getElementById('stage').classList.contains('hinting')"),
+        EXPECT_EQ(
+            browser.evaluate("document.getElementById('stage').classList.contains('hinting')"),
             QJsonValue(false));
     }
 }

@@ -54,7 +54,8 @@ TEST(RepeatedLines, AnHourOfRefusalsWritesTwoLinesAMinuteThatCountThemAll)
     EXPECT_LE(written.size(), 2 * 61);
     EXPECT_LT(bytes, 20'000);
     EXPECT_EQ(written.first(), kRefused + QStringLiteral(" (from loopback)"));
-    EXPECT_EQ(written.at(1), kRefused + QStringLiteral(" (from loopback): 2999 more times in 60 s"));
+    EXPECT_EQ(
+        written.at(1), kRefused + QStringLiteral(" (from loopback): 2999 more times in 60 s"));
 }
 
 TEST(RepeatedLines, KindsAndSourcesAreToldApartUpToABoundAndTheRestCounted)
@@ -80,7 +81,8 @@ TEST(RepeatedLines, KindsAndSourcesAreToldApartUpToABoundAndTheRestCounted)
     ASSERT_EQ(written.size(), 2);
     EXPECT_EQ(written.at(0), kRefused + " (from 192.168.1.20): 1 more time in 60 s");
     EXPECT_TRUE(written.at(1).contains(
-        QStringLiteral("%1 more lines").arg(10 * RepeatedLines::maxKinds - RepeatedLines::maxKinds + 3)))
+        QStringLiteral("%1 more lines")
+            .arg(10 * RepeatedLines::maxKinds - RepeatedLines::maxKinds + 3)))
         << written.at(1).toStdString();
 
     // A new window writes the first line again.
