@@ -394,7 +394,7 @@ constexpr auto kHintOverVerse = R"((function () {
 } // namespace
 
 // The hint to go fullscreen takes room of its own below a long verse, on a phone names the tap
-// only, with a keyboard F11, and goes with the first tap.
+// only, with a keyboard F11, and goes with the first tap. The pictures join the tour.
 TEST(BrowserFollowPage, TheFullscreenHintCoversNoLineAndNamesOnlyWhatTheDeviceHas)
 {
     const QString chromium = QStandardPaths::findExecutable("chromium");
@@ -453,6 +453,15 @@ TEST(BrowserFollowPage, TheFullscreenHintCoversNoLineAndNamesOnlyWhatTheDeviceHa
             = QString::fromLatin1(device.hint) + ", last line clear, reference clear, inside true";
         EXPECT_TRUE(browser.waitFor(kHintOverVerse, QJsonValue(expected), 10000))
             << browser.evaluate(kHintOverVerse).toString().toStdString();
+        const QByteArray png = QByteArray::fromBase64(
+            browser.command("Page.captureScreenshot", {{"format", "png"}})["data"]
+                .toString()
+                .toLatin1());
+        QFile picture(tourFolder().filePath(QStringLiteral("follow-web-hint-%1x%2.png")
+                                                .arg(device.size.width())
+                                                .arg(device.size.height())));
+        EXPECT_TRUE(!png.isEmpty() && picture.open(QIODevice::WriteOnly)
+            && picture.write(png) == png.size());
         if (device.touch) {
             const QString said = browser.evaluate(kHintOverVerse).toString();
             EXPECT_FALSE(said.contains("F11") || said.contains("Press")) << said.toStdString();
