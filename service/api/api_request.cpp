@@ -44,17 +44,45 @@ QByteArray ApiRequest::cookie(QByteArrayView name) const
     return {};
 }
 
+namespace {
+
+int formHexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Bytes first, then UTF-8: QUrl's own decoding leaves some valid characters (the Unicode
+// noncharacters) percent-encoded, so a password holding one would never match; and a "%" that
+// two hex digits do not follow stays itself, as browsers read it.
+QString decodedFormText(QByteArrayView piece, PlusSign plus)
+{
+    QByteArray bytes;
+    bytes.reserve(piece.size());
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const char c = piece[i];
+        if (c == '%' && i + 2 < piece.size() && formHexDigit(piece[i + 1]) >= 0
+            && formHexDigit(piece[i + 2]) >= 0) {
+            bytes.append(char(formHexDigit(piece[i + 1]) * 16 + formHexDigit(piece[i + 2])));
+            i += 2;
+        } else {
+            bytes.append(c == '+' && plus == PlusSign::blank ? ' ' : c);
+        }
+    }
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
 QList<QPair<QString, QString>> decodeFormFields(QByteArrayView encoded, PlusSign plus)
 {
     QList<QPair<QString, QString>> fields;
-    const auto text = [plus](QByteArrayView piece) {
-        QByteArray bytes = piece.toByteArray();
-        if (plus == PlusSign::blank)
-            bytes.replace('+', ' ');
-        // Bytes first, then UTF-8: QUrl's own decoding leaves some valid characters (the
-        // Unicode noncharacters) percent-encoded, so a password holding one would never match.
-        return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
-    };
+    const auto text = [plus](QByteArrayView piece) { return decodedFormText(piece, plus); };
     qsizetype start = 0;
     while (start <= encoded.size()) {
         qsizetype end = encoded.indexOf('&', start);
