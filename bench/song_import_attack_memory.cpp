@@ -17,6 +17,7 @@
 //   - huge EasyWorship words: a song row with 15 MB of RTF beside an ordinary one.
 
 #include "features/songs/services/song_import_limits.h"
+#include "features/songs/services/song_importer.h"
 #include "fixtures/song_import_fixture.h"
 #include "support/bench_main.h"
 #include "support/task_runner.h"

@@ -26,8 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
-    // The body as posted: whatever it holds, reading fields must not fail.
+    // The body as posted: whatever it holds, the fields read through the form's query are the
+    // ones decoded from it, each exactly.
     const QUrlQuery posted = service::formFields(bytes);
+    const auto decoded = service::decodeFormFields(bytes, service::PlusSign::blank);
+    if (posted.queryItems(QUrl::FullyDecoded) != decoded)
+        std::abort();
     for (const char* key : {"ticket", "email", "password", "repeat"})
         posted.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 

@@ -10,6 +10,7 @@
 #include "service/http/http_io_thread.h"
 #include "service/http/request_dispatcher.h"
 #include "service/identity/local_identity_provider.h"
+#include "service/log/repeated_lines.h"
 #include "service/passage/bible_index_loader.h"
 #include "service/realtime/realtime_server.h"
 #include "service/store/service_store.h"
@@ -43,6 +44,8 @@ constexpr size_t maxUnloggedRequests = 256;
 
 LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     : QObject(parent)
+    , m_repeatedLines(
+          std::make_unique<RepeatedLines>(options.timerClock ? *options.timerClock : systemClock()))
     , m_store(std::make_unique<ServiceStore>(
           options.databasePath, std::move(options.clock), options.tokenLifetimeSecs))
     , m_identity(std::make_unique<LocalIdentityProvider>(*m_store))
@@ -91,6 +94,7 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     m_pairing = std::make_unique<DevicePairing>(*m_context.clock);
     m_context.pairing = m_pairing.get();
     m_context.networkFollow = this;
+    m_context.repeatedLines = m_repeatedLines.get();
     m_store->database().executeScript(QStringLiteral(R"(
         CREATE TABLE IF NOT EXISTS network_follow (
             id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -99,6 +103,7 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
         );
     )"));
     m_router.setMaxBodyBytes(options.maxBodyBytes);
+    m_router.setRepeatedLines(m_repeatedLines.get());
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });
     registerApiRoutes(m_router, m_context);
@@ -134,8 +139,9 @@ void LocalService::logHandledRequests()
         m_events->recordRequests(requests);
     } catch (const std::exception& error) {
         // The replies are out; a log that cannot be written must not take the service down.
-        qWarning().noquote() << "orlinde-service: the request log could not be written:"
-                             << error.what();
+        m_repeatedLines->write(QStringLiteral("orlinde-service: the request log could not be "
+                                              "written: %1")
+                                   .arg(QString::fromUtf8(error.what())));
     }
 }
 

@@ -26,6 +26,7 @@ class DevicePairing;
 class EventLog;
 class HttpIoThread;
 class RequestDispatcher;
+class RepeatedLines;
 struct ConnectionBudget;
 class LocalIdentityProvider;
 class RealtimeServer;
@@ -143,6 +144,8 @@ private:
     // Writes the answered requests gathered since the last time to the event log, in one go.
     void logHandledRequests();
 
+    // First in, last out: whatever ends later may still have a line for it.
+    std::unique_ptr<RepeatedLines> m_repeatedLines;
     std::unique_ptr<ServiceStore> m_store;
     std::unique_ptr<LocalIdentityProvider> m_identity;
     std::unique_ptr<PasswordSignIn> m_passwords;

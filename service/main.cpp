@@ -10,9 +10,12 @@
 //   ORLINDE_SERVICE_DATA  data file (default: <app data folder>/service.db); the installation
 //                         secret is the file "installation-secret" beside it
 //   ORLINDE_SERVICE_TOKEN_DAYS  days a bearer token lasts after its last use (default 30)
+//   ORLINDE_SERVICE_LOG   a file the service writes its log into, kept under 8 MB with the three
+//                         files before it beside it ("<file>.1" ...); unset: the standard error
 
 #include "platform/files/private_files.h"
 #include "service/local_service.h"
+#include "service/log/rotating_log_file.h"
 #include "service/store/service_store.h"
 #include "service/stt/pocketsphinx_stream.h"
 
@@ -41,7 +44,7 @@ std::optional<service::SttEngine> configuredSttEngine()
 
 void fatal(const QString& message)
 {
-    std::fprintf(stderr, "orlinde-service: %s\n", qUtf8Printable(message));
+    qCritical().noquote() << QStringLiteral("orlinde-service: %1").arg(message);
 }
 
 std::optional<quint16> configuredPort(const char* variable, quint16 fallback)
@@ -108,6 +111,17 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orlinde-service"));
 
+    std::unique_ptr<service::RotatingLogFile> logFile;
+    if (const QString logPath = qEnvironmentVariable("ORLINDE_SERVICE_LOG"); !logPath.isEmpty()) {
+        logFile = std::make_unique<service::RotatingLogFile>(logPath);
+        if (!logFile->isOpen()) {
+            std::fprintf(stderr, "orlinde-service: cannot write the log %s: %s\n",
+                qUtf8Printable(logPath), qUtf8Printable(logFile->errorString()));
+            return 1;
+        }
+    }
+    service::installServiceLog(logFile.get());
+
     const auto port = configuredPort("ORLINDE_SERVICE_PORT", defaultPort);
     const auto realtimePort = configuredPort("ORLINDE_REALTIME_PORT", defaultRealtimePort);
     const auto sttPort = configuredPort("ORLINDE_STT_PORT", defaultSttPort);
@@ -172,13 +186,20 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("orlinde-service listening on %s, realtime on port %d, speech on port %d (%s) "
-                "(data: %s)\n",
-        qUtf8Printable(localService->baseUrl()), int(*realtimePort), int(*sttPort),
-        qUtf8Printable(localService->stt().engineName()), qUtf8Printable(dataFile));
+    qInfo().noquote() << QStringLiteral("orlinde-service listening on %1, realtime on port %2, "
+                                        "speech on port %3 (%4) (data: %5)")
+                             .arg(localService->baseUrl())
+                             .arg(*realtimePort)
+                             .arg(*sttPort)
+                             .arg(localService->stt().engineName(), dataFile);
     const QString speechProblem = localService->stt().unavailableReason();
     if (!speechProblem.isEmpty())
-        fatal(QStringLiteral("transcription sessions will be refused: %1").arg(speechProblem));
-    std::fflush(stdout);
-    return app.exec();
+        qWarning().noquote() << QStringLiteral(
+            "orlinde-service: transcription sessions will be refused: %1")
+                                    .arg(speechProblem);
+    const int status = app.exec();
+    // The summaries of repeated lines are written as the service ends.
+    localService.reset();
+    service::installServiceLog(nullptr);
+    return status;
 }

@@ -23,23 +23,45 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// What a path that is not a regular file is, for a message a person can act on.
+QString notARegularFile(mode_t mode)
+{
+    const char* kind = S_ISFIFO(mode)    ? "a named pipe (FIFO)"
+        : S_ISDIR(mode)                  ? "a folder"
+        : S_ISSOCK(mode)                 ? "a socket"
+        : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+        : S_ISLNK(mode)                  ? "a symbolic link"
+                                         : "something other than a file";
+    return QStringLiteral(
+        "%1, not a regular file; remove it, and the service makes the secret anew")
+        .arg(QLatin1String(kind));
+}
+
 } // namespace
 
 SecretFileResult readSecretFile(const QString& path)
 {
     if (path.isEmpty())
         return refusedSecret(path, QStringLiteral("no file named"));
-    // O_NOFOLLOW: a link planted in the folder could point at a file someone else controls.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return refusedSecret(path, systemError());
+    const QByteArray name = QFile::encodeName(path);
     struct stat info { };
+    // Looked at before opening: opening a named pipe waits for a writer, a device may do
+    // anything; both are refused without being opened.
+    if (::lstat(name.constData(), &info) != 0)
+        return refusedSecret(path, systemError());
+    if (!S_ISREG(info.st_mode))
+        return refusedSecret(path, notARegularFile(info.st_mode));
+    // O_NOFOLLOW: a link planted in the folder could point at a file someone else controls.
+    // O_NONBLOCK: what was swapped in since the look above must not hang the start either.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refusedSecret(path, errno == ELOOP ? notARegularFile(S_IFLNK) : systemError());
     QString problem;
     QByteArray content;
     if (::fstat(fd, &info) != 0)
         problem = systemError();
     else if (!S_ISREG(info.st_mode))
-        problem = QStringLiteral("not a regular file");
+        problem = notARegularFile(info.st_mode);
     else if (info.st_uid != ::geteuid())
         problem = QStringLiteral("owned by another user");
     else if ((info.st_mode & 077) != 0)
@@ -97,7 +119,7 @@ SecretFileResult readOrCreateSecretFile(const QString& path, const QByteArray& f
         // Except an empty one: a start that ended between making the file and writing it left
         // a file nothing could have used. Only the owner's own file that nobody else may read
         // is filled; any other is refused as it stands.
-        const int existing = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        const int existing = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (existing >= 0) {
             struct stat info { };
             if (::fstat(existing, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0

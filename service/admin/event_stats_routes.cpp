@@ -89,8 +89,7 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
         [store, aggregates](const ApiRequest& request) {
             std::optional<qint64> fromMs;
             if (request.query.hasQueryItem(QStringLiteral("from"))) {
-                const QString text
-                    = request.query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded);
+                const QString text = queryFieldValue(request.query, u"from", PlusSign::plus);
                 const QDateTime from = QDateTime::fromString(text, Qt::ISODateWithMs);
                 if (!from.isValid())
                     throwInvalid(QStringLiteral("from"),
@@ -107,8 +106,7 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
             std::optional<qint64> userId;
             if (request.query.hasQueryItem(QStringLiteral("user_id"))) {
                 static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
-                const QString text
-                    = request.query.queryItemValue(QStringLiteral("user_id"), QUrl::FullyDecoded);
+                const QString text = queryFieldValue(request.query, u"user_id", PlusSign::plus);
                 if (!digits.match(text).hasMatch())
                     throwInvalid(QStringLiteral("user_id"),
                         QStringLiteral("The user_id field must be a user's number."));

@@ -57,7 +57,21 @@ struct ApiRequest {
     bool isAuthenticated() const { return userId != 0; }
 };
 
-// The fields of a form-encoded body (application/x-www-form-urlencoded); "+" is a blank.
+// What a "+" in form-encoded text stands for: a blank in a form's body, itself in a query that
+// the program writes (QUrlQuery leaves a "+" of a value as it is).
+enum class PlusSign { blank, plus };
+
+// The fields of form-encoded text, each read back as the browser had it before encoding it:
+// "%XX" is a byte and the bytes are UTF-8 (a malformed sequence reads as U+FFFD, as browsers
+// read it). A field without "=" has an empty value; empty pieces between "&"s are no fields.
+QList<QPair<QString, QString>> decodeFormFields(QByteArrayView encoded, PlusSign plus);
+
+// The fields of a form-encoded body (application/x-www-form-urlencoded; "+" is a blank), read
+// back exactly through queryItemValue(key, QUrl::FullyDecoded) and queryItems(FullyDecoded).
 QUrlQuery formFields(const QByteArray& body);
+// A request's query decoded the same way ("+" stays a "+"), for reading with FullyDecoded.
+QUrlQuery queryFields(const QUrlQuery& query);
+// The first value of `key` in a request's query, decoded the same way; empty when absent.
+QString queryFieldValue(const QUrlQuery& query, QStringView key, PlusSign plus);
 
 } // namespace service

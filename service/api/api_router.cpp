@@ -1,5 +1,7 @@
 #include "service/api/api_router.h"
 
+#include "service/log/repeated_lines.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -72,19 +74,24 @@ bool carriesBody(HttpMethod method)
     return method == HttpMethod::Post || method == HttpMethod::Put || method == HttpMethod::Patch;
 }
 
-ApiResponse serverError(HttpMethod method, const QString& pattern, const char* what)
+// A client may repeat what makes a route fail as often as it likes: the line is summed up then.
+ApiResponse serverError(
+    RepeatedLines* lines, HttpMethod method, const QString& pattern, const char* what)
 {
+    QString line = QStringLiteral("orlinde-service: %1 %2 failed")
+                       .arg(QString::fromLatin1(methodName(method)), pattern);
     if (what)
-        qWarning().noquote() << "orlinde-service:" << methodName(method) << pattern
-                             << "failed:" << what;
+        line += QStringLiteral(": ") + QString::fromUtf8(what);
+    if (lines)
+        lines->write(line);
     else
-        qWarning().noquote() << "orlinde-service:" << methodName(method) << pattern << "failed";
+        qWarning().noquote() << line;
     return ApiResponse::message(HttpStatus::InternalServerError, QStringLiteral("Server Error."));
 }
 
 // Everything by value: the request may outlive the connection, the handler its route table.
-QCoro::Task<ApiResponse> runAsync(
-    ApiRouter::AsyncHandler handler, ApiRequest request, HttpMethod method, QString pattern)
+QCoro::Task<ApiResponse> runAsync(ApiRouter::AsyncHandler handler, ApiRequest request,
+    HttpMethod method, QString pattern, RepeatedLines* lines)
 {
     try {
         auto task = handler(std::move(request));
@@ -92,9 +99,9 @@ QCoro::Task<ApiResponse> runAsync(
     } catch (const ApiError& error) {
         co_return error.toResponse();
     } catch (const std::exception& error) {
-        co_return serverError(method, pattern, error.what());
+        co_return serverError(lines, method, pattern, error.what());
     } catch (...) {
-        co_return serverError(method, pattern, nullptr);
+        co_return serverError(lines, method, pattern, nullptr);
     }
 }
 
@@ -332,15 +339,16 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
     }
 
     if (route.asyncHandler)
-        return runAsync(route.asyncHandler, std::move(request), route.method, route.pattern);
+        return runAsync(
+            route.asyncHandler, std::move(request), route.method, route.pattern, m_repeatedLines);
     try {
         return route.handler(request);
     } catch (const ApiError& error) {
         return error.toResponse();
     } catch (const std::exception& error) {
-        return serverError(route.method, route.pattern, error.what());
+        return serverError(m_repeatedLines, route.method, route.pattern, error.what());
     } catch (...) {
-        return serverError(route.method, route.pattern, nullptr);
+        return serverError(m_repeatedLines, route.method, route.pattern, nullptr);
     }
 }
 

@@ -15,6 +15,8 @@
 
 namespace service {
 
+class RepeatedLines;
+
 enum class RouteAuth {
     Public, // served to anyone; a valid bearer token is still recognised
     Bearer, // needs a valid bearer token, else 401 {"message": "Unauthenticated."}
@@ -98,6 +100,8 @@ public:
     // with 403: the program sends none, and a page of the service itself names its own.
     void setAllowedOrigins(QList<QByteArray> origins) { m_allowedOrigins = std::move(origins); }
     void setMaxBodyBytes(qint64 bytes);
+    // Where a failing route's line goes; null: straight to the log.
+    void setRepeatedLines(RepeatedLines* lines) { m_repeatedLines = lines; }
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
     // The largest body any route accepts: what a connection may send before it is cut off.
     // Safe to read from any thread (the threads serving connections ask it).
@@ -143,6 +147,7 @@ private:
     HandledObserver m_observer;
     QList<QByteArray> m_allowedOrigins;
     qint64 m_maxBodyBytes = defaultMaxBodyBytes;
+    RepeatedLines* m_repeatedLines = nullptr;
     std::atomic<qint64> m_largestBodyLimit = defaultMaxBodyBytes;
 };
 

@@ -4,6 +4,7 @@
 #include "service/api/user_profile.h"
 #include "service/identity/local_identity_provider.h"
 #include "service/identity/sign_in_routes.h"
+#include "service/log/repeated_lines.h"
 #include "service/store/service_store.h"
 
 #include <QDebug>
@@ -18,9 +19,7 @@ constexpr qint64 kMaxFormBytes = 16 * 1024;
 // OAuth clients send the token request as a form; a "+" there is a blank.
 QUrlQuery formBody(const QByteArray& body)
 {
-    QByteArray text = body;
-    text.replace('+', "%20");
-    return QUrlQuery(QString::fromUtf8(text));
+    return formFields(body);
 }
 
 // The account for a verified token: the one with its e-mail address, created on first sign-in
@@ -67,7 +66,7 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
 
     // Trades a verified ID token for a bearer token of the service.
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/auth/google"), RouteAuth::Public,
-        [store, identity](const ApiRequest& request) {
+        [store, identity, repeatedLines = context.repeatedLines](const ApiRequest& request) {
             const QJsonValue idToken = request.json.value(u"id_token");
             if (!idToken.isString() || idToken.toString().isEmpty()) {
                 throw ApiError(HttpStatus::UnprocessableEntity,
@@ -80,7 +79,9 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
             // An ID token is good for one exchange: a copy that leaked cannot be traded again.
             const auto claims = identity->redeemIdToken(idToken.toString(), &reason);
             if (!claims) {
-                qInfo().noquote() << "orlinde-service: sign-in token refused:" << reason;
+                repeatedLines->write(
+                    QStringLiteral("orlinde-service: sign-in token refused: %1").arg(reason),
+                    request.peerAddress);
                 throw ApiError(HttpStatus::Unauthorized, QStringLiteral("Invalid sign-in token."));
             }
             const UserRecord user = accountFor(*store, *claims);

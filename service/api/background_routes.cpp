@@ -528,9 +528,7 @@ QString originOf(const ApiRequest& request)
 QString queryText(const ApiRequest& request, const QString& name)
 {
     // QUrlQuery keeps "+" as it is; a form-encoded query means a blank by it.
-    QString raw = request.query.queryItemValue(name, QUrl::FullyEncoded);
-    raw.replace(QLatin1Char('+'), QLatin1Char(' '));
-    return QUrl::fromPercentEncoding(raw.toUtf8());
+    return queryFieldValue(request.query, name, PlusSign::blank);
 }
 
 QCoro::Task<ApiResponse> uploadedImageReply(

@@ -63,9 +63,7 @@ QList<SwordModuleInfo> bibles(const SwordLibrary& sword)
 // A query value as a form encodes it: "+" is a blank, the rest percent-decoded.
 QString formValue(const ApiRequest& request, const QString& key)
 {
-    QString raw = request.query.queryItemValue(key, QUrl::FullyEncoded);
-    raw.replace(QLatin1Char('+'), QLatin1Char(' '));
-    return QUrl::fromPercentEncoding(raw.toUtf8());
+    return queryFieldValue(request.query, key, PlusSign::blank);
 }
 
 [[noreturn]] void unprocessable(const QString& field, const QString& message)

@@ -334,9 +334,7 @@ void registerNoteRoutes(ApiRouter& router, ServiceContext& context)
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/notes"), RouteAuth::Bearer,
         [notes](const ApiRequest& request) {
             // Form encoding: "+" is a blank.
-            QString raw = request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyEncoded);
-            raw.replace(QLatin1Char('+'), QLatin1Char(' '));
-            const QString query = QUrl::fromPercentEncoding(raw.toUtf8()).trimmed();
+            const QString query = queryFieldValue(request.query, u"q", PlusSign::blank).trimmed();
             QJsonArray items;
             for (const NoteListRow& note : notes->list(request.userId, query))
                 items.append(note.json());

@@ -15,6 +15,7 @@ class EventLog;
 class LocalSttServer;
 class DevicePairing;
 class NetworkFollow;
+class RepeatedLines;
 
 // How much telemetry the service keeps and takes.
 struct TelemetryLimits {
@@ -55,6 +56,8 @@ struct ServiceContext {
     DevicePairing* pairing = nullptr;
     // Whether devices on the network may reach the service, and by which addresses.
     NetworkFollow* networkFollow = nullptr;
+    // Where lines that any client can make the service write go, summed up when they repeat.
+    RepeatedLines* repeatedLines = nullptr;
 };
 
 } // namespace service

@@ -1,5 +1,6 @@
 #include "service/identity/local_identity_provider.h"
 
+#include "service/api/api_request.h"
 #include "service/crypto/constant_time.h"
 #include "service/http/client_source.h"
 #include "service/store/service_store.h"
@@ -101,8 +102,9 @@ LocalIdentityProvider::LocalIdentityProvider(ServiceStore& store)
 
 std::variant<LocalIdentityProvider::Request, LocalIdentityProvider::Redirect,
     LocalIdentityProvider::ErrorPage>
-LocalIdentityProvider::checkRequest(const QUrlQuery& query) const
+LocalIdentityProvider::checkRequest(const QUrlQuery& sent) const
 {
+    const QUrlQuery query = queryFields(sent);
     Request request;
     request.clientId = parameter(query, "client_id");
     if (!m_clientIds.contains(request.clientId))

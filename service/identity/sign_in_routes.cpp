@@ -5,6 +5,7 @@
 #include "service/identity/local_identity_provider.h"
 #include "service/identity/password_sign_in.h"
 #include "service/identity/sign_in_page.h"
+#include "service/log/repeated_lines.h"
 
 #include <QDebug>
 
@@ -203,7 +204,7 @@ void registerSignInRoutes(ApiRouter& router, ServiceContext& context)
     PasswordSignIn* passwords = context.passwords;
 
     router.add(HttpMethod::Get, QStringLiteral("/oauth/authorize"), RouteAuth::Public,
-        [identity](const ApiRequest& request) {
+        [identity, repeatedLines = context.repeatedLines](const ApiRequest& request) {
             auto checked = identity->checkRequest(request.query);
             if (const auto* page = std::get_if<Identity::ErrorPage>(&checked))
                 return signInHtml(HttpStatus(page->status),
@@ -218,9 +219,10 @@ void registerSignInRoutes(ApiRouter& router, ServiceContext& context)
             if (const QByteArray secret = request.header(kInstallationSecretHeader);
                 !secret.isEmpty()) {
                 if (!identity->acceptsInstallationSecret(secret)) {
-                    qInfo().noquote()
-                        << "orlinde-service: a sign-in with a wrong installation secret was "
-                           "refused";
+                    repeatedLines->write(
+                        QStringLiteral("orlinde-service: a sign-in with a wrong installation "
+                                       "secret was refused"),
+                        request.peerAddress);
                     return signInHtml(HttpStatus::Unauthorized,
                         sign_in_page::notice(QStringLiteral("Sign-in refused"),
                             QStringLiteral("This computer's sign-in secret was not accepted.")));

@@ -390,6 +390,53 @@
     scaleTo(low);
   }
 
+  // ---- the fullscreen hint ----
+
+  var HINT_MS = 5000;
+  var HINT_MARGIN_PX = 12; // .hint's bottom in follow.css
+
+  function fullscreenPossible() {
+    var root = document.documentElement;
+    return !!(document.fullscreenEnabled && root.requestFullscreen) && !document.fullscreenElement;
+  }
+
+  // A phone or tablet has no F11 to press: its hint names the tap only.
+  function touchOnly() {
+    if (window.matchMedia && matchMedia("(pointer: coarse)").matches) return true;
+    return navigator.maxTouchPoints > 0
+      && !(window.matchMedia && matchMedia("(pointer: fine)").matches);
+  }
+
+  // The hint takes room of its own at the foot of the page while it shows, and the content is
+  // fitted above it, so it never covers a line of the verse. Where the page cannot go
+  // fullscreen (a phone's browser without it, or already fullscreen) there is no hint.
+  function showHint() {
+    if (!fullscreenPossible()) {
+      hideHint();
+      return;
+    }
+    view.hint.textContent = touchOnly() ? "Tap to go fullscreen"
+      : "Press F11 or click to go fullscreen";
+    view.hint.hidden = false;
+    var room = view.hint.getBoundingClientRect().height + 2 * HINT_MARGIN_PX;
+    view.stage.style.setProperty("--hint-room", Math.ceil(room) + "px");
+    view.stage.classList.add("hinting");
+    draw();
+  }
+
+  function hideHint() {
+    var wasShown = view.stage.classList.contains("hinting");
+    view.hint.hidden = true;
+    view.stage.classList.remove("hinting");
+    if (wasShown) draw();
+  }
+
+  function goFullscreen() {
+    if (!fullscreenPossible()) return;
+    var asked = document.documentElement.requestFullscreen();
+    if (asked && asked.catch) asked.catch(function () { });
+  }
+
   function fitAll() {
     fitSection(view.verse, [view.reference, view.verseText]);
     fitSection(view.song, [view.songText]);
@@ -491,9 +538,14 @@
     window.addEventListener("resize", draw);
     // A typeface that arrives after the fit changes every measure.
     if (document.fonts) document.fonts.addEventListener("loadingdone", draw);
-    var hideHint = function () { view.hint.hidden = true; };
-    setTimeout(hideHint, 5000);
-    document.addEventListener("pointerdown", hideHint);
+    showHint();
+    setTimeout(hideHint, HINT_MS);
+    document.addEventListener("pointerdown", function () {
+      var wasShown = !view.hint.hidden;
+      hideHint();
+      // Not while the pairing form takes a code: the tap is for its field.
+      if (wasShown && view.pair.hidden) goFullscreen();
+    });
     var params = new URLSearchParams(location.search);
     var ready;
     if (pairedToken()) ready = Promise.resolve();
@@ -504,6 +556,9 @@
     ready.then(connect).catch(function () { retry(); });
   }
 
-  window.orlindeFollow = { state: function () { return { live: live, settings: settings }; } };
+  window.orlindeFollow = {
+    state: function () { return { live: live, settings: settings }; },
+    showHint: showHint
+  };
   start();
 })();

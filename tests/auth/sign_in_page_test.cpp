@@ -4,14 +4,17 @@
 #include "fixtures/local_service_fixture.h"
 #include "platform/files/secret_file.h"
 #include "platform/signin/pkce.h"
+#include "service/api/api_request.h"
 #include "service/identity/local_identity_provider.h"
 #include "service/identity/password_sign_in.h"
 #include "service/identity/sign_in_page.h"
+#include "service/log/repeated_lines.h"
 #include "service/store/service_store.h"
 #include "support/fake_clock.h"
 #include "support/file_modes.h"
 #include "support/http_test_client.h"
 #include "support/installation_secret.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 
 #include <QCoroNetworkReply>
@@ -24,7 +27,18 @@
 #include <QUrlQuery>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -284,6 +298,101 @@ TEST_F(SignInPageTest, TheRightPasswordSignsInAndEveryWrongOneAnswersAlike)
     EXPECT_EQ(later.signIn("ruth@example.org", "ruth's own password").status, 303);
 }
 
+TEST(FormFields, ReadBackAsTheBrowserSentThem)
+{
+    using service::PlusSign;
+    const struct {
+        const char* name;
+        QByteArray encoded;
+        PlusSign plus;
+        QList<QPair<QString, QString>> fields;
+    } cases[] = {
+        {"a noncharacter", "p=%EF%B7%A2", PlusSign::blank, {{"p", QString(QChar(0xFDE2))}}},
+        {"the last noncharacter of a plane", "p=%F0%9F%BF%BF", PlusSign::blank,
+            {{"p", QString::fromUcs4(U"\U0001FFFF")}}},
+        {"a blank, a plus, a percent sign", "p=a+%2B%25+b", PlusSign::blank, {{"p", "a +% b"}}},
+        {"a plus a query keeps", "p=a+b%20c", PlusSign::plus, {{"p", "a+b c"}}},
+        {"delimiters inside a value", "p=%26%3D%23&q=", PlusSign::blank, {{"p", "&=#"}, {"q", ""}}},
+        {"malformed UTF-8 reads as a browser reads it", "p=%FFa", PlusSign::blank,
+            {{"p", QStringLiteral("\uFFFDa")}}},
+        {"a stray percent sign stays", "p=100%&q=%zz", PlusSign::blank,
+            {{"p", "100%"}, {"q", "%zz"}}},
+        {"empty pieces and a bare name", "&&a&=v&b=1=2", PlusSign::blank,
+            {{"a", ""}, {"", "v"}, {"b", "1=2"}}},
+        {"an encoded name", "pass%77ord=x", PlusSign::blank, {{"password", "x"}}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(service::decodeFormFields(row.encoded, row.plus), row.fields);
+        if (row.plus == PlusSign::blank) {
+            const QUrlQuery form = service::formFields(row.encoded);
+            EXPECT_EQ(form.queryItems(QUrl::FullyDecoded), row.fields);
+            EXPECT_EQ(form.queryItemValue(row.fields.first().first, QUrl::FullyDecoded),
+                row.fields.first().second);
+        }
+    }
+}
+
+TEST_F(SignInPageTest, APasswordOrStateOfAnyTextIsReadAsTheBrowserSentIt)
+{
+    const QString state = QStringLiteral("s1\uFDE2+ &=%41");
+    for (const QString& password : {QStringLiteral("pass\uFDE2word"),
+             QString::fromUcs4(U"\U0010FFFF a+b %41 &=#\uFFFE \u00e9")}) {
+        SCOPED_TRACE(password.toStdString());
+        service.setPassword(member.id, password);
+        SignInBrowser browser(service.baseUrl());
+        ASSERT_EQ(browser
+                      .open({},
+                          [&state](QUrlQuery& query) {
+                              query.removeQueryItem("state");
+                              query.addQueryItem(
+                                  "state", QString::fromLatin1(QUrl::toPercentEncoding(state)));
+                          })
+                      .status,
+            200);
+        const HttpResult signedIn = browser.signIn("ruth@example.org", password);
+        ASSERT_EQ(signedIn.status, 303);
+        const QUrl back = QUrl::fromEncoded(signedIn.header("Location"));
+        EXPECT_EQ(
+            service::queryFieldValue(QUrlQuery(back), u"state", service::PlusSign::plus), state);
+        EXPECT_EQ(emailFor(SignInBrowser::codeIn(signedIn), browser), "ruth@example.org");
+    }
+}
+
+TEST_F(SignInPageTest, RepeatedRefusalsAreSummedUpInTheLog)
+{
+    LogCapture log;
+    constexpr int attempts = 30;
+    QNetworkAccessManager network;
+    for (int i = 0; i < attempts; ++i) {
+        SignInBrowser browser(service.baseUrl());
+        EXPECT_EQ(browser.open(QByteArray(43, 'w')).status, 401);
+        const HttpResult refused
+            = runTask(sendHttp(network, "POST", service.url("/api/v1/auth/google"),
+                R"({"id_token":"not.a.token"})", {{"Content-Type", "application/json"}}));
+        EXPECT_EQ(refused.status, 401);
+    }
+    const auto refusals = [&log] {
+        QStringList lines;
+        for (const QString& line : log.lines()) {
+            if (line.contains(QLatin1String("installation secret was refused"))
+                || line.contains(QLatin1String("sign-in token refused")))
+                lines.append(line);
+        }
+        return lines;
+    };
+    EXPECT_EQ(refusals().size(), 2) << refusals().join('\n').toStdString();
+
+    clock.advance(service::RepeatedLines::defaultWindow);
+    const QStringList lines = refusals();
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    for (const QString& summary : lines.mid(2)) {
+        EXPECT_TRUE(summary.endsWith(
+            QStringLiteral("(from loopback): %1 more times in 60 s").arg(attempts - 1)))
+            << summary.toStdString();
+    }
+}
+
 TEST_F(SignInPageTest, TooManyFailuresFromOneAddressAreRefusedForAWhile)
 {
     SignInBrowser browser(service.baseUrl());
@@ -489,6 +598,100 @@ TEST(InstallationSecret, AnEmptyFileLeftByAnEndedStartIsFilledAndNoOtherIsReplac
         EXPECT_EQ(fileMode(path), 0600);
         LocalServiceFixture again(secretAt(path));
         EXPECT_EQ(readSecretFile(path).secret, secret) << "kept for the next start";
+    }
+}
+
+// A reader stuck on a named pipe is let go by writing into it (after a wait no sound reader
+// comes near), so a regression fails the test instead of hanging it.
+class PipeReleaser {
+public:
+    explicit PipeReleaser(QString path)
+        : m_thread([this, name = QFile::encodeName(path)] {
+            std::unique_lock lock(m_mutex);
+            auto wait = std::chrono::milliseconds(30'000);
+            while (!m_done.wait_for(lock, wait, [this] { return m_finished; })) {
+                m_released = true;
+                wait = std::chrono::milliseconds(100);
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    const QByteArray line = QByteArray(43, 'p') + '\n';
+                    [[maybe_unused]] const auto written
+                        = ::write(fd, line.constData(), size_t(line.size()));
+                    ::close(fd);
+                }
+            }
+        })
+    { }
+    ~PipeReleaser()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    bool released()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_released;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
+TEST(InstallationSecret, AnythingButARegularFileIsRefusedAtOnceSayingWhatItIs)
+{
+    ScopedUmask usual;
+    const struct {
+        const char* name;
+        std::function<bool(const QByteArray&)> make;
+        const char* said;
+    } cases[] = {
+        {"a named pipe", [](const QByteArray& path) { return ::mkfifo(path, 0600) == 0; },
+            "named pipe"},
+        {"a folder", [](const QByteArray& path) { return ::mkdir(path, 0700) == 0; }, "folder"},
+        {"a socket",
+            [](const QByteArray& path) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address {};
+                address.sun_family = AF_UNIX;
+                std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+                const bool bound
+                    = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+                ::close(fd);
+                return bound;
+            },
+            "socket"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("installation-secret");
+        ASSERT_TRUE(row.make(QFile::encodeName(path)));
+        PipeReleaser releaser(path);
+
+        // The program's reader.
+        const SecretFileResult read = readSecretFile(path);
+        EXPECT_FALSE(read.ok());
+        EXPECT_TRUE(read.error.contains(QLatin1String(row.said))) << read.error.toStdString();
+        EXPECT_TRUE(read.error.contains(QLatin1String("not a regular file")))
+            << read.error.toStdString();
+
+        // The service's start.
+        try {
+            LocalServiceFixture started(secretAt(path));
+            ADD_FAILURE() << "the service started";
+        } catch (const std::runtime_error& error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QLatin1String(row.said)))
+                << error.what();
+        }
+        EXPECT_FALSE(releaser.released()) << "the reader waited on the path";
     }
 }
 

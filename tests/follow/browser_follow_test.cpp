@@ -367,3 +367,111 @@ TEST(BrowserFollowPage, TheLiveVerseFitsPhonesAndTabletsEitherWayRound)
             && picture.write(png) == png.size());
     }
 }
+
+namespace {
+
+// The fullscreen hint as shown: its text, and whether it overlaps the verse's last line or its
+// reference; "no hint" when it is hidden.
+constexpr auto kHintOverVerse = R"((function () {
+  var hint = document.getElementById("hint");
+  if (hint.hidden) return "no hint";
+  var text = document.getElementById("verse-text");
+  var range = document.createRange();
+  range.setStart(text.firstChild, text.firstChild.length - 1);
+  range.setEnd(text.firstChild, text.firstChild.length);
+  var lines = range.getClientRects();
+  var last = lines[lines.length - 1];
+  var h = hint.getBoundingClientRect();
+  var over = function (b) {
+    return b.left < h.right && h.left < b.right && b.top < h.bottom && h.top < b.bottom;
+  };
+  var reference = document.getElementById("reference").getBoundingClientRect();
+  return [hint.textContent, "last line " + (over(last) ? "covered" : "clear"),
+    "reference " + (over(reference) ? "covered" : "clear"),
+    "inside " + (h.bottom <= innerHeight && last.bottom <= innerHeight)].join(", ");
+})())";
+
+} // namespace
+
+// The hint to go fullscreen takes room of its own below a long verse, on a phone names the tap
+// only, with a keyboard F11, and goes with the first tap. The pictures join the tour.
+TEST(BrowserFollowPage, TheFullscreenHintCoversNoLineAndNamesOnlyWhatTheDeviceHas)
+{
+    const QString chromium = QStandardPaths::findExecutable("chromium");
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    LocalServiceFixture service;
+    FollowDevice presenter(service.baseUrl(), service.token());
+    presenter.container.overrideWith(
+        verseChapterSourceProvider, [](Ref&) -> std::unique_ptr<VerseChapterSource> {
+            return std::make_unique<FixedChapterSource>(QMap<int, QString> {{1,
+                "[It is] like the precious ointment upon the head, that ran down upon the "
+                "beard, [even] Aaron's beard: that went down to the skirts of his "
+                "garments; As the dew of Hermon, [and as the dew] that descended upon the "
+                "mountains of Zion: for there the LORD commanded the blessing, [even] life "
+                "for evermore, and the last words of the verse."}});
+        });
+    ASSERT_TRUE(presenter.signIn());
+    ASSERT_TRUE(presenter.startPrefsPublisher());
+    FollowPublisher publisher(presenter.container);
+    runTask(publisher.start());
+    VersesController& verses = presenter.container.read(versesControllerProvider);
+    runTask(verses.presentRef("Psalms", 133, 1));
+    presenter.clock.advance(100);
+
+    HeadlessBrowser browser(chromium, service.baseUrl() + "/web/#/follow/display");
+    ASSERT_TRUE(browser.attach());
+    service.setPassword(service.user().id);
+    ASSERT_TRUE(
+        browser.waitFor("!!document.querySelector('input[name=ticket]')", QJsonValue(true)));
+    browser.evaluate("document.getElementById('email').value = 'local@orlinde.local';"
+                     "document.getElementById('password').value = 'a password for tests';"
+                     "document.querySelector('form').submit(); true");
+    ASSERT_TRUE(browser.waitFor(
+        "document.getElementById('reference').textContent", QJsonValue("Psalms 133:1 (KJV)")));
+
+    const struct {
+        const char* name;
+        QSize size;
+        bool touch;
+        const char* hint;
+    } devices[] = {
+        {"a phone", QSize(390, 844), true, "Tap to go fullscreen"},
+        {"a phone on its side", QSize(844, 390), true, "Tap to go fullscreen"},
+        {"a computer", QSize(1280, 720), false, "Press F11 or click to go fullscreen"},
+    };
+    for (const auto& device : devices) {
+        SCOPED_TRACE(device.name);
+        browser.command("Emulation.setDeviceMetricsOverride",
+            {{"width", device.size.width()}, {"height", device.size.height()},
+                {"deviceScaleFactor", 1}, {"mobile", device.touch}});
+        browser.command("Emulation.setTouchEmulationEnabled",
+            {{"enabled", device.touch}, {"maxTouchPoints", device.touch ? 5 : 0}});
+        // Shown as on opening the page; the time it stays is not what is looked at here.
+        browser.evaluate("window.orlindeFollow.showHint(); true");
+        const QString expected
+            = QString::fromLatin1(device.hint) + ", last line clear, reference clear, inside true";
+        EXPECT_TRUE(browser.waitFor(kHintOverVerse, QJsonValue(expected), 10000))
+            << browser.evaluate(kHintOverVerse).toString().toStdString();
+        const QByteArray png = QByteArray::fromBase64(
+            browser.command("Page.captureScreenshot", {{"format", "png"}})["data"]
+                .toString()
+                .toLatin1());
+        QFile picture(tourFolder().filePath(QStringLiteral("follow-web-hint-%1x%2.png")
+                                                .arg(device.size.width())
+                                                .arg(device.size.height())));
+        EXPECT_TRUE(!png.isEmpty() && picture.open(QIODevice::WriteOnly)
+            && picture.write(png) == png.size());
+        if (device.touch) {
+            const QString said = browser.evaluate(kHintOverVerse).toString();
+            EXPECT_FALSE(said.contains("F11") || said.contains("Press")) << said.toStdString();
+        }
+
+        // The first tap takes the hint away and gives its room back to the verse.
+        browser.evaluate("document.dispatchEvent(new Event('pointerdown')); true");
+        EXPECT_TRUE(browser.waitFor(kHintOverVerse, QJsonValue("no hint"), 10000));
+        EXPECT_EQ(
+            browser.evaluate("document.getElementById('stage').classList.contains('hinting')"),
+            QJsonValue(false));
+    }
+}

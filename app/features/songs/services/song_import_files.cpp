@@ -1,6 +1,7 @@
 #include "song_import_files.h"
 
 #include "features/songs/services/song_import_limits.h"
+#include "features/songs/services/song_importer.h"
 
 #include <QFile>
 #include <QFileInfo>
