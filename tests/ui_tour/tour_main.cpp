@@ -1,13 +1,15 @@
 // Writes a picture of every page and state of the tour (tour.h) into the folder given as the
-// first argument, light and dark, 1600 and 599 px wide and 1000 high, from the real pages over
-// a real container signed in to the in-process service. Fails when a page cannot be built, a
-// picture comes out blank or cannot be written.
+// first argument, light and dark, 1600, 1280, 1100 and 599 px wide and 1000 high, from the real
+// pages over a real container signed in to the in-process service. Fails when a page cannot be
+// built, a picture comes out blank or cannot be written, or a page scrolls sideways or cuts a
+// label's words at one of those widths.
 
 #include "core/async/clock.h"
 #include "core/config/app_settings.h"
 #include "core/providers/theme_mode_notifier.h"
 #include "core/style/app_theme.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/elided_label.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/display_settings/providers/signed_in_bible_prefs.h"
 #include "fixtures/local_service_fixture.h"
@@ -23,15 +25,18 @@
 #include "test_browser.h"
 #include "tour.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -47,7 +52,8 @@ namespace {
 constexpr qint64 kTourWallMs = FakeClock::kStartWallMs;
 constexpr auto kTourVersion = "1.0.0+1";
 constexpr int kHeight = 1000;
-constexpr int kWidths[] = {1600, 599};
+// The widest and narrowest window, and two between where the pages' columns run short.
+constexpr int kWidths[] = {1600, 1280, 1100, 599};
 
 QtMessageHandler defaultHandler = nullptr;
 
@@ -90,6 +96,43 @@ bool isBlank(const QImage& picture)
         most = std::max(most, count);
     }
     return total == 0 || (total - most) * 1000 < total; // under 0.1 % differs
+}
+
+// What no page may do at any of the tour's widths: scroll sideways, or cut a label's words
+// (a one-line label cut with an ellipsis, or a label narrower than its text).
+QStringList widthFaults(QWidget* window)
+{
+    QStringList faults;
+    const auto name = [](const QWidget* widget) {
+        const QString object = widget->objectName();
+        return QString::fromLatin1(widget->metaObject()->className())
+            + (object.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(object));
+    };
+    for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+        if (area->isVisibleTo(window) && area->horizontalScrollBar()->maximum() > 0)
+            faults.append(QStringLiteral("%1 scrolls sideways by %2 px")
+                              .arg(name(area))
+                              .arg(area->horizontalScrollBar()->maximum()));
+    }
+    for (ElidedLabel* label : window->findChildren<ElidedLabel*>()) {
+        if (label->isVisibleTo(window) && label->displayedText() != label->text())
+            faults.append(QStringLiteral("%1 cuts \"%2\" to \"%3\"")
+                              .arg(name(label), label->text(), label->displayedText()));
+    }
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(window) || label->wordWrap() || label->text().isEmpty()
+            || label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text())
+            || !label->pixmap().isNull())
+            continue;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        if (needed > label->contentsRect().width() + 1)
+            faults.append(QStringLiteral("%1 shows %2 of the %3 px of \"%4\"")
+                              .arg(name(label))
+                              .arg(label->contentsRect().width())
+                              .arg(needed)
+                              .arg(label->text()));
+    }
+    return faults;
 }
 
 // The program's container over the in-process service, signed in through the service's
@@ -162,8 +205,11 @@ public:
         }
         if (window.size() != QSize(width, kHeight))
             throw std::runtime_error("the window would not take the tour's size");
+        m_lastFaults = widthFaults(&window);
         return window.grab().toImage();
     }
+    // What the last picture's page did wrong at its width (widthFaults).
+    QStringList lastFaults() const { return m_lastFaults; }
 
     // The identity provider's sign-in page is a web page, not a widget: headless Chromium
     // photographs it (when installed) at a phone's width and the desktop's, in both themes. The
@@ -279,6 +325,7 @@ private:
     ProviderContainer m_container;
     FakeClock* m_clock = nullptr;
     TestBrowser m_browser;
+    QStringList m_lastFaults;
 };
 
 } // namespace
@@ -322,6 +369,12 @@ int main(int argc, char** argv)
                         if (!picture.save(out.filePath(name)))
                             throw std::runtime_error("the picture could not be written");
                         ++written;
+                        const QStringList faults = session.lastFaults();
+                        if (!faults.isEmpty()) {
+                            ++failures;
+                            for (const QString& fault : faults)
+                                say(name + QStringLiteral(": ") + fault);
+                        }
                     } catch (const std::exception& e) {
                         ++failures;
                         say(name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
