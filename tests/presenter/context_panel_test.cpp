@@ -102,8 +102,7 @@ TEST_F(ContextPanelTest, GripsFollowThePointerWhereTheReaderTakesRoomAndAReturnS
         const double start = g.shown(p.widths());
         drag(g.grip(p), {12, 8}, false);
         EXPECT_NEAR(g.shown(p.widths()), start + 20, 1e-6) << g.name << " while dragging";
-        QTest::mouseRelease(g.grip(p), Qt::LeftButton, Qt::NoModifier,
-            g.grip(p)->rect().center());
+        QTest::mouseRelease(g.grip(p), Qt::LeftButton, Qt::NoModifier, g.grip(p)->rect().center());
         settle();
         EXPECT_NEAR(g.shown(p.widths()), start + 20, 1e-6) << g.name << " once stored";
         // Back where it was, for the next grip.

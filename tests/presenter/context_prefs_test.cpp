@@ -184,8 +184,7 @@ TEST(ContextPanelWidths, FollowTheLayoutRules)
         {"past the widest", {.width = 1000}, ContextGripColumn::highConf, 400, 400},
         {"below the rail", {.width = 1000}, ContextGripColumn::highConf, 10, 40},
         {"search below 200", {.width = 1200}, ContextGripColumn::search, 150, 200},
-        {"reader share", {.width = 1200, .strongsOn = true}, ContextGripColumn::reader, 229,
-            0.5},
+        {"reader share", {.width = 1200, .strongsOn = true}, ContextGripColumn::reader, 229, 0.5},
     };
     for (const Drag& d : drags) {
         const double pending = pendingForDisplayed(d.in, d.column, d.shown);

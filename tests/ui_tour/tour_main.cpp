@@ -12,6 +12,7 @@
 #include "core/ui/elided_label.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/display_settings/providers/signed_in_bible_prefs.h"
+#include "features/presenter/pages/presenter_console.h"
 #include "fixtures/local_service_fixture.h"
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/signin/loopback_google_sign_in.h"
@@ -36,6 +37,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
@@ -109,6 +111,13 @@ QStringList widthFaults(QWidget* window)
             + (object.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(object));
     };
     for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+        // The console keeps its four columns whole on a canvas of at least 1280 × 720 and
+        // scrolls below that instead of squeezing them.
+        const auto* scroll = qobject_cast<QScrollArea*>(area);
+        if (scroll && scroll->widget()
+            && scroll->widget()->objectName() == QLatin1String("presenterCanvas")
+            && area->width() < PresenterCanvas::kMinWidth)
+            continue;
         if (area->isVisibleTo(window) && area->horizontalScrollBar()->maximum() > 0)
             faults.append(QStringLiteral("%1 scrolls sideways by %2 px")
                               .arg(name(area))

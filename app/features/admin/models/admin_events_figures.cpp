@@ -240,7 +240,7 @@ QList<StatCard> statCards(const QList<AdminEventStat>& stats, const QString& ran
             .subLine = drops != 0
                 ? QStringLiteral("service = deepgram (PocketSphinx speech port) or reverb "
                                  "(realtime endpoint)")
-                                  : QStringLiteral("no abnormal closes"),
+                : QStringLiteral("no abnormal closes"),
             .explanation = QStringLiteral(
                 "Abnormal WebSocket closes (operator didn't hit Stop) during the %1 window. "
                 "Speech drops (metadata.service \"deepgram\") = lost transcription from the local "
@@ -666,8 +666,7 @@ std::optional<QString> answeredHereBy(const QString& name)
             QStringLiteral("local scripture detector (service)")},
         {QStringLiteral("roundtrip.detect-gemini"),
             QStringLiteral("detection request to the local service")},
-        {QStringLiteral("detect-gemini"),
-            QStringLiteral("detection request to the local service")},
+        {QStringLiteral("detect-gemini"), QStringLiteral("detection request to the local service")},
         {QStringLiteral("roundtrip.detect-fts"), QStringLiteral("local full-text verse search")},
         {QStringLiteral("detect-fts"), QStringLiteral("local full-text verse search")},
         {QStringLiteral("roundtrip.detect-song-gemini"),

@@ -382,8 +382,8 @@ protected:
             const double hereWidth = QFontMetricsF(small).horizontalAdvance(here);
             painter.setFont(small);
             painter.setPen(qcolor(colors.secondaryText));
-            painter.drawText(QRectF(textLeft + textWidth, 0, hereWidth + 1, height()),
-                Qt::AlignVCenter, here);
+            painter.drawText(
+                QRectF(textLeft + textWidth, 0, hereWidth + 1, height()), Qt::AlignVCenter, here);
             textWidth += hereWidth;
         }
         if (!m_entry.round && m_entry.description) {
@@ -482,8 +482,8 @@ public:
         setFixedHeight(QFontMetrics(captionFont(this)).height() + 8);
         // Qt's own tooltip guesses rich text: names of people and events show as written.
         const std::optional<QString> here = fig::answeredHereBy(row.label);
-        setToolTip(Qt::convertFromPlainText(
-            here ? row.label + QStringLiteral(" · ") + *here : row.label));
+        setToolTip(
+            Qt::convertFromPlainText(here ? row.label + QStringLiteral(" · ") + *here : row.label));
     }
 
 protected:

@@ -95,8 +95,16 @@ GripRange gripRange(const ContextPanelInput& in, ContextGripColumn column)
     switch (column) {
     case ContextGripColumn::highConf:
         return {ContextPanelWidths::kRail, std::max(ContextPanelWidths::kRail, 0.4 * w)};
-    case ContextGripColumn::search:
-        return {200, std::max(200.0, w)};
+    case ContextGripColumn::search: {
+        // Beyond what leaves the reader and the versions their least widths nothing more
+        // shows (the layout's own clamp).
+        const double highConf = looseClamp(
+            in.pendingHighConfWidth.value_or(in.highConfWidth), ContextPanelWidths::kRail, 0.4 * w);
+        const double rest1 = w - highConf - ContextPanelWidths::kGap * (in.strongsOn ? 4 : 3);
+        return {200,
+            std::max(
+                200.0, rest1 - ContextPanelWidths::kMinReader - ContextPanelWidths::kMinVersions)};
+    }
     case ContextGripColumn::versions:
         return {ContextPanelWidths::kMinVersions, computeContextPanelWidths(in).versionsMax};
     case ContextGripColumn::reader:
@@ -138,8 +146,7 @@ double pendingForDisplayed(ContextPanelInput input, ContextGripColumn column, do
     if (direct >= range.lo && direct <= range.hi
         && std::abs(shownWidth(input, column, direct) - displayed) < 1e-9)
         return direct;
-    const double target
-        = std::min(displayed, shownWidth(input, column, range.hi)) - 1e-9;
+    const double target = std::min(displayed, shownWidth(input, column, range.hi)) - 1e-9;
     if (shownWidth(input, column, range.lo) >= target)
         return range.lo;
     double lo = range.lo;
@@ -151,5 +158,6 @@ double pendingForDisplayed(ContextPanelInput input, ContextGripColumn column, do
         else
             lo = mid;
     }
-    return hi;
+    // Asked for the widest the layout shows: the whole range, not a hair short of it.
+    return range.hi - hi < 1e-6 ? range.hi : hi;
 }

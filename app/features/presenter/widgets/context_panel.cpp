@@ -109,13 +109,11 @@ ContextPanel::ContextPanel(ProviderContainer& container, bool isDark, QWidget* p
     layout->addWidget(card);
 
     m_highConf = new HighConfidenceColumn(container, isDark, m_body);
-    m_highConfGrip = new ColumnSplitGrip({.isDark = isDark,
-                                              .onDrag =
-                                                  [this](double delta) {
-                                                      dragGrip(ContextGripColumn::highConf, delta);
-                                                  },
-                                              .onEnd = [this] { endGripDrag(); },
-                                              .showLine = true},
+    m_highConfGrip = new ColumnSplitGrip(
+        {.isDark = isDark,
+            .onDrag = [this](double delta) { dragGrip(ContextGripColumn::highConf, delta); },
+            .onEnd = [this] { endGripDrag(); },
+            .showLine = true},
         m_body);
     m_highConfGrip->setObjectName(QStringLiteral("highConfGrip"));
 

@@ -241,8 +241,8 @@ QString disclaimerFor(StudioPanel panel)
 }
 
 // A generated card under the paragraph that says what it was made from.
-QWidget* withDisclaimer(const QString& text, const std::function<QWidget*(QWidget*)>& card,
-    bool dark, QWidget* parent)
+QWidget* withDisclaimer(
+    const QString& text, const std::function<QWidget*(QWidget*)>& card, bool dark, QWidget* parent)
 {
     auto* box = transparentContent(parent);
     auto* column = new QVBoxLayout(box);
@@ -928,8 +928,7 @@ QWidget* SummaryTab::completeState(const StudioGeneration& generation)
                        "sermon used most. Review it to be sure it reflects what was actually "
                        "preached. You can copy it and share it in your church WhatsApp or "
                        "Telegram groups and chats."),
-        [&](QWidget* box) { return new SummaryCard(generation, m_dark, box); }, m_dark,
-        m_content);
+        [&](QWidget* box) { return new SummaryCard(generation, m_dark, box); }, m_dark, m_content);
 }
 
 // ---- BibleStudyTab ------------------------------------------------------------------------
