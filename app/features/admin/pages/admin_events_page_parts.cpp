@@ -795,6 +795,9 @@ FeedSection::FeedSection(ProviderContainer& container, QWidget* parent)
     m_header->setObjectName(QStringLiteral("feedHeader"));
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->installEventFilter(this);
+    // Its own height only: room the page has to spare (the cards above wrap their words, so
+    // the page's height follows its width) goes to the rows, never to the header.
+    m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(16, 12, 16, 12);
     header->setSpacing(0);
