@@ -165,9 +165,34 @@ QList<FoundRef> referencesIn(const QString& text)
     return found;
 }
 
+// Speech comes in lower case: the names of God are written with their capitals wherever a
+// heard word reaches the text, in a sentence or in a template.
+QString withDivineNames(QString text)
+{
+    static const QRegularExpression names(QStringLiteral(
+        "\\b(god|lord|jesus|christ|messiah|yahweh|jehovah|emmanuel|immanuel|holy spirit|holy "
+        "ghost)\\b"));
+    QString out;
+    qsizetype from = 0;
+    auto it = names.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(from, match.capturedStart() - from);
+        QString name = match.captured(0);
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (i == 0 || name[i - 1] == QLatin1Char(' '))
+                name[i] = name[i].toUpper();
+        }
+        out += name;
+        from = match.capturedEnd();
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
 QString tidy(QString text)
 {
-    text = text.simplified();
+    text = withDivineNames(text.simplified());
     if (text.isEmpty())
         return text;
     text[0] = text[0].toUpper();
@@ -511,7 +536,10 @@ private:
                 return wa > wb;
             return m_firstSeen.value(a) < m_firstSeen.value(b);
         });
-        return words.mid(0, count);
+        words = words.mid(0, count);
+        for (QString& word : words)
+            word = withDivineNames(word);
+        return words;
     }
 
     GeneratedItem plain(const QString& kind, const QString& text) const

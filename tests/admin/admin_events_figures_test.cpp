@@ -322,6 +322,30 @@ TEST(AdminEventsFigures, LabelsAndDescriptions)
     EXPECT_FALSE(describeEvent("Gemini.detect_scripture"));
 }
 
+// The events keep their names; beside each the page says what answers it on this machine.
+TEST(AdminEventsFigures, EachOutsideNamedEventSaysWhatAnswersItHere)
+{
+    const QList<std::pair<QString, QString>> answered {
+        {"gemini.detect_scripture", "local scripture detector (service)"},
+        {"gemini_detect_scripture", "local scripture detector (service)"},
+        {"deepgram.stream", "PocketSphinx speech port"},
+        {"deepgram.auth_grant", "PocketSphinx speech port key, not recorded here"},
+        {"reverb.connect", "realtime endpoint"},
+        {"roundtrip.auth.google", "local sign-in"},
+        {"roundtrip.config.stt-key", "key for the PocketSphinx speech port"},
+        {"ws_disconnect_abnormal", "speech port (deepgram) or realtime endpoint (reverb)"},
+    };
+    for (const auto& [name, answer] : answered)
+        EXPECT_EQ(answeredHereBy(name).value_or("(none)"), answer) << name.toStdString();
+    for (const char* plain : {"roundtrip.sessions", "http_timeout", "ndi_capture_slow"})
+        EXPECT_FALSE(answeredHereBy(plain)) << plain;
+
+    // The disconnect card names the services as its events carry them.
+    const QList<StatCard> cards = statCards({stat("ws_disconnect_abnormal", "error", 3)}, "1h");
+    EXPECT_TRUE(cards[3].subLine.contains("deepgram")) << cards[3].subLine.toStdString();
+    EXPECT_TRUE(cards[3].subLine.contains("reverb")) << cards[3].subLine.toStdString();
+}
+
 TEST(AdminEventsFigures, DistributionRows)
 {
     QList<AdminEventStat> stats;

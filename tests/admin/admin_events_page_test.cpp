@@ -209,6 +209,13 @@ TEST_F(AdminEventsPageTest, ShowsTheAggregatesOfTheLogInCardsAndCharts)
     // 800, 900 under 1 s of 9; 1600 the slowest success, none over 3 s.
     EXPECT_EQ(detect[2], "22% under 1s · 0% over 3s");
     EXPECT_EQ(page->statCardTexts(4)[1], "10%");
+    // Every card shows its words whole, however narrow it is: they wrap.
+    for (int i = 0; i < 5; ++i) {
+        const QStringList shown = page->statCardTexts(i);
+        for (const QString& text : shown)
+            EXPECT_FALSE(text.contains(QChar(0x2026))) << i << ": " << text.toStdString();
+        EXPECT_TRUE(shown[3].endsWith('.')) << i << ": " << shown[3].toStdString();
+    }
     EXPECT_TRUE(page->updatedLabel()->text().startsWith("updated "));
 
     // Latency: one bucket widened into a valid axis, both lines, a whole-second top.
@@ -244,6 +251,10 @@ TEST_F(AdminEventsPageTest, ShowsTheAggregatesOfTheLogInCardsAndCharts)
     const auto rules = volume->model().rules;
     EXPECT_TRUE(std::any_of(rules.begin(), rules.end(),
         [](const admin_events::ChartRule& rule) { return rule.label == "⬆ web"; }));
+
+    // Beside each event name, what answers it on this machine.
+    EXPECT_EQ(page->volumeLegendChip(names.indexOf("gemini.detect_scripture"))->accessibleName(),
+        "gemini.detect_scripture · local scripture detector (service)");
 
     // A legend tap hides the series in both charts.
     QWidget* chip = page->volumeLegendChip(names.indexOf("roundtrip.detect-gemini"));

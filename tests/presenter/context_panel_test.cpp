@@ -59,6 +59,65 @@ TEST_F(ContextPanelTest, EachGripDragSavesOnceAtItsEnd)
     EXPECT_NEAR(container.read(contextRightColSplitProvider).state(), (rest / 2 + 40) / rest, 1e-9);
 }
 
+// Short of a readable reader the layout takes back part of what the stored widths ask for
+// (at 1000 px the defaults show 303 | 303 | 70): a grip still puts its column where the
+// pointer is, and a pointer back at its start stores and sends nothing.
+TEST_F(ContextPanelTest, GripsFollowThePointerWhereTheReaderTakesRoomAndAReturnStoresNothing)
+{
+    ASSERT_TRUE(signIn(QJsonObject {}));
+    struct Grip {
+        const char* name;
+        std::function<ResizeGrip*(ContextPanel&)> grip;
+        std::function<double(const ContextPanelWidths&)> shown;
+    };
+    const QList<Grip> grips {
+        {"high-confidence", [](ContextPanel& p) { return p.highConfGrip(); },
+            [](const ContextPanelWidths& w) { return w.highConf; }},
+        {"search", [](ContextPanel& p) { return p.searchGrip(); },
+            [](const ContextPanelWidths& w) { return w.search; }},
+        {"versions", [](ContextPanel& p) { return p.versionsGrip(); },
+            [](const ContextPanelWidths& w) { return w.versions; }},
+    };
+    for (int width : {720, 1000}) {
+        ContextPanel& p = openPanel(width, 600);
+        ASSERT_EQ(p.body()->width(), width);
+        for (const Grip& g : grips) {
+            const double start = g.shown(p.widths());
+            drag(g.grip(p), {1, -1});
+            settle();
+            EXPECT_DOUBLE_EQ(g.shown(p.widths()), start) << g.name << " at " << width;
+        }
+        EXPECT_EQ(container.read(highConfWidthProvider).state(), 320) << width;
+        EXPECT_EQ(container.read(contextSearchWidthProvider).state(), 320) << width;
+        EXPECT_EQ(container.read(versionsColWidthProvider).state(), 70) << width;
+        EXPECT_FALSE(container.read(displaySettingsWriterProvider).hasPendingSave()) << width;
+        closePanel();
+    }
+    passDebounce();
+    EXPECT_TRUE(puts().isEmpty());
+
+    ContextPanel& p = openPanel(1000, 600);
+    ASSERT_DOUBLE_EQ(p.widths().highConf, 303);
+    for (const Grip& g : grips) {
+        const double start = g.shown(p.widths());
+        drag(g.grip(p), {12, 8}, false);
+        EXPECT_NEAR(g.shown(p.widths()), start + 20, 1e-6) << g.name << " while dragging";
+        QTest::mouseRelease(g.grip(p), Qt::LeftButton, Qt::NoModifier, g.grip(p)->rect().center());
+        settle();
+        EXPECT_NEAR(g.shown(p.widths()), start + 20, 1e-6) << g.name << " once stored";
+        // Back where it was, for the next grip.
+        drag(g.grip(p), {-20});
+        settle();
+        EXPECT_NEAR(g.shown(p.widths()), start, 1e-6) << g.name << " dragged back";
+    }
+    // Further than the layout lets it go, the column stops at its widest (0.4 of the panel
+    // asked for, 331.6 shown) instead of lagging far behind the pointer.
+    drag(p.highConfGrip(), {50, 50});
+    settle();
+    EXPECT_NEAR(p.widths().highConf, 331.6, 1e-6);
+    EXPECT_DOUBLE_EQ(container.read(highConfWidthProvider).state(), 400);
+}
+
 TEST_F(ContextPanelTest, HighConfidenceToggleFoldsToTheRailAndOpensAt220)
 {
     openPanel(1200, 600);

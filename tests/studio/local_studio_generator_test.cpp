@@ -1,5 +1,6 @@
 #include "service/studio/local_studio_generator.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -206,4 +207,36 @@ TEST(LocalStudioGenerator, IdenticalInputIdenticalOutput)
     for (const char* panel : {"quotes", "application", "devotional", "summary", "bible_study"})
         EXPECT_EQ(generator.generate(panel, sermon()), generator.generate(panel, sermon()))
             << panel;
+}
+
+// Speech arrives in lower case; the names of God keep their capitals wherever a heard word
+// reaches the text: sentences, titles and every template that names a heard word.
+TEST(LocalStudioGenerator, TheNamesOfGodAreWrittenWithCapitals)
+{
+    const auto chunks = chunksOf({
+        "god is faithful and god keeps every promise he makes",
+        "the lord is my shepherd and the lord leads me",
+        "god sent jesus christ so that we could know god",
+        "the holy spirit helps us when we pray to god",
+        "trust god this week and let the lord lead your steps",
+        "god never leaves us and god never fails us",
+        "we can rest because god is good and the lord is near",
+        "pray that god would open our eyes to his faithful love",
+    });
+    static const QRegularExpression lowerName(
+        QStringLiteral("\\b(god|lord|jesus|christ|holy spirit)\\b"));
+    const LocalStudioGenerator generator;
+    QStringList texts;
+    for (const char* panel : {"quotes", "application", "devotional", "summary", "bible_study"}) {
+        for (const GeneratedItem& item : generator.generate(panel, chunks, 2)) {
+            EXPECT_FALSE(lowerName.match(item.text).hasMatch())
+                << panel << " " << item.kind.toStdString() << ": " << item.text.toStdString();
+            texts.append(item.text);
+        }
+    }
+    EXPECT_TRUE(texts.contains("To see what the message teaches about God."));
+    EXPECT_TRUE(texts.contains("Pray for open hearts as we study God together."));
+    EXPECT_TRUE(texts.contains("Lord, teach me about God and help me to live it out today. Amen."));
+    EXPECT_TRUE(texts.contains("God sent Jesus Christ so that we could know God."));
+    EXPECT_TRUE(texts.contains("The Holy Spirit helps us when we pray to God."));
 }

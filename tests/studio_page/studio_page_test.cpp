@@ -407,6 +407,39 @@ TEST_F(StudioPageTest, AThemeChangeAfterAnExportRebuildsThePanesAfterTheRestyle)
     EXPECT_TRUE(notice->isDismissing());
 }
 
+// Every generated tab says, above what it shows, that it was made from the transcript's
+// sentences, so nobody takes it for the preacher's own words.
+TEST_F(StudioPageTest, EachGeneratedTabSaysWhatItWasBuiltFrom)
+{
+    struct Case {
+        StudioPanel panel;
+        const char* name;
+        QJsonArray items;
+    };
+    const QList<Case> cases {
+        {StudioPanel::summary, "summary", {itemJson("title", "Grace")}},
+        {StudioPanel::bibleStudy, "bible_study", {itemJson("title", "Grace")}},
+        {StudioPanel::devotional, "devotional", fiveDays()},
+        {StudioPanel::quotes, "quotes", quoteItems()},
+    };
+    for (const Case& c : cases)
+        answers[c.name] = ScriptedHttpServer::reply(200, generationReply(c.name, c.items));
+    showPage();
+    clickRow(0);
+    for (const Case& c : cases) {
+        controller().setActiveTab(c.panel);
+        runTask(controller().generate(c.panel));
+        settle();
+        const QList<StudioDisclaimer*> notes = shown<StudioDisclaimer>(generation()->activeTab());
+        ASSERT_FALSE(notes.isEmpty()) << c.name;
+        QString text;
+        for (QLabel* label : notes.first()->findChildren<QLabel*>())
+            text += label->text();
+        EXPECT_TRUE(text.contains("sentences")) << c.name << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains("transcript")) << c.name << ": " << text.toStdString();
+    }
+}
+
 TEST_F(StudioPageTest, AnUnwritableFolderGivesTheFailureToast)
 {
     answers["summary"]

@@ -1,9 +1,10 @@
 #pragma once
 
-// The picture tour: every page in its states, light and dark, at 1600 and 599 px wide, written
-// as <page>-<state>-<light|dark>-<width>.png. A feature adds its scenes in a file of its own here
-// (see profile_scenes.cpp). The tour's files are compiled together in batches, so the flag and
-// the file's helpers take names no other scene file uses:
+// The picture tour: every page in its states, light and dark, at 1600 and 599 px wide (the
+// pages whose columns run short in between at 1280 and 1100 too), written as
+// <page>-<state>-<light|dark>-<width>.png. A feature adds its scenes in a file of its own here (see
+// profile_scenes.cpp). The tour's files are compiled together in batches, so the flag and the
+// file's helpers take names no other scene file uses:
 //
 //   static const bool registeredProfile = addTourScenes({
 //       {"profile", "green", [](TourStage& stage) {

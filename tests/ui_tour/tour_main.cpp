@@ -1,15 +1,19 @@
 // Writes a picture of every page and state of the tour (tour.h) into the folder given as the
-// first argument, light and dark, 1600 and 599 px wide and 1000 high, from the real pages over
-// a real container signed in to the in-process service. Fails when a page cannot be built, a
-// picture comes out blank or cannot be written.
+// first argument, light and dark, 1600, 1280, 1100 and 599 px wide and 1000 high, from the real
+// pages over a real container signed in to the in-process service. Fails when a page cannot be
+// built, a picture comes out blank or cannot be written, or a page scrolls sideways or cuts a
+// label's words at one of those widths (with ORLINDE_TOUR_STRICT_WIDTHS=1).
 
 #include "core/async/clock.h"
 #include "core/config/app_settings.h"
 #include "core/providers/theme_mode_notifier.h"
 #include "core/style/app_theme.h"
 #include "core/ui/app_theme_applier.h"
+#include "core/ui/elided_label.h"
+#include "core/ui/sideways_wheel.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/display_settings/providers/signed_in_bible_prefs.h"
+#include "features/presenter/pages/presenter_console.h"
 #include "fixtures/local_service_fixture.h"
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/signin/loopback_google_sign_in.h"
@@ -23,21 +27,26 @@
 #include "test_browser.h"
 #include "tour.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -47,7 +56,18 @@ namespace {
 constexpr qint64 kTourWallMs = FakeClock::kStartWallMs;
 constexpr auto kTourVersion = "1.0.0+1";
 constexpr int kHeight = 1000;
-constexpr int kWidths[] = {1600, 599};
+// The widest and narrowest window; the pages whose columns run short between them are shot at
+// 1280 and 1100 too (the whole tour four times over would outlast its time bound).
+constexpr int kWidths[] = {1600, 1280, 1100, 599};
+const QStringList kPagesAtEveryWidth {QStringLiteral("presenter"), QStringLiteral("verse-context"),
+    QStringLiteral("settings"), QStringLiteral("studio"), QStringLiteral("admin-events")};
+
+bool shotAt(const TourScene& scene, int width)
+{
+    return width == 1600 || width == 599
+        || std::any_of(kPagesAtEveryWidth.begin(), kPagesAtEveryWidth.end(),
+            [&scene](const QString& page) { return scene.page == page; });
+}
 
 QtMessageHandler defaultHandler = nullptr;
 
@@ -90,6 +110,53 @@ bool isBlank(const QImage& picture)
         most = std::max(most, count);
     }
     return total == 0 || (total - most) * 1000 < total; // under 0.1 % differs
+}
+
+// What no page may do at any of the tour's widths: scroll sideways, or cut a label's words
+// (a one-line label cut with an ellipsis, or a label narrower than its text).
+QStringList widthFaults(QWidget* window)
+{
+    QStringList faults;
+    const auto name = [](const QWidget* widget) {
+        const QString object = widget->objectName();
+        return QString::fromLatin1(widget->metaObject()->className())
+            + (object.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(object));
+    };
+    for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
+        // The console keeps its four columns whole on a canvas of at least 1280 × 720 and
+        // scrolls below that instead of squeezing them.
+        const auto* scroll = qobject_cast<QScrollArea*>(area);
+        if (scroll && scroll->widget()
+            && scroll->widget()->objectName() == QLatin1String("presenterCanvas")
+            && area->width() < PresenterCanvas::kMinWidth)
+            continue;
+        // A strip of tabs or chips that is meant to scroll sideways (the wheel moves it).
+        if (hasSidewaysWheel(area))
+            continue;
+        if (area->isVisibleTo(window) && area->horizontalScrollBar()->maximum() > 0)
+            faults.append(QStringLiteral("%1 scrolls sideways by %2 px")
+                              .arg(name(area))
+                              .arg(area->horizontalScrollBar()->maximum()));
+    }
+    for (ElidedLabel* label : window->findChildren<ElidedLabel*>()) {
+        if (label->isVisibleTo(window) && label->displayedText() != label->text())
+            faults.append(QStringLiteral("%1 cuts \"%2\" to \"%3\"")
+                              .arg(name(label), label->text(), label->displayedText()));
+    }
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(window) || label->wordWrap() || label->text().isEmpty()
+            || label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text())
+            || !label->pixmap().isNull())
+            continue;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        if (needed > label->contentsRect().width() + 1)
+            faults.append(QStringLiteral("%1 shows %2 of the %3 px of \"%4\"")
+                              .arg(name(label))
+                              .arg(label->contentsRect().width())
+                              .arg(needed)
+                              .arg(label->text()));
+    }
+    return faults;
 }
 
 // The program's container over the in-process service, signed in through the service's
@@ -162,8 +229,11 @@ public:
         }
         if (window.size() != QSize(width, kHeight))
             throw std::runtime_error("the window would not take the tour's size");
+        m_lastFaults = widthFaults(&window);
         return window.grab().toImage();
     }
+    // What the last picture's page did wrong at its width (widthFaults).
+    QStringList lastFaults() const { return m_lastFaults; }
 
     // The identity provider's sign-in page is a web page, not a widget: headless Chromium
     // photographs it (when installed) at a phone's width and the desktop's, in both themes. The
@@ -279,6 +349,7 @@ private:
     ProviderContainer m_container;
     FakeClock* m_clock = nullptr;
     TestBrowser m_browser;
+    QStringList m_lastFaults;
 };
 
 } // namespace
@@ -297,6 +368,7 @@ int main(int argc, char** argv)
 
     int failures = 0;
     int written = 0;
+    QStringList widthFaults;
     try {
         TourSession session;
         if (!session.signIn()) {
@@ -305,11 +377,17 @@ int main(int argc, char** argv)
         }
         // ORLINDE_TOUR_ONLY=<page prefix> photographs only those pages (while working on them).
         const QString only = qEnvironmentVariable("ORLINDE_TOUR_ONLY");
+        // Pages that scroll sideways or cut a label are listed in width-faults.txt; with
+        // ORLINDE_TOUR_STRICT_WIDTHS=1 each one fails the tour (not yet the default: pages are
+        // still being mended).
+        const bool strictWidths = qEnvironmentVariableIntValue("ORLINDE_TOUR_STRICT_WIDTHS") == 1;
         for (const TourScene& scene : tourScenes()) {
             if (!only.isEmpty() && !scene.page.startsWith(only))
                 continue;
             for (const bool dark : {false, true}) {
                 for (const int width : kWidths) {
+                    if (!shotAt(scene, width))
+                        continue;
                     const QString name
                         = QStringLiteral("%1-%2-%3-%4.png")
                               .arg(scene.page, scene.state,
@@ -322,6 +400,13 @@ int main(int argc, char** argv)
                         if (!picture.save(out.filePath(name)))
                             throw std::runtime_error("the picture could not be written");
                         ++written;
+                        for (const QString& fault : session.lastFaults()) {
+                            widthFaults.append(name + QStringLiteral(": ") + fault);
+                            if (strictWidths) {
+                                ++failures;
+                                say(widthFaults.last());
+                            }
+                        }
                     } catch (const std::exception& e) {
                         ++failures;
                         say(name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
@@ -335,9 +420,13 @@ int main(int argc, char** argv)
         say(QStringLiteral("the tour could not start: ") + QString::fromUtf8(e.what()));
         return 1;
     }
-    say(QStringLiteral("ui-tour: %1 pictures in %2, %3 failed")
+    QFile faultList(out.filePath(QStringLiteral("width-faults.txt")));
+    if (faultList.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        faultList.write((widthFaults.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    say(QStringLiteral("ui-tour: %1 pictures in %2, %3 failed, %4 width faults (width-faults.txt)")
             .arg(written)
             .arg(QDir(out).absolutePath())
-            .arg(failures));
+            .arg(failures)
+            .arg(widthFaults.size()));
     return failures == 0 && written > 0 ? 0 : 1;
 }

@@ -51,3 +51,8 @@ void enableSidewaysWheel(QAbstractScrollArea* area)
 {
     area->viewport()->installEventFilter(new SidewaysWheelFilter(area));
 }
+
+bool hasSidewaysWheel(const QAbstractScrollArea* area)
+{
+    return area->findChild<SidewaysWheelFilter*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+}

@@ -237,8 +237,10 @@ QList<StatCard> statCards(const QList<AdminEventStat>& stats, const QString& ran
         cards.append(StatCard {
             .title = QStringLiteral("WS disconnects") + dot + label,
             .value = QString::number(drops),
-            .subLine = drops != 0 ? QStringLiteral("service = speech or realtime")
-                                  : QStringLiteral("no abnormal closes"),
+            .subLine = drops != 0
+                ? QStringLiteral("service = deepgram (PocketSphinx speech port) or reverb "
+                                 "(realtime endpoint)")
+                : QStringLiteral("no abnormal closes"),
             .explanation = QStringLiteral(
                 "Abnormal WebSocket closes (operator didn't hit Stop) during the %1 window. "
                 "Speech drops (metadata.service \"deepgram\") = lost transcription from the local "
@@ -652,6 +654,59 @@ QString deployShortLabel(const QString& kind)
     if (kind == QLatin1String("ship_prod_dmg"))
         return QStringLiteral("⬆ dmg");
     return QStringLiteral("⬆ deploy");
+}
+
+std::optional<QString> answeredHereBy(const QString& name)
+{
+    // Older names ("gemini_detect_scripture", "detect-gemini") mean what the current ones do.
+    static const QHash<QString, QString> table {
+        {QStringLiteral("gemini.detect_scripture"),
+            QStringLiteral("local scripture detector (service)")},
+        {QStringLiteral("gemini_detect_scripture"),
+            QStringLiteral("local scripture detector (service)")},
+        {QStringLiteral("roundtrip.detect-gemini"),
+            QStringLiteral("detection request to the local service")},
+        {QStringLiteral("detect-gemini"), QStringLiteral("detection request to the local service")},
+        {QStringLiteral("roundtrip.detect-fts"), QStringLiteral("local full-text verse search")},
+        {QStringLiteral("detect-fts"), QStringLiteral("local full-text verse search")},
+        {QStringLiteral("roundtrip.detect-song-gemini"),
+            QStringLiteral("service's built-in hymns")},
+        {QStringLiteral("gemini.match_song"), QStringLiteral("not recorded here")},
+        {QStringLiteral("gemini_match_song"), QStringLiteral("not recorded here")},
+        {QStringLiteral("gemini.define_word"), QStringLiteral("not recorded here")},
+        {QStringLiteral("gemini_define_word"), QStringLiteral("not recorded here")},
+        {QStringLiteral("gemini.lookup_passage"), QStringLiteral("not recorded here")},
+        {QStringLiteral("gemini_lookup_passage"), QStringLiteral("not recorded here")},
+        {QStringLiteral("roundtrip.passage.lookup-gemini"),
+            QStringLiteral("nothing answers it here")},
+        {QStringLiteral("roundtrip.passage.lookup-fts"),
+            QStringLiteral("local full-text passage search")},
+        {QStringLiteral("roundtrip.define"), QStringLiteral("WordNet on the service")},
+        {QStringLiteral("roundtrip.define-mw"), QStringLiteral("WordNet on the service")},
+        {QStringLiteral("roundtrip.config.stt-key"),
+            QStringLiteral("key for the PocketSphinx speech port")},
+        {QStringLiteral("config.stt-key"), QStringLiteral("key for the PocketSphinx speech port")},
+        {QStringLiteral("roundtrip.config.realtime"),
+            QStringLiteral("address of the realtime endpoint")},
+        {QStringLiteral("config.realtime"), QStringLiteral("address of the realtime endpoint")},
+        {QStringLiteral("roundtrip.broadcasting.auth"),
+            QStringLiteral("realtime endpoint's channel check")},
+        {QStringLiteral("broadcasting.auth"), QStringLiteral("realtime endpoint's channel check")},
+        {QStringLiteral("roundtrip.auth.google"), QStringLiteral("local sign-in")},
+        {QStringLiteral("ws_disconnect_abnormal"),
+            QStringLiteral("speech port (deepgram) or realtime endpoint (reverb)")},
+        {QStringLiteral("deepgram.auth_grant"),
+            QStringLiteral("PocketSphinx speech port key, not recorded here")},
+        {QStringLiteral("deepgram_auth_grant"),
+            QStringLiteral("PocketSphinx speech port key, not recorded here")},
+    };
+    if (const auto found = table.constFind(name); found != table.cend())
+        return *found;
+    if (name.startsWith(QLatin1String("deepgram.")) || name.startsWith(QLatin1String("deepgram_")))
+        return QStringLiteral("PocketSphinx speech port");
+    if (name.startsWith(QLatin1String("reverb.")) || name.startsWith(QLatin1String("reverb_")))
+        return QStringLiteral("realtime endpoint");
+    return std::nullopt;
 }
 
 std::optional<QString> describeEvent(const QString& name)

@@ -172,6 +172,10 @@ QString multiLineTooltipLine(const QString& name, double value, const QString& u
 
 QString deployShortLabel(const QString& kind);
 std::optional<QString> describeEvent(const QString& name);
+// The events keep the names the service's telemetry has always used, several of them after
+// outside services: what answers the event on this machine, in a few words; none for a name
+// that says it itself.
+std::optional<QString> answeredHereBy(const QString& name);
 
 // ---- latency distribution
 

@@ -32,7 +32,6 @@
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
-#include <QTextLayout>
 #include <QToolTip>
 
 using namespace AppColors;
@@ -49,30 +48,6 @@ QFont captionFont(const QWidget* widget, double size = 12, int weight = 400)
 {
     return AppTypography::caption({.fontSize = size, .fontWeight = weight})
         .toFont(TextScale::scaleFor(widget));
-}
-
-// Up to `lines` lines of `text` wrapped at `width`, the last cut with an ellipsis.
-QString elidedLines(const QString& text, const QFont& font, int width, int lines)
-{
-    if (width <= 0)
-        return text;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    QString out;
-    for (int i = 0; i < lines; ++i) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        const QString part = text.mid(line.textStart(), line.textLength());
-        if (i == lines - 1 && line.textStart() + line.textLength() < text.size()) {
-            out += QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
-            break;
-        }
-        out += part;
-    }
-    layout.endLayout();
-    return out;
 }
 
 void paintPanel(QWidget* widget, bool dark, double radius, std::optional<QRgb> border = {})
@@ -178,17 +153,21 @@ StatCardWidget::StatCardWidget(QWidget* parent)
     layout->setSpacing(0);
     auto* top = new QHBoxLayout;
     top->setSpacing(4);
+    // Titles, sub-lines and explanations wrap: a card that cut them would hide the words that
+    // say what it counts.
     m_title = new QLabel(this);
+    m_title->setWordWrap(true);
     m_title->setMinimumWidth(1);
-    top->addWidget(m_title, 1);
+    top->addWidget(m_title, 1, Qt::AlignTop);
     auto* info = new AppIcon(kInfoIcon, 12, std::nullopt, this);
     info->setObjectName(QStringLiteral("info"));
-    top->addWidget(info);
+    top->addWidget(info, 0, Qt::AlignTop);
     layout->addLayout(top);
     layout->addSpacing(4);
     m_value = new QLabel(this);
     layout->addWidget(m_value);
     m_sub = new QLabel(this);
+    m_sub->setWordWrap(true);
     m_sub->setMinimumWidth(1);
     layout->addSpacing(2);
     layout->addWidget(m_sub);
@@ -216,38 +195,19 @@ void StatCardWidget::setCard(const fig::StatCard& card, bool dark)
         = AppTypography::caption({.fontSize = 10, .color = withAlpha(colors.secondaryText, 0.75)});
     italic.italic = true;
     TextScale::applyStyle(m_explanation, italic);
+    m_title->setText(card.title);
     m_value->setText(card.value);
     m_sub->setText(card.subLine);
     m_sub->setVisible(!card.subLine.isEmpty());
+    m_explanation->setText(card.explanation);
     if (AppTooltip* tip = AppTooltip::of(this))
         tip->setMessage(card.explanation);
-    elide();
     update();
 }
 
 QStringList StatCardWidget::texts() const
 {
-    return {m_card.title, m_card.value, m_card.subLine, m_card.explanation};
-}
-
-void StatCardWidget::elide()
-{
-    const int width = std::max(1, m_title->width());
-    m_title->setText(QFontMetrics(m_title->font()).elidedText(m_card.title, Qt::ElideRight, width));
-    m_sub->setText(
-        QFontMetrics(m_sub->font())
-            .elidedText(m_card.subLine, Qt::ElideRight, std::max(1, contentsRect().width() - 24)));
-    const int lines = 4;
-    const QString text
-        = elidedLines(m_card.explanation, m_explanation->font(), std::max(1, width + 16), lines);
-    m_explanation->setText(text);
-    m_explanation->setFixedHeight(QFontMetrics(m_explanation->font()).lineSpacing() * lines + 2);
-}
-
-void StatCardWidget::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    elide();
+    return {m_title->text(), m_value->text(), m_sub->text(), m_explanation->text()};
 }
 
 void StatCardWidget::paintEvent(QPaintEvent*)
@@ -370,6 +330,7 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setObjectName(entry.label);
+        setAccessibleName(entry.label + answeredHere());
         if (!entry.round)
             AppTooltip::attach(
                 this, entry.description.value_or(QStringLiteral("Tap to toggle this series")));
@@ -379,6 +340,8 @@ public:
     {
         const QFontMetricsF metrics(font());
         double width = 10 + 6 + metrics.horizontalAdvance(m_entry.label);
+        if (const QString here = answeredHere(); !here.isEmpty())
+            width += QFontMetricsF(hereFont()).horizontalAdvance(here);
         if (!m_entry.round && m_entry.description)
             width += 4 + 11;
         const double inset = m_entry.round ? 4 : 0;
@@ -411,9 +374,18 @@ protected:
         painter.setFont(f);
         painter.setPen(qcolor(colors.primaryText));
         const double textLeft = swatch.right() + 6;
-        const double textWidth = QFontMetricsF(f).horizontalAdvance(m_entry.label);
+        double textWidth = QFontMetricsF(f).horizontalAdvance(m_entry.label);
         painter.drawText(
             QRectF(textLeft, 0, textWidth + 1, height()), Qt::AlignVCenter, m_entry.label);
+        if (const QString here = answeredHere(); !here.isEmpty()) {
+            const QFont small = hereFont();
+            const double hereWidth = QFontMetricsF(small).horizontalAdvance(here);
+            painter.setFont(small);
+            painter.setPen(qcolor(colors.secondaryText));
+            painter.drawText(
+                QRectF(textLeft + textWidth, 0, hereWidth + 1, height()), Qt::AlignVCenter, here);
+            textWidth += hereWidth;
+        }
         if (!m_entry.round && m_entry.description) {
             AppIcon::paintIcon(painter,
                 QRectF(textLeft + textWidth + 4, (height() - 11) / 2.0, 11, 11), kInfoIcon,
@@ -422,6 +394,21 @@ protected:
     }
 
 private:
+    // A series is named by its event; beside the name, what answers it on this machine.
+    QString answeredHere() const
+    {
+        if (m_entry.round)
+            return {};
+        const std::optional<QString> here = fig::answeredHereBy(m_entry.label);
+        return here ? QStringLiteral(" · ") + *here : QString();
+    }
+    QFont hereFont() const
+    {
+        QFont small = font();
+        small.setPointSizeF(small.pointSizeF() * 11 / 12);
+        return small;
+    }
+
     LegendRow::Entry m_entry;
     bool m_dark;
     std::function<void()> m_onTap;
@@ -494,7 +481,9 @@ public:
     {
         setFixedHeight(QFontMetrics(captionFont(this)).height() + 8);
         // Qt's own tooltip guesses rich text: names of people and events show as written.
-        setToolTip(Qt::convertFromPlainText(row.label));
+        const std::optional<QString> here = fig::answeredHereBy(row.label);
+        setToolTip(
+            Qt::convertFromPlainText(here ? row.label + QStringLiteral(" · ") + *here : row.label));
     }
 
 protected:
@@ -764,6 +753,8 @@ public:
             x += metrics.horizontalAdvance(shown) + 8;
         };
         draw(event.name, bodyFont, colors.primaryText);
+        if (const std::optional<QString> here = fig::answeredHereBy(event.name))
+            draw(*here, small, colors.secondaryText);
         if (event.provider)
             draw(*event.provider, small, colors.secondaryText);
         if (event.userId)
@@ -804,6 +795,9 @@ FeedSection::FeedSection(ProviderContainer& container, QWidget* parent)
     m_header->setObjectName(QStringLiteral("feedHeader"));
     m_header->setCursor(Qt::PointingHandCursor);
     m_header->installEventFilter(this);
+    // Its own height only: room the page has to spare (the cards above wrap their words, so
+    // the page's height follows its width) goes to the rows, never to the header.
+    m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(16, 12, 16, 12);
     header->setSpacing(0);

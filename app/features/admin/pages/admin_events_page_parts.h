@@ -50,15 +50,14 @@ class StatCardWidget : public QWidget {
 public:
     explicit StatCardWidget(QWidget* parent = nullptr);
     void setCard(const admin_events::StatCard& card, bool dark);
+    // Title, value, sub-line and explanation as shown.
     QStringList texts() const;
     bool alert() const { return m_card.alert; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void elide();
     admin_events::StatCard m_card;
     bool m_dark = false;
     QLabel* m_title;

@@ -74,18 +74,90 @@ double committedHighConfWidth(double pending, double panelWidth)
     return looseClamp(pending, 220, 0.4 * panelWidth);
 }
 
-double draggedSearchWidth(double displayed, double delta, double rest1)
-{
-    return looseClamp(displayed + delta, 200,
-        rest1 - ContextPanelWidths::kMinReader - ContextPanelWidths::kMinVersions);
-}
-
 double committedVersionsWidth(double pending, double versionsMax)
 {
     return looseClamp(pending, 60, versionsMax);
 }
 
-double draggedRightRatio(double displayedReader, double delta, double rest2)
+namespace {
+
+struct GripRange {
+    double lo;
+    double hi;
+};
+
+// What a drag may ask of each column: the high-confidence column from its rail to 0.4 of the
+// panel, the search from 200 (wider than the panel is never shown), the versions up to their
+// largest width, the reader's share of the rest a quarter to three quarters.
+GripRange gripRange(const ContextPanelInput& in, ContextGripColumn column)
 {
-    return std::clamp((displayedReader + delta) / rest2, 0.25, 0.75);
+    const double w = std::max(0.0, in.width);
+    switch (column) {
+    case ContextGripColumn::highConf:
+        return {ContextPanelWidths::kRail, std::max(ContextPanelWidths::kRail, 0.4 * w)};
+    case ContextGripColumn::search: {
+        // Beyond what leaves the reader and the versions their least widths nothing more
+        // shows (the layout's own clamp).
+        const double highConf = looseClamp(
+            in.pendingHighConfWidth.value_or(in.highConfWidth), ContextPanelWidths::kRail, 0.4 * w);
+        const double rest1 = w - highConf - ContextPanelWidths::kGap * (in.strongsOn ? 4 : 3);
+        return {200,
+            std::max(
+                200.0, rest1 - ContextPanelWidths::kMinReader - ContextPanelWidths::kMinVersions)};
+    }
+    case ContextGripColumn::versions:
+        return {ContextPanelWidths::kMinVersions, computeContextPanelWidths(in).versionsMax};
+    case ContextGripColumn::reader:
+        break;
+    }
+    return {0.25, 0.75};
+}
+
+double shownWidth(ContextPanelInput in, ContextGripColumn column, double pending)
+{
+    switch (column) {
+    case ContextGripColumn::highConf:
+        in.pendingHighConfWidth = pending;
+        return computeContextPanelWidths(in).highConf;
+    case ContextGripColumn::search:
+        in.pendingSearchWidth = pending;
+        return computeContextPanelWidths(in).search;
+    case ContextGripColumn::versions:
+        in.pendingVersionsWidth = pending;
+        return computeContextPanelWidths(in).versions;
+    case ContextGripColumn::reader:
+        break;
+    }
+    in.pendingRightRatio = pending;
+    return computeContextPanelWidths(in).reader;
+}
+
+} // namespace
+
+double pendingForDisplayed(ContextPanelInput input, ContextGripColumn column, double displayed)
+{
+    // A column's shown width never falls as what is asked of it grows: the narrowest asked
+    // value that shows the wanted width is found by halving.
+    const GripRange range = gripRange(input, column);
+    // Where nothing is taken back the asked value is the shown one: keep it as it is.
+    const double direct = column == ContextGripColumn::reader
+        ? displayed / computeContextPanelWidths(input).rest2
+        : displayed;
+    if (direct >= range.lo && direct <= range.hi
+        && std::abs(shownWidth(input, column, direct) - displayed) < 1e-9)
+        return direct;
+    const double target = std::min(displayed, shownWidth(input, column, range.hi)) - 1e-9;
+    if (shownWidth(input, column, range.lo) >= target)
+        return range.lo;
+    double lo = range.lo;
+    double hi = range.hi;
+    for (int i = 0; i < 60 && hi - lo > 1e-9; ++i) {
+        const double mid = (lo + hi) / 2;
+        if (shownWidth(input, column, mid) >= target)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    // Asked for the widest the layout shows: the whole range, not a hair short of it.
+    return range.hi - hi < 1e-6 ? range.hi : hi;
 }

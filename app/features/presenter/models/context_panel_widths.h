@@ -49,8 +49,16 @@ double looseClamp(double value, double lo, double hi);
 
 ContextPanelWidths computeContextPanelWidths(const ContextPanelInput& input);
 
+// The column a grip resizes: the one to its left (the reader for the grip before Strong's).
+enum class ContextGripColumn { highConf, search, versions, reader };
+
+// The pending value that shows `column` `displayed` px wide, every other input as given: the
+// narrowest that reaches it, or the one nearest it where the layout stops the column. Short
+// of a readable reader, the layout takes back part of what a stored width asks for, so a
+// drag that simply added its steps to the shown width would make the column lag behind the
+// pointer and a drag out and back would store a narrower width than it started from.
+double pendingForDisplayed(ContextPanelInput input, ContextGripColumn column, double displayed);
+
 // What a grip commits at the end of its drag (the holders clamp once more on set).
 double committedHighConfWidth(double pending, double panelWidth);
-double draggedSearchWidth(double displayed, double delta, double rest1);
 double committedVersionsWidth(double pending, double versionsMax);
-double draggedRightRatio(double displayedReader, double delta, double rest2);

@@ -159,7 +159,9 @@ EwbSyncRow::EwbSyncRow(ProviderContainer& container, bool isDark, QWidget* paren
     row->setSpacing(4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = new ElidedLabel(QStringLiteral("Sync Bibles"), this);
+    // The versions column is often narrower than the two words: they wrap.
+    auto* title = new QLabel(QStringLiteral("Sync Bibles"), this);
+    title->setWordWrap(true);
     TextScale::applyStyle(title, AppTypography::caption().withColor(textColor(isDark)));
     texts->addWidget(title);
     m_message = new QLabel(this);

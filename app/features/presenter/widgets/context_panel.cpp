@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 using namespace AppColors;
 using namespace context_tab;
@@ -108,25 +109,12 @@ ContextPanel::ContextPanel(ProviderContainer& container, bool isDark, QWidget* p
     layout->addWidget(card);
 
     m_highConf = new HighConfidenceColumn(container, isDark, m_body);
-    m_highConfGrip
-        = new ColumnSplitGrip({.isDark = isDark,
-                                  .onDrag =
-                                      [this](double delta) {
-                                          m_pendingHighConfWidth = m_widths.highConf + delta;
-                                          relayout();
-                                      },
-                                  .onEnd =
-                                      [this] {
-                                          if (m_pendingHighConfWidth) {
-                                              const double value = committedHighConfWidth(
-                                                  *m_pendingHighConfWidth, m_body->width());
-                                              m_container.read(highConfWidthProvider).set(value);
-                                          }
-                                          m_pendingHighConfWidth.reset();
-                                          relayout();
-                                      },
-                                  .showLine = true},
-            m_body);
+    m_highConfGrip = new ColumnSplitGrip(
+        {.isDark = isDark,
+            .onDrag = [this](double delta) { dragGrip(ContextGripColumn::highConf, delta); },
+            .onEnd = [this] { endGripDrag(); },
+            .showLine = true},
+        m_body);
     m_highConfGrip->setObjectName(QStringLiteral("highConfGrip"));
 
     m_searchSlot = new QWidget(m_body);
@@ -142,21 +130,8 @@ ContextPanel::ContextPanel(ProviderContainer& container, bool isDark, QWidget* p
         m_searchSlot);
     m_searchGrip = new ColumnSplitGrip(
         {.isDark = isDark,
-            .onDrag =
-                [this](double delta) {
-                    if (m_widths.rest1 <= 0)
-                        return;
-                    m_pendingSearchWidth
-                        = draggedSearchWidth(m_widths.search, delta, m_widths.rest1);
-                    relayout();
-                },
-            .onEnd =
-                [this] {
-                    if (m_pendingSearchWidth)
-                        m_container.read(contextSearchWidthProvider).set(*m_pendingSearchWidth);
-                    m_pendingSearchWidth.reset();
-                    relayout();
-                },
+            .onDrag = [this](double delta) { dragGrip(ContextGripColumn::search, delta); },
+            .onEnd = [this] { endGripDrag(); },
             .showLine = true},
         m_body);
     m_searchGrip->setObjectName(QStringLiteral("searchGrip"));
@@ -164,20 +139,8 @@ ContextPanel::ContextPanel(ProviderContainer& container, bool isDark, QWidget* p
     m_versions = new BibleVersionsColumn(container, isDark, m_body);
     m_versionsGrip = new ColumnSplitGrip(
         {.isDark = isDark,
-            .onDrag =
-                [this](double delta) {
-                    m_pendingVersionsWidth = m_widths.versions + delta;
-                    relayout();
-                },
-            .onEnd =
-                [this] {
-                    if (m_pendingVersionsWidth)
-                        m_container.read(versionsColWidthProvider)
-                            .set(committedVersionsWidth(
-                                *m_pendingVersionsWidth, m_widths.versionsMax));
-                    m_pendingVersionsWidth.reset();
-                    relayout();
-                },
+            .onDrag = [this](double delta) { dragGrip(ContextGripColumn::versions, delta); },
+            .onEnd = [this] { endGripDrag(); },
             .showLine = true},
         m_body);
     m_versionsGrip->setObjectName(QStringLiteral("versionsGrip"));
@@ -221,6 +184,75 @@ bool ContextPanel::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+std::optional<double>& ContextPanel::pendingOf(ContextGripColumn column)
+{
+    switch (column) {
+    case ContextGripColumn::highConf:
+        return m_pendingHighConfWidth;
+    case ContextGripColumn::search:
+        return m_pendingSearchWidth;
+    case ContextGripColumn::versions:
+        return m_pendingVersionsWidth;
+    case ContextGripColumn::reader:
+        break;
+    }
+    return m_pendingRightRatio;
+}
+
+void ContextPanel::dragGrip(ContextGripColumn column, double delta)
+{
+    if ((column == ContextGripColumn::search && m_widths.rest1 <= 0)
+        || (column == ContextGripColumn::reader && m_widths.rest2 <= 0))
+        return;
+    if (!m_drag || m_drag->column != column) {
+        const double shown = column == ContextGripColumn::highConf ? m_widths.highConf
+            : column == ContextGripColumn::search                  ? m_widths.search
+            : column == ContextGripColumn::versions                ? m_widths.versions
+                                                                   : m_widths.reader;
+        m_drag = GripDrag {.column = column, .startShown = shown};
+    }
+    // The column is put where the pointer is: its width at the start plus the whole way the
+    // pointer went, as near as the layout allows.
+    m_drag->moved += delta;
+    std::optional<double>& pending = pendingOf(column);
+    pending.reset();
+    pending = pendingForDisplayed(input(), column, m_drag->startShown + m_drag->moved);
+    relayout();
+}
+
+void ContextPanel::endGripDrag()
+{
+    const std::optional<GripDrag> drag = std::exchange(m_drag, std::nullopt);
+    if (!drag) {
+        relayout();
+        return;
+    }
+    std::optional<double>& pending = pendingOf(drag->column);
+    const std::optional<double> value = std::exchange(pending, std::nullopt);
+    // A pointer back where it started asks for nothing: the stored width stays as it was (a
+    // width worked out again from the shown one would not be quite the stored one, and would
+    // be saved and sent to the user's other devices).
+    if (value && std::abs(drag->moved) >= 0.5) {
+        switch (drag->column) {
+        case ContextGripColumn::highConf:
+            m_container.read(highConfWidthProvider)
+                .set(committedHighConfWidth(*value, m_body->width()));
+            break;
+        case ContextGripColumn::search:
+            m_container.read(contextSearchWidthProvider).set(*value);
+            break;
+        case ContextGripColumn::versions:
+            m_container.read(versionsColWidthProvider)
+                .set(committedVersionsWidth(*value, m_widths.versionsMax));
+            break;
+        case ContextGripColumn::reader:
+            m_container.read(contextRightColSplitProvider).set(*value);
+            break;
+        }
+    }
+    relayout();
+}
+
 void ContextPanel::reveal()
 {
     if (!m_container.read(contextSearchExpandedProvider).state())
@@ -231,26 +263,12 @@ void ContextPanel::syncStrongsColumn()
 {
     const bool on = m_container.read(strongsModeProvider).state();
     if (on && !m_strongs) {
-        m_strongsGrip
-            = new ColumnSplitGrip({.isDark = m_isDark,
-                                      .onDrag =
-                                          [this](double delta) {
-                                              if (m_widths.rest2 <= 0)
-                                                  return;
-                                              m_pendingRightRatio = draggedRightRatio(
-                                                  m_widths.reader, delta, m_widths.rest2);
-                                              relayout();
-                                          },
-                                      .onEnd =
-                                          [this] {
-                                              if (m_pendingRightRatio)
-                                                  m_container.read(contextRightColSplitProvider)
-                                                      .set(*m_pendingRightRatio);
-                                              m_pendingRightRatio.reset();
-                                              relayout();
-                                          },
-                                      .showLine = true},
-                m_body);
+        m_strongsGrip = new ColumnSplitGrip(
+            {.isDark = m_isDark,
+                .onDrag = [this](double delta) { dragGrip(ContextGripColumn::reader, delta); },
+                .onEnd = [this] { endGripDrag(); },
+                .showLine = true},
+            m_body);
         m_strongsGrip->setObjectName(QStringLiteral("strongsGrip"));
         m_strongs = new StrongsColumn(m_container, m_isDark, m_body);
         m_strongsGrip->show();

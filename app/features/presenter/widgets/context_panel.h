@@ -62,6 +62,16 @@ private:
     void relayout();
     void syncStrongsColumn();
     void reveal();
+    void dragGrip(ContextGripColumn column, double delta);
+    void endGripDrag();
+    std::optional<double>& pendingOf(ContextGripColumn column);
+
+    // The drag under way: the column's shown width when it began and the pointer's way since.
+    struct GripDrag {
+        ContextGripColumn column;
+        double startShown = 0;
+        double moved = 0;
+    };
 
     ProviderContainer& m_container;
     bool m_isDark;
@@ -82,5 +92,6 @@ private:
     std::optional<double> m_pendingSearchWidth;
     std::optional<double> m_pendingVersionsWidth;
     std::optional<double> m_pendingRightRatio;
+    std::optional<GripDrag> m_drag;
     std::vector<ProviderSubscription> m_subs;
 };

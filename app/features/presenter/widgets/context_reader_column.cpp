@@ -870,6 +870,23 @@ void ContextReaderColumn::refresh()
     m_toggle->setVisible(!m_container.read(strongsModeProvider).state());
     m_stack->setCurrentWidget(
         s.loadedBook && s.loadedChapter ? static_cast<QWidget*>(m_list) : m_hint);
+    fitHeader();
+}
+
+void ContextReaderColumn::fitHeader()
+{
+    // A narrow reader keeps its passage name whole: the Strong's switch gives up its words
+    // first (they stay in its tooltip).
+    const int title = m_title->fontMetrics().horizontalAdvance(m_title->text());
+    const int withWords
+        = 12 + title + 8 + m_pill->sizeHint().width() + 8 + m_toggle->fullWidth() + 8;
+    m_toggle->setLabelShown(width() >= withWords);
+}
+
+void ContextReaderColumn::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitHeader();
 }
 
 void ContextReaderColumn::paintEvent(QPaintEvent*)

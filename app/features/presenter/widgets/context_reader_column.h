@@ -187,9 +187,11 @@ public:
     bool showsHint() const;
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fitHeader();
     void refresh();
 
     ProviderContainer& m_container;

@@ -4,6 +4,7 @@
 #include "core/style/app_theme.h"
 #include "core/ui/context_tab_parts.h"
 #include "core/ui/elided_label.h"
+#include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
 #include "features/presenter/providers/verse_context_prefs.h"
 #include "features/verses/widgets/strongs_card.h"
@@ -76,15 +77,40 @@ StrongsModeToggle::StrongsModeToggle(ProviderContainer& container, QRgb textColo
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* label = new ElidedLabel(QStringLiteral("Strong's Definitions"), this);
-    TextScale::applyStyle(label, AppTypography::caption().withColor(textColor));
-    row->addWidget(label);
+    m_label = new ElidedLabel(QStringLiteral("Strong's Definitions"), this);
+    TextScale::applyStyle(m_label, AppTypography::caption().withColor(textColor));
+    row->addWidget(m_label);
     m_switch = new ContextSwitch(textColor == white, this);
     row->addWidget(m_switch);
     connect(m_switch, &ContextSwitch::toggled, this,
         [this](bool on) { m_container.read(strongsModeNotifierProvider)->set(on); });
     m_sub = container.listen(strongsModeProvider, this, [this](bool on) { m_switch->setOn(on); });
     m_switch->setOn(container.read(strongsModeProvider).state());
+}
+
+void StrongsModeToggle::setLabelShown(bool shown)
+{
+    if (shown == labelShown())
+        return;
+    m_label->setVisible(shown);
+    if (shown) {
+        if (AppTooltip* tip = AppTooltip::of(m_switch))
+            tip->setMessage(QString());
+    } else if (AppTooltip* tip = AppTooltip::of(m_switch)) {
+        tip->setMessage(m_label->text());
+    } else {
+        AppTooltip::attach(m_switch, m_label->text());
+    }
+}
+
+bool StrongsModeToggle::labelShown() const
+{
+    return !m_label->isHidden();
+}
+
+int StrongsModeToggle::fullWidth() const
+{
+    return m_label->sizeHint().width() + 8 + m_switch->sizeHint().width();
 }
 
 StrongsColumn::StrongsColumn(ProviderContainer& container, bool isDark, QWidget* parent)

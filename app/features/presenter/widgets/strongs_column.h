@@ -36,14 +36,22 @@ private:
 
 // "Strong's Definitions" and the switch of Strong's mode. Exactly one is shown: in the reader's
 // header while the mode is off, in the Strong's column's header while it is on.
+class ElidedLabel;
+
 class StrongsModeToggle : public QWidget {
     Q_OBJECT
 public:
     StrongsModeToggle(ProviderContainer& container, QRgb textColor, QWidget* parent = nullptr);
     ContextSwitch* switchWidget() const { return m_switch; }
+    // Short of room the switch stands alone; its words move to its tooltip.
+    void setLabelShown(bool shown);
+    bool labelShown() const;
+    // The width with the words shown.
+    int fullWidth() const;
 
 private:
     ProviderContainer& m_container;
+    ElidedLabel* m_label;
     ContextSwitch* m_switch;
     ProviderSubscription m_sub;
 };

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace AppColors;
 namespace Layout = StudioPageLayout;
@@ -237,6 +238,20 @@ QString disclaimerFor(StudioPanel panel)
         "picked by the words the sermon used most. Review each one to be sure it reflects what "
         "was actually preached. You can copy any point and share it in your "
         "church WhatsApp or Telegram groups and chats.");
+}
+
+// A generated card under the paragraph that says what it was made from.
+QWidget* withDisclaimer(
+    const QString& text, const std::function<QWidget*(QWidget*)>& card, bool dark, QWidget* parent)
+{
+    auto* box = transparentContent(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new StudioDisclaimer(dark, text, box));
+    column->addSpacing(8);
+    column->addWidget(card(box));
+    return box;
 }
 
 StudioController& controllerOf(ProviderContainer& container)
@@ -907,7 +922,13 @@ QWidget* SummaryTab::promptState()
 
 QWidget* SummaryTab::completeState(const StudioGeneration& generation)
 {
-    return new SummaryCard(generation, m_dark, m_content);
+    return withDisclaimer(
+        QStringLiteral("This summary is put together from sentences of the transcript, with "
+                       "its title and main points written from a template around the words the "
+                       "sermon used most. Review it to be sure it reflects what was actually "
+                       "preached. You can copy it and share it in your church WhatsApp or "
+                       "Telegram groups and chats."),
+        [&](QWidget* box) { return new SummaryCard(generation, m_dark, box); }, m_dark, m_content);
 }
 
 // ---- BibleStudyTab ------------------------------------------------------------------------
@@ -935,5 +956,11 @@ QWidget* BibleStudyTab::promptState()
 
 QWidget* BibleStudyTab::completeState(const StudioGeneration& generation)
 {
-    return new StudyCard(generation, m_dark, m_content);
+    return withDisclaimer(
+        QStringLiteral("This Bible study is put together from sentences and scriptures of the "
+                       "transcript, with its aims, prayers and questions written from a template "
+                       "around the words the sermon used most. Review it to be sure it reflects "
+                       "what was actually preached. You can copy it and share it in your church "
+                       "WhatsApp or Telegram groups and chats."),
+        [&](QWidget* box) { return new StudyCard(generation, m_dark, box); }, m_dark, m_content);
 }
