@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -26,8 +27,17 @@ void apply(QApplication& app, const AppThemeData& theme)
 {
     AppFonts::ensureLoaded();
     // Fusion draws the same everywhere and honours palettes fully; the proxy adds our timings.
-    if (!qobject_cast<AppStyle*>(app.style()))
-        app.setStyle(new AppStyle(theme.tooltip.waitMs));
+    // It is installed once: replacing a style unpolishes and repolishes every widget from a
+    // list Qt takes first, so a widget that deletes others on that StyleChange leaves dangling
+    // entries behind. Under a style sheet app.style() is the sheet's wrapper around ours, so
+    // ours is remembered here rather than recognised there.
+    static QPointer<AppStyle> installed;
+    if (!installed) {
+        installed = new AppStyle(theme.tooltip.waitMs);
+        app.setStyle(installed);
+    } else {
+        installed->setTooltipWaitMs(theme.tooltip.waitMs);
+    }
     app.setProperty(kDarkProperty, theme.isDark);
     app.setPalette(theme.palette());
     app.setFont(defaultFont());

@@ -29,6 +29,7 @@ public:
     explicit AppStyle(int tooltipWaitMs = 400);
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
         QStyleHintReturn* returnData) const override;
+    void setTooltipWaitMs(int ms) { m_tooltipWaitMs = ms; }
     // A label that did not choose its text format shows its text as plain text: so much of
     // what labels show came from outside (names of people, devices, songs, files) that a label
     // guessing "rich text" from a "<" would render markup someone else wrote. Rich labels say so.

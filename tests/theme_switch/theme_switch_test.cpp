@@ -1,0 +1,206 @@
+#include "core/providers/bottom_tabs_provider.h"
+#include "core/providers/theme_mode_notifier.h"
+#include "core/services/api_client.h"
+#include "core/ui/app_theme_applier.h"
+#include "features/admin/pages/admin_events_page.h"
+#include "features/admin/pages/admin_people_page.h"
+#include "features/admin/providers/admin_events_chart.h"
+#include "features/admin/providers/admin_events_notifier.h"
+#include "features/admin/providers/admin_people.h"
+#include "features/main/pages/main_shell.h"
+#include "features/media/providers/media_library.h"
+#include "features/notes/providers/notes_controller.h"
+#include "features/presenter/pages/presenter_page.h"
+#include "features/profile/pages/profile_page.h"
+#include "features/settings/widgets/settings_modal.h"
+#include "features/songs/providers/song_import_provider.h"
+#include "features/songs/providers/songs_providers.h"
+#include "features/studio/data/studio_repository.h"
+#include "features/studio/pages/studio_page.h"
+#include "features/studio/providers/studio_controller.h"
+#include "features/studio/providers/studio_export_hooks.h"
+#include "features/studio/widgets/generation_pane.h"
+#include "fixtures/local_service_fixture.h"
+#include "service/admin/event_log.h"
+#include "service/store/service_store.h"
+#include "shell/shell_test_fixture.h"
+#include "support/scripted_http_server.h"
+#include "support/task_runner.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray compact(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+service::LogEntry logEntry(const QString& category, const QString& name, qint64 durationMs,
+    const QString& status)
+{
+    service::LogEntry e;
+    e.category = category;
+    e.name = name;
+    e.durationMs = durationMs;
+    e.status = status;
+    return e;
+}
+
+} // namespace
+
+// The program as the operator runs it, signed in as the administrator: every page is opened with
+// its data loaded and the theme is switched there, back and forth. A page that deletes widgets
+// while Qt is still delivering the restyle to the ones it listed first breaks the process (the
+// address-sanitizer build names the freed widget).
+class ThemeSwitchTest : public ShellTest {
+protected:
+    ThemeSwitchTest()
+    {
+        service->localService().store().database().execute(
+            QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), service->user().id);
+        studioServer.setScript([](const ScriptedHttpServer::Request& request) {
+            if (request.path.endsWith("/studio/transcripts")) {
+                const QJsonObject transcript {{"id", "s-easter"}, {"title", "Easter Sunday"},
+                    {"duration_seconds", 2735}, {"started_at", "2025-04-20T10:05:00-05:00"},
+                    {"ended_at", "2025-04-20T10:51:00-05:00"}};
+                return ScriptedHttpServer::reply(
+                    200, compact({{"transcripts", QJsonArray {transcript}}}));
+            }
+            const QJsonArray items {
+                QJsonObject {{"id", "q1"}, {"kind", "quote"}, {"text", "Grace is a gift."}},
+                QJsonObject {{"id", "q2"}, {"kind", "quote"}, {"text", "Faith receives it."}}};
+            return ScriptedHttpServer::reply(200,
+                compact({{"generation",
+                    QJsonObject {{"id", "g-quotes"}, {"panel", "quotes"}, {"status", "complete"},
+                        {"items", items}}}}));
+        });
+        studioApi = std::make_unique<ApiClient>(studioServer.baseUrl(), *clock);
+        container.overrideWith(studioRepositoryProvider,
+            [this](Ref&) { return std::make_unique<StudioRepository>(*studioApi); });
+        container.overrideWith(studioExportFoldersProvider, [this](Ref&) {
+            return StudioExportFolders {
+                .downloads = [this]() -> std::optional<QString> { return exports.path(); },
+                .documents = []() -> std::optional<QString> { return std::nullopt; }};
+        });
+        container.overrideWith(studioRevealInFolderProvider,
+            [](Ref&) -> RevealInFolder { return [](QString) -> QCoro::Task<> { co_return; }; });
+    }
+
+    template<class Page> Page* open(const char* route)
+    {
+        router().go(QString::fromLatin1(route));
+        QApplication::processEvents();
+        auto* page = app->findChild<Page*>();
+        EXPECT_TRUE(page && page->isVisible()) << route;
+        return page;
+    }
+
+    // Switches the theme the way the app bar's button does, lets the restyle finish and the
+    // widgets it let go be deleted, and checks the page drew in the new theme.
+    void toggleThemeTwice(QWidget* page)
+    {
+        ASSERT_TRUE(page);
+        const QPointer<QWidget> alive(page);
+        for (int round = 0; round < 2; ++round) {
+            const bool wasDark = AppThemeApplier::isDark(page);
+            container.read(themeModeNotifierProvider).toggle();
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            advance(300);
+            ASSERT_TRUE(alive);
+            EXPECT_NE(AppThemeApplier::isDark(page), wasDark);
+            page->grab(); // every widget paints in the new theme
+        }
+    }
+
+    ScriptedHttpServer studioServer;
+    std::unique_ptr<ApiClient> studioApi;
+    QTemporaryDir exports;
+    QTemporaryDir pictures;
+};
+
+TEST_F(ThemeSwitchTest, EveryPageWithItsDataSurvivesThemeSwitches)
+{
+    std::vector<service::LogEntry> log;
+    for (int i = 0; i < 10; ++i) {
+        log.push_back(logEntry("external_call", "gemini.detect_scripture", 800 + 100 * i,
+            i == 9 ? "timeout" : "success"));
+        log.push_back(logEntry(
+            "api_call", "roundtrip.detect-gemini", 900 + 100 * i, i == 9 ? "error" : "success"));
+    }
+    service->localService().events().append(log);
+    startSignedIn(1600);
+    ASSERT_TRUE(state().user && state().user->isAdmin);
+
+    {
+        SCOPED_TRACE("admin events");
+        auto* events = open<AdminEventsPage>("/admin/events");
+        ASSERT_TRUE(waitFor([&] { return !events->distributionTexts().isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] { return !container.read(adminEventsProvider).state().loading; }));
+        toggleThemeTwice(events);
+        EXPECT_FALSE(events->distributionTexts().isEmpty()) << "the rows are made anew";
+    }
+    {
+        SCOPED_TRACE("admin people");
+        auto* people = open<AdminPeoplePage>("/admin/people");
+        ASSERT_TRUE(waitFor([&] {
+            const AdminPeopleState& s = container.read(adminPeopleProvider).state();
+            return !s.loading && !s.users.isEmpty();
+        }));
+        toggleThemeTwice(people);
+    }
+    {
+        SCOPED_TRACE("studio after an export");
+        auto* studio = open<StudioPage>("/studio");
+        ASSERT_TRUE(waitFor(
+            [&] { return !container.read(studioTranscriptsProvider).state().isLoading(); }));
+        StudioController& controller = container.read(studioControllerProvider);
+        controller.toggleSession(QStringLiteral("s-easter"));
+        runTask(controller.generate(StudioPanel::quotes));
+        runTask(studio->generationPane()->runExport(
+            GenerationPane::ExportFormat::docx, GenerationPane::ExportScope::panel));
+        toggleThemeTwice(studio);
+    }
+    {
+        SCOPED_TRACE("profile");
+        toggleThemeTwice(open<ProfilePage>("/profile"));
+    }
+
+    auto* presenter = open<PresenterPage>("/presenter");
+    SongsRepository& songs = container.read(songsRepositoryProvider);
+    runTask(songs.insertSong(Song {.title = QStringLiteral("Amazing Grace")},
+        {SongSection {.label = QStringLiteral("Verse 1"),
+            .text = QStringLiteral("Amazing grace, how sweet the sound")}}));
+    container.invalidate(songsCountProvider);
+    container.invalidate(browseSongsProvider);
+    NotesController& notes = container.read(notesControllerProvider);
+    runTask(notes.createNote());
+    runTask(notes.loadList());
+    const QString picture = pictures.filePath(QStringLiteral("sunrise.png"));
+    QImage(64, 36, QImage::Format_RGB32).save(picture);
+    runTask(container.read(mediaLibraryProvider).importFiles({picture}));
+    for (const BottomTab tab : {BottomTab::songs, BottomTab::notes, BottomTab::media}) {
+        SCOPED_TRACE(int(tab));
+        container.read(bottomTabsProvider).setActive(tab);
+        QApplication::processEvents();
+        toggleThemeTwice(presenter);
+    }
+
+    {
+        SCOPED_TRACE("settings");
+        const QPointer<SettingsModal> settings = SettingsModal::open(presenter, container);
+        ASSERT_TRUE(settings);
+        QApplication::processEvents();
+        toggleThemeTwice(settings);
+        settings->dismiss();
+        advance(300);
+    }
+    EXPECT_TRUE(reportCodes.isEmpty()) << reportCodes.join(',').toStdString();
+}
