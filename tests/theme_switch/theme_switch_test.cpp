@@ -8,6 +8,8 @@
 #include "features/admin/providers/admin_events_notifier.h"
 #include "features/admin/providers/admin_people.h"
 #include "features/main/pages/main_shell.h"
+#include "features/main/widgets/main_app_bar.h"
+#include "features/main/widgets/shell_icon_button.h"
 #include "features/media/providers/media_library.h"
 #include "features/notes/providers/notes_controller.h"
 #include "features/presenter/pages/presenter_page.h"
@@ -32,8 +34,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <cmath>
 
 namespace {
 
@@ -203,4 +207,62 @@ TEST_F(ThemeSwitchTest, EveryPageWithItsDataSurvivesThemeSwitches)
         advance(300);
     }
     EXPECT_TRUE(reportCodes.isEmpty()) << reportCodes.join(',').toStdString();
+}
+
+namespace {
+
+double relativeLuminance(const QColor& c)
+{
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How far the words of a label, as the bar draws them, stand out from the bar: the strongest
+// contrast between a pixel of the label and the bar's own colour beside it.
+double inkContrast(QWidget* bar, QLabel* label)
+{
+    const QImage picture = bar->grab().toImage();
+    const QColor background = picture.pixelColor(bar->width() / 2, 1);
+    const QRect area(label->mapTo(bar, QPoint(0, 0)), label->size());
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, contrastRatio(picture.pixelColor(x, y), background));
+    }
+    return best;
+}
+
+} // namespace
+
+// The product name and the page name stay readable on the title bar: at a light start and after
+// every theme switch, measured on what the bar draws.
+TEST_F(ThemeSwitchTest, TheTitleBarWordsStandOutFromTheBarInEitherTheme)
+{
+    prepare();
+    storeToken();
+    container.read(themeModeNotifierProvider).applyRemote(ThemeMode::light);
+    startApp();
+    ASSERT_TRUE(waitFor([this] { return app->shell() != nullptr; }));
+    MainAppBar* bar = app->shell()->appBar();
+    auto* name = bar->brand()->findChild<QLabel*>();
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(name->text(), QStringLiteral("Orlinde"));
+    for (int step = 0; step < 3; ++step) {
+        const bool dark = container.read(themeModeNotifierProvider).state() == ThemeMode::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::processEvents();
+        EXPECT_GE(inkContrast(bar, name), 4.5);
+        EXPECT_GE(inkContrast(bar, bar->titleLabel()), 4.5);
+        QTest::mouseClick(bar->themeButton(), Qt::LeftButton);
+        advance(300);
+    }
 }

@@ -42,6 +42,13 @@ void apply(QApplication& app, const AppThemeData& theme)
     app.setPalette(theme.palette());
     app.setFont(defaultFont());
     app.setStyleSheet(theme.styleSheet());
+    emit AppThemeBroadcast::instance().applied();
+}
+
+void onThemeApplied(QObject* owner, std::function<void()> restyle)
+{
+    QObject::connect(&AppThemeBroadcast::instance(), &AppThemeBroadcast::applied, owner,
+        [restyle = std::move(restyle)] { restyle(); });
 }
 
 void applyTo(QWidget* root, const AppThemeData& theme)
@@ -70,6 +77,12 @@ bool isDark(const QWidget* widget)
 }
 
 } // namespace AppThemeApplier
+
+AppThemeBroadcast& AppThemeBroadcast::instance()
+{
+    static auto* broadcast = new AppThemeBroadcast; // lives as long as the process
+    return *broadcast;
+}
 
 AppStyle::AppStyle(int tooltipWaitMs)
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
