@@ -417,8 +417,7 @@ TEST_F(AuthNotifierTest, ASignOutLastsAcrossRestartsUntilSomeoneSignsIn)
         Start clicked;
         ASSERT_TRUE(start(clicked));
         runTask(clicked.auth->signInWithGoogle());
-        ASSERT_TRUE(
-            waitFor([&] { return clicked.auth->state().status != AuthStatus::loading; }));
+        ASSERT_TRUE(waitFor([&] { return clicked.auth->state().status != AuthStatus::loading; }));
         EXPECT_EQ(clicked.auth->state().status, AuthStatus::authenticated);
     }
     Start after;

@@ -46,8 +46,8 @@ QByteArray compact(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-service::LogEntry logEntry(const QString& category, const QString& name, qint64 durationMs,
-    const QString& status)
+service::LogEntry logEntry(
+    const QString& category, const QString& name, qint64 durationMs, const QString& status)
 {
     service::LogEntry e;
     e.category = category;
@@ -213,9 +213,8 @@ namespace {
 
 double relativeLuminance(const QColor& c)
 {
-    const auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
+    const auto channel
+        = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 

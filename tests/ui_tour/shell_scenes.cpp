@@ -133,8 +133,8 @@ void switchShellSceneTheme(TourStage& stage, bool dark)
 
 // The shell at a location of its branches. The program's shell is always there before its
 // theme arrives (the user's document brings it after the sign-in, a click switches it), so the
-// shell is made in the other theme and shown in that one; `shellReachesItsTheme` then switches it to the
-// picture's, as the program does.
+// shell is made in the other theme and shown in that one; `shellReachesItsTheme` then switches it
+// to the picture's, as the program does.
 QWidget* shellAt(TourStage& stage, const char* location, bool admin = false)
 {
     setAdmin(stage, admin);
@@ -177,8 +177,8 @@ const bool registeredShell = addTourScenes({
         [](TourStage& stage) { return stage.buildPage(AppPage::forgotPassword); }},
     {"reset-password", "placeholder",
         [](TourStage& stage) { return stage.buildPage(AppPage::resetPassword); }},
-    {"admin", "placeholder",
-        [](TourStage& stage) { return shellAt(stage, "/admin/people", true); }, shellReachesItsTheme},
+    {"admin", "placeholder", [](TourStage& stage) { return shellAt(stage, "/admin/people", true); },
+        shellReachesItsTheme},
     {"studio", "placeholder", [](TourStage& stage) { return shellAt(stage, "/studio"); },
         shellReachesItsTheme},
     {"shell", "drawer-open", [](TourStage& stage) { return shellAt(stage, "/presenter"); },
