@@ -246,17 +246,23 @@ double inkContrast(QWidget* bar, QLabel* label)
 // every theme switch, measured on what the bar draws.
 TEST_F(ThemeSwitchTest, TheTitleBarWordsStandOutFromTheBarInEitherTheme)
 {
-    prepare();
-    storeToken();
-    container.read(themeModeNotifierProvider).applyRemote(ThemeMode::light);
-    startApp();
-    ASSERT_TRUE(waitFor([this] { return app->shell() != nullptr; }));
+    // The operator chose the light theme: the program starts in its default and takes the
+    // choice from the account once signed in.
+    service->localService().store().database().execute(
+        QStringLiteral("UPDATE users SET display_settings = ? WHERE id = ?"),
+        QStringLiteral(R"({"theme":"light"})"), service->user().id);
+    startSignedIn(1600);
+    ASSERT_TRUE(waitFor([this] {
+        return container.read(themeModeNotifierProvider).state() == ThemeMode::light;
+    }));
     MainAppBar* bar = app->shell()->appBar();
     auto* name = bar->brand()->findChild<QLabel*>();
     ASSERT_NE(name, nullptr);
     ASSERT_EQ(name->text(), QStringLiteral("Orlinde"));
     for (int step = 0; step < 3; ++step) {
-        const bool dark = container.read(themeModeNotifierProvider).state() == ThemeMode::dark;
+        const bool dark = step % 2 == 1;
+        ASSERT_EQ(container.read(themeModeNotifierProvider).state(),
+            dark ? ThemeMode::dark : ThemeMode::light);
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::processEvents();
         EXPECT_GE(inkContrast(bar, name), 4.5);
