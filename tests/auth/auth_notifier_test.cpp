@@ -9,6 +9,7 @@
 
 #include <QNetworkAccessManager>
 #include <QSettings>
+#include <QUuid>
 
 namespace {
 
@@ -32,11 +33,13 @@ protected:
             .status;
     }
 
-    // An ID token of the local identity provider for the fixture's account.
+    // An ID token of the local identity provider for the fixture's account; each one is new,
+    // as the service takes a token for one exchange only.
     QString idTokenForLocalAccount()
     {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         return localService().identityProvider().sign(QJsonObject {
+            {"jti", QUuid::createUuid().toString(QUuid::WithoutBraces)},
             {"iss", service::LocalIdentityProvider::kIssuer},
             {"aud", service::LocalIdentityProvider::kServerClientId},
             {"email", user().email},
@@ -422,7 +425,8 @@ TEST_F(AuthNotifierTest, ASignOutLastsAcrossRestartsUntilSomeoneSignsIn)
     }
     Start after;
     ASSERT_TRUE(start(after));
-    EXPECT_EQ(after.auth->state().status, AuthStatus::authenticated);
+    EXPECT_EQ(after.auth->state().status, AuthStatus::authenticated)
+        << after.auth->state().errorMessage.value_or(QString()).toStdString();
     EXPECT_EQ(after.google->authenticateCalls, 1);
-    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(reports.empty()) << reportCodes().join(',').toStdString();
 }
