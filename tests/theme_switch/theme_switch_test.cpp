@@ -252,9 +252,8 @@ TEST_F(ThemeSwitchTest, TheTitleBarWordsStandOutFromTheBarInEitherTheme)
         QStringLiteral("UPDATE users SET display_settings = ? WHERE id = ?"),
         QStringLiteral(R"({"theme":"light"})"), service->user().id);
     startSignedIn(1600);
-    ASSERT_TRUE(waitFor([this] {
-        return container.read(themeModeNotifierProvider).state() == ThemeMode::light;
-    }));
+    ASSERT_TRUE(waitFor(
+        [this] { return container.read(themeModeNotifierProvider).state() == ThemeMode::light; }));
     MainAppBar* bar = app->shell()->appBar();
     auto* name = bar->brand()->findChild<QLabel*>();
     ASSERT_NE(name, nullptr);
