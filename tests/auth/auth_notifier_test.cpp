@@ -8,6 +8,8 @@
 #include "support/task_runner.h"
 
 #include <QNetworkAccessManager>
+#include <QSettings>
+#include <QUuid>
 
 namespace {
 
@@ -31,11 +33,13 @@ protected:
             .status;
     }
 
-    // An ID token of the local identity provider for the fixture's account.
+    // An ID token of the local identity provider for the fixture's account; each one is new,
+    // as the service takes a token for one exchange only.
     QString idTokenForLocalAccount()
     {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         return localService().identityProvider().sign(QJsonObject {
+            {"jti", QUuid::createUuid().toString(QUuid::WithoutBraces)},
             {"iss", service::LocalIdentityProvider::kIssuer},
             {"aud", service::LocalIdentityProvider::kServerClientId},
             {"email", user().email},
@@ -374,4 +378,55 @@ TEST_F(AuthNotifierTest, RefreshUser)
     EXPECT_EQ(state().status, AuthStatus::authenticated);
     EXPECT_EQ(state().user->monthlySecondsUsed, 99);
     EXPECT_EQ(reportCodes(), QStringList {"auth-009"});
+}
+
+// The program on the service's computer signs in at start by itself. Once someone signed out it
+// waits for a click, at every later start too, until someone signs in; the start after that
+// signs in by itself again. Each start is a new container over the same settings.
+TEST_F(AuthNotifierTest, ASignOutLastsAcrossRestartsUntilSomeoneSignsIn)
+{
+    struct Start {
+        ProviderContainer container;
+        FakeGoogleSignIn* google = nullptr;
+        AuthNotifier* auth = nullptr;
+    };
+    const auto start = [this](Start& run) {
+        overrideSignInHolders(run.container);
+        run.google = &static_cast<FakeGoogleSignIn&>(run.container.read(googleSignInProvider));
+        run.google->withoutQuestion = true;
+        run.google->account.idToken = idTokenForLocalAccount();
+        run.auth = &run.container.read(authNotifierProvider);
+        return waitFor([&] {
+            return run.auth->state().initialized && run.auth->state().status != AuthStatus::loading;
+        });
+    };
+
+    {
+        Start first;
+        ASSERT_TRUE(start(first));
+        ASSERT_EQ(first.auth->state().status, AuthStatus::authenticated);
+        EXPECT_EQ(first.google->authenticateCalls, 1);
+        runTask(first.auth->signOut());
+        ASSERT_EQ(first.auth->state().status, AuthStatus::unauthenticated);
+    }
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart);
+        Start next;
+        ASSERT_TRUE(start(next));
+        EXPECT_EQ(next.auth->state().status, AuthStatus::unauthenticated);
+        EXPECT_EQ(next.google->authenticateCalls, 0);
+    }
+    {
+        Start clicked;
+        ASSERT_TRUE(start(clicked));
+        runTask(clicked.auth->signInWithGoogle());
+        ASSERT_TRUE(waitFor([&] { return clicked.auth->state().status != AuthStatus::loading; }));
+        EXPECT_EQ(clicked.auth->state().status, AuthStatus::authenticated);
+    }
+    Start after;
+    ASSERT_TRUE(start(after));
+    EXPECT_EQ(after.auth->state().status, AuthStatus::authenticated)
+        << after.auth->state().errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(after.google->authenticateCalls, 1);
+    EXPECT_TRUE(reports.empty()) << reportCodes().join(',').toStdString();
 }

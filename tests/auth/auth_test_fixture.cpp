@@ -2,9 +2,12 @@
 
 #include "core/async/clock.h"
 #include "core/services/api_client_provider.h"
+#include "features/auth/providers/auth_notifier.h"
 #include "features/auth/providers/user_bound_providers.h"
 #include "features/display_settings/providers/signed_in_bible_prefs.h"
 #include "platform/state/ref.h"
+
+#include <QSettings>
 
 QStringList& disposedHolders()
 {
@@ -30,12 +33,18 @@ AuthTest::AuthTest()
     : serviceBaseUrl(baseUrl())
 {
     disposedHolders().clear();
-    container.overrideWith(secureStoreProvider, [](Ref& ref) -> std::unique_ptr<SecureStore> {
+    QSettings().remove(QLatin1String(AuthNotifier::kSignedOutKey));
+    overrideSignInHolders(container);
+}
+
+void AuthTest::overrideSignInHolders(ProviderContainer& target)
+{
+    target.overrideWith(secureStoreProvider, [](Ref& ref) -> std::unique_ptr<SecureStore> {
         return std::make_unique<InMemorySecureStore>(ref.read(clockProvider));
     });
-    container.overrideWith(googleSignInProvider,
+    target.overrideWith(googleSignInProvider,
         [](Ref&) -> std::unique_ptr<GoogleSignIn> { return std::make_unique<FakeGoogleSignIn>(); });
-    container.overrideWith(errorReportingProvider, [this](Ref&) {
+    target.overrideWith(errorReportingProvider, [this](Ref&) {
         return ErrorReporting {
             .report =
                 [this](const QString& code, std::exception_ptr error, const QString& context,
@@ -45,11 +54,11 @@ AuthTest::AuthTest()
             .setToken = [](const std::optional<QString>&) {},
         };
     });
-    container.overrideWith(
+    target.overrideWith(
         apiClientProvider, [this](Ref&) { return std::make_unique<ApiClient>(serviceBaseUrl); });
-    useSignedInBiblePrefs(container);
+    useSignedInBiblePrefs(target);
     // Deliberately not in declaration order, so the test sees the list's order.
-    container.overrideWith(userBoundHoldersProvider, [](Ref&) {
+    target.overrideWith(userBoundHoldersProvider, [](Ref&) {
         return std::vector<UserBoundHolder> {
             userBound(secondBoundHolder), userBound(firstBoundHolder), userBound(thirdBoundHolder)};
     });

@@ -33,6 +33,9 @@ class AuthTest : public LocalServiceTest {
 protected:
     AuthTest();
 
+    // Gives a container the fixture's sign-in holders: the one of the fixture, or another one
+    // over the same settings, standing for the program's next start.
+    void overrideSignInHolders(ProviderContainer& target);
     // Points the service client somewhere else (a scripted or a dead server).
     void useServiceAt(const QString& baseUrl);
 

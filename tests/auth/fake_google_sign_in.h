@@ -16,6 +16,8 @@ public:
     QString failure = QStringLiteral("browser exploded");
     bool failInitialize = false;
     bool hangInitialize = false;
+    // As the program on the service's own computer, which may sign in at start unasked.
+    bool withoutQuestion = false;
 
     int initializeCalls = 0;
     int authenticateCalls = 0;
@@ -25,6 +27,7 @@ public:
     QCoro::Task<void> initialize(GoogleSignInConfig c) override;
     QCoro::Task<void> authenticate(QStringList scopes) override;
     QCoro::Task<void> disconnect() override;
+    bool canSignInWithoutQuestion() const override { return withoutQuestion; }
 
     void emitSignOut()
     {

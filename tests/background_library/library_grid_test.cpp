@@ -235,6 +235,8 @@ TEST_F(LibraryGridTest, TooltipsWaitOnTheClockAndSitUnderTheirPart)
     const QRect card = tooltip->popup()->cardRect().translated(tooltip->popup()->pos());
     EXPECT_GT(card.top(), viewport->mapToGlobal(rect.bottomLeft()).y());
     EXPECT_NEAR(card.center().x(), viewport->mapToGlobal(rect.center()).x(), 1);
+    clock.advance(10 * 60 * 1000);
+    EXPECT_TRUE(tooltip->popup()) << "it stays while the pointer rests on its part";
 
     // Resting on the delete button: the old tip goes at once, the button's comes after the
     // wait, under the button.

@@ -5,6 +5,7 @@
 #include "core/providers/error_reporting_provider.h"
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
+#include "features/auth/providers/auth_notifier.h"
 #include "features/display_settings/providers/signed_in_bible_prefs.h"
 #include "features/main/pages/main_shell.h"
 #include "fixtures/local_service_fixture.h"
@@ -26,6 +27,7 @@ ShellTest::ShellTest()
     ProviderContainer::setGlobal(&container);
     animations = std::make_unique<ClockAnimationDriver>(*clock);
     QSettings().setValue(QLatin1String(AppSettings::kApiBaseUrlKey), serviceBaseUrl);
+    QSettings().remove(QLatin1String(AuthNotifier::kSignedOutKey));
 }
 
 ShellTest::~ShellTest()

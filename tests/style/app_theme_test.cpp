@@ -47,7 +47,6 @@ TEST(AppTheme, ColourSchemesOfBothThemes)
     }
     EXPECT_EQ(light.tooltip.text.family, QStringLiteral("Inter"));
     EXPECT_EQ(light.tooltip.waitMs, 400);
-    EXPECT_EQ(light.tooltip.showMs, 2000);
     EXPECT_EQ(dark.appBar.titleStyle.color, white);
     EXPECT_EQ(light.appBar.titleStyle.fontSize, 20);
 }

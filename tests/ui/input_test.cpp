@@ -2,6 +2,7 @@
 #include "core/ui/orlinde_input.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_editing_controller.h"
+#include "support/fake_clock_provider.h"
 #include "ui_test_support.h"
 
 #include <QLabel>
@@ -203,4 +204,31 @@ TEST(OrlindeTooltip, WrapsLongMessagesAtTheMaximumWidth)
     // A press hides it.
     QTest::mousePress(longTip, Qt::LeftButton);
     EXPECT_EQ(longTip->tooltip()->popup(), nullptr);
+}
+
+// A long rule takes a while to read: the card stays for as long as the pointer rests on its
+// widget and goes the moment it leaves.
+TEST(OrlindeTooltip, StaysWhileThePointerRestsOnItsWidget)
+{
+    useTheme(false);
+    GlobalFakeClock time;
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    const QString rule = QStringList(60, QStringLiteral("word")).join(QLatin1Char(' '));
+    auto* tip = new OrlindeTooltip(rule, new QLabel(QStringLiteral("Auto")), 320, &page);
+    column->addWidget(tip);
+    page.resize(400, 200);
+    page.show();
+    QApplication::processEvents();
+
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(tip, &enter);
+    time.clock.advance(400);
+    ASSERT_NE(tip->tooltip()->popup(), nullptr);
+    time.clock.advance(10 * 60 * 1000);
+    EXPECT_NE(tip->tooltip()->popup(), nullptr) << "still there while the pointer rests";
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(tip, &leave);
+    EXPECT_EQ(tip->tooltip()->popup(), nullptr);
 }

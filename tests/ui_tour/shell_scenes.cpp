@@ -6,6 +6,8 @@
 #include "core/providers/theme_mode_notifier.h"
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
+#include "core/style/app_theme.h"
+#include "core/ui/app_theme_applier.h"
 #include "features/auth/pages/login_page.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/display_settings/providers/signed_in_bible_prefs.h"
@@ -18,6 +20,7 @@
 #include "support/fake_clock_provider.h"
 #include "tour.h"
 
+#include <QApplication>
 #include <QTcpServer>
 #include <QTest>
 #include <QVariantAnimation>
@@ -121,16 +124,30 @@ void setAdmin(TourStage& stage, bool admin)
     auth.replaceUser(user);
 }
 
-// The shell at a location of its branches.
+void switchShellSceneTheme(TourStage& stage, bool dark)
+{
+    AppThemeApplier::apply(*qApp, dark ? AppTheme::dark() : AppTheme::light());
+    stage.container.read(themeModeNotifierProvider)
+        .applyRemote(dark ? ThemeMode::dark : ThemeMode::light);
+}
+
+// The shell at a location of its branches. The program's shell is always there before its
+// theme arrives (the user's document brings it after the sign-in, a click switches it), so the
+// shell is made in the other theme and shown in that one; `shellReachesItsTheme` then switches it
+// to the picture's, as the program does.
 QWidget* shellAt(TourStage& stage, const char* location, bool admin = false)
 {
     setAdmin(stage, admin);
-    // A new user record rebuilds the theme holder from the user's document: back to the
-    // picture's theme.
-    stage.container.read(themeModeNotifierProvider)
-        .applyRemote(stage.dark ? ThemeMode::dark : ThemeMode::light);
+    switchShellSceneTheme(stage, !stage.dark);
     stage.container.read(routerProvider).go(QLatin1String(location));
     return new MainShell(stage.container, stage.window);
+}
+
+void shellReachesItsTheme(TourStage& stage)
+{
+    switchShellSceneTheme(stage, stage.dark);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void openDrawer(TourStage& stage)
@@ -160,13 +177,21 @@ const bool registeredShell = addTourScenes({
         [](TourStage& stage) { return stage.buildPage(AppPage::forgotPassword); }},
     {"reset-password", "placeholder",
         [](TourStage& stage) { return stage.buildPage(AppPage::resetPassword); }},
-    {"admin", "placeholder",
-        [](TourStage& stage) { return shellAt(stage, "/admin/people", true); }},
-    {"studio", "placeholder", [](TourStage& stage) { return shellAt(stage, "/studio"); }},
+    {"admin", "placeholder", [](TourStage& stage) { return shellAt(stage, "/admin/people", true); },
+        shellReachesItsTheme},
+    {"studio", "placeholder", [](TourStage& stage) { return shellAt(stage, "/studio"); },
+        shellReachesItsTheme},
     {"shell", "drawer-open", [](TourStage& stage) { return shellAt(stage, "/presenter"); },
-        openDrawer},
+        [](TourStage& stage) {
+            shellReachesItsTheme(stage);
+            openDrawer(stage);
+        }},
     {"shell", "drawer-open-admin",
-        [](TourStage& stage) { return shellAt(stage, "/presenter", true); }, openDrawer},
+        [](TourStage& stage) { return shellAt(stage, "/presenter", true); },
+        [](TourStage& stage) {
+            shellReachesItsTheme(stage);
+            openDrawer(stage);
+        }},
 });
 
 } // namespace

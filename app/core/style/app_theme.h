@@ -32,8 +32,8 @@ struct AppTooltipTheme {
     double shadowOffsetY = 6;
     double shadowBlur = 16;
     TextStyle text;
+    // The card then stays while the pointer rests on its target, however long its words are.
     int waitMs = 400;
-    int showMs = 2000;
     bool operator==(const AppTooltipTheme&) const = default;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -26,12 +27,28 @@ void apply(QApplication& app, const AppThemeData& theme)
 {
     AppFonts::ensureLoaded();
     // Fusion draws the same everywhere and honours palettes fully; the proxy adds our timings.
-    if (!qobject_cast<AppStyle*>(app.style()))
-        app.setStyle(new AppStyle(theme.tooltip.waitMs));
+    // It is installed once: replacing a style unpolishes and repolishes every widget from a
+    // list Qt takes first, so a widget that deletes others on that StyleChange leaves dangling
+    // entries behind. Under a style sheet app.style() is the sheet's wrapper around ours, so
+    // ours is remembered here rather than recognised there.
+    static QPointer<AppStyle> installed;
+    if (!installed) {
+        installed = new AppStyle(theme.tooltip.waitMs);
+        app.setStyle(installed);
+    } else {
+        installed->setTooltipWaitMs(theme.tooltip.waitMs);
+    }
     app.setProperty(kDarkProperty, theme.isDark);
     app.setPalette(theme.palette());
     app.setFont(defaultFont());
     app.setStyleSheet(theme.styleSheet());
+    emit AppThemeBroadcast::instance().applied();
+}
+
+void onThemeApplied(QObject* owner, std::function<void()> restyle)
+{
+    QObject::connect(&AppThemeBroadcast::instance(), &AppThemeBroadcast::applied, owner,
+        [restyle = std::move(restyle)] { restyle(); });
 }
 
 void applyTo(QWidget* root, const AppThemeData& theme)
@@ -60,6 +77,12 @@ bool isDark(const QWidget* widget)
 }
 
 } // namespace AppThemeApplier
+
+AppThemeBroadcast& AppThemeBroadcast::instance()
+{
+    static auto* broadcast = new AppThemeBroadcast; // lives as long as the process
+    return *broadcast;
+}
 
 AppStyle::AppStyle(int tooltipWaitMs)
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))

@@ -122,6 +122,7 @@ OrlindeInput::OrlindeInput(Params params, QWidget* parent)
     restyle();
     syncFromController();
     bindFocus();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 OrlindeInput::~OrlindeInput()

@@ -104,9 +104,7 @@ TooltipShowing::TooltipShowing(std::function<void()> waited)
 {
     const AppTooltipTheme theme = AppTheme::tooltipTheme(false);
     m_waitMs = theme.waitMs;
-    m_showMs = theme.showMs;
     m_wait = appClock().createTimer(TimerMode::singleShot, std::move(waited));
-    m_shown = appClock().createTimer(TimerMode::singleShot, [this] { hide(); });
 }
 
 void TooltipShowing::startWait()
@@ -135,12 +133,10 @@ void TooltipShowing::show(
     placeTooltipPopup(
         m_popup, QRect(target->mapToGlobal(anchor.topLeft()), anchor.size()), target->screen());
     m_popup->show();
-    m_shown->start(std::chrono::milliseconds(m_showMs));
 }
 
 void TooltipShowing::hide()
 {
-    m_shown->stop();
     if (m_popup)
         m_popup->close();
     m_popup = nullptr;

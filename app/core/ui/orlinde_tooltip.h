@@ -28,21 +28,21 @@ private:
     bool m_isDark;
 };
 
-// What every kit tooltip shares: the theme's wait before the card shows, the card while it
-// shows, and the theme's time it stays. Its owner says when the pointer rests and what to show.
+// What every kit tooltip shares: the theme's wait before the card shows and the card while it
+// shows. Its owner says when the pointer rests, what to show and when the pointer has gone: the
+// card stays until then, however long its words take to read.
 class TooltipShowing {
 public:
     // `waited` runs when the wait is over.
     explicit TooltipShowing(std::function<void()> waited);
 
     int waitMs() const { return m_waitMs; }
-    int showMs() const { return m_showMs; }
     void startWait();
     void stopWait();
     bool isWaiting() const;
 
-    // Shows the card with `message` next to `anchor` (in the target's coordinates) for the
-    // theme's time, in the target's theme; nothing for an empty message or a hidden target.
+    // Shows the card with `message` next to `anchor` (in the target's coordinates) until hide(),
+    // in the target's theme; nothing for an empty message or a hidden target.
     void show(QWidget* target, const QString& message, const QRect& anchor, int maxWidth);
     void hide();
     // The card while it is shown, else null.
@@ -50,15 +50,13 @@ public:
 
 private:
     int m_waitMs;
-    int m_showMs;
     std::unique_ptr<ClockTimer> m_wait;
-    std::unique_ptr<ClockTimer> m_shown;
     QPointer<TooltipPopup> m_popup;
 };
 
 // Shows a themed tooltip for a widget while the pointer hovers it: after the theme's wait
-// (400 ms) below the widget when there is room (else above), for the theme's time (2 s) or
-// until the pointer leaves. A press never shows it. Owned by the widget.
+// (400 ms) below the widget when there is room (else above), until the pointer leaves. A press
+// never shows it. Owned by the widget.
 class AppTooltip : public QObject {
     Q_OBJECT
 public:
@@ -75,9 +73,8 @@ public:
 
     // The popup while it is shown, else null.
     TooltipPopup* popup() const { return m_showing.popup(); }
-    // How long the pointer rests before the popup shows, and how long it stays.
+    // How long the pointer rests before the popup shows.
     int waitMs() const { return m_showing.waitMs(); }
-    int showMs() const { return m_showing.showMs(); }
 
     // Shows the popup now (what the wait timer does).
     void showNow();

@@ -17,8 +17,8 @@ void placeTooltipPopup(TooltipPopup* popup, const QRect& anchorGlobal, const QSc
 // The kit's tooltip for the parts of one widget that are not widgets of their own (the tiles
 // of a view, the buttons a row paints): the widget says which tip, if any, lies under the
 // pointer and the rectangle it belongs to. The tip shows after the theme's wait once the
-// pointer rests on one part, under that part, for the theme's time; moving to another part
-// starts the wait anew. A press, a wheel turn or leaving the widget hides it. Owned by the
+// pointer rests on one part, under that part, for as long as it rests there; moving to another
+// part starts the wait anew. A press, a wheel turn or leaving the widget hides it. Owned by the
 // widget.
 class RegionTooltip : public QObject {
     Q_OBJECT
@@ -42,7 +42,6 @@ public:
     // The popup while it is shown, else null.
     TooltipPopup* popup() const { return m_showing.popup(); }
     int waitMs() const { return m_showing.waitMs(); }
-    int showMs() const { return m_showing.showMs(); }
 
     void showNow();
     void hideNow();

@@ -1,6 +1,7 @@
 #include "core/ui/scrim_card.h"
 
 #include "core/style/app_colors.h"
+#include "core/ui/app_theme_applier.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -21,6 +22,7 @@ ScrimCard::ScrimCard(QWidget* window, int maxCardWidth)
     m_card->setAutoFillBackground(true);
     window->installEventFilter(this);
     m_card->installEventFilter(this);
+    AppThemeApplier::onThemeApplied(this, [this] { restyleNow(); });
 }
 
 void ScrimCard::showOverWindow()

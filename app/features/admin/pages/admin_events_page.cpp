@@ -89,6 +89,7 @@ AdminEventsPage::AdminEventsPage(ProviderContainer& container, QWidget* parent)
     });
     onChartState();
     restyle();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 QHBoxLayout* AdminEventsPage::buildHeader(QWidget* column)

@@ -609,8 +609,13 @@ void DistributionPanel::setDark(bool dark)
 void DistributionPanel::rebuildRows()
 {
     m_rowData = fig::distributionRows(*m_stats, m_threshold);
+    // A theme change rebuilds the rows while Qt still walks the widgets it listed before it
+    // began: the old rows must outlive that walk.
     while (QLayoutItem* item = m_rows->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     for (const fig::DistributionRow& row : m_rowData)

@@ -464,6 +464,7 @@ AdminPeoplePage::AdminPeoplePage(ProviderContainer& container, QWidget* parent)
     m_wasNarrow = isNarrow();
     refresh();
     restyle();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 AdminPeoplePage::~AdminPeoplePage() = default;

@@ -206,7 +206,12 @@ void AdminLineChart::rebuild()
         delete item;
     m_ruleLabels.clear();
     m_dataSeries.clear();
+    // A series still moving holds an animation that takes one more step after the series is
+    // gone (a theme switch or a poll right after the last change): stop them all first.
+    const QChart::AnimationOptions animations = m_chart->animationOptions();
+    m_chart->setAnimationOptions(QChart::NoAnimation);
     m_chart->removeAllSeries();
+    m_chart->setAnimationOptions(animations);
     for (QAbstractAxis* axis : m_chart->axes()) {
         m_chart->removeAxis(axis);
         delete axis;

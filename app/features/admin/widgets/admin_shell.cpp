@@ -91,6 +91,7 @@ AdminShell::AdminTabBar::AdminTabBar(ProviderContainer& container, QWidget* pare
     }
     row->addStretch(1);
     restyle();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 QString AdminShell::AdminTabBar::selectedValue(const QString& location)
@@ -244,6 +245,7 @@ SystemInfoStrip::SystemInfoStrip(ProviderContainer& container, QWidget* parent)
     m_subscription = container.listen(adminSystemInfoProvider, this, [this] { refresh(); });
     refresh();
     restyle();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 SystemInfoStrip::~SystemInfoStrip() = default;

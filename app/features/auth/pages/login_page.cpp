@@ -187,6 +187,7 @@ LoginPage::LoginPage(ProviderContainer& container, QWidget* parent)
     m_subscriptions.push_back(container.listen(appVersionProvider, this, [this] { refresh(); }));
     restyle();
     refresh();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 void LoginPage::changeEvent(QEvent* event)

@@ -45,6 +45,7 @@ SignInPlaceholderPage::SignInPlaceholderPage(
     connect(m_back, &QPushButton::clicked, this,
         [&container] { container.read(routerProvider).go(QString::fromLatin1(AppRoutes::login)); });
     restyle();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 void SignInPlaceholderPage::changeEvent(QEvent* event)

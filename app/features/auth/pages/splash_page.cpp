@@ -28,6 +28,7 @@ SplashPage::SplashPage(QWidget* parent)
     column->addWidget(m_loader, 0, Qt::AlignHCenter);
     column->addStretch();
     restyle();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 void SplashPage::changeEvent(QEvent* event)

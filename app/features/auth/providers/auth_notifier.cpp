@@ -12,6 +12,7 @@
 #include "platform/state/ref.h"
 
 #include <QPointer>
+#include <QSettings>
 #include <QTimer>
 #include <limits>
 
@@ -94,8 +95,10 @@ QCoro::Task<void> AuthNotifier::initialize()
 QCoro::Task<void> AuthNotifier::signInAtStartWithoutQuestion()
 {
     // The program on the service's own computer needs nobody's click to sign in; once at start
-    // only, so that signing out stays signed out.
-    if (!m_google.canSignInWithoutQuestion())
+    // only, and not after a sign-out, which stays until someone signs in again (a restart
+    // included).
+    if (QSettings().value(QLatin1String(kSignedOutKey)).toBool()
+        || !m_google.canSignInWithoutQuestion())
         co_return;
     co_await signInWithGoogle();
 }
@@ -149,6 +152,7 @@ QCoro::Task<void> AuthNotifier::onGoogleAuthEvent(GoogleSignInEvent event)
         co_await m_authService.writeToken(token);
         if (!self)
             co_return;
+        QSettings().remove(QLatin1String(kSignedOutKey));
         propagateToken(token);
         setState(AuthState::signedIn(std::move(user)));
         co_return;
@@ -175,6 +179,8 @@ QCoro::Task<void> AuthNotifier::signOut()
 {
     QPointer<AuthNotifier> self(this);
     m_signingOut = true;
+    // Kept first: a program closed in the middle of signing out does not sign in by itself.
+    QSettings().setValue(QLatin1String(kSignedOutKey), true);
     co_await m_repository.logout();
     if (!self)
         co_return;

@@ -19,6 +19,9 @@ struct GoogleSignInEvent;
 class AuthNotifier : public Notifier<AuthState> {
 public:
     static constexpr auto kNoIdTokenMessage = "No ID token from the sign-in service";
+    // A preference set by signOut and removed by the next sign-in: while it is set, a start
+    // does not sign in by itself.
+    static constexpr auto kSignedOutKey = "orlinde_signed_out";
 
     explicit AuthNotifier(Ref& ref);
     ~AuthNotifier() override;
@@ -26,7 +29,8 @@ public:
     // Completes when the sign-in dialog has closed; the result arrives as a sign-in event.
     QCoro::Task<void> signInWithGoogle();
     // Runs every step in any state: service, Google, stored token, client tokens, the
-    // user-bound holders, then unauthenticated.
+    // user-bound holders, then unauthenticated. The sign-out lasts across restarts until
+    // someone signs in.
     QCoro::Task<void> signOut();
     // Reloads the user when signed in; otherwise does nothing.
     QCoro::Task<void> refreshUser();
@@ -37,7 +41,8 @@ public:
 
 private:
     QCoro::Task<void> initialize();
-    // Signs in at start when that needs no question (the installation secret at hand).
+    // Signs in at start when that needs no question (the installation secret at hand) and
+    // nobody signed out since the last sign-in.
     QCoro::Task<void> signInAtStartWithoutQuestion();
     QCoro::Task<void> onGoogleAuthEvent(GoogleSignInEvent event);
     void onGoogleAuthError(const QString& message);

@@ -82,6 +82,7 @@ MainShell::MainShell(ProviderContainer& container, QWidget* parent)
     m_subscriptions.push_back(container.listen(authNotifierProvider, this, [this] { relayout(); }));
     restyle();
     showLocation();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 MainShell::~MainShell()

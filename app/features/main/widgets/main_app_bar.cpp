@@ -99,6 +99,7 @@ MainAppBar::MainAppBar(ProviderContainer& container, QWidget* parent)
         container.listen(themeModeNotifierProvider, this, [this] { refreshTheme(); }));
     restyle();
     refreshTheme();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 void MainAppBar::setTitle(const QString& title)

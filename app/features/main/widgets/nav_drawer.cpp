@@ -234,6 +234,7 @@ NavDrawer::NavDrawer(ProviderContainer& container, QWidget* parent)
         container.listen(appVersionProvider, this, [this] { refreshAccount(); }));
     refreshAccount();
     restyle();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 QString NavDrawer::versionLine(const QString& version)

@@ -75,6 +75,7 @@ NarrowFallback::NarrowFallback(ProviderContainer& container, QWidget* parent)
         launch(m_container.read(authNotifierProvider).signOut(), QStringLiteral("sign-out"));
     });
     restyle();
+    AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
 }
 
 void NarrowFallback::restyle()

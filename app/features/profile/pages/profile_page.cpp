@@ -139,6 +139,10 @@ ProfilePage::ProfilePage(ProviderContainer& container, QWidget* parent)
     m_subscription = container.listen(authNotifierProvider, this, [this] { refresh(); });
     refresh();
     updateLayoutForWidth();
+    AppThemeApplier::onThemeApplied(this, [this] {
+        m_themeShown = -1;
+        applyThemeColours();
+    });
 }
 
 QWidget* ProfilePage::buildUsageCard()
