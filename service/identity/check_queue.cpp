@@ -1,0 +1,160 @@
+#include "service/identity/check_queue.h"
+
+#include <QCoroFuture>
+#include <algorithm>
+
+namespace service {
+
+CheckQueue::CheckQueue(int parallel, int perAddress, int perSource, int inAll)
+    : m_parallel(parallel)
+    , m_perAddress(perAddress)
+    , m_perSource(perSource)
+    , m_inAll(inAll)
+{ }
+
+CheckQueue::~CheckQueue()
+{
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        for (Waiter& waiter : it.value())
+            answer(waiter, Turn::gone);
+    }
+}
+
+void CheckQueue::answer(Waiter& waiter, Turn turn)
+{
+    waiter.turn->addResult(turn);
+    waiter.turn->finish();
+}
+
+CheckQueue::Admission CheckQueue::admit(const QString& source, const QString& address)
+{
+    if (m_placesByAddress.value(address) >= m_perAddress)
+        return Admission::sourceFull;
+    if (m_places.value(source) >= m_perSource && !bumpFor(source, address, true))
+        return Admission::sourceFull;
+    if (m_taken >= m_inAll && !bumpFor(source, address, false))
+        return Admission::serviceFull;
+    ++m_places[source];
+    ++m_placesByAddress[address];
+    ++m_taken;
+    return Admission::admitted;
+}
+
+bool CheckQueue::bumpFor(const QString& source, const QString& address, bool withinSource)
+{
+    int mine = 0;
+    QString fullestSource;
+    QString fullestAddress;
+    int most = -1;
+    if (withinSource) {
+        mine = m_placesByAddress.value(address);
+        const auto found = m_waiting.constFind(source);
+        if (found == m_waiting.cend())
+            return false;
+        fullestSource = source;
+        for (const Waiter& waiter : *found) {
+            const int held = m_placesByAddress.value(waiter.address);
+            if (held > most) {
+                most = held;
+                fullestAddress = waiter.address;
+            }
+        }
+    } else {
+        mine = m_places.value(source);
+        for (auto it = m_waiting.cbegin(); it != m_waiting.cend(); ++it) {
+            const int held = m_places.value(it.key());
+            if (held > most) {
+                most = held;
+                fullestSource = it.key();
+            }
+        }
+        if (fullestSource.isEmpty())
+            return false;
+        int mostOfAddress = -1;
+        for (const Waiter& waiter : m_waiting.value(fullestSource)) {
+            const int held = m_placesByAddress.value(waiter.address);
+            if (held > mostOfAddress) {
+                mostOfAddress = held;
+                fullestAddress = waiter.address;
+            }
+        }
+    }
+    // Only from someone who then still holds at least as many as the newcomer.
+    if (most < mine + 2)
+        return false;
+    bump(fullestSource, fullestAddress);
+    return true;
+}
+
+void CheckQueue::bump(const QString& source, const QString& address)
+{
+    std::deque<Waiter>& waiters = m_waiting[source];
+    // The newest of that address's waiting checks.
+    auto newest = std::find_if(waiters.rbegin(), waiters.rend(),
+        [&address](const Waiter& waiter) { return waiter.address == address; });
+    Waiter bumped = std::move(*newest);
+    waiters.erase(std::next(newest).base());
+    if (waiters.empty()) {
+        m_waiting.remove(source);
+        m_ring.erase(std::find(m_ring.begin(), m_ring.end(), source));
+    }
+    release(source, address);
+    answer(bumped, Turn::bumped);
+}
+
+void CheckQueue::release(const QString& source, const QString& address)
+{
+    const auto lower = [](QHash<QString, int>& counts, const QString& key) {
+        const auto found = counts.find(key);
+        if (found != counts.end() && --*found <= 0)
+            counts.erase(found);
+    };
+    lower(m_places, source);
+    lower(m_placesByAddress, address);
+    --m_taken;
+}
+
+QCoro::Task<CheckQueue::Turn> CheckQueue::waitForTurn(
+    QString source, QString address, ClientGone clientGone)
+{
+    if (m_running < m_parallel && m_ring.empty()) {
+        ++m_running;
+        co_return Turn::go;
+    }
+    auto turn = std::make_shared<QPromise<Turn>>();
+    turn->start();
+    QFuture<Turn> given = turn->future();
+    std::deque<Waiter>& waiters = m_waiting[source];
+    if (waiters.empty())
+        m_ring.push_back(source);
+    waiters.push_back(Waiter {
+        .address = std::move(address), .clientGone = std::move(clientGone), .turn = std::move(turn)});
+    co_return co_await std::move(given);
+}
+
+void CheckQueue::endTurn()
+{
+    --m_running;
+    // Round the waiting sources, one check each; checks whose clients left meanwhile are
+    // answered without taking the turn.
+    while (!m_ring.empty()) {
+        const QString source = m_ring.front();
+        m_ring.pop_front();
+        std::deque<Waiter>& waiters = m_waiting[source];
+        Waiter next = std::move(waiters.front());
+        waiters.pop_front();
+        if (waiters.empty())
+            m_waiting.remove(source);
+        else
+            m_ring.push_back(source);
+        if (next.clientGone && next.clientGone->load()) {
+            answer(next, Turn::gone);
+            continue;
+        }
+        ++m_running;
+        answer(next, Turn::go);
+        return;
+    }
+}
+
+} // namespace service
