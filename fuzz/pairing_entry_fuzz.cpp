@@ -24,8 +24,9 @@ public:
 bool isSixDigits(const QString& text)
 {
     const QString trimmed = text.trimmed();
-    return trimmed.size() == 6
-        && std::all_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return trimmed.size() == 6 && std::all_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) {
+        return c >= u'0' && c <= u'9';
+    });
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Devices that follow a user's live picture without signing in: the QR code shown in the program
-// (a link with a long secret) or the six-digit code beside it pairs a phone or tablet, which gets a token that may only follow (see
-// RouteOptions::followTokens); the user lists and revokes them. And whether devices on the
-// church's network can reach the service at all.
+// (a link with a long secret) or the six-digit code beside it pairs a phone or tablet, which gets a
+// token that may only follow (see RouteOptions::followTokens); the user lists and revokes them. And
+// whether devices on the church's network can reach the service at all.
 
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
@@ -127,7 +127,8 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
             const QJsonValue code = request.json.value(u"code");
             const QJsonValue secret = request.json.value(u"secret");
             const DevicePairing::Redemption redemption = secret.isUndefined()
-                ? pairing->redeem(code.isString() ? code.toString() : QString(), request.peerAddress)
+                ? pairing->redeem(
+                    code.isString() ? code.toString() : QString(), request.peerAddress)
                 : pairing->redeemLink(secret.isString() ? secret.toString() : QString());
             if (redemption.outcome == DevicePairing::Outcome::tooManyAttempts) {
                 ApiResponse response = ApiResponse::message(HttpStatus::TooManyRequests,

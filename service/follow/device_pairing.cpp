@@ -33,8 +33,8 @@ bool isLinkSecret(const QString& secret)
 {
     return secret.size() == DevicePairing::linkSecretLength
         && std::all_of(secret.cbegin(), secret.cend(), [](QChar c) {
-               return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-                   || c == u'-' || c == u'_';
+               return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+                   || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
            });
 }
 

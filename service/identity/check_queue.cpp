@@ -127,8 +127,9 @@ QCoro::Task<CheckQueue::Turn> CheckQueue::waitForTurn(
     std::deque<Waiter>& waiters = m_waiting[source];
     if (waiters.empty())
         m_ring.push_back(source);
-    waiters.push_back(Waiter {
-        .address = std::move(address), .clientGone = std::move(clientGone), .turn = std::move(turn)});
+    waiters.push_back(Waiter {.address = std::move(address),
+        .clientGone = std::move(clientGone),
+        .turn = std::move(turn)});
     co_return co_await std::move(given);
 }
 

@@ -203,8 +203,8 @@ QString LocalIdentityProvider::openTicket(
     else if (m_tickets.size() >= kMaxOpenTickets) {
         // Within a fuller group than the newcomer's, any of its addresses will do.
         const QString fullest = fullestGroup(group);
-        room = closeOldestTicketOf(fullestAddress(
-            fullest, fullest == group ? m_ticketsByAddress.value(from) : -1));
+        room = closeOldestTicketOf(
+            fullestAddress(fullest, fullest == group ? m_ticketsByAddress.value(from) : -1));
     }
     if (!room && !closeOldestTicketOf(from))
         return {};

@@ -281,8 +281,8 @@ QCoro::Task<PasswordSignIn::NewPassword> PasswordSignIn::hashNewPassword(
     if (turn != CheckQueue::Turn::go) {
         if (turn == CheckQueue::Turn::gone)
             m_queue.release(source, from);
-        co_return NewPassword {.verdict = turn == CheckQueue::Turn::gone ? Chosen::abandoned
-                                                                          : Chosen::sourceBusy,
+        co_return NewPassword {
+            .verdict = turn == CheckQueue::Turn::gone ? Chosen::abandoned : Chosen::sourceBusy,
             .hash = {},
             .retryAfterSecs = turn == CheckQueue::Turn::gone ? 0 : kBusyRetryAfterSecs};
     }

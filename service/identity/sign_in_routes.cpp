@@ -180,8 +180,8 @@ QCoro::Task<ApiResponse> postNewPassword(
     if (signInField(form, "repeat") != password)
         co_return again(QStringLiteral("The two passwords are not the same."));
 
-    auto choosing = passwords->hashNewPassword(
-        userId, password, request.peerAddress, request.clientGone);
+    auto choosing
+        = passwords->hashNewPassword(userId, password, request.peerAddress, request.clientGone);
     const PasswordSignIn::NewPassword chosen = co_await std::move(choosing);
     using Chosen = PasswordSignIn::NewPassword::Verdict;
     if (chosen.verdict == Chosen::abandoned)

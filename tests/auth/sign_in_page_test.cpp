@@ -736,7 +736,8 @@ TEST_F(SignInPageTest, ABrowserThatOpensPageAfterPageEndsOnlyItsOwnOldest)
 
 namespace {
 
-QCoro::Task<service::ApiResponse> routed(const service::ApiRouter& router, service::ApiRequest request)
+QCoro::Task<service::ApiResponse> routed(
+    const service::ApiRouter& router, service::ApiRequest request)
 {
     service::ApiRouter::Reply reply = router.handle(std::move(request));
     if (auto* now = std::get_if<service::ApiResponse>(&reply))
@@ -783,11 +784,13 @@ public:
     // Posts started at once and answered later.
     StartedTask<service::ApiResponse> startSignIn(const QString& email, const QString& password)
     {
-        return post("/oauth/authorize", {{"ticket", ticket}, {"email", email}, {"password", password}});
+        return post(
+            "/oauth/authorize", {{"ticket", ticket}, {"email", email}, {"password", password}});
     }
     StartedTask<service::ApiResponse> startNewPassword(const QString& password)
     {
-        return post("/oauth/password", {{"ticket", ticket}, {"password", password}, {"repeat", password}});
+        return post(
+            "/oauth/password", {{"ticket", ticket}, {"password", password}, {"repeat", password}});
     }
 
     service::ApiResponse signIn(const QString& email, const QString& password)
@@ -817,7 +820,8 @@ private:
         for (const auto& [key, value] : fields)
             form.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
         request.body = form.toString(QUrl::FullyEncoded).toUtf8();
-        request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", cookie}};
+        request.headers
+            = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", cookie}};
         return StartedTask<service::ApiResponse>(routed(m_router, std::move(request)));
     }
 
@@ -842,7 +846,8 @@ TEST_F(SignInPageTest, FailuresAtOneAccountHoldUpOnlyThatAccountFromThatSource)
     RoutedBrowser guesser(local, "2001:db8:0:7::1");
     ASSERT_EQ(guesser.open(), 200);
     for (int i = 0; i < 2 * PasswordSignIn::kSourceAccountFailures; ++i)
-        ASSERT_EQ(statusOf(guesser.signIn(QStringLiteral("someone%1@example.org").arg(i), "guess")), 401);
+        ASSERT_EQ(
+            statusOf(guesser.signIn(QStringLiteral("someone%1@example.org").arg(i), "guess")), 401);
     for (int i = 0; i < PasswordSignIn::kSourceAccountFailures; ++i)
         ASSERT_EQ(statusOf(guesser.signIn("ruth@example.org", "guess")), 401) << i;
     const service::ApiResponse held = guesser.signIn("ruth@example.org", "ruth's own password");

@@ -232,14 +232,13 @@ TEST(PairedDevices, TheQrCodePairsAPhoneWhileMachinesOnTheNetworkGuess)
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         PairingService service;
-        const HttpResult issued = service.send(
-            "POST", "/api/v1/follow/pairing-codes", service.fixture.token());
+        const HttpResult issued
+            = service.send("POST", "/api/v1/follow/pairing-codes", service.fixture.token());
         ASSERT_EQ(issued.status, 201);
         const QString code = issued.json()["code"].toString();
         const QString pairUrl = issued.json()["pair_url"].toString();
         const QString secret = pairUrl.section("#/follow/pair/", 1);
-        ASSERT_EQ(secret.size(), service::DevicePairing::linkSecretLength)
-            << pairUrl.toStdString();
+        ASSERT_EQ(secret.size(), service::DevicePairing::linkSecretLength) << pairUrl.toStdString();
         EXPECT_TRUE(pairUrl.startsWith(issued.json()["follow_url"].toString() + "/"))
             << "the secret rides in the fragment of the follow address";
 

@@ -191,7 +191,7 @@ void PairDeviceDialog::refresh()
     else if (state.codeEnded)
         m_countdown->setText(QStringLiteral("Wrong guesses from other devices ended the six "
                                             "digits. The QR code still pairs for %1.")
-                .arg(countdownOf(state.secondsLeft)));
+                                 .arg(countdownOf(state.secondsLeft)));
     else
         m_countdown->setText(QStringLiteral("Valid for %1").arg(countdownOf(state.secondsLeft)));
     m_countdown->setWordWrap(true);
