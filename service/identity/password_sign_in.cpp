@@ -197,10 +197,6 @@ QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
 
     const std::shared_ptr<bool> alive = m_alive;
     const Outcome abandoned {.verdict = Verdict::abandoned, .userId = 0, .retryAfterSecs = 0};
-    auto making = dummyHash();
-    const QByteArray dummy = co_await std::move(making);
-    if (!*alive)
-        co_return abandoned;
     auto waiting = m_queue.waitForTurn(source, from, clientGone);
     const CheckQueue::Turn turn = co_await std::move(waiting);
     if (!*alive)
@@ -215,6 +211,12 @@ QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
         settle();
         co_return abandoned;
     }
+    // Made in the check's turn, so that every check waits in the queue, where a newcomer may
+    // take its place.
+    auto making = dummyHash();
+    const QByteArray dummy = co_await std::move(making);
+    if (!*alive)
+        co_return abandoned;
 
     qint64 userId = 0;
     bool mustChange = false;
