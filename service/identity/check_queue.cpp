@@ -94,10 +94,8 @@ void CheckQueue::bump(const QString& source, const QString& address)
         [&address](const Waiter& waiter) { return waiter.address == address; });
     Waiter bumped = std::move(*newest);
     waiters.erase(std::next(newest).base());
-    if (waiters.empty()) {
+    if (waiters.empty())
         m_waiting.remove(source);
-        m_ring.erase(std::find(m_ring.begin(), m_ring.end(), source));
-    }
     release(source, address);
     answer(bumped, Turn::bumped);
 }
@@ -117,43 +115,61 @@ void CheckQueue::release(const QString& source, const QString& address)
 QCoro::Task<CheckQueue::Turn> CheckQueue::waitForTurn(
     QString source, QString address, ClientGone clientGone)
 {
-    if (m_running < m_parallel && m_ring.empty()) {
+    if (m_running < m_parallel && m_waiting.isEmpty()) {
         ++m_running;
+        noteTurn(source, address);
         co_return Turn::go;
     }
     auto turn = std::make_shared<QPromise<Turn>>();
     turn->start();
     QFuture<Turn> given = turn->future();
-    std::deque<Waiter>& waiters = m_waiting[source];
-    if (waiters.empty())
-        m_ring.push_back(source);
-    waiters.push_back(Waiter {.address = std::move(address),
+    m_waiting[source].push_back(Waiter {.address = std::move(address),
         .clientGone = std::move(clientGone),
         .turn = std::move(turn)});
     co_return co_await std::move(given);
 }
 
+void CheckQueue::noteTurn(const QString& source, const QString& address)
+{
+    // Only sources and addresses holding places need remembering; the rest start afresh.
+    constexpr qsizetype kRememberedAbove = 4096;
+    if (m_lastTurn.size() > kRememberedAbove)
+        m_lastTurn.removeIf([this](const auto& entry) {
+            return !m_places.contains(entry.key()) && !m_placesByAddress.contains(entry.key());
+        });
+    ++m_turnsGiven;
+    m_lastTurn[source] = m_turnsGiven;
+    m_lastTurn[address] = m_turnsGiven;
+}
+
 void CheckQueue::endTurn()
 {
     --m_running;
-    // Round the waiting sources, one check each; checks whose clients left meanwhile are
-    // answered without taking the turn.
-    while (!m_ring.empty()) {
-        const QString source = m_ring.front();
-        m_ring.pop_front();
-        std::deque<Waiter>& waiters = m_waiting[source];
-        Waiter next = std::move(waiters.front());
-        waiters.pop_front();
+    // Checks whose clients left meanwhile are answered without taking the turn.
+    while (!m_waiting.isEmpty()) {
+        auto next = m_waiting.begin();
+        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+            if (m_lastTurn.value(it.key()) < m_lastTurn.value(next.key()))
+                next = it;
+        }
+        const QString source = next.key();
+        std::deque<Waiter>& waiters = next.value();
+        auto chosen = waiters.begin();
+        for (auto it = waiters.begin(); it != waiters.end(); ++it) {
+            if (m_lastTurn.value(it->address) < m_lastTurn.value(chosen->address))
+                chosen = it;
+        }
+        Waiter waiter = std::move(*chosen);
+        waiters.erase(chosen);
         if (waiters.empty())
             m_waiting.remove(source);
-        else
-            m_ring.push_back(source);
-        if (next.clientGone && next.clientGone->load()) {
-            answer(next, Turn::gone);
+        if (waiter.clientGone && waiter.clientGone->load()) {
+            answer(waiter, Turn::gone);
             continue;
         }
         ++m_running;
-        answer(next, Turn::go);
+        noteTurn(source, waiter.address);
+        answer(waiter, Turn::go);
         return;
     }
 }

@@ -13,9 +13,9 @@ namespace service {
 
 // The places of password checks at the hashing pool, shared fairly between sources (see
 // clientSourceOf): each address holds at most a few places, each source (an address, or all of
-// loopback, or an IPv6 /64, which hold several devices) a few more, and the turns go round the
-// sources that wait, one check each, so a source that sends many waits behind its own and
-// nobody else's.
+// loopback, or an IPv6 /64, which hold several devices) a few more, and the next turn goes to
+// the waiting source that had a turn longest ago (within it, to the address that did): a source
+// that sends many waits behind its own, and one that has waited for nothing lately goes first.
 //
 // When every place is taken, a newcomer from a source that holds at least two fewer places than
 // the source holding the most takes that source's newest waiting place: its check is told it was
@@ -70,7 +70,10 @@ private:
     QHash<QString, int> m_places; // by source
     QHash<QString, int> m_placesByAddress;
     QHash<QString, std::deque<Waiter>> m_waiting; // by source, oldest first
-    std::deque<QString> m_ring; // the sources that wait, in the order of their next turn
+    // When each source and address last had a turn (a count of turns given); none: never.
+    quint64 m_turnsGiven = 0;
+    QHash<QString, quint64> m_lastTurn;
+    void noteTurn(const QString& source, const QString& address);
 };
 
 } // namespace service
