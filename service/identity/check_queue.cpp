@@ -123,7 +123,8 @@ QCoro::Task<CheckQueue::Turn> CheckQueue::waitForTurn(
     auto turn = std::make_shared<QPromise<Turn>>();
     turn->start();
     QFuture<Turn> given = turn->future();
-    m_waiting[source].push_back(Waiter {.address = std::move(address),
+    m_waiting[source].push_back(Waiter {.arrival = ++m_arrivals,
+        .address = std::move(address),
         .clientGone = std::move(clientGone),
         .turn = std::move(turn)});
     co_return co_await std::move(given);
@@ -147,16 +148,23 @@ void CheckQueue::endTurn()
     --m_running;
     // Checks whose clients left meanwhile are answered without taking the turn.
     while (!m_waiting.isEmpty()) {
+        // Each source's waiters are oldest first, so its front came first.
+        const auto before
+            = [this](const QString& a, quint64 aCame, const QString& b, quint64 bCame) {
+                  const quint64 aTurn = m_lastTurn.value(a);
+                  const quint64 bTurn = m_lastTurn.value(b);
+                  return aTurn != bTurn ? aTurn < bTurn : aCame < bCame;
+              };
         auto next = m_waiting.begin();
         for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-            if (m_lastTurn.value(it.key()) < m_lastTurn.value(next.key()))
+            if (before(it.key(), it->front().arrival, next.key(), next->front().arrival))
                 next = it;
         }
         const QString source = next.key();
         std::deque<Waiter>& waiters = next.value();
         auto chosen = waiters.begin();
         for (auto it = waiters.begin(); it != waiters.end(); ++it) {
-            if (m_lastTurn.value(it->address) < m_lastTurn.value(chosen->address))
+            if (before(it->address, it->arrival, chosen->address, chosen->arrival))
                 chosen = it;
         }
         Waiter waiter = std::move(*chosen);

@@ -50,6 +50,7 @@ public:
 
 private:
     struct Waiter {
+        quint64 arrival = 0; // ties go to the one that came first
         QString address;
         ClientGone clientGone;
         std::shared_ptr<QPromise<Turn>> turn;
@@ -72,6 +73,7 @@ private:
     QHash<QString, std::deque<Waiter>> m_waiting; // by source, oldest first
     // When each source and address last had a turn (a count of turns given); none: never.
     quint64 m_turnsGiven = 0;
+    quint64 m_arrivals = 0;
     QHash<QString, quint64> m_lastTurn;
     void noteTurn(const QString& source, const QString& address);
 };
