@@ -1,7 +1,7 @@
-// Devices that follow a user's live picture without signing in: a six-digit code shown in the
-// program pairs a phone or tablet, which gets a token that may only follow (see
-// RouteOptions::followTokens); the user lists and revokes them. And whether devices on the
-// church's network can reach the service at all.
+// Devices that follow a user's live picture without signing in: the QR code shown in the program
+// (a link with a long secret) or the six-digit code beside it pairs a phone or tablet, which gets a
+// token that may only follow (see RouteOptions::followTokens); the user lists and revokes them. And
+// whether devices on the church's network can reach the service at all.
 
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
@@ -25,11 +25,14 @@ QString followPagePath()
     return QStringLiteral("/web/#/follow/pair");
 }
 
-QJsonArray followUrlsOf(const NetworkFollow& network)
+QJsonArray followUrlsOf(const NetworkFollow& network, const QString& linkSecret = {})
 {
+    // The secret rides in the fragment, which a browser never sends: it reaches no log and no
+    // Referer, only the page's script, which posts it and drops it from the address.
+    const QString tail = linkSecret.isEmpty() ? QString() : QLatin1Char('/') + linkSecret;
     QJsonArray urls;
     for (const QString& base : network.followBaseUrls())
-        urls.append(base + followPagePath());
+        urls.append(base + followPagePath() + tail);
     return urls;
 }
 
@@ -83,6 +86,7 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
         [pairing, network](const ApiRequest& request) {
             const DevicePairing::IssuedCode issued = pairing->issue(request.userId);
             const QJsonArray urls = followUrlsOf(*network);
+            const QJsonArray pairUrls = followUrlsOf(*network, issued.linkSecret);
             return ApiResponse::json(
                 QJsonObject {
                     {QStringLiteral("code"), issued.code},
@@ -92,15 +96,21 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
                     {QStringLiteral("expires_in"), int(DevicePairing::codeLifetimeMs / 1000)},
                     {QStringLiteral("follow_url"), urls.isEmpty() ? QJsonValue() : urls.first()},
                     {QStringLiteral("follow_urls"), urls},
+                    {QStringLiteral("pair_url"),
+                        pairUrls.isEmpty() ? QJsonValue() : pairUrls.first()},
+                    {QStringLiteral("pair_urls"), pairUrls},
                 },
                 HttpStatus::Created);
         });
 
-    // Whether the user's code still works: it ends early when wrong codes used it up.
+    // Whether the user's pairing is still open, and whether its six digits still work: they end
+    // early when wrong codes used them up, while the QR code's link works on.
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/pairing-codes"), RouteAuth::Bearer,
         [pairing](const ApiRequest& request) {
-            return ApiResponse::json(
-                QJsonObject {{QStringLiteral("active"), pairing->hasCode(request.userId)}});
+            return ApiResponse::json(QJsonObject {
+                {QStringLiteral("active"), pairing->hasPairing(request.userId)},
+                {QStringLiteral("code_active"), pairing->hasCode(request.userId)},
+            });
         });
 
     router.add(HttpMethod::Delete, QStringLiteral("/api/v1/follow/pairing-codes"),
@@ -109,14 +119,17 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
             return ApiResponse::noContent();
         });
 
-    // Public: the device has nothing but the code. Its answer is the only place the token is
-    // ever shown.
+    // Public: the device has nothing but the QR code's secret or the typed code. Its answer is
+    // the only place the token is ever shown.
     router.add(
         HttpMethod::Post, QStringLiteral("/api/v1/follow/pair"), RouteAuth::Public,
         [store, pairing](const ApiRequest& request) {
             const QJsonValue code = request.json.value(u"code");
-            const DevicePairing::Redemption redemption = pairing->redeem(
-                code.isString() ? code.toString() : QString(), request.peerAddress);
+            const QJsonValue secret = request.json.value(u"secret");
+            const DevicePairing::Redemption redemption = secret.isUndefined()
+                ? pairing->redeem(
+                    code.isString() ? code.toString() : QString(), request.peerAddress)
+                : pairing->redeemLink(secret.isString() ? secret.toString() : QString());
             if (redemption.outcome == DevicePairing::Outcome::tooManyAttempts) {
                 ApiResponse response = ApiResponse::message(HttpStatus::TooManyRequests,
                     QStringLiteral("Too many codes were tried. Try again later."));
@@ -126,7 +139,9 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
             }
             if (redemption.outcome != DevicePairing::Outcome::paired)
                 throw ApiError(HttpStatus::UnprocessableEntity,
-                    QStringLiteral("That code is not valid. Ask for a new one."));
+                    secret.isUndefined()
+                        ? QStringLiteral("That code is not valid. Ask for a new one.")
+                        : QStringLiteral("That QR code is no longer valid. Ask for a new one."));
             const IssuedToken token
                 = store->issueToken(redemption.userId, pairedDeviceName(request));
             store->database().execute(

@@ -20,6 +20,24 @@ QString freshPairingCode()
     return QStringLiteral("%1").arg(value, 6, 10, QLatin1Char('0'));
 }
 
+QString freshLinkSecret()
+{
+    QByteArray bytes(DevicePairing::linkSecretBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(
+        reinterpret_cast<quint32*>(bytes.data()), bytes.size() / int(sizeof(quint32)));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+bool isLinkSecret(const QString& secret)
+{
+    return secret.size() == DevicePairing::linkSecretLength
+        && std::all_of(secret.cbegin(), secret.cend(), [](QChar c) {
+               return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+                   || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
+           });
+}
+
 bool isSixDigits(const QString& code)
 {
     return code.size() == 6
@@ -54,12 +72,16 @@ DevicePairing::IssuedCode DevicePairing::issue(qint64 userId)
         code = freshPairingCode();
     } while (std::any_of(m_codes.cbegin(), m_codes.cend(),
         [&code](const Code& other) { return other.code == code; }));
+    const QString linkSecret = freshLinkSecret();
     const qint64 expiresAtWallMs = m_clock.wallMs() + codeLifetimeMs;
     m_codes.append(Code {.code = code,
+        .linkSecret = linkSecret.toLatin1(),
         .userId = userId,
         .expiresAtMs = nowMs + codeLifetimeMs,
-        .expiresAtWallMs = expiresAtWallMs});
-    return IssuedCode {.code = code, .expiresAtWallMs = expiresAtWallMs};
+        .expiresAtWallMs = expiresAtWallMs,
+        .wrongGuesses = 0,
+        .wrongGuessesBySource = {}});
+    return IssuedCode {.code = code, .linkSecret = linkSecret, .expiresAtWallMs = expiresAtWallMs};
 }
 
 void DevicePairing::withdraw(qint64 userId)
@@ -67,11 +89,36 @@ void DevicePairing::withdraw(qint64 userId)
     m_codes.removeIf([userId](const Code& code) { return code.userId == userId; });
 }
 
-bool DevicePairing::hasCode(qint64 userId) const
+bool DevicePairing::hasPairing(qint64 userId) const
 {
     const qint64 nowMs = m_clock.steadyMs();
     return std::any_of(m_codes.cbegin(), m_codes.cend(),
         [&](const Code& code) { return code.userId == userId && code.expiresAtMs > nowMs; });
+}
+
+bool DevicePairing::hasCode(qint64 userId) const
+{
+    const qint64 nowMs = m_clock.steadyMs();
+    return std::any_of(m_codes.cbegin(), m_codes.cend(), [&](const Code& code) {
+        return code.userId == userId && code.expiresAtMs > nowMs
+            && code.wrongGuesses < maxWrongGuesses;
+    });
+}
+
+DevicePairing::Redemption DevicePairing::redeemLink(const QString& secret)
+{
+    dropExpired(m_clock.steadyMs());
+    if (!isLinkSecret(secret))
+        return Redemption {.outcome = Outcome::wrongCode};
+    const QByteArray entered = secret.toLatin1();
+    for (qsizetype i = 0; i < m_codes.size(); ++i) {
+        if (constantTimeEquals(m_codes[i].linkSecret, entered)) {
+            const qint64 userId = m_codes[i].userId;
+            m_codes.removeAt(i);
+            return Redemption {.outcome = Outcome::paired, .userId = userId};
+        }
+    }
+    return Redemption {.outcome = Outcome::wrongCode};
 }
 
 DevicePairing::Redemption DevicePairing::redeem(const QString& code, const QString& address)
@@ -96,7 +143,8 @@ DevicePairing::Redemption DevicePairing::redeem(const QString& code, const QStri
     const QByteArray enteredBytes = entered.toLatin1();
     QList<qsizetype> compared;
     for (qsizetype i = 0; i < m_codes.size(); ++i) {
-        if (m_codes[i].wrongGuessesBySource.value(source) >= wrongGuessesPerSource)
+        if (m_codes[i].wrongGuesses >= maxWrongGuesses
+            || m_codes[i].wrongGuessesBySource.value(source) >= wrongGuessesPerSource)
             continue;
         compared.append(i);
         if (constantTimeEquals(m_codes[i].code.toLatin1(), enteredBytes)) {
@@ -106,10 +154,14 @@ DevicePairing::Redemption DevicePairing::redeem(const QString& code, const QStri
         }
     }
     for (const qsizetype i : std::as_const(compared)) {
-        ++m_codes[i].wrongGuesses;
-        ++m_codes[i].wrongGuessesBySource[source];
+        Code& guessed = m_codes[i];
+        // Ended six digits are never compared again; what is counted of them is no longer
+        // needed, and the link stays.
+        if (++guessed.wrongGuesses >= maxWrongGuesses)
+            guessed.wrongGuessesBySource.clear();
+        else
+            ++guessed.wrongGuessesBySource[source];
     }
-    m_codes.removeIf([](const Code& other) { return other.wrongGuesses >= maxWrongGuesses; });
     return Redemption {.outcome = Outcome::wrongCode};
 }
 

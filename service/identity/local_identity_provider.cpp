@@ -195,13 +195,21 @@ QString LocalIdentityProvider::openTicket(
     const QString from = plainPeerAddress(address);
     const QString group = clientSourceOf(from);
     // Tickets are cheap to ask for; a flood of page loads must not grow this without end, nor
-    // end the pages of anyone else.
-    if (m_ticketsByAddress.value(from) >= kTicketsPerAddress
-        || m_ticketsByGroup.value(group) >= kTicketsPerGroup
-        || m_tickets.size() >= kMaxOpenTickets) {
-        if (!closeOldestTicketOf(from))
-            return {};
+    // keep out anyone else: when the group or the service is full, the page that ends is the
+    // oldest of whoever holds the most, if that is this address or two more than it holds.
+    bool room = true;
+    if (m_ticketsByAddress.value(from) >= kTicketsPerAddress)
+        room = closeOldestTicketOf(from);
+    else if (m_ticketsByGroup.value(group) >= kTicketsPerGroup)
+        room = closeOldestTicketOf(fullestAddress(group, m_ticketsByAddress.value(from)));
+    else if (m_tickets.size() >= kMaxOpenTickets) {
+        // Within a fuller group than the newcomer's, any of its addresses will do.
+        const QString fullest = fullestGroup(group);
+        room = closeOldestTicketOf(
+            fullestAddress(fullest, fullest == group ? m_ticketsByAddress.value(from) : -1));
     }
+    if (!room && !closeOldestTicketOf(from))
+        return {};
     *binding = randomBytes(32).toBase64(kBase64Url);
     const QString id = randomToken(32);
     m_tickets.insert(id,
@@ -223,6 +231,35 @@ void LocalIdentityProvider::closeTicket(const QString& id)
         return;
     forgetTicket(*found);
     m_tickets.erase(found);
+}
+
+QString LocalIdentityProvider::fullestGroup(const QString& newcomer) const
+{
+    const int mine = m_ticketsByGroup.value(newcomer);
+    QString fullest;
+    int most = 0;
+    for (auto it = m_ticketsByGroup.cbegin(); it != m_ticketsByGroup.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            fullest = it.key();
+        }
+    }
+    return fullest == newcomer || most >= mine + 2 ? fullest : QString();
+}
+
+QString LocalIdentityProvider::fullestAddress(const QString& group, int newcomerHolds) const
+{
+    if (group.isEmpty())
+        return {};
+    QString fullest;
+    int most = 0;
+    for (auto it = m_ticketsByAddress.cbegin(); it != m_ticketsByAddress.cend(); ++it) {
+        if (it.value() > most && clientSourceOf(it.key()) == group) {
+            most = it.value();
+            fullest = it.key();
+        }
+    }
+    return most >= newcomerHolds + 2 ? fullest : QString();
 }
 
 bool LocalIdentityProvider::closeOldestTicketOf(const QString& address)

@@ -94,14 +94,18 @@ public:
         qint64 userId = 0;
         QString address; // of the browser that opened the page
         quint64 serial = 0; // the order pages were opened in
+        int refusedChoices = 0; // new passwords refused for being the given one
     };
     static constexpr qint64 kTicketLifetimeSecs = 15 * 60;
     // Pages open at once. Each address has a share of its own: a new page from an address at
     // its share ends that address's oldest page. Every loopback address, and every IPv6 /64
     // network, shares one further limit as a group (one program may pick a fresh loopback
-    // address for each request, one device fill its /64). A page never ends someone else's:
-    // when the group or the service is full, an address that holds no page gets none
-    // (nothing) until one expires. A person opens a few tabs; a church's devices together
+    // address for each request, one device fill its /64). When the group is full, a new page
+    // ends the oldest page of the address in it holding the most, and when the service is
+    // full, of that address in the group holding the most; but only from one holding at least
+    // two more than the newcomer (else the newcomer ends its own oldest, or gets none when it
+    // has none). So a few addresses that open page after page take pages only from each other,
+    // and a person beside them gets one. A person opens a few tabs; a church's devices together
     // never come near the group's or the service's limit.
     static constexpr int kTicketsPerAddress = 32;
     static constexpr int kTicketsPerGroup = 256;
@@ -150,6 +154,11 @@ private:
     void forgetTicket(const Ticket& ticket);
     // Ends the address's oldest page; false when it has none.
     bool closeOldestTicketOf(const QString& address);
+    // The group holding the most pages, when it is `newcomer` or holds at least two more.
+    QString fullestGroup(const QString& newcomer) const;
+    // The address of `group` holding the most pages, when it holds at least two more than
+    // `newcomerHolds`; empty otherwise.
+    QString fullestAddress(const QString& group, int newcomerHolds) const;
     void dropExpiredRedemptions();
 
     ServiceStore& m_store;

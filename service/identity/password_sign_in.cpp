@@ -85,13 +85,9 @@ PasswordSignIn::PasswordSignIn(ServiceStore& store, Clock& clock, PasswordHashCo
 
 PasswordSignIn::~PasswordSignIn()
 {
-    // Checks still under way come back to find nothing to count against.
+    // Checks still under way come back to find nothing to count against; those waiting are
+    // told so as the queue goes.
     *m_alive = false;
-    for (Waiter& waiter : m_waiters) {
-        waiter.turn->addResult(false);
-        waiter.turn->finish();
-    }
-    m_waiters.clear();
     m_pool->waitForDone();
 }
 
@@ -119,13 +115,6 @@ QCoro::Task<std::optional<QByteArray>> PasswordSignIn::hash(QString password)
     co_return co_await std::move(hashing);
 }
 
-QCoro::Task<bool> PasswordSignIn::verifyOnPool(QByteArray hash, QString password)
-{
-    QFuture<bool> checking
-        = QtConcurrent::run(m_pool.get(), argon2idMatches, std::move(hash), password.toUtf8());
-    co_return co_await std::move(checking);
-}
-
 QByteArray PasswordSignIn::storedHash(qint64 userId)
 {
     auto row = m_store.database().statement(
@@ -133,12 +122,6 @@ QByteArray PasswordSignIn::storedHash(qint64 userId)
     if (!row.step())
         return {};
     return row.columnOptionalText(0).value_or(QString()).toUtf8();
-}
-
-QCoro::Task<bool> PasswordSignIn::isCurrentPassword(qint64 userId, QString password)
-{
-    auto checking = verifyOnPool(storedHash(userId), std::move(password));
-    co_return co_await std::move(checking);
 }
 
 void PasswordSignIn::storePassword(qint64 userId, const QByteArray& hash, bool mustChange)
@@ -173,84 +156,67 @@ QCoro::Task<QByteArray> PasswordSignIn::dummyHash()
     co_return copy;
 }
 
-QCoro::Task<bool> PasswordSignIn::waitForTurn(ClientGone clientGone)
-{
-    if (m_running < kParallelChecks && m_waiters.empty()) {
-        ++m_running;
-        co_return true;
-    }
-    auto turn = std::make_shared<QPromise<bool>>();
-    turn->start();
-    QFuture<bool> given = turn->future();
-    m_waiters.push_back(Waiter {.clientGone = std::move(clientGone), .turn = std::move(turn)});
-    co_return co_await std::move(given);
-}
-
-void PasswordSignIn::endTurn()
-{
-    --m_running;
-    // Checks whose clients left meanwhile are answered without taking the turn.
-    while (!m_waiters.empty()) {
-        Waiter next = std::move(m_waiters.front());
-        m_waiters.pop_front();
-        const bool gone = next.clientGone && next.clientGone->load();
-        if (!gone)
-            ++m_running;
-        next.turn->addResult(!gone);
-        next.turn->finish();
-        if (!gone)
-            return;
-    }
-}
-
 QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
     QString email, QString password, QString address, ClientGone clientGone)
 {
     if (clientGone && clientGone->load())
         co_return Outcome {.verdict = Verdict::abandoned, .userId = 0, .retryAfterSecs = 0};
     const QString source = sourceOf(address);
-    if (overLimit(m_addressFailures, source, kAddressFailures)) {
+    const QString from = plainPeerAddress(address);
+    const QString account = ServiceStore::emailKey(email);
+    const QString sourceAccount = source + u'\n' + account;
+    if (overLimit(m_sourceAccountFailures, sourceAccount, kSourceAccountFailures)) {
         co_return Outcome {.verdict = Verdict::addressLimited,
             .userId = 0,
-            .retryAfterSecs = retryAfterSecs(m_addressFailures, source)};
+            .retryAfterSecs = retryAfterSecs(m_sourceAccountFailures, sourceAccount)};
     }
-    if (m_checksBySource.value(source) >= kChecksPerSource)
+    switch (m_queue.admit(source, from)) {
+    case CheckQueue::Admission::sourceFull:
         co_return Outcome {
             .verdict = Verdict::sourceBusy, .userId = 0, .retryAfterSecs = kBusyRetryAfterSecs};
-    if (m_checksTaken >= kChecksInAll)
+    case CheckQueue::Admission::serviceFull:
         co_return Outcome {
             .verdict = Verdict::serviceBusy, .userId = 0, .retryAfterSecs = kBusyRetryAfterSecs};
+    case CheckQueue::Admission::admitted:
+        break;
+    }
 
     // From here the attempt counts against the account's lock and the source's limit until it
     // is decided, and holds its place in the queue.
-    const QString account = ServiceStore::emailKey(email);
     const bool locked = overLimit(m_accountFailures, account, kAccountFailures);
     beginAttempt(m_accountFailures, account);
-    beginAttempt(m_addressFailures, source);
-    ++m_checksBySource[source];
-    ++m_checksTaken;
-    auto settle = [this, &account, &source] {
+    beginAttempt(m_sourceAccountFailures, sourceAccount);
+    bool placeHeld = true;
+    auto settle = [this, &account, &source, &from, &sourceAccount, &placeHeld] {
         endAttempt(m_accountFailures, account);
-        endAttempt(m_addressFailures, source);
-        if (--m_checksBySource[source] <= 0)
-            m_checksBySource.remove(source);
-        --m_checksTaken;
+        endAttempt(m_sourceAccountFailures, sourceAccount);
+        if (placeHeld)
+            m_queue.release(source, from);
+        placeHeld = false;
     };
 
     const std::shared_ptr<bool> alive = m_alive;
     const Outcome abandoned {.verdict = Verdict::abandoned, .userId = 0, .retryAfterSecs = 0};
+    auto waiting = m_queue.waitForTurn(source, from, clientGone);
+    const CheckQueue::Turn turn = co_await std::move(waiting);
+    if (!*alive)
+        co_return abandoned;
+    if (turn == CheckQueue::Turn::bumped) {
+        placeHeld = false;
+        settle();
+        co_return Outcome {
+            .verdict = Verdict::sourceBusy, .userId = 0, .retryAfterSecs = kBusyRetryAfterSecs};
+    }
+    if (turn == CheckQueue::Turn::gone) {
+        settle();
+        co_return abandoned;
+    }
+    // Made in the check's turn, so that every check waits in the queue, where a newcomer may
+    // take its place.
     auto making = dummyHash();
     const QByteArray dummy = co_await std::move(making);
     if (!*alive)
         co_return abandoned;
-    auto waiting = waitForTurn(clientGone);
-    const bool myTurn = co_await std::move(waiting);
-    if (!*alive)
-        co_return abandoned;
-    if (!myTurn) {
-        settle();
-        co_return Outcome {.verdict = Verdict::abandoned, .userId = 0, .retryAfterSecs = 0};
-    }
 
     qint64 userId = 0;
     bool mustChange = false;
@@ -273,7 +239,7 @@ QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
     const std::optional<bool> matches = co_await std::move(answered);
     if (!*alive)
         co_return abandoned;
-    endTurn();
+    m_queue.endTurn();
     settle();
     if (!matches)
         co_return Outcome {.verdict = Verdict::abandoned, .userId = 0, .retryAfterSecs = 0};
@@ -281,13 +247,68 @@ QCoro::Task<PasswordSignIn::Outcome> PasswordSignIn::check(
 
     if (!*matches || !known || locked) {
         countFailure(m_accountFailures, account);
-        countFailure(m_addressFailures, source);
+        countFailure(m_sourceAccountFailures, sourceAccount);
         co_return Outcome {.verdict = Verdict::refused, .userId = 0, .retryAfterSecs = 0};
     }
     forgetFailures(m_accountFailures, account);
+    forgetFailures(m_sourceAccountFailures, sourceAccount);
     co_return Outcome {.verdict = mustChange ? Verdict::mustChangePassword : Verdict::signedIn,
         .userId = userId,
         .retryAfterSecs = 0};
+}
+
+QCoro::Task<PasswordSignIn::NewPassword> PasswordSignIn::hashNewPassword(
+    qint64 userId, QString password, QString address, ClientGone clientGone)
+{
+    using Chosen = NewPassword::Verdict;
+    if (clientGone && clientGone->load())
+        co_return NewPassword {.verdict = Chosen::abandoned, .hash = {}, .retryAfterSecs = 0};
+    const QString source = sourceOf(address);
+    const QString from = plainPeerAddress(address);
+    switch (m_queue.admit(source, from)) {
+    case CheckQueue::Admission::sourceFull:
+        co_return NewPassword {
+            .verdict = Chosen::sourceBusy, .hash = {}, .retryAfterSecs = kBusyRetryAfterSecs};
+    case CheckQueue::Admission::serviceFull:
+        co_return NewPassword {
+            .verdict = Chosen::serviceBusy, .hash = {}, .retryAfterSecs = kBusyRetryAfterSecs};
+    case CheckQueue::Admission::admitted:
+        break;
+    }
+    const std::shared_ptr<bool> alive = m_alive;
+    auto waiting = m_queue.waitForTurn(source, from, clientGone);
+    const CheckQueue::Turn turn = co_await std::move(waiting);
+    if (!*alive)
+        co_return NewPassword {.verdict = Chosen::abandoned, .hash = {}, .retryAfterSecs = 0};
+    if (turn != CheckQueue::Turn::go) {
+        if (turn == CheckQueue::Turn::gone)
+            m_queue.release(source, from);
+        co_return NewPassword {
+            .verdict = turn == CheckQueue::Turn::gone ? Chosen::abandoned : Chosen::sourceBusy,
+            .hash = {},
+            .retryAfterSecs = turn == CheckQueue::Turn::gone ? 0 : kBusyRetryAfterSecs};
+    }
+
+    // Both hashes in the one turn: the comparison with the current password, then the new one.
+    const QByteArray current = storedHash(userId);
+    auto making = [current, password = password.toUtf8(), cost = m_cost,
+                      clientGone]() -> std::optional<NewPassword> {
+        if (clientGone && clientGone->load())
+            return std::nullopt;
+        if (argon2idMatches(current, password))
+            return NewPassword {.verdict = Chosen::sameAsBefore, .hash = {}, .retryAfterSecs = 0};
+        const std::optional<QByteArray> made = argon2idHash(password, cost);
+        return made ? NewPassword {.verdict = Chosen::hashed, .hash = *made, .retryAfterSecs = 0}
+                    : NewPassword {.verdict = Chosen::failed, .hash = {}, .retryAfterSecs = 0};
+    };
+    auto done = resultOnLaterTurn(QtConcurrent::run(m_pool.get(), std::move(making)));
+    const std::optional<NewPassword> result = co_await std::move(done);
+    if (!*alive)
+        co_return NewPassword {.verdict = Chosen::abandoned, .hash = {}, .retryAfterSecs = 0};
+    m_queue.endTurn();
+    m_queue.release(source, from);
+    co_return result.value_or(
+        NewPassword {.verdict = Chosen::abandoned, .hash = {}, .retryAfterSecs = 0});
 }
 
 bool PasswordSignIn::overLimit(const FailureTable& table, const QString& key, int limit) const

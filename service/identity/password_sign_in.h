@@ -1,13 +1,13 @@
 #pragma once
 
+#include "service/identity/check_queue.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QFuture>
 #include <QHash>
-#include <QPromise>
 #include <QString>
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <optional>
 
@@ -29,36 +29,49 @@ struct PasswordHashCost {
 // table; hashing and checking run on a small pool of their own threads, so a sign-in never
 // holds up the service's other requests.
 //
-// Attempts are limited per account and per source address (see sourceOf). An attempt counts
-// from the moment it is taken, not when its hash is done, so guesses sent all at once meet the
-// same limits as guesses sent one after another. A wrong password, an unknown e-mail and an
-// account locked after too many failures get one and the same answer, and take about as long:
-// an unknown e-mail is checked against a hash of a password nobody has.
+// Failed attempts are limited per account, from everywhere, and per account from each source
+// (see sourceOf). The second is keyed to the pair, not to the source alone: a device that guesses
+// at other accounts does not lock out the person beside it (on its IPv6 /64, say) who signs in
+// to their own. An attempt counts from the moment it is taken, not when its hash is done, so
+// guesses sent all at once meet the same limits as guesses sent one after another. A wrong
+// password, an unknown e-mail and an account locked after too many failures get one and the
+// same answer, and take about as long: an unknown e-mail is checked against a hash of a
+// password nobody has.
 //
-// Checks wait their turn for the pool in a queue of bounded length, with a share for each
-// source; what does not fit is refused at once, and a check whose client has gone while it
-// waited is dropped unhashed.
+// Checks, and the hashes of new passwords chosen on the sign-in page, wait their turn for the
+// pool in one queue of bounded length shared fairly between sources (see CheckQueue); what does
+// not fit is refused at once, and a check whose client has gone while it waited is dropped
+// unhashed.
 class PasswordSignIn {
 public:
     static constexpr int kMinPasswordLength = 8;
     static constexpr qsizetype kMaxPasswordBytes = 1024;
-    // Failed attempts allowed per window: for one account, and from one source.
+    // Failed attempts allowed per window: for one account from everywhere, and for one account
+    // from one source. A locked account answers like a wrong password, and each such answer
+    // costs a check; a source that keeps on at an account long after its lock is told to wait,
+    // and no check is spent on it. Its sign-ins to other accounts, and everybody else's, are
+    // not held up by it.
     static constexpr int kAccountFailures = 5;
-    static constexpr int kAddressFailures = 20;
+    static constexpr int kSourceAccountFailures = 20;
     static constexpr qint64 kWindowMs = 15 * 60 * 1000;
     // Hashes checked at once; each holds the hash's memory (64 MiB by default) while it runs.
     static constexpr int kParallelChecks = 2;
-    // Sign-ins being checked or waiting for their turn, from one source and in all. A person
-    // presses "Sign in" once; a whole congregation signing in within the same second would
-    // still not fill the service's share.
-    static constexpr int kChecksPerSource = 4;
-    static constexpr int kChecksInAll = 16;
+    // Checks running or waiting for their turn: from one address, from one source (all of
+    // loopback, or an IPv6 /64, where a device has as many addresses as it likes and its
+    // neighbours may be) and in all. A person presses "Sign in" once. A waiting check holds only
+    // its request, so the queue holds far more than run at once. A newcomer takes a place from
+    // whoever holds two more than it (see CheckQueue): a full queue keeps nobody out until as
+    // many sources as it holds have a place each, and a /64's share keeps out none of its
+    // addresses until a device there guesses from as many addresses as the share holds.
+    static constexpr int kChecksPerAddress = 4;
+    static constexpr int kChecksPerSource = 16;
+    static constexpr int kChecksInAll = 64;
     // What a sign-in refused for a full queue is told to wait: the queue drains in a few
     // seconds at the default cost.
     static constexpr int kBusyRetryAfterSecs = 5;
 
     // Set (from any thread) once the client that asked has gone; null: it never goes.
-    using ClientGone = std::shared_ptr<const std::atomic<bool>>;
+    using ClientGone = CheckQueue::ClientGone;
 
     PasswordSignIn(ServiceStore& store, Clock& clock, PasswordHashCost cost = {});
     ~PasswordSignIn();
@@ -67,7 +80,7 @@ public:
         signedIn,
         mustChangePassword, // right, but it was a first password someone else chose
         refused, // wrong password, unknown e-mail or locked account: one answer for all three
-        addressLimited, // too many failures from this address
+        addressLimited, // too many failures at this account from this source
         sourceBusy, // as many sign-ins from this source as it may have are being checked
         serviceBusy, // as many sign-ins as the service takes are being checked
         abandoned, // the client went away before its password was checked; nothing counted
@@ -89,14 +102,31 @@ public:
 
     // Sign-in checks whose hash was computed, and those being checked or waiting now.
     int checksHashed() const { return m_checksHashed; }
-    int checksTaken() const { return m_checksTaken; }
+    int checksTaken() const { return m_queue.taken(); }
 
     // The Argon2id hash of a password, made on the pool; nothing when hashing failed (out of
     // memory).
     QCoro::Task<std::optional<QByteArray>> hash(QString password);
-    // Whether `password` is the account's current one (no limits counted).
-    QCoro::Task<bool> isCurrentPassword(qint64 userId, QString password);
     void storePassword(qint64 userId, const QByteArray& hash, bool mustChange);
+
+    // A new password chosen on the sign-in page by the account's owner (whose first password
+    // was right): checked against the current one and hashed in one turn of the queue, with the
+    // same places and shares as a sign-in. No failure is counted.
+    struct NewPassword {
+        enum class Verdict {
+            hashed,
+            sameAsBefore, // it is the account's current password
+            sourceBusy,
+            serviceBusy,
+            abandoned,
+            failed, // could not be hashed (out of memory)
+        };
+        Verdict verdict = Verdict::failed;
+        QByteArray hash;
+        int retryAfterSecs = 0; // with sourceBusy and serviceBusy
+    };
+    QCoro::Task<NewPassword> hashNewPassword(
+        qint64 userId, QString password, QString address, ClientGone clientGone = {});
 
     // The same hash made on the calling thread, for setting up accounts outside a request.
     static std::optional<QByteArray> hashNow(const QString& password, PasswordHashCost cost);
@@ -118,11 +148,6 @@ private:
     void forgetFailures(FailureTable& table, const QString& key);
     int retryAfterSecs(const FailureTable& table, const QString& key) const;
     QByteArray storedHash(qint64 userId);
-    QCoro::Task<bool> verifyOnPool(QByteArray hash, QString password);
-    // The check's turn at the pool: true once it is its turn, false when its client went away
-    // while it waited. A true turn is given back with endTurn().
-    QCoro::Task<bool> waitForTurn(ClientGone clientGone);
-    void endTurn();
     QCoro::Task<QByteArray> dummyHash();
 
     ServiceStore& m_store;
@@ -133,16 +158,8 @@ private:
     QByteArray m_dummyHash;
     std::optional<QFuture<std::optional<QByteArray>>> m_dummyHashing;
     FailureTable m_accountFailures; // by lower-case e-mail
-    FailureTable m_addressFailures; // by source
-    // Checks waiting for their turn, first come first served.
-    struct Waiter {
-        ClientGone clientGone;
-        std::shared_ptr<QPromise<bool>> turn;
-    };
-    std::deque<Waiter> m_waiters;
-    int m_running = 0;
-    QHash<QString, int> m_checksBySource;
-    int m_checksTaken = 0;
+    FailureTable m_sourceAccountFailures; // by source and lower-case e-mail
+    CheckQueue m_queue {kParallelChecks, kChecksPerAddress, kChecksPerSource, kChecksInAll};
     int m_checksHashed = 0;
     // Cleared when this goes: a check resumed after that touches nothing of it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -17,6 +17,9 @@ constexpr qint64 kMaxSignInFormBytes = 16 * 1024;
 constexpr auto kTicketCookiePrefix = "orlinde_signin_";
 // A full set of sign-in pages frees up as pages are used or expire.
 constexpr int kTicketsFullRetryAfterSecs = 60;
+// New passwords refused on one page for being the given one: each costs two hashes, so a page
+// that keeps posting it is ended and its browser sent back to sign in again.
+constexpr int kRefusedChoicesPerTicket = 5;
 
 using Identity = LocalIdentityProvider;
 
@@ -178,20 +181,39 @@ QCoro::Task<ApiResponse> postNewPassword(
     if (signInField(form, "repeat") != password)
         co_return again(QStringLiteral("The two passwords are not the same."));
 
-    auto comparing = passwords->isCurrentPassword(userId, password);
-    if (co_await std::move(comparing))
-        co_return again(QStringLiteral("Choose a password other than the one you were given."));
-    auto hashing = passwords->hash(password);
-    const std::optional<QByteArray> hash = co_await std::move(hashing);
-    if (!hash)
+    auto choosing
+        = passwords->hashNewPassword(userId, password, request.peerAddress, request.clientGone);
+    const PasswordSignIn::NewPassword chosen = co_await std::move(choosing);
+    using Chosen = PasswordSignIn::NewPassword::Verdict;
+    if (chosen.verdict == Chosen::abandoned)
+        co_return signInHtml(HttpStatus::ServiceUnavailable, QByteArray());
+    if (chosen.verdict == Chosen::failed)
         throw ApiError(
             HttpStatus::ServiceUnavailable, QStringLiteral("The password could not be stored."));
+    if (chosen.verdict == Chosen::sourceBusy || chosen.verdict == Chosen::serviceBusy) {
+        const bool mine = chosen.verdict == Chosen::sourceBusy;
+        ApiResponse response
+            = signInHtml(mine ? HttpStatus::TooManyRequests : HttpStatus::ServiceUnavailable,
+                sign_in_page::changePasswordForm(ticketId,
+                    QStringLiteral("Orlinde is busy checking other sign-ins. Try again in a few "
+                                   "seconds.")));
+        response.headers.append(
+            {QByteArrayLiteral("Retry-After"), QByteArray::number(chosen.retryAfterSecs)});
+        co_return response;
+    }
 
-    ticket = ticketOf(identity, request, form, &ticketId);
-    if (!ticket || ticket->userId != userId)
+    Identity::Ticket* current = ticketOf(identity, request, form, &ticketId);
+    if (!current || current->userId != userId)
         co_return expiredPage();
-    passwords->storePassword(userId, *hash, false);
-    const Identity::Request authorization = ticket->request;
+    if (chosen.verdict == Chosen::sameAsBefore) {
+        if (++current->refusedChoices >= kRefusedChoicesPerTicket) {
+            identity->closeTicket(ticketId);
+            co_return expiredPage();
+        }
+        co_return again(QStringLiteral("Choose a password other than the one you were given."));
+    }
+    passwords->storePassword(userId, chosen.hash, false);
+    const Identity::Request authorization = current->request;
     identity->closeTicket(ticketId);
     co_return redirectTo(identity->issueCode(authorization, userId), HttpStatus::SeeOther);
 }

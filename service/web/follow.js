@@ -1,5 +1,6 @@
 // The browser's follow display: signs in through the service's identity provider (code flow
-// with PKCE), or is paired by a six-digit code shown in the program ("#/follow/pair"), joins the
+// with PKCE), or is paired by the QR code shown in the program ("#/follow/pair/<secret>") or the
+// six-digit code beside it ("#/follow/pair"), joins the
 // user's session channel on the realtime endpoint, asks for the live state and preferences, and
 // draws what the presenter shows. It sends nothing else.
 (function () {
@@ -133,12 +134,43 @@
     } catch (e) { /* storage off: nothing kept */ }
   }
 
-  // Shows the code form; resolves once a code paired this device.
-  function pair(message) {
+  // Pairs this device with the secret of a QR code or a typed code; resolves with the answer.
+  function postPairing(body) {
+    return fetch(base + "/api/v1/follow/pair", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "Accept": "application/json" },
+      body: JSON.stringify(body)
+    }).then(function (reply) {
+      return reply.json().catch(function () { return {}; }).then(function (answer) {
+        if (!reply.ok) throw new Error(answer.message || "That code did not work.");
+        localStorage.setItem(PAIRED_TOKEN_KEY, answer.token);
+        localStorage.setItem(PAIRED_CHANNEL_KEY, answer.channel);
+        return answer;
+      });
+    });
+  }
+
+  // The secret a scanned QR code carries after the pairing route; empty when there is none.
+  function linkSecret() {
+    var rest = location.hash.slice(PAIR_ROUTE.length);
+    return rest.charAt(0) === "/" ? rest.slice(1) : "";
+  }
+
+  // Shows the code form; resolves once this device is paired. A QR code's secret is tried
+  // first, without the form; the form is the way on when it no longer works.
+  function pair(message, secret) {
+    // The secret leaves the address at once: not kept in the history, not shown.
+    history.replaceState(null, "", "/web/" + PAIR_ROUTE);
+    if (secret) {
+      return postPairing({ secret: secret }).then(function () {
+        history.replaceState(null, "", "/web/" + ROUTE);
+      }, function (error) {
+        return pair(String(error.message) + " You can also enter the six digits.");
+      });
+    }
     view.pair.hidden = false;
     view.stage.hidden = true;
     view.pairError.textContent = message || "";
-    history.replaceState(null, "", "/web/" + PAIR_ROUTE);
     view.pairCode.focus();
     return new Promise(function (resolve) {
       view.pair.onsubmit = function (event) {
@@ -146,18 +178,7 @@
         var code = view.pairCode.value.replace(/\s+/g, "");
         view.pairSubmit.disabled = true;
         view.pairError.textContent = "";
-        fetch(base + "/api/v1/follow/pair", {
-          method: "POST",
-          headers: { "Content-Type": "application/json", "Accept": "application/json" },
-          body: JSON.stringify({ code: code })
-        }).then(function (reply) {
-          return reply.json().catch(function () { return {}; }).then(function (answer) {
-            if (!reply.ok) throw new Error(answer.message || "That code did not work.");
-            return answer;
-          });
-        }).then(function (answer) {
-          localStorage.setItem(PAIRED_TOKEN_KEY, answer.token);
-          localStorage.setItem(PAIRED_CHANNEL_KEY, answer.channel);
+        postPairing({ code: code }).then(function () {
           view.pair.hidden = true;
           view.stage.hidden = false;
           view.pair.onsubmit = null;
@@ -549,7 +570,7 @@
     var params = new URLSearchParams(location.search);
     var ready;
     if (pairedToken()) ready = Promise.resolve();
-    else if (location.hash.indexOf(PAIR_ROUTE) === 0) ready = pair();
+    else if (location.hash.indexOf(PAIR_ROUTE) === 0) ready = pair("", linkSecret());
     else if (params.has("code")) ready = finishSignIn(params);
     else ready = sessionStorage.getItem(TOKEN_KEY) ? Promise.resolve() : signIn();
     if (pairedToken() && location.hash !== ROUTE) history.replaceState(null, "", "/web/" + ROUTE);

@@ -776,10 +776,11 @@ TEST_F(SignInPageTest, GuessesSentAllAtOnceMeetTheSameLimitsAsOneAfterAnother)
     const Case cases[] = {
         // From one device: its share of the queue takes a few; the rest are turned away.
         {"one address", 40, [](int) { return QStringLiteral("127.0.0.2"); },
-            PasswordSignIn::kChecksPerSource, false},
+            PasswordSignIn::kChecksPerAddress, false},
+        // Its addresses together have their source's share, which is past the account's lock.
         {"every loopback address one source", 40,
             [](int i) { return QStringLiteral("127.0.%1.%2").arg(i / 200).arg(10 + i % 200); },
-            PasswordSignIn::kChecksPerSource, false},
+            PasswordSignIn::kChecksPerSource, true},
         // Guesses in flight count against the lock: those past it are refused unseen.
         {"as many addresses as the queue takes", PasswordSignIn::kChecksInAll,
             [](int i) { return QStringLiteral("192.0.2.%1").arg(i + 1); },
@@ -863,10 +864,11 @@ TEST_F(SignInPageTest, WaitingChecksAreBoundedAndThoseOfClientsThatLeftAreNotHas
             gone->store(true);
     });
     EXPECT_EQ(flooded.outcomes.back()->verdict, Verdict::signedIn);
-    EXPECT_LE(flooded.hashedBy.back() - hashedBeforeFlood, PasswordSignIn::kChecksPerSource + 1);
-    EXPECT_EQ(flooded.count(Verdict::sourceBusy), 2 * (300 - PasswordSignIn::kChecksPerSource));
+    EXPECT_LE(flooded.hashedBy.back() - hashedBeforeFlood, PasswordSignIn::kChecksPerAddress + 1);
+    EXPECT_EQ(flooded.count(Verdict::sourceBusy),
+        (300 - PasswordSignIn::kChecksPerAddress) + (300 - PasswordSignIn::kChecksPerSource));
     EXPECT_EQ(flooded.count(Verdict::abandoned), PasswordSignIn::kChecksPerSource);
-    EXPECT_EQ(passwords.checksHashed() - hashedBeforeFlood, PasswordSignIn::kChecksPerSource + 1);
+    EXPECT_EQ(passwords.checksHashed() - hashedBeforeFlood, PasswordSignIn::kChecksPerAddress + 1);
     for (const auto& outcome : flooded.outcomes) {
         if (outcome->verdict == Verdict::sourceBusy)
             EXPECT_EQ(outcome->retryAfterSecs, PasswordSignIn::kBusyRetryAfterSecs);
@@ -952,4 +954,247 @@ TEST_F(SignInPageTest, ABrowserThatOpensPageAfterPageEndsOnlyItsOwnOldest)
     EXPECT_EQ(browser.signIn("local@orlinde.local", "a password for tests").status, 303);
     browser.ticket = first;
     EXPECT_EQ(browser.signIn("local@orlinde.local", "a password for tests").status, 400);
+}
+
+namespace {
+
+QCoro::Task<service::ApiResponse> routed(
+    const service::ApiRouter& router, service::ApiRequest request)
+{
+    service::ApiRouter::Reply reply = router.handle(std::move(request));
+    if (auto* now = std::get_if<service::ApiResponse>(&reply))
+        co_return std::move(*now);
+    auto later = std::move(std::get<QCoro::Task<service::ApiResponse>>(reply));
+    co_return co_await std::move(later);
+}
+
+QByteArray headerOf(const service::ApiResponse& response, QByteArrayView name)
+{
+    for (const auto& [key, value] : response.headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+// A browser at a network address of its own: its requests are handed to the service's router
+// with that peer address, as the HTTP server would. No traffic is sent.
+class RoutedBrowser {
+public:
+    RoutedBrowser(service::LocalService& service, QString address)
+        : m_router(service.router())
+        , m_address(std::move(address))
+    { }
+
+    // The sign-in page's status; keeps its ticket and cookie.
+    int open()
+    {
+        service::ApiRequest request = base(service::HttpMethod::Get, "/oauth/authorize");
+        request.query.addQueryItem("response_type", "code");
+        request.query.addQueryItem("client_id", "orlinde-desktop");
+        request.query.addQueryItem("redirect_uri", kSignInRedirect);
+        request.query.addQueryItem("state", "s1");
+        request.query.addQueryItem("code_challenge", QString::fromLatin1(m_pkce.challenge));
+        request.query.addQueryItem("code_challenge_method", "S256");
+        const service::ApiResponse page = runTask(routed(m_router, std::move(request)));
+        static const QRegularExpression field(QStringLiteral("name=\"ticket\" value=\"([^\"]+)\""));
+        ticket = field.match(QString::fromUtf8(page.body)).captured(1);
+        cookie = headerOf(page, "Set-Cookie").split(';').value(0);
+        return int(page.status);
+    }
+
+    // Posts started at once and answered later.
+    StartedTask<service::ApiResponse> startSignIn(const QString& email, const QString& password)
+    {
+        return post(
+            "/oauth/authorize", {{"ticket", ticket}, {"email", email}, {"password", password}});
+    }
+    StartedTask<service::ApiResponse> startNewPassword(const QString& password)
+    {
+        return post(
+            "/oauth/password", {{"ticket", ticket}, {"password", password}, {"repeat", password}});
+    }
+
+    service::ApiResponse signIn(const QString& email, const QString& password)
+    {
+        return startSignIn(email, password).result();
+    }
+
+    QString ticket;
+    QByteArray cookie;
+
+private:
+    service::ApiRequest base(service::HttpMethod method, const QString& path)
+    {
+        service::ApiRequest request;
+        request.method = method;
+        request.methodText = service::methodName(method);
+        request.path = path;
+        request.peerAddress = m_address;
+        return request;
+    }
+
+    StartedTask<service::ApiResponse> post(
+        const QString& path, const QList<QPair<QString, QString>>& fields)
+    {
+        service::ApiRequest request = base(service::HttpMethod::Post, path);
+        QUrlQuery form;
+        for (const auto& [key, value] : fields)
+            form.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        request.body = form.toString(QUrl::FullyEncoded).toUtf8();
+        request.headers
+            = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Cookie", cookie}};
+        return StartedTask<service::ApiResponse>(routed(m_router, std::move(request)));
+    }
+
+    const service::ApiRouter& m_router;
+    QString m_address;
+    PkcePair m_pkce = PkcePair::generate();
+};
+
+int statusOf(const service::ApiResponse& response)
+{
+    return int(response.status);
+}
+
+} // namespace
+
+TEST_F(SignInPageTest, FailuresAtOneAccountHoldUpOnlyThatAccountFromThatSource)
+{
+    using service::PasswordSignIn;
+    service::LocalService& local = service.localService();
+    // A device on an IPv6 network fails at many accounts, and keeps on at Ruth's long after it
+    // locked.
+    RoutedBrowser guesser(local, "2001:db8:0:7::1");
+    ASSERT_EQ(guesser.open(), 200);
+    for (int i = 0; i < 2 * PasswordSignIn::kSourceAccountFailures; ++i)
+        ASSERT_EQ(
+            statusOf(guesser.signIn(QStringLiteral("someone%1@example.org").arg(i), "guess")), 401);
+    for (int i = 0; i < PasswordSignIn::kSourceAccountFailures; ++i)
+        ASSERT_EQ(statusOf(guesser.signIn("ruth@example.org", "guess")), 401) << i;
+    const service::ApiResponse held = guesser.signIn("ruth@example.org", "ruth's own password");
+    EXPECT_EQ(statusOf(held), 429);
+    EXPECT_EQ(headerOf(held, "Retry-After"), QByteArray::number(15 * 60));
+
+    // Ruth's account stays locked for everyone: that lock is the account's.
+    RoutedBrowser ruth(local, "198.51.100.20");
+    ASSERT_EQ(ruth.open(), 200);
+    EXPECT_EQ(statusOf(ruth.signIn("ruth@example.org", "ruth's own password")), 401);
+    // The person beside the guesser, on its /64, signs in to their own account, as does the
+    // guesser's own device.
+    for (const char* address : {"2001:db8:0:7::99", "2001:db8:0:7::1"}) {
+        SCOPED_TRACE(address);
+        RoutedBrowser neighbour(local, address);
+        ASSERT_EQ(neighbour.open(), 200);
+        EXPECT_EQ(statusOf(neighbour.signIn("local@orlinde.local", "a password for tests")), 303);
+    }
+
+    clock.advance(PasswordSignIn::kWindowMs);
+    EXPECT_EQ(statusOf(guesser.signIn("ruth@example.org", "ruth's own password")), 303);
+}
+
+TEST(SignInPages, ARightPasswordGetsThroughWithinThreeTriesWhileManyAddressesGuess)
+{
+    using service::PasswordSignIn;
+    using Identity = service::LocalIdentityProvider;
+    struct Case {
+        const char* name;
+        int addresses;
+        std::function<QString(int)> hostile;
+        QString person;
+    };
+    const Case cases[] = {
+        {"16 IPv4 addresses", 16, [](int i) { return QStringLiteral("192.0.2.%1").arg(10 + i); },
+            "198.51.100.20"},
+        {"8 addresses of the person's /64", 8,
+            [](int i) { return QStringLiteral("2001:db8:0:7::%1").arg(i + 1); },
+            "2001:db8:0:7::99"},
+        {"128 IPv4 addresses", 128,
+            [](int i) { return QStringLiteral("10.9.%1.%2").arg(i / 200).arg(1 + i % 200); },
+            "198.51.100.20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        LocalServiceFixture fixture(signInServiceOptions(&clock));
+        service::NewAccount ruth;
+        ruth.firstName = "Ruth";
+        ruth.lastName = "Moab";
+        ruth.email = "ruth@example.org";
+        fixture.setPassword(
+            fixture.localService().store().createAccount(ruth).id, "ruth's own password");
+        service::LocalService& local = fixture.localService();
+
+        // Each hostile address opens page after page, then posts wrong passwords for accounts
+        // that are not the person's, more at once than it may.
+        std::vector<RoutedBrowser> hostile;
+        for (int i = 0; i < c.addresses; ++i) {
+            hostile.emplace_back(local, c.hostile(i));
+            for (int page = 0; page < Identity::kTicketsPerAddress; ++page)
+                ASSERT_EQ(hostile.back().open(), 200);
+        }
+        std::vector<StartedTask<service::ApiResponse>> guesses;
+        for (int i = 0; i < c.addresses && i < 16; ++i) {
+            for (int g = 0; g < 2 * PasswordSignIn::kChecksPerAddress; ++g)
+                guesses.push_back(hostile[size_t(i)].startSignIn(
+                    QStringLiteral("someone%1@example.org").arg(g), "guess"));
+        }
+
+        RoutedBrowser person(local, c.person);
+        ASSERT_EQ(person.open(), 200) << "a page beside the hostile ones";
+        int tries = 0;
+        int status = 0;
+        while (tries < 3 && status != 303) {
+            ++tries;
+            status = statusOf(person.signIn("ruth@example.org", "ruth's own password"));
+        }
+        EXPECT_EQ(status, 303) << "after " << tries << " tries";
+        for (auto& guess : guesses)
+            EXPECT_NE(statusOf(guess.result()), 303);
+    }
+}
+
+TEST_F(SignInPageTest, ChoosingANewPasswordWaitsInTheSameQueueAndAPageEndsAfterAFewRefusals)
+{
+    using service::PasswordSignIn;
+    service::LocalService& local = service.localService();
+    service.setPassword(member.id, "given to ruth", true);
+
+    // One browser posts its new password many times at once: it holds its source's places,
+    // the rest are turned away, and a person elsewhere signs in meanwhile.
+    RoutedBrowser ruth(local, "192.0.2.30");
+    ASSERT_EQ(ruth.open(), 200);
+    ASSERT_EQ(statusOf(ruth.signIn("ruth@example.org", "given to ruth")), 200);
+    std::vector<StartedTask<service::ApiResponse>> posts;
+    for (int i = 0; i < 100; ++i)
+        posts.push_back(ruth.startNewPassword("given to ruth"));
+    RoutedBrowser other(local, "198.51.100.20");
+    ASSERT_EQ(other.open(), 200);
+    EXPECT_EQ(statusOf(other.signIn("local@orlinde.local", "a password for tests")), 303);
+    int busy = 0;
+    for (auto& post : posts) {
+        const service::ApiResponse answer = post.result();
+        if (statusOf(answer) == 429) {
+            ++busy;
+            EXPECT_FALSE(headerOf(answer, "Retry-After").isEmpty());
+        }
+    }
+    EXPECT_GE(busy, 100 - PasswordSignIn::kChecksPerAddress);
+
+    // Refused choices end the page after a few; the given password still works to start over.
+    RoutedBrowser again(local, "192.0.2.31");
+    ASSERT_EQ(again.open(), 200);
+    ASSERT_EQ(statusOf(again.signIn("ruth@example.org", "given to ruth")), 200);
+    int refused = 0;
+    for (; refused < 20; ++refused) {
+        const int status = statusOf(again.startNewPassword("given to ruth").result());
+        if (status != 422)
+            break;
+    }
+    EXPECT_LT(refused, 20);
+    EXPECT_EQ(statusOf(again.startNewPassword("ruth's own choice").result()), 400)
+        << "the page has ended";
+    ASSERT_EQ(again.open(), 200);
+    ASSERT_EQ(statusOf(again.signIn("ruth@example.org", "given to ruth")), 200);
+    EXPECT_EQ(statusOf(again.startNewPassword("ruth's own choice").result()), 303);
 }

@@ -224,7 +224,7 @@ TEST(BrowserFollowPage, ABrowserOnTheNetworkSignsInAtTheNetworkAddress)
     EXPECT_EQ(browser.evaluate("location.search + location.hash"), QJsonValue("#/follow/display"));
 }
 
-TEST(BrowserFollowPage, APhoneOnTheNetworkPairsByCodeAndShowsTheLiveVerse)
+TEST(BrowserFollowPage, APhoneOnTheNetworkPairsByCodeOrQrCodeAndShowsTheLiveVerse)
 {
     const QString chromium = QStandardPaths::findExecutable("chromium");
     if (chromium.isEmpty())
@@ -273,6 +273,24 @@ TEST(BrowserFollowPage, APhoneOnTheNetworkPairsByCodeAndShowsTheLiveVerse)
     presenter.clock.advance(FollowPublisher::kCoalesce);
     EXPECT_TRUE(browser.waitFor(
         "document.getElementById('verse-text').textContent", QJsonValue("And God said")));
+
+    // A second phone scans the QR code: it pairs without the form, and the secret leaves the
+    // address at once.
+    const HttpResult again = runTask(sendHttp(network, "POST",
+        service.url("/api/v1/follow/pairing-codes"), {}, jsonHeaders(service.token())));
+    ASSERT_EQ(again.status, 201);
+    const QString pairUrl = again.json()["pair_url"].toString();
+    const QString secret = pairUrl.section("#/follow/pair/", 1);
+    ASSERT_FALSE(secret.isEmpty()) << pairUrl.toStdString();
+    HeadlessBrowser scanner(chromium, pairUrl);
+    ASSERT_TRUE(scanner.attach());
+    ASSERT_TRUE(scanner.waitFor(
+        "document.getElementById('verse-text').textContent", QJsonValue("And God said")));
+    EXPECT_EQ(scanner.evaluate("document.getElementById('pair').hidden"), QJsonValue(true));
+    EXPECT_EQ(scanner.evaluate("location.hash"), QJsonValue("#/follow/display"));
+    EXPECT_EQ(scanner.evaluate(
+                  QString("history.length > 0 && location.href.indexOf('%1') < 0").arg(secret)),
+        QJsonValue(true));
 }
 
 namespace {

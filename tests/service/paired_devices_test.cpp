@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -79,10 +80,34 @@ struct PairingService {
         return paired.json()["token"].toString();
     }
 
+    // A pairing request handed to the service's router as if it came from `address` on the
+    // network; no traffic is sent.
+    HttpResult pairFrom(const QString& address, const QJsonObject& body)
+    {
+        service::ApiRequest request;
+        request.method = service::HttpMethod::Post;
+        request.methodText = "POST";
+        request.path = "/api/v1/follow/pair";
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        request.peerAddress = address;
+        const service::ApiResponse response
+            = fixture.localService().router().dispatch(std::move(request));
+        HttpResult result;
+        result.status = int(response.status);
+        result.body = response.body;
+        return result;
+    }
+
     FakeClock clock;
     LocalServiceFixture fixture;
     QNetworkAccessManager network;
 };
+
+QString wrongCode(const QString& code, int step)
+{
+    return QString("%1").arg((code.toInt() + step) % 1000000, 6, 10, QChar('0'));
+}
 
 } // namespace
 
@@ -185,6 +210,71 @@ TEST(PairedDevices, NoEntryFromLoopbackEndsACodeAndAllOfLoopbackIsRateLimitedAsO
     service.clock.advance(60 * 1000);
     EXPECT_EQ(service.enterCode(service.newCode(), "127.0.0.20").status, 201)
         << "a minute later loopback may again";
+}
+
+TEST(PairedDevices, TheQrCodePairsAPhoneWhileMachinesOnTheNetworkGuess)
+{
+    const struct {
+        const char* name;
+        int hostileAddresses;
+        std::function<QString(int)> hostile;
+        QString phone;
+    } cases[] = {
+        {"4 IPv4 addresses", 4, [](int i) { return QString("192.0.2.%1").arg(10 + i); },
+            "198.51.100.7"},
+        {"8 IPv4 addresses", 8, [](int i) { return QString("192.0.2.%1").arg(10 + i); },
+            "198.51.100.7"},
+        {"16 IPv4 addresses", 16, [](int i) { return QString("192.0.2.%1").arg(10 + i); },
+            "198.51.100.7"},
+        {"16 /64 networks, the phone in one of them", 16,
+            [](int i) { return QString("2001:db8:0:%1::1").arg(i, 0, 16); }, "2001:db8:0:3::77"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        PairingService service;
+        const HttpResult issued
+            = service.send("POST", "/api/v1/follow/pairing-codes", service.fixture.token());
+        ASSERT_EQ(issued.status, 201);
+        const QString code = issued.json()["code"].toString();
+        const QString pairUrl = issued.json()["pair_url"].toString();
+        const QString secret = pairUrl.section("#/follow/pair/", 1);
+        ASSERT_EQ(secret.size(), service::DevicePairing::linkSecretLength) << pairUrl.toStdString();
+        EXPECT_TRUE(pairUrl.startsWith(issued.json()["follow_url"].toString() + "/"))
+            << "the secret rides in the fragment of the follow address";
+
+        // Every hostile address guesses as fast as it may, and tries links of its own.
+        for (int i = 0; i < row.hostileAddresses; ++i) {
+            for (int g = 0; g < service::DevicePairing::attemptsPerAddressPerMinute; ++g) {
+                service.pairFrom(row.hostile(i), {{"code", wrongCode(code, 1 + i * 16 + g)}});
+                service.pairFrom(row.hostile(i), {{"secret", QString(32, QChar('A' + g))}});
+            }
+        }
+        const HttpResult status
+            = service.send("GET", "/api/v1/follow/pairing-codes", service.fixture.token());
+        EXPECT_TRUE(status.json()["active"].toBool());
+        EXPECT_FALSE(status.json()["code_active"].toBool())
+            << "four sources' shares reach the six digits' bound";
+
+        const HttpResult paired = service.pairFrom(row.phone, {{"secret", secret}});
+        ASSERT_EQ(paired.status, 201) << paired.body.toStdString();
+        EXPECT_EQ(paired.json()["channel"].toString(),
+            QString("private-user.%1.session").arg(service.fixture.user().id));
+        EXPECT_EQ(service.pairFrom(row.phone, {{"secret", secret}}).status, 422)
+            << "a pairing pairs one device";
+        // (A phone on a guessing /64 is also past its network's tries a minute for codes.)
+        EXPECT_NE(service.pairFrom(row.phone, {{"code", code}}).status, 201);
+    }
+
+    // The link ends with its pairing, like the code.
+    PairingService service;
+    const HttpResult issued
+        = service.send("POST", "/api/v1/follow/pairing-codes", service.fixture.token());
+    const QString secret = issued.json()["pair_url"].toString().section("#/follow/pair/", 1);
+    service.clock.advance(service::DevicePairing::codeLifetimeMs);
+    EXPECT_EQ(service.pairFrom("198.51.100.7", {{"secret", secret}}).status, 422);
+    EXPECT_FALSE(service.send("GET", "/api/v1/follow/pairing-codes", service.fixture.token())
+                     .json()["active"]
+                     .toBool());
 }
 
 TEST(PairedDevices, APairedTokenIsRefusedEverywhereButFollowing)

@@ -193,7 +193,11 @@ TEST_F(DevicesTabTest, PairADeviceShowsACodeListsThePairedDeviceAndRevokes)
     EXPECT_EQ(dialog->countdownText(), "Valid for 2:00");
     EXPECT_EQ(
         dialog->shownAddress(), QString("%1/web/#/follow/pair").arg(localService().baseUrl()));
-    EXPECT_EQ(dialog->qrCode()->text(), dialog->shownAddress());
+    // The QR code is the address with the pairing's secret after it.
+    EXPECT_EQ(dialog->qrCode()->text().section("#/follow/pair/", 0, 0) + "#/follow/pair",
+        dialog->shownAddress());
+    EXPECT_EQ(dialog->qrCode()->text().section("#/follow/pair/", 1).size(),
+        service::DevicePairing::linkSecretLength);
     clock.advance(1000);
     EXPECT_EQ(dialog->countdownText(), "Valid for 1:59");
 
@@ -217,7 +221,8 @@ TEST_F(DevicesTabTest, PairADeviceShowsACodeListsThePairedDeviceAndRevokes)
     ASSERT_TRUE(waitFor([&] { return pairing().devices.isEmpty(); }));
     EXPECT_FALSE(localService().store().findToken(paired.json()["token"].toString()));
 
-    // Wrong codes from several devices end a code; the dialog sees it at the next look.
+    // Wrong codes from several devices end the six digits; the dialog sees it at the next look,
+    // and the QR code still pairs.
     runTask(container.read(devicePairingProvider).newCode());
     const QString code = pairing().code;
     ASSERT_FALSE(code.isEmpty());
@@ -231,6 +236,21 @@ TEST_F(DevicesTabTest, PairADeviceShowsACodeListsThePairedDeviceAndRevokes)
                       .outcome,
             service::DevicePairing::Outcome::wrongCode);
     }
+    clock.advance(DevicePairingNotifier::kDevicePollSeconds * 1000);
+    runTask(container.read(devicePairingProvider).refreshDevices());
+    ASSERT_TRUE(waitFor([&] { return pairing().codeEnded; }));
+    EXPECT_NE(dialog->shownCode(), code);
+    EXPECT_TRUE(dialog->countdownText().startsWith(
+        "Wrong guesses from other devices ended the six digits. The QR code still pairs for"))
+        << dialog->countdownText().toStdString();
+    const HttpResult scanned
+        = runTask(sendHttp(network, "POST", QUrl(localService().baseUrl() + "/api/v1/follow/pair"),
+            QJsonDocument(
+                QJsonObject {{"secret", dialog->qrCode()->text().section("#/follow/pair/", 1)},
+                    {"device_name", "Pew 3"}})
+                .toJson(),
+            jsonHeaders()));
+    ASSERT_EQ(scanned.status, 201) << scanned.body.toStdString();
     clock.advance(DevicePairingNotifier::kDevicePollSeconds * 1000);
     runTask(container.read(devicePairingProvider).refreshDevices());
     ASSERT_TRUE(waitFor([&] { return pairing().code.isEmpty(); }));

@@ -2,6 +2,7 @@
 // (the last two editing the reference), the Audio and Shortcuts tabs, the colour and shadow
 // popovers, the background colour dialog, a save under way and the restart question.
 
+#include "core/async/async.h"
 #include "core/services/network_image_loader.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/follow/providers/device_pairing_notifier.h"
@@ -10,6 +11,7 @@
 #include "features/settings/widgets/display_panel.h"
 #include "features/settings/widgets/settings_modal.h"
 #include "platform/state/provider_container.h"
+#include "service/follow/device_pairing.h"
 #include "tour.h"
 
 #include <QApplication>
@@ -155,6 +157,20 @@ const bool registeredSettings = addTourScenes({
             PairDeviceDialog::open(stage.window, stage.container);
             DevicePairingNotifier& pairing = stage.container.read(devicePairingProvider);
             (void)QTest::qWaitFor([&] { return !pairing.state().code.isEmpty(); }, 3000);
+        }},
+    {"settings", "pair-device-code-ended", emptyPage,
+        [](TourStage& stage) {
+            PairDeviceDialog::open(stage.window, stage.container);
+            DevicePairingNotifier& pairing = stage.container.read(devicePairingProvider);
+            (void)QTest::qWaitFor([&] { return !pairing.state().code.isEmpty(); }, 3000);
+            // Guesses from four devices end the six digits; the QR code stays.
+            const QString code = pairing.state().code;
+            for (int i = 0; i < service::DevicePairing::maxWrongGuesses; ++i)
+                stage.service.localService().pairing().redeem(
+                    QStringLiteral("%1").arg((code.toInt() + 1 + i) % 1000000, 6, 10, QChar('0')),
+                    QStringLiteral("192.0.2.%1").arg(1 + i / 2));
+            launch(pairing.refreshDevices(), QStringLiteral("tour"));
+            (void)QTest::qWaitFor([&] { return pairing.state().codeEnded; }, 3000);
         }},
     {"settings", "restart-question", emptyPage,
         [](TourStage& stage) {

@@ -84,7 +84,9 @@ QCoro::Task<void> DevicePairingNotifier::newCode()
     update([&](DevicePairingState& next) {
         next.code = issued.value(u"code").toString();
         next.secondsLeft = issued.value(u"expires_in").toInt();
+        next.codeEnded = false;
         next.followUrls = textsOf(issued.value(u"follow_urls").toArray());
+        next.pairUrls = textsOf(issued.value(u"pair_urls").toArray());
         next.error.clear();
     });
     m_countdown->start(std::chrono::seconds(1));
@@ -99,6 +101,8 @@ QCoro::Task<void> DevicePairingNotifier::withdrawCode()
     update([](DevicePairingState& next) {
         next.code.clear();
         next.secondsLeft = 0;
+        next.codeEnded = false;
+        next.pairUrls.clear();
     });
     if (!hadCode)
         co_return;
@@ -120,6 +124,8 @@ void DevicePairingNotifier::tick()
         update([](DevicePairingState& next) {
             next.code.clear();
             next.secondsLeft = 0;
+            next.codeEnded = false;
+            next.pairUrls.clear();
         });
         return;
     }
@@ -159,6 +165,8 @@ QCoro::Task<void> DevicePairingNotifier::refreshDevices()
         if (someonePaired && !next.code.isEmpty()) {
             next.code.clear();
             next.secondsLeft = 0;
+            next.codeEnded = false;
+            next.pairUrls.clear();
         }
         next.devices = std::move(devices);
     });
@@ -166,7 +174,8 @@ QCoro::Task<void> DevicePairingNotifier::refreshDevices()
         m_countdown->stop();
     if (state().code.isEmpty())
         co_return;
-    // Wrong codes entered elsewhere may have ended it before its time.
+    // Wrong codes entered elsewhere may have ended the six digits before their time; the QR
+    // code pairs until the pairing itself ends.
     QJsonObject status;
     try {
         auto request = api.get(QStringLiteral("/api/v1/follow/pairing-codes"));
@@ -174,12 +183,19 @@ QCoro::Task<void> DevicePairingNotifier::refreshDevices()
     } catch (...) {
         co_return;
     }
-    if (!self || status.value(u"active").toBool(true))
+    if (!self)
         co_return;
+    if (status.value(u"active").toBool(true)) {
+        if (!status.value(u"code_active").toBool(true) && !state().codeEnded)
+            update([](DevicePairingState& next) { next.codeEnded = true; });
+        co_return;
+    }
     m_countdown->stop();
     update([](DevicePairingState& next) {
         next.code.clear();
         next.secondsLeft = 0;
+        next.codeEnded = false;
+        next.pairUrls.clear();
     });
 }
 

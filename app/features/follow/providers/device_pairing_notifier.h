@@ -26,9 +26,13 @@ struct DevicePairingState {
     // The code out now; empty when there is none (never asked, used, expired or withdrawn).
     QString code;
     int secondsLeft = 0;
-    // Where a device opens the follow page to enter the code; the first is shown and drawn as
-    // a QR code.
+    // Wrong guesses from elsewhere ended the six digits early; the QR code still pairs.
+    bool codeEnded = false;
+    // Where a device opens the follow page to enter the code; the first is shown as text.
     QStringList followUrls;
+    // The same addresses with the pairing's secret, which pair without the code; the first is
+    // drawn as the QR code. Empty when there is no code out.
+    QStringList pairUrls;
     QList<PairedDevice> devices;
     // "Let devices on this network follow" and the address to listen on (empty: all).
     bool networkEnabled = false;
@@ -36,6 +40,7 @@ struct DevicePairingState {
     QString error;
 
     QString followUrl() const { return followUrls.value(0); }
+    QString pairUrl() const { return pairUrls.value(0); }
     bool operator==(const DevicePairingState&) const = default;
 };
 

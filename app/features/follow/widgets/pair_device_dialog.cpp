@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using namespace AppColors;
@@ -48,7 +49,11 @@ void QrCodeView::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
-    setAccessibleName(text.isEmpty() ? QString() : QStringLiteral("QR code of %1").arg(text));
+    // Read out without the pairing secret a fragment may carry.
+    setAccessibleName(text.isEmpty()
+            ? QString()
+            : QStringLiteral("QR code of %1")
+                  .arg(QUrl(text).adjusted(QUrl::RemoveFragment).toString()));
     update();
 }
 
@@ -89,9 +94,9 @@ PairDeviceDialog::PairDeviceDialog(QWidget* window, ProviderContainer& container
     m_title = new QLabel(QStringLiteral("Pair a device"), box);
     layout->addWidget(m_title);
     layout->addSpacing(8);
-    m_intro = new QLabel(QStringLiteral("On the phone or tablet, scan the code or open the "
-                                        "address, then enter the six digits. A paired device "
-                                        "can only follow the live display."),
+    m_intro = new QLabel(QStringLiteral("On the phone or tablet, scan the QR code: it pairs at "
+                                        "once. Or open the address and enter the six digits. A "
+                                        "paired device can only follow the live display."),
         box);
     m_intro->setWordWrap(true);
     layout->addWidget(m_intro);
@@ -177,14 +182,22 @@ void PairDeviceDialog::refresh()
 {
     const DevicePairingState& state = m_container.read(devicePairingProvider).state();
     const bool hasCode = !state.code.isEmpty();
+    const bool digitsWork = hasCode && !state.codeEnded;
     // Three and three digits read out more easily.
-    m_code->setText(hasCode ? state.code.left(3) + QChar(0x2009) + state.code.mid(3)
-                            : QStringLiteral("\u2013\u2013\u2013 \u2013\u2013\u2013"));
-    m_countdown->setText(hasCode
-            ? QStringLiteral("Valid for %1").arg(countdownOf(state.secondsLeft))
-            : QStringLiteral("No code is valid now. Ask for a new one."));
+    m_code->setText(digitsWork ? state.code.left(3) + QChar(0x2009) + state.code.mid(3)
+                               : QStringLiteral("\u2013\u2013\u2013 \u2013\u2013\u2013"));
+    if (!hasCode)
+        m_countdown->setText(QStringLiteral("No code is valid now. Ask for a new one."));
+    else if (state.codeEnded)
+        m_countdown->setText(QStringLiteral("Wrong guesses from other devices ended the six "
+                                            "digits. The QR code still pairs for %1.")
+                                 .arg(countdownOf(state.secondsLeft)));
+    else
+        m_countdown->setText(QStringLiteral("Valid for %1").arg(countdownOf(state.secondsLeft)));
+    m_countdown->setWordWrap(true);
     m_address->setText(state.followUrl());
-    m_qr->setText(state.followUrl());
+    // The QR code pairs by itself while a pairing is open; otherwise it only leads to the page.
+    m_qr->setText(state.pairUrl().isEmpty() ? state.followUrl() : state.pairUrl());
     m_network->setVisible(!state.networkEnabled);
     m_allowNetwork->setVisible(!state.networkEnabled);
 
