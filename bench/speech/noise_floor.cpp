@@ -280,8 +280,8 @@ static void BM_NoiseFloorFrontEnd(benchmark::State& state)
                 for (qsizetype i = first; i < last; ++i) {
                     const Clip& clip = clips[i];
                     const QString heard = running[size_t(i - first)]->heard();
-                    std::vector<Tally>& row = table[QLatin1String(clip.floor->name)][QLatin1String(
-                        clip.voice->set)];
+                    std::vector<Tally>& row
+                        = table[QLatin1String(clip.floor->name)][QLatin1String(clip.voice->set)];
                     row.resize(size_t(all.size()));
                     Tally& tally = row[size_t(s)];
                     ++tally.clips;

@@ -182,7 +182,8 @@ private:
                 m_noiseState ^= m_noiseState << 5;
                 sum += double(m_noiseState) - double(std::numeric_limits<quint32>::max()) / 2;
             }
-            m_floored[i] = int16(std::clamp(std::lround(samples[i] + sum * scale), -32768L, 32767L));
+            m_floored[i]
+                = int16(std::clamp(std::lround(samples[i] + sum * scale), -32768L, 32767L));
         }
         return m_floored.constData();
     }

@@ -124,10 +124,7 @@ struct SttScriptStep {
         return std::move(*this);
     }
     // At CloseStream: nothing more is said, and the stream stays open.
-    static SttScriptStep hangAtClose()
-    {
-        return {.kind = Kind::hang, .atClose = true};
-    }
+    static SttScriptStep hangAtClose() { return {.kind = Kind::hang, .atClose = true}; }
 };
 
 struct SttScript {

@@ -416,13 +416,13 @@ TEST_F(TranscriptionControllerTest, StopMakesThePartialALineAndEndsTheSession)
 TEST_F(TranscriptionControllerTest, StopReadsTheLastFinalLikeAnyOther)
 {
     const QString sentence = "turn with me to john chapter three verse sixteen";
-    stt().setScript({.connections = {{
-                         SttScriptStep::say(100, "turn with me to john chapter", false, 0.5, 1.5),
-                         SttScriptStep::say(300, "turn with me to john chapter three verse", false,
-                             0.5, 2.4),
-                         // Decoded only with the audio the recorder held at the press.
-                         SttScriptStep::say(500, sentence, true, 0.5, 2.9).atCloseStream(),
-                     }}});
+    stt().setScript(
+        {.connections = {{
+             SttScriptStep::say(100, "turn with me to john chapter", false, 0.5, 1.5),
+             SttScriptStep::say(300, "turn with me to john chapter three verse", false, 0.5, 2.4),
+             // Decoded only with the audio the recorder held at the press.
+             SttScriptStep::say(500, sentence, true, 0.5, 2.9).atCloseStream(),
+         }}});
     waitForBibleIndex();
     ready();
     ASSERT_TRUE(waitFor([this] { return controller().kjvVersionId().has_value(); }));
@@ -469,11 +469,12 @@ TEST_F(TranscriptionControllerTest, AStopWhoseLastFinalNeverComesKeepsTheInterim
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The session started meanwhile is served by a stream that answers as usual.
-        stt().setScript({.connections = {{
-                                             SttScriptStep::say(100, "and the word", false, 1.0, 0.8),
-                                             c.atClose,
-                                         },
-                             {}}});
+        stt().setScript(
+            {.connections = {{
+                                 SttScriptStep::say(100, "and the word", false, 1.0, 0.8),
+                                 c.atClose,
+                             },
+                 {}}});
         if (!state().user) {
             ready();
             controller().setSaveTranscript(true);
@@ -498,7 +499,8 @@ TEST_F(TranscriptionControllerTest, AStopWhoseLastFinalNeverComesKeepsTheInterim
         stopping.result();
         again.result();
         EXPECT_EQ(tx().transcriptLines, QStringList {"and the word"});
-        EXPECT_EQ(savedTranscript(localService().store()), savedBefore + QStringList {"and the word"});
+        EXPECT_EQ(
+            savedTranscript(localService().store()), savedBefore + QStringList {"and the word"});
         QStringList ended = endedBefore;
         ended.append("manual");
         ended.append("open");

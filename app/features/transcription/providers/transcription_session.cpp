@@ -21,9 +21,9 @@
 #include "platform/state/ref.h"
 
 #include <QDebug>
-#include <qcorosignal.h>
 #include <QPointer>
 #include <QScopeGuard>
+#include <qcorosignal.h>
 #include <utility>
 
 StopInProgress::StopInProgress(QObject* parent)
@@ -241,15 +241,17 @@ QCoro::Task<void> TranscriptionSession::stop(QString reason)
     }
     QPointer<StopInProgress> stopping = new StopInProgress(this);
     m_stopping = stopping;
-    const auto done = qScopeGuard([stopping] {
+    const auto done = qScopeGuard([self, stopping] {
+        if (self && self->m_stopping == stopping)
+            self->m_stopping.clear();
         if (stopping) {
             emit stopping->finished();
             stopping->deleteLater();
         }
     });
     m_stream.stopSilenceWatch();
-    m_host.setRecord(m_host.record().copyWith(
-        {.isListening = false, .isStopping = true, .idleWarning = false}));
+    m_host.setRecord(
+        m_host.record().copyWith({.isListening = false, .isStopping = true, .idleWarning = false}));
     // The last words were still being spoken when Stop was pressed: the recorder's last audio,
     // CloseStream, and the service's final for them, which is read, detected and saved like any
     // other (waited for a bounded time).

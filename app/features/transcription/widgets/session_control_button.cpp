@@ -150,8 +150,7 @@ SessionControlButton::SessionControlButton(
         transcriptionTimerProvider, this, [this](const std::optional<QDateTime>&) { refresh(); }));
     m_subscriptions.push_back(container.listen(transcriptionControllerProvider, this,
         [this](const TranscriptionState& previous, const TranscriptionState& next) {
-            if (previous.isListening != next.isListening
-                || previous.isStopping != next.isStopping)
+            if (previous.isListening != next.isListening || previous.isStopping != next.isStopping)
                 refresh();
             if (next.streamRefusal != previous.streamRefusal && !next.streamRefusal.isEmpty())
                 AppNotification::error(
@@ -364,7 +363,8 @@ void SessionControlButton::paintEvent(QPaintEvent*)
     const double t = m_fade->currentValue().toDouble();
     const QRgb text = m_isDark ? AppColors::white : AppColors::slate800;
     // Stopping: the stop segment fades while the last words come in.
-    const QRgb fg = AppColors::withAlpha(AppColors::lerp(text, AppColors::red, t), m_stopping ? 0.55 : 1.0);
+    const QRgb fg
+        = AppColors::withAlpha(AppColors::lerp(text, AppColors::red, t), m_stopping ? 0.55 : 1.0);
     const QRgb bg = AppColors::lerp(AppColors::withAlpha(AppColors::sky, m_isDark ? 0.22 : 0.14),
         AppColors::withAlpha(AppColors::red, m_isDark ? 0.22 : 0.12), t);
     const double radius = 8;
