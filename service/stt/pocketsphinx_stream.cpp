@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #ifdef ORLINDE_HAVE_POCKETSPHINX
 #include <pocketsphinx.h>
@@ -143,7 +145,7 @@ private:
         silencePocketSphinxLogOnce();
         m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
             lm.constData(), "-dict", dict.constData(), "-vad_postspeech", "30", "-remove_noise",
-            "yes", nullptr);
+            m_options.removeNoise ? "yes" : "no", nullptr);
         if (m_config)
             m_decoder = ps_init(m_config);
         if (!m_decoder) {
@@ -161,10 +163,34 @@ private:
         return true;
     }
 
+    // The block with the noise floor under it (see kNoiseFloorDbfs). The floor is the same on
+    // every run (a fixed seed), so the same audio is still heard the same way.
+    const int16* withNoiseFloor(const char* bytes, qint64 count)
+    {
+        const auto* samples = reinterpret_cast<const int16*>(bytes);
+        if (!m_options.noiseFloorDbfs)
+            return samples;
+        // Near-Gaussian: four uniform draws summed have a variance of 1/3.
+        const double scale = 32768.0 * std::pow(10.0, *m_options.noiseFloorDbfs / 20.0)
+            * std::sqrt(3.0) / double(std::numeric_limits<quint32>::max());
+        m_floored.resize(count);
+        for (qint64 i = 0; i < count; ++i) {
+            double sum = 0;
+            for (int draw = 0; draw < 4; ++draw) {
+                m_noiseState ^= m_noiseState << 13;
+                m_noiseState ^= m_noiseState >> 17;
+                m_noiseState ^= m_noiseState << 5;
+                sum += double(m_noiseState) - double(std::numeric_limits<quint32>::max()) / 2;
+            }
+            m_floored[i]
+                = int16(std::clamp(std::lround(samples[i] + sum * scale), -32768L, 32767L));
+        }
+        return m_floored.constData();
+    }
+
     void decodeBlock(const char* bytes, qint64 count)
     {
-        ps_process_raw(
-            m_decoder, reinterpret_cast<const int16*>(bytes), size_t(count), FALSE, FALSE);
+        ps_process_raw(m_decoder, withNoiseFloor(bytes, count), size_t(count), FALSE, FALSE);
         const qint64 before = m_samples;
         m_samples += count;
         const bool inSpeech = ps_get_in_speech(m_decoder);
@@ -216,9 +242,10 @@ private:
             int32 language = 0;
             int32 backoff = 0;
             const int32 posterior = ps_seg_prob(seg, &acoustic, &language, &backoff);
-            // Frames count from the start of the speech, at a hundred a second.
-            const double start = std::min(endSecs, startSecs + firstFrame / 100.0);
-            const double end = std::clamp(startSecs + (lastFrame + 1) / 100.0, start, endSecs);
+            // Frames count from the start of the stream (the decoder goes on counting across its
+            // utterances), a hundred a second.
+            const double start = std::clamp(firstFrame / 100.0, startSecs, endSecs);
+            const double end = std::clamp((lastFrame + 1) / 100.0, start, endSecs);
             words.append({word, start, end, std::clamp(logmath_exp(logmath, posterior), 0.0, 1.0)});
         }
         return words;
@@ -307,6 +334,10 @@ private:
     qint64 m_lastSpeech = 0;
     QString m_lastHypothesis;
     QByteArray m_undecoded; // less than a block, waiting for the rest of it
+    quint32 m_noiseState = 0x9e3779b9u;
+#ifdef ORLINDE_HAVE_POCKETSPHINX
+    QList<int16> m_floored;
+#endif
 };
 
 QString PocketSphinxStream::defaultModelDir()

@@ -3,6 +3,7 @@
 #include "service/stt/stt_stream.h"
 
 #include <QPointer>
+#include <optional>
 
 class QThread;
 
@@ -24,7 +25,20 @@ public:
         // Empty: the sermon model and its dictionary, built with the program.
         QString languageModel;
         QString dictionary;
+        // The decoder's own noise removal (spectral subtraction of the noise it estimates).
+        bool removeNoise = true;
+        // A faint noise of this level (RMS, dB below full scale) laid under the input before
+        // the decoder hears it; none when absent. See kNoiseFloorDbfs.
+        std::optional<double> noiseFloorDbfs = kNoiseFloorDbfs;
     };
+
+    // The noise removal estimates the noise from the quietest stretches. On a near-silent
+    // input (a gated desk feed, a file's dither) that estimate is near nothing, and the speech
+    // right after a pause is taken for noise and removed: the words at the edges of a sentence
+    // are lost. A fixed floor of this level keeps the estimate where a quiet room's would be,
+    // below what a microphone in a room picks up, so that noisy input, where the removal
+    // helps, is untouched by it. Chosen with bench/speech/noise_floor.cpp.
+    static constexpr double kNoiseFloorDbfs = -60.0;
 
     // The model folder found at build time; empty when the program was built without it.
     static QString defaultModelDir();

@@ -91,8 +91,10 @@ SttScriptStep SttScriptStep::sayWords(qint64 atMs, const QList<std::pair<QString
 
 ScriptedSttStream::ScriptedSttStream(QList<SttScriptStep> steps, Outlet outlet, QObject* parent)
     : SttStream(std::move(outlet), parent)
-    , m_steps(std::move(steps))
-{ }
+{
+    for (SttScriptStep& step : steps)
+        (step.atClose ? m_closeSteps : m_steps).append(std::move(step));
+}
 
 void ScriptedSttStream::audio(const QByteArray& samples)
 {
@@ -103,32 +105,45 @@ void ScriptedSttStream::audio(const QByteArray& samples)
 void ScriptedSttStream::play()
 {
     const qint64 receivedMs = m_samples * 1000 / 16000;
-    while (!m_closed && m_next < m_steps.size() && m_steps[m_next].atAudioMs <= receivedMs) {
-        const SttScriptStep& step = m_steps[m_next++];
-        switch (step.kind) {
-        case SttScriptStep::Kind::result:
-            m_outlet.sendJson(sttResultsFrame(step.result));
-            break;
-        case SttScriptStep::Kind::rawText:
-            m_outlet.sendText(step.text);
-            break;
-        case SttScriptStep::Kind::metadata:
-            m_outlet.sendJson(sttMetadataFrame(m_samples / 16000.0, m_samples));
-            break;
-        case SttScriptStep::Kind::abort:
-            m_closed = true;
-            m_outlet.abort();
-            break;
-        case SttScriptStep::Kind::closeWith:
-            m_closed = true;
-            m_outlet.close(step.closeCode, QStringLiteral("scripted close"));
-            break;
-        }
+    while (!m_closed && m_next < m_steps.size() && m_steps[m_next].atAudioMs <= receivedMs)
+        playStep(m_steps[m_next++]);
+}
+
+void ScriptedSttStream::playStep(const SttScriptStep& step)
+{
+    switch (step.kind) {
+    case SttScriptStep::Kind::result:
+        m_outlet.sendJson(sttResultsFrame(step.result));
+        break;
+    case SttScriptStep::Kind::rawText:
+        m_outlet.sendText(step.text);
+        break;
+    case SttScriptStep::Kind::metadata:
+        m_outlet.sendJson(sttMetadataFrame(m_samples / 16000.0, m_samples));
+        break;
+    case SttScriptStep::Kind::abort:
+        m_closed = true;
+        m_outlet.abort();
+        break;
+    case SttScriptStep::Kind::closeWith:
+        m_closed = true;
+        m_outlet.close(step.closeCode, QStringLiteral("scripted close"));
+        break;
+    case SttScriptStep::Kind::hang:
+        m_closed = true;
+        break;
     }
 }
 
 void ScriptedSttStream::closeStream()
 {
+    const qint64 receivedMs = m_samples * 1000 / 16000;
+    for (const SttScriptStep& step : std::as_const(m_closeSteps)) {
+        if (m_closed)
+            return;
+        if (step.atAudioMs <= receivedMs)
+            playStep(step);
+    }
     if (m_closed)
         return;
     m_closed = true;

@@ -74,12 +74,15 @@ protected:
 
 // Scripted mode: what the stand-in says, and when (by audio received), fixed by a test.
 struct SttScriptStep {
-    enum class Kind { result, closeWith, abort, rawText, metadata };
+    enum class Kind { result, closeWith, abort, rawText, metadata, hang };
     Kind kind = Kind::result;
     qint64 atAudioMs = 0; // sent once this much audio has arrived
     SttResult result = {};
     int closeCode = 1000;
     QString text = {};
+    // Played when CloseStream comes (if this much audio has arrived by then), in order, before
+    // the Metadata frame and the close, instead of as the audio arrives.
+    bool atClose = false;
 
     static SttScriptStep say(
         qint64 atMs, QString transcript, bool isFinal, double start = 0, double duration = 0)
@@ -114,6 +117,14 @@ struct SttScriptStep {
     {
         return {.kind = Kind::metadata, .atAudioMs = atMs};
     }
+    // The same step, played at CloseStream.
+    SttScriptStep atCloseStream() &&
+    {
+        atClose = true;
+        return std::move(*this);
+    }
+    // At CloseStream: nothing more is said, and the stream stays open.
+    static SttScriptStep hangAtClose() { return {.kind = Kind::hang, .atClose = true}; }
 };
 
 struct SttScript {
@@ -133,8 +144,10 @@ public:
 
 private:
     void play();
+    void playStep(const SttScriptStep& step);
 
     QList<SttScriptStep> m_steps;
+    QList<SttScriptStep> m_closeSteps;
     qsizetype m_next = 0;
     qint64 m_samples = 0;
     bool m_closed = false;

@@ -11,6 +11,7 @@
 #include "features/transcription/providers/audio_settings_notifier.h"
 #include "features/transcription/providers/detection_mode_notifier.h"
 #include "features/transcription/providers/mic_selector.h"
+#include "features/transcription/providers/speech_stream.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/providers/transcription_timer.h"
 #include "features/transcription/services/stt_endpoint.h"
@@ -194,6 +195,8 @@ TEST_F(TranscriptionPanelsTest, StartShowsLinesAndTheInterimTextThenStops)
     localService().stt().setScript({.connections = {{
                                         SttScriptStep::say(100, "In the beginning", true),
                                         SttScriptStep::say(200, "God created", false),
+                                        // Stop waits for a last final that never comes.
+                                        SttScriptStep::hangAtClose(),
                                     }}});
     ready();
     auto* panel = show(new LiveTranscriptPanel(container, false));
@@ -224,7 +227,16 @@ TEST_F(TranscriptionPanelsTest, StartShowsLinesAndTheInterimTextThenStops)
 
     clickAction(button);
     ASSERT_TRUE(waitFor([this] { return !tx().isListening; }));
+    // While the last words are awaited the button says so, and a tap starts nothing.
+    ASSERT_TRUE(waitFor([&] { return button->actionLabel() == "Stopping…"; }));
+    EXPECT_TRUE(button->isStopping());
+    clickAction(button);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tx().isListening);
+    clock.advance(SpeechStream::kCloseWait);
     ASSERT_TRUE(waitFor([&] { return button->actionLabel() == "Start"; }));
+    EXPECT_FALSE(button->isStopping());
+    EXPECT_FALSE(tx().isListening);
     EXPECT_FALSE(button->hasTicker());
     EXPECT_EQ(button->elapsedText(), "00:00:00");
 

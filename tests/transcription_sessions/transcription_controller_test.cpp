@@ -18,6 +18,7 @@
 #include "features/transcription/services/stt_endpoint.h"
 #include "features/transcription/services/transcript_save_buffer.h"
 #include "features/transcription/services/wav_file_mic_recorder.h"
+#include "features/verses/providers/verses_controller.h"
 #include "platform/sqlite/sql_connection.h"
 #include "service/store/service_store.h"
 #include "service/stt/pocketsphinx_stream.h"
@@ -51,6 +52,7 @@ struct MicBench {
     QList<QPointer<MicRecorder>> recorders;
     QStringList startedDevices; // "default" or the device id
     bool failStart = false;
+    QByteArray tail; // audio the running recorder still holds when it is stopped
     QList<InputDevice> devices {{"usb-1", "USB Mic"}, {"builtin", "Built-in Microphone"}};
 
     MicRecorder* running() const;
@@ -84,6 +86,8 @@ struct MicBench::Recorder : MicRecorder {
     }
     QCoro::Task<> stop() override
     {
+        if (recording && !bench.tail.isEmpty())
+            emit audioChunk(std::exchange(bench.tail, {}));
         recording = false;
         co_return;
     }
@@ -111,6 +115,16 @@ QStringList sessionsEnded(service::ServiceStore& store)
     while (row.step())
         reasons.append(row.columnText(0));
     return reasons;
+}
+
+QStringList savedTranscript(service::ServiceStore& store)
+{
+    QStringList lines;
+    auto row = store.database().statement(
+        QStringLiteral("SELECT content FROM transcript_chunks ORDER BY sequence_order"));
+    while (row.step())
+        lines.append(row.columnText(0));
+    return lines;
 }
 
 } // namespace
@@ -394,6 +408,110 @@ TEST_F(TranscriptionControllerTest, StopMakesThePartialALineAndEndsTheSession)
     ASSERT_TRUE(waitForIdleNetwork(*container.read(apiClientProvider).network()));
     EXPECT_EQ(stt().closeStreams(), 1);
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"manual"});
+}
+
+// Stop pressed right after the last word: the recorder's last audio goes out before CloseStream,
+// and the final the service sends for it is read like any other: a line, the verse it names
+// staged, the sentence saved with the transcript.
+TEST_F(TranscriptionControllerTest, StopReadsTheLastFinalLikeAnyOther)
+{
+    const QString sentence = "turn with me to john chapter three verse sixteen";
+    stt().setScript(
+        {.connections = {{
+             SttScriptStep::say(100, "turn with me to john chapter", false, 0.5, 1.5),
+             SttScriptStep::say(300, "turn with me to john chapter three verse", false, 0.5, 2.4),
+             // Decoded only with the audio the recorder held at the press.
+             SttScriptStep::say(500, sentence, true, 0.5, 2.9).atCloseStream(),
+         }}});
+    waitForBibleIndex();
+    ready();
+    ASSERT_TRUE(waitFor([this] { return controller().kjvVersionId().has_value(); }));
+    controller().setSaveTranscript(true);
+    QStringList stops;
+    QObject::connect(&controller(), &TranscriptionController::stopped,
+        [&](const QString& reason) { stops.append(reason); });
+    startListening();
+    ASSERT_TRUE(mic.feed(300));
+    ASSERT_TRUE(waitFor([this] { return tx().currentPartial.endsWith("verse"); }));
+    mic.tail = QByteArray(200 * 32, '\0');
+
+    StartedTask<> stopping(controller().stop());
+    EXPECT_FALSE(tx().isListening);
+    EXPECT_TRUE(tx().isStopping);
+    stopping.result();
+    EXPECT_FALSE(tx().isStopping);
+    EXPECT_EQ(tx().transcriptLines, QStringList {sentence});
+    EXPECT_EQ(tx().currentPartial, "");
+    EXPECT_EQ(stt().audioBytes(), 500 * 32);
+    const VersesController& stage = container.read(versesControllerProvider);
+    ASSERT_TRUE(waitFor([&] { return stage.previewVerse().has_value(); }));
+    EXPECT_EQ(stage.previewVerse()->book, "John");
+    EXPECT_EQ(stage.previewVerse()->chapter, 3);
+    EXPECT_EQ(stage.previewVerse()->verse, 16);
+    EXPECT_EQ(savedTranscript(localService().store()), QStringList {sentence});
+    EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"manual"});
+    EXPECT_EQ(stops, QStringList {"manual"});
+}
+
+// The service never answers CloseStream, or the socket drops while Stop waits: the wait ends
+// (at kCloseWait at the latest), the interim text is the last line and is saved, nothing
+// reconnects, and a second Stop or a Start meanwhile waits for the stop to finish.
+TEST_F(TranscriptionControllerTest, AStopWhoseLastFinalNeverComesKeepsTheInterimText)
+{
+    const struct {
+        const char* name;
+        SttScriptStep atClose;
+        bool needsTheClock;
+    } cases[] = {
+        {"no answer", SttScriptStep::hangAtClose(), true},
+        {"socket dropped", SttScriptStep::abortAfter(0).atCloseStream(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The session started meanwhile is served by a stream that answers as usual.
+        stt().setScript(
+            {.connections = {{
+                                 SttScriptStep::say(100, "and the word", false, 1.0, 0.8),
+                                 c.atClose,
+                             },
+                 {}}});
+        if (!state().user) {
+            ready();
+            controller().setSaveTranscript(true);
+        }
+        controller().clearTranscript();
+        const qsizetype handshakesBefore = handshakes.size();
+        const QStringList endedBefore = sessionsEnded(localService().store());
+        const QStringList savedBefore = savedTranscript(localService().store());
+        startListening();
+        ASSERT_TRUE(speakUntil([this] { return tx().currentPartial == "and the word"; }));
+
+        StartedTask<> stopping(controller().stop());
+        StartedTask<> again(controller().stop());
+        StartedTask<> restart(controller().start());
+        if (c.needsTheClock) {
+            ASSERT_TRUE(waitFor([this] { return stt().closeStreams() > 0; }));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(stopping.done());
+            EXPECT_TRUE(tx().isStopping);
+            clock.advance(SpeechStream::kCloseWait);
+        }
+        stopping.result();
+        again.result();
+        EXPECT_EQ(tx().transcriptLines, QStringList {"and the word"});
+        EXPECT_EQ(
+            savedTranscript(localService().store()), savedBefore + QStringList {"and the word"});
+        QStringList ended = endedBefore;
+        ended.append("manual");
+        ended.append("open");
+        // The start waited for the stop: one session ended, then a new one.
+        restart.result();
+        EXPECT_TRUE(tx().isListening);
+        EXPECT_EQ(sessionsEnded(localService().store()), ended);
+        EXPECT_EQ(handshakes.size(), handshakesBefore + 2);
+        runTask(controller().stop());
+        ASSERT_TRUE(waitForIdleNetwork(*container.read(apiClientProvider).network()));
+    }
 }
 
 TEST_F(TranscriptionControllerTest, QuittingWhileListeningReleasesTheWakeLock)

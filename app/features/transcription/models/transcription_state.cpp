@@ -53,6 +53,8 @@ TranscriptionState TranscriptionState::copyWith(const Changes& c) const
         next.detections = *c.detections;
     if (c.isListening)
         next.isListening = *c.isListening;
+    if (c.isStopping)
+        next.isStopping = *c.isStopping;
     if (c.permissionsReady)
         next.permissionsReady = *c.permissionsReady;
     if (c.threshold)

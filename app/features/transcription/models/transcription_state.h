@@ -34,6 +34,9 @@ struct TranscriptionState {
     // Detection records, newest first.
     QList<Detection> detections = {};
     bool isListening = false;
+    // Stop was pressed and the speech service's last words are still awaited (isListening is
+    // already false); the session button shows it.
+    bool isStopping = false;
     bool permissionsReady = false;
     double threshold = 0.5;
     bool showSourceText = false;
@@ -57,6 +60,7 @@ struct TranscriptionState {
         std::optional<QString> currentPartial = std::nullopt;
         std::optional<QList<Detection>> detections = std::nullopt;
         std::optional<bool> isListening = std::nullopt;
+        std::optional<bool> isStopping = std::nullopt;
         std::optional<bool> permissionsReady = std::nullopt;
         std::optional<double> threshold = std::nullopt;
         std::optional<bool> showSourceText = std::nullopt;

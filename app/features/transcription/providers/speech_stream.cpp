@@ -74,6 +74,38 @@ private:
     QString m_error;
 };
 
+// Settles once for a stream told CloseStream: the service said its last (the Metadata frame)
+// or closed it, the socket dropped, or the wait ran out.
+class CloseWaiter : public QObject {
+    Q_OBJECT
+public:
+    CloseWaiter(QWebSocket* socket, Clock& clock, std::chrono::milliseconds timeout)
+        : m_timer(clock.createTimer(TimerMode::singleShot, [this] { finish(); }))
+    {
+        connect(socket, &QWebSocket::disconnected, this, &CloseWaiter::finish);
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            &CloseWaiter::finish);
+        connect(socket, &QObject::destroyed, this, &CloseWaiter::finish);
+        m_timer->start(timeout);
+    }
+    bool isDone() const { return m_done; }
+    void finish()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_timer->stop();
+        emit done();
+    }
+
+signals:
+    void done();
+
+private:
+    std::unique_ptr<ClockTimer> m_timer;
+    bool m_done = false;
+};
+
 class SttOpenError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -90,6 +122,7 @@ SpeechStream::SpeechStream(Ref& ref, TranscriptionHost& host, QObject* parent)
 
 SpeechStream::~SpeechStream()
 {
+    closeWaitOver();
     if (m_socket)
         m_socket->deleteLater();
 }
@@ -138,9 +171,16 @@ bool SpeechStream::silentFor(std::chrono::milliseconds span) const
     return m_lastFinalAtMs && m_clock.steadyMs() - *m_lastFinalAtMs >= span.count();
 }
 
+void SpeechStream::closeWaitOver()
+{
+    if (auto* waiter = qobject_cast<CloseWaiter*>(m_closeWait.data()))
+        waiter->finish();
+}
+
 void SpeechStream::dispose()
 {
     m_disposed = true;
+    closeWaitOver();
     stopSilenceTimer();
     disconnect(m_audioSubscription);
     m_holdingAudio = false;
@@ -155,14 +195,6 @@ void SpeechStream::dispose()
         socket->disconnect(this);
         socket->close();
         socket->deleteLater();
-    }
-}
-
-void SpeechStream::sendCloseStream()
-{
-    if (QWebSocket* socket = m_socket.data()) {
-        socket->sendTextMessage(QStringLiteral(R"({"type":"CloseStream"})"));
-        socket->flush();
     }
 }
 
@@ -277,6 +309,30 @@ QCoro::Task<void> retireRecorder(std::unique_ptr<MicRecorder> old)
 }
 
 } // namespace
+
+QCoro::Task<void> SpeechStream::finishStream()
+{
+    QPointer self(this);
+    stopSilenceTimer();
+    // The recorder stops while it still feeds the socket: what it captured up to the press
+    // goes out before CloseStream. Audio held for a socket not yet open stays for teardown.
+    if (m_recorder && !m_holdingAudio && m_socket) {
+        co_await retireRecorder(std::move(m_recorder));
+        if (!self)
+            co_return;
+        disconnect(m_audioSubscription);
+    }
+    QWebSocket* socket = m_socket.data();
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        co_return;
+    socket->sendTextMessage(QStringLiteral(R"({"type":"CloseStream"})"));
+    socket->flush();
+    // Meanwhile the service's last results arrive through handleMessage like any other.
+    auto waiter = std::make_unique<CloseWaiter>(socket, m_clock, SpeechStream::kCloseWait);
+    m_closeWait = waiter.get();
+    if (!waiter->isDone())
+        co_await qCoro(waiter.get(), &CloseWaiter::done);
+}
 
 QCoro::Task<void> SpeechStream::startRecorderStream()
 {
@@ -503,6 +559,11 @@ void SpeechStream::handleMessage(const QString& text)
     if (!document.isObject())
         return;
     const QJsonObject message = document.object();
+    // The service's last frame before it closes a stream.
+    if (message.value(QStringLiteral("type")) == QLatin1String("Metadata")) {
+        closeWaitOver();
+        return;
+    }
     const QJsonValue channel = message.value(QStringLiteral("channel"));
     if (!channel.isObject())
         return;

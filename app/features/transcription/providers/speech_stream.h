@@ -26,6 +26,8 @@ public:
     static constexpr std::chrono::milliseconds kSilenceCheckInterval {10000};
     static constexpr std::chrono::milliseconds kKeyTimeout {5000};
     static constexpr std::chrono::milliseconds kOpenTimeout {10000};
+    // How long Stop waits for the service's last words after CloseStream.
+    static constexpr std::chrono::milliseconds kCloseWait {1500};
     // The most of a speech service's refusal that is shown.
     static constexpr int kMaxRefusalChars = 300;
 
@@ -46,8 +48,11 @@ public:
     QCoro::Task<void> open(QString key);
     // Stops the silence clock and the recorder and closes the socket, quietly.
     QCoro::Task<void> teardown();
-    // Tells the service no more audio comes.
-    void sendCloseStream();
+    // Stop's end of the stream: the recorder stops and its last audio goes out, the service is
+    // told no more comes (CloseStream), and what it still has to say arrives like any other
+    // result. Completes when the service closed the stream, the socket dropped, or kCloseWait
+    // passed; the socket is left for teardown().
+    QCoro::Task<void> finishStream();
     // A new socket (and key) after the old one failed; the session stops when none opens.
     QCoro::Task<void> reconnect();
     // The recorder again, on the microphone now chosen.
@@ -75,6 +80,7 @@ private:
     void logAbnormal(const QString& reason, const QString& errorMessage = {});
     std::unique_ptr<MicRecorder>& recorder();
     void stopSilenceTimer();
+    void closeWaitOver();
 
     Ref& m_ref;
     TranscriptionHost& m_host;
@@ -93,4 +99,6 @@ private:
     qsizetype m_heldAudioBytes = 0;
     std::optional<qint64> m_lastFinalAtMs; // the steady clock
     std::unique_ptr<ClockTimer> m_silenceTimer;
+    // While Stop waits for the service's last words: what ends the wait.
+    QPointer<QObject> m_closeWait;
 };

@@ -290,6 +290,8 @@ void TranscriptionController::transcriptArrived(const TranscriptUpdate& update)
     ref().read(transcriptSinkProvider).add(TranscriptChunk {text});
 
     if (!update.isFinal) {
+        m_interimStartSecs = update.startSecs.value_or(0);
+        m_interimEndSecs = update.endSecs.value_or(m_interimStartSecs);
         m_detection->setPartialConfidences(update.confidences);
         setState(state().copyWith({.currentPartial = text}));
         if (m_detection->interimNeedsPass(text))
@@ -319,6 +321,23 @@ void TranscriptionController::transcriptArrived(const TranscriptUpdate& update)
             update.endSecs.value_or(update.startSecs.value_or(0)));
     m_commands->tryCommandRegex();
     m_detection->runDetectionPass();
+}
+
+void TranscriptionController::closeInterim()
+{
+    const QString partial = state().currentPartial;
+    if (partial.isEmpty())
+        return;
+    m_detection->countPartial(partial);
+    QStringList lines = state().transcriptLines;
+    QList<QDateTime> times = state().transcriptLineTimes;
+    lines.append(partial);
+    times.append(QDateTime::fromMSecsSinceEpoch(m_clock.wallMs()));
+    setState(state().copyWith(
+        {.transcriptLines = lines, .transcriptLineTimes = times, .currentPartial = QString()}));
+    ref()
+        .read(transcriptSaveBufferProvider)
+        .recordChunk(partial, m_interimStartSecs, m_interimEndSecs);
 }
 
 void TranscriptionController::detectionPassStarted()

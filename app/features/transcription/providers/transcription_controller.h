@@ -94,6 +94,7 @@ private:
     const TranscriptionState& record() const override { return state(); }
     void setRecord(TranscriptionState next) override { setState(std::move(next)); }
     void transcriptArrived(const TranscriptUpdate& update) override;
+    void closeInterim() override;
     void silenceCheckDue() override;
     QCoro::Task<void> stopSession(QString reason) override;
     void sessionStopped(const QString& reason) override;
@@ -114,6 +115,9 @@ private:
     Clock& m_clock;
     bool m_disposed = false;
     bool m_applyingRemote = false;
+    // Where the interim text lies in the audio (seconds), as its last update said.
+    double m_interimStartSecs = 0;
+    double m_interimEndSecs = 0;
     QMetaObject::Connection m_lifecycleHidden;
     QMetaObject::Connection m_lifecycleShown;
 };

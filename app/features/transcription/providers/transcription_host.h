@@ -34,6 +34,9 @@ public:
 
     // The speech stream heard words, or its silence clock ticked.
     virtual void transcriptArrived(const TranscriptUpdate& update) = 0;
+    // At a stop whose last final never came: the interim text becomes the last line, its words
+    // counted and the line saved with the transcript.
+    virtual void closeInterim() = 0;
     virtual void silenceCheckDue() = 0;
     // Stops the session, as Stop does; the stream asks when it cannot go on.
     virtual QCoro::Task<void> stopSession(QString reason) = 0;

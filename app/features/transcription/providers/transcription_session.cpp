@@ -23,7 +23,12 @@
 #include <QDebug>
 #include <QPointer>
 #include <QScopeGuard>
+#include <qcorosignal.h>
 #include <utility>
+
+StopInProgress::StopInProgress(QObject* parent)
+    : QObject(parent)
+{ }
 
 TranscriptionSession::TranscriptionSession(Ref& ref, TranscriptionHost& host, SpeechStream& stream,
     DetectionPipeline& detection, QObject* parent)
@@ -135,6 +140,13 @@ QCoro::Task<void> TranscriptionSession::handleKickedFromElsewhere()
 QCoro::Task<void> TranscriptionSession::start(bool forceTakeover)
 {
     QPointer self(this);
+    // A start while a stop finishes waits for it: the stop still reads the old session's last
+    // words and ends it on the service.
+    while (QPointer<StopInProgress> running = m_stopping) {
+        co_await qCoro(running.data(), &StopInProgress::finished);
+        if (!self || m_disposed)
+            co_return;
+    }
     if (m_host.record().isListening || m_starting)
         co_return;
     m_starting = true;
@@ -215,6 +227,11 @@ QCoro::Task<void> TranscriptionSession::start(bool forceTakeover)
 QCoro::Task<void> TranscriptionSession::stop(QString reason)
 {
     QPointer self(this);
+    // A second stop while one runs waits for it and adds nothing.
+    if (QPointer<StopInProgress> running = m_stopping) {
+        co_await qCoro(running.data(), &StopInProgress::finished);
+        co_return;
+    }
     if (!m_host.record().isListening) {
         // Nothing runs; a raised warning still goes, and the watchers hear the request.
         if (m_host.record().idleWarning)
@@ -222,21 +239,27 @@ QCoro::Task<void> TranscriptionSession::stop(QString reason)
         m_host.sessionStopped(reason);
         co_return;
     }
-    // The interim text becomes the last line.
-    QStringList lines = m_host.record().transcriptLines;
-    QList<QDateTime> times = m_host.record().transcriptLineTimes;
-    if (!m_host.record().currentPartial.isEmpty()) {
-        m_detection.countPartial(m_host.record().currentPartial);
-        lines.append(m_host.record().currentPartial);
-        times.append(QDateTime::fromMSecsSinceEpoch(m_clock.wallMs()));
-    }
+    QPointer<StopInProgress> stopping = new StopInProgress(this);
+    m_stopping = stopping;
+    const auto done = qScopeGuard([self, stopping] {
+        if (self && self->m_stopping == stopping)
+            self->m_stopping.clear();
+        if (stopping) {
+            emit stopping->finished();
+            stopping->deleteLater();
+        }
+    });
     m_stream.stopSilenceWatch();
-    m_host.setRecord(m_host.record().copyWith({.transcriptLines = lines,
-        .transcriptLineTimes = times,
-        .currentPartial = QString(),
-        .isListening = false,
-        .idleWarning = false}));
-    m_stream.sendCloseStream();
+    m_host.setRecord(
+        m_host.record().copyWith({.isListening = false, .isStopping = true, .idleWarning = false}));
+    // The last words were still being spoken when Stop was pressed: the recorder's last audio,
+    // CloseStream, and the service's final for them, which is read, detected and saved like any
+    // other (waited for a bounded time).
+    co_await m_stream.finishStream();
+    if (!self)
+        co_return;
+    // No final came for what is still interim: it is the last line as it stands.
+    m_host.closeInterim();
     co_await finishStop(reason);
     if (self)
         m_host.sessionStopped(reason);
@@ -267,6 +290,8 @@ QCoro::Task<void> TranscriptionSession::finishStop(QString reason)
     if (!self)
         co_return;
     launch(m_ref.read(transcriptionTimerProvider).stop());
+    if (m_host.record().isStopping)
+        m_host.setRecord(m_host.record().copyWith({.isStopping = false}));
     co_await m_ref.read(detectMetricsBufferProvider).stop();
     if (!self)
         co_return;

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 
@@ -12,6 +13,16 @@ class Ref;
 class SpeechStream;
 class TranscriptionHost;
 class WakelockManager;
+
+// A stop under way; `finished` when it is done, whatever became of it.
+class StopInProgress : public QObject {
+    Q_OBJECT
+public:
+    explicit StopInProgress(QObject* parent);
+
+signals:
+    void finished();
+};
 
 // The metered session on the service around the speech stream: start (with a takeover of the
 // user's other device), stop and its reasons, the quota and idle watch, sessions left open by
@@ -56,5 +67,6 @@ private:
     // disposal the holder they came from may already be gone with its container.
     QList<WakelockManager*> m_heldWakelocks;
     bool m_starting = false;
+    QPointer<StopInProgress> m_stopping;
     bool m_disposed = false;
 };

@@ -150,7 +150,7 @@ SessionControlButton::SessionControlButton(
         transcriptionTimerProvider, this, [this](const std::optional<QDateTime>&) { refresh(); }));
     m_subscriptions.push_back(container.listen(transcriptionControllerProvider, this,
         [this](const TranscriptionState& previous, const TranscriptionState& next) {
-            if (previous.isListening != next.isListening)
+            if (previous.isListening != next.isListening || previous.isStopping != next.isStopping)
                 refresh();
             if (next.streamRefusal != previous.streamRefusal && !next.streamRefusal.isEmpty())
                 AppNotification::error(
@@ -175,11 +175,15 @@ int SessionControlButton::timeBoxWidth() const
 
 QString SessionControlButton::actionLabel() const
 {
+    if (m_stopping)
+        return QStringLiteral("Stopping…");
     return isRunning() ? QStringLiteral("Stop") : QStringLiteral("Start");
 }
 
 QString SessionControlButton::actionTooltip() const
 {
+    if (m_stopping)
+        return QStringLiteral("Finishing the last words");
     return isRunning() ? QStringLiteral("Stop transcription")
                        : QStringLiteral("Start transcription");
 }
@@ -206,8 +210,11 @@ QSize SessionControlButton::sizeHint() const
 {
     QFont font = AppTypography::label({.fontSize = kFontSize, .fontWeight = 700}).toFont(scale());
     const QFontMetrics metrics(font);
-    const int labelWidth = std::max(metrics.horizontalAdvance(QStringLiteral("Start")),
-        metrics.horizontalAdvance(QStringLiteral("Stop")));
+    // As wide as its widest label, so that the header does not move as it changes.
+    int labelWidth = 0;
+    for (const QString& label :
+        {QStringLiteral("Start"), QStringLiteral("Stop"), QStringLiteral("Stopping…")})
+        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label));
     const int action = kSegmentPadding * 2 + kSegmentIconSize + kSegmentIconGap + labelWidth;
     return {
         action + kSegmentGap + timeBoxWidth(), int(std::lround(kHeight * std::max(1.0, scale())))};
@@ -228,6 +235,8 @@ void SessionControlButton::refresh()
 {
     const std::optional<QDateTime> started = m_container.read(transcriptionTimerProvider).state();
     m_listening = m_container.read(transcriptionControllerProvider).state().isListening;
+    m_stopping = m_container.read(transcriptionControllerProvider).state().isStopping;
+    setCursor(m_stopping ? Qt::ArrowCursor : Qt::PointingHandCursor);
     const bool wasRunning = isRunning();
     m_startedAt = started;
     if (wasRunning != isRunning()) {
@@ -288,6 +297,8 @@ QCoro::Task<void> SessionControlButton::runTap()
     QPointer<SessionControlButton> self(this);
     ProviderContainer& container = m_container;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_clock.wallMs());
+    if (container.read(transcriptionControllerProvider).state().isStopping)
+        co_return;
     if (container.read(transcriptionControllerProvider).state().isListening) {
         co_await container.read(transcriptionControllerProvider).stop(QStringLiteral("manual"));
         co_return;
@@ -351,7 +362,9 @@ void SessionControlButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const double t = m_fade->currentValue().toDouble();
     const QRgb text = m_isDark ? AppColors::white : AppColors::slate800;
-    const QRgb fg = AppColors::lerp(text, AppColors::red, t);
+    // Stopping: the stop segment fades while the last words come in.
+    const QRgb fg
+        = AppColors::withAlpha(AppColors::lerp(text, AppColors::red, t), m_stopping ? 0.55 : 1.0);
     const QRgb bg = AppColors::lerp(AppColors::withAlpha(AppColors::sky, m_isDark ? 0.22 : 0.14),
         AppColors::withAlpha(AppColors::red, m_isDark ? 0.22 : 0.12), t);
     const double radius = 8;

@@ -74,6 +74,8 @@ public:
     ~SessionControlButton() override;
 
     bool isRunning() const { return m_startedAt.has_value(); }
+    // Stop was pressed and the last words are still coming in: a tap does nothing meanwhile.
+    bool isStopping() const { return m_stopping; }
     bool secondsHidden() const { return m_secondsHidden; }
     QString actionLabel() const;
     QString actionTooltip() const;
@@ -108,6 +110,7 @@ private:
     bool m_isDark;
     bool m_secondsHidden = false;
     bool m_listening = false;
+    bool m_stopping = false;
     std::optional<QDateTime> m_startedAt;
     bool m_repairAsked = false;
     std::unique_ptr<ClockTimer> m_ticker;
