@@ -395,10 +395,12 @@ constexpr auto kHintOverVerse = R"((function () {
   if (hint.hidden) return "no hint";
   var text = document.getElementById("verse-text");
   var range = document.createRange();
-  range.setStart(text.firstChild, text.firstChild.length - 1);
-  range.setEnd(text.firstChild, text.firstChild.length);
-  var lines = range.getClientRects();
-  var last = lines[lines.length - 1];
+  range.selectNodeContents(text);
+  var last = null;
+  Array.prototype.forEach.call(range.getClientRects(), function (r) {
+    if (r.width > 0 && (!last || r.bottom > last.bottom)) last = r;
+  });
+  if (!last) return "no verse";
   var h = hint.getBoundingClientRect();
   var over = function (b) {
     return b.left < h.right && h.left < b.right && b.top < h.bottom && h.top < b.bottom;
@@ -447,6 +449,8 @@ TEST(BrowserFollowPage, TheFullscreenHintCoversNoLineAndNamesOnlyWhatTheDeviceHa
                      "document.querySelector('form').submit(); true");
     ASSERT_TRUE(browser.waitFor(
         "document.getElementById('reference').textContent", QJsonValue("Psalms 133:1 (KJV)")));
+    // The hint the page opened with goes by itself; each device below is shown it anew.
+    ASSERT_TRUE(browser.waitFor("document.getElementById('hint').hidden", QJsonValue(true)));
 
     const struct {
         const char* name;
@@ -454,9 +458,10 @@ TEST(BrowserFollowPage, TheFullscreenHintCoversNoLineAndNamesOnlyWhatTheDeviceHa
         bool touch;
         const char* hint;
     } devices[] = {
+        // The computer first: a browser keeps reporting a touch screen once it had one.
+        {"a computer", QSize(1280, 720), false, "Press F11 or click to go fullscreen"},
         {"a phone", QSize(390, 844), true, "Tap to go fullscreen"},
         {"a phone on its side", QSize(844, 390), true, "Tap to go fullscreen"},
-        {"a computer", QSize(1280, 720), false, "Press F11 or click to go fullscreen"},
     };
     for (const auto& device : devices) {
         SCOPED_TRACE(device.name);
