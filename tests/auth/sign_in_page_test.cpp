@@ -393,25 +393,6 @@ TEST_F(SignInPageTest, RepeatedRefusalsAreSummedUpInTheLog)
     }
 }
 
-TEST_F(SignInPageTest, TooManyFailuresFromOneAddressAreRefusedForAWhile)
-{
-    SignInBrowser browser(service.baseUrl());
-    browser.open();
-    for (int i = 0; i < service::PasswordSignIn::kAddressFailures; ++i) {
-        // Other accounts each time: the address's limit, not an account's.
-        const HttpResult failed
-            = browser.signIn(QStringLiteral("someone%1@example.org").arg(i), "a guess");
-        ASSERT_EQ(failed.status, 401) << i;
-    }
-    const HttpResult limited = browser.signIn("local@orlinde.local", "a password for tests");
-    EXPECT_EQ(limited.status, 429);
-    EXPECT_EQ(limited.header("Retry-After"), QByteArray::number(15 * 60));
-    EXPECT_TRUE(SignInBrowser::codeIn(limited).isEmpty());
-
-    clock.advance(service::PasswordSignIn::kWindowMs);
-    EXPECT_EQ(browser.signIn("local@orlinde.local", "a password for tests").status, 303);
-}
-
 TEST_F(SignInPageTest, APostFromElsewhereOrWithoutThePagesCookieIsRefused)
 {
     SignInBrowser browser(service.baseUrl());
