@@ -653,10 +653,12 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
         container.listen(detectionModeProvider, this, [this](DetectionMode) { refreshBody(); }));
     m_subscriptions.push_back(container.listen(
         stageControllerProvider, this, [this](const StageState& previous, const StageState& next) {
-            if (previous.preview.verse == next.preview.verse)
+            if (previous.preview.verse == next.preview.verse
+                && previous.live.verse == next.live.verse)
                 return;
             m_model->setPreview(next.preview.verse);
-            placeActionRow();
+            // A staged verse is shown under any threshold, so staging changes what is listed.
+            refresh(m_container.read(transcriptionControllerProvider).state());
         }));
     m_model->setPreview(container.read(stageControllerProvider).state().preview.verse);
     refresh(state);
@@ -676,8 +678,10 @@ void DetectionsPanel::refresh(const TranscriptionState& state)
 {
     ++m_rebuilds;
     m_listening = state.isListening;
+    const StageState& stage = m_container.read(stageControllerProvider).state();
     const QList<QJsonObject> shown = TranscriptionText::shownDetections(
-        detection::toJsonList(state.detections), state.threshold);
+        detection::toJsonList(state.detections), state.threshold, stage.preview.verse,
+        stage.live.verse);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_clock.wallMs());
     QList<DetectionDisplay> rows;
     QList<bool> glowing;
