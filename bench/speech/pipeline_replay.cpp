@@ -170,8 +170,8 @@ QList<Script> replayScripts()
             say("god so loved the world that he gave us everything we need"),
             say("now look at romans chapter eight verse twenty eight", "Romans 8:28", 2.5)}});
     scripts.append({"taken-down", true,
-        {say("open your bibles to psalm twenty three verse one and see how he cares",
-             "Psalms 23:1", 0.4),
+        {say("open your bibles to john chapter three verse sixteen and see how he loves",
+             "John 3:16", 0.4),
             takeDownNote(),
             say("the lord is my shepherd and he leads me beside still waters every day"),
             say("he restores my soul when i am weary and tired", "", 0.6), takeDownClear(),
@@ -193,10 +193,9 @@ QList<Script> replayScripts()
             say("by his stripes we are healed brothers and sisters"),
             say("then hebrews eleven verse one tells us about faith", "Hebrews 11:1", 2.5)}});
     scripts.append({"ho-taken-down", false,
-        {say("read with me from matthew chapter five verse fourteen if you would", "Matthew 5:14",
-             0.4),
-            takeDownClear(), say("you are the light of the world a city on a hill cannot be hid"),
-            say("let your light shine before all people", "", 0.6), takeDownNote(),
+        {say("read with me from john chapter three verse sixteen if you would", "John 3:16", 0.4),
+            takeDownClear(), say("he gave his son so that the world might be saved"),
+            say("let that love shine before all people", "", 0.6), takeDownNote(),
             say("and give glory to your father in heaven", "", 2.5)}});
     scripts.append({"ho-command", false,
         {say("look at luke chapter fifteen verse eleven", "Luke 15:11"),
