@@ -50,8 +50,8 @@
 #include "platform/sqlite/sql_connection.h"
 #include "platform/state/provider_container.h"
 #include "platform/state/ref.h"
-#include "service/stt/pocketsphinx_stream.h"
 #include "service/store/service_store.h"
+#include "service/stt/pocketsphinx_stream.h"
 #include "support/bench_main.h"
 #include "support/bench_service.h"
 
@@ -60,15 +60,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
-#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -244,9 +244,9 @@ QString cacheKey(const QString& text)
 // One sentence as the synthesiser says it, made once for every room it is heard in.
 QString spokenFor(const Voice& voice, const QString& text)
 {
-    const QString path = QStringLiteral("%1/base-%2.wav")
-                             .arg(clipCacheDir(),
-                                 cacheKey(voice.engine + '|' + voice.engineVoice + '|' + text));
+    const QString path
+        = QStringLiteral("%1/base-%2.wav")
+              .arg(clipCacheDir(), cacheKey(voice.engine + '|' + voice.engineVoice + '|' + text));
     if (QFileInfo::exists(path))
         return path;
     QDir().mkpath(clipCacheDir());
@@ -263,9 +263,8 @@ QString spokenFor(const Voice& voice, const QString& text)
         made = runTool(QStringLiteral("text2wave"),
             {QStringLiteral("-eval"), voice.engineVoice, textFile, QStringLiteral("-o"), spoken});
     } else {
-        made = runTool(
-            QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice.engineVoice,
-                                             QStringLiteral("-w"), spoken, text});
+        made = runTool(QStringLiteral("espeak-ng"),
+            {QStringLiteral("-v"), voice.engineVoice, QStringLiteral("-w"), spoken, text});
     }
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
@@ -290,9 +289,9 @@ QByteArray clipFor(const Voice& voice, const QString& text)
         return {};
     const QString part = path + QStringLiteral(".part.raw");
     if (!runTool(QStringLiteral("sox"),
-            QStringList {spoken, QStringLiteral("-r"), QString::number(kRate),
-                QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-                QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer"), part}
+            QStringList {spoken, QStringLiteral("-r"), QString::number(kRate), QStringLiteral("-c"),
+                QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
+                QStringLiteral("-e"), QStringLiteral("signed-integer"), part}
                 + voice.effects))
         return {};
     QFile::remove(path);
@@ -509,16 +508,17 @@ public:
         m_container.overrideWith(sttBaseUrlProvider, [sttUrl](Ref&) { return sttUrl; });
         // The program's recorder of a sound file, playing the script's audio in real time; what
         // it has sent tells where the script is.
-        m_container.overrideWith(micRecorderFactoryProvider, [this](Ref& ref) -> MicRecorderFactory {
-            Clock* clock = &ref.read(clockProvider);
-            return [this, clock]() -> std::unique_ptr<MicRecorder> {
-                auto made = std::make_unique<WavFileMicRecorder>(m_wavPath, *clock);
-                m_mic = made.get();
-                QObject::connect(made.get(), &MicRecorder::audioChunk, &m_context,
-                    [this](const QByteArray& pcm) { m_sentBytes += pcm.size(); });
-                return made;
-            };
-        });
+        m_container.overrideWith(
+            micRecorderFactoryProvider, [this](Ref& ref) -> MicRecorderFactory {
+                Clock* clock = &ref.read(clockProvider);
+                return [this, clock]() -> std::unique_ptr<MicRecorder> {
+                    auto made = std::make_unique<WavFileMicRecorder>(m_wavPath, *clock);
+                    m_mic = made.get();
+                    QObject::connect(made.get(), &MicRecorder::audioChunk, &m_context,
+                        [this](const QByteArray& pcm) { m_sentBytes += pcm.size(); });
+                    return made;
+                };
+            });
         m_container.overrideWith(
             wakelockManagerProvider, [](Ref&) -> WakelockManager* { return nullptr; });
         static_cast<InMemorySecureStore&>(m_container.read(secureStoreProvider))
@@ -619,8 +619,7 @@ public:
             if (next.kind == Step::Kind::say && !next.verse.isEmpty()) {
                 m_lastSaid = next.verse;
                 const qsizetype after = at + 1;
-                if (after < script.steps.size()
-                    && script.steps[after].kind != Step::Kind::say
+                if (after < script.steps.size() && script.steps[after].kind != Step::Kind::say
                     && script.steps[after].kind != Step::Kind::stop) {
                     m_pendingTakeDown = true;
                     takeDownKind = script.steps[after].kind;
@@ -643,8 +642,7 @@ public:
             }
             if (stopAtMs >= 0 && heardMs >= stopAtMs)
                 break;
-            while (nextMark < timeline->marks.size()
-                && timeline->marks[nextMark].atMs <= heardMs) {
+            while (nextMark < timeline->marks.size() && timeline->marks[nextMark].atMs <= heardMs) {
                 const Timeline::Mark& mark = timeline->marks[nextMark];
                 const Step& step = script.steps[mark.step];
                 // A take-down after a sentence naming a verse waits for that verse (above); one
@@ -680,8 +678,7 @@ public:
         if (stopAtMs >= 0 && !m_lastSaid.isEmpty()) {
             const bool kept = listed.contains(m_lastSaid)
                 || refText(m_container.read(versesControllerProvider).liveVerse()) == m_lastSaid
-                || refText(m_container.read(versesControllerProvider).previewVerse())
-                    == m_lastSaid;
+                || refText(m_container.read(versesControllerProvider).previewVerse()) == m_lastSaid;
             if (!kept) {
                 ++m_counts.lostAtStop;
                 note(QStringLiteral("lost at Stop: %1 (heard: \"%2\")")
@@ -730,10 +727,7 @@ private:
         return false;
     }
 
-    void event(const QString& what)
-    {
-        m_events.append(what);
-    }
+    void event(const QString& what) { m_events.append(what); }
     void note(const QString& what)
     {
         std::printf("note %s %s %s\n", qUtf8Printable(m_script ? m_script->name : QString()),

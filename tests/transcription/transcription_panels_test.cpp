@@ -331,8 +331,11 @@ TEST_F(TranscriptionPanelsTest, AStagedVerseKeepsItsCardUnderTheThreshold)
             "text": "For God so loved the world"})"));
     EXPECT_EQ(panel->badge()->text(), "0 / 1");
     VersesController& verses = container.read(versesControllerProvider);
-    const VerseRef john {.book = "John", .chapter = 3, .verse = 16,
-        .text = "For God so loved the world", .version = "KJV"};
+    const VerseRef john {.book = "John",
+        .chapter = 3,
+        .verse = 16,
+        .text = "For God so loved the world",
+        .version = "KJV"};
     const VerseRef romans {.book = "Romans", .chapter = 8, .verse = 28, .text = "And we know"};
 
     runTask(verses.stageDetectionRef(john, false, true));

@@ -453,40 +453,47 @@ TEST_F(DetectionPipelineTest, TheAutoTooltipSaysWhatAutoModeDoesWithEachKind)
     };
     const struct {
         const char* kind; // as the tooltip names it
-        SttScriptStep line;
+        QList<SttScriptStep> lines;
         const char* verse;
         Done done;
     } kinds[] = {
-        {"a chapter named alone", SttScriptStep::say(100, "turn to john chapter three", true),
+        {"a chapter named alone", {SttScriptStep::say(100, "turn to john chapter three", true)},
             "John 3:1", Done::preview},
+        // The book named further back than the words either reader reads.
         {"a book remembered from earlier words",
-            SttScriptStep::say(200, "and look down at verse eighteen", true), "John 3:18",
-            Done::listed},
+            {SttScriptStep::say(200, "keep your finger in the book of romans", true),
+                SttScriptStep::say(300,
+                    "and while you hold it there let me tell you about a man who walked many "
+                    "miles to church",
+                    true),
+                SttScriptStep::say(400, "chapter eight verse twenty eight", true)},
+            "Romans 8:28", Done::listed},
         {"a reference heard less sure",
-            SttScriptStep::sayWords(300,
-                words("now turn to", 0.95) + Words {{"luke", 0.3}} + words("six one", 0.95),
-                true),
+            {SttScriptStep::sayWords(500,
+                words("now turn to", 0.95) + Words {{"luke", 0.3}} + words("six one", 0.95), true)},
             "Luke 6:1", Done::preview},
         {"a whole verse quoted",
-            SttScriptStep::sayWords(
-                400, words("i can do all things through christ which strengtheneth me", 0.95), true),
+            {SttScriptStep::sayWords(600,
+                words("i can do all things through christ which strengtheneth me", 0.95), true)},
             "Philippians 4:13", Done::preview},
         {"a verse quoted in part",
-            SttScriptStep::say(
-                500, "for god so loved the world that he gave his only begotten son", true),
+            {SttScriptStep::say(
+                700, "for god so loved the world that he gave his only begotten son", true)},
             "John 3:16", Done::listed},
     };
     QList<SttScriptStep> steps;
     for (const auto& kind : kinds)
-        steps.append(kind.line);
+        steps.append(kind.lines);
     listenTo(AutoFireMode::autoLive, steps);
 
-    const QStringList sentences = TranscriptionText::detectionModeExplanation(AutoFireMode::autoLive)
-                                      .toLower()
-                                      .split(QStringLiteral(". "));
+    const QStringList sentences
+        = TranscriptionText::detectionModeExplanation(AutoFireMode::autoLive)
+              .toLower()
+              .split(QStringLiteral(". "));
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.kind);
-        ASSERT_TRUE(say());
+        for (qsizetype line = 0; line < kind.lines.size(); ++line)
+            ASSERT_TRUE(say());
         ASSERT_TRUE(settled());
         ASSERT_TRUE(waitFor([&] { return listed().contains(kind.verse); }))
             << listed().join(", ").toStdString();
