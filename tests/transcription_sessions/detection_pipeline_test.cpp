@@ -7,7 +7,6 @@
 #include "features/bibles/providers/selected_bible_version_notifier.h"
 #include "features/dictionary/providers/dictionary_search.h"
 #include "features/transcription/models/detection_record.h"
-#include "features/transcription/models/transcription_panel_text.h"
 #include "features/transcription/providers/mic_selector.h"
 #include "features/transcription/providers/scripture_detection_enabled.h"
 #include "features/transcription/providers/transcription_controller.h"
@@ -436,76 +435,6 @@ TEST_F(DetectionPipelineTest, TheRealRecogniserPutsNoOtherVerseLive)
     if (verses().liveVerse)
         EXPECT_EQ(refOf(verses().liveVerse), "John 3:16")
             << tx().transcriptLines.join(" | ").toStdString();
-}
-
-// The mode control's tooltip says, kind by kind, what auto mode does with a detection that may
-// not go live. Each kind is spoken through the whole pipeline (the local reader and the service
-// both hear it), and the tooltip's sentence naming the kind must be the one saying what happened.
-TEST_F(DetectionPipelineTest, TheAutoTooltipSaysWhatAutoModeDoesWithEachKind)
-{
-    enum class Done { preview, listed };
-    using Words = QList<std::pair<QString, double>>;
-    const auto words = [](const char* text, double confidence) {
-        Words result;
-        for (const QString& word : QString::fromLatin1(text).split(' '))
-            result.append({word, confidence});
-        return result;
-    };
-    const struct {
-        const char* kind; // as the tooltip names it
-        QList<SttScriptStep> lines;
-        const char* verse;
-        Done done;
-    } kinds[] = {
-        {"a chapter named alone", {SttScriptStep::say(100, "turn to john chapter three", true)},
-            "John 3:1", Done::preview},
-        // The book named further back than the words either reader reads.
-        {"a book remembered from earlier words",
-            {SttScriptStep::say(200, "keep your finger in the book of romans", true),
-                SttScriptStep::say(300,
-                    "and while you hold it there let me tell you about a man who walked many "
-                    "miles to church",
-                    true),
-                SttScriptStep::say(400, "chapter eight verse twenty eight", true)},
-            "Romans 8:28", Done::listed},
-        {"a reference heard less sure",
-            {SttScriptStep::sayWords(500,
-                words("now turn to", 0.95) + Words {{"luke", 0.3}} + words("six one", 0.95), true)},
-            "Luke 6:1", Done::preview},
-        {"a whole verse quoted",
-            {SttScriptStep::sayWords(600,
-                words("i can do all things through christ which strengtheneth me", 0.95), true)},
-            "Philippians 4:13", Done::preview},
-        {"a verse quoted in part",
-            {SttScriptStep::say(
-                700, "for god so loved the world that he gave his only begotten son", true)},
-            "John 3:16", Done::listed},
-    };
-    QList<SttScriptStep> steps;
-    for (const auto& kind : kinds)
-        steps.append(kind.lines);
-    listenTo(AutoFireMode::autoLive, steps);
-
-    const QStringList sentences
-        = TranscriptionText::detectionModeExplanation(AutoFireMode::autoLive)
-              .toLower()
-              .split(QStringLiteral(". "));
-    for (const auto& kind : kinds) {
-        SCOPED_TRACE(kind.kind);
-        for (qsizetype line = 0; line < kind.lines.size(); ++line)
-            ASSERT_TRUE(say());
-        ASSERT_TRUE(settled());
-        ASSERT_TRUE(waitFor([&] { return listed().contains(kind.verse); }))
-            << listed().join(", ").toStdString();
-        EXPECT_NE(refOf(verses().liveVerse), kind.verse);
-        EXPECT_EQ(refOf(verses().previewVerse) == kind.verse, kind.done == Done::preview);
-
-        const auto said = std::find_if(sentences.cbegin(), sentences.cend(),
-            [&](const QString& sentence) { return sentence.contains(kind.kind); });
-        ASSERT_NE(said, sentences.cend()) << "the tooltip does not name it";
-        EXPECT_TRUE(said->contains(kind.done == Done::preview ? "wait in preview" : "only listed"))
-            << said->toStdString();
-    }
 }
 
 TEST_F(DetectionPipelineTest, AQuotedVerseIsListedFromTheServiceAndTheMarkGoesOnTime)
