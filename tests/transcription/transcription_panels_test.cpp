@@ -332,6 +332,39 @@ TEST_F(TranscriptionPanelsTest, TheBadgeCountsShownOfAllAndTheThresholdFilters)
     EXPECT_FALSE(panel->copySlot()->action()->isEnabledAction());
 }
 
+// A verse auto mode staged from doubted words sits under the default threshold: its card is
+// listed while it is in preview or live, and leaves with it.
+TEST_F(TranscriptionPanelsTest, AStagedVerseKeepsItsCardUnderTheThreshold)
+{
+    ready();
+    auto* panel = show(new DetectionsPanel(container, false));
+    controller().receiveRemoteDetection(jsonObject(
+        R"({"book": "John", "chapter": 3, "verse_start": 16, "confidence": 0.4, "verified": true,
+            "text": "For God so loved the world"})"));
+    EXPECT_EQ(panel->badge()->text(), "0 / 1");
+    VersesController& verses = container.read(versesControllerProvider);
+    const VerseRef john {.book = "John",
+        .chapter = 3,
+        .verse = 16,
+        .text = "For God so loved the world",
+        .version = "KJV"};
+    const VerseRef romans {.book = "Romans", .chapter = 8, .verse = 28, .text = "And we know"};
+
+    runTask(verses.stageDetectionRef(john, false, true));
+    EXPECT_EQ(panel->badge()->text(), "1 / 1");
+    ASSERT_EQ(panel->model()->rowCount(), 1);
+    EXPECT_EQ(panel->currentBody(), panel->listView());
+    EXPECT_EQ(panel->model()->previewRow(), 0);
+    EXPECT_NE(panel->actionRow(), nullptr);
+
+    runTask(verses.stageDetectionRef(john, true, true));
+    runTask(verses.stageDetectionRef(romans, false, true));
+    EXPECT_EQ(panel->badge()->text(), "1 / 1"); // live still
+    runTask(verses.stageDetectionRef(romans, true, true));
+    EXPECT_EQ(panel->badge()->text(), "0 / 1");
+    EXPECT_NE(panel->currentBody(), panel->listView());
+}
+
 TEST_F(TranscriptionPanelsTest, CardsStageToPreviewOrLiveAndThePreviewCardCarriesTheActions)
 {
     ready();

@@ -137,14 +137,20 @@ bool DetectionDisplay::matchesPreview(const std::optional<VerseRef>& preview) co
 
 namespace TranscriptionText {
 
-QList<QJsonObject> shownDetections(const QList<QJsonObject>& detections, double threshold)
+QList<QJsonObject> shownDetections(const QList<QJsonObject>& detections, double threshold,
+    const std::optional<VerseRef>& preview, const std::optional<VerseRef>& live)
 {
     QList<QJsonObject> shown;
     for (const QJsonObject& record : detections) {
         const QJsonValue verified = record.value(u"verified");
+        if (!verified.isBool() || !verified.toBool())
+            continue;
         const QJsonValue confidence = record.value(u"confidence");
         const double value = confidence.isDouble() ? confidence.toDouble() : 0.0;
-        if (verified.isBool() && verified.toBool() && value >= threshold)
+        if (value >= threshold)
+            shown.append(record);
+        else if (const DetectionDisplay display = DetectionDisplay::fromRecord(record);
+                 display.matchesPreview(preview) || display.matchesPreview(live))
             shown.append(record);
     }
     return shown;

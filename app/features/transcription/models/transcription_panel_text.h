@@ -55,17 +55,26 @@ inline constexpr qint64 kGlowMs = 1100;
 // use. It must say what auto_live::autoStaging does; change the two together.
 inline constexpr auto kAutoLiveRule
     = "A verse goes Live by itself only when its book, chapter and verse were all said, every "
-      "word of that reference was heard at least 50% sure, and no other reading of the same "
-      "audio names another book, chapter or verse. A quoted verse, a chapter named alone, a book "
-      "remembered from earlier words and anything less sure wait in Preview for Enter.";
+      "word of that reference was heard at least 50% sure, no other reading of the same audio "
+      "names another book, chapter or verse, and the recogniser has finished the sentence: a "
+      "guess made while the preacher is still speaking waits in Preview and the finished "
+      "sentence's reading replaces it. A whole verse quoted, a chapter named alone and a "
+      "reference heard less sure wait in Preview for Enter. A verse quoted in part, a book "
+      "remembered from earlier words and anything the detector is less than certain of are only "
+      "listed. A reference is staged once for the words it was said in, so a verse taken down "
+      "stays down until it is said again; a spoken command moves Live only when all its words "
+      "were heard as surely, else it moves Preview.";
 
 // "Manual", "Hybrid", "Auto".
 QString detectionModeName(AutoFireMode mode);
 // What the mode does with a detection, as the mode control's tooltip says it.
 QString detectionModeExplanation(AutoFireMode mode);
 
-// The shown detections: verified, confidence at least the threshold, in the given order.
-QList<QJsonObject> shownDetections(const QList<QJsonObject>& detections, double threshold);
+// The shown detections, in the given order: verified, and with a confidence of at least the
+// threshold or staged (its verse in preview or live), so a verse on the stage always has its card
+// to send or take back, however unsure the words were.
+QList<QJsonObject> shownDetections(const QList<QJsonObject>& detections, double threshold,
+    const std::optional<VerseRef>& preview = {}, const std::optional<VerseRef>& live = {});
 
 // "H:MM:SS" since the session start when known and not after `time`; else the wall-clock
 // "HH:MM:SS" of `time`.

@@ -25,7 +25,8 @@ enum class AutoFireMode;
 //   include "isaiah fifty three verse five", it does not know which verse was said, however sure
 //   its first choice looks. A reading that names nothing, or the same chapter without a verse,
 //   only doubts the words, and their confidences weigh that.
-// Everything else waits in preview, as hybrid stages it.
+// Everything else the detector is certain of waits in preview; what it is less than certain of
+// (a verse quoted in part, a book remembered from earlier words) is only listed.
 namespace auto_live {
 
 // The detector's own confidence from which auto mode acts at all.

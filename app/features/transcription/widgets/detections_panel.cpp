@@ -653,10 +653,22 @@ DetectionsPanel::DetectionsPanel(ProviderContainer& container, bool isDark, QWid
         container.listen(detectionModeProvider, this, [this](DetectionMode) { refreshBody(); }));
     m_subscriptions.push_back(container.listen(
         stageControllerProvider, this, [this](const StageState& previous, const StageState& next) {
-            if (previous.preview.verse == next.preview.verse)
+            if (previous.preview.verse == next.preview.verse
+                && previous.live.verse == next.live.verse)
                 return;
             m_model->setPreview(next.preview.verse);
-            placeActionRow();
+            // A staged verse is shown under any threshold: the list is rebuilt only when staging
+            // changes what it shows, so a tap's double tap still finds its card.
+            const TranscriptionState& detections
+                = m_container.read(transcriptionControllerProvider).state();
+            const QList<QJsonObject> records = detection::toJsonList(detections.detections);
+            if (TranscriptionText::shownDetections(
+                    records, detections.threshold, previous.preview.verse, previous.live.verse)
+                != TranscriptionText::shownDetections(
+                    records, detections.threshold, next.preview.verse, next.live.verse))
+                refresh(detections);
+            else
+                placeActionRow();
         }));
     m_model->setPreview(container.read(stageControllerProvider).state().preview.verse);
     refresh(state);
@@ -676,8 +688,10 @@ void DetectionsPanel::refresh(const TranscriptionState& state)
 {
     ++m_rebuilds;
     m_listening = state.isListening;
-    const QList<QJsonObject> shown = TranscriptionText::shownDetections(
-        detection::toJsonList(state.detections), state.threshold);
+    const StageState& stage = m_container.read(stageControllerProvider).state();
+    const QList<QJsonObject> shown
+        = TranscriptionText::shownDetections(detection::toJsonList(state.detections),
+            state.threshold, stage.preview.verse, stage.live.verse);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(m_clock.wallMs());
     QList<DetectionDisplay> rows;
     QList<bool> glowing;
