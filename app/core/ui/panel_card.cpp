@@ -68,7 +68,9 @@ QWidget* PanelCard::buildHeader()
         row->setSpacing(0);
 
         auto* titleGroup = new QWidget(content);
-        titleGroup->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // The title keeps its words: the header's controls give up their room first (down to
+        // their own least width) before it is cut.
+        titleGroup->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
         auto* group = new QHBoxLayout(titleGroup);
         group->setContentsMargins(0, 0, 0, 0);
         group->setSpacing(0);
