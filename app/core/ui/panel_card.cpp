@@ -5,6 +5,8 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/text_scale.h"
 
+#include <QEvent>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -68,9 +70,7 @@ QWidget* PanelCard::buildHeader()
         row->setSpacing(0);
 
         auto* titleGroup = new QWidget(content);
-        // The title keeps its words: the header's controls give up their room first (down to
-        // their own least width) before it is cut.
-        titleGroup->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        titleGroup->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* group = new QHBoxLayout(titleGroup);
         group->setContentsMargins(0, 0, 0, 0);
         group->setSpacing(0);
@@ -86,8 +86,12 @@ QWidget* PanelCard::buildHeader()
         }
         group->addStretch(1);
         row->addWidget(titleGroup, 1);
-        if (m_params.trailing)
+        if (m_params.trailing) {
             row->addWidget(m_params.trailing, 0, Qt::AlignVCenter);
+            m_titleGroup = titleGroup;
+            m_trailingMaxWidth = m_params.trailing->maximumWidth();
+            content->installEventFilter(this);
+        }
     } else {
         // A caller's header replaces the whole title row.
         keepHidden({m_params.badge, m_params.trailing});
@@ -103,6 +107,32 @@ void PanelCard::setTitle(const QString& title)
     m_params.title = title;
     if (m_title)
         m_title->setText(title);
+    fitTrailing();
+}
+
+bool PanelCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && m_titleGroup && watched == m_titleGroup->parent())
+        fitTrailing();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The title keeps its words while the header's controls can give up room (down to their own
+// least width, such as a button that drops its word for its icon); only then is it cut. The
+// card's own least width stays what it was, so a long title never widens its column.
+void PanelCard::fitTrailing()
+{
+    QWidget* trailing = m_params.trailing;
+    if (!m_titleGroup || !trailing)
+        return;
+    const int least = trailing->minimumSizeHint().width();
+    const int wanted = trailing->sizeHint().width();
+    if (least >= wanted)
+        return;
+    const int available = m_titleGroup->parentWidget()->width();
+    const int titleNeeds = m_titleGroup->sizeHint().width();
+    const int room = std::max(least, available - titleNeeds);
+    trailing->setMaximumWidth(std::min(m_trailingMaxWidth, room >= wanted ? QWIDGETSIZE_MAX : room));
 }
 
 QRgb PanelCard::defaultHeaderColor(bool isDark)
