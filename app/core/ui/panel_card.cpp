@@ -6,12 +6,12 @@
 #include "core/ui/text_scale.h"
 
 #include <QEvent>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace AppColors;
 
@@ -132,7 +132,8 @@ void PanelCard::fitTrailing()
     const int available = m_titleGroup->parentWidget()->width();
     const int titleNeeds = m_titleGroup->sizeHint().width();
     const int room = std::max(least, available - titleNeeds);
-    trailing->setMaximumWidth(std::min(m_trailingMaxWidth, room >= wanted ? QWIDGETSIZE_MAX : room));
+    trailing->setMaximumWidth(
+        std::min(m_trailingMaxWidth, room >= wanted ? QWIDGETSIZE_MAX : room));
 }
 
 QRgb PanelCard::defaultHeaderColor(bool isDark)

@@ -173,9 +173,10 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
     fileRow->field->addStretch(0);
     column->addLayout(fileRow->row);
     auto* noteRow = labelledRow(rowLabel(QString(), content));
-    noteRow->field->addWidget(caption(QStringLiteral("A 16-bit WAV file, played in real time as if it "
-                                              "were spoken into the microphone."),
-                           dark, content),
+    noteRow->field->addWidget(
+        caption(QStringLiteral("A 16-bit WAV file, played in real time as if it "
+                               "were spoken into the microphone."),
+            dark, content),
         1);
     column->addLayout(noteRow->row);
 

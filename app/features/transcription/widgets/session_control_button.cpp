@@ -217,8 +217,8 @@ QSize SessionControlButton::sizeHint() const
 
 QSize SessionControlButton::minimumSizeHint() const
 {
-    return {kSegmentPadding * 2 + kSegmentIconSize + kSegmentGap + timeBoxWidth(),
-        sizeHint().height()};
+    return {
+        kSegmentPadding * 2 + kSegmentIconSize + kSegmentGap + timeBoxWidth(), sizeHint().height()};
 }
 
 bool SessionControlButton::showsActionLabel() const
@@ -396,8 +396,7 @@ void SessionControlButton::paintEvent(QPaintEvent*)
     painter.setFont(font);
     painter.setPen(AppColors::qcolor(fg));
     if (!label.isEmpty())
-        painter.drawText(
-            QRectF(x, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+        painter.drawText(QRectF(x, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, label);
 
     // The time: each digit in a cell as wide as the widest digit, so it does not jitter as
     // it counts.
