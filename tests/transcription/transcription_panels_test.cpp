@@ -4,6 +4,7 @@
 #include "core/services/follow_wakelock_provider.h"
 #include "core/style/app_colors.h"
 #include "core/ui/app_notification.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/orlinde_dropdown.h"
 #include "core/ui/small_components.h"
 #include "features/display_settings/services/display_settings_writer.h"
@@ -735,13 +736,27 @@ TEST_F(TranscriptionPanelsTest, TheAudioDropdownsKeepTheirWidthsAndShrinkToANarr
     EXPECT_EQ(section->micDropdown()->width(), AudioSection::kMicWidth);
     EXPECT_EQ(section->engineDropdown()->width(), AudioSection::kEngineWidth);
 
-    // The settings window's panel at the narrowest window: no sideways scrolling.
+    // The settings window's panel at the narrowest window: the labels go above their fields,
+    // so the engine's name and "No file chosen" stay whole, and nothing scrolls sideways.
     section->resize(340, section->height());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(section->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(section->engineDropdown()->width(), AudioSection::kEngineWidth);
+    EXPECT_EQ(section->recordingFileLabel()->displayedText(), QStringLiteral("No file chosen"));
+    EXPECT_LT(section->micDropdown()->x(), AudioSection::kLabelWidth);
+    EXPECT_LE(section->engineDropdown()->geometry().right(), section->viewport()->width());
+    EXPECT_LE(section->rescanButton()->geometry().right(), section->viewport()->width());
+
+    // Narrower still, the dropdowns shrink rather than scroll; wide again, the labels go back
+    // beside the fields.
+    section->resize(240, section->height());
     QCoreApplication::processEvents();
     EXPECT_FALSE(section->horizontalScrollBar()->isVisible());
     EXPECT_LT(section->engineDropdown()->width(), AudioSection::kEngineWidth);
     EXPECT_LE(section->engineDropdown()->geometry().right(), section->viewport()->width());
-    EXPECT_LE(section->rescanButton()->geometry().right(), section->viewport()->width());
+    section->resize(700, section->height());
+    QCoreApplication::processEvents();
+    EXPECT_GE(section->micDropdown()->x(), AudioSection::kLabelWidth);
 }
 
 TEST(UsageRingPicture, FullHalfATenthAndEmptyInBothThemes)

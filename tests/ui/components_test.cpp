@@ -56,6 +56,46 @@ TEST(PanelCard, CustomHeaderReplacesTitleBadgeAndTrailing)
     EXPECT_EQ(card.headerBar()->height(), 44);
 }
 
+// A header control that drops its word for its icon when its row is short.
+class ShrinkingControl : public QWidget {
+public:
+    QSize sizeHint() const override { return {140, 30}; }
+    QSize minimumSizeHint() const override { return {60, 30}; }
+};
+
+TEST(PanelCard, TheTitleStaysWholeWhileTheHeaderControlsCanGiveRoom)
+{
+    auto* control = new ShrinkingControl;
+    PanelCard card({.title = QStringLiteral("Live Transcript"),
+        .trailing = control,
+        .child = new QWidget,
+        .headerHeight = 44});
+    ElidedLabel* title = card.titleLabel();
+    ASSERT_NE(title, nullptr);
+    const int titleWidth = title->sizeHint().width();
+    const int padding = 2 * PanelCard::kHorizontalPadding;
+    card.show();
+    const struct {
+        int width;
+        int controlWidth;
+        bool titleWhole;
+    } cases[] = {
+        {padding + titleWidth + 140 + 20, 140, true}, // room for both
+        {padding + titleWidth + 100, 100, true}, // the control gives room
+        {padding + titleWidth + 140, 140, true}, // just enough, after growing back
+        {padding + titleWidth + 30, 60, false}, // the control at its least: the title is cut
+    };
+    for (const auto& c : cases) {
+        card.resize(c.width, 200);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(control->width(), c.controlWidth) << c.width;
+        EXPECT_EQ(title->displayedText() == title->text(), c.titleWhole) << c.width;
+    }
+    // The card's least width does not grow with its title.
+    EXPECT_LT(card.minimumSizeHint().width(), padding + titleWidth);
+}
+
 TEST(PanelCard, LongTitleIsCutWhileTheBadgeStaysWhole)
 {
     auto* badge = new QLabel(QStringLiteral("NEW"));

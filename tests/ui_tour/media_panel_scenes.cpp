@@ -3,6 +3,7 @@
 // hovering, a library that failed to load; the background picker with an image chosen and with
 // a video chosen; the three collection prompts; the background pill in each mode.
 
+#include "core/style/breakpoints.h"
 #include "core/ui/app_spinner.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/text_editing_controller.h"
@@ -184,6 +185,19 @@ MediaPanel* panelOn(TourStage& stage, const QString& collectionId)
     return panel;
 }
 
+// The picker opens from the settings and the go-live panel; the media panel stands behind it
+// only where the program shows that panel (inside the console, never in a window under the
+// mobile breakpoint).
+QWidget* pickerBackdrop(TourStage& stage, MediaPanel* panel)
+{
+    if (stage.width >= Breakpoints::kMobileMaxWidth)
+        return panel;
+    auto* page = new QWidget;
+    panel->setParent(page);
+    panel->hide();
+    return page;
+}
+
 QString systemId(TourStage& stage)
 {
     waitMediaLoaded(stage);
@@ -327,7 +341,7 @@ const bool registeredMediaPanel = addTourScenes({
     {"background-picker", "image-selected",
         [](TourStage& stage) -> QWidget* {
             tourLibrary(stage);
-            return panelOn(stage, tourLibrary(stage).sunday);
+            return pickerBackdrop(stage, panelOn(stage, tourLibrary(stage).sunday));
         },
         [](TourStage& stage) {
             auto* dialog = BackgroundPickerDialog::open(stage.window, stage.container, {});
@@ -339,7 +353,9 @@ const bool registeredMediaPanel = addTourScenes({
             settleImages(stage);
         }},
     {"background-picker", "video-selected",
-        [](TourStage& stage) -> QWidget* { return panelOn(stage, tourLibrary(stage).sunday); },
+        [](TourStage& stage) -> QWidget* {
+            return pickerBackdrop(stage, panelOn(stage, tourLibrary(stage).sunday));
+        },
         [](TourStage& stage) {
             auto* dialog = BackgroundPickerDialog::open(stage.window, stage.container, {});
             settleImages(stage);
@@ -351,7 +367,9 @@ const bool registeredMediaPanel = addTourScenes({
             settleImages(stage);
         }},
     {"background-picker", "system",
-        [](TourStage& stage) -> QWidget* { return panelOn(stage, systemId(stage)); },
+        [](TourStage& stage) -> QWidget* {
+            return pickerBackdrop(stage, panelOn(stage, systemId(stage)));
+        },
         [](TourStage& stage) {
             BackgroundPickerDialog::open(stage.window, stage.container, {});
             settleImages(stage);
@@ -419,14 +437,16 @@ const bool registeredBusy = addTourScenes({
             panel->onSearchChanged(QStringLiteral("sun"));
             return panel;
         }},
-    {"background-picker", "busy", [](TourStage& stage) -> QWidget* { return busyPanel(stage); },
+    {"background-picker", "busy",
+        [](TourStage& stage) -> QWidget* { return pickerBackdrop(stage, busyPanel(stage)); },
         [](TourStage& stage) {
             auto* dialog = BackgroundPickerDialog::open(stage.window, stage.container, {});
             showSpinner(dialog, "pickerGridSpinner");
             if (dialog)
                 spinButton(dialog->uploadButton(), QStringLiteral("Uploading…"));
         }},
-    {"background-picker", "loading", [](TourStage& stage) -> QWidget* { return busyPanel(stage); },
+    {"background-picker", "loading",
+        [](TourStage& stage) -> QWidget* { return pickerBackdrop(stage, busyPanel(stage)); },
         [](TourStage& stage) {
             showSpinner(BackgroundPickerDialog::open(stage.window, stage.container, {}),
                 "pickerBodySpinner");

@@ -2,12 +2,13 @@
 // first argument, light and dark, 1600, 1280, 1100 and 599 px wide and 1000 high, from the real
 // pages over a real container signed in to the in-process service. Fails when a page cannot be
 // built, a picture comes out blank or cannot be written, or a page scrolls sideways or cuts a
-// label's words at one of those widths (with ORLINDE_TOUR_STRICT_WIDTHS=1).
+// label's words at one of those widths (all listed in width-faults.txt too).
 
 #include "core/async/clock.h"
 #include "core/config/app_settings.h"
 #include "core/providers/theme_mode_notifier.h"
 #include "core/style/app_theme.h"
+#include "core/style/breakpoints.h"
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/sideways_wheel.h"
@@ -62,8 +63,19 @@ constexpr int kWidths[] = {1600, 1280, 1100, 599};
 const QStringList kPagesAtEveryWidth {QStringLiteral("presenter"), QStringLiteral("verse-context"),
     QStringLiteral("settings"), QStringLiteral("studio"), QStringLiteral("admin-events")};
 
+// The console's panels, shot on their own: the program shows them only inside the console,
+// whose canvas is at least PresenterCanvas::kMinWidth wide, and a window under the mobile
+// breakpoint shows the narrow fallback instead, so a 599 px picture of them shows nothing a
+// person can see.
+const QStringList kConsolePanels {QStringLiteral("verse-context"),
+    QStringLiteral("high-confidence"), QStringLiteral("dictionary"), QStringLiteral("songs-panel"),
+    QStringLiteral("notes-panel"), QStringLiteral("notes-blocks"), QStringLiteral("media-panel"),
+    QStringLiteral("song-detection"), QStringLiteral("transcription-column")};
+
 bool shotAt(const TourScene& scene, int width)
 {
+    if (width < Breakpoints::kMobileMaxWidth && kConsolePanels.contains(scene.page))
+        return false;
     return width == 1600 || width == 599
         || std::any_of(kPagesAtEveryWidth.begin(), kPagesAtEveryWidth.end(),
             [&scene](const QString& page) { return scene.page == page; });
@@ -139,6 +151,9 @@ QStringList widthFaults(QWidget* window)
                               .arg(area->horizontalScrollBar()->maximum()));
     }
     for (ElidedLabel* label : window->findChildren<ElidedLabel*>()) {
+        // Data (an address, a file name) may be cut: its tooltip shows it whole.
+        if (label->isData())
+            continue;
         if (label->isVisibleTo(window) && label->displayedText() != label->text())
             faults.append(QStringLiteral("%1 cuts \"%2\" to \"%3\"")
                               .arg(name(label), label->text(), label->displayedText()));
@@ -148,7 +163,10 @@ QStringList widthFaults(QWidget* window)
             || label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text())
             || !label->pixmap().isNull())
             continue;
-        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        // A text of several lines needs its widest line.
+        int needed = 0;
+        for (const QString& line : label->text().split(QLatin1Char('\n')))
+            needed = std::max(needed, label->fontMetrics().horizontalAdvance(line));
         if (needed > label->contentsRect().width() + 1)
             faults.append(QStringLiteral("%1 shows %2 of the %3 px of \"%4\"")
                               .arg(name(label))
@@ -377,10 +395,6 @@ int main(int argc, char** argv)
         }
         // ORLINDE_TOUR_ONLY=<page prefix> photographs only those pages (while working on them).
         const QString only = qEnvironmentVariable("ORLINDE_TOUR_ONLY");
-        // Pages that scroll sideways or cut a label are listed in width-faults.txt; with
-        // ORLINDE_TOUR_STRICT_WIDTHS=1 each one fails the tour (not yet the default: pages are
-        // still being mended).
-        const bool strictWidths = qEnvironmentVariableIntValue("ORLINDE_TOUR_STRICT_WIDTHS") == 1;
         for (const TourScene& scene : tourScenes()) {
             if (!only.isEmpty() && !scene.page.startsWith(only))
                 continue;
@@ -402,10 +416,8 @@ int main(int argc, char** argv)
                         ++written;
                         for (const QString& fault : session.lastFaults()) {
                             widthFaults.append(name + QStringLiteral(": ") + fault);
-                            if (strictWidths) {
-                                ++failures;
-                                say(widthFaults.last());
-                            }
+                            ++failures;
+                            say(widthFaults.last());
                         }
                     } catch (const std::exception& e) {
                         ++failures;

@@ -1,5 +1,7 @@
 #include "core/ui/elided_label.h"
 
+#include "core/ui/orlinde_tooltip.h"
+
 #include <QEvent>
 #include <QPainter>
 
@@ -15,8 +17,19 @@ void ElidedLabel::setText(const QString& text)
     if (m_text == text)
         return;
     m_text = text;
+    if (m_ownTooltip)
+        AppTooltip::of(this)->setMessage(text);
     updateGeometry();
     update();
+}
+
+void ElidedLabel::setIsData(bool isData)
+{
+    m_isData = isData;
+    if (isData && !AppTooltip::of(this)) {
+        AppTooltip::attach(this, m_text);
+        m_ownTooltip = true;
+    }
 }
 
 void ElidedLabel::setAlignment(Qt::Alignment alignment)

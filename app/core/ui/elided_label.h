@@ -14,6 +14,11 @@ public:
     void setAlignment(Qt::Alignment alignment);
     // The text as drawn at the current width.
     QString displayedText() const;
+    // The text is data (an address, a file name), not the page's own words: cutting it at a
+    // narrow width is expected, and its tooltip shows it whole (unless the caller's tooltip
+    // says more, such as a file's full path).
+    void setIsData(bool isData);
+    bool isData() const { return m_isData; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -25,4 +30,6 @@ protected:
 private:
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool m_isData = false;
+    bool m_ownTooltip = false;
 };

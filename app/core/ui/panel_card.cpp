@@ -5,11 +5,13 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/text_scale.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace AppColors;
 
@@ -84,8 +86,12 @@ QWidget* PanelCard::buildHeader()
         }
         group->addStretch(1);
         row->addWidget(titleGroup, 1);
-        if (m_params.trailing)
+        if (m_params.trailing) {
             row->addWidget(m_params.trailing, 0, Qt::AlignVCenter);
+            m_titleGroup = titleGroup;
+            m_trailingMaxWidth = m_params.trailing->maximumWidth();
+            content->installEventFilter(this);
+        }
     } else {
         // A caller's header replaces the whole title row.
         keepHidden({m_params.badge, m_params.trailing});
@@ -101,6 +107,33 @@ void PanelCard::setTitle(const QString& title)
     m_params.title = title;
     if (m_title)
         m_title->setText(title);
+    fitTrailing();
+}
+
+bool PanelCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && m_titleGroup && watched == m_titleGroup->parent())
+        fitTrailing();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The title keeps its words while the header's controls can give up room (down to their own
+// least width, such as a button that drops its word for its icon); only then is it cut. The
+// card's own least width stays what it was, so a long title never widens its column.
+void PanelCard::fitTrailing()
+{
+    QWidget* trailing = m_params.trailing;
+    if (!m_titleGroup || !trailing)
+        return;
+    const int least = trailing->minimumSizeHint().width();
+    const int wanted = trailing->sizeHint().width();
+    if (least >= wanted)
+        return;
+    const int available = m_titleGroup->parentWidget()->width();
+    const int titleNeeds = m_titleGroup->sizeHint().width();
+    const int room = std::max(least, available - titleNeeds);
+    trailing->setMaximumWidth(
+        std::min(m_trailingMaxWidth, room >= wanted ? QWIDGETSIZE_MAX : room));
 }
 
 QRgb PanelCard::defaultHeaderColor(bool isDark)

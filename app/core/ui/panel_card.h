@@ -49,15 +49,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildHeader();
     void keepHidden(std::initializer_list<QWidget*> widgets);
+    void fitTrailing();
 
     Params m_params;
     QWidget* m_headerBar = nullptr;
     QWidget* m_subheaderStrip = nullptr;
     ElidedLabel* m_title = nullptr;
+    // The title and badge, when trailing controls share the header row with them.
+    QWidget* m_titleGroup = nullptr;
+    int m_trailingMaxWidth = QWIDGETSIZE_MAX;
 };
 
 // The text of an empty panel: centred, wrapped, 16 px padding, body text at 14 in the muted

@@ -148,6 +148,7 @@ LoginPage::LoginPage(ProviderContainer& container, QWidget* parent)
     panel->addWidget(m_addressHint);
     m_address = new ElidedLabel(QString(), m_addressPanel);
     m_address->setAlignment(Qt::AlignCenter);
+    m_address->setIsData(true);
     panel->addWidget(m_address);
     auto* actions = new QHBoxLayout();
     actions->addStretch();

@@ -89,9 +89,7 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
     column->setContentsMargins(4, 4, 4, 4);
     column->setSpacing(10);
 
-    auto* micRow = new QHBoxLayout;
-    micRow->setSpacing(8);
-    micRow->addWidget(rowLabel(QStringLiteral("Microphone"), content));
+    auto* micRow = labelledRow(rowLabel(QStringLiteral("Microphone"), content));
     m_mic = new OrlindeDropdown(
         {.onChanged =
                 [this](const QVariant& value) {
@@ -102,7 +100,7 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
         content);
     m_mic->setObjectName(QStringLiteral("micDropdown"));
     fitToRow(m_mic, kMicWidth);
-    micRow->addWidget(m_mic, 1);
+    micRow->field->addWidget(m_mic, 1);
     m_rescan = makeButton(ButtonVariant::outlined, QString(), content);
     {
         const qreal dpr = 2;
@@ -123,21 +121,19 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
     connect(m_rescan, &QPushButton::clicked, this, [this] {
         launch(m_container.read(micSelectorProvider).refresh(), QStringLiteral("mic-rescan"));
     });
-    micRow->addWidget(m_rescan);
-    micRow->addStretch(0);
-    column->addLayout(micRow);
+    micRow->field->addWidget(m_rescan);
+    micRow->field->addStretch(0);
+    column->addLayout(micRow->row);
 
     m_permission = caption(QStringLiteral("Microphone permission not granted yet \u2014 devices "
                                           "will appear after the first Start."),
         dark, content);
     m_permission->setObjectName(QStringLiteral("micPermissionCaption"));
-    m_permission->setContentsMargins(kLabelWidth + 8, 0, 0, 0);
+    m_indented.append(m_permission);
     column->addWidget(m_permission);
 
     // A recording in place of the microphone, so an operator can rehearse from a file.
-    auto* recordingRow = new QHBoxLayout;
-    recordingRow->setSpacing(8);
-    recordingRow->addWidget(rowLabel(QStringLiteral("Recording"), content));
+    auto* recordingRow = labelledRow(rowLabel(QStringLiteral("Recording"), content));
     m_recordingSwitch = new AppSwitch(content);
     m_recordingSwitch->setObjectName(QStringLiteral("recordingSwitch"));
     connect(m_recordingSwitch, &QAbstractButton::clicked, this, [this](bool on) {
@@ -151,45 +147,40 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
         refresh();
         launch(pickRecording(), QStringLiteral("settings-recording-picker"));
     });
-    recordingRow->addWidget(m_recordingSwitch);
+    recordingRow->field->addWidget(m_recordingSwitch);
     auto* recordingText
         = new QLabel(QStringLiteral("Use a recording instead of a microphone"), content);
     recordingText->setWordWrap(true);
     TextScale::applyStyle(recordingText, AppTypography::label({.fontSize = 14}));
-    recordingRow->addWidget(recordingText, 1);
-    column->addLayout(recordingRow);
+    recordingRow->field->addWidget(recordingText, 1);
+    column->addLayout(recordingRow->row);
 
-    auto* fileRow = new QHBoxLayout;
-    fileRow->setSpacing(8);
-    fileRow->addWidget(rowLabel(QString(), content));
+    auto* fileRow = labelledRow(rowLabel(QString(), content));
     m_recordingFile = new ElidedLabel(QString(), content);
     m_recordingFile->setObjectName(QStringLiteral("recordingFile"));
     AppTooltip::attach(m_recordingFile, QString());
     TextScale::applyStyle(m_recordingFile,
         AppTypography::caption({.color = dark ? AppColors::slate400 : AppColors::slate500}));
     m_recordingFile->setMaximumWidth(kMicWidth);
-    fileRow->addWidget(m_recordingFile, 1);
+    fileRow->field->addWidget(m_recordingFile, 1);
     m_chooseRecording
         = makeButton(ButtonVariant::outlined, QStringLiteral("Choose file\u2026"), content);
     m_chooseRecording->setObjectName(QStringLiteral("chooseRecording"));
     setButtonFixedHeight(m_chooseRecording, kRescanSize);
     connect(m_chooseRecording, &QPushButton::clicked, this,
         [this] { launch(pickRecording(), QStringLiteral("settings-recording-picker")); });
-    fileRow->addWidget(m_chooseRecording);
-    fileRow->addStretch(0);
-    column->addLayout(fileRow);
-    auto* noteRow = new QHBoxLayout;
-    noteRow->setSpacing(8);
-    noteRow->addWidget(rowLabel(QString(), content));
-    noteRow->addWidget(caption(QStringLiteral("A 16-bit WAV file, played in real time as if it "
-                                              "were spoken into the microphone."),
-                           dark, content),
+    fileRow->field->addWidget(m_chooseRecording);
+    fileRow->field->addStretch(0);
+    column->addLayout(fileRow->row);
+    auto* noteRow = labelledRow(rowLabel(QString(), content));
+    noteRow->field->addWidget(
+        caption(QStringLiteral("A 16-bit WAV file, played in real time as if it "
+                               "were spoken into the microphone."),
+            dark, content),
         1);
-    column->addLayout(noteRow);
+    column->addLayout(noteRow->row);
 
-    auto* engineRow = new QHBoxLayout;
-    engineRow->setSpacing(8);
-    engineRow->addWidget(rowLabel(QStringLiteral("Transcription"), content));
+    auto* engineRow = labelledRow(rowLabel(QStringLiteral("Transcription"), content));
     QList<DropdownItem> engines;
     for (const auto& [id, label] : knownTranscriptionEngines())
         engines.append({.value = id, .text = label});
@@ -204,19 +195,58 @@ AudioSection::AudioSection(ProviderContainer& container, Params params, QWidget*
             content);
     m_engine->setObjectName(QStringLiteral("engineDropdown"));
     fitToRow(m_engine, kEngineWidth);
-    engineRow->addWidget(m_engine, 1);
-    engineRow->addStretch(0);
-    column->addLayout(engineRow);
+    engineRow->field->addWidget(m_engine, 1);
+    engineRow->field->addStretch(0);
+    column->addLayout(engineRow->row);
     auto* note
         = caption(QStringLiteral("US English, with a model of sermons built with the program."),
             dark, content);
-    note->setContentsMargins(kLabelWidth + 8, 0, 0, 0);
+    m_indented.append(note);
     column->addWidget(note);
     column->addStretch(1);
     setWidget(content);
+    layOutRows();
 
     m_subscription = container.listen(micSelectorProvider, this, [this] { refresh(); });
     refresh();
+}
+
+AudioSection::LabelledRow* AudioSection::labelledRow(QLabel* label)
+{
+    auto& added = m_rows.emplace_back();
+    added.label = label;
+    added.row = new QBoxLayout(QBoxLayout::LeftToRight);
+    added.row->setSpacing(8);
+    added.row->addWidget(label);
+    added.field = new QHBoxLayout;
+    added.field->setSpacing(8);
+    added.row->addLayout(added.field, 1);
+    return &added;
+}
+
+// Beside a narrow window the labels go above their fields, so the fields keep their words
+// (the longest engine name, "No file chosen") instead of being cut.
+void AudioSection::layOutRows()
+{
+    const bool stacked = viewport()->width() < kLabelWidth + 8 + kEngineWidth + 8;
+    if (stacked == m_stacked && m_laidOut)
+        return;
+    m_stacked = stacked;
+    m_laidOut = true;
+    for (const LabelledRow& row : m_rows) {
+        row.row->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        row.row->setSpacing(stacked ? 4 : 8);
+        // A row without a label only indents its field beside the labels.
+        row.label->setVisible(!stacked || !row.label->text().isEmpty());
+    }
+    for (QWidget* indented : m_indented)
+        indented->setContentsMargins(stacked ? 0 : kLabelWidth + 8, 0, 0, 0);
+}
+
+void AudioSection::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    layOutRows();
 }
 
 void AudioSection::setEngine(const QString& engine)
@@ -278,6 +308,8 @@ void AudioSection::refresh()
     m_recordingSwitch->setChecked(recording);
     m_recordingFile->setText(recording ? QFileInfo(m_params.recordingPath).fileName()
                                        : QStringLiteral("No file chosen"));
+    // A file's name may be cut (its tooltip shows the whole path); the program's own words not.
+    m_recordingFile->setIsData(recording);
     if (AppTooltip* tooltip = AppTooltip::of(m_recordingFile))
         tooltip->setMessage(recording ? m_params.recordingPath
                                       : QStringLiteral("Choose a WAV file to play instead"));

@@ -4,13 +4,17 @@
 #include "platform/state/provider_container.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QScrollArea>
+#include <deque>
 #include <functional>
 #include <optional>
 
 class AppSwitch;
 class ElidedLabel;
 class OrlindeDropdown;
+class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -59,7 +63,19 @@ public:
     QPushButton* chooseRecordingButton() const { return m_chooseRecording; }
     ElidedLabel* recordingFileLabel() const { return m_recordingFile; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // A row's label and its field, side by side or the label above.
+    struct LabelledRow {
+        QLabel* label = nullptr;
+        QBoxLayout* row = nullptr;
+        QHBoxLayout* field = nullptr;
+    };
+    LabelledRow* labelledRow(QLabel* label);
+    void layOutRows();
+
     void refresh();
     QCoro::Task<void> pickRecording();
 
@@ -73,5 +89,11 @@ private:
     QPushButton* m_chooseRecording;
     ElidedLabel* m_recordingFile;
     bool m_picking = false;
+    // Stable addresses: the constructor fills each row through the pointer it is handed.
+    std::deque<LabelledRow> m_rows;
+    // Captions that line up with the fields beside the labels.
+    QList<QWidget*> m_indented;
+    bool m_stacked = false;
+    bool m_laidOut = false;
     ProviderSubscription m_subscription;
 };

@@ -138,7 +138,9 @@ SessionControlButton::SessionControlButton(
     setObjectName(QStringLiteral("sessionControlButton"));
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A narrow header takes the word off the start/stop segment (its icon and tooltip still
+    // say it) before the panel's title is cut.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     AppTooltip::attach(this, QString());
     m_fade = new QVariantAnimation(this);
     m_fade->setDuration(kAnimationMs);
@@ -220,6 +222,26 @@ QSize SessionControlButton::sizeHint() const
         action + kSegmentGap + timeBoxWidth(), int(std::lround(kHeight * std::max(1.0, scale())))};
 }
 
+QSize SessionControlButton::minimumSizeHint() const
+{
+    return {
+        kSegmentPadding * 2 + kSegmentIconSize + kSegmentGap + timeBoxWidth(), sizeHint().height()};
+}
+
+bool SessionControlButton::showsActionLabel() const
+{
+    return width() >= sizeHint().width();
+}
+
+void SessionControlButton::fitSize()
+{
+    const QSize hint = sizeHint();
+    setFixedHeight(hint.height());
+    setMinimumWidth(minimumSizeHint().width());
+    setMaximumWidth(hint.width());
+    updateGeometry();
+}
+
 QRect SessionControlButton::timeRect() const
 {
     const int w = timeBoxWidth();
@@ -261,7 +283,7 @@ void SessionControlButton::refresh()
         m_repairAsked = false;
     }
     syncTicker();
-    setFixedSize(sizeHint());
+    fitSize();
     if (AppTooltip* tip = AppTooltip::of(this))
         tip->setMessage(actionTooltip());
     update();
@@ -376,9 +398,9 @@ void SessionControlButton::paintEvent(QPaintEvent*)
     const QFont font
         = AppTypography::label({.fontSize = kFontSize, .fontWeight = 700}).toFont(scale());
     const QFontMetricsF metrics(font);
-    const QString label = actionLabel();
-    const double contentWidth
-        = kSegmentIconSize + kSegmentIconGap + metrics.horizontalAdvance(label);
+    const QString label = showsActionLabel() ? actionLabel() : QString();
+    const double contentWidth = kSegmentIconSize
+        + (label.isEmpty() ? 0 : kSegmentIconGap + metrics.horizontalAdvance(label));
     double x = action.x() + (action.width() - contentWidth) / 2;
     AppIcon::paintIcon(painter,
         QRectF(x, (height() - kSegmentIconSize) / 2.0, kSegmentIconSize, kSegmentIconSize),
@@ -386,7 +408,8 @@ void SessionControlButton::paintEvent(QPaintEvent*)
     x += kSegmentIconSize + kSegmentIconGap;
     painter.setFont(font);
     painter.setPen(AppColors::qcolor(fg));
-    painter.drawText(QRectF(x, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+    if (!label.isEmpty())
+        painter.drawText(QRectF(x, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, label);
 
     // The time: each digit in a cell as wide as the widest digit, so it does not jitter as
     // it counts.
@@ -433,6 +456,6 @@ void SessionControlButton::mouseMoveEvent(QMouseEvent* event)
 bool SessionControlButton::event(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        setFixedSize(sizeHint());
+        fitSize();
     return QWidget::event(event);
 }

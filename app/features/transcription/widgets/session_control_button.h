@@ -92,6 +92,9 @@ public:
     void toggleSeconds();
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Whether the start/stop segment has room for its word beside its icon.
+    bool showsActionLabel() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -102,6 +105,8 @@ protected:
 private:
     void refresh();
     void syncTicker();
+    // Fixed height; as wide as its words need, down to its icon and time alone.
+    void fitSize();
     QCoro::Task<void> runTap();
     double scale() const;
 
