@@ -95,6 +95,11 @@ bool namedOtherwiseIn(
     return false;
 }
 
+bool verseLeftUnread(const QStringList& words, WordSpan span)
+{
+    return SpokenReferenceDetector::startsWithVerseNumber(words.mid(span.last + 1));
+}
+
 std::optional<NamedAgain> namedAgain(const QStringList& words, const QList<double>& confidences,
     const QString& book, int chapter, int verse, qsizetype windowWords)
 {

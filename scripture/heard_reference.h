@@ -26,6 +26,11 @@ struct WordSpan {
 std::optional<WordSpan> spanOf(
     const QStringList& words, const SpokenRefResult& found, const SpokenReferenceDetector& before);
 
+// Whether the words right after the span name a verse the reading left out ("isaiah chapter
+// fifteen three | verse five"): the numbers before it did not make one clean reference, so the
+// reading is a guess at what was said.
+bool verseLeftUnread(const QStringList& words, WordSpan span);
+
 // The recogniser's confidence in the words of the span: that of the least sure word, since one
 // misheard word is enough to name another verse. A word without a confidence of its own (the
 // list is shorter) counts as certain.

@@ -531,6 +531,16 @@ bool SpokenReferenceDetector::namesBook(const QString& text)
     return tables().book.match(normalised({text})).hasMatch();
 }
 
+bool SpokenReferenceDetector::startsWithVerseNumber(const QStringList& words)
+{
+    const QStringList tokens
+        = normalised(words.mid(0, 3)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (tokens.size() < 2 || !isVerseWord(tokens.at(0)))
+        return false;
+    const std::optional<int> verse = wholeInteger(tokens.at(1));
+    return verse && *verse >= 1;
+}
+
 std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList& words)
 {
     if (words.size() < 2)

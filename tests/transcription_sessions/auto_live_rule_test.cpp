@@ -46,6 +46,8 @@ TEST(AutoLiveRule, OnlyACertainNamedVerseFromSureUncontestedWordsGoesLive)
             Staging::preview},
         {"found by quoted words", with(kSure, [](Finding& f) { f.heardReference = false; }),
             Staging::preview},
+        {"a verse after the numbers left unread",
+            with(kSure, [](Finding& f) { f.readWhole = false; }), Staging::preview},
         {"verse not in the text", with(kSure, [](Finding& f) { f.verified = false; }),
             Staging::none},
         {"inferred by the detector", with(kSure, [](Finding& f) { f.detected = 0.3; }),
@@ -173,4 +175,37 @@ TEST(AutoLiveRule, AChapterNamedAloneIsHeardWithoutAVerse)
     finding.verified = true;
     finding.detected = 1.0;
     EXPECT_EQ(auto_live::staging(AutoFireMode::autoLive, finding), Staging::preview);
+}
+
+// Numbers that do not make one clean reference are misheard: the reading of what stands before
+// a "verse N" it leaves unread is a guess, whatever it reads.
+TEST(AutoLiveRule, AVerseNamedAfterTheNumbersReadLeavesTheReadingAGuess)
+{
+    const struct {
+        const char* heard;
+        const char* reads;
+        bool whole;
+    } cases[] = {
+        {"isaiah chapter fifteen three verse five", "Isaiah 15:3", false},
+        {"isaiah fifteen three verses 5 and", "Isaiah 15:3", false},
+        {"isaiah chapter fifty three verse five", "Isaiah 53:5", true},
+        {"isaiah fifty three five and verse", "Isaiah 53:5", true},
+        {"john three sixteen for god so loved", "John 3:16", true},
+    };
+    for (const auto& c : cases) {
+        const QStringList heard = words(c.heard);
+        SpokenReferenceDetector detector;
+        const SpokenReferenceDetector before = detector;
+        const std::optional<SpokenRefResult> found = detector.detect(heard);
+        ASSERT_TRUE(found) << c.heard;
+        EXPECT_EQ(QStringLiteral("%1 %2:%3")
+                      .arg(found->book)
+                      .arg(found->chapter)
+                      .arg(found->verse.value_or(0)),
+            c.reads)
+            << c.heard;
+        const Finding finding
+            = auto_live::heardFinding(heard, QList<double>(heard.size(), 0.95), {}, *found, before);
+        EXPECT_EQ(finding.readWhole, c.whole) << c.heard;
+    }
 }

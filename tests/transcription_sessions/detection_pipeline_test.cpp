@@ -964,3 +964,55 @@ TEST_F(DetectionPipelineTest, ACommandMovesLiveOnlyFromSurelyHeardWords)
     EXPECT_EQ(refOf(verses().liveVerse), "John 3:7");
     EXPECT_EQ(refOf(verses().previewVerse), "John 3:7");
 }
+
+// The preacher names a verse the rule keeps in preview, then steps from it: the step is taken
+// from that verse, in its chapter, and never moves the older live verse.
+TEST_F(DetectionPipelineTest, AStepFromAVerseKeptInPreviewLeavesTheLiveVerseAlone)
+{
+    relay.holdDetections = true;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {
+            SttScriptStep::sayWords(100, heardAs("john three sixteen", 0.97), true),
+            SttScriptStep::sayWords(
+                200, heardAs("turn to first corinthians thirteen verse four", 0.3), true),
+            SttScriptStep::sayWords(300, heardAs("next verse", 0.95), true),
+            SttScriptStep::sayWords(400, heardAs("go to verse seven", 0.95), true),
+            SttScriptStep::sayWords(500, heardAs("previous verse", 0.95), true)});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
+    ASSERT_TRUE(waitFor([this] { return !verses().verses.isEmpty(); }));
+    relay.answer(0, reply({}));
+    ASSERT_TRUE(settled());
+
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "1 Corinthians 13:4"; }));
+    relay.answer(1, reply({}));
+    ASSERT_TRUE(settled());
+
+    const struct {
+        const char* said;
+        const char* preview;
+    } steps[] = {{"next verse", "1 Corinthians 13:5"}, {"go to verse seven", "1 Corinthians 13:7"},
+        {"previous verse", "1 Corinthians 13:6"}};
+    for (const auto& step : steps) {
+        ASSERT_TRUE(say());
+        ASSERT_TRUE(waitFor([&] { return refOf(verses().previewVerse) == step.preview; }))
+            << step.said << ": preview " << refOf(verses().previewVerse).toStdString();
+        EXPECT_EQ(refOf(verses().liveVerse), "John 3:16") << step.said;
+    }
+}
+
+// Numbers misheard into another verse, with the verse said after them left unread, wait in
+// preview however sure the recogniser was of each word.
+TEST_F(DetectionPipelineTest, AReadingThatLeavesASpokenVerseUnreadStaysInPreview)
+{
+    relay.holdDetections = true;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {SttScriptStep::sayWords(
+            100, heardAs("isaiah chapter fifteen three verse five", 0.95), true)});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Isaiah 15:3"; }));
+    relay.answer(0, reply({}));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(verses().liveVerse);
+}

@@ -514,6 +514,26 @@ TEST_F(TranscriptionControllerTest, AStopWhoseLastFinalNeverComesKeepsTheInterim
     }
 }
 
+// Start pressed the moment a Stop has finished: a new session opens on a new stream and hears.
+TEST_F(TranscriptionControllerTest, AStartRightAfterAStopOpensANewSession)
+{
+    stt().setScript({.connections = {{SttScriptStep::say(100, "one two", true)},
+                         {SttScriptStep::say(100, "three four", true)}}});
+    ready();
+    startListening();
+    ASSERT_TRUE(speakUntil([this] { return tx().transcriptLines == QStringList {"one two"}; }));
+
+    runTask(controller().stop());
+    runTask(controller().start());
+    EXPECT_TRUE(tx().isListening);
+    EXPECT_FALSE(tx().isStopping);
+    EXPECT_TRUE(controller().hasOpenSocket());
+    EXPECT_EQ(handshakes.size(), 2);
+    ASSERT_TRUE(speakUntil([this] { return tx().transcriptLines.contains("three four"); }));
+    EXPECT_EQ(sessionsEnded(localService().store()), QStringList({"manual", "open"}));
+    runTask(controller().stop());
+}
+
 TEST_F(TranscriptionControllerTest, QuittingWhileListeningReleasesTheWakeLock)
 {
     // No session bus: the lock only counts, which is what is checked here.

@@ -209,7 +209,8 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
             QPointer self(this);
             const auto_live::Finding finding {.wordsHeard = again->heard,
                 .contested = heard_reference::namedOtherwiseIn(
-                    m_finalOthers, again->found, DetectionPipeline::kLocalWords)};
+                    m_finalOthers, again->found, DetectionPipeline::kLocalWords),
+                .readWhole = !heard_reference::verseLeftUnread(m_finalWords, again->span)};
             const Said said = saidIn(m_finalWords, int(m_finalFirstWord + m_finalWords.size()),
                 m_totalWords, again->span);
             co_await fireSpokenDetection(again->found.book, again->found.chapter,

@@ -95,6 +95,11 @@ QString spokenCommandKey(const SermonCommand& command)
         command);
 }
 
+bool sameChapter(const VerseRef& a, const std::optional<VerseRef>& b)
+{
+    return b && a.book == b->book && a.chapter == b->chapter;
+}
+
 } // namespace
 
 void SermonCommands::dispatchCommand(const SermonCommand& command, double heard)
@@ -103,8 +108,18 @@ void SermonCommands::dispatchCommand(const SermonCommand& command, double heard)
         return;
     // A command changes what is live only from words heard as surely as a verse must be; from
     // doubted words it moves the preview, as hybrid does.
-    const bool live = m_host.record().detectionMode == AutoFireMode::autoLive
+    bool live = m_host.record().detectionMode == AutoFireMode::autoLive
         && heard >= auto_live::kConfidentWords;
+    VersesController& verses = m_ref.read(versesControllerProvider);
+    // A verse of another chapter the preacher named that stayed in preview (doubted) is what a
+    // step is relative to, and it was never live: stepping the older live verse would put up a
+    // verse nobody is talking about, so the step goes to preview only.
+    const bool stepsVerse = std::holds_alternative<NextVerseCommand>(command)
+        || std::holds_alternative<PreviousVerseCommand>(command)
+        || std::holds_alternative<GotoVerseCommand>(command);
+    if (live && stepsVerse && verses.previewVerse()
+        && !sameChapter(*verses.previewVerse(), verses.liveVerse()))
+        live = false;
     const QString key = spokenCommandKey(command);
     const qint64 nowMs = m_clock.wallMs();
     if (const auto last = m_lastCommandAt.constFind(key);
@@ -112,7 +127,6 @@ void SermonCommands::dispatchCommand(const SermonCommand& command, double heard)
         return;
     m_lastCommandAt.insert(key, nowMs);
 
-    VersesController& verses = m_ref.read(versesControllerProvider);
     const std::optional<VerseRef> target = live ? verses.liveVerse() : verses.previewVerse();
     // Whether the command moves off the verse on screen.
     const bool moves
@@ -140,7 +154,7 @@ void SermonCommands::dispatchCommand(const SermonCommand& command, double heard)
                          },
                          [&](const GotoVerseCommand& go) {
                              if (go.verse > 0)
-                                 gotoVerse(go.verse, live);
+                                 gotoVerse(go.verse, live, target);
                              return true;
                          },
                          [&](const PreviousVerseCommand&) {
@@ -162,9 +176,19 @@ void SermonCommands::dispatchCommand(const SermonCommand& command, double heard)
             detection::referenceKey(target->book, target->chapter, target->verse));
 }
 
-void SermonCommands::gotoVerse(int verse, bool live)
+void SermonCommands::gotoVerse(int verse, bool live, const std::optional<VerseRef>& from)
 {
     VersesController& verses = m_ref.read(versesControllerProvider);
+    // The number is a verse of the chapter being talked about, which a detection may have
+    // staged without opening it in the reader.
+    if (from
+        && (verses.state().loadedBook != from->book
+            || verses.state().loadedChapter != from->chapter)) {
+        launch(live ? verses.presentRef(from->book, from->chapter, verse)
+                    : verses.previewRef(from->book, from->chapter, verse),
+            QStringLiteral("SermonCommands::gotoVerse"));
+        return;
+    }
     const QList<VerseEntry>& loaded = verses.state().verses;
     if (loaded.isEmpty() || verse < loaded.first().verse || verse > loaded.last().verse)
         return;

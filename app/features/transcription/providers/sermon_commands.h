@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/bibles/models/bible_version.h"
+#include "features/stage/models/verse_ref.h"
 #include "scripture/sermon_command.h"
 
 #include <QCoroTask>
@@ -34,7 +35,7 @@ public:
 private:
     // `heard`: how sure the recogniser was of the least sure word of the line that said it.
     void dispatchCommand(const SermonCommand& command, double heard);
-    void gotoVerse(int verse, bool live);
+    void gotoVerse(int verse, bool live, const std::optional<VerseRef>& from);
     QCoro::Task<void> swapVersionAndRestageLive(QString abbreviation, bool live);
     void defineSpokenWord(const QString& word, bool live);
     QList<BibleVersion> installedVersions() const;

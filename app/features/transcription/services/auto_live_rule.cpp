@@ -24,7 +24,7 @@ Staging autoStaging(const Finding& finding, double confidentWords)
 {
     if (!finding.verified || finding.detected < kDetectorCertain)
         return Staging::none;
-    if (finding.heardReference && finding.verseNamed && !finding.contested
+    if (finding.heardReference && finding.verseNamed && finding.readWhole && !finding.contested
         && finding.wordsHeard >= confidentWords)
         return Staging::live;
     return Staging::preview;
@@ -46,6 +46,7 @@ Finding heardFinding(const QStringList& words, const QList<double>& confidences,
         return finding;
     }
     finding.wordsHeard = heard_reference::spanConfidence(confidences, *span);
+    finding.readWhole = !heard_reference::verseLeftUnread(words, *span);
     finding.contested = heard_reference::contested(words, found, *span, others, before);
     return finding;
 }

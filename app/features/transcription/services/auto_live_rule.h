@@ -18,6 +18,8 @@ enum class AutoFireMode;
 // - it was read from a reference heard in the words, not found by quoted words (a quote names no
 //   verse; it only resembles one or several);
 // - a verse was named: a chapter named alone shows its verse 1, which nobody said;
+// - the words read whole: where a "verse five" follows the numbers read ("isaiah chapter fifteen
+//   three verse five"), the numbers were misheard and the reading is a guess;
 // - the recogniser was sure of every word the reference was read from (the book, the numbers and
 //   the words joining them);
 // - and no other reading the recogniser had of the same audio names another place (another
@@ -52,6 +54,8 @@ struct Finding {
     bool verseNamed = true; // false: a chapter named alone
     // Another reading of the same audio by the recogniser names another place.
     bool contested = false;
+    // The reference's numbers were read cleanly: no "verse N" right after them went unread.
+    bool readWhole = true;
 };
 
 enum class Staging { none, preview, live };

@@ -251,8 +251,13 @@ void VersesController::selectAdjacent(int delta)
 QCoro::Task<void> VersesController::moveAdjacent(int delta, bool live)
 {
     QPointer<VersesController> self(this);
-    if (state().verses.isEmpty()) {
-        const std::optional<VerseRef> staged = previewVerse() ? previewVerse() : liveVerse();
+    // The step is taken in the chapter of the verse it starts from: a verse staged from
+    // elsewhere (a detection) must not have its number stepped in the chapter the reader shows.
+    const std::optional<VerseRef> from = live ? liveVerse() : previewVerse();
+    const bool elsewhere = from && !showsChapter(from->book, from->chapter);
+    if (state().verses.isEmpty() || elsewhere) {
+        const std::optional<VerseRef> staged
+            = elsewhere ? from : (previewVerse() ? previewVerse() : liveVerse());
         if (!staged)
             co_return;
         if (staged->version) {
@@ -263,7 +268,7 @@ QCoro::Task<void> VersesController::moveAdjacent(int delta, bool live)
         }
         auto loading = loadChapter(staged->book, staged->chapter);
         co_await std::move(loading);
-        if (!self || state().verses.isEmpty())
+        if (!self || state().verses.isEmpty() || !showsChapter(staged->book, staged->chapter))
             co_return;
     }
 
