@@ -52,6 +52,7 @@
 #include "platform/state/ref.h"
 #include "service/store/service_store.h"
 #include "service/stt/pocketsphinx_stream.h"
+#include "speech/end_of_speech.h"
 #include "support/bench_main.h"
 #include "support/bench_service.h"
 
@@ -299,25 +300,6 @@ QByteArray clipFor(const Voice& voice, const QString& text)
         return {};
     QFile made(path);
     return made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
-}
-
-// Where the voice in a clip stops: the end of its last loud 10 ms, in samples.
-qint64 endOfSpeech(const QByteArray& clip)
-{
-    const auto* data = reinterpret_cast<const qint16*>(clip.constData());
-    const qint64 count = clip.size() / 2;
-    double peak = 0;
-    for (qint64 i = 0; i < count; ++i)
-        peak = std::max(peak, std::abs(double(data[i])));
-    const double threshold = peak * 0.05;
-    for (qint64 frame = count / 160 - 1; frame >= 0; --frame) {
-        double energy = 0;
-        for (qint64 i = frame * 160; i < (frame + 1) * 160; ++i)
-            energy += double(data[i]) * data[i];
-        if (std::sqrt(energy / 160) > threshold)
-            return (frame + 1) * 160;
-    }
-    return count;
 }
 
 // The room's floor added to the whole script: the same for the same voice and script.

@@ -41,6 +41,7 @@
 #include "scripture/spoken_reference_detector.h"
 #include "service/stt/local_stt_server.h"
 #include "service/stt/pocketsphinx_stream.h"
+#include "speech/end_of_speech.h"
 #include "support/bench_main.h"
 #include "support/bench_service.h"
 
@@ -282,25 +283,6 @@ QByteArray clipFor(const QString& cacheDir, const Voice& voice, const QString& t
     if (cached.open(QIODevice::WriteOnly))
         cached.write(samples);
     return samples;
-}
-
-// Where the voice in a clip stops: the end of its last loud 10 ms.
-qint64 endOfSpeech(const QByteArray& clip)
-{
-    const auto* data = reinterpret_cast<const qint16*>(clip.constData());
-    const qint64 count = clip.size() / 2;
-    double peak = 0;
-    for (qint64 i = 0; i < count; ++i)
-        peak = std::max(peak, std::abs(double(data[i])));
-    const double threshold = peak * 0.05;
-    for (qint64 frame = count / 160 - 1; frame >= 0; --frame) {
-        double energy = 0;
-        for (qint64 i = frame * 160; i < (frame + 1) * 160; ++i)
-            energy += double(data[i]) * data[i];
-        if (std::sqrt(energy / 160) > threshold)
-            return (frame + 1) * 160;
-    }
-    return count;
 }
 
 QStringList normalisedWords(const QString& text)
