@@ -173,7 +173,10 @@ int main(int argc, char** argv)
             byte = char(random.bounded(256));
         runInput(input);
     }
-    std::printf("%lld inputs from %lld seeds and %lld dictionary words ran clean\n", runs,
-        qlonglong(seeds.size()), qlonglong(dictionary.size()));
+    if (dictionary.isEmpty())
+        std::printf("%lld inputs from %lld seeds ran clean\n", runs, qlonglong(seeds.size()));
+    else
+        std::printf("%lld inputs from %lld seeds and %lld dictionary words ran clean\n", runs,
+            qlonglong(seeds.size()), qlonglong(dictionary.size()));
     return ok ? 0 : 1;
 }
