@@ -17,7 +17,8 @@ qint64 seededVersionId = 0;
 QCoro::Task<qint64> seed()
 {
     co_await KjvSeeder::seedIfNeeded();
-    const QList<BibleVersion> versions = co_await LocalBiblesRepository().listVersions();
+    const LocalBiblesRepository bibles {};
+    const QList<BibleVersion> versions = co_await bibles.listVersions();
     co_return versions.isEmpty() ? 0 : versions.constFirst().id.value_or(0);
 }
 

@@ -76,7 +76,8 @@ endfunction()
 # One GoogleTest executable tests_<program>. WIDGETS runs it under a widgets application (else
 # a GUI one; a main() among the sources takes the place of either); SCREENS gives the offscreen
 # platform a screen configuration file (named screens with their own geometry); TIMEOUT raises
-# the 120 s a test case may take.
+# the 120 s a test case may take. Its tests carry the program's name as their label
+# (`ctest -L tests_ndi`), by which the asan preset picks whole programs.
 function(orlinde_add_test_program program)
   cmake_parse_arguments(ARG "WIDGETS" "SCREENS;TIMEOUT" "" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -100,5 +101,5 @@ function(orlinde_add_test_program program)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${qpa};ORLINDE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               TIMEOUT ${ARG_TIMEOUT})
+               TIMEOUT ${ARG_TIMEOUT} LABELS ${target})
 endfunction()

@@ -148,7 +148,8 @@ QCoro::Task<QVariant> ChannelMessenger::send(QString channel, ChannelSide receiv
     call.arguments = channelValueCopy(call.arguments, channel, method);
 
     QPointer<ChannelMessenger> self(this);
-    co_await NextEventLoopPass {};
+    const NextEventLoopPass hop;
+    co_await hop;
     if (!self)
         throw MissingPluginException(channel, method);
 

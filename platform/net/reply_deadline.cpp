@@ -15,6 +15,53 @@ void ReplyDeleteLater::operator()(QObject* object) const
     object->deleteLater();
 }
 
+struct ReplyAnswer::Waiting {
+    QMetaObject::Connection finished;
+    QMetaObject::Connection deleted;
+    bool gone = false;
+
+    void forget()
+    {
+        QObject::disconnect(finished);
+        QObject::disconnect(deleted);
+    }
+};
+
+ReplyAnswer::ReplyAnswer(ReplyPtr& reply)
+    : m_reply(&reply)
+    , m_waiting(std::make_shared<Waiting>())
+{ }
+
+bool ReplyAnswer::await_ready() const noexcept
+{
+    return !*m_reply || (*m_reply)->isFinished();
+}
+
+void ReplyAnswer::await_suspend(std::coroutine_handle<> waiter)
+{
+    QNetworkReply* reply = m_reply->get();
+    const std::shared_ptr<Waiting> waiting = m_waiting;
+    waiting->finished = QObject::connect(reply, &QNetworkReply::finished, [waiting, waiter] {
+        waiting->forget();
+        waiter.resume();
+    });
+    waiting->deleted = QObject::connect(reply, &QObject::destroyed, [waiting, waiter] {
+        waiting->forget();
+        waiting->gone = true;
+        waiter.resume();
+    });
+}
+
+bool ReplyAnswer::await_resume() const
+{
+    if (m_waiting->gone || !*m_reply) {
+        // Deleted already: nothing is left to delete later.
+        (void)m_reply->release();
+        return false;
+    }
+    return true;
+}
+
 ReplyDeadline::ReplyDeadline(QNetworkReply* reply, std::chrono::milliseconds timeout, Clock& clock)
     : m_reply(reply)
 {

@@ -105,10 +105,11 @@ QCoro::Task<void> AppcastUpdater::checkNow()
                 reply->abort();
             }
         });
-    co_await reply.get();
-    deadline.stop();
-    if (!self)
+    ReplyAnswer answer(reply);
+    const bool answered = co_await answer;
+    if (!answered || !self)
         co_return;
+    deadline.stop();
 
     Fetched fetched;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

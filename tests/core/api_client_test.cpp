@@ -259,6 +259,29 @@ TEST_F(ApiClientTest, UploadSendsOneImagePartAndNeverReports)
 
 #include <QSettings>
 
+// The program's container ends its client while requests still travel: each ends with it, as a
+// failure nobody is told of, instead of waiting for ever on a reply its manager took along.
+TEST(ApiClientEnding, RequestsStillTravellingEndWithTheirClient)
+{
+    ScriptedHttpServer server;
+    server.answerAlways(ScriptedHttpServer::stall());
+    FakeClock clock;
+    auto client = std::make_unique<ApiClient>(server.baseUrl(), clock);
+    int reported = 0;
+    client->setOnFailure([&reported](const ApiFailure&) { ++reported; });
+    StartedTask<QJsonObject> get(client->get("/api/v1/slow"));
+    StartedTask<QJsonObject> upload(client->uploadFile("/api/v1/images", "bytes", "a.png"));
+    ASSERT_TRUE(server.waitForRequests(2));
+
+    client.reset();
+    EXPECT_TRUE(get.done());
+    EXPECT_TRUE(upload.done());
+    EXPECT_THROW(get.result(), TransportException);
+    EXPECT_THROW(upload.result(), TransportException);
+    EXPECT_EQ(reported, 0);
+    EXPECT_EQ(clock.activeTimers(), 0);
+}
+
 TEST(ApiClientProvider, OneInstanceWithTheBaseAddressFromTheSettings)
 {
     QSettings().remove(AppSettings::kApiBaseUrlKey);

@@ -177,6 +177,54 @@ class CheckDepsTest(unittest.TestCase):
         self.assertIn("app/features/verses/services/a <-> app/features/verses/services/b"
                       " <-> app/features/verses/services/c", out)
 
+    def test_a_co_await_builds_no_temporary_g_plus_plus_12_destroys_twice(self):
+        header = textwrap.dedent("""\
+            struct Waiting {
+                std::shared_ptr<int> pending;
+                bool await_ready() const noexcept { return true; }
+            };
+            class Hop {
+            public:
+                explicit Hop(int turns);
+                bool await_ready() const noexcept { return true; }
+            };
+            """)
+        planted = [
+            ("co_await Waiting {pending};", "braces"),
+            ("co_await Waiting{pending};", "braces"),
+            ("co_await Waiting(pending);", "Waiting, an aggregate"),
+            ("co_await ns::Waiting(pending);", "Waiting, an aggregate"),
+            ("co_await api.post(Call {.path = path});", "braces"),
+            ("co_await api.post(\n        path, {\n            1, 2});", "braces"),
+            ("co_await db.run([&](Sql& sql) { return sql.count(); });", "capturing lambda"),
+            ("for (int row : co_await rows(Query {}))\n        use(row);", "braces"),
+            ("const int n = co_await Repository().count();", "Repository, an aggregate"),
+            ("if (co_await check(std::move(x), [x] { return x; })) { }", "capturing lambda"),
+        ]
+        allowed = [
+            "Waiting waiting {pending};\n    co_await waiting;",
+            "co_await Hop(2);",
+            "co_await db.run([](Sql& sql) { return sql.count(); });",
+            "co_await api.get(QStringLiteral(\"{ [x] }\")); // co_await X {}",
+            "co_await items[index].load();\n    if (ok) { }",
+            "auto call = api.post(Call {.path = path});\n    co_await std::move(call);",
+        ]
+        for body, why in [*((b, w) for b, w in planted), *((b, None) for b in allowed)]:
+            with self.subTest(body=body):
+                self.setUp()
+                self.write("app/features/verses/services/waiting.h", "#pragma once\n" + header)
+                self.write("app/features/verses/services/waiting.cpp",
+                           '#include "waiting.h"\n\nQCoro::Task<void> wait()\n{\n    '
+                           + body + "\n}\n")
+                code, lines = self.problems()
+                complaints = [line for line in lines if "co_await" in line]
+                if why is None:
+                    self.assertEqual(complaints, [])
+                else:
+                    self.assertNotEqual(code, 0)
+                    self.assertTrue(any(line.startswith("app/features/verses/services/waiting.cpp:5:")
+                                        and why in line for line in complaints), lines)
+
 
 if __name__ == "__main__":
     unittest.main()

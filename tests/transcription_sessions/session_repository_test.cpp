@@ -113,6 +113,23 @@ protected:
     ApiClient api;
 };
 
+// The program's container ends the client while an end waits to retry: the retry must not
+// reach for it, and the end fails with what it last heard.
+TEST_F(SessionReplyTest, AnEndWaitingToRetryStopsWhenItsClientIsGone)
+{
+    answer(503, R"({"message": "busy"})");
+    auto client = std::make_unique<ApiClient>(server.baseUrl(), clock);
+    StartedTask<SessionUsage> ending(SessionRepository(*client).end("manual", "s-1"));
+    ASSERT_TRUE(waitUntil([&] { return clock.msUntilNextTimer() == 500; }));
+
+    client.reset();
+    clock.advance(500);
+    const auto failed = caught<ApiException>([&] { ending.result(); });
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->statusCode, 503);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
 TEST_F(SessionReplyTest, TakeoverIsAskedOnlyWhenWanted)
 {
     answer(201, R"({"session": {"id": "s-1", "started_at": "2025-06-10T12:00:00Z"}})");

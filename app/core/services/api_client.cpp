@@ -99,6 +99,14 @@ std::optional<QJsonValue> parseJson(const QString& text)
     return doc.array().at(0);
 }
 
+// The client went (with its network manager) while the request travelled: the caller learns it
+// as a failure to reach the service, never reported, as nobody is left to report to.
+TransportException clientEnded(const QString& path)
+{
+    return TransportException(TransportException::Kind::network,
+        QStringLiteral("Request to %1 ended with the service client").arg(path));
+}
+
 } // namespace
 
 ApiPath& ApiPath::segment(const QString& value)
@@ -172,7 +180,9 @@ QCoro::Task<ApiClient::RawReply> ApiClient::send(
                         : m_network->sendCustomRequest(makeRequest(path, true), method));
     ReplyDeadline deadline(reply.get(), timeout, clock);
 
-    co_await reply.get();
+    ReplyAnswer answer(reply);
+    if (!co_await answer)
+        throw clientEnded(path);
     deadline.stop();
     const bool timedOut = deadline.timedOut();
 
@@ -354,7 +364,9 @@ QCoro::Task<QJsonObject> ApiClient::uploadFile(QString path, QByteArray bytes, Q
     ReplyDeadline deadline(reply.get(), kUploadTimeout, m_clock);
     deadline.stopWhenHeadersArrive();
 
-    co_await reply.get();
+    ReplyAnswer answer(reply);
+    if (!co_await answer)
+        throw clientEnded(path);
     deadline.stop();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -223,7 +223,8 @@ QCoro::Task<void> AppErrorHandler::reportAndWait(
 
         ReplyPtr reply(manager->post(request, report.toJson()));
         const ReplyDeadline deadline(reply.get(), std::chrono::milliseconds(kTimeoutMs), clock);
-        co_await reply.get();
+        ReplyAnswer answer(reply);
+        co_await answer;
         // The reply is not read: a report is done once it was answered or given up on.
     } catch (...) {
         // Reporting never fails anyone.

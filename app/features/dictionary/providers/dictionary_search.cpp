@@ -229,7 +229,9 @@ QCoro::Task<std::optional<WordEntry>> DictionarySearch::fetchFromLexora(QString 
     Clock& clock = ref().read(clockProvider);
     ReplyPtr reply(network->get(request));
     ReplyDeadline deadline(reply.get(), kPublicApiTimeout, clock);
-    co_await reply.get();
+    ReplyAnswer answer(reply);
+    if (!co_await answer)
+        throw std::runtime_error("the dictionary look-up ended with the program's service client");
     deadline.stop();
     if (deadline.timedOut())
         throw std::runtime_error("the dictionary API did not answer in time");

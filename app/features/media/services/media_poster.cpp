@@ -141,8 +141,8 @@ QCoro::Task<std::optional<QString>> MediaPoster::generate(QString videoPath, QSt
         player->open(videoPath);
         HiddenPlayer* raw = player.get();
         const qint64 sizeDeadlineMs = clock.steadyMs() + kSizeWait.count();
-        co_await ReportOrTimeout(
-            clock, kSizeWait, raw, [raw] { return raw->width() > 0 || raw->hasFailed(); });
+        const auto sized = [raw] { return raw->width() > 0 || raw->hasFailed(); };
+        co_await ReportOrTimeout(clock, kSizeWait, raw, sized);
         if (!player->hasFailed()) {
             // The size is known once the first frame is decoded; playback starts (the frame is
             // on the output) a little later, mostly within the settle, so the settle runs from
@@ -151,8 +151,8 @@ QCoro::Task<std::optional<QString>> MediaPoster::generate(QString videoPath, QSt
             if (raw->width() > 0 && !raw->hasStarted()) {
                 const auto left = std::chrono::milliseconds(
                     std::max<qint64>(0, sizeDeadlineMs - clock.steadyMs()));
-                co_await ReportOrTimeout(
-                    clock, left, raw, [raw] { return raw->hasStarted() || raw->hasFailed(); });
+                const auto started = [raw] { return raw->hasStarted() || raw->hasFailed(); };
+                co_await ReportOrTimeout(clock, left, raw, started);
             }
         }
         if (player->hasFailed()) {
@@ -194,8 +194,8 @@ QCoro::Task<std::optional<int>> MediaPoster::probeHeight(QString videoPath) cons
         const PlayerPtr player(new HiddenPlayer);
         player->open(videoPath);
         HiddenPlayer* raw = player.get();
-        co_await ReportOrTimeout(
-            clock, kSizeWait, raw, [raw] { return raw->height() > 0 || raw->hasFailed(); });
+        const auto sized = [raw] { return raw->height() > 0 || raw->hasFailed(); };
+        co_await ReportOrTimeout(clock, kSizeWait, raw, sized);
         player->pause();
         if (player->height() > 0)
             co_return player->height();

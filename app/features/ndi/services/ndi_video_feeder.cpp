@@ -53,7 +53,12 @@ struct NdiVideoFeeder::Pending {
                 Qt::QueuedConnection);
     }
 
+    // g++ 12 destroys an aggregate built inside a `co_await` twice (one shared_ptr reference
+    // dropped twice): the awaiter has a constructor and is built in a named local.
     struct Awaiter {
+        explicit Awaiter(std::shared_ptr<Pending> waitedFor)
+            : pending(std::move(waitedFor))
+        { }
         std::shared_ptr<Pending> pending;
         bool await_ready() const noexcept { return pending->done; }
         void await_suspend(std::coroutine_handle<> handle) { pending->waiter = handle; }
@@ -127,7 +132,8 @@ QCoro::Task<bool> NdiVideoFeeder::start(QString path, bool background, int dimPc
     std::unique_ptr<ClockTimer> timeout
         = m_clock.createTimer(TimerMode::singleShot, [pending] { pending->complete(false); });
     timeout->start(std::chrono::milliseconds(kStartTimeoutMs));
-    const bool started = co_await Pending::Awaiter {pending};
+    Pending::Awaiter startAnswer(pending);
+    const bool started = co_await startAnswer;
     timeout.reset();
     if (!self)
         co_return false;
@@ -155,7 +161,8 @@ QCoro::Task<void> NdiVideoFeeder::stop()
     std::unique_ptr<ClockTimer> timeout
         = m_clock.createTimer(TimerMode::singleShot, [pending] { pending->complete(false); });
     timeout->start(std::chrono::milliseconds(kStopTimeoutMs));
-    const bool stopped = co_await Pending::Awaiter {pending};
+    Pending::Awaiter stopAnswer(pending);
+    const bool stopped = co_await stopAnswer;
     timeout.reset();
     if (!self)
         co_return;

@@ -3,6 +3,7 @@
 #include "core/services/api_client.h"
 #include "core/time/iso8601.h"
 
+#include <QPointer>
 #include <chrono>
 
 namespace {
@@ -60,22 +61,28 @@ QCoro::Task<StartedSession> SessionRepository::start(QString deviceLabel, bool f
 
 QCoro::Task<SessionUsage> SessionRepository::end(QString reason, QString sessionId)
 {
-    ApiClient& api = m_api;
+    // The client belongs to the program's container, which may end between two attempts: each
+    // attempt asks the guard first, and the last failure stands when the client is gone.
+    const QPointer<ApiClient> api(&m_api);
+    Clock& clock = m_api.clock();
     const QString path = ApiPath(QStringLiteral("/api/v1/sessions"))
                              .segment(sessionId)
                              .segment(QStringLiteral("end"))
                              .toString();
     const QJsonObject body {{QStringLiteral("reason"), reason}};
+    std::exception_ptr failure;
     for (int attempt = 1;; ++attempt) {
-        std::exception_ptr failure;
+        if (!api)
+            std::rethrow_exception(failure);
         try {
-            const QJsonObject reply = co_await api.post(path, body);
+            const QJsonObject reply = co_await api->post(path, body);
             co_return SessionUsage::fromJson(usageOf(reply));
         } catch (...) {
             failure = std::current_exception();
         }
-        if (attempt >= kEndAttempts)
+        if (attempt >= kEndAttempts || !api)
             std::rethrow_exception(failure);
-        co_await api.clock().delay(std::chrono::milliseconds(500 * attempt));
+        auto pause = clock.delay(std::chrono::milliseconds(500 * attempt));
+        co_await std::move(pause);
     }
 }

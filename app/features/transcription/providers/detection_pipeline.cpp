@@ -267,7 +267,8 @@ QCoro::Task<void> DetectionPipeline::fireSpokenDetection(QString book, int chapt
     const qint64 versionId = *m_kjvVersionId;
     std::optional<QString> text;
     try {
-        text = co_await LocalBiblesRepository().fetchVerse(book, chapter, versionId, verse);
+        const LocalBiblesRepository bibles {};
+        text = co_await bibles.fetchVerse(book, chapter, versionId, verse);
     } catch (...) {
         if (self)
             qDebug().noquote() << "Local verse look-up failed:"

@@ -3,23 +3,30 @@
 #include "core/async/async.h"
 #include "core/services/api_client.h"
 
+#include <QPointer>
+
 namespace {
 
+// The client belongs to the program's container, which may end during the pause: the retry
+// asks the guard first.
 QCoro::Task<QJsonObject> getWithRetry(
-    ApiClient* api, QString path, std::chrono::milliseconds retryDelay)
+    QPointer<ApiClient> api, QString path, std::chrono::milliseconds retryDelay)
 {
     std::optional<QJsonObject> reply;
     try {
         auto first = api->get(path);
         reply = co_await std::move(first);
     } catch (const ApiException& e) {
-        if (e.statusCode < 500 || e.statusCode > 599)
+        if (e.statusCode < 500 || e.statusCode > 599 || !api)
             throw;
     }
     if (reply)
         co_return *reply;
     auto pause = api->clock().delay(retryDelay);
     co_await std::move(pause);
+    if (!api)
+        throw TransportException(TransportException::Kind::network,
+            QStringLiteral("Request to %1 ended with the service client").arg(path));
     auto second = api->get(path);
     co_return co_await std::move(second);
 }
