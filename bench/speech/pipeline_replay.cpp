@@ -26,6 +26,9 @@
 //   ORLINDE_REPLAY_VOICES=a,b  only these voices (names as printed)
 //   ORLINDE_REPLAY_SCRIPTS=a,b only these scripts
 //   ORLINDE_REPLAY_EVENTS=1    print what each run heard, listed and staged
+//   ORLINDE_REPLAY_SERMON=1    each voice speaks all its scripts one after another in one
+//                              session (rows "sermon" and "ho-sermon"), Stop 0.3 s after the
+//                              last word, instead of one session per script
 //
 // Clips are made with Festival, espeak-ng and sox once and kept in <build>/speech-replay-clips.
 
@@ -209,6 +212,23 @@ QList<Script> replayScripts()
                 stopAfter(stop)}});
     }
     return scripts;
+}
+
+// A voice's scripts said one after another in one session, as a sermon is: each script's Stop
+// is left out, and the sermon stops once, 0.3 s after its last word.
+Script sermonOf(const QList<Script>& scripts, bool chosenOn)
+{
+    Script sermon {chosenOn ? QStringLiteral("sermon") : QStringLiteral("ho-sermon"), chosenOn, {}};
+    for (const Script& script : scripts) {
+        if (script.chosenOn != chosenOn)
+            continue;
+        for (const Step& step : script.steps) {
+            if (step.kind != Step::Kind::stop)
+                sermon.steps.append(step);
+        }
+    }
+    sermon.steps.append(stopAfter(0.3));
+    return sermon;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -828,9 +848,14 @@ int replayVoiceInChild(int argc, char** argv)
         return 1;
     }
     const QStringList only = listFromEnvironment("ORLINDE_REPLAY_SCRIPTS");
+    QList<Script> scripts;
     for (const Script& script : replayScripts()) {
-        if (script.chosenOn != voice->chosenOn || (!only.isEmpty() && !only.contains(script.name)))
-            continue;
+        if (script.chosenOn == voice->chosenOn && (only.isEmpty() || only.contains(script.name)))
+            scripts.append(script);
+    }
+    if (qEnvironmentVariableIntValue("ORLINDE_REPLAY_SERMON") == 1)
+        scripts = {sermonOf(scripts, voice->chosenOn)};
+    for (const Script& script : std::as_const(scripts)) {
         const std::optional<Counts> counts = replay.run(script);
         if (!counts) {
             std::printf("problem %s\n", qUtf8Printable(replay.problem()));
