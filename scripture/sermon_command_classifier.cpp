@@ -177,6 +177,49 @@ QRegularExpression compiledAbbreviationPattern(const QString& source)
     return last;
 }
 
+// The words a preacher says around "verse N" when asking for that verse ("let's go back to
+// verse five please", "verse twelve of that chapter", "now verse forty"). A line that holds any
+// other word with its "verse N" is a reference the recogniser lost a part of ("for from the
+// ships verse four" was "romans eight verse twenty eight"), not a verse to go to.
+const char* const kGotoVerseWords[] = {"verse", "go", "going", "goes", "to", "lets", "let", "s",
+    "us", "we", "ll", "will", "re", "are", "look", "looking", "at", "read", "reading", "see",
+    "show", "me", "turn", "jump", "skip", "move", "come", "on", "over", "down", "up", "back",
+    "ahead", "forward", "onto", "into", "now", "and", "then", "so", "ok", "okay", "alright",
+    "right", "well", "um", "uh", "oh", "please", "again", "with", "together", "the", "that", "this",
+    "same", "of", "in", "our", "your", "chapter", "there", "here", "bible", "bibles"};
+
+const QSet<QString>& gotoVerseWords()
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const char* word : kGotoVerseWords)
+            set.insert(QString::fromLatin1(word));
+        // A version named with the verse asks for it in that version.
+        for (const VersionName& version : kVersionNames) {
+            for (const QString& word : QString::fromLatin1(version.name).split(QLatin1Char(' ')))
+                set.insert(word);
+        }
+        return set;
+    }();
+    return words;
+}
+
+// Whether every word of the line but the verse's own number (said[numberFirst, numberEnd)) is
+// one of a command's own words. The words after "define" are the word to define.
+bool onlyCommandWordsBeside(const QStringList& said, qsizetype numberFirst, qsizetype numberEnd)
+{
+    const QSet<QString>& allowed = gotoVerseWords();
+    for (qsizetype k = 0; k < said.size(); ++k) {
+        if (k >= numberFirst && k < numberEnd)
+            continue;
+        if (k >= numberEnd && said.at(k) == u"define")
+            return true;
+        if (!allowed.contains(said.at(k)))
+            return false;
+    }
+    return true;
+}
+
 bool isShortDigitRun(const QString& token)
 {
     return !token.isEmpty() && token.size() <= 3
@@ -189,7 +232,7 @@ bool isShortDigitRun(const QString& token)
 // a reference aloud ("john chapter three verse sixteen"): it is for the reference detector, and
 // as a command it would move to that verse of whatever chapter is shown. So does a number right
 // before "verse": "from drama me six verse four" is a reference whose book was misheard, not a
-// bare verse to go to.
+// bare verse to go to. So is a line whose other words are not a command's own.
 std::optional<int> spokenGotoVerse(const QString& text)
 {
     if (!text.contains(QLatin1String("verse")))
@@ -218,6 +261,8 @@ std::optional<int> spokenGotoVerse(const QString& text)
         while (readings.size() > 1 && !allSaid(readings.last().consumed))
             readings.removeLast();
         if (readings.isEmpty() || readings.last().value > 999)
+            return std::nullopt;
+        if (!onlyCommandWordsBeside(said, i + 1, i + 1 + readings.last().consumed))
             return std::nullopt;
         return readings.last().value;
     }

@@ -117,6 +117,26 @@ TEST_F(ContextVersionsTest, ARangeIsRestagedInTheNewVersionAndFailuresKeepTheSyn
     EXPECT_TRUE(panel->versionsColumn()->syncRow()->isVisible());
 }
 
+// The reader has moved on to another chapter since the verse went live: the verse of the same
+// number there is another verse, and the new version shows the one that was live.
+TEST_F(ContextVersionsTest, TheVerseOnScreenIsRestagedWhereverTheReaderStands)
+{
+    openPanel();
+    load("John", 3);
+    verses().sendToLive(16);
+    load("Romans", 8);
+    settle();
+    launch(panel->versionsColumn()->switchAndRestage(QStringLiteral("WEB"), true));
+    ASSERT_TRUE(waitFor([&] { return verses().liveVerse()->version == "WEB"; }));
+    EXPECT_EQ(verses().liveVerse()->book, "John");
+    EXPECT_EQ(verses().liveVerse()->chapter, 3);
+    EXPECT_EQ(verses().liveVerse()->verse, 16);
+    EXPECT_EQ(verses().liveVerse()->text, "John 3:16 text");
+    settle();
+    EXPECT_EQ(versesState().loadedBook, "Romans");
+    EXPECT_EQ(versesState().loadedVersion, "WEB");
+}
+
 TEST(TappableVerseText, PlacesTagsOnFreeOccurrences)
 {
     const auto tag = [](const char* word, const char* id = "H1") {

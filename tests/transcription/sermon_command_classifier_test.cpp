@@ -94,8 +94,14 @@ const ClassifyCase kCommandCases[] = {
     {"GotoVerseHundredAnd", "verse one hundred and five", {}, GotoVerseCommand {105}},
     {"GotoVerseSpelledAtTheLimit", "verse nine hundred and ninety nine", {},
         GotoVerseCommand {999}},
-    {"GotoVerseDigitsStandAsWritten", "verse 20 8", {}, GotoVerseCommand {20}},
-    {"GotoVerseAndOfTheSentence", "verse three and then we pray", {}, GotoVerseCommand {3}},
+    // Digits stand as written: "20 8" is not 28, and the 8 left over is no command's word.
+    {"GotoVerseDigitsStandAsWritten", "verse 20 8", {}, noCommand},
+    {"GotoVerseWithACommandsOwnWordsAround", "okay now let's go back to verse three please", {},
+        GotoVerseCommand {3}},
+    {"GotoVerseInAVersion", "verse five in the new king james", {}, GotoVerseCommand {5}},
+    // Any other word with the verse makes the line a reference the recogniser lost a part of.
+    {"MisheardBookAndChapterAreNoGoto", "for from the ships verse four", {}, noCommand},
+    {"SermonWordsAfterTheVerseAreNoGoto", "verse three and then we pray", {}, noCommand},
     {"ChapterAfterTheVerseIsStillAGoto", "verse twelve of that chapter", {}, GotoVerseCommand {12}},
     // A reference read aloud is for the reference detector, not a move in the shown chapter.
     {"BookBeforeTheVerseIsNoGoto", "john chapter three verse sixteen", {}, noCommand},

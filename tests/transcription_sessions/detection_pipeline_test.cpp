@@ -770,6 +770,38 @@ TEST_F(DetectionPipelineTest, ATranslationCommandReStagesTheVerseInThatVersion)
     EXPECT_FALSE(verses().liveVerse->text.contains("begotten"));
 }
 
+// The reader has moved to the chapter the preacher turned to since the verse went live: the
+// new version shows the verse that was live, not the verse of its number in that chapter.
+TEST_F(DetectionPipelineTest, ATranslationChangeAfterTheReaderMovedKeepsTheLiveReference)
+{
+    relay.holdDetections = true;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {SttScriptStep::sayWords(100, heardAs("james one five", 0.97), true),
+            SttScriptStep::sayWords(200, heardAs("lets look at daniel chapter three", 0.95), true),
+            SttScriptStep::sayWords(300, heardAs("next verse", 0.95), true),
+            SttScriptStep::sayWords(400, heardAs("now in the world english bible", 0.95), true)});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "James 1:5"; }));
+    runTask(container.read(mergedBibleVersionsProvider).result());
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Daniel 3:1"; }));
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Daniel 3:2"; }));
+    ASSERT_EQ(container.read(versesControllerProvider).state().loadedBook, "Daniel");
+
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(
+        waitFor([this] { return verses().liveVerse && verses().liveVerse->version == "WEB"; }));
+    EXPECT_EQ(refOf(verses().liveVerse), "James 1:5");
+    EXPECT_EQ(refOf(verses().previewVerse), "James 1:5");
+    EXPECT_EQ(verses().previewVerse->version, "WEB");
+    // The reader stays where it was, in the new version.
+    ASSERT_TRUE(waitFor([this] {
+        return container.read(versesControllerProvider).state().loadedVersion == "WEB";
+    }));
+    EXPECT_EQ(container.read(versesControllerProvider).state().loadedBook, "Daniel");
+}
+
 TEST_F(DetectionPipelineTest, ASpokenDefineStagesTheFirstLoadedEntry)
 {
     relay.holdDetections = true;
@@ -945,16 +977,20 @@ TEST_F(DetectionPipelineTest, ACommandMovesLiveOnlyFromSurelyHeardWords)
         QList<SttScriptStep> {
             SttScriptStep::sayWords(100, heardAs("john three sixteen", 0.97), true),
             SttScriptStep::sayWords(200, heardAs("from drama me six verse four", 0.9), true),
-            SttScriptStep::sayWords(300, heardAs("go to verse five", 0.3), true),
-            SttScriptStep::sayWords(400, heardAs("go to verse seven", 0.95), true)});
+            SttScriptStep::sayWords(300, heardAs("for from the ships verse four", 0.9), true),
+            SttScriptStep::sayWords(400, heardAs("go to verse five", 0.3), true),
+            SttScriptStep::sayWords(500, heardAs("go to verse seven", 0.95), true)});
     ASSERT_TRUE(say());
     ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
     ASSERT_TRUE(waitFor([this] { return !verses().verses.isEmpty(); }));
 
-    ASSERT_TRUE(say()); // a reference with its book misheard
-    ASSERT_TRUE(passesArrived());
-    EXPECT_EQ(refOf(verses().liveVerse), "John 3:16");
-    EXPECT_EQ(refOf(verses().previewVerse), "John 3:16");
+    // References whose book, or book and chapter, were misheard: no verse to go to.
+    for (const char* misheard : {"from drama me six verse four", "for from the ships verse four"}) {
+        ASSERT_TRUE(say());
+        ASSERT_TRUE(passesArrived());
+        EXPECT_EQ(refOf(verses().liveVerse), "John 3:16") << misheard;
+        EXPECT_EQ(refOf(verses().previewVerse), "John 3:16") << misheard;
+    }
 
     ASSERT_TRUE(say()); // doubted
     EXPECT_EQ(refOf(verses().previewVerse), "John 3:5");
@@ -1078,4 +1114,57 @@ TEST_F(DetectionPipelineTest, OtherReadingsThatNameNoOtherPlaceOfTheirOwnDoNotHo
             << refOf(verses().previewVerse).toStdString();
         ASSERT_TRUE(settled());
     }
+}
+
+// An interim that ends in a stray word right after a number that goes on ("twenty a", "one
+// hundred and thigh"), or ends in "one" before "hundred", has not said its verse yet: nothing of
+// it reaches the preview, where Enter would put it live.
+TEST_F(DetectionPipelineTest, AnInterimStillSayingItsNumberStagesNothing)
+{
+    listenTo(AutoFireMode::hybrid,
+        QList<SttScriptStep> {
+            SttScriptStep::sayWords(
+                100, heardAs("turn to romans chapter eight verse twenty a", 0.9), false),
+            SttScriptStep::sayWords(
+                200, heardAs("turn to romans chapter eight verse twenty eight", 0.95), true),
+            SttScriptStep::sayWords(
+                300, heardAs("and psalm one hundred nineteen verse one", 0.9), false),
+            SttScriptStep::sayWords(400,
+                heardAs("and psalm one hundred nineteen verse one hundred and thigh", 0.9), false),
+            SttScriptStep::sayWords(500,
+                heardAs("and psalm one hundred nineteen verse one hundred and five", 0.95), true)});
+    watchStage();
+    for (int step = 0; step < 5; ++step) {
+        ASSERT_TRUE(hear()) << step;
+        ASSERT_TRUE(settled()) << step;
+    }
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Psalms 119:105"; }));
+    EXPECT_EQ(previewSeen, QStringList({"none", "Romans 8:28", "Psalms 119:105"}));
+}
+
+// An interim's guess that its final does not read leaves the preview; what the operator staged
+// in its place stays.
+TEST_F(DetectionPipelineTest, AnInterimGuessNoFinalReadsLeavesThePreview)
+{
+    relay.holdDetections = true;
+    listenTo(AutoFireMode::hybrid,
+        QList<SttScriptStep> {
+            SttScriptStep::sayWords(100, heardAs("please turn with me to ruth two", 0.9), false),
+            SttScriptStep::sayWords(
+                200, heardAs("please turn with me to ruth chapter on", 0.9), true),
+            SttScriptStep::sayWords(300, heardAs("and then to ruth three", 0.9), false),
+            SttScriptStep::sayWords(400, heardAs("and then to ruth chapter tree", 0.9), true)});
+    ASSERT_TRUE(hear());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Ruth 2:1"; }));
+    ASSERT_TRUE(say());
+    EXPECT_TRUE(waitFor([this] { return !verses().previewVerse; }))
+        << refOf(verses().previewVerse).toStdString();
+
+    ASSERT_TRUE(hear());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Ruth 3:1"; }));
+    runTask(container.read(versesControllerProvider).previewRef("John", 3, 16));
+    ASSERT_EQ(refOf(verses().previewVerse), "John 3:16");
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(passesArrived());
+    EXPECT_EQ(refOf(verses().previewVerse), "John 3:16");
 }

@@ -454,40 +454,12 @@ void BibleVersionsColumn::refreshActive()
 
 QCoro::Task<void> BibleVersionsColumn::switchAndRestage(QString abbreviation, bool goLive)
 {
-    ProviderContainer* container = &m_container;
     QPointer<BibleVersionsColumn> self(this);
-    // Taken before anything changes: the reload replaces the slots' text, not their numbers.
-    const VersesState& s = container->read(versesControllerProvider).state();
-    const StageState& stage = container->read(stageControllerProvider).state();
-    std::optional<int> v;
-    std::optional<int> e;
-    if (stage.live.verse)
-        v = stage.live.verse->verse;
-    else if (stage.preview.verse)
-        v = stage.preview.verse->verse;
-    else
-        v = s.selectedVerse;
-    if (stage.live.verse)
-        e = stage.live.verse->verseEnd;
-    else if (stage.preview.verse)
-        e = stage.preview.verse->verseEnd;
-    co_await container->read(verseChapterSourceProvider).selectVersion(abbreviation);
-    co_await container->read(versesControllerProvider).reloadForSelectedVersion();
+    auto switching = m_container.read(versesControllerProvider)
+                         .switchVersionAndRestage(std::move(abbreviation), !goLive, goLive);
+    co_await std::move(switching);
     if (self)
         self->refreshActive();
-    if (!v)
-        co_return;
-    VersesController& verses = container->read(versesControllerProvider);
-    if (e && *v < *e) {
-        if (goLive)
-            verses.sendRangeToLive(*v, *e);
-        else
-            verses.sendRangeToPreview(*v, *e);
-    } else if (goLive) {
-        verses.sendToLive(*v);
-    } else {
-        verses.sendToPreview(*v);
-    }
 }
 
 void BibleVersionsColumn::paintEvent(QPaintEvent*)

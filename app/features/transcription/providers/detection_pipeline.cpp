@@ -31,13 +31,13 @@ QStringList detectedWordsIn(const QString& text)
     return text.split(whiteSpace, Qt::SkipEmptyParts);
 }
 
-// A number word after which a spoken number can still go on.
+// A number word after which a spoken number can still go on ("one" goes on as "one hundred").
 bool numberMayGoOn(const QString& word)
 {
-    static const QStringList takesMore {QStringLiteral("twenty"), QStringLiteral("thirty"),
-        QStringLiteral("forty"), QStringLiteral("fifty"), QStringLiteral("sixty"),
-        QStringLiteral("seventy"), QStringLiteral("eighty"), QStringLiteral("ninety"),
-        QStringLiteral("hundred"), QStringLiteral("and")};
+    static const QStringList takesMore {QStringLiteral("one"), QStringLiteral("twenty"),
+        QStringLiteral("thirty"), QStringLiteral("forty"), QStringLiteral("fifty"),
+        QStringLiteral("sixty"), QStringLiteral("seventy"), QStringLiteral("eighty"),
+        QStringLiteral("ninety"), QStringLiteral("hundred"), QStringLiteral("and")};
     return takesMore.contains(word, Qt::CaseInsensitive);
 }
 
@@ -197,6 +197,13 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         co_return;
     const heard_words::HeardWords heard
         = heard_words::lastWords(heardWords(), DetectionPipeline::kLocalWords);
+    // A pass over a line just made final: an interim's guess staged from its words leaves the
+    // preview when the final's words, all of them, read no reference.
+    if (m_host.record().currentPartial.isEmpty()) {
+        SpokenReferenceDetector probe = m_spokenDetector;
+        if (!probe.detect(m_finalWords))
+            withdrawUnreadGuesses(m_finalFirstWord, m_totalWords);
+    }
     // A reference read from an interim is a guess (its words may still change) and waits in
     // preview until its final weighs the words. A preacher who does not pause ends that final
     // many words later, when the reference has left the recent words read below: the final's
@@ -473,13 +480,16 @@ DetectionPipeline::Said DetectionPipeline::saidIn(const QStringList& words, int 
     said.passWords = endWord;
     said.newest = newest;
     // Only the newest words of an interim may still go on, and only where they end a number
-    // that takes more ("twenty", "one hundred", "one hundred and").
+    // that takes more ("twenty", "one hundred", "one hundred and"). The newest word of an
+    // interim is the recogniser's least settled: one stray word after such a number ("verse
+    // twenty a", "one hundred and thigh") is most often the rest of the number half heard.
     if (!said.weighed && span) {
         qsizetype after = span->last + 1;
         while (after < count && words[after].compare(u"and", Qt::CaseInsensitive) == 0)
             ++after;
-        said.goesOn
-            = after == count && (span->last + 1 < count || numberMayGoOn(words[span->last]));
+        const bool numberTakesMore = numberMayGoOn(words[span->last]);
+        said.goesOn = (after == count && (span->last + 1 < count || numberTakesMore))
+            || (after + 1 == count && numberTakesMore);
     }
     // An interim's words shift when its final adds or drops some before them.
     if (!said.weighed)
@@ -499,6 +509,22 @@ void DetectionPipeline::closeInterimReadings()
     const qint64 oldest
         = std::min<qint64>(m_totalWords - m_wordWindow.size(), m_finalFirstWord) - kContextWords;
     m_staged.removeIf([oldest](const Staged& staged) { return staged.end() < oldest; });
+}
+
+void DetectionPipeline::withdrawUnreadGuesses(qint64 finalFirst, qint64 finalEnd)
+{
+    VersesController& verses = m_ref.read(versesControllerProvider);
+    m_staged.removeIf([&](const Staged& staged) {
+        if (staged.said.weighed || staged.open || !staged.previewGuess
+            || staged.said.last < finalFirst || staged.said.first >= finalEnd)
+            return false;
+        // Only the guess itself leaves: not what the operator staged since, nor a guess the
+        // operator put live.
+        if (verses.previewVerse() == staged.previewGuess
+            && verses.liveVerse() != staged.previewGuess)
+            verses.clearPreview();
+        return true;
+    });
 }
 
 bool DetectionPipeline::stagedFrom(const QString& key, const Said& said) const
@@ -591,7 +617,16 @@ void DetectionPipeline::maybeAutoFire(const Detection& record, Said said, auto_l
     if (target && target->book == reference->book && target->chapter == reference->chapter
         && target->verse == reference->verse)
         return;
-    launch(verses.stageDetectionRef(*detection::verseRefOf(record), live, true),
+    const VerseRef staged = *detection::verseRefOf(record);
+    if (!said.weighed && !live) {
+        for (auto it = m_staged.rbegin(); it != m_staged.rend(); ++it) {
+            if (it->key == key && !it->said.weighed) {
+                it->previewGuess = staged;
+                break;
+            }
+        }
+    }
+    launch(verses.stageDetectionRef(staged, live, true),
         QStringLiteral("DetectionPipeline::autoFire"));
 
     // The card glows while its mark lasts; only the newest mark of a verse is taken off.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/stage/models/verse_ref.h"
 #include "features/transcription/models/detection_record.h"
 #include "features/transcription/models/heard_words.h"
 #include "features/transcription/services/auto_live_rule.h"
@@ -117,6 +118,9 @@ private:
     bool stagesOnce(const QString& key, const Said& said, bool live, bool verseNamed);
     // Whether `key` was staged from a final's words that `said` shares.
     bool stagedFrom(const QString& key, const Said& said) const;
+    // The preview guesses of interims whose words are now the final's from finalFirst to
+    // finalEnd (total word counts), which that final reads no reference in.
+    void withdrawUnreadGuesses(qint64 finalFirst, qint64 finalEnd);
     // Interim readings of a line that has become final stand for that line's words.
     void closeInterimReadings();
     heard_words::HeardWords heardWords() const;
@@ -176,6 +180,8 @@ private:
         bool open = false; // read from the interim of a line not yet final
         bool live = false;
         bool verseNamed = true;
+        // What an interim's reading put in preview, a guess until its final reads it.
+        std::optional<VerseRef> previewGuess;
         qint64 end() const { return open ? std::numeric_limits<qint64>::max() : said.last; }
     };
     QList<Staged> m_staged;

@@ -200,33 +200,9 @@ void SermonCommands::gotoVerse(int verse, bool live, const std::optional<VerseRe
 
 QCoro::Task<void> SermonCommands::swapVersionAndRestageLive(QString abbreviation, bool live)
 {
-    QPointer self(this);
     QPointer<VersesController> verses(&m_ref.read(versesControllerProvider));
-    const VersesState before = verses->state();
-    const std::optional<VerseRef> reference
-        = verses->liveVerse() ? verses->liveVerse() : verses->previewVerse();
-    const std::optional<int> verse
-        = reference ? std::optional(reference->verse) : before.selectedVerse;
-    const std::optional<int> lastVerse = reference ? reference->verseEnd : std::nullopt;
-
-    co_await m_ref.read(selectedBibleVersionProvider).set(abbreviation);
-    if (!self || m_disposed || !verses)
-        co_return;
-    if (before.loadedBook && before.loadedChapter)
-        co_await verses->reloadForSelectedVersion();
-    else if (reference)
-        co_await verses->loadChapter(reference->book, reference->chapter);
-    if (!self || m_disposed || !verses || !verse)
-        co_return;
-    if (lastVerse && *lastVerse > *verse) {
-        verses->sendRangeToPreview(*verse, *lastVerse);
-        if (live)
-            verses->sendRangeToLive(*verse, *lastVerse);
-    } else {
-        verses->sendToPreview(*verse);
-        if (live)
-            verses->sendToLive(*verse);
-    }
+    auto switching = verses->switchVersionAndRestage(std::move(abbreviation), true, live);
+    co_await std::move(switching);
 }
 
 void SermonCommands::defineSpokenWord(const QString& word, bool live)

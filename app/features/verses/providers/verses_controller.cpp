@@ -1,5 +1,6 @@
 #include "verses_controller.h"
 
+#include "core/async/async.h"
 #include "core/services/api_exception.h"
 #include "features/bibles/models/bibles_errors.h"
 #include "features/stage/providers/stage_controller.h"
@@ -291,30 +292,27 @@ bool VersesController::showsChapter(const QString& book, int chapter) const
     return state().loadedBook == book && state().loadedChapter == chapter;
 }
 
-std::optional<VerseRef> VersesController::verseFromChapter(int verse) const
+namespace {
+
+std::optional<VerseRef> verseOfChapter(const QString& book, int chapter,
+    const QList<VerseEntry>& verses, const std::optional<QString>& version, int verse)
 {
-    const VersesState& s = state();
-    if (!s.loadedBook || !s.loadedChapter)
-        return std::nullopt;
-    const auto it = std::find_if(s.verses.cbegin(), s.verses.cend(),
+    const auto it = std::find_if(verses.cbegin(), verses.cend(),
         [verse](const VerseEntry& entry) { return entry.verse == verse; });
-    if (it == s.verses.cend())
+    if (it == verses.cend())
         return std::nullopt;
-    return VerseRef {
-        *s.loadedBook, *s.loadedChapter, verse, std::nullopt, it->text, s.loadedVersion};
+    return VerseRef {book, chapter, verse, std::nullopt, it->text, version};
 }
 
-std::optional<VerseRef> VersesController::rangeFromChapter(int first, int last) const
+std::optional<VerseRef> rangeOfChapter(const QString& book, int chapter,
+    const QList<VerseEntry>& verses, const std::optional<QString>& version, int first, int last)
 {
-    const VersesState& s = state();
-    if (!s.loadedBook || !s.loadedChapter || s.verses.isEmpty())
-        return std::nullopt;
     // At most three verses: a screen has room for no more.
     const qint64 end = std::max<qint64>(first, std::min<qint64>(last, qint64(first) + 2));
     QStringList lines;
     std::optional<int> lowest;
     std::optional<int> highest;
-    for (const VerseEntry& entry : s.verses) {
+    for (const VerseEntry& entry : verses) {
         if (entry.verse < first || entry.verse > end)
             continue;
         lines.append(QString::number(entry.verse) + QLatin1Char(' ') + entry.text);
@@ -323,8 +321,106 @@ std::optional<VerseRef> VersesController::rangeFromChapter(int first, int last) 
     }
     if (lines.isEmpty())
         return std::nullopt;
-    return VerseRef {*s.loadedBook, *s.loadedChapter, *lowest, highest,
-        lines.join(QLatin1Char('\n')), s.loadedVersion};
+    return VerseRef {book, chapter, *lowest, highest, lines.join(QLatin1Char('\n')), version};
+}
+
+// The same verses of the same chapter, from that chapter's verses in another version.
+std::optional<VerseRef> sameReferenceIn(
+    const VerseRef& reference, const QList<VerseEntry>& verses, const QString& version)
+{
+    if (reference.verseEnd && *reference.verseEnd > reference.verse)
+        return rangeOfChapter(reference.book, reference.chapter, verses, version, reference.verse,
+            *reference.verseEnd);
+    return verseOfChapter(reference.book, reference.chapter, verses, version, reference.verse);
+}
+
+} // namespace
+
+std::optional<VerseRef> VersesController::verseFromChapter(int verse) const
+{
+    const VersesState& s = state();
+    if (!s.loadedBook || !s.loadedChapter)
+        return std::nullopt;
+    return verseOfChapter(*s.loadedBook, *s.loadedChapter, s.verses, s.loadedVersion, verse);
+}
+
+std::optional<VerseRef> VersesController::rangeFromChapter(int first, int last) const
+{
+    const VersesState& s = state();
+    if (!s.loadedBook || !s.loadedChapter || s.verses.isEmpty())
+        return std::nullopt;
+    return rangeOfChapter(*s.loadedBook, *s.loadedChapter, s.verses, s.loadedVersion, first, last);
+}
+
+QCoro::Task<std::optional<VersesController::ChapterText>> VersesController::chapterInReadingVersion(
+    QString book, int chapter)
+{
+    QPointer<VersesController> self(this);
+    auto resolving = resolveSelectedVersion();
+    const std::optional<BibleVersion> version = co_await std::move(resolving);
+    if (!self || !version)
+        co_return std::nullopt;
+    const QString key = cacheKey(book, chapter, *version);
+    if (const auto cached = m_chapterCache.constFind(key); cached != m_chapterCache.cend()) {
+        const ChapterText text {version->abbreviation, *cached};
+        co_return text;
+    }
+    QMap<int, QString> fetched;
+    try {
+        auto fetching
+            = ref().read(verseChapterSourceProvider).fetchChapter(book, chapter, *version);
+        fetched = co_await std::move(fetching);
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("verses: chapter for a new version failed: ")
+                + describeException(std::current_exception());
+        co_return std::nullopt;
+    }
+    if (!self || fetched.isEmpty())
+        co_return std::nullopt;
+    QList<VerseEntry> verses;
+    verses.reserve(fetched.size());
+    for (auto it = fetched.cbegin(); it != fetched.cend(); ++it)
+        verses.append(VerseEntry {it.key(), it.value()});
+    m_chapterCache.insert(key, verses);
+    const ChapterText text {version->abbreviation, verses};
+    co_return text;
+}
+
+QCoro::Task<void> VersesController::switchVersionAndRestage(
+    QString abbreviation, bool toPreview, bool toLive)
+{
+    QPointer<VersesController> self(this);
+    // The reference on screen is kept as it is (book, chapter and verses): the reader may show
+    // another chapter by now, whose verse of the same number is another verse.
+    std::optional<VerseRef> reference = liveVerse() ? liveVerse() : previewVerse();
+    if (!reference && state().loadedBook && state().loadedChapter && state().selectedVerse)
+        reference = VerseRef {*state().loadedBook, *state().loadedChapter, *state().selectedVerse};
+
+    auto selecting = selectReadingVersion(std::move(abbreviation));
+    co_await std::move(selecting);
+    if (!self)
+        co_return;
+    if (state().loadedBook && state().loadedChapter) {
+        auto reloading = reloadForSelectedVersion();
+        co_await std::move(reloading);
+    } else if (reference) {
+        auto loading = loadChapter(reference->book, reference->chapter);
+        co_await std::move(loading);
+    }
+    if (!self || !reference || (!toPreview && !toLive))
+        co_return;
+    auto fetching = chapterInReadingVersion(reference->book, reference->chapter);
+    const std::optional<ChapterText> chapter = co_await std::move(fetching);
+    if (!self || !chapter)
+        co_return;
+    const std::optional<VerseRef> again
+        = sameReferenceIn(*reference, chapter->verses, chapter->version);
+    if (!again)
+        co_return;
+    if (toPreview)
+        versesStage(ref()).present(StageSide::preview, *again);
+    if (toLive)
+        versesStage(ref()).present(StageSide::live, *again);
 }
 
 void VersesController::sendToPreview(int verse)

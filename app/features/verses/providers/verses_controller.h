@@ -93,6 +93,11 @@ public:
     // it live and opens its chapter in the reader.
     QCoro::Task<void> stageDetectionRef(
         VerseRef detected, bool live, bool switchReadingVersion = false);
+    // Makes the version the reading version and stages the reference on screen again in it (the
+    // live verse, else the preview verse, else the verse selected in the reader): the same book,
+    // chapter and verses, wherever the reader stands, which shows its own chapter in the new
+    // version. To preview, to live, or to both.
+    QCoro::Task<void> switchVersionAndRestage(QString abbreviation, bool toPreview, bool toLive);
     // Promotes a preview image or verse; nothing else.
     QCoro::Task<void> sendPreviewToLive();
 
@@ -144,6 +149,13 @@ private:
     QCoro::Task<std::optional<BibleVersion>> resolveSelectedVersion();
     QCoro::Task<void> selectReadingVersion(QString abbreviation);
     void rememberPassage(const QString& book, int chapter, std::optional<int> verse);
+    struct ChapterText {
+        QString version;
+        QList<VerseEntry> verses;
+    };
+    // A chapter in the reading version, from the cache when it was read before, without
+    // showing it in the reader.
+    QCoro::Task<std::optional<ChapterText>> chapterInReadingVersion(QString book, int chapter);
     std::optional<VerseRef> verseFromChapter(int verse) const;
     std::optional<VerseRef> rangeFromChapter(int first, int last) const;
     bool showsChapter(const QString& book, int chapter) const;
