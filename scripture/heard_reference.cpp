@@ -1,6 +1,7 @@
 #include "scripture/heard_reference.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace heard_reference {
 namespace {
@@ -22,6 +23,78 @@ bool namesOtherThan(const SpokenRefResult& reading, const SpokenRefResult& found
 {
     return reading.book != found.book || reading.chapter != found.chapter
         || (reading.verse && reading.verse != found.verse);
+}
+
+// The words of a span read with another reading of some words in place: `said` (the words from
+// index `from` on) read as `other`. Where the two differ is found word by word (the longest run
+// the two have in common, in order, stays); every difference inside the span or right at its
+// edge is read the other way, and the words read again reach as far as those differences do.
+// Absent when the other reading differs from the words nowhere near the span.
+struct Reread {
+    QStringList words;
+    qsizetype after = 0; // the index of the first word after those read again
+};
+std::optional<Reread> rereadSpan(const QStringList& words, WordSpan span, qsizetype from,
+    const QStringList& said, const QStringList& other)
+{
+    // The longest common subsequence, table from the ends.
+    const qsizetype n = said.size();
+    const qsizetype m = other.size();
+    std::vector<std::vector<int>> common(size_t(n + 1), std::vector<int>(size_t(m + 1), 0));
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        for (qsizetype j = m - 1; j >= 0; --j)
+            common[size_t(i)][size_t(j)] = said[i] == other[j]
+                ? common[size_t(i + 1)][size_t(j + 1)] + 1
+                : std::max(common[size_t(i + 1)][size_t(j)], common[size_t(i)][size_t(j + 1)]);
+    }
+    // The differences: runs of the words [begin, end) (indices into `words`) read as `instead`.
+    struct Difference {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        QStringList instead;
+    };
+    QList<Difference> differences;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < n || j < m) {
+        if (i < n && j < m && said[i] == other[j]) {
+            ++i;
+            ++j;
+            continue;
+        }
+        Difference difference {from + i, from + i, {}};
+        while ((i < n || j < m) && !(i < n && j < m && said[i] == other[j])) {
+            if (j < m
+                && (i == n || common[size_t(i)][size_t(j + 1)] >= common[size_t(i + 1)][size_t(j)]))
+                difference.instead.append(other[j++]);
+            else
+                ++i;
+        }
+        difference.end = from + i;
+        differences.append(difference);
+    }
+    qsizetype first = span.first;
+    qsizetype last = span.last;
+    QList<Difference> touching;
+    for (const Difference& difference : std::as_const(differences)) {
+        if (difference.begin > span.last + 1 || difference.end < span.first)
+            continue;
+        touching.append(difference);
+        first = std::min(first, difference.begin);
+        last = std::max(last, difference.end - 1);
+    }
+    if (touching.isEmpty())
+        return std::nullopt;
+    Reread reread;
+    qsizetype at = first;
+    for (const Difference& difference : std::as_const(touching)) {
+        reread.words.append(words.mid(at, difference.begin - at));
+        reread.words.append(difference.instead);
+        at = difference.end;
+    }
+    reread.words.append(words.mid(at, last + 1 - at));
+    reread.after = last + 1;
+    return reread;
 }
 
 } // namespace
@@ -57,47 +130,36 @@ double spanConfidence(const QList<double>& confidences, WordSpan span)
     return std::clamp(lowest, 0.0, 1.0);
 }
 
-bool contested(const QStringList& words, const SpokenRefResult& found, WordSpan span,
+double contest(const QStringList& words, const SpokenRefResult& found, WordSpan span,
     const QList<OtherReading>& others, const SpokenReferenceDetector& before)
 {
-    const qsizetype lastWord = words.size() - 1;
+    double weight = 0;
     for (const OtherReading& other : others) {
         const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
-        const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, lastWord);
+        const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, words.size() - 1);
         if (last < span.first || first > span.last)
             continue;
-        const QStringList reread = words.mid(0, first) + other.words + words.mid(last + 1);
-        SpokenReferenceDetector probe = before; // the probe must not touch the real memory
-        const std::optional<SpokenRefResult> again = probe.detect(reread);
-        if (again && namesOtherThan(*again, found))
-            return true;
-    }
-    return false;
-}
-
-bool namedOtherwiseIn(
-    const QList<QStringList>& readings, const SpokenRefResult& found, qsizetype windowWords)
-{
-    const SpokenReferenceDetector fresh;
-    for (const QStringList& reading : readings) {
-        if (found.verse
-            && namedAgain(reading, {}, found.book, found.chapter, *found.verse, windowWords))
+        const std::optional<Reread> reread
+            = rereadSpan(words, span, first, words.mid(first, last - first + 1), other.words);
+        if (!reread)
             continue;
-        for (qsizetype end = 1; end <= reading.size(); ++end) {
-            const qsizetype start = std::max<qsizetype>(0, end - windowWords);
-            SpokenReferenceDetector reader = fresh;
-            const std::optional<SpokenRefResult> other
-                = reader.detect(reading.mid(start, end - start));
-            if (other && namesOtherThan(*other, found))
-                return true;
-        }
+        SpokenReferenceDetector probe = before; // the probe must not touch the real memory
+        const std::optional<SpokenRefResult> again = probe.detect(reread->words);
+        if (!again || (again->inferred && !found.inferred) || !namesOtherThan(*again, found))
+            continue;
+        const std::optional<WordSpan> againSpan = spanOf(reread->words, *again, before);
+        if (againSpan && verseLeftUnread(reread->words + words.mid(reread->after), *againSpan))
+            continue;
+        weight += std::clamp(other.likely, 0.0, 1.0);
     }
-    return false;
+    return std::min(weight, 1.0);
 }
 
 bool verseLeftUnread(const QStringList& words, WordSpan span)
 {
-    return SpokenReferenceDetector::startsWithVerseNumber(words.mid(span.last + 1));
+    const QStringList after = words.mid(span.last + 1);
+    return SpokenReferenceDetector::startsWithVerseNumber(after)
+        || SpokenReferenceDetector::startsWithNumber(after);
 }
 
 std::optional<NamedAgain> namedAgain(const QStringList& words, const QList<double>& confidences,

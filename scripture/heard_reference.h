@@ -27,8 +27,9 @@ std::optional<WordSpan> spanOf(
     const QStringList& words, const SpokenRefResult& found, const SpokenReferenceDetector& before);
 
 // Whether the words right after the span name a verse the reading left out ("isaiah chapter
-// fifteen three | verse five"): the numbers before it did not make one clean reference, so the
-// reading is a guess at what was said.
+// fifteen three | verse five") or go on with a spoken number it left unread ("john chapter three
+// verse two | sixteen"): the numbers before it did not make one clean reference, so the reading
+// is a guess at what was said.
 bool verseLeftUnread(const QStringList& words, WordSpan span);
 
 // The recogniser's confidence in the words of the span: that of the least sure word, since one
@@ -37,28 +38,31 @@ bool verseLeftUnread(const QStringList& words, WordSpan span);
 double spanConfidence(const QList<double>& confidences, WordSpan span);
 
 // The recogniser's other reading of some of the words: the words `first` to `last` (indices
-// into the word list, both included) read as `words` instead.
+// into the word list, both included) read as `words` instead, and how likely it found that
+// reading, from 0 to 1 (one it did not weigh counts as certain).
 struct OtherReading {
     qsizetype first = 0;
     qsizetype last = 0;
     QStringList words;
+    double likely = 1.0;
     bool operator==(const OtherReading&) const = default;
 };
 
-// Whether another reading of the words `found` was read from (its span) names another place: a
-// verse of another book or chapter, another chapter alone, or another verse of the same chapter.
-// Each reading that touches the span takes the place of the words it reads otherwise, and the
-// whole is read again by a detector in the state `before` was in. A reading of no reference, or
-// of the same chapter without a verse, contests nothing: it doubts the words without naming
-// anything else, and the words' own confidences weigh that doubt.
-bool contested(const QStringList& words, const SpokenRefResult& found, WordSpan span,
+// How strongly the recogniser's other readings of the words `found` was read from (its span)
+// name another place: a verse of another book or chapter, another chapter alone, or another
+// verse of the same chapter. The sum of how likely it found each reading that does, at most 1:
+// a neighbour of a "-teen" number the lattice nearly always holds weighs little, a reading it
+// found as likely as the words weighs much.
+//
+// Only the words of the reference are read again, with the places where the reading differs
+// from them (or touches them) read its way, by a detector in the state `before` was in: the
+// words around, an older reference among them, are no part of it. A reading names nothing
+// else when it names no reference, the same chapter without a verse, a book only remembered
+// from earlier words, or a reference that itself leaves a verse or a spoken number after it
+// unread: it doubts the words without naming anything, and the words' own confidences weigh
+// that doubt.
+double contest(const QStringList& words, const SpokenRefResult& found, WordSpan span,
     const QList<OtherReading>& others, const SpokenReferenceDetector& before);
-
-// Whether one of `readings` (whole other readings of words that named `found` again, see
-// namedAgain) names another place in a run of at most `windowWords` of its words without naming
-// `found` again.
-bool namedOtherwiseIn(
-    const QList<QStringList>& readings, const SpokenRefResult& found, qsizetype windowWords);
 
 // A reference named again in words the recogniser has weighed since: the surest reading of
 // `book chapter:verse` in any run of at most `windowWords` consecutive words, each run read by

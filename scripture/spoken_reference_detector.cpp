@@ -541,6 +541,13 @@ bool SpokenReferenceDetector::startsWithVerseNumber(const QStringList& words)
     return verse && *verse >= 1;
 }
 
+bool SpokenReferenceDetector::startsWithNumber(const QStringList& words)
+{
+    const QStringList tokens
+        = normalised(words.mid(0, 1)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return !tokens.isEmpty() && wholeInteger(tokens.at(0)).has_value();
+}
+
 std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList& words)
 {
     if (words.size() < 2)

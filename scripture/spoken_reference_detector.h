@@ -45,6 +45,8 @@ public:
     static bool namesBook(const QString& text);
     // Whether `words` begin by naming a verse by its number ("verse five", "verses 12").
     static bool startsWithVerseNumber(const QStringList& words);
+    // Whether `words` begin with a number ("sixteen", "four", "12").
+    static bool startsWithNumber(const QStringList& words);
 
 private:
     Clock* m_clock;

@@ -4,9 +4,12 @@
 // second of silence, "turn with me to john chapter three verse sixteen", two seconds of silence)
 // at once, and waits for the final of the sentence; the recorder, the converter, the speech
 // stream, the session and the local service's recogniser do the rest. Prints each run's
-// transcript and how many runs heard every word.
+// transcript and how many runs heard every word. The transcription runs in auto mode, as on a
+// Sunday morning: each run also tells whether John 3:16 went live by voice, and any other verse
+// put live.
 //
-// Goal: every word heard in 20 of 20 runs.
+// Goals: every word heard in 20 of 20 runs; John 3:16 live by voice in every run; no other verse
+// live.
 //
 //   ORLINDE_MIC_RUNS=N   runs (default 20)
 
@@ -17,9 +20,12 @@
 #include "core/services/follow_wakelock_provider.h"
 #include "features/auth/providers/auth_providers.h"
 #include "features/auth/services/auth_service.h"
+#include "features/stage/providers/stage_controller.h"
+#include "features/transcription/models/transcription_state.h"
 #include "features/transcription/providers/transcription_controller.h"
 #include "features/transcription/services/mic_recorder.h"
 #include "features/transcription/services/stt_endpoint.h"
+#include "features/verses/providers/verses_controller.h"
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/state/provider_container.h"
 #include "platform/state/ref.h"
@@ -201,15 +207,38 @@ static void BM_MicPathSentenceEndingOnTheReference(benchmark::State& state)
         state.SkipWithError("the transcription did not get ready");
         return;
     }
+    if (!spinUntil([&] { return controller.kjvVersionId().has_value(); }, 120000)) {
+        state.SkipWithError("the King James Bible is not there");
+        return;
+    }
+    controller.setAutoFireMode(AutoFireMode::autoLive);
+    VersesController& verses = container.read(versesControllerProvider);
+    const auto refText = [](const std::optional<VerseRef>& verse) {
+        return verse
+            ? QStringLiteral("%1 %2:%3").arg(verse->book).arg(verse->chapter).arg(verse->verse)
+            : QString();
+    };
 
     const int runs = qEnvironmentVariableIsSet("ORLINDE_MIC_RUNS")
         ? std::max(1, qEnvironmentVariableIntValue("ORLINDE_MIC_RUNS"))
         : 20;
     const QString sentence = QLatin1String(kMicPathSentence);
     int whole = 0;
+    int live = 0;
+    int wrongLive = 0;
     for (auto _ : state) {
         for (int run = 1; run <= runs; ++run) {
             controller.clearTranscript();
+            controller.clearDetections();
+            verses.clearLive();
+            verses.clearPreview();
+            QStringList wentLive;
+            QObject watch;
+            const ProviderSubscription stage = container.listen(stageControllerProvider, &watch,
+                [&](const StageState& previous, const StageState& next) {
+                    if (previous.live.verse != next.live.verse && next.live.verse)
+                        wentLive.append(refText(next.live.verse));
+                });
             bool started = false;
             // Start is pressed, and the clip plays at once.
             launch([](TranscriptionController& c, bool& done) -> QCoro::Task<> {
@@ -226,8 +255,15 @@ static void BM_MicPathSentenceEndingOnTheReference(benchmark::State& state)
             spinUntil([&] { return heard().endsWith(QLatin1String("sixteen")); }, 60000);
             const QString text = heard();
             whole += text == sentence ? 1 : 0;
-            std::printf("run %2d: %s%s\n", run, qPrintable(text),
-                text == sentence ? "" : "   <- words missing or wrong");
+            // The final's detection passes and the auto rule take a moment after its words.
+            spinUntil([&] { return !wentLive.isEmpty(); }, 3000);
+            const bool right = wentLive.contains(QStringLiteral("John 3:16"));
+            const qsizetype wrong = wentLive.size() - (right ? 1 : 0);
+            live += right ? 1 : 0;
+            wrongLive += int(wrong);
+            std::printf("run %2d: %s%s; live: %s\n", run, qPrintable(text),
+                text == sentence ? "" : "   <- words missing or wrong",
+                wentLive.isEmpty() ? "nothing" : qPrintable(wentLive.join(", ")));
             bool stopped = false;
             launch([](TranscriptionController& c, bool& done) -> QCoro::Task<> {
                 co_await c.stop();
@@ -237,8 +273,12 @@ static void BM_MicPathSentenceEndingOnTheReference(benchmark::State& state)
         }
     }
     std::printf("every word heard in %d of %d runs\n", whole, runs);
+    std::printf(
+        "John 3:16 live by voice in %d of %d runs; other verses live: %d\n", live, runs, wrongLive);
     state.counters["runs"] = runs;
     state.counters["every_word_runs"] = whole;
+    state.counters["live_runs"] = live;
+    state.counters["wrong_live"] = wrongLive;
 }
 BENCHMARK(BM_MicPathSentenceEndingOnTheReference)->Unit(benchmark::kSecond)->Iterations(1);
 

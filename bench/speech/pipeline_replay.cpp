@@ -18,6 +18,9 @@
 // Goals, on every voice and room: wrong live 0, back 0, wrong prev 0, lost@stop 0 from a Stop
 // 0.3 s after the last word on.
 //
+// A reference counts as put live right when its verse went live between the start of its
+// sentence and the start of the next sentence naming a verse.
+//
 // Two sets, kept apart. The chosen-on set (its scripts read by its voices) is where thresholds
 // and options may be chosen; the held-out set (other scripts, other voices and rooms) only
 // checks them. Each voice runs in a child process of its own, ORLINDE_REPLAY_PARALLEL at once
@@ -76,6 +79,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -567,6 +571,7 @@ public:
         m_down = false;
         m_lastSaid.clear();
         m_wentLive.clear();
+        m_liveAt.clear();
 
         m_wavPath = m_audioDir.filePath(QStringLiteral("script.wav"));
         if (!writeWav(m_wavPath, timeline->pcm)) {
@@ -620,6 +625,7 @@ public:
             }
             if (next.kind == Step::Kind::say && !next.verse.isEmpty()) {
                 m_lastSaid = next.verse;
+                m_down = false; // something new is said
                 const qsizetype after = at + 1;
                 if (after < script.steps.size() && script.steps[after].kind != Step::Kind::say
                     && script.steps[after].kind != Step::Kind::stop) {
@@ -688,14 +694,34 @@ public:
             }
         }
         QStringList saved = wordsOf(savedTranscript(sessionId));
-        for (const Step& step : script.steps) {
+        for (qsizetype m = 0; m < timeline->marks.size(); ++m) {
+            const Timeline::Mark& mark = timeline->marks[m];
+            const Step& step = script.steps[mark.step];
             if (step.kind != Step::Kind::say)
                 continue;
             ++m_counts.sentences;
-            if (!step.verse.isEmpty())
+            if (!step.verse.isEmpty()) {
                 ++m_counts.references;
-            if (!step.verse.isEmpty() && m_wentLive.contains(step.verse))
-                ++m_counts.rightLive;
+                // Live while it is the verse said last: from its sentence on, until the next
+                // sentence naming a verse starts.
+                qint64 untilMs = std::numeric_limits<qint64>::max();
+                for (qsizetype n = m + 1; n < timeline->marks.size(); ++n) {
+                    const Step& later = script.steps[timeline->marks[n].step];
+                    if (later.kind == Step::Kind::say && !later.verse.isEmpty()) {
+                        untilMs = timeline->marks[n].startMs;
+                        break;
+                    }
+                }
+                const bool wentLive = std::any_of(m_liveAt.cbegin(), m_liveAt.cend(),
+                    [&](const std::pair<qint64, QString>& live) {
+                        return live.second == step.verse && live.first >= mark.startMs
+                            && live.first < untilMs;
+                    });
+                if (wentLive)
+                    ++m_counts.rightLive;
+                else
+                    note(QStringLiteral("not live: %1 (\"%2\")").arg(step.verse, step.text));
+            }
             if (sentenceMissing(step.text, saved)) {
                 ++m_counts.missing;
                 note(QStringLiteral("missing from the saved transcript: \"%1\"").arg(step.text));
@@ -755,6 +781,7 @@ private:
                      .arg(ref, controller().state().transcriptLines.join(" | ")));
         }
         m_wentLive.insert(ref);
+        m_liveAt.append({m_sentBytes * 1000 / (2 * kRate), ref});
     }
 
     // After a sentence and its pause: a wrong verse in preview while the verse said last is
@@ -813,6 +840,7 @@ private:
     QStringList m_events;
     QSet<QString> m_allowed;
     QSet<QString> m_wentLive;
+    QList<std::pair<qint64, QString>> m_liveAt; // where in the audio each verse went live
     QString m_lastSaid; // the verse of the newest sentence naming one
     bool m_down = false;
     bool m_pendingTakeDown = false;

@@ -20,8 +20,9 @@
 // "wrong live" and "right live" apply the program's own auto rule (`auto_live::autoStaging`): a
 // verified verse, read without inference from words the recogniser was sure of, a verse named,
 // and no other reading of the recogniser's naming another place; "then" is the rule before it
-// weighed the other readings (the least sure word at 0.5 or more). The table after it gives the
-// right and wrong verses live per word threshold, to choose the threshold by.
+// weighed the other readings (the least sure word at 0.5 or more). The tables after it give the
+// right and wrong verses live per word threshold and per contest limit (how likely, together,
+// the other readings naming another place may be), to choose them by.
 //
 // Two sets, kept apart. BM_SpeechSet is the tuning set: sermon_sentences.tsv read by the voices
 // below (Festival's slt at three rates and two pitches, kal, espeak-ng); thresholds are chosen
@@ -88,7 +89,7 @@ struct Sentence {
 struct Final {
     QString text;
     QList<double> confidences; // one per word of the normalised text, or empty
-    QStringList others = {};
+    QList<std::pair<QString, double>> others = {}; // each with how likely the recogniser found it
 };
 
 QList<Sentence> readSpeechSet(const QString& path)
@@ -415,9 +416,10 @@ Reading readFinals(const QList<Final>& finals, const VerseCounts& verses)
         if (const auto command = classifier.classify(final.text, installed))
             reading.commands.push_back(*command);
         const QStringList words = normalisedWords(final.text);
-        for (const QString& other : final.others) {
+        for (const auto& [other, likely] : final.others) {
             if (const QStringList otherWords = normalisedWords(other); otherWords != words)
-                others.append({window.size(), window.size() + words.size() - 1, otherWords});
+                others.append(
+                    {window.size(), window.size() + words.size() - 1, otherWords, likely});
         }
         window.append(words);
         if (final.confidences.size() == words.size()) {
@@ -457,12 +459,16 @@ Reading readFinals(const QList<Final>& finals, const VerseCounts& verses)
 constexpr double kThresholds[]
     = {0.0, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.93, 0.95, 0.96, 0.97, 0.98, 0.99, 1.0};
 
+// Contest limits the table of verses live is printed for (1.01: other readings never contest).
+constexpr double kContestLimits[]
+    = {0.02, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5, 0.6, 0.8, 1.0, 1.01};
+
 // The rule auto mode had before it weighed the recogniser's other readings: the least sure word
 // of a named, certain, verified reference at 0.5 or more.
 constexpr double kTodaysWords = 0.5;
 auto_live::Staging todaysStaging(auto_live::Finding finding)
 {
-    finding.contested = false;
+    finding.contest = 0;
     return auto_live::autoStaging(finding, kTodaysWords);
 }
 
@@ -501,12 +507,18 @@ struct Score {
             liveByThreshold[threshold].first += live.first;
             liveByThreshold[threshold].second += live.second;
         }
+        for (const auto& [limit, live] : s.liveByContest) {
+            liveByContest[limit].first += live.first;
+            liveByContest[limit].second += live.second;
+        }
         wrongHeard.insert(wrongHeard.end(), s.wrongHeard.begin(), s.wrongHeard.end());
         latenciesMs.insert(latenciesMs.end(), s.latenciesMs.begin(), s.latenciesMs.end());
     }
 
     // Per word threshold of the auto rule: verses it would put live, right and wrong.
     std::map<double, std::pair<int, int>> liveByThreshold;
+    // Per contest limit, at the program's word threshold: verses put live, right and wrong.
+    std::map<double, std::pair<int, int>> liveByContest;
     // The least sure word of each wrong verse that only the word threshold keeps off the wall.
     std::vector<double> wrongHeard;
 
@@ -559,6 +571,11 @@ struct Score {
                     == auto_live::Staging::live)
                     ++(expected ? liveByThreshold[threshold].first
                                 : liveByThreshold[threshold].second);
+            }
+            for (const double limit : kContestLimits) {
+                if (auto_live::autoStaging(detection.finding, auto_live::kConfidentWords, limit)
+                    == auto_live::Staging::live)
+                    ++(expected ? liveByContest[limit].first : liveByContest[limit].second);
             }
             if (!expected
                 && auto_live::autoStaging(detection.finding, 0.0) == auto_live::Staging::live)
@@ -675,9 +692,11 @@ private:
                                             .toArray();
         const QJsonObject alternative = alternatives.at(0).toObject();
         Final final {alternative.value(QLatin1String("transcript")).toString(), {}};
-        for (qsizetype i = 1; i < alternatives.size(); ++i)
-            final.others.append(
-                alternatives.at(i).toObject().value(QLatin1String("transcript")).toString());
+        for (qsizetype i = 1; i < alternatives.size(); ++i) {
+            const QJsonObject other = alternatives.at(i).toObject();
+            final.others.append({other.value(QLatin1String("transcript")).toString(),
+                other.value(QLatin1String("confidence")).toDouble(1.0)});
+        }
         for (const QJsonValue& word : alternative.value(QLatin1String("words")).toArray())
             final.confidences.append(word.toObject().value(QLatin1String("confidence")).toDouble());
         const qint64 start = qint64(frame.value(QLatin1String("start")).toDouble() * kRate + 0.5);
@@ -725,8 +744,11 @@ void saveHeard(const QString& path, const HeardSet& heard, bool fast)
                 QJsonArray confidences;
                 for (const double confidence : final.confidences)
                     confidences.append(confidence);
-                finals.append(QJsonObject {{"text", final.text}, {"confidences", confidences},
-                    {"others", QJsonArray::fromStringList(final.others)}});
+                QJsonArray others;
+                for (const auto& [other, likely] : final.others)
+                    others.append(QJsonObject {{"text", other}, {"likely", likely}});
+                finals.append(QJsonObject {
+                    {"text", final.text}, {"confidences", confidences}, {"others", others}});
             }
             QJsonObject entry {{"finals", finals}};
             if (one.latencyMs)
@@ -759,7 +781,8 @@ std::optional<HeardSet> loadHeard(const QString& path, bool* fast)
                 for (const QJsonValue& c : value.toObject().value("confidences").toArray())
                     final.confidences.append(c.toDouble());
                 for (const QJsonValue& o : value.toObject().value("others").toArray())
-                    final.others.append(o.toString());
+                    final.others.append({o.toObject().value("text").toString(),
+                        o.toObject().value("likely").toDouble(1.0)});
                 one.finals.append(final);
             }
             if (entry.contains("latency_ms"))
@@ -1089,6 +1112,27 @@ static void measureSpeechSet(benchmark::State& state, const QString& sentencesPa
                               *std::max_element(wrong.begin(), wrong.end()), 'f', 3)));
     }
     std::printf("   (the least sure word of the surest wrong verse)\n");
+    std::printf("\nVerses auto mode puts live, right/wrong, by the contest limit (the program: "
+                "%.2f)\n%-9s",
+        auto_live::kContestLimit, "contest <");
+    for (const Voice& voice : voices)
+        std::printf(" %12s", qUtf8Printable(voice.name));
+    std::printf(" %12s %12s\n", "festival", "all");
+    for (const double limit : kContestLimits) {
+        std::printf("%-9.2f", limit);
+        const auto cell = [limit](const Score& score) {
+            const auto found = score.liveByContest.find(limit);
+            const std::pair<int, int> live
+                = found == score.liveByContest.end() ? std::pair {0, 0} : found->second;
+            std::printf(
+                " %12s", qUtf8Printable(QStringLiteral("%1/%2").arg(live.first).arg(live.second)));
+        };
+        for (const Voice& voice : voices)
+            cell(scores[voice.name]);
+        cell(festival);
+        cell(all);
+        std::printf("\n");
+    }
     if (qEnvironmentVariable("ORLINDE_SPEECH_MISSES") == QLatin1String("1")) {
         for (const Voice& voice : voices) {
             for (const QString& miss : scores[voice.name].misses)

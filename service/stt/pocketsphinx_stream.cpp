@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QHash>
 #include <QThread>
 #include <algorithm>
 #include <cmath>
@@ -262,26 +263,56 @@ private:
     }
 
     // The best other paths through the utterance's word lattice that read differently from
-    // `best`: what else the recogniser thinks might have been said. A path differing only in
-    // silence, noise or a word's pronunciation reads the same and is skipped; the search stops
-    // after a bounded number of paths, for a long utterance has very many.
-    QStringList otherReadings(const QString& best)
+    // `best`: what else the recogniser thinks might have been said, each with how likely it
+    // found it. A path differing only in silence, noise or a word's pronunciation reads the same
+    // and is no other reading; the search stops after a bounded number of paths, for a long
+    // utterance has very many.
+    //
+    // How likely a reading is: the share of its paths in all the paths seen, each path weighed
+    // by its score scaled as the decoder scales acoustic scores to weigh words against each
+    // other (its "-ascale"), so a reading's likelihood is on the footing of the words'
+    // confidences. The paths of `best` itself take their share too.
+    QList<SttReading> otherReadings(const QString& best)
     {
+        struct Path {
+            QString reading;
+            int32 score = 0;
+        };
+        QList<Path> paths;
         QStringList readings;
-        int paths = 0;
         ps_nbest_t* nbest = ps_nbest(m_decoder);
-        while (nbest && readings.size() < kOtherReadings && paths < kNbestPaths) {
-            ++paths;
+        while (nbest && readings.size() < kOtherReadings && paths.size() < kNbestPaths) {
             int32 score = 0;
             const char* hyp = ps_nbest_hyp(nbest, &score);
             const QString reading = hyp ? plainReading(QString::fromUtf8(hyp)) : QString();
+            paths.append({reading, score});
             if (!reading.isEmpty() && reading != best && !readings.contains(reading))
                 readings.append(reading);
             nbest = ps_nbest_next(nbest);
         }
         if (nbest)
             ps_nbest_free(nbest);
-        return readings;
+        if (readings.isEmpty())
+            return {};
+        logmath_t* logmath = ps_get_logmath(m_decoder);
+        const double scale = 1.0 / std::max(1.0, double(cmd_ln_float32_r(m_config, "-ascale")));
+        int32 top = std::numeric_limits<int32>::min();
+        for (const Path& path : std::as_const(paths))
+            top = std::max(top, path.score);
+        QHash<QString, double> weight;
+        double total = 0;
+        for (const Path& path : std::as_const(paths)) {
+            const double share = std::exp(
+                logmath_log_to_ln(logmath, 1) * (double(path.score) - double(top)) * scale);
+            weight[path.reading] += share;
+            total += share;
+        }
+        QList<SttReading> weighed;
+        for (const QString& reading : std::as_const(readings))
+            weighed.append({reading,
+                total > 0 ? std::clamp(weight.value(reading) / total, 0.0, 1.0)
+                          : std::optional<double>()});
+        return weighed;
     }
 
     // A lattice path's words as the transcript spells them: without silence, noise and sentence

@@ -47,8 +47,12 @@ QJsonObject sttResultsFrame(const SttResult& result)
         {QStringLiteral("words"), words},
     };
     QJsonArray alternatives {alternative};
-    for (const QString& other : result.otherReadings)
-        alternatives.append(QJsonObject {{QStringLiteral("transcript"), other}});
+    for (const SttReading& other : result.otherReadings) {
+        QJsonObject reading {{QStringLiteral("transcript"), other.transcript}};
+        if (other.confidence)
+            reading.insert(QStringLiteral("confidence"), std::clamp(*other.confidence, 0.0, 1.0));
+        alternatives.append(reading);
+    }
     return QJsonObject {
         {QStringLiteral("type"), QStringLiteral("Results")},
         {QStringLiteral("channel_index"), QJsonArray {0, 1}},

@@ -21,6 +21,13 @@ struct SttWord {
     double confidence = 0;
 };
 
+// Another reading of a result's audio, and how likely the recogniser found it, from 0 to 1, against
+// the other readings it weighed (the result's own among them); absent: not weighed.
+struct SttReading {
+    QString transcript;
+    std::optional<double> confidence = {};
+};
+
 // One recognised stretch of a stream, as the speech service reports it: seconds from the start
 // of the stream's audio.
 struct SttResult {
@@ -35,12 +42,13 @@ struct SttResult {
     std::optional<double> confidence = {};
     // The recogniser's other readings of the same audio, best first, each different from the
     // transcript: the frame's alternatives after the first.
-    QStringList otherReadings = {};
+    QList<SttReading> otherReadings = {};
 };
 
 // The service's reply frame for a result: {"type": "Results", "channel": {"alternatives":
 // [{"transcript", "confidence", "words": [{"word", "start", "end", "confidence"}, ...]},
-// {"transcript"} for each other reading]}, "is_final", "start", "duration", ...}.
+// {"transcript", "confidence"} for each other reading (its confidence only where it was
+// weighed)]}, "is_final", "start", "duration", ...}.
 QJsonObject sttResultsFrame(const SttResult& result);
 // The frame the service sends before it closes a stream.
 QJsonObject sttMetadataFrame(double durationSecs, qint64 samples);
@@ -104,9 +112,19 @@ struct SttScriptStep {
     static SttScriptStep sayWords(qint64 atMs, const QList<std::pair<QString, double>>& words,
         bool isFinal, double start = 0, double duration = 0);
     // The same step with the recogniser's other readings of its audio.
-    SttScriptStep orElse(QStringList otherReadings) &&
+    SttScriptStep orElse(const QStringList& otherReadings) &&
     {
-        result.otherReadings = std::move(otherReadings);
+        result.otherReadings.clear();
+        for (const QString& reading : otherReadings)
+            result.otherReadings.append({reading});
+        return std::move(*this);
+    }
+    // The same with how likely the recogniser found each of them.
+    SttScriptStep orElseWeighed(const QList<std::pair<QString, double>>& otherReadings) &&
+    {
+        result.otherReadings.clear();
+        for (const auto& [reading, likely] : otherReadings)
+            result.otherReadings.append({reading, likely});
         return std::move(*this);
     }
     static SttScriptStep raw(qint64 atMs, QString text)

@@ -42,8 +42,12 @@ TEST(AutoLiveRule, OnlyACertainNamedVerseFromSureUncontestedWordsGoesLive)
             with(kSure, [](Finding& f) { f.wordsHeard = auto_live::kConfidentWords - 0.01; }),
             Staging::preview},
         {"chapter alone", with(kSure, [](Finding& f) { f.verseNamed = false; }), Staging::preview},
-        {"another reading names another verse", with(kSure, [](Finding& f) { f.contested = true; }),
+        {"other readings naming another verse, likely enough",
+            with(kSure, [](Finding& f) { f.contest = auto_live::kContestLimit; }),
             Staging::preview},
+        {"other readings naming another verse, unlikely",
+            with(kSure, [](Finding& f) { f.contest = auto_live::kContestLimit - 0.01; }),
+            Staging::live},
         {"found by quoted words", with(kSure, [](Finding& f) { f.heardReference = false; }),
             Staging::preview},
         {"a verse after the numbers left unread",
@@ -83,14 +87,15 @@ TEST(AutoLiveRule, HybridStagesEveryVerifiedDetectionFromItsThresholdToPreview)
             .detected = c.detected,
             .heardReference = false,
             .wordsHeard = 0,
-            .contested = true};
+            .contest = 1.0};
         EXPECT_EQ(auto_live::staging(AutoFireMode::hybrid, finding), c.expected) << c.detected;
     }
 }
 
 // What the recogniser's other readings of the same audio say about a reference read from its
 // first choice: the words "isaiah thirty three verse five" were heard at 0.83 or more, but the
-// recogniser also heard "fifty three" there.
+// recogniser also heard "fifty three" there. Each reading naming another place weighs as likely
+// as the recogniser found it (a reading it did not weigh, as certain).
 TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
 {
     const QStringList heard = words("please read isaiah thirty three verse five amen");
@@ -98,29 +103,35 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
     const struct {
         const char* what;
         QList<OtherReading> others;
-        bool contested;
+        double contest;
     } cases[] = {
-        {"no other reading", {}, false},
-        {"another chapter", {{0, 7, words("please read isaiah fifty three verse five amen")}},
-            true},
-        {"another verse", {{0, 7, words("please read isaiah thirty three verse nine amen")}}, true},
-        {"another book", {{0, 7, words("please read jeremiah thirty three verse five amen")}},
-            true},
-        {"another chapter alone", {{0, 7, words("please read isaiah thirty verse amen")}}, true},
+        {"no other reading", {}, 0},
+        {"another chapter", {{0, 7, words("please read isaiah fifty three verse five amen")}}, 1},
+        {"another verse", {{0, 7, words("please read isaiah thirty three verse nine amen")}}, 1},
+        {"another book", {{0, 7, words("please read jeremiah thirty three verse five amen")}}, 1},
+        {"another chapter alone", {{0, 7, words("please read isaiah thirty verse amen")}}, 1},
         // Readings that only doubt the words name nothing else: the words' confidences weigh them.
         {"the same chapter without its verse",
-            {{0, 7, words("please read isaiah thirty three versed amen")}}, false},
-        {"no reference at all", {{0, 7, words("please read i say a thirty three verse five")}},
-            false},
+            {{0, 7, words("please read isaiah thirty three versed amen")}}, 0},
+        {"no reference at all", {{0, 7, words("please read i say a thirty three verse five")}}, 0},
         {"a range from the same verse",
-            {{0, 7, words("please read isaiah thirty three verse five and six")}}, false},
+            {{0, 7, words("please read isaiah thirty three verse five and six")}}, 0},
         {"the same verse in other words",
-            {{0, 7, words("please lead isaiah thirty three verse five a man")}}, false},
-        {"a reading of the words after it only", {{7, 7, words("and then isaiah one one")}}, false},
+            {{0, 7, words("please lead isaiah thirty three verse five a man")}}, 0},
+        {"a reading of the words after it only", {{7, 7, words("and then isaiah one one")}}, 0},
         {"one of several differs",
             {{0, 7, words("please reed isaiah thirty three verse five amen")},
                 {2, 6, words("isaiah thirty three verse nine")}},
-            true},
+            1},
+        {"readings found unlikely add up",
+            {{0, 7, words("please read isaiah fifty three verse five amen"), 0.0625},
+                {0, 7, words("please read isaiah thirty three verse nine amen"), 0.125},
+                {0, 7, words("please read isaiah thirty three versed amen"), 0.5}},
+            0.1875},
+        {"a reading leaving a spoken number after it unread",
+            {{0, 7, words("please read isaiah thirty three verse one five amen"), 0.6}}, 0},
+        {"a reading leaving a verse after it unread",
+            {{0, 7, words("please read isaiah thirty one verse five amen"), 0.6}}, 0},
     };
     for (const auto& c : cases) {
         SpokenReferenceDetector detector;
@@ -130,7 +141,7 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
         ASSERT_EQ(found->chapter, 33);
         const Finding finding
             = auto_live::heardFinding(heard, confidences, c.others, *found, before);
-        EXPECT_EQ(finding.contested, c.contested) << c.what;
+        EXPECT_DOUBLE_EQ(finding.contest, c.contest) << c.what;
         EXPECT_TRUE(finding.heardReference) << c.what;
         EXPECT_TRUE(finding.verseNamed) << c.what;
         // The least sure word of the reference, not of the whole line ("read" at 0.39).
@@ -150,17 +161,46 @@ TEST(AutoLiveRule, AnotherChapterReadElsewhereContestsAVerse)
     ASSERT_EQ(found->chapter, 2);
     const Finding finding = auto_live::heardFinding(
         heard, {1.0, 0.9, 0.67, 0.9}, {{0, 3, words("ruth chapter one")}}, *found, before);
-    EXPECT_TRUE(finding.contested);
-    // Another reading of a long final that names the verse again, or another one nowhere, does
-    // not contest it; one naming another place instead does.
-    const QStringList said = words("turn to john three sixteen for god so loved the world");
-    const SpokenRefResult john {.book = "John", .chapter = 3, .verse = 16};
-    EXPECT_FALSE(heard_reference::namedOtherwiseIn(
-        {said, words("turn to john three sixteen for god so loved the word"),
-            words("burn to join three sixteen for god so loved the world")},
-        john, 15));
-    EXPECT_TRUE(heard_reference::namedOtherwiseIn(
-        {said, words("turn to john three sixty for god so loved the world")}, john, 15));
+    EXPECT_EQ(finding.contest, 1.0);
+}
+
+// Only the words of the reference judged are read again: a reading that drops its book word
+// leaves its numbers naming nothing, even where a reference said just before stands in the
+// words around it.
+TEST(AutoLiveRule, AReadingIsJudgedOnTheWordsOfTheReferenceAlone)
+{
+    const QStringList said = words("turn to john chapter three verse sixteen for god so loved the "
+                                   "world now look at romans chapter eight verse twenty eight");
+    const SpokenReferenceDetector fresh;
+    SpokenReferenceDetector detector;
+    const std::optional<SpokenRefResult> romans = detector.detect(said);
+    ASSERT_TRUE(romans);
+    ASSERT_EQ(romans->book, "Romans");
+    const std::optional<heard_reference::WordSpan> span
+        = heard_reference::spanOf(said, *romans, fresh);
+    ASSERT_TRUE(span);
+    const qsizetype last = said.size() - 1;
+    const struct {
+        const char* what;
+        QStringList reading;
+        double contest;
+    } cases[] = {
+        {"the book word dropped", said.mid(0, 16) + said.mid(17), 0},
+        {"the reference before it misheard",
+            words("turn to john chapter three verse sixty for god so loved the world now look at "
+                  "romans chapter eight verse twenty eight"),
+            0},
+        {"its own verse misheard",
+            words("turn to john chapter three verse sixteen for god so loved the world now look at "
+                  "romans chapter eight verse twenty"),
+            1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(
+            heard_reference::contest(said, *romans, *span, {{0, last, c.reading}}, fresh),
+            c.contest)
+            << c.what;
+    }
 }
 
 TEST(AutoLiveRule, AChapterNamedAloneIsHeardWithoutAVerse)

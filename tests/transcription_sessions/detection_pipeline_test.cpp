@@ -1053,6 +1053,69 @@ TEST_F(DetectionPipelineTest, AReadingThatLeavesASpokenVerseUnreadStaysInPreview
     EXPECT_FALSE(verses().liveVerse);
 }
 
+// The recogniser's other readings weigh as likely as it found them: "sixteen" heard at 0.84,
+// whose lattice also held "thirteen" and "seventeen" found far less likely, goes live; a
+// neighbour it found about as likely as the limit keeps the verse in preview.
+TEST_F(DetectionPipelineTest, AVerseHeardClearlyGoesLiveOverUnlikelyOtherReadings)
+{
+    const char* said = "turn with me to john chapter three verse sixteen";
+    Words john = heardAs(said, 0.9);
+    john.last().second = 0.84;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {SttScriptStep::sayWords(100, john, true)
+                                  .orElseWeighed({{"turn with me to john chapter three verse "
+                                                   "thirteen",
+                                                      0.05},
+                                      {"turn with me to john chapter three verse seventeen", 0.03},
+                                      {"turn with me to join chapter three verse sixteen", 0.02}}),
+            SttScriptStep::sayWords(
+                200, heardAs("now read romans chapter eight verse eighteen", 0.9), true)
+                .orElseWeighed(
+                    {{"now read romans chapter eight verse nineteen", auto_live::kContestLimit}})});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
+    ASSERT_TRUE(settled());
+
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Romans 8:18"; }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(refOf(verses().liveVerse), "John 3:16");
+}
+
+// Another reading that itself leaves a spoken number unread ("verse two | sixteen", "verse ten |
+// four") is no reading of another verse: it would not go live itself, and it does not hold the
+// verse the words read whole. Nor does a reading that drops the book word of a reference said a
+// few words after another: only the words of the reference judged are read again.
+TEST_F(DetectionPipelineTest, OtherReadingsThatNameNoOtherPlaceOfTheirOwnDoNotHoldAVerse)
+{
+    const struct {
+        const char* said;
+        const char* otherwise;
+        const char* live;
+    } cases[] {
+        {"turn to john chapter three verse sixteen", "turn to john chapter three verse two sixteen",
+            "John 3:16"},
+        // Ten words after "john chapter three verse sixteen".
+        {"for god so loved the world so now look at romans chapter eight verse twenty eight",
+            "for god so loved the world so now look at chapter eight verse twenty eight",
+            "Romans 8:28"},
+        {"read romans chapter six verse fourteen", "read romans chapter six verse ten four",
+            "Romans 6:14"},
+    };
+    QList<SttScriptStep> steps;
+    for (const auto& c : cases)
+        steps.append(SttScriptStep::sayWords(100 * (steps.size() + 1), heardAs(c.said, 0.95), true)
+                         .orElse({c.otherwise}));
+    listenTo(AutoFireMode::autoLive, steps);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(say()) << c.said;
+        EXPECT_TRUE(waitFor([&] { return refOf(verses().liveVerse) == c.live; }))
+            << c.said << ": live " << refOf(verses().liveVerse).toStdString() << ", preview "
+            << refOf(verses().previewVerse).toStdString();
+        ASSERT_TRUE(settled());
+    }
+}
+
 // An interim that ends in a stray word right after a number that goes on ("twenty a", "one
 // hundred and thigh"), or ends in "one" before "hundred", has not said its verse yet: nothing of
 // it reaches the preview, where Enter would put it live.

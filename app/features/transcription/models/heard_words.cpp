@@ -131,14 +131,15 @@ QList<double> confidencesOf(const QJsonObject& alternative, qsizetype wordCount)
     return {};
 }
 
-QStringList otherReadingsOf(const QJsonArray& alternatives)
+QList<OtherTranscript> otherReadingsOf(const QJsonArray& alternatives)
 {
-    QStringList readings;
+    QList<OtherTranscript> readings;
     for (qsizetype i = 1; i < alternatives.size(); ++i) {
-        const QJsonValue transcript
-            = alternatives.at(i).toObject().value(QLatin1String("transcript"));
+        const QJsonObject alternative = alternatives.at(i).toObject();
+        const QJsonValue transcript = alternative.value(QLatin1String("transcript"));
         if (transcript.isString())
-            readings.append(transcript.toString());
+            readings.append({transcript.toString(),
+                confidenceNumber(alternative.value(QLatin1String("confidence"))).value_or(1.0)});
     }
     return readings;
 }

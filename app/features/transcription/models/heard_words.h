@@ -31,9 +31,17 @@ HeardWords lastWords(const HeardWords& heard, qsizetype count);
 // every word; empty when it said neither, and then no word is doubted.
 QList<double> confidencesOf(const QJsonObject& alternative, qsizetype wordCount);
 
-// The transcripts of the alternatives after the first: the recogniser's other readings of the
-// same audio, best first.
-QStringList otherReadingsOf(const QJsonArray& alternatives);
+// Another reading of the same audio by the recogniser, and how likely it found it, from 0 to 1
+// (1 where it did not say: a reading it did not weigh contests as if certain).
+struct OtherTranscript {
+    QString text;
+    double likely = 1.0;
+    bool operator==(const OtherTranscript&) const = default;
+};
+
+// The alternatives after the first, with their "confidence": the recogniser's other readings of
+// the same audio, best first.
+QList<OtherTranscript> otherReadingsOf(const QJsonArray& alternatives);
 
 // `confidences` fitted to `wordCount` words: a list of another length gives the least sure of
 // its values to every word (an empty list: 1, nothing doubted).

@@ -93,8 +93,8 @@ double DetectionPipeline::lineHeard(const QString& line) const
     return line == m_lastLine ? m_lastLineHeard : 1.0;
 }
 
-void DetectionPipeline::keepFinal(
-    const QString& text, const QList<double>& confidences, const QStringList& otherReadings)
+void DetectionPipeline::keepFinal(const QString& text, const QList<double>& confidences,
+    const QList<heard_words::OtherTranscript>& otherReadings)
 {
     m_finalWords = detectedWordsIn(text);
     m_finalConfidences = heard_words::fitted(confidences, m_finalWords.size());
@@ -104,9 +104,9 @@ void DetectionPipeline::keepFinal(
     closeInterimReadings();
     // The final's words are the newest of the window (countWords took them in first).
     m_finalOthers.clear();
-    for (const QString& other : otherReadings) {
-        if (const QStringList words = detectedWordsIn(other); words != m_finalWords)
-            m_finalOthers.append(words);
+    for (const heard_words::OtherTranscript& other : otherReadings) {
+        if (const QStringList words = detectedWordsIn(other.text); words != m_finalWords)
+            m_finalOthers.append({0, m_finalWords.size() - 1, words, other.likely});
     }
     const qint64 firstWord = m_totalWords - m_finalWords.size();
     if (!m_finalOthers.isEmpty() && !m_finalWords.isEmpty())
@@ -152,8 +152,11 @@ heard_words::HeardWords DetectionPipeline::heardWords() const
     const qint64 windowStart = m_totalWords - m_wordWindow.size();
     for (const FinalReadings& final : m_otherReadings) {
         const qint64 first = final.firstWord - windowStart;
-        for (const QStringList& words : final.readings)
-            heard.others.append({first, first + final.wordCount - 1, words});
+        for (heard_reference::OtherReading other : final.readings) {
+            other.first += first;
+            other.last += first;
+            heard.others.append(other);
+        }
     }
     return heard;
 }
@@ -215,8 +218,8 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         if (again && (again->heard > m_lastSpokenRef->heard || !m_lastSpokenRef->weighed)) {
             QPointer self(this);
             const auto_live::Finding finding {.wordsHeard = again->heard,
-                .contested = heard_reference::namedOtherwiseIn(
-                    m_finalOthers, again->found, DetectionPipeline::kLocalWords),
+                .contest = heard_reference::contest(m_finalWords, again->found, again->span,
+                    m_finalOthers, SpokenReferenceDetector()),
                 .readWhole = !heard_reference::verseLeftUnread(m_finalWords, again->span)};
             const Said said = saidIn(m_finalWords, int(m_finalFirstWord + m_finalWords.size()),
                 m_totalWords, again->span);

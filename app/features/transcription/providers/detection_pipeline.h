@@ -48,7 +48,7 @@ public:
     // The newest final line, kept whole beside the word window, with the recogniser's other
     // readings of the same audio.
     void keepFinal(const QString& text, const QList<double>& confidences,
-        const QStringList& otherReadings = {});
+        const QList<heard_words::OtherTranscript>& otherReadings = {});
     void clearWords();
     // The list and the spoken detector's memory of a book forgotten (the record keeps its list
     // until the caller clears it).
@@ -145,13 +145,14 @@ private:
     // The newest line and how sure the recogniser was of its least sure word.
     QString m_lastLine;
     double m_lastLineHeard = 1.0;
-    QList<QStringList> m_finalOthers; // the recogniser's other readings of the newest final
+    // The recogniser's other readings of the newest final, each of all its words.
+    QList<heard_reference::OtherReading> m_finalOthers;
     // The other readings of the finals still in the word window, by the total word count of
     // their first word.
     struct FinalReadings {
         qint64 firstWord = 0;
         qsizetype wordCount = 0;
-        QList<QStringList> readings;
+        QList<heard_reference::OtherReading> readings; // indices into the final's words
     };
     QList<FinalReadings> m_otherReadings;
 

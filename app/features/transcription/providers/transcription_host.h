@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/transcription/models/heard_words.h"
 #include "features/transcription/models/transcription_state.h"
 
 #include <QCoroTask>
@@ -19,8 +20,9 @@ struct TranscriptUpdate {
     std::optional<double> endSecs;
     std::optional<double> startSecs;
     QList<double> confidences;
-    // The recogniser's other readings of the same audio (a final's runners-up), best first.
-    QStringList otherReadings = {};
+    // The recogniser's other readings of the same audio (a final's runners-up), best first, with
+    // how likely it found each.
+    QList<heard_words::OtherTranscript> otherReadings = {};
 };
 
 // What the parts of a transcription (the speech stream, the session, the detection pipeline

@@ -20,12 +20,12 @@ Staging staging(AutoFireMode mode, const Finding& finding)
     return Staging::none;
 }
 
-Staging autoStaging(const Finding& finding, double confidentWords)
+Staging autoStaging(const Finding& finding, double confidentWords, double contestLimit)
 {
     if (!finding.verified || finding.detected < kDetectorCertain)
         return Staging::none;
-    if (finding.heardReference && finding.verseNamed && finding.readWhole && !finding.contested
-        && finding.wordsHeard >= confidentWords)
+    if (finding.heardReference && finding.verseNamed && finding.readWhole
+        && finding.contest < contestLimit && finding.wordsHeard >= confidentWords)
         return Staging::live;
     return Staging::preview;
 }
@@ -42,12 +42,13 @@ Finding heardFinding(const QStringList& words, const QList<double>& confidences,
         finding.wordsHeard = confidences.isEmpty()
             ? 1.0
             : std::clamp(*std::min_element(confidences.cbegin(), confidences.cend()), 0.0, 1.0);
-        finding.contested = !others.isEmpty();
+        for (const heard_reference::OtherReading& other : others)
+            finding.contest = std::min(1.0, finding.contest + std::clamp(other.likely, 0.0, 1.0));
         return finding;
     }
     finding.wordsHeard = heard_reference::spanConfidence(confidences, *span);
     finding.readWhole = !heard_reference::verseLeftUnread(words, *span);
-    finding.contested = heard_reference::contested(words, found, *span, others, before);
+    finding.contest = heard_reference::contest(words, found, *span, others, before);
     return finding;
 }
 

@@ -22,11 +22,13 @@ enum class AutoFireMode;
 //   three verse five"), the numbers were misheard and the reading is a guess;
 // - the recogniser was sure of every word the reference was read from (the book, the numbers and
 //   the words joining them);
-// - and no other reading the recogniser had of the same audio names another place (another
-//   book, chapter or verse): when its second thoughts about "isaiah thirty three verse five"
-//   include "isaiah fifty three verse five", it does not know which verse was said, however sure
-//   its first choice looks. A reading that names nothing, or the same chapter without a verse,
-//   only doubts the words, and their confidences weigh that.
+// - and the recogniser's other readings of the same audio that name another place (another
+//   book, chapter or verse) are together unlikely: when its second thoughts about "isaiah thirty
+//   three verse five" include "isaiah fifty three verse five" found nearly as likely, it does not
+//   know which verse was said, however sure its first choice looks. A neighbour of a "-teen"
+//   number that the lattice nearly always holds, found far less likely, does not hold a verse
+//   heard clearly. A reading that names nothing, or the same chapter without a verse, only doubts
+//   the words, and their confidences weigh that.
 // Everything else the detector is certain of waits in preview; what it is less than certain of
 // (a verse quoted in part, a book remembered from earlier words) is only listed.
 namespace auto_live {
@@ -44,6 +46,11 @@ inline constexpr double kHybridThreshold = 0.8;
 // choose) the surest wrong verse they let through was read from a word heard at 0.32.
 inline constexpr double kConfidentWords = 0.5;
 
+// How likely, together, the recogniser may have found other readings naming another place for
+// a reference still to go live: at this or more it is contested and waits in preview. Chosen
+// on the tuning voices; see the speech benchmarks.
+inline constexpr double kContestLimit = 0.25;
+
 struct Finding {
     bool verified = false; // the verse exists in the text it was looked up in
     double detected = 0; // the detector's own confidence, 0..1
@@ -52,8 +59,9 @@ struct Finding {
     bool heardReference = true;
     double wordsHeard = 1; // the recogniser's confidence in the least sure word of the reference
     bool verseNamed = true; // false: a chapter named alone
-    // Another reading of the same audio by the recogniser names another place.
-    bool contested = false;
+    // How likely the recogniser found the other readings of the same audio that name another
+    // place, together, 0..1 (see heard_reference::contest).
+    double contest = 0;
     // The reference's numbers were read cleanly: no "verse N" right after them went unread.
     bool readWhole = true;
 };
@@ -62,8 +70,9 @@ enum class Staging { none, preview, live };
 
 // What the mode does with the finding.
 Staging staging(AutoFireMode mode, const Finding& finding);
-// What auto mode does with it, the word threshold given to measure others.
-Staging autoStaging(const Finding& finding, double confidentWords = kConfidentWords);
+// What auto mode does with it, the word threshold and the contest limit given to measure others.
+Staging autoStaging(const Finding& finding, double confidentWords = kConfidentWords,
+    double contestLimit = kContestLimit);
 
 // How the words were heard that a detector, in the state `before` was in, read the spoken
 // reference `found` from: `words` with the recogniser's confidence in each (a missing one
