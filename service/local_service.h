@@ -51,8 +51,9 @@ struct LocalServiceOptions {
     // Runs on that worker before the index is loaded; tests hold the load back with it.
     std::function<void()> bibleIndexGate;
     HttpLimits http;
-    // Whom a connection counts against, from its peer address; null: clientSourceOf. Tests and
-    // benchmarks have a second loopback address stand in for a device on the network.
+    // The address a connection is seen to come from (ConnectionBudget::sourceOf); null: its
+    // peer address. Tests and benchmarks have a second loopback address stand in for a device
+    // on the network.
     std::function<QString(const QString& peerAddress)> connectionSourceOf;
     TelemetryLimits telemetry;
     // Connection time-outs and rate limits; null: the system clock. An injected clock fires its

@@ -261,6 +261,13 @@ void ApiHttpServer::acceptSome()
         connection->peer = peer;
         connection->peerAddress = peerAddress;
         connection->place = std::move(place);
+        // While the network's share is full, a newcomer may take the place of a connection
+        // that waits on its client: this one is then closed on its own thread.
+        connection->place.setYielding(true);
+        connection->place.onTaken([this, id = connection->id] {
+            QMetaObject::invokeMethod(
+                this, [this, id] { onPlaceTaken(id); }, Qt::QueuedConnection);
+        });
         connection->idleSinceMs = nowMs();
         connection->events = EPOLLIN;
         epoll_event event {};
@@ -451,6 +458,7 @@ void ApiHttpServer::start(Connection& connection, Pending pending)
         return;
     }
     connection.busy = true;
+    connection.place.setYielding(false);
     connection.inFlightClientGone = std::make_shared<std::atomic<bool>>(false);
     pending.request.clientGone = connection.inFlightClientGone;
     m_batch.push_back(
@@ -480,6 +488,7 @@ void ApiHttpServer::onReplies(std::vector<DispatchedReply> replies)
 void ApiHttpServer::finish(Connection& connection, const ApiResponse& response)
 {
     connection.busy = false;
+    connection.place.setYielding(true);
     connection.inFlightClientGone.reset();
     send(connection, response, connection.inFlight);
     if (connection.dead)
@@ -697,6 +706,13 @@ void ApiHttpServer::shutDownWhenWritten(Connection& connection)
     connection.closingSinceMs = nowMs();
     updateInterest(connection);
     schedule(connection);
+}
+
+void ApiHttpServer::onPlaceTaken(quint64 id)
+{
+    const Scope scope(*this);
+    if (Connection* connection = find(id))
+        drop(*connection);
 }
 
 void ApiHttpServer::drop(Connection& connection)

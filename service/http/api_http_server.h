@@ -42,7 +42,9 @@ class RequestDispatcher;
 //   nothing of it came, else 408), or the body pauses longer than the stall time-out, or falls
 //   behind the minimum rate once the head time-out is spent (408);
 // - a connection the budget has no place for (ConnectionBudget::admit: the cap, its source's
-//   share, the room kept for this computer's own clients) is answered 503 at once.
+//   share, the room kept for this computer's own clients) is answered 503 at once;
+// - a newcomer from the network took its place while it waited on its client (idle, or its
+//   request still arriving): closed quietly.
 // A refusal for bytes that follow a request whose reply is still owed waits for that reply.
 class ApiHttpServer : public QObject {
     Q_OBJECT
@@ -129,6 +131,8 @@ private:
     void beginClose(Connection& connection);
     void shutDownWhenWritten(Connection& connection);
     void drop(Connection& connection);
+    // A newcomer from the network took the place of this idle or trickling connection.
+    void onPlaceTaken(quint64 id);
     void countBytes(Connection& connection, qint64 bytes);
     // Gives back what its unfinished request held of the shared budget.
     void uncountBytes(Connection& connection);

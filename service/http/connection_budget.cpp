@@ -60,31 +60,59 @@ std::shared_ptr<ConnectionBudget> ConnectionBudget::make(
     return budget;
 }
 
+struct ConnectionPlace::Held {
+    QString source;
+    QString address;
+    ServicePort port = ServicePort::api;
+    bool yielding = false;
+    quint64 yieldingSince = 0; // ties go to the one that yielded first
+    bool taken = false;
+    std::function<void()> close;
+};
+
 ConnectionPlace ConnectionBudget::admit(const std::shared_ptr<ConnectionBudget>& budget,
     ServicePort port, int portCap, const QString& peerAddress)
 {
-    const QString source
-        = budget->sourceOf ? budget->sourceOf(peerAddress) : clientSourceOf(peerAddress);
+    const QString address
+        = budget->sourceOf ? budget->sourceOf(peerAddress) : plainPeerAddress(peerAddress);
+    const QString source = clientSourceOf(address);
     const bool network = source != loopbackSource();
     const int index = int(port);
     const int share = std::max(1, budget->limits.loopbackReserveShare);
     const auto networkPart = [share](int cap) { return std::max(1, cap - cap / share); };
+    std::shared_ptr<ConnectionPlace::Held> held;
     {
         const std::scoped_lock lock(budget->m_mutex);
         if (budget->openConnections.load(std::memory_order_relaxed) >= budget->connectionCap
             || budget->m_open[index] >= portCap)
             return {};
         if (network) {
-            if (budget->m_networkAll >= networkPart(budget->connectionCap)
-                || budget->m_network[index] >= networkPart(portCap))
+            const int perAddress = budget->limits.maxConnectionsPerSource;
+            const int perNetwork = std::max(perAddress, budget->limits.maxConnectionsPerNetwork);
+            const int byAddress = budget->m_byAddress.value(address);
+            if (byAddress >= perAddress)
                 return {};
-            int& held = budget->m_bySource[source];
-            if (held >= budget->limits.maxConnectionsPerSource) {
-                if (held == 0)
-                    budget->m_bySource.remove(source);
+            // An IPv6 /64 at its cap: the newcomer's address takes a place from the address of
+            // the /64 holding the most.
+            if (source != address && budget->m_bySource.value(source) >= perNetwork
+                && !budget->takeFor(byAddress, false, source, std::nullopt))
                 return {};
+            const bool portFull = budget->m_network[index] >= networkPart(portCap);
+            if (portFull || budget->m_networkAll >= networkPart(budget->connectionCap)) {
+                if (!budget->takeFor(budget->m_bySource.value(source), true, {},
+                        portFull ? std::optional(port) : std::nullopt))
+                    return {};
+                if (budget->m_network[index] >= networkPart(portCap)
+                    || budget->m_networkAll >= networkPart(budget->connectionCap))
+                    return {};
             }
-            ++held;
+            held = std::make_shared<ConnectionPlace::Held>();
+            held->source = source;
+            held->address = address;
+            held->port = port;
+            budget->m_places[source].push_back(held);
+            ++budget->m_bySource[source];
+            ++budget->m_byAddress[address];
             ++budget->m_network[index];
             ++budget->m_networkAll;
         }
@@ -94,9 +122,65 @@ ConnectionPlace ConnectionBudget::admit(const std::shared_ptr<ConnectionBudget>&
     ConnectionPlace place;
     place.m_budget = budget;
     place.m_port = port;
-    if (network)
-        place.m_source = source;
+    place.m_held = std::move(held);
     return place;
+}
+
+bool ConnectionBudget::takeFor(
+    int newcomerHolds, bool bySource, const QString& withinSource, std::optional<ServicePort> port)
+{
+    std::shared_ptr<ConnectionPlace::Held> victim;
+    int victimHolds = newcomerHolds + 1; // a victim holds at least two more
+    const auto consider = [&](const std::vector<std::shared_ptr<ConnectionPlace::Held>>& places,
+                              const QHash<QString, int>& counts, bool keyedBySource) {
+        for (const auto& held : places) {
+            if (!held->yielding || (port && held->port != *port))
+                continue;
+            const int holds = counts.value(keyedBySource ? held->source : held->address);
+            if (holds > victimHolds
+                || (holds == victimHolds && victim
+                    && held->yieldingSince < victim->yieldingSince)) {
+                victim = held;
+                victimHolds = holds;
+            }
+        }
+    };
+    if (bySource) {
+        for (auto it = m_places.cbegin(); it != m_places.cend(); ++it) {
+            if (m_bySource.value(it.key()) >= victimHolds)
+                consider(it.value(), m_bySource, true);
+        }
+    } else {
+        consider(m_places.value(withinSource), m_byAddress, false);
+    }
+    if (!victim)
+        return false;
+    victim->taken = true;
+    forget(*victim);
+    if (victim->close)
+        std::exchange(victim->close, nullptr)();
+    return true;
+}
+
+void ConnectionBudget::forget(const ConnectionPlace::Held& held)
+{
+    --m_open[int(held.port)];
+    --openConnections;
+    --m_network[int(held.port)];
+    --m_networkAll;
+    const auto lower = [](QHash<QString, int>& counts, const QString& key) {
+        const auto found = counts.find(key);
+        if (found != counts.end() && --found.value() <= 0)
+            counts.erase(found);
+    };
+    lower(m_bySource, held.source);
+    lower(m_byAddress, held.address);
+    const auto places = m_places.find(held.source);
+    if (places == m_places.end())
+        return;
+    std::erase_if(*places, [&held](const auto& place) { return place.get() == &held; });
+    if (places->empty())
+        m_places.erase(places);
 }
 
 int ConnectionBudget::openOn(ServicePort port) const
@@ -105,18 +189,18 @@ int ConnectionBudget::openOn(ServicePort port) const
     return m_open[int(port)];
 }
 
-void ConnectionBudget::giveBack(ServicePort port, const QString& source)
+void ConnectionBudget::giveBack(
+    ServicePort port, const std::shared_ptr<ConnectionPlace::Held>& held)
 {
     const std::scoped_lock lock(m_mutex);
-    --m_open[int(port)];
-    --openConnections;
-    if (source.isEmpty())
+    if (!held) {
+        --m_open[int(port)];
+        --openConnections;
         return;
-    --m_network[int(port)];
-    --m_networkAll;
-    const auto held = m_bySource.find(source);
-    if (held != m_bySource.end() && --held.value() <= 0)
-        m_bySource.erase(held);
+    }
+    held->close = nullptr;
+    if (!held->taken)
+        forget(*held);
 }
 
 ConnectionPlace::~ConnectionPlace()
@@ -127,7 +211,7 @@ ConnectionPlace::~ConnectionPlace()
 ConnectionPlace::ConnectionPlace(ConnectionPlace&& other) noexcept
     : m_budget(std::move(other.m_budget))
     , m_port(other.m_port)
-    , m_source(std::move(other.m_source))
+    , m_held(std::move(other.m_held))
 { }
 
 ConnectionPlace& ConnectionPlace::operator=(ConnectionPlace&& other) noexcept
@@ -136,7 +220,7 @@ ConnectionPlace& ConnectionPlace::operator=(ConnectionPlace&& other) noexcept
         release();
         m_budget = std::move(other.m_budget);
         m_port = other.m_port;
-        m_source = std::move(other.m_source);
+        m_held = std::move(other.m_held);
     }
     return *this;
 }
@@ -144,8 +228,41 @@ ConnectionPlace& ConnectionPlace::operator=(ConnectionPlace&& other) noexcept
 void ConnectionPlace::release()
 {
     if (const std::shared_ptr<ConnectionBudget> budget = std::exchange(m_budget, nullptr))
-        budget->giveBack(m_port, m_source);
-    m_source.clear();
+        budget->giveBack(m_port, m_held);
+    m_held.reset();
+}
+
+void ConnectionPlace::setYielding(bool yielding)
+{
+    if (!m_budget || !m_held)
+        return;
+    const std::scoped_lock lock(m_budget->m_mutex);
+    if (m_held->taken || m_held->yielding == yielding)
+        return;
+    m_held->yielding = yielding;
+    if (yielding)
+        m_held->yieldingSince = ++m_budget->m_yieldSequence;
+}
+
+void ConnectionPlace::onTaken(std::function<void()> close)
+{
+    if (!m_budget || !m_held)
+        return;
+    const std::scoped_lock lock(m_budget->m_mutex);
+    m_held->close = std::move(close);
+}
+
+QString ConnectionPlace::address() const
+{
+    return m_held ? m_held->address : QString();
+}
+
+bool ConnectionPlace::taken() const
+{
+    if (!m_budget || !m_held)
+        return false;
+    const std::scoped_lock lock(m_budget->m_mutex);
+    return m_held->taken;
 }
 
 ListeningSocket ListeningSocket::open(const QHostAddress& address, quint16 port, int backlog)

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 class Clock;
 
@@ -23,6 +25,10 @@ enum class ServicePort : quint8 { api, realtime, speech };
 // destroyed or released. An empty place is a refusal.
 class ConnectionPlace {
 public:
+    // What the budget knows of a connection from the network: whom it counts against, and
+    // whether a newcomer may take its place.
+    struct Held;
+
     ConnectionPlace() = default;
     ~ConnectionPlace();
     ConnectionPlace(ConnectionPlace&& other) noexcept;
@@ -32,15 +38,28 @@ public:
 
     explicit operator bool() const { return m_budget != nullptr; }
     // Its source is a device on the network, not this computer.
-    bool fromNetwork() const { return !m_source.isEmpty(); }
+    bool fromNetwork() const { return m_held != nullptr; }
     // Gives the place back at once.
     void release();
+
+    // While the network's part of the budget is full, a newcomer from a source that holds
+    // fewer connections takes the place of the oldest yielding connection of the source holding
+    // the most (an idle API connection, a realtime one that has not subscribed): `onTaken` runs
+    // then, under the budget's lock and on the newcomer's thread, so it may only post the
+    // closing to the connection's own thread; the place is no longer counted from then on.
+    // Nothing on this computer's own connections.
+    void setYielding(bool yielding);
+    void onTaken(std::function<void()> close);
+    // A newcomer has it.
+    bool taken() const;
+    // The network address it counts against; empty for this computer's own.
+    QString address() const;
 
 private:
     friend struct ConnectionBudget;
     std::shared_ptr<ConnectionBudget> m_budget;
     ServicePort m_port = ServicePort::api;
-    QString m_source; // empty: this computer's own (loopback)
+    std::shared_ptr<Held> m_held; // null: this computer's own (loopback)
 };
 
 // What every connection of the service shares, whichever thread serves it.
@@ -57,7 +76,8 @@ struct ConnectionBudget {
     std::atomic<qint64> pendingRequestBytes = 0;
     // Of those, what connections from the network hold.
     std::atomic<qint64> networkPendingRequestBytes = 0;
-    // Whom a connection counts against, from its peer address; null: clientSourceOf.
+    // The address a connection is seen to come from (loopbackSource() for this computer);
+    // null: plainPeerAddress. Tests stand loopback addresses in for devices on the network.
     std::function<QString(const QString& peerAddress)> sourceOf;
 
     // Room for the request line and headers on top of the body limit.
@@ -70,9 +90,12 @@ struct ConnectionBudget {
     // A place for a connection from `peerAddress` on `port`, whose connections may number
     // `portCap`; empty when it must be refused:
     // - any connection, when the budget or the port's cap is full;
-    // - one from the network, when its source holds limits.maxConnectionsPerSource, or the
-    //   network's connections hold all of the budget, or of the port's cap, that is not kept for
-    //   this computer's own clients (limits.loopbackReserveShare).
+    // - one from the network, when its address holds limits.maxConnectionsPerSource, or its
+    //   IPv6 /64 limits.maxConnectionsPerNetwork; or when the network's connections hold all of
+    //   the budget, or of the port's cap, that is not kept for this computer's own clients
+    //   (limits.loopbackReserveShare), and no source holds two more than the newcomer's with a
+    //   connection that yields (see ConnectionPlace::setYielding). Within a /64 at its cap the
+    //   same goes between its addresses.
     static ConnectionPlace admit(const std::shared_ptr<ConnectionBudget>& budget, ServicePort port,
         int portCap, const QString& peerAddress);
     // Connections open on a port now (all sources).
@@ -80,7 +103,14 @@ struct ConnectionBudget {
 
 private:
     friend class ConnectionPlace;
-    void giveBack(ServicePort port, const QString& source);
+    void giveBack(ServicePort port, const std::shared_ptr<ConnectionPlace::Held>& held);
+    // Uncounts `held` (the lock held).
+    void forget(const ConnectionPlace::Held& held);
+    // Takes, for a newcomer holding `newcomerHolds`, the oldest yielding place of whoever holds
+    // the most among `candidates` (sources, or addresses within one source), on `port` unless
+    // any port will do; false when nobody holds two more.
+    bool takeFor(int newcomerHolds, bool bySource, const QString& withinSource,
+        std::optional<ServicePort> port);
 
     static constexpr int portCount = 3;
     mutable std::mutex m_mutex;
@@ -88,6 +118,10 @@ private:
     int m_network[portCount] = {};
     int m_networkAll = 0;
     QHash<QString, int> m_bySource;
+    QHash<QString, int> m_byAddress;
+    // Every network connection's place, by source.
+    QHash<QString, std::vector<std::shared_ptr<ConnectionPlace::Held>>> m_places;
+    quint64 m_yieldSequence = 0;
 };
 
 // A TCP socket listening on `address` (any of its protocols for QHostAddress::Any), not

@@ -22,13 +22,16 @@ struct HttpLimits {
     // Connections open at once; one more is answered 503 and closed. Also kept below the
     // process's limit of open files, so that accepting never fails.
     int maxConnections = 4'000;
-    // Connections one source on the network (an address, or an IPv6 /64, see clientSourceOf)
-    // may hold at once on all the service's ports together, handshaking, idle or busy. A
-    // browser following the live page holds six at most and its realtime socket; this leaves
-    // room for several of them behind one address, and far less than the budget, so that one
-    // device cannot take the service from the others. This computer's own clients (loopback)
-    // are the operator's and are not held to it.
+    // Connections one address on the network may hold at once on all the service's ports together,
+    // handshaking, idle or busy. A browser following the live page holds six at most and its
+    // realtime socket; this leaves room for several of them behind one address, and far less than
+    // the budget, so that one device cannot take the service from the others. This computer's own
+    // clients (loopback) are the operator's and are not held to it.
     int maxConnectionsPerSource = 64;
+    // Connections the addresses of one IPv6 /64 may hold together (each also held to
+    // maxConnectionsPerSource): every phone on the church's network may share one /64, and one
+    // device can take any number of its addresses.
+    int maxConnectionsPerNetwork = 256;
     // Of the budget, and of each port's share of it, one part in this many is kept for this
     // computer's own clients: devices on the network, however many addresses they use, never
     // hold it, so the operator's program always connects.

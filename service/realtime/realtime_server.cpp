@@ -35,6 +35,9 @@ constexpr int kCodeUnauthorized = 4009;
 // 4100-4199: come back after backing off.
 constexpr int kCodeOverCapacity = 4100;
 constexpr int kCodePongNotReceived = 4201;
+constexpr int kCodeClosedAfterInactivity = 4202;
+// 4300-4399: any other error.
+constexpr int kCodeRateLimited = 4301;
 constexpr int kProtocolVersion = 7;
 
 QString frame(const QString& event, const QJsonValue& data, const QString& channel = {})
@@ -72,6 +75,27 @@ void refuseUnread(QTcpSocket* socket)
     socket->disconnectFromHost();
 }
 
+// What a connection may still send: refills at a steady rate up to a burst.
+struct Allowance {
+    double left = 0;
+    qint64 atMs = 0;
+
+    void fill(double burst, qint64 nowMs)
+    {
+        left = burst;
+        atMs = nowMs;
+    }
+    bool take(double cost, double perSecond, double burst, qint64 nowMs)
+    {
+        left = std::min(burst, left + double(std::max<qint64>(0, nowMs - atMs)) * perSecond / 1000);
+        atMs = nowMs;
+        if (left < cost)
+            return false;
+        left -= cost;
+        return true;
+    }
+};
+
 // Rides on a connection's TCP socket (as its child) from its start until its handshake is
 // through: holds its place in the budget, and cuts it off when the handshake has not arrived
 // whole within the request head time-out, however slowly it keeps coming.
@@ -84,6 +108,13 @@ public:
               budget.clock->createTimer(TimerMode::singleShot, [socket] { socket->abort(); }))
     {
         m_deadline->start(budget.limits.requestHeadTimeout);
+        // A handshake yields its place to a newcomer while the network's share is full.
+        this->place.setYielding(true);
+        this->place.onTaken([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { static_cast<QTcpSocket*>(parent())->abort(); },
+                Qt::QueuedConnection);
+        });
         // Until the WebSocket server has it: a client that goes away takes its socket with it.
         QObject::connect(
             socket, &QTcpSocket::disconnected, this, [socket] { socket->deleteLater(); });
@@ -129,13 +160,28 @@ struct RealtimeServer::Connection {
     QSet<QString> channels;
     // Closed for falling behind: nothing more is queued, and the socket is cut after the grace.
     bool closing = false;
+    // Has had a signed subscription: from then on it keeps its place.
+    bool subscribed = false;
+    std::unique_ptr<ClockTimer> subscribeTimer;
     std::unique_ptr<ClockTimer> activityTimer;
     std::unique_ptr<ClockTimer> pongTimer;
     std::unique_ptr<ClockTimer> graceTimer;
 };
 
+// What a sender may still send: each address on the network, or each paired device's token on
+// this computer, however many connections it opens one after another.
+struct Sender {
+    Allowance bytes;
+    Allowance messages;
+    Allowance clientEvents;
+    // When it was last told that a client event was rejected (-1: never).
+    qint64 rateErrorAtMs = -1;
+    qint64 lastMs = 0;
+};
+
 struct RealtimeServer::Private {
     Clock* clock = nullptr;
+    QHash<QString, Sender> senders;
     // Accepts the connections, which the WebSocket server only handshakes: each is counted
     // against its source before a byte of it is read.
     QTcpServer server;
@@ -433,6 +479,10 @@ void RealtimeServer::accept()
             = m_d->handshaking.take({socket->peerAddress().toString(), socket->peerPort()});
             guard) {
             place = std::move(guard->place);
+            // Its closing refers to the guard; a connection refused below keeps its place
+            // until it goes, and one served yields it anew.
+            place.onTaken({});
+            place.setYielding(false);
             delete guard.data();
         }
 
@@ -455,6 +505,12 @@ void RealtimeServer::accept()
         auto connection = std::make_unique<Connection>();
         Connection* raw = connection.get();
         raw->place = std::move(place);
+        // Until it subscribes, a newcomer may take its place.
+        raw->place.onTaken([this, socket] {
+            QMetaObject::invokeMethod(
+                this, [this, socket] { onPlaceTaken(socket); }, Qt::QueuedConnection);
+        });
+        raw->place.setYielding(true);
         raw->socket = socket;
         raw->socketId = QStringLiteral("%1.%2")
                             .arg(QRandomGenerator::system()->bounded(1, 1000000000))
@@ -464,6 +520,14 @@ void RealtimeServer::accept()
         raw->pongTimer = m_d->clock->createTimer(TimerMode::singleShot, [this, raw] {
             closeAndCutLater(*raw, kCodePongNotReceived, QStringLiteral("Pong reply not received"));
         });
+        if (raw->place.fromNetwork()) {
+            raw->subscribeTimer = m_d->clock->createTimer(TimerMode::singleShot, [this, raw] {
+                if (!raw->subscribed)
+                    closeAndCutLater(*raw, kCodeClosedAfterInactivity,
+                        QStringLiteral("No subscription in time"));
+            });
+            raw->subscribeTimer->start(m_options.subscribeWait);
+        }
         raw->graceTimer = m_d->clock->createTimer(TimerMode::singleShot, [this, socket] {
             // Still not gone: what it was sent stays unread, so it goes unsent.
             socket->abort();
@@ -473,10 +537,13 @@ void RealtimeServer::accept()
 
         QObject::connect(socket, &QWebSocket::textMessageReceived, this,
             [this, raw](const QString& text) { onText(*raw, text); });
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, raw] {
-            markActive(*raw);
-            sendError(*raw, QStringLiteral("Invalid message format"));
-        });
+        QObject::connect(
+            socket, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray& data) {
+                if (raw->closing || !takeInbound(*raw, data.size()))
+                    return;
+                markActive(*raw);
+                sendError(*raw, QStringLiteral("Invalid message format"));
+            });
         QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] { drop(socket); });
 
         socket->sendTextMessage(frame(QStringLiteral("pusher:connection_established"),
@@ -570,9 +637,66 @@ void RealtimeServer::sendError(Connection& connection, const QString& message)
     send(connection, errorFrame(QJsonValue::Null, message));
 }
 
+Sender* RealtimeServer::senderOf(const Connection& connection)
+{
+    // The operator's own program on this computer sends what its presenter does, in bursts;
+    // devices on the network, and paired devices wherever they are, only ask and listen.
+    QString key;
+    if (connection.place.fromNetwork())
+        key = connection.place.address();
+    else if (connection.followOnly)
+        key = QStringLiteral("token:%1").arg(connection.tokenId);
+    else
+        return nullptr;
+    const qint64 nowMs = m_d->clock->steadyMs();
+    auto found = m_d->senders.find(key);
+    if (found == m_d->senders.end()) {
+        // A sender silent for this long has its whole allowance again: it need not be kept.
+        constexpr qint64 refilledMs = 10'000;
+        if (m_d->senders.size() >= 1024) {
+            m_d->senders.removeIf([nowMs](const QHash<QString, Sender>::iterator& sender) {
+                return nowMs - sender->lastMs > refilledMs;
+            });
+        }
+        found = m_d->senders.insert(key, Sender {});
+        found->bytes.fill(double(kInboundBurstBytes), nowMs);
+        found->messages.fill(kInboundMessageBurst, nowMs);
+        found->clientEvents.fill(kClientEventsPerSecond, nowMs);
+    }
+    found->lastMs = nowMs;
+    return &found.value();
+}
+
+bool RealtimeServer::takeInbound(Connection& connection, qint64 bytes)
+{
+    Sender* sender = senderOf(connection);
+    if (!sender)
+        return true;
+    const qint64 nowMs = m_d->clock->steadyMs();
+    const bool withinBytes = sender->bytes.take(
+        double(bytes), double(kInboundBytesPerSecond), double(kInboundBurstBytes), nowMs);
+    const bool withinMessages
+        = sender->messages.take(1, kInboundMessagesPerSecond, kInboundMessageBurst, nowMs);
+    if (withinBytes && withinMessages)
+        return true;
+    // Cut at once: the close handshake would have its frames read for the grace.
+    QWebSocket* socket = connection.socket;
+    drop(socket);
+    socket->abort();
+    return false;
+}
+
+void RealtimeServer::onPlaceTaken(QWebSocket* socket)
+{
+    const auto found = m_d->connections.find(socket);
+    if (found == m_d->connections.end() || found->second->closing)
+        return;
+    closeAndCutLater(*found->second, kCodeOverCapacity, QStringLiteral("Over capacity"));
+}
+
 void RealtimeServer::onText(Connection& connection, const QString& text)
 {
-    if (connection.closing)
+    if (connection.closing || !takeInbound(connection, text.size()))
         return;
     markActive(connection);
     QJsonParseError parseError;
@@ -637,6 +761,11 @@ void RealtimeServer::onSubscribe(Connection& connection, const QJsonObject& data
         if (connection.userId != 0)
             connection.signatureAskedBy.clear();
     }
+    if (!connection.subscribed) {
+        connection.subscribed = true;
+        connection.subscribeTimer.reset();
+        connection.place.setYielding(false);
+    }
     if (!connection.channels.contains(channel)) {
         connection.channels.insert(channel);
         m_d->subscribers[channel].append(&connection);
@@ -671,6 +800,18 @@ void RealtimeServer::onClientEvent(
     if (connection.followOnly && event != QLatin1String("client-request-state")
         && event != QLatin1String("client-request-prefs")) {
         sendError(connection, QStringLiteral("This connection may only follow"));
+        return;
+    }
+    const qint64 nowMs = m_d->clock->steadyMs();
+    if (Sender* sender = senderOf(connection); sender
+        && !sender->clientEvents.take(1, kClientEventsPerSecond, kClientEventsPerSecond, nowMs)) {
+        // Told once a second at most: the answers must not become the flood.
+        if (sender->rateErrorAtMs < 0 || nowMs - sender->rateErrorAtMs >= 1000) {
+            sender->rateErrorAtMs = nowMs;
+            send(connection,
+                errorFrame(
+                    kCodeRateLimited, QStringLiteral("Client event rejected due to rate limit")));
+        }
         return;
     }
     const bool followersHear = followerMayHear(event);

@@ -15,7 +15,8 @@ class QTcpServer;
 class QWebSocket;
 namespace service {
 struct ConnectionBudget;
-}
+struct Sender;
+} // namespace service
 namespace service {
 
 class ServiceStore;
@@ -35,6 +36,10 @@ struct RealtimeOptions {
     // Connections one paired device's token may subscribe at once, counted apart from its
     // owner's: the follow page holds one, and a reload or a second tab overlaps it for a while.
     int maxConnectionsPerDevice = 6;
+    // How long a connection from the network has to subscribe once its handshake is through
+    // before it is closed with 4202: the follow page subscribes at once, and a connection that
+    // only holds its place keeps it from the phones.
+    std::chrono::milliseconds subscribeWait {20000};
 };
 
 // The realtime endpoint: Pusher protocol 7 over WebSocket on a port of its own ("/app/<key>").
@@ -51,6 +56,18 @@ public:
     // is closed with 4100 (over capacity: back off, then reconnect and ask for the state again)
     // instead of holding the service's memory for it.
     static constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
+    // What one address on the network, or one paired device, may send over all its connections,
+    // one after another or at once (this computer's own program is not held to it). Client
+    // events past kClientEventsPerSecond (a burst of as
+    // many is let through) are rejected with error 4301 and go nowhere; a connection that sends
+    // more than kInboundBytesPerSecond on average (after a burst of kInboundBurstBytes) or more
+    // than kInboundMessagesPerSecond (after a burst of kInboundMessageBurst) is cut off: a
+    // follow page sends a few small messages a minute.
+    static constexpr int kClientEventsPerSecond = 10;
+    static constexpr qint64 kInboundBytesPerSecond = 64 * 1024;
+    static constexpr qint64 kInboundBurstBytes = 2 * kMaxFrameBytes;
+    static constexpr int kInboundMessagesPerSecond = 100;
+    static constexpr int kInboundMessageBurst = 200;
     static constexpr auto kPrivatePrefix = "private-";
     static constexpr auto kClientEventPrefix = "client-";
 
@@ -126,6 +143,14 @@ private:
     void closeConnections(const QList<QWebSocket*>& sockets);
     static bool followerMayHear(const QString& event);
     void refuse(QWebSocket* socket, int code, const QString& message);
+    // Counts a message against the connection's inbound allowance; false when it was cut off
+    // for sending too much (it may be gone then).
+    bool takeInbound(Connection& connection, qint64 bytes);
+    // Whose allowance a connection's messages count against; null: this computer's own program,
+    // which is held to none.
+    Sender* senderOf(const Connection& connection);
+    // A newcomer from the network took the place of this connection, which never subscribed.
+    void onPlaceTaken(QWebSocket* socket);
     void onText(Connection& connection, const QString& text);
     void onSubscribe(Connection& connection, const QJsonObject& data);
     void onUnsubscribe(Connection& connection, const QJsonObject& data);

@@ -533,3 +533,65 @@ TEST_F(RealtimeDeviceShareTest, APairedDeviceSubscribesItsOwnShareAndNeverItsOwn
             << i;
     }
 }
+
+// A paired device asks for the state as fast as it can, then sends the largest frames as fast as
+// it can: ten requests a second reach the channel, and the flood of bytes ends its connection.
+// The owner's own program is held to neither.
+TEST_F(RealtimeDeviceShareTest, APairedDevicesEventsAndBytesAreHeldToItsAllowance)
+{
+    const HttpResult issued = runTask(sendHttp(network, "POST",
+        fixture.url("/api/v1/follow/pairing-codes"), {}, jsonHeaders(fixture.token())));
+    ASSERT_EQ(issued.status, 201) << issued.body.toStdString();
+    const HttpResult paired = runTask(sendHttp(network, "POST", fixture.url("/api/v1/follow/pair"),
+        QJsonDocument(
+            QJsonObject {{"code", issued.json()["code"].toString()}, {"device_name", "Pew 3"}})
+            .toJson(),
+        jsonHeaders()));
+    ASSERT_EQ(paired.status, 201) << paired.body.toStdString();
+    auto owner = open();
+    ASSERT_EQ(subscribe(*owner, sessionChannel()).value("event"),
+        "pusher_internal:subscription_succeeded");
+    auto device = open();
+    const HttpResult auth = authorize(paired.json()["token"].toString(),
+        {{"socket_id", device->socketId()}, {"channel_name", sessionChannel()}});
+    ASSERT_EQ(subscribeWith(*device, sessionChannel(), auth.json().value("auth").toString())
+                  .value("event"),
+        "pusher_internal:subscription_succeeded");
+
+    const QJsonObject request {
+        {"event", "client-request-state"}, {"channel", sessionChannel()}, {"data", "{}"}};
+    const auto requestsHeard
+        = [&] { return owner->framesWithEvent("client-request-state").size(); };
+    const auto rateErrors = [&] {
+        qsizetype count = 0;
+        for (const QJsonObject& frame : device->framesWithEvent("pusher:error"))
+            count += RawSocket::dataOf(frame).value("code").toInt() == 4301 ? 1 : 0;
+        return count;
+    };
+    for (int i = 0; i < 100; ++i)
+        device->sendJson(request);
+    settle({device.get(), owner.get()});
+    EXPECT_EQ(requestsHeard(), service::RealtimeServer::kClientEventsPerSecond);
+    EXPECT_EQ(rateErrors(), 1) << "told once, not once for each";
+    clock.advance(1000);
+    for (int i = 0; i < 100; ++i)
+        device->sendJson(request);
+    settle({device.get(), owner.get()});
+    EXPECT_EQ(requestsHeard(), 2 * service::RealtimeServer::kClientEventsPerSecond);
+    EXPECT_TRUE(device->isOpen());
+
+    // The owner's program sends what its presenter does.
+    for (int i = 0; i < 30; ++i)
+        owner->sendJson({{"event", "client-live-state"}, {"channel", sessionChannel()},
+            {"data", QJsonObject {{"n", i}}}});
+    settle({owner.get(), device.get()});
+    EXPECT_EQ(device->framesWithEvent("client-live-state").size(), 30);
+
+    const QString largest
+        = QString(R"({"event":"client-request-state","channel":"%1","data":"%2"})")
+              .arg(sessionChannel(), QString(200 * 1024, 'x'));
+    for (int i = 0; i < 4 && device->isOpen(); ++i)
+        device->sendText(largest);
+    EXPECT_TRUE(device->waitClosed());
+    EXPECT_TRUE(owner->roundTrip());
+}

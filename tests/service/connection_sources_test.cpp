@@ -34,6 +34,7 @@ struct DeviceService {
     {
         service::LocalServiceOptions options;
         options.timerClock = &clock;
+        options.realtimeClock = &clock;
         options.http.maxConnections = kConnections;
         options.http.maxConnectionsPerSource = kPerSource;
         options.connectionSourceOf = deviceSourceOf;
@@ -158,9 +159,13 @@ TEST(ServiceConnectionSources, DevicesTogetherNeverTakeTheRoomKeptForThisCompute
     service.openFromDevices(devices, service.realtimePort(), realtimeForDevices);
     ASSERT_TRUE(service.waitForConnections(realtimeForDevices));
     {
-        // A device whose own share is untouched is turned away all the same.
-        DeviceConnection over(service.nextDevice(1), service.realtimePort());
-        EXPECT_TRUE(over.refused()) << over.received.constData();
+        // A device that holds nothing yet takes the place of the oldest handshake of a device
+        // holding the most, not one of this computer's.
+        DeviceConnection& newcomer
+            = openFrom(devices, service.nextDevice(10), service.realtimePort());
+        EXPECT_TRUE(newcomer.openWebSocket(service.realtimeTarget()).startsWith("HTTP/1.1 101"));
+        EXPECT_TRUE(devices.front()->waitClosed());
+        EXPECT_TRUE(service.waitForConnections(realtimeForDevices));
     }
     Connections mine;
     for (int i = realtimeForDevices; i < realtimeShare; ++i) {
@@ -175,8 +180,10 @@ TEST(ServiceConnectionSources, DevicesTogetherNeverTakeTheRoomKeptForThisCompute
     service.openFromDevices(devices, service.apiPort(), budgetForDevices - realtimeForDevices);
     ASSERT_TRUE(service.waitForConnections(realtimeShare + budgetForDevices - realtimeForDevices));
     {
-        DeviceConnection over(service.nextDevice(1), service.apiPort());
-        EXPECT_TRUE(over.refused()) << over.received.constData();
+        DeviceConnection& newcomer = openFrom(devices, service.nextDevice(11), service.apiPort());
+        ASSERT_TRUE(newcomer.waitConnected());
+        EXPECT_TRUE(
+            service.waitForConnections(realtimeShare + budgetForDevices - realtimeForDevices));
     }
     EXPECT_EQ(service.operatorAsksForItsUser(), "HTTP/1.1 200 OK");
     for (int i = service.local().openConnections(); i < DeviceService::kConnections; ++i)
@@ -209,4 +216,78 @@ TEST(ServiceConnectionSources, HandshakesThatDoNotArriveInTimeGiveTheirPlacesBac
     EXPECT_TRUE(service.waitForConnections(0));
     DeviceConnection again(device, service.realtimePort());
     EXPECT_TRUE(again.openWebSocket(service.realtimeTarget()).startsWith("HTTP/1.1 101"));
+}
+
+// Devices with many addresses hold the network's whole part of the budget; a phone that holds
+// few connections is still served, page, configuration and realtime.
+TEST(ServiceConnectionSources, ANewcomerTakesTheOldestIdlePlaceOfTheDeviceHoldingTheMost)
+{
+    DeviceService service;
+    const int budgetForDevices = 30;
+    Connections crowd;
+    service.openFromDevices(crowd, service.apiPort(), budgetForDevices);
+    ASSERT_TRUE(service.waitForConnections(budgetForDevices));
+
+    // The phone keeps its connections, as a browser does.
+    const QString phone = service.nextDevice(10);
+    Connections phoneHolds;
+    const auto phoneAsks = [&](const QByteArray& target) {
+        DeviceConnection& request = openFrom(phoneHolds, phone, service.apiPort());
+        request.socket.write("GET " + target
+            + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+            + service.fixture.token().toUtf8() + "\r\n\r\n");
+        QTest::qWaitFor([&] { return request.received.contains("\r\n\r\n"); }, waitMs);
+        return request.received.left(request.received.indexOf("\r\n"));
+    };
+    EXPECT_EQ(phoneAsks("/web/"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(phoneAsks("/api/v1/config/realtime"), "HTTP/1.1 200 OK");
+    // Each in the place of the oldest idle connection of a device that held the most then: the
+    // first device's first, then the second device's first.
+    EXPECT_TRUE(crowd[0]->waitClosed());
+    EXPECT_TRUE(crowd[DeviceService::kPerSource]->waitClosed());
+    EXPECT_EQ(crowd[1]->socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(service.waitForConnections(budgetForDevices));
+
+    // A device that holds about as many as any other takes nobody's place.
+    {
+        DeviceConnection again("127.0.0.2", service.apiPort());
+        EXPECT_TRUE(again.refused()) << again.received.constData();
+    }
+    // The realtime endpoint opens for the phone too, and this computer keeps its room.
+    DeviceConnection realtime(phone, service.realtimePort());
+    EXPECT_TRUE(realtime.openWebSocket(service.realtimeTarget()).startsWith("HTTP/1.1 101"))
+        << realtime.received.constData();
+    service.expectOperatorServed();
+}
+
+// Realtime connections that never subscribe hold the endpoint's share of the network only for a
+// short time, and while it is full a newcomer takes the place of the oldest of them.
+TEST(ServiceConnectionSources, RealtimeConnectionsThatDoNotSubscribeYieldAndAreClosed)
+{
+    DeviceService service;
+    const int realtimeForDevices = 15;
+    Connections crowd;
+    for (int i = 0; i < realtimeForDevices; ++i) {
+        service.openFromDevices(crowd, service.realtimePort(), 1);
+        ASSERT_TRUE(
+            crowd.back()->openWebSocket(service.realtimeTarget()).startsWith("HTTP/1.1 101"));
+    }
+    ASSERT_TRUE(service.waitForConnections(realtimeForDevices));
+
+    DeviceConnection phone(service.nextDevice(10), service.realtimePort());
+    EXPECT_TRUE(phone.openWebSocket(service.realtimeTarget()).startsWith("HTTP/1.1 101"))
+        << phone.received.constData();
+    EXPECT_TRUE(crowd[0]->waitClosed());
+    // The operator's own connection may wait for its channels as long as it likes.
+    DeviceConnection mine("127.0.0.1", service.realtimePort());
+    ASSERT_TRUE(mine.openWebSocket(service.realtimeTarget()).startsWith("HTTP/1.1 101"));
+
+    // However long it is left, a connection from the network that never subscribes is closed.
+    service.clock.advance(service::RealtimeOptions {}.subscribeWait.count());
+    service.clock.advance(10000); // the close's grace
+    for (std::size_t i = 1; i < crowd.size(); ++i)
+        EXPECT_TRUE(crowd[i]->waitClosed()) << i;
+    EXPECT_TRUE(phone.waitClosed());
+    EXPECT_EQ(mine.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(service.waitForConnections(1));
 }

@@ -16,7 +16,7 @@ inline QString deviceSourceOf(const QString& peerAddress)
     const QString plain = service::plainPeerAddress(peerAddress);
     if (plain.startsWith(QLatin1String("127.0.0.")) && plain != QLatin1String("127.0.0.1"))
         return QStringLiteral("192.0.2.") + plain.section(QLatin1Char('.'), 3);
-    return service::clientSourceOf(peerAddress);
+    return plain;
 }
 
 // A raw TCP connection from `from` to a port of the service on 127.0.0.1, keeping what comes
