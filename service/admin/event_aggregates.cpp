@@ -86,6 +86,8 @@ void EventAggregates::warm(SqlConnection& db)
     QMutexLocker lock(&m_mutex);
     m_warming = false;
     m_warmed.wakeAll();
+    if (failure || m_lastId != 0 || !m_rows.empty())
+        m_dropsWhileWarming.clear();
     if (failure)
         std::rethrow_exception(failure);
     if (m_lastId != 0 || !m_rows.empty())
@@ -99,6 +101,8 @@ void EventAggregates::warm(SqlConnection& db)
     m_groups = std::move(copy.m_groups);
     m_groupIds = std::move(copy.m_groupIds);
     m_nameIds = std::move(copy.m_nameIds);
+    // Rows deleted out of turn while the copy was read may be in it.
+    dropRows(std::exchange(m_dropsWhileWarming, {}));
 }
 
 namespace {
@@ -203,6 +207,8 @@ void EventAggregates::committed()
         takeOnStaged();
     if (!drops.empty() && !m_stale)
         dropRows(drops);
+    if (m_warming)
+        m_dropsWhileWarming.insert(m_dropsWhileWarming.end(), drops.begin(), drops.end());
 }
 
 void EventAggregates::dropRows(const std::vector<qint64>& ids)

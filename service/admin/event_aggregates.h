@@ -123,6 +123,8 @@ private:
     std::vector<Row> m_staged;
     // Ids of rows the followed connection deleted in the transaction not ended yet.
     std::vector<qint64> m_stagedDrops;
+    // Rows deleted out of turn while the log was read ahead, for the copy that read it.
+    std::vector<qint64> m_dropsWhileWarming;
     // Committed rows followed past the end of the copy, one after the other: they join it once
     // the rows between (when any) are read.
     std::vector<Row> m_tail;
