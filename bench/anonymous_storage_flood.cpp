@@ -7,9 +7,11 @@
 // 401 without a token), which the request log records.
 //
 // Arguments: the number of devices and the simulated minutes.
-// Counters: "events_mb_per_hour" (the file's growth from the event posts, taken to an hour),
-// "requests_per_s" and "requests_mb_per_hour" (the request log's growth at the rate the devices
-// reached, taken to an hour), "file_mb" (the file, write-ahead log checkpointed, at the end),
+// Counters: "events_mb_per_hour" (the file's growth from the event posts over the simulated
+// minutes, taken linearly to an hour: true of a store that nothing bounds, an overstatement of
+// one that stops at its share, which "file_mb" shows), "requests_per_s" and
+// "requests_mb_per_hour" (the request log's growth at the rate the devices reached, taken to an
+// hour likewise), "file_mb" (the file, write-ahead log checkpointed, at the end),
 // "posted_mb" (what the devices sent in all), "file_mb_after_prune" (the file after the
 // devices' records are deleted, as the oldest go, and the service gives the space back).
 
@@ -168,8 +170,7 @@ void BM_DevicesWithoutAnAccountFillingTheDisk(benchmark::State& state)
             3'600'000);
         poster.join();
         const qint64 afterEvents = fileBytes();
-        state.counters["events_mb_per_hour"]
-            = megabytes(afterEvents - startBytes) / minutes * 60.0;
+        state.counters["events_mb_per_hour"] = megabytes(afterEvents - startBytes) / minutes * 60.0;
         state.counters["posted_mb"] = megabytes(posted);
         state.counters["refused_posts"] = double(refused);
 
@@ -198,9 +199,9 @@ void BM_DevicesWithoutAnAccountFillingTheDisk(benchmark::State& state)
         asker.join();
         // The last answered requests are logged once the service is idle.
         spinUntil([] { return false; }, 200);
-        const double seconds = std::chrono::duration<double>(
-            std::chrono::steady_clock::now() - requestsStarted)
-                                   .count();
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - requestsStarted)
+                  .count();
         const qint64 afterRequests = fileBytes();
         state.counters["requests_per_s"] = double(answered) / seconds;
         state.counters["requests_mb_per_hour"]
