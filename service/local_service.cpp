@@ -6,6 +6,7 @@
 #include "service/api/api_routes.h"
 #include "service/follow/device_pairing.h"
 #include "service/http/api_http_server.h"
+#include "service/http/client_source.h"
 #include "service/http/connection_budget.h"
 #include "service/http/http_io_thread.h"
 #include "service/http/request_dispatcher.h"
@@ -57,8 +58,8 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
               .closeGrace = options.realtimeCloseGrace,
               .clock = options.realtimeClock,
               .maxConnectionsPerUser = options.realtimeConnectionsPerUser}))
-    , m_events(
-          std::make_unique<EventLog>(*m_store, m_realtime.get(), options.telemetry.storedEvents))
+    , m_events(std::make_unique<EventLog>(
+          *m_store, m_realtime.get(), options.telemetry.storedEvents, options.telemetry.sharedLog))
     , m_realtimePort(options.realtimePort)
     , m_stt(std::make_unique<LocalSttServer>(*m_store, options.stt))
     , m_sttPort(options.sttPort)
@@ -95,6 +96,9 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     m_context.pairing = m_pairing.get();
     m_context.networkFollow = this;
     m_context.repeatedLines = m_repeatedLines.get();
+    m_context.sourceOf
+        = options.connectionSourceOf ? options.connectionSourceOf : std::function(clientSourceOf);
+    m_events->setSourceOf(m_context.sourceOf);
     m_store->database().executeScript(QStringLiteral(R"(
         CREATE TABLE IF NOT EXISTS network_follow (
             id INTEGER PRIMARY KEY CHECK (id = 1),

@@ -86,6 +86,8 @@ void EventAggregates::warm(SqlConnection& db)
     QMutexLocker lock(&m_mutex);
     m_warming = false;
     m_warmed.wakeAll();
+    if (failure || m_lastId != 0 || !m_rows.empty())
+        m_dropsWhileWarming.clear();
     if (failure)
         std::rethrow_exception(failure);
     if (m_lastId != 0 || !m_rows.empty())
@@ -99,6 +101,8 @@ void EventAggregates::warm(SqlConnection& db)
     m_groups = std::move(copy.m_groups);
     m_groupIds = std::move(copy.m_groupIds);
     m_nameIds = std::move(copy.m_nameIds);
+    // Rows deleted out of turn while the copy was read may be in it.
+    dropRows(std::exchange(m_dropsWhileWarming, {}));
 }
 
 namespace {
@@ -120,6 +124,7 @@ void EventAggregates::follow(const std::shared_ptr<EventAggregates>& aggregates,
     const QByteArray suffix = QByteArray::number(++followers);
     const QByteArray follows = "orlinde_event_follows_" + suffix;
     const QByteArray logged = "orlinde_event_logged_" + suffix;
+    const QByteArray dropped = "orlinde_event_dropped_" + suffix;
     const auto check = [](sqlite3* handle, int code) {
         if (code != SQLITE_OK)
             throw SqlError::fromConnection(handle, code);
@@ -155,10 +160,23 @@ void EventAggregates::follow(const std::shared_ptr<EventAggregates>& aggregates,
                 sqlite3_result_null(context);
             },
             nullptr, nullptr, releaseFollowedCopy));
+    check(handle,
+        sqlite3_create_function_v2(
+            handle, dropped.constData(), 1, SQLITE_UTF8, new FollowedCopy(aggregates),
+            [](sqlite3_context* context, int, sqlite3_value** values) {
+                auto& copy = *static_cast<FollowedCopy*>(sqlite3_user_data(context));
+                QMutexLocker lock(&copy->m_mutex);
+                copy->m_stagedDrops.push_back(sqlite3_value_int64(values[0]));
+                sqlite3_result_null(context);
+            },
+            nullptr, nullptr, releaseFollowedCopy));
     db.executeScript(QStringLiteral("CREATE TEMP TRIGGER orlinde_follow_events_%1 AFTER INSERT ON "
                                     "main.client_events WHEN %2(NEW.id) BEGIN SELECT %3(%4); END")
                          .arg(QString::fromLatin1(suffix), QString::fromLatin1(follows),
                              QString::fromLatin1(logged), keptColumns(QStringLiteral("NEW."))));
+    db.executeScript(QStringLiteral("CREATE TEMP TRIGGER orlinde_follow_drops_%1 AFTER DELETE ON "
+                                    "main.client_events BEGIN SELECT %2(OLD.id); END")
+                         .arg(QString::fromLatin1(suffix), QString::fromLatin1(dropped)));
     db.watchTransactions({.committed = [aggregates] { aggregates->committed(); },
         .rolledBack = [aggregates] { aggregates->rolledBack(); }});
 }
@@ -184,8 +202,37 @@ bool EventAggregates::follows(qint64 id)
 void EventAggregates::committed()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_staged.empty())
-        return;
+    const std::vector<qint64> drops = std::exchange(m_stagedDrops, {});
+    if (!m_staged.empty())
+        takeOnStaged();
+    if (!drops.empty() && !m_stale)
+        dropRows(drops);
+    if (m_warming)
+        m_dropsWhileWarming.insert(m_dropsWhileWarming.end(), drops.begin(), drops.end());
+}
+
+void EventAggregates::dropRows(const std::vector<qint64>& ids)
+{
+    const auto byId = [](const Row& row, qint64 id) { return row.id < id; };
+    for (const qint64 id : ids) {
+        const auto inTail = std::lower_bound(m_tail.begin(), m_tail.end(), id, byId);
+        if (inTail != m_tail.end() && inTail->id == id) {
+            // Not joined yet: it joins as gone, so that the rows after it still follow on.
+            inTail->gone = true;
+            continue;
+        }
+        const auto first = m_rows.begin() + std::ptrdiff_t(m_first);
+        const auto row = std::lower_bound(first, m_rows.end(), id, byId);
+        if (row == m_rows.end() || row->id != id || row->gone)
+            continue;
+        row->gone = true;
+        if (size_t(row - m_rows.begin()) >= m_visible)
+            hide(*row);
+    }
+}
+
+void EventAggregates::takeOnStaged()
+{
     if (!m_stale) {
         // The tail holds rows without a gap between them: rows that do not follow on from it
         // (another writer's came between) start it afresh, and the next request reads the
@@ -205,6 +252,7 @@ void EventAggregates::rolledBack()
 {
     QMutexLocker lock(&m_mutex);
     m_staged.clear();
+    m_stagedDrops.clear();
 }
 
 void EventAggregates::takeOnTail()
@@ -218,7 +266,8 @@ void EventAggregates::takeOnTail()
     for (auto row = fresh; row != m_tail.end(); ++row) {
         m_rows.push_back(*row);
         m_lastId = row->id;
-        show(*row);
+        if (!row->gone)
+            show(*row);
     }
     m_tail.clear();
 }
@@ -344,7 +393,7 @@ void EventAggregates::sync(SqlConnection& db)
     }
     // Trimmed rows go.
     while (m_first < m_rows.size() && m_rows[m_first].id < oldestId) {
-        if (m_first >= m_visible)
+        if (m_first >= m_visible && !m_rows[m_first].gone)
             hide(m_rows[m_first]);
         ++m_first;
     }
@@ -353,8 +402,11 @@ void EventAggregates::sync(SqlConnection& db)
         readFrom(db, m_lastId, std::numeric_limits<qint64>::max());
     // Rows past the newest `keep` are hidden until the log's next batched trim removes them.
     const qint64 firstVisibleId = newestId - m_keep + 1;
-    while (m_visible < m_rows.size() && m_rows[m_visible].id < firstVisibleId)
-        hide(m_rows[m_visible++]);
+    while (m_visible < m_rows.size() && m_rows[m_visible].id < firstVisibleId) {
+        if (!m_rows[m_visible].gone)
+            hide(m_rows[m_visible]);
+        ++m_visible;
+    }
     if (m_first > 4096 && m_first > m_rows.size() / 2) {
         m_rows.erase(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(m_first));
         m_visible -= m_first;
@@ -364,8 +416,10 @@ void EventAggregates::sync(SqlConnection& db)
 
 template<typename Fn> void EventAggregates::forVisible(Fn&& fn) const
 {
-    for (size_t i = m_visible; i < m_rows.size(); ++i)
-        fn(m_rows[i]);
+    for (size_t i = m_visible; i < m_rows.size(); ++i) {
+        if (!m_rows[i].gone)
+            fn(m_rows[i]);
+    }
 }
 
 QJsonArray EventAggregates::stats(SqlConnection& db, std::optional<qint64> fromMs)

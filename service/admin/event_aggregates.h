@@ -22,8 +22,9 @@ namespace service {
 // trimmed since, instead of reading the whole log again. The figures over the whole log are
 // kept up to date as rows come and go; the windowed ones walk the compact rows in memory.
 //
-// The log only ever gains rows with larger ids and loses its oldest ones, whoever writes it;
-// anything else (a table emptied or replaced) is noticed and the copy is read again.
+// The log only ever gains rows with larger ids and loses its oldest ones, whoever writes it,
+// besides rows its writer deletes out of turn, which the copy follows; anything else (a table
+// emptied or replaced) is noticed and the copy is read again.
 class EventAggregates {
 public:
     // `keep`: the log's own limit; rows older than the newest `keep` are not counted, as the
@@ -79,6 +80,9 @@ private:
         quint32 group = 0;
         // The detection's result count: -1 unknown, 0 none found, 1 some.
         qint8 results = -1;
+        // Deleted out of turn (the log holds what callers without an account keep to a share,
+        // deleting their oldest): no longer counted, and gone once the rows before it go.
+        bool gone = false;
     };
 
     // The row the log's trigger hands over: whether it follows on from the copy and the rows
@@ -87,6 +91,10 @@ private:
     void stage(const Row& row);
     void committed();
     void rolledBack();
+    // Stops counting the rows of `ids` that the copy holds and drops those the tail holds.
+    void dropRows(const std::vector<qint64>& ids);
+    // Moves the committed staged rows to the tail and on into the copy.
+    void takeOnStaged();
     // Appends the tail when it follows straight on from the copy.
     void takeOnTail();
 
@@ -113,6 +121,10 @@ private:
     QHash<QString, int> m_nameIds;
     // Rows inserted by the followed connection whose transaction has not ended yet.
     std::vector<Row> m_staged;
+    // Ids of rows the followed connection deleted in the transaction not ended yet.
+    std::vector<qint64> m_stagedDrops;
+    // Rows deleted out of turn while the log was read ahead, for the copy that read it.
+    std::vector<qint64> m_dropsWhileWarming;
     // Committed rows followed past the end of the copy, one after the other: they join it once
     // the rows between (when any) are read.
     std::vector<Row> m_tail;

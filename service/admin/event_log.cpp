@@ -124,16 +124,49 @@ const QString& eventInsertSql(size_t rows)
             QString& text = sql[power];
             text = QStringLiteral("INSERT INTO client_events (user_id, client_created_at, "
                                   "category, name, session_id, duration_ms, status, metadata, "
-                                  "received_at, provider, model, user_agent) VALUES ");
+                                  "received_at, provider, model, user_agent, source, stored_bytes) "
+                                  "VALUES ");
             for (size_t row = 0; row < (size_t(1) << power); ++row)
-                text += row == 0 ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                 : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                text += row == 0 ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                 : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         }
         return sql;
     }();
     static_assert(size_t(1) << 5 == kMaxEventRowsPerInsert);
     return bySize[size_t(std::countr_zero(rows))];
 }
+
+// Bytes of `text` in UTF-8, as SQLite stores it.
+qint64 utf8Bytes(QStringView text)
+{
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : QChar::isSurrogate(unit) ? 2 : 3;
+    }
+    return bytes;
+}
+
+qint64 optionalUtf8Bytes(const std::optional<QString>& text)
+{
+    return text ? utf8Bytes(*text) : 0;
+}
+
+// About what a record takes in the file: its texts, and its numbers, times, row header and
+// index entries as a fixed share.
+constexpr qint64 kRecordOverheadBytes = 160;
+
+qint64 storedBytesOf(const LogEntry& entry, const QString& metadata)
+{
+    return kRecordOverheadBytes + utf8Bytes(entry.category) + utf8Bytes(entry.name)
+        + optionalUtf8Bytes(entry.sessionId) + optionalUtf8Bytes(entry.provider)
+        + optionalUtf8Bytes(entry.model) + optionalUtf8Bytes(entry.status)
+        + optionalUtf8Bytes(entry.userAgent) + utf8Bytes(entry.clientCreatedAt)
+        + optionalUtf8Bytes(entry.source) + utf8Bytes(metadata);
+}
+
+// Free pages kept in the file for the next records rather than handed back at once.
+constexpr qint64 kFreePagesKept = 1024;
 
 } // namespace
 
@@ -162,13 +195,24 @@ void EventLog::createTable(SqlConnection& db)
     db.addColumnIfMissing(table, QStringLiteral("user_agent"), QStringLiteral("TEXT"));
     db.executeScript(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS client_events_received ON client_events(received_at)"));
+    // Records of callers without an account, each with what it takes; the indexes find the
+    // oldest of a source and of all of them without reading the accounts' records.
+    db.addColumnIfMissing(table, QStringLiteral("source"), QStringLiteral("TEXT"));
+    db.addColumnIfMissing(table, QStringLiteral("stored_bytes"), QStringLiteral("INTEGER"));
+    db.executeScript(QStringLiteral(R"(
+        CREATE INDEX IF NOT EXISTS client_events_shared_by_source
+            ON client_events(source, id, stored_bytes) WHERE source IS NOT NULL;
+        CREATE INDEX IF NOT EXISTS client_events_shared
+            ON client_events(id, source, stored_bytes) WHERE source IS NOT NULL;
+    )"));
 }
 
-EventLog::EventLog(ServiceStore& store, RealtimeServer* realtime, int keep)
+EventLog::EventLog(ServiceStore& store, RealtimeServer* realtime, int keep, SharedLogLimits shared)
     : m_store(store)
     , m_realtime(realtime)
     , m_keep(keep)
     , m_trimMargin(std::min(std::max(0, keep) / 16, kMaxTrimBatch))
+    , m_shared(shared)
 {
     createTable(m_store.database());
 }
@@ -197,12 +241,17 @@ void EventLog::insertRows(const std::vector<LogEntry>& entries, size_t first, si
         const LogEntry& entry = entries[i];
         const auto bindNext
             = [&](const auto&... values) { (statement.bind(index++, values), ...); };
+        const QString metadata = metadataTexts
+            ? (*metadataTexts)[i]
+            : QString::fromUtf8(QJsonDocument(entry.metadata).toJson(QJsonDocument::Compact));
+        const qint64 bytes = storedBytesOf(entry, metadata);
         bindNext(entry.userId, entry.clientCreatedAt.isEmpty() ? now : entry.clientCreatedAt,
-            entry.category, entry.name, entry.sessionId, entry.durationMs, entry.status,
-            metadataTexts
-                ? (*metadataTexts)[i]
-                : QString::fromUtf8(QJsonDocument(entry.metadata).toJson(QJsonDocument::Compact)),
-            now, entry.provider, entry.model, entry.userAgent);
+            entry.category, entry.name, entry.sessionId, entry.durationMs, entry.status, metadata,
+            now, entry.provider, entry.model, entry.userAgent, entry.source, bytes);
+        if (entry.source) {
+            (*m_sharedBySource)[*entry.source] += bytes;
+            m_sharedInAll += bytes;
+        }
     }
     statement.run();
     if (!shaped)
@@ -247,8 +296,118 @@ qint64 EventLog::trim(qint64 newestId)
     const qint64 firstKept = newestId - m_keep + 1;
     if (firstKept - *m_oldestLeft <= m_trimMargin)
         return *m_oldestLeft;
+    deleteShared(std::nullopt, firstKept - 1);
     db.execute(QStringLiteral("DELETE FROM client_events WHERE id < ?"), firstKept);
     return firstKept;
+}
+
+void EventLog::loadSharedBytes()
+{
+    if (m_sharedBySource)
+        return;
+    m_sharedBySource.emplace();
+    m_sharedInAll = 0;
+    auto rows = m_store.database().statement(
+        QStringLiteral("SELECT source, SUM(stored_bytes) FROM client_events "
+                       "WHERE source IS NOT NULL GROUP BY source"));
+    while (rows.step()) {
+        const qint64 bytes = rows.columnInt64(1);
+        m_sharedBySource->insert(rows.columnText(0), bytes);
+        m_sharedInAll += bytes;
+    }
+}
+
+qint64 EventLog::sharedBytes(const QString& source)
+{
+    loadSharedBytes();
+    return m_sharedBySource->value(source);
+}
+
+qint64 EventLog::sharedBytes()
+{
+    loadSharedBytes();
+    return m_sharedInAll;
+}
+
+qint64 EventLog::oldestSharedTaking(const std::optional<QString>& source, qint64 bytes)
+{
+    SqlConnection& db = m_store.database();
+    auto rows = source ? db.statement(QStringLiteral("SELECT id, stored_bytes FROM client_events "
+                                                     "WHERE source = ? ORDER BY id"),
+                    *source)
+                       : db.statement(QStringLiteral("SELECT id, stored_bytes FROM client_events "
+                                                     "WHERE source IS NOT NULL ORDER BY id"));
+    qint64 lastId = 0;
+    qint64 freed = 0;
+    while (freed < bytes && rows.step()) {
+        lastId = rows.columnInt64(0);
+        freed += rows.columnInt64(1);
+    }
+    return lastId;
+}
+
+void EventLog::deleteShared(const std::optional<QString>& source, qint64 lastId)
+{
+    SqlConnection& db = m_store.database();
+    loadSharedBytes();
+    // What goes is counted off before it goes.
+    auto gone = source
+        ? db.statement(QStringLiteral("SELECT source, SUM(stored_bytes) FROM client_events "
+                                      "WHERE source = ? AND id <= ? GROUP BY source"),
+            *source, lastId)
+        : db.statement(QStringLiteral("SELECT source, SUM(stored_bytes) FROM client_events "
+                                      "WHERE source IS NOT NULL AND id <= ? GROUP BY source"),
+            lastId);
+    bool any = false;
+    while (gone.step()) {
+        const QString from = gone.columnText(0);
+        const qint64 bytes = gone.columnInt64(1);
+        auto left = m_sharedBySource->find(from);
+        if (left != m_sharedBySource->end() && (*left -= bytes) <= 0)
+            m_sharedBySource->erase(left);
+        m_sharedInAll -= bytes;
+        any = true;
+    }
+    if (!any)
+        return;
+    if (source)
+        db.execute(QStringLiteral("DELETE FROM client_events WHERE source = ? AND id <= ?"),
+            *source, lastId);
+    else
+        db.execute(QStringLiteral("DELETE FROM client_events WHERE source IS NOT NULL AND id <= ?"),
+            lastId);
+}
+
+bool EventLog::holdShares(const QSet<QString>& sources)
+{
+    loadSharedBytes();
+    bool deleted = false;
+    // Down to a sixteenth below the share, so that a full source's next records do not each
+    // delete one of its old ones.
+    const auto excess
+        = [](qint64 taken, qint64 share) { return taken > share ? taken - share + share / 16 : 0; };
+    for (const QString& source : sources) {
+        if (const qint64 over = excess(m_sharedBySource->value(source), m_shared.bytesPerSource)) {
+            deleteShared(source, oldestSharedTaking(source, over));
+            deleted = true;
+        }
+    }
+    if (const qint64 over = excess(m_sharedInAll, m_shared.bytesInAll)) {
+        deleteShared(std::nullopt, oldestSharedTaking(std::nullopt, over));
+        deleted = true;
+    }
+    return deleted;
+}
+
+void EventLog::giveBackSpace()
+{
+    SqlConnection& db = m_store.database();
+    const qint64 free = db.queryValue(QStringLiteral("PRAGMA freelist_count")).toLongLong();
+    if (free <= kFreePagesKept)
+        return;
+    // A pragma takes no bound values; a number formatted here is safe to splice.
+    db.executeScript(
+        QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(free - kFreePagesKept / 2));
 }
 
 void EventLog::write(const std::vector<LogEntry>& entries,
@@ -258,16 +417,39 @@ void EventLog::write(const std::vector<LogEntry>& entries,
     if (shaped)
         shaped->reserve(entries.size());
     SqlTransaction transaction(m_store.database());
-    for (size_t first = 0; first < entries.size();) {
-        const size_t count = eventRowsPerInsert(entries.size() - first);
-        insertRows(entries, first, count, metadataTexts, now, shaped);
-        first += count;
+    loadSharedBytes();
+    // The counts as they were, should the transaction not commit.
+    const QHash<QString, qint64> sharedBefore = *m_sharedBySource;
+    const qint64 sharedInAllBefore = m_sharedInAll;
+    const std::optional<qint64> oldestBefore = m_oldestLeft;
+    std::optional<qint64> oldestLeft = m_oldestLeft;
+    bool deleted = false;
+    try {
+        QSet<QString> sources;
+        for (const LogEntry& entry : entries) {
+            if (entry.source)
+                sources.insert(*entry.source);
+        }
+        for (size_t first = 0; first < entries.size();) {
+            const size_t count = eventRowsPerInsert(entries.size() - first);
+            insertRows(entries, first, count, metadataTexts, now, shaped);
+            first += count;
+        }
+        if (!entries.empty()) {
+            const qint64 newestId = m_store.database().lastInsertRowId();
+            oldestLeft = trim(newestId);
+            deleted = oldestLeft != oldestBefore;
+        }
+        deleted = holdShares(sources) || deleted;
+        transaction.commit();
+    } catch (...) {
+        *m_sharedBySource = sharedBefore;
+        m_sharedInAll = sharedInAllBefore;
+        throw;
     }
-    const std::optional<qint64> oldestLeft = entries.empty()
-        ? m_oldestLeft
-        : std::optional(trim(m_store.database().lastInsertRowId()));
-    transaction.commit();
     m_oldestLeft = oldestLeft;
+    if (deleted)
+        giveBackSpace();
 }
 
 bool EventLog::isWatched() const
@@ -323,6 +505,8 @@ void EventLog::recordRequests(const std::vector<HandledRequest>& requests)
         entry.status = statusOf(request.status);
         if (!request.userAgent.isEmpty())
             entry.userAgent = QString::fromUtf8(request.userAgent.left(512));
+        if (request.userId == 0 || request.followOnly)
+            entry.source = m_sourceOf ? m_sourceOf(request.peerAddress) : request.peerAddress;
         const QString method = QString::fromLatin1(methodName(request.method));
         const QString path = request.path.left(512);
         metadataTexts.push_back(requestMetadata(method, path, request.status));

@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,13 +33,25 @@ struct LogEntry {
     QJsonObject metadata;
     // The program's own time of a telemetry record; empty: the time it was logged.
     QString clientCreatedAt;
+    // Whose share of the log the record takes, when nobody signed in made it (an anonymous
+    // caller, a paired device): the source it came from. None: an account's own record.
+    std::optional<QString> source;
+};
+
+// How much of the log what callers without an account send may take, in bytes of what is stored:
+// each source's records and all of them together. The oldest of them go first.
+struct SharedLogLimits {
+    qint64 bytesPerSource = 4 * 1024 * 1024;
+    qint64 bytesInAll = 256 * 1024 * 1024;
 };
 
 // The service's event log: one table ordered by id and indexed by time, each new record sent to
 // the administrators' channel as "event.logged" {"event"}. The newest `keep` records are kept:
 // older ones are deleted in batches once a sixteenth of `keep` (at most kMaxTrimBatch) has
 // gathered (each record when `keep` is below 16), and the log's readers never list them
-// meanwhile.
+// meanwhile. Records of callers without an account are besides held within SharedLogLimits,
+// their oldest deleted as soon as a source's or the whole share is full, and the space that
+// deleted records took is given back to the disk.
 class EventLog {
 public:
     static constexpr auto kChannel = "private-admin.events";
@@ -47,7 +61,7 @@ public:
     // logs the record past it.
     static constexpr int kMaxTrimBatch = 2048;
 
-    EventLog(ServiceStore& store, RealtimeServer* realtime, int keep);
+    EventLog(ServiceStore& store, RealtimeServer* realtime, int keep, SharedLogLimits shared = {});
     ~EventLog();
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
@@ -55,6 +69,15 @@ public:
     // Stores all of them or none, then announces each. Returns the records as the API sends them.
     std::vector<QJsonObject> append(const std::vector<LogEntry>& entries);
     QJsonObject append(const LogEntry& entry);
+    // Whom an answered request without an account counts against, from its peer address.
+    void setSourceOf(std::function<QString(const QString&)> sourceOf)
+    {
+        m_sourceOf = std::move(sourceOf);
+    }
+    // What the records of callers without an account take now, of one source and of all.
+    qint64 sharedBytes(const QString& source);
+    qint64 sharedBytes();
+
     // A request the router answered.
     void recordRequest(const HandledRequest& request);
     // Requests the router answered, stored together (one transaction for the lot).
@@ -87,6 +110,19 @@ private:
     // Deletes the records past `keep` once more than the margin of them have gathered; returns
     // the smallest id that may still be left.
     qint64 trim(qint64 newestId);
+    // Counts what the shared records take, read once from the table.
+    void loadSharedBytes();
+    // Deletes the oldest shared records of each source in `sources` past its share, then the
+    // oldest of all past the whole share; true when any went.
+    bool holdShares(const QSet<QString>& sources);
+    // Deletes the shared records of `source` (of all when none) with ids up to `lastId`,
+    // counting them off.
+    void deleteShared(const std::optional<QString>& source, qint64 lastId);
+    // The id of the oldest shared record of `source` (of all when none) by which the records
+    // up to it take at least `bytes`.
+    qint64 oldestSharedTaking(const std::optional<QString>& source, qint64 bytes);
+    // Hands the pages of deleted records back to the file system once enough have gathered.
+    void giveBackSpace();
 
     ServiceStore& m_store;
     RealtimeServer* m_realtime;
@@ -94,6 +130,11 @@ private:
     int m_trimMargin;
     // No record below this id is left; unknown until the first append.
     std::optional<qint64> m_oldestLeft;
+    SharedLogLimits m_shared;
+    std::function<QString(const QString&)> m_sourceOf;
+    // Bytes of the shared records by source, and in all; read on the first write.
+    std::optional<QHash<QString, qint64>> m_sharedBySource;
+    qint64 m_sharedInAll = 0;
     QHash<QString, QString> m_requestEventNames; // by route pattern
 };
 

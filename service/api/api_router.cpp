@@ -216,7 +216,9 @@ void ApiRouter::reportHandled(const RouteMatch& match, const QString& path, int 
         .status = status,
         .durationMs = durationMs,
         .userId = match.userId,
-        .userAgent = userAgent});
+        .userAgent = userAgent,
+        .peerAddress = match.peerAddress,
+        .followOnly = match.followOnly});
 }
 
 ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
@@ -268,6 +270,7 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
         match->pattern = route.pattern;
         match->method = route.method;
         match->logged = route.options.logged;
+        match->peerAddress = request.peerAddress;
     }
     if (request.body.size() > bodyLimit(route)) {
         return ApiResponse::message(
@@ -297,8 +300,10 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
                 request.followOnly = owner->followOnly;
                 isAdmin = owner->isAdmin;
                 isBlocked = owner->isBlocked;
-                if (match)
+                if (match) {
                     match->userId = owner->userId;
+                    match->followOnly = owner->followOnly;
+                }
             }
         }
     }

@@ -51,6 +51,9 @@ struct RouteMatch {
     HttpMethod method = HttpMethod::Get;
     qint64 userId = 0;
     bool logged = false;
+    // Who sent it: a paired device's or an anonymous request is logged within its source's share.
+    QString peerAddress;
+    bool followOnly = false;
 };
 
 // One request that a route answered.
@@ -62,6 +65,8 @@ struct HandledRequest {
     qint64 durationMs = 0;
     qint64 userId = 0; // 0: nobody signed in
     QByteArray userAgent;
+    QString peerAddress;
+    bool followOnly = false; // made with a paired device's token
 };
 
 // The table of API routes. Each area registers its handlers from its own file

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "service/admin/event_log.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+
 class Clock;
 
 namespace service {
@@ -27,6 +33,12 @@ struct TelemetryLimits {
     // Posts without a signed-in user that may be made in a minute, events and error reports
     // together; every loopback address counts as one source.
     int anonymousPostsPerMinute = 60;
+    // What callers without an account (anonymous ones, paired devices) may keep in the event
+    // log, their uploaded records and their answered requests together.
+    SharedLogLimits sharedLog;
+    // The same for their error reports.
+    qint64 sharedErrorReportBytesPerSource = 1024 * 1024;
+    qint64 sharedErrorReportBytesInAll = 16 * 1024 * 1024;
 };
 
 // What route handlers share. LocalService owns everything it points at and outlives the routes.
@@ -58,6 +70,9 @@ struct ServiceContext {
     NetworkFollow* networkFollow = nullptr;
     // Where lines that any client can make the service write go, summed up when they repeat.
     RepeatedLines* repeatedLines = nullptr;
+    // Whom a client's requests count against, from its peer address (every loopback address is
+    // one source).
+    std::function<QString(const QString& peerAddress)> sourceOf;
 };
 
 } // namespace service

@@ -1,13 +1,15 @@
 // Error reports and telemetry records from the program, kept for the maintainers and the
 // administrators' dashboard. Both are accepted with or without a signed-in user: the program
 // also reports what goes wrong before anyone has signed in. Since anyone on the machine can post
-// them, posts without a user are rate-limited per client and only the newest rows are kept.
+// them, posts without a user are rate-limited per client and only the newest rows are kept; what
+// they store is held within a share of bytes per source and in all, the oldest going first.
 
 #include "service/admin/event_log.h"
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
 #include "service/api/rate_limiter.h"
 #include "service/api/service_context.h"
+#include "service/http/client_source.h"
 #include "service/store/service_store.h"
 
 #include <QDateTime>
@@ -218,7 +220,34 @@ void createTables(SqlConnection& db)
             received_at TEXT NOT NULL
         );
     )"));
+    const QString table = QStringLiteral("client_errors");
+    db.addColumnIfMissing(table, QStringLiteral("source"), QStringLiteral("TEXT"));
+    db.addColumnIfMissing(table, QStringLiteral("stored_bytes"), QStringLiteral("INTEGER"));
     EventLog::createTable(db);
+}
+
+// About what a report takes in the file.
+qint64 storedBytesOf(const QStringList& texts)
+{
+    qint64 bytes = 128;
+    for (const QString& text : texts)
+        bytes += text.toUtf8().size();
+    return bytes;
+}
+
+// Deletes the oldest reports of callers without an account past what `source` may keep, then
+// past what all of them may. The table holds a thousand reports at most, so it is summed as it
+// stands.
+void holdReportShares(SqlConnection& db, const QString& source, const TelemetryLimits& limits)
+{
+    db.execute(QStringLiteral("DELETE FROM client_errors WHERE id IN (SELECT id FROM ("
+                              "SELECT id, SUM(stored_bytes) OVER (ORDER BY id DESC) AS newer "
+                              "FROM client_errors WHERE source = ?) WHERE newer > ?)"),
+        source, limits.sharedErrorReportBytesPerSource);
+    db.execute(QStringLiteral("DELETE FROM client_errors WHERE id IN (SELECT id FROM ("
+                              "SELECT id, SUM(stored_bytes) OVER (ORDER BY id DESC) AS newer "
+                              "FROM client_errors WHERE source IS NOT NULL) WHERE newer > ?)"),
+        limits.sharedErrorReportBytesInAll);
 }
 
 // Drops all but the newest `keep` rows. Rows are only ever added with growing ids, so the
@@ -229,27 +258,12 @@ void keepNewest(SqlConnection& db, const QString& table, int keep)
         qint64(keep));
 }
 
-// Whom an anonymous post is counted against. Every address of 127.0.0.0/8 (and ::1) reaches
-// the service, so one local program could pick a fresh source per post: all of loopback is one
-// source, and so is anything else this machine can use to reach a loopback-only listener.
-QString telemetrySourceOf(const QString& peerAddress)
-{
-    QHostAddress address(peerAddress);
-    bool mapped = false;
-    const quint32 ipv4 = address.toIPv4Address(&mapped);
-    if (mapped)
-        address = QHostAddress(ipv4);
-    if (address.isNull() || address.isLoopback())
-        return QStringLiteral("loopback");
-    return address.toString();
-}
-
 // 429 when a post without a signed-in user is over its source's limit.
-std::optional<ApiResponse> refusedByRate(RateLimiter& limiter, const ApiRequest& request)
+std::optional<ApiResponse> refusedByRate(
+    RateLimiter& limiter, const QString& source, const ApiRequest& request)
 {
     if (request.isAuthenticated())
         return std::nullopt;
-    const QString source = telemetrySourceOf(request.peerAddress);
     if (limiter.allow(source))
         return std::nullopt;
     ApiResponse response = ApiResponse::message(
@@ -270,14 +284,17 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
     const qint64 reportLimit = std::min(maxErrorReportBytes, router.maxBodyBytes());
     const qint64 batchLimit = std::min(maxEventBatchBytes, router.maxBodyBytes());
     const TelemetryLimits limits = context.telemetry;
+    // Every loopback address is one source (any program here could pick a fresh one per post).
+    const auto sourceOf = context.sourceOf ? context.sourceOf : std::function(clientSourceOf);
     // Events and reports share one count per client.
     const auto limiter = std::make_shared<RateLimiter>(
         limits.anonymousPostsPerMinute, std::chrono::minutes(1), *context.clock);
 
     router.add(
         HttpMethod::Post, QStringLiteral("/api/v1/client-errors"), RouteAuth::Public,
-        [store, limiter, limits](const ApiRequest& request) {
-            if (auto refused = refusedByRate(*limiter, request))
+        [store, limiter, limits, sourceOf](const ApiRequest& request) {
+            const QString source = sourceOf(request.peerAddress);
+            if (auto refused = refusedByRate(*limiter, source, request))
                 return *refused;
             Validation v;
             const std::optional<QJsonObject> body = jsonObjectBody(request, v);
@@ -298,23 +315,34 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
             if (!v.ok())
                 return v.response();
 
-            store->database().execute(
+            const std::optional<qint64> owner = ownerOf(request);
+            const std::optional<QString> sharedSource
+                = owner ? std::nullopt : std::optional(source);
+            const QString receivedAt = storedNow(*store);
+            const qint64 bytes = storedBytesOf({*code, *message, *platform, *version, *clientTs,
+                reportContext.value_or(QString()), receivedAt, source});
+            SqlConnection& db = store->database();
+            SqlTransaction transaction(db);
+            db.execute(
                 QStringLiteral("INSERT INTO client_errors (user_id, error_code, message, platform, "
-                               "app_version, client_ts, context, received_at) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                ownerOf(request), *code, *message, *platform, *version, *clientTs, reportContext,
-                storedNow(*store));
-            const qint64 id = store->database().lastInsertRowId();
-            keepNewest(
-                store->database(), QStringLiteral("client_errors"), limits.storedErrorReports);
+                               "app_version, client_ts, context, received_at, source, "
+                               "stored_bytes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                owner, *code, *message, *platform, *version, *clientTs, reportContext, receivedAt,
+                sharedSource, bytes);
+            const qint64 id = db.lastInsertRowId();
+            keepNewest(db, QStringLiteral("client_errors"), limits.storedErrorReports);
+            if (sharedSource)
+                holdReportShares(db, *sharedSource, limits);
+            transaction.commit();
             return ApiResponse::json(QJsonObject {{QStringLiteral("id"), id}}, HttpStatus::Created);
         },
         RouteOptions {.body = RouteBody::Raw, .maxBodyBytes = reportLimit});
 
     router.add(
         HttpMethod::Post, QStringLiteral("/api/v1/client-events"), RouteAuth::Public,
-        [limiter, eventLog = context.events](const ApiRequest& request) {
-            if (auto refused = refusedByRate(*limiter, request))
+        [limiter, sourceOf, eventLog = context.events](const ApiRequest& request) {
+            const QString source = sourceOf(request.peerAddress);
+            if (auto refused = refusedByRate(*limiter, source, request))
                 return *refused;
             Validation v;
             const std::optional<QJsonObject> body = jsonObjectBody(request, v);
@@ -357,6 +385,9 @@ void registerTelemetryRoutes(ApiRouter& router, ServiceContext& context)
                     entry.userAgent = QString::fromUtf8(userAgent.left(512));
                 entry.metadata = QJsonDocument::fromJson(event.metadata).object();
                 entry.clientCreatedAt = event.clientCreatedAt;
+                // Without an account the records take the source's share of the log.
+                if (!owner)
+                    entry.source = source;
                 entries.push_back(std::move(entry));
             }
             eventLog->append(entries);

@@ -1,5 +1,6 @@
 #include "service/store/service_store.h"
 
+#include <QDebug>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdlib>
@@ -59,8 +60,19 @@ ServiceStore::ServiceStore(const QString& path, Clock clock, qint64 tokenLifetim
     // Every answered request writes an event: with a rollback journal and full sync each one
     // waited for the disk (~10 ms). The write-ahead log keeps the file whole after a crash; only
     // the last commits before a power cut can be lost.
+    // Pages of deleted rows go back to the file system (the log deletes its oldest records all
+    // the time); set before anything else is written, so that a new file takes it at once.
+    m_db.executeScript(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
     m_db.executeScript(QStringLiteral("PRAGMA journal_mode = WAL"));
     m_db.executeScript(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    // The write-ahead log is cut back after each checkpoint instead of keeping its largest size.
+    m_db.executeScript(QStringLiteral("PRAGMA journal_size_limit = 16777216"));
+    if (m_db.queryValue(QStringLiteral("PRAGMA auto_vacuum")).toInt() != 2) {
+        // A file made before keeps its old mode until it is rebuilt once.
+        qInfo("orlinde-service: compacting the database once so that it gives back the space "
+              "of deleted records from now on");
+        m_db.executeScript(QStringLiteral("VACUUM"));
+    }
     createSchema();
     m_db.watchChanges(
         {.tables = {QByteArrayLiteral("users"), QByteArrayLiteral("personal_access_tokens")},

@@ -572,4 +572,16 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
     compare("rows a failed statement undid, then others with their ids");
     add(6);
     compare("rows after the copy was read again");
+
+    // Rows deleted out of turn, as the log holds what callers without an account keep to their
+    // share: the copy that follows the log's connection stops counting them at once.
+    add(80);
+    db.execute(QStringLiteral("DELETE FROM client_events WHERE id % 3 = 0 AND id > "
+                              "(SELECT MAX(id) FROM client_events) - 120"));
+    compareOne(*followed, "rows deleted out of turn");
+    add(10);
+    db.execute(QStringLiteral("DELETE FROM client_events WHERE id < "
+                              "(SELECT MAX(id) FROM client_events) - ? + 1"),
+        keep);
+    compareOne(*followed, "rows added and trimmed after rows deleted out of turn");
 }

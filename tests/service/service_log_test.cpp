@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using service::RepeatedLines;
 using service::RotatingLogFile;
@@ -126,4 +128,111 @@ TEST(RotatingLogFile, KeepsEachFileUnderItsBoundAndTheNewestLines)
     }
     ASSERT_TRUE(current.seek(0));
     EXPECT_EQ(current.readAll(), "the last line\nafter a restart\n");
+}
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(RotatingLogFile, TakesOnlyARegularFileOfItsOwnAtItsPath)
+{
+    QTemporaryDir folder;
+    const QString target = folder.filePath("elsewhere.txt");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("someone else's file\n");
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> plant;
+    } cases[] = {
+        {"a link to a file", [&](const QString& path) { QFile::link(target, path); }},
+        {"a dangling link",
+            [&](const QString& path) { QFile::link(folder.filePath("nowhere"), path); }},
+        {"a folder", [](const QString& path) { QDir().mkpath(path); }},
+        {"a named pipe",
+            [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path), 0600), 0); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QStringLiteral("service%1.log").arg(n++));
+        c.plant(path);
+        RotatingLogFile log(path, 4096, 2);
+        EXPECT_FALSE(log.isOpen());
+        EXPECT_TRUE(log.errorString().contains(path)) << log.errorString().toStdString();
+        log.write("a line\n");
+    }
+    EXPECT_EQ(contentOf(target), "someone else's file\n");
+    EXPECT_NE(QFile(target).permissions() & QFileDevice::ReadOther, 0) << "mode left alone";
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("nowhere")));
+}
+
+TEST(RotatingLogFile, StaysUnderItsBoundWhateverIsInTheWayOfRotating)
+{
+    constexpr qint64 bound = 4096;
+    const QByteArray line = "a line the service writes again and again\n";
+    const struct {
+        const char* name;
+        const char* obstacle; // a folder put at this name beside the log
+        bool told; // the log says once that it cannot rotate
+    } cases[] = {
+        {"a folder in place of the oldest", "service.log.3", false},
+        {"a folder in the middle", "service.log.2", false},
+        {"a folder in place of the newest", "service.log.1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("service.log");
+        ASSERT_TRUE(QDir(folder.path()).mkdir(c.obstacle));
+        ASSERT_TRUE(QDir(folder.filePath(c.obstacle)).mkdir("inside"));
+        {
+            RotatingLogFile log(path, bound, 3);
+            for (int i = 0; i < 2000; ++i)
+                log.write(line);
+            log.write("the last line\n");
+        }
+        QDir dir(folder.path());
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_LE(QFileInfo(dir.filePath(name)).size(), bound);
+        }
+        const QByteArray current = contentOf(path);
+        EXPECT_TRUE(current.endsWith("the last line\n"));
+        EXPECT_EQ(current.count("could not be rotated"), c.told ? 1 : 0);
+        EXPECT_TRUE(QFileInfo(folder.filePath(c.obstacle)).isDir());
+    }
+}
+
+TEST(RotatingLogFile, ALinkPlantedWhileItRunsIsNeverWrittenThrough)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("service.log");
+    const QString target = folder.filePath("elsewhere.txt");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    RotatingLogFile log(path, 1024, 1);
+    ASSERT_TRUE(log.isOpen());
+    log.write(QByteArray(1000, 'a') + '\n');
+    // The open file is moved away and a link takes its name before the next rotation.
+    ASSERT_TRUE(QFile::rename(path, path + ".moved"));
+    ASSERT_TRUE(QFile::link(target, path));
+    for (int i = 0; i < 100; ++i)
+        log.write(QByteArray(100, 'b') + '\n');
+    EXPECT_EQ(QFileInfo(target).size(), 0);
+    EXPECT_TRUE(log.isOpen());
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_GT(QFileInfo(path).size(), 0);
 }
