@@ -1,3 +1,4 @@
+#include "platform/accounts/account_quota.h"
 #include "service/api/api_router.h"
 #include "service/api/api_routes.h"
 #include "service/api/service_context.h"
@@ -160,9 +161,7 @@ public:
     // period yet starts one without losing what it has used.
     void rollPeriod(qint64 userId)
     {
-        const QDateTime now = m_store.now().toUTC();
-        const QDateTime monthStart(
-            QDate(now.date().year(), now.date().month(), 1), QTime(0, 0), Qt::UTC);
+        const QDateTime monthStart = account_quota::periodStartOf(m_store.now());
         auto row = db().statement(
             QStringLiteral("SELECT current_period_start FROM users WHERE id = ?"), userId);
         if (!row.step())

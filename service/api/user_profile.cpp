@@ -1,15 +1,11 @@
 #include "service/api/user_profile.h"
 
+#include "platform/accounts/account_quota.h"
 #include "service/store/service_store.h"
 
 #include <QJsonDocument>
 
 namespace service {
-
-namespace {
-constexpr qint64 kDefaultMonthlySecondsLimit = 12 * 60 * 60;
-constexpr qint64 kDefaultImageStorageLimitBytes = 100 * 1024 * 1024;
-} // namespace
 
 void ensureUserProfileColumns(SqlConnection& db)
 {
@@ -17,9 +13,11 @@ void ensureUserProfileColumns(SqlConnection& db)
     db.addColumnIfMissing(users, QStringLiteral("monthly_seconds_used"),
         QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
     db.addColumnIfMissing(users, QStringLiteral("monthly_seconds_limit"),
-        QStringLiteral("INTEGER NOT NULL DEFAULT %1").arg(kDefaultMonthlySecondsLimit));
+        QStringLiteral("INTEGER NOT NULL DEFAULT %1")
+            .arg(account_quota::kNewAccountMonthlySeconds));
     db.addColumnIfMissing(users, QStringLiteral("image_storage_limit_bytes"),
-        QStringLiteral("INTEGER NOT NULL DEFAULT %1").arg(kDefaultImageStorageLimitBytes));
+        QStringLiteral("INTEGER NOT NULL DEFAULT %1")
+            .arg(account_quota::kNewAccountImageStorageBytes));
     db.addColumnIfMissing(users, QStringLiteral("image_storage_used_bytes"),
         QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
     db.addColumnIfMissing(users, QStringLiteral("current_period_start"), QStringLiteral("TEXT"));

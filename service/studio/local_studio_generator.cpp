@@ -1,5 +1,6 @@
 #include "service/studio/local_studio_generator.h"
 
+#include "scripture/book_tables.h"
 #include "scripture/passage_parser.h"
 #include "scripture/spoken_reference_detector.h"
 
@@ -97,6 +98,66 @@ const QSet<QString>& imperativeOpeners()
     return words;
 }
 
+// Words that say what the preacher does rather than what the sermon is about: they never
+// name a title or fill a template ("turn" of "turn with me" is no theme).
+const QSet<QString>& commonVerbs()
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const char* word : {"turn", "turned", "turning", "turns", "open", "opened", "opens",
+                 "read", "reads", "reading", "stand", "stands", "standing", "sit", "sitting",
+                 "look", "looks", "looked", "looking", "give", "gives", "gave", "given", "giving",
+                 "keep", "keeps", "kept", "need", "needs", "needed", "put", "puts", "use", "uses",
+                 "used", "feel", "feels", "felt", "mean", "means", "meant", "find", "finds",
+                 "found", "talk", "talks", "talked", "talking", "saying", "start", "starts",
+                 "started", "try", "tries", "tried", "trying", "call", "calls", "called", "bring",
+                 "brings", "brought", "begin", "begins", "began", "show", "shows", "showed",
+                 "shown", "ask", "asks", "asked", "happen", "happens", "happened", "seem", "seems",
+                 "seemed", "hear", "hears", "heard", "leave", "leaves", "left", "hold", "holds",
+                 "held", "done", "doing", "going", "coming", "getting", "making", "taking", "knows",
+                 "knew", "known", "gone", "wants", "wanted", "lets", "become", "becomes", "became",
+                 "pray", "let's", "please", "welcome"}) {
+            set.insert(QString::fromLatin1(word));
+        }
+        return set;
+    }();
+    return words;
+}
+
+// What is said from a pulpit to run the service ("turn with me to", "open your bibles", "let us
+// pray"): its words are no theme of the sermon either.
+const QList<QStringList>& stagePhrases()
+{
+    static const QList<QStringList> phrases = [] {
+        QList<QStringList> list;
+        for (const char* phrase : {"turn with me", "turn to", "turn in your bible",
+                 "turn in your bibles", "turn your bibles", "open your bible", "open your bibles",
+                 "open with me", "open to", "read with me", "read along", "stand with me",
+                 "please stand", "stand up", "be seated", "sit down", "let us pray", "let's pray",
+                 "bow your heads", "close your eyes", "say amen", "good morning", "good evening",
+                 "your neighbour", "your neighbor", "give him a hand", "give the lord a hand"}) {
+            list.append(QString::fromLatin1(phrase).split(QLatin1Char(' ')));
+        }
+        return list;
+    }();
+    return phrases;
+}
+
+// The positions of `words` that belong to a stage phrase.
+QSet<qsizetype> stageWordPositions(const QStringList& words)
+{
+    QSet<qsizetype> positions;
+    for (const QStringList& phrase : stagePhrases()) {
+        for (qsizetype i = 0; i + phrase.size() <= words.size(); ++i) {
+            if (std::equal(phrase.begin(), phrase.end(), words.begin() + i)) {
+                for (qsizetype k = 0; k < phrase.size(); ++k)
+                    positions.insert(i + k);
+            }
+        }
+    }
+    return positions;
+}
+
 struct FoundRef {
     QString book;
     int chapter = 0;
@@ -119,6 +180,8 @@ struct Sentence {
     int position = 0;
     int wordCount = 0;
     QStringList contentWords;
+    // The content words that may name a theme: no stage phrase, no common verb.
+    QStringList themeWords;
     qint64 score = 0;
     bool speaksToListener = false;
     QList<FoundRef> refs;
@@ -190,9 +253,77 @@ QString withDivineNames(QString text)
     return out;
 }
 
+// The canonical name of a book ("Song of Solomon") as a sentence writes it from lower-case
+// speech: each word capitalised but "of".
+QString bookNameAsWritten(const QString& lowered)
+{
+    QStringList words = lowered.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        if (word != u"of")
+            word[0] = word[0].toUpper();
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+// Speech comes in lower case: the books of the Bible are written with their capitals. A name
+// that is also an everyday word ("acts", "numbers", "job", "mark") is a book only where a
+// chapter follows it ("acts two", "job 38", "mark chapter four") or "book of", "gospel of" or a
+// book number ("first kings") comes before it.
+QString withBookNames(const QString& text)
+{
+    static const QSet<QString> everyday {QStringLiteral("numbers"), QStringLiteral("judges"),
+        QStringLiteral("job"), QStringLiteral("mark"), QStringLiteral("acts"),
+        QStringLiteral("kings"), QStringLiteral("chronicles"), QStringLiteral("proverbs"),
+        QStringLiteral("lamentations"), QStringLiteral("revelation")};
+    static const QRegularExpression names = [] {
+        QStringList alternatives;
+        for (const QString& book : bibleBooks) {
+            QString name = book.toLower();
+            name.remove(QRegularExpression(QStringLiteral("^[1-3] ")));
+            if (!alternatives.contains(name))
+                alternatives.append(name);
+        }
+        alternatives.append(QStringLiteral("psalm"));
+        // Longest first: "song of solomon" before any shorter name.
+        std::stable_sort(alternatives.begin(), alternatives.end(),
+            [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        return QRegularExpression(
+            QStringLiteral("\\b(") + alternatives.join(QLatin1Char('|')) + QStringLiteral(")\\b"),
+            QRegularExpression::CaseInsensitiveOption);
+    }();
+    static const QRegularExpression before(
+        QStringLiteral("(?:\\bbook of|\\bgospel of|\\bgospel according to|\\b[1-3]|\\bfirst|"
+                       "\\bsecond|\\bthird)\\s+$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression chapterAfter(
+        QStringLiteral("^\\s+(?:chapter\\b|\\d|(\\p{L}+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype from = 0;
+    auto it = names.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString lowered = match.captured(1).toLower();
+        bool isBook = !everyday.contains(lowered);
+        if (!isBook) {
+            const QString after = text.mid(match.capturedEnd(), 20);
+            const QRegularExpressionMatch next = chapterAfter.match(after);
+            isBook = next.hasMatch()
+                && (next.captured(1).isEmpty() || numberWords.contains(next.captured(1).toLower()));
+            if (!isBook)
+                isBook = before.match(text.left(match.capturedStart())).hasMatch();
+        }
+        out += QStringView(text).mid(from, match.capturedStart() - from);
+        out += isBook ? bookNameAsWritten(lowered) : match.captured(0);
+        from = match.capturedEnd();
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
 QString tidy(QString text)
 {
-    text = withDivineNames(text.simplified());
+    text = withBookNames(withDivineNames(text.simplified()));
     if (text.isEmpty())
         return text;
     text[0] = text[0].toUpper();
@@ -205,6 +336,15 @@ QString tidy(QString text)
 QString capitalised(const QString& word)
 {
     return word.isEmpty() ? word : word.left(1).toUpper() + word.mid(1);
+}
+
+// A keyword as the object of a template's sentence: a name of God that is a title takes its
+// article ("about the Lord"), every other word is written as it is ("about grace", "about God").
+QString inSentence(const QString& keyword)
+{
+    if (keyword == u"Lord" || keyword == u"Messiah")
+        return QStringLiteral("the ") + keyword;
+    return keyword;
 }
 
 // "Grace", "Grace and Faith", "Grace, Faith and Hope".
@@ -242,8 +382,12 @@ public:
         for (Sentence& sentence : m_sentences) {
             const QStringList words = transcriptWordsOf(sentence.text);
             sentence.wordCount = int(words.size());
-            for (const QString& word : words) {
+            const QSet<qsizetype> staged = stageWordPositions(words);
+            for (qsizetype w = 0; w < words.size(); ++w) {
+                const QString& word = words[w];
                 if (word.size() > 2 && !stopWords().contains(word) && !word.front().isDigit()) {
+                    if (!staged.contains(w) && !commonVerbs().contains(word))
+                        sentence.themeWords.append(word);
                     sentence.contentWords.append(word);
                     if (!m_weight.contains(word))
                         m_firstSeen.insert(word, int(m_keywordOrder.size())),
@@ -347,8 +491,8 @@ public:
         if (m_candidates.isEmpty())
             return items;
         const QStringList words = keywords(m_candidates, 3);
-        const QString first = words.value(0);
-        const QString second = words.value(1, first);
+        const QString first = inSentence(words.value(0));
+        const QString second = inSentence(words.value(1, words.value(0)));
         items.append(plain(QStringLiteral("title"), joinedTitle(words)));
         items.append(plain(QStringLiteral("aim"),
             QStringLiteral("To see what the message teaches about %1.").arg(first)));
@@ -423,7 +567,7 @@ public:
                 return item;
             };
             const QStringList words = keywords(section, 2);
-            const QString word = words.value(0);
+            const QString word = inSentence(words.value(0));
             items.append(day(plain(QStringLiteral("title"), joinedTitle(words))));
 
             QList<FoundRef> sectionRefs;
@@ -459,9 +603,14 @@ public:
                     QStringLiteral("Take one step today to live out what you read about %1.")
                         .arg(word))));
             }
+            // A prayer to the Lord about the Lord would read oddly.
             items.append(day(plain(QStringLiteral("prayer"),
-                QStringLiteral("Lord, teach me about %1 and help me to live it out today. Amen.")
-                    .arg(word))));
+                words.value(0) == u"Lord"
+                    ? QStringLiteral("Lord, help me to know you better and to follow you today. "
+                                     "Amen.")
+                    : QStringLiteral(
+                        "Lord, teach me about %1 and help me to live it out today. Amen.")
+                          .arg(word))));
             for (const FoundRef& ref : sectionRefs.mid(0, 2))
                 items.append(day(verseItem(QStringLiteral("further_reading"), ref)));
         }
@@ -525,7 +674,7 @@ private:
     {
         QHash<QString, int> local;
         for (const int index : pool) {
-            for (const QString& word : m_sentences[index].contentWords)
+            for (const QString& word : m_sentences[index].themeWords)
                 ++local[word];
         }
         QStringList words = local.keys();

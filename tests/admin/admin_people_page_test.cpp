@@ -341,6 +341,21 @@ TEST(AdminPeopleAdd, APersonTheAdministratorAddsSignsInAndMustChooseAPassword)
             {"Origin", service.baseUrl().toLatin1()}}));
     EXPECT_EQ(first.status, 200);
     EXPECT_TRUE(first.body.contains("Choose your password")) << first.body.toStdString();
+
+    // The editor's notes name the defaults the service has just given her, not other figures.
+    page->openEdit(people.state().users[0]); // Naomi, the newest
+    ASSERT_TRUE(page->editor());
+    const QString minutes = page->editor()->minutesField()->text();
+    const QString megabytes = page->editor()->megabytesField()->text();
+    EXPECT_EQ(minutes, "720");
+    QStringList notes;
+    for (const QLabel* label : page->editor()->findChildren<QLabel*>()) {
+        if (label->text().startsWith("Default for new users"))
+            notes.append(label->text());
+    }
+    EXPECT_EQ(notes,
+        (QStringList {"Default for new users: " + minutes + " minutes (12 hours)",
+            "Default for new users: " + megabytes + " MB"}));
 }
 
 } // namespace

@@ -76,11 +76,13 @@ TEST(ProfileFigures, ResetDateInTheRecordsOwnOffset)
         const char* periodStart; // as the service sends it; null: none
         const char* text;
     } cases[] = {
-        {"5 March", "2024-03-05T10:00:00Z", "Resets 4 Apr 2024"},
-        {"late evening west of UTC", "2024-03-05T23:30:00-05:00", "Resets 4 Apr 2024"},
-        {"early morning east of UTC", "2024-03-06T01:00:00+09:00", "Resets 5 Apr 2024"},
-        {"across the year", "2024-12-15T12:00:00.500+01:00", "Resets 14 Jan 2025"},
-        {"a leap February", "2024-02-01T00:00:00Z", "Resets 2 Mar 2024"},
+        {"5 March", "2024-03-05T10:00:00Z", "Resets 1 Apr 2024"},
+        {"late evening west of UTC", "2024-03-05T23:30:00-05:00", "Resets 31 Mar 2024"},
+        {"early morning east of UTC", "2024-03-06T01:00:00+09:00", "Resets 1 Apr 2024"},
+        {"across the year", "2024-12-15T12:00:00.500+01:00", "Resets 1 Jan 2025"},
+        // The service's month, not 30 days: a period that starts on 1 February ends on 1 March.
+        {"a leap February", "2024-02-01T00:00:00Z", "Resets 1 Mar 2024"},
+        {"a period as the service starts it", "2025-01-01T00:00:00Z", "Resets 1 Feb 2025"},
         {"no period start", nullptr, "Starts on first session"},
         {"a start that does not parse", "soon", "Starts on first session"},
     };

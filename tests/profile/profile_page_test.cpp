@@ -57,7 +57,7 @@ TEST_F(ProfilePageTest, GreetsTheUserAndShowsBothQuotasFromTheRecord)
         u.currentPeriodStart = QDateTime::fromString("2024-03-05T10:00:00Z", Qt::ISODate);
     });
     EXPECT_EQ(ringTexts(), QStringLiteral("83% | 25m | of 30m"));
-    EXPECT_EQ(page->resetLabel()->text(), QStringLiteral("Resets 4 Apr 2024"));
+    EXPECT_EQ(page->resetLabel()->text(), QStringLiteral("Resets 1 Apr 2024"));
     EXPECT_EQ(storageTexts(), QStringLiteral("2% | 2.0 MB of 100 MB"));
     EXPECT_DOUBLE_EQ(page->storageBar()->fraction(), 0.02);
 }

@@ -240,3 +240,58 @@ TEST(LocalStudioGenerator, TheNamesOfGodAreWrittenWithCapitals)
     EXPECT_TRUE(texts.contains("God sent Jesus Christ so that we could know God."));
     EXPECT_TRUE(texts.contains("The Holy Spirit helps us when we pray to God."));
 }
+
+// Templates read as English when a theme is a title of God; themes are what the sermon is about,
+// not how the preacher runs it ("turn with me"); the books named in a heard sentence are written
+// with their capitals, but an everyday word that only looks like a book stays as it is.
+TEST(LocalStudioGenerator, TemplatesAndQuotedSentencesReadAsWrittenEnglish)
+{
+    // Eight sentences: every one of them is quoted.
+    const auto chunks = chunksOf({
+        "turn with me to acts two and see how god moved in power",
+        "the lord is faithful and the lord keeps every promise",
+        "turn with me now to psalm twenty three the lord is my shepherd",
+        "in the book of numbers god counted his people one by one",
+        "we give thanks for all his acts of mercy and for the job he gave us",
+        "turn with me to second kings five where god healed naaman",
+        "trust the lord with your whole heart this week",
+        "god is faithful to every promise in romans eight and in job thirty eight",
+    });
+    const LocalStudioGenerator generator;
+    const QList<GeneratedItem> study = generator.generate("bible_study", chunks);
+    QStringList texts;
+    for (const GeneratedItem& item : study)
+        texts.append(item.text);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_FALSE(texts[0].contains("Turn")) << texts[0].toStdString();
+    EXPECT_TRUE(texts.contains("To put what we learn about the Lord into practice this week."))
+        << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.contains("How could the Lord shape the way you live this week?"))
+        << texts.join('\n').toStdString();
+    static const QRegularExpression bareTitle(QStringLiteral("(?<![Tt]he )(?<!^)\\bLord\\b"));
+    for (const char* panel : {"devotional", "summary", "bible_study"}) {
+        for (const GeneratedItem& item : generator.generate(panel, chunks, 1)) {
+            if (item.kind == u"title") {
+                EXPECT_FALSE(item.text.contains("Turn"))
+                    << panel << ": " << item.text.toStdString();
+            } else if (!item.chunkId) {
+                EXPECT_FALSE(bareTitle.match(item.text).hasMatch())
+                    << panel << " " << item.kind.toStdString() << ": " << item.text.toStdString();
+            }
+        }
+    }
+
+    QStringList quoted;
+    for (const GeneratedItem& item : generator.generate("quotes", chunks))
+        quoted.append(item.text);
+    EXPECT_EQ(quoted,
+        (QStringList {"Turn with me to Acts two and see how God moved in power.",
+            "The Lord is faithful and the Lord keeps every promise.",
+            "Turn with me now to Psalm twenty three the Lord is my shepherd.",
+            "In the book of Numbers God counted his people one by one.",
+            "We give thanks for all his acts of mercy and for the job he gave us.",
+            "Turn with me to second Kings five where God healed naaman.",
+            "Trust the Lord with your whole heart this week.",
+            "God is faithful to every promise in Romans eight and in Job thirty eight."}));
+    EXPECT_EQ(generator.generate("bible_study", chunks), study);
+}

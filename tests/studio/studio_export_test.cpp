@@ -1,3 +1,4 @@
+#include "features/studio/models/studio_text.h"
 #include "features/studio/services/studio_docx.h"
 #include "features/studio/services/studio_export_service.h"
 #include "features/studio/services/studio_outline.h"
@@ -251,7 +252,8 @@ TEST_F(StudioExportTest, WordDocumentReadsBackAsItsOutline)
         runTexts(entries[i].data, &wellFormed);
         EXPECT_TRUE(wellFormed) << names[i].toStdString();
     }
-    QStringList expected {"Summary — Sermon: Sun 5 Jan 2025", "Summary"};
+    QStringList expected {
+        "Summary — Sermon: Sun 5 Jan 2025", "Summary", disclaimer(StudioPanel::summary, g)};
     for (const Line& line : summaryLines(g))
         expected.append(line.text);
     expected.last() = QStringLiteral("3. ctl lone end ") + QString(100'000, 'w');
@@ -274,9 +276,11 @@ TEST_F(StudioExportTest, WordExportOfAllPanelsRendersUnknownSlugsFlat)
     const QStringList texts = runTexts(unzipped(path).value(3).data);
     ASSERT_GE(texts.size(), 7);
     EXPECT_EQ(texts.first(), "Orlinde Studio — sunday-service");
-    EXPECT_EQ(texts.mid(texts.size() - 6),
-        (QStringList {"Quotes & Application", "odd_kind", "Mystery number 1 about grace and peace",
-            "Quotes & Application", "Quote", "Quote number 1 about grace and peace"}));
+    const QString quotesNote = disclaimer(StudioPanel::quotes, quotes(1));
+    EXPECT_EQ(texts.mid(texts.size() - 8),
+        (QStringList {"Quotes & Application", quotesNote, "odd_kind",
+            "Mystery number 1 about grace and peace", "Quotes & Application", quotesNote, "Quote",
+            "Quote number 1 about grace and peace"}));
 }
 
 TEST_F(StudioExportTest, PdfHasA4TheTitleAndTheOutlinesText)
@@ -305,7 +309,7 @@ TEST_F(StudioExportTest, PdfHasA4TheTitleAndTheOutlinesText)
             continue;
         body.append(text);
     }
-    QStringList expected;
+    QStringList expected {disclaimer(StudioPanel::summary, summary(kPlainHebrew))};
     for (const Line& line : summaryLines(summary(kPlainHebrew))) {
         if (!line.text.isEmpty())
             expected.append(line.text.simplified());
@@ -407,5 +411,65 @@ TEST_F(StudioExportTest, OddTextStillGivesAReadableDocumentAndAPagedPdf)
         = QRegularExpression("Pages:\\s+(\\d+)").match(run("pdfinfo", {pdf}));
     ASSERT_TRUE(pages.hasMatch());
     EXPECT_GT(pages.captured(1).toInt(), 3); // the long texts went on over several pages
-    EXPECT_EQ(run("pdftotext", {"-enc", "UTF-8", pdf, "-"}).count("words"), 15'000);
+    const qsizetype inNotes = disclaimer(StudioPanel::devotional, devotional).count("words")
+        + disclaimer(StudioPanel::quotes, flat).count("words");
+    EXPECT_EQ(run("pdftotext", {"-enc", "UTF-8", pdf, "-"}).count("words"), 15'000 + inNotes);
+}
+
+// A document given to people who never saw the screen says how its material was made, in the
+// words of the studio's cards, in every export: each tab alone and all at once, PDF and DOCX.
+TEST_F(StudioExportTest, EveryExportSaysHowItsMaterialWasMade)
+{
+    const StudioGeneration generations[] = {
+        quotes(2),
+        {"application", "complete", {groupedItem("application", {}, {}, "Pray for one another.")}},
+        {"devotional", "complete",
+            {groupedItem("title", "day", 1, "Grace"),
+                groupedItem("passage", "day", 1, "Grace is a gift.")}},
+        summary(kPlainHebrew),
+        {"bible_study", "complete",
+            {groupedItem("title", {}, {}, "Grace"),
+                groupedItem("aim", {}, {}, "To see what the message teaches about grace.")}},
+    };
+    const auto plain = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("[\u202A-\u202E]")));
+        return text.simplified();
+    };
+    QList<StudioGeneration> all;
+    for (const StudioGeneration& generation : generations) {
+        const StudioPanel panel = *StudioPanel::fromSlug(generation.panel);
+        SCOPED_TRACE(generation.panel.toStdString());
+        all.append(generation);
+        const StudioText::Disclaimer words = StudioText::disclaimer(panel);
+        // The screen's own sentence on how it was made.
+        ASSERT_TRUE(words.screen().startsWith(words.made));
+        const QString note = disclaimer(panel, generation);
+        EXPECT_TRUE(note.startsWith("Disclaimer: " + words.made)) << note.toStdString();
+        EXPECT_TRUE(note.contains("misheard")) << note.toStdString();
+
+        // The quotes tab shows (and exports) the application points too.
+        const StudioPanel tab
+            = panel == StudioPanel::application ? StudioPanel(StudioPanel::quotes) : panel;
+        const QString docx = runTask(service.exportWordPanel(generation, tab, {}, "s"));
+        EXPECT_TRUE(runTexts(unzipped(docx).value(3).data).contains(note));
+        if (havePoppler()) {
+            const QString pdf = runTask(service.exportPdfPanel(generation, tab, {}, "s"));
+            EXPECT_TRUE(plain(run("pdftotext", {"-enc", "UTF-8", pdf, "-"})).contains(note));
+        }
+    }
+    const QStringList docxAll
+        = runTexts(unzipped(runTask(service.exportWordAll(all, {}, "s"))).value(3).data);
+    QString pdfAll;
+    if (havePoppler())
+        pdfAll = plain(
+            run("pdftotext", {"-enc", "UTF-8", runTask(service.exportPdfAll(all, {}, "s")), "-"}));
+    for (const StudioGeneration& generation : all) {
+        const QString note = disclaimer(*StudioPanel::fromSlug(generation.panel), generation);
+        EXPECT_EQ(docxAll.count(note), 1) << generation.panel.toStdString();
+        if (havePoppler()) {
+            EXPECT_EQ(pdfAll.count(note), 1) << generation.panel.toStdString();
+        }
+    }
+    // A generation without items has nothing to say it of.
+    EXPECT_TRUE(disclaimer(StudioPanel::quotes, quotes(0)).isEmpty());
 }

@@ -41,6 +41,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -495,6 +496,14 @@ TEST_F(TranscriptionPanelsTest, RefusedStartsBecomeToasts)
     ASSERT_TRUE(
         waitFor([this] { return !toastsTitled(&window, "Monthly limit reached").isEmpty(); }));
     EXPECT_EQ(toastsTitled(&window, "Monthly limit reached")[0]->durationMs(), 8000);
+    // It tells when the hours come back and who can give more; nothing here is billed.
+    const QDate next = QDateTime::fromMSecsSinceEpoch(clock.wallMs(), Qt::UTC).date().addMonths(1);
+    const QString message = toastsTitled(&window, "Monthly limit reached")[0]->content().message;
+    EXPECT_TRUE(message.contains(QStringLiteral("start again on 1 %1 (UTC)")
+                                     .arg(QLocale(QLocale::English).monthName(next.month()))))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains("Admin → People")) << message.toStdString();
+    EXPECT_FALSE(message.contains("billing", Qt::CaseInsensitive)) << message.toStdString();
     EXPECT_FALSE(tx().isListening);
 
     localService().store().database().execute(

@@ -1,5 +1,7 @@
 #include "features/admin/models/admin_format.h"
 
+#include "platform/accounts/account_quota.h"
+
 #include <QStringList>
 #include <cmath>
 #include <limits>
@@ -61,6 +63,25 @@ std::optional<qint64> scaled(qint64 value, qint64 factor)
     if (__builtin_mul_overflow(value, factor, &product))
         return std::nullopt;
     return product;
+}
+
+QString newAccountMinutesNote()
+{
+    const qint64 minutes = account_quota::kNewAccountMonthlySeconds / 60;
+    QString note = QStringLiteral("Default for new users: %1 minutes").arg(minutes);
+    if (minutes % 60 == 0) {
+        const qint64 hours = minutes / 60;
+        note += QStringLiteral(" (%1 %2)")
+                    .arg(hours)
+                    .arg(hours == 1 ? QStringLiteral("hour") : QStringLiteral("hours"));
+    }
+    return note;
+}
+
+QString newAccountStorageNote()
+{
+    return QStringLiteral("Default for new users: %1 MB")
+        .arg(account_quota::kNewAccountImageStorageBytes / 1048576);
 }
 
 } // namespace admin_format

@@ -19,4 +19,10 @@ std::optional<qint64> parseLimit(const QString& text);
 // `value` × `factor`, or nothing when that passes 64 bits.
 std::optional<qint64> scaled(qint64 value, qint64 factor);
 
+// The editor's notes under its limit fields: what the service gives a new account.
+// "Default for new users: 720 minutes (12 hours)"
+QString newAccountMinutesNote();
+// "Default for new users: 100 MB"
+QString newAccountStorageNote();
+
 } // namespace admin_format

@@ -83,9 +83,9 @@ EditAdminUserDialog::EditAdminUserDialog(ProviderContainer& container, const Adm
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addWidget(numberField(QStringLiteral("Transcription limit (minutes / month)"),
-        QStringLiteral("Default for new users: 180 minutes (3 hours)"), &m_minutes));
+        admin_format::newAccountMinutesNote(), &m_minutes));
     layout->addWidget(numberField(QStringLiteral("Image storage limit (MB)"),
-        QStringLiteral("Default for new users: 100 MB"), &m_megabytes));
+        admin_format::newAccountStorageNote(), &m_megabytes));
     layout->addWidget(switchRow(QStringLiteral("Blocked"),
         QStringLiteral("Blocked users can sign in but every API call returns 403."), &m_blocked));
     layout->addWidget(switchRow(QStringLiteral("Admin"),

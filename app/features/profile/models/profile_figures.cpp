@@ -2,6 +2,7 @@
 
 #include "core/style/app_colors.h"
 #include "features/auth/models/user.h"
+#include "platform/accounts/account_quota.h"
 
 #include <algorithm>
 #include <array>
@@ -88,8 +89,10 @@ std::optional<QDateTime> computeResetDate(const std::optional<QDateTime>& period
 {
     if (!periodStart || !periodStart->isValid())
         return std::nullopt;
-    // addSecs keeps the time offset the moment was given in.
-    return periodStart->addSecs(kPeriodSeconds);
+    // The service starts a new period with each calendar month (UTC), whatever the length of
+    // the month; the moment is told in the offset the start was given in.
+    return account_quota::nextPeriodStart(*periodStart)
+        .toOffsetFromUtc(periodStart->offsetFromUtc());
 }
 
 QString formatDate(const QDateTime& moment)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/accounts/account_quota.h"
+
 #include <QDateTime>
 #include <QRgb>
 #include <QString>
@@ -10,10 +12,9 @@ struct User;
 // What the profile page shows of the signed-in user's record, and how, as pure functions.
 namespace ProfileFigures {
 
-inline constexpr qint64 kDefaultMonthlySecondsLimit = 43200; // 12 hours, without a user
+// 12 hours, without a user: what the service gives a new account.
+inline constexpr qint64 kDefaultMonthlySecondsLimit = account_quota::kNewAccountMonthlySeconds;
 inline constexpr qint64 kDefaultImageStorageLimitBytes = 5242880; // 5 MiB, without a user
-// The quota period is 30 days long.
-inline constexpr qint64 kPeriodSeconds = 2592000;
 // A fraction of exactly 0 is drawn as this much, so a sliver of the grade colour shows.
 inline constexpr double kSliverFraction = 0.001;
 

@@ -476,4 +476,54 @@ QString studyCopyText(const StudioGeneration& generation)
     return blocks.join(QStringLiteral("\n\n"));
 }
 
+QString Disclaimer::screen() const
+{
+    return made + QLatin1Char(' ') + review + QLatin1Char(' ') + share;
+}
+
+QString Disclaimer::document() const
+{
+    return QStringLiteral("Disclaimer: ") + made
+        + QStringLiteral(" The transcript was written down by speech recognition as the sermon "
+                         "was heard, so a sentence may hold a misheard word.");
+}
+
+Disclaimer disclaimer(StudioPanel panel)
+{
+    const auto shareIt = [](const char* what) {
+        return QStringLiteral("You can copy %1 and share it in your church WhatsApp or Telegram "
+                              "groups and chats.")
+            .arg(QLatin1String(what));
+    };
+    const QString reflects = QStringLiteral("to be sure it reflects what was actually preached.");
+    switch (panel) {
+    case StudioPanel::quotes:
+        return {QStringLiteral("These quotes are sentences taken from the transcript as it was "
+                               "heard, picked by the words the sermon used most."),
+            QStringLiteral("Review each one to be sure it is consistent with the sermon."),
+            shareIt("any quote")};
+    case StudioPanel::application:
+        return {QStringLiteral("These application points are sentences of the transcript that "
+                               "speak to the listener, picked by the words the sermon used "
+                               "most."),
+            QStringLiteral("Review each one ") + reflects, shareIt("any point")};
+    case StudioPanel::devotional:
+        return {QStringLiteral("This devotional plan is put together from sentences of the "
+                               "transcript, with questions and prayers written from a template "
+                               "around its main words."),
+            QStringLiteral("Review each day ") + reflects, shareIt("any day")};
+    case StudioPanel::summary:
+        return {QStringLiteral("This summary is put together from sentences of the transcript, "
+                               "with its title and main points written from a template around "
+                               "the words the sermon used most."),
+            QStringLiteral("Review it ") + reflects, shareIt("it")};
+    case StudioPanel::bibleStudy:
+        return {QStringLiteral("This Bible study is put together from sentences and scriptures "
+                               "of the transcript, with its aims, prayers and questions written "
+                               "from a template around the words the sermon used most."),
+            QStringLiteral("Review it ") + reflects, shareIt("it")};
+    }
+    return {};
+}
+
 } // namespace StudioText

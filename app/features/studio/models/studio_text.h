@@ -47,6 +47,24 @@ QString transcriptSlug(
 std::optional<QString> exportSubtitle(
     const QStringList& selectedIds, const std::optional<QList<StudioTranscript>>& transcripts);
 
+// What each panel's material was made from, in words the studio's cards and the exported
+// documents share. The screen adds a word to the operator (review, then share); a document,
+// read by people who never saw the screen, says instead that the transcript was heard by a
+// machine.
+struct Disclaimer {
+    // How the material was made ("These quotes are sentences taken from the transcript …").
+    QString made;
+    // To the operator: what to check before sharing, and how to share.
+    QString review;
+    QString share;
+
+    // The card's paragraph after its "Disclaimer: " lead-in.
+    QString screen() const;
+    // The paragraph an exported document carries above the panel's material, with its lead-in.
+    QString document() const;
+};
+Disclaimer disclaimer(StudioPanel panel);
+
 using GenerationLookup = std::function<std::optional<StudioGeneration>(StudioPanel)>;
 
 // The tabs with a complete generation; quotes also when only the application is complete.

@@ -145,6 +145,9 @@ QString line(const studio_outline::Line& line)
 QString sectionForPanel(StudioPanel panel, const StudioGeneration& generation)
 {
     QString xml = paragraph(studio_outline::panelLabel(panel), true, std::nullopt, 0, 28);
+    // What the reader is given says how it was made, as the screen does.
+    if (const QString note = studio_outline::disclaimer(panel, generation); !note.isEmpty())
+        xml += paragraph(note, false, QStringLiteral("475569"), 0, 18);
     if (const auto lines = studio_outline::outlineLines(panel, generation)) {
         for (const studio_outline::Line& l : *lines)
             xml += line(l);

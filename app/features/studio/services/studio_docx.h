@@ -22,7 +22,8 @@ QString paragraph(const QString& text, bool bold = false,
     const std::optional<QString>& color = std::nullopt, int indentTwips = 0, int size = 20);
 // One outline line: its look by kind, its indent in twips (points times 20).
 QString line(const studio_outline::Line& line);
-// The panel's label, then its outline or, for quotes and application, caption and text per item.
+// The panel's label, the paragraph on how its material was made, then its outline or, for
+// quotes and application, caption and text per item.
 QString sectionForPanel(StudioPanel panel, const StudioGeneration& generation);
 
 // The parts in package order: [Content_Types].xml, _rels/.rels, word/_rels/document.xml.rels,

@@ -1,5 +1,7 @@
 #include "features/studio/services/studio_outline.h"
 
+#include "features/studio/models/studio_text.h"
+
 #include <algorithm>
 
 namespace studio_outline {
@@ -28,6 +30,14 @@ void addVerse(QList<Line>& lines, const StudioContentItem& item, double indent =
 QString panelLabel(StudioPanel panel)
 {
     return panel.label();
+}
+
+QString disclaimer(StudioPanel panel, const StudioGeneration& generation)
+{
+    if (generation.items.isEmpty())
+        return QString();
+    return StudioText::disclaimer(StudioPanel::fromSlug(generation.panel).value_or(panel))
+        .document();
 }
 
 QString kindLabel(const QString& kind)

@@ -35,6 +35,11 @@ QList<Line> bibleStudyLines(const StudioGeneration& generation);
 
 // "Quotes & Application", "Devotionals", "Summary", "Bible study".
 QString panelLabel(StudioPanel panel);
+// The paragraph a section carries above its material: how it was made (the words of the
+// studio's cards) and that the transcript was heard by a machine. Told by the generation's own
+// panel where its slug names one (the quotes tab may export the application points), else by
+// `panel`; empty for a generation without items, which has nothing to say it of.
+QString disclaimer(StudioPanel panel, const StudioGeneration& generation);
 // The caption of a flat item ("quote" is "Quote"); an unknown kind is shown as it is.
 QString kindLabel(const QString& kind);
 // Verse-like kinds: the reference, then a line feed and the text; others: the text, then the

@@ -293,6 +293,9 @@ Block lineBlock(const studio_outline::Line& line)
 QList<Block> bodyFor(StudioPanel panel, const StudioGeneration& generation)
 {
     QList<Block> blocks;
+    // What the reader is given says how it was made, as the screen does.
+    if (const QString note = studio_outline::disclaimer(panel, generation); !note.isEmpty())
+        blocks.append(textBlock(note, 9, false, "475569", 0, 10, 0, 1.5));
     if (const auto lines = studio_outline::outlineLines(panel, generation)) {
         for (const studio_outline::Line& line : *lines)
             blocks.append(lineBlock(line));

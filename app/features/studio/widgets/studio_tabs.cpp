@@ -227,17 +227,7 @@ QString panelLabel(StudioPanel panel)
 
 QString disclaimerFor(StudioPanel panel)
 {
-    if (panel == StudioPanel::quotes)
-        return QStringLiteral(
-            "These quotes are sentences taken from the transcript as it was heard, picked by the "
-            "words the sermon used most. Review each one to be sure it is consistent with the "
-            "sermon. You can copy any "
-            "quote and share it in your church WhatsApp or Telegram groups and chats.");
-    return QStringLiteral(
-        "These application points are sentences of the transcript that speak to the listener, "
-        "picked by the words the sermon used most. Review each one to be sure it reflects what "
-        "was actually preached. You can copy any point and share it in your "
-        "church WhatsApp or Telegram groups and chats.");
+    return StudioText::disclaimer(panel).screen();
 }
 
 // A generated card under the paragraph that says what it was made from.
@@ -873,13 +863,7 @@ QWidget* DevotionalsTab::completeState(const StudioGeneration& generation)
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new StudioDisclaimer(m_dark,
-        QStringLiteral("This devotional plan is put together from sentences of the transcript, "
-                       "with questions and prayers written from a template around its main "
-                       "words. Review each day to be sure it reflects what was actually "
-                       "preached. You can copy any day and "
-                       "share it in your church WhatsApp or Telegram groups and chats."),
-        box));
+    column->addWidget(new StudioDisclaimer(m_dark, disclaimerFor(StudioPanel::devotional), box));
     column->addSpacing(8);
     if (const std::optional<QString> note = StudioText::supportsNote(int(days.size()), wanted)) {
         auto* label = new QLabel(*note, box);
@@ -923,11 +907,7 @@ QWidget* SummaryTab::promptState()
 QWidget* SummaryTab::completeState(const StudioGeneration& generation)
 {
     return withDisclaimer(
-        QStringLiteral("This summary is put together from sentences of the transcript, with "
-                       "its title and main points written from a template around the words the "
-                       "sermon used most. Review it to be sure it reflects what was actually "
-                       "preached. You can copy it and share it in your church WhatsApp or "
-                       "Telegram groups and chats."),
+        disclaimerFor(StudioPanel::summary),
         [&](QWidget* box) { return new SummaryCard(generation, m_dark, box); }, m_dark, m_content);
 }
 
@@ -957,10 +937,6 @@ QWidget* BibleStudyTab::promptState()
 QWidget* BibleStudyTab::completeState(const StudioGeneration& generation)
 {
     return withDisclaimer(
-        QStringLiteral("This Bible study is put together from sentences and scriptures of the "
-                       "transcript, with its aims, prayers and questions written from a template "
-                       "around the words the sermon used most. Review it to be sure it reflects "
-                       "what was actually preached. You can copy it and share it in your church "
-                       "WhatsApp or Telegram groups and chats."),
+        disclaimerFor(StudioPanel::bibleStudy),
         [&](QWidget* box) { return new StudyCard(generation, m_dark, box); }, m_dark, m_content);
 }

@@ -3,6 +3,7 @@
 #include "core/style/app_colors.h"
 #include "features/transcription/models/detection_record.h"
 #include "features/transcription/models/detection_trigger_text.h"
+#include "platform/accounts/account_quota.h"
 
 #include <QJsonValue>
 #include <cmath>
@@ -307,6 +308,17 @@ QString detectionModeExplanation(AutoFireMode mode)
         break;
     }
     return QStringLiteral("Auto — ") + QString::fromUtf8(kAutoLiveRule);
+}
+
+QString monthlyLimitMessage(const QDateTime& now)
+{
+    static const char* const months[] = {"January", "February", "March", "April", "May", "June",
+        "July", "August", "September", "October", "November", "December"};
+    const QDate next = account_quota::nextPeriodStart(now).date();
+    return QStringLiteral("This month's transcription hours are used up. They start again on "
+                          "1 %1 (UTC); an administrator can raise your limit under Admin → "
+                          "People.")
+        .arg(QLatin1String(months[next.month() - 1]));
 }
 
 } // namespace TranscriptionText

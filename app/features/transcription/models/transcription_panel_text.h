@@ -96,6 +96,10 @@ QString callCounterText(int count, const std::optional<QDateTime>& lastCall, con
 QString elapsedText(std::optional<qint64> elapsedSeconds, bool secondsHidden);
 
 // The body of the conflict dialog when a session already runs on another device.
+// Why a start was refused for the month: when the time comes back (the next calendar month, UTC,
+// as the service counts it) and who can give more.
+QString monthlyLimitMessage(const QDateTime& now);
+
 QString multiDeviceMessage(const std::optional<QString>& deviceLabel,
     const std::optional<QDateTime>& startedAt, const QDateTime& now);
 

@@ -341,9 +341,7 @@ QCoro::Task<void> SessionControlButton::runTap()
         if (!self)
             co_return;
         if (error.statusCode == 429)
-            AppNotification::warning(self,
-                QStringLiteral("This month's transcription hours are used up. They renew with "
-                               "the next billing period."),
+            AppNotification::warning(self, TranscriptionText::monthlyLimitMessage(now),
                 QStringLiteral("Monthly limit reached"), kLimitWarningMs);
         else
             AppNotification::error(
