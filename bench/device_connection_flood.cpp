@@ -168,6 +168,10 @@ QByteArray textFrame(const QByteArray& payload)
     frame.append(char(0x81));
     if (payload.size() < 126) {
         frame.append(char(0x80 | payload.size()));
+    } else if (payload.size() >= 65536) {
+        frame.append(char(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.append(char((quint64(payload.size()) >> shift) & 0xff));
     } else {
         frame.append(char(0x80 | 126));
         frame.append(char(payload.size() >> 8));
