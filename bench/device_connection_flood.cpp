@@ -685,12 +685,15 @@ void BM_SlowPhoneWhileAPairedDeviceFloods(benchmark::State& state)
         std::atomic<int> phoneStates = 0;
         std::atomic<bool> phoneStayed = false;
         std::atomic<qint64> slowestApiMs = 0;
-        const QByteArray deviceToken = pairDevice(target, kFlooder);
-        const QByteArray phoneToken = pairDevice(target, kPhone);
+        QByteArray deviceToken;
+        QByteArray phoneToken;
         std::vector<int> program;
         std::vector<int> phone;
         std::vector<int> device;
+        // The service answers on this thread: everything that waits for it runs on another.
         std::thread setup([&] {
+            deviceToken = pairDevice(target, kFlooder);
+            phoneToken = pairDevice(target, kPhone);
             realtimeConnection(target, kOperator, kOperator, target.token, channel, &program);
             realtimeConnection(target, kPhone, kNetworkAddress, phoneToken, channel, &phone);
             realtimeConnection(target, kFlooder, kNetworkAddress, deviceToken, channel, &device);
