@@ -5,6 +5,9 @@
 // the device's own address the listening one, the thousands of ports it leaves waiting to close
 // could clash with the next run's listening port.)
 //
+// BM_PhoneWhileSixtyAddressesHoldWhatTheyCan and BM_SlowPhoneWhileAPairedDeviceFloods (below)
+// are measured from a phone's side, with many device addresses.
+//
 // Scenarios (the benchmark's argument):
 //   0 trickle: the device opens up to 4,000 API connections, each a request whose body comes a
 //     byte at a time, and up to 2,000 realtime connections that never subscribe;
@@ -38,9 +41,11 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -163,6 +168,10 @@ QByteArray textFrame(const QByteArray& payload)
     frame.append(char(0x81));
     if (payload.size() < 126) {
         frame.append(char(0x80 | payload.size()));
+    } else if (payload.size() >= 65536) {
+        frame.append(char(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.append(char((quint64(payload.size()) >> shift) & 0xff));
     } else {
         frame.append(char(0x80 | 126));
         frame.append(char(payload.size() >> 8));
@@ -338,20 +347,26 @@ void setProbe(benchmark::State& state, const char* when, const Probe& probe)
     state.counters[prefix + "_realtime"] = probe.realtime;
 }
 
-// Opens what the device can: up to `count` connections to `port` at the network address, each
-// sent `opening`; those the service turned away are closed, the others returned.
-std::vector<int> holdConnections(quint16 port, int count, const QByteArray& opening)
+// Connections to `port` at the network address from `from`, each sent `opening`, not yet
+// known to be held.
+std::vector<int> openConnections(
+    quint16 port, int count, const QByteArray& opening, const char* from = kDevice)
 {
     std::vector<int> fds;
     for (int i = 0; i < count; ++i) {
-        const int fd = connectFrom(kDevice, kNetworkAddress, port);
+        const int fd = connectFrom(from, kNetworkAddress, port);
         if (fd < 0)
             continue;
         if (!opening.isEmpty())
             sendAll(fd, opening);
         fds.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return fds;
+}
+
+// Those of `fds` the service turned away (or closed since) are closed, the others returned.
+std::vector<int> stillHeld(const std::vector<int>& fds)
+{
     std::vector<int> held;
     for (const int fd : fds) {
         char peek[16];
@@ -367,6 +382,15 @@ std::vector<int> holdConnections(quint16 port, int count, const QByteArray& open
         held.push_back(fd);
     }
     return held;
+}
+
+// Opens what the device can: up to `count` connections to `port` at the network address, each
+// sent `opening`; those the service turned away are closed, the others returned.
+std::vector<int> holdConnections(quint16 port, int count, const QByteArray& opening)
+{
+    const std::vector<int> opened = openConnections(port, count, opening);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return stillHeld(opened);
 }
 
 void closeAll(std::vector<int>& fds)
@@ -489,6 +513,309 @@ void BM_OperatorWhileOneDeviceHoldsWhatItCan(benchmark::State& state)
 BENCHMARK(BM_OperatorWhileOneDeviceHoldsWhatItCan)
     ->ArgName("scenario")
     ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The service with "Let devices on this network follow" on at 127.0.0.2, every other loopback
+// address but 127.0.0.1 counted as a device on the network (192.0.2.<its last number>), and the
+// follow channel's name; null after telling `state` to skip.
+struct NetworkService {
+    std::unique_ptr<LocalServiceFixture> fixture;
+    Target target;
+    QByteArray channel;
+};
+
+std::optional<NetworkService> startNetworkService(benchmark::State& state)
+{
+    service::LocalServiceOptions options;
+    options.connectionSourceOf = [](const QString& peer) {
+        const QString plain = service::plainPeerAddress(peer);
+        if (plain.startsWith(QLatin1String("127.0.0.")) && plain != QLatin1String(kOperator))
+            return QStringLiteral("192.0.2.") + plain.section(QLatin1Char('.'), 3);
+        return plain;
+    };
+    NetworkService started;
+    started.fixture = startLocalService(state, std::move(options));
+    if (!started.fixture)
+        return std::nullopt;
+    service::LocalService& local = started.fixture->localService();
+    if (const QString error = local.applyNetworkFollow(
+            service::NetworkFollowSettings {.enabled = true, .listenAddress = kNetworkAddress});
+        !error.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return std::nullopt;
+    }
+    started.target = Target {.api = local.port(),
+        .realtime = local.realtime().port(),
+        .speech = local.stt().port(),
+        .appKey = local.realtime().appKey().toUtf8(),
+        .token = started.fixture->token().toUtf8(),
+        .deviceToken = {},
+        .secret = {},
+        .speechKeys = {}};
+    started.channel = "private-user." + QByteArray::number(started.fixture->user().id) + ".session";
+    return started;
+}
+
+// Pairs the phone at `from` with a code the operator asks for; its token.
+QByteArray pairDevice(const Target& target, const char* from)
+{
+    QByteArray reply;
+    request(kOperator, kOperator, target.api, "POST", "/api/v1/follow/pairing-codes",
+        {"Authorization: Bearer " + target.token}, {}, &reply);
+    const QString code = eventOf(reply).value(u"code").toString();
+    request(from, kNetworkAddress, target.api, "POST", "/api/v1/follow/pair", {},
+        QJsonDocument(QJsonObject {{"code", code}, {"device_name", "Pew 3"}})
+            .toJson(QJsonDocument::Compact),
+        &reply);
+    return eventOf(reply).value(u"token").toString().toUtf8();
+}
+
+constexpr int kCrowdAddresses = 60;
+constexpr int kCrowdPerAddress = 64;
+constexpr auto kPhone = "127.0.0.200";
+
+// A phone following while 60 addresses (127.0.0.10 and up) each hold every connection they
+// can: scenario 0 idle API connections, 1 realtime connections that never subscribe, 2 half of
+// each. Counters: what the crowd holds, and the phone's page ("phone_page"), its realtime
+// configuration ("phone_config") and its realtime connection ("phone_realtime": 1 opened and
+// subscribed, else the status or close code).
+void BM_PhoneWhileSixtyAddressesHoldWhatTheyCan(benchmark::State& state)
+{
+    const int scenario = int(state.range(0));
+    std::optional<NetworkService> network = startNetworkService(state);
+    if (!network)
+        return;
+    Target& target = network->target;
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::thread crowd([&] {
+            target.deviceToken = pairDevice(target, kPhone);
+            const QByteArray opening = webSocketOpening("/app/" + target.appKey + "?protocol=7");
+            const int toApi = scenario == 0 ? kCrowdPerAddress
+                : scenario == 1             ? 0
+                                            : kCrowdPerAddress / 2;
+            // Each address opens all it can, and again whatever the service closed since, just
+            // before the phone asks.
+            std::vector<std::vector<int>> api(kCrowdAddresses);
+            std::vector<std::vector<int>> realtime(kCrowdAddresses);
+            for (int round = 0; round < 2; ++round) {
+                for (int address = 0; address < kCrowdAddresses; ++address) {
+                    const QByteArray from = "127.0.0." + QByteArray::number(10 + address);
+                    std::vector<int> more = openConnections(
+                        target.api, toApi - int(api[address].size()), {}, from.constData());
+                    api[address].insert(api[address].end(), more.begin(), more.end());
+                    more = openConnections(target.realtime,
+                        kCrowdPerAddress - toApi - int(realtime[address].size()), opening,
+                        from.constData());
+                    realtime[address].insert(realtime[address].end(), more.begin(), more.end());
+                }
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                for (int address = 0; address < kCrowdAddresses; ++address) {
+                    api[address] = stillHeld(api[address]);
+                    realtime[address] = stillHeld(realtime[address]);
+                }
+            }
+            std::vector<int> crowdApi;
+            std::vector<int> crowdRealtime;
+            for (int address = 0; address < kCrowdAddresses; ++address) {
+                crowdApi.insert(crowdApi.end(), api[address].begin(), api[address].end());
+                crowdRealtime.insert(
+                    crowdRealtime.end(), realtime[address].begin(), realtime[address].end());
+            }
+            state.counters["crowd_api"] = double(crowdApi.size());
+            state.counters["crowd_realtime"] = double(crowdRealtime.size());
+            state.counters["phone_page"]
+                = request(kPhone, kNetworkAddress, target.api, "GET", "/web/", {});
+            state.counters["phone_config"] = request(kPhone, kNetworkAddress, target.api, "GET",
+                "/api/v1/config/realtime", {"Authorization: Bearer " + target.deviceToken});
+            state.counters["phone_realtime"] = realtimeConnection(
+                target, kPhone, kNetworkAddress, target.deviceToken, network->channel);
+            closeAll(crowdApi);
+            closeAll(crowdRealtime);
+            done = true;
+        });
+        spinUntil([&] { return done.load(); }, 600'000);
+        crowd.join();
+    }
+}
+BENCHMARK(BM_PhoneWhileSixtyAddressesHoldWhatTheyCan)
+    ->ArgName("scenario")
+    ->DenseRange(0, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+qint64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+constexpr auto kFlooder = "127.0.0.3";
+constexpr int kFloodSeconds = 10;
+// What the program sends for each request it hears: a live state of a verse with a word entry.
+constexpr int kLiveStateBytes = 4096;
+
+// A paired device sends for 10 s, as fast as it can: scenario 0 "client-request-state" events,
+// 1 frames of 200 KB (reconnecting and subscribing again whenever it is cut off). The program
+// (on this computer) answers every request it hears with a 4 KB live state, as it did before it
+// answered at most once a second, so what reaches it bounds what goes to the phones. A slow
+// phone, paired too, reads 64 KB a second. Counters: what the device sent ("device_sent",
+// "device_reconnects"), requests that reached the program ("program_heard"), the service
+// thread's CPU seconds ("service_cpu_s"), the live states the slow phone received and whether it
+// is still connected at the end ("phone_states", "phone_stayed"), and the slowest of the
+// operator's API calls made once a second meanwhile ("operator_api_max_ms").
+void BM_SlowPhoneWhileAPairedDeviceFloods(benchmark::State& state)
+{
+    const int scenario = int(state.range(0));
+    std::optional<NetworkService> network = startNetworkService(state);
+    if (!network)
+        return;
+    Target& target = network->target;
+    const QByteArray channel = network->channel;
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::atomic<bool> flooding = true;
+        std::atomic<qint64> sent = 0;
+        std::atomic<int> reconnects = 0;
+        std::atomic<qint64> heard = 0;
+        std::atomic<int> phoneStates = 0;
+        std::atomic<bool> phoneStayed = false;
+        std::atomic<qint64> slowestApiMs = 0;
+        QByteArray deviceToken;
+        QByteArray phoneToken;
+        std::vector<int> program;
+        std::vector<int> phone;
+        std::vector<int> device;
+        // The service answers on this thread: everything that waits for it runs on another.
+        std::thread setup([&] {
+            deviceToken = pairDevice(target, kFlooder);
+            phoneToken = pairDevice(target, kPhone);
+            realtimeConnection(target, kOperator, kOperator, target.token, channel, &program);
+            realtimeConnection(target, kPhone, kNetworkAddress, phoneToken, channel, &phone);
+            realtimeConnection(target, kFlooder, kNetworkAddress, deviceToken, channel, &device);
+            done = true;
+        });
+        spinUntil([&] { return done.load(); }, 60'000);
+        setup.join();
+        if (program.empty() || phone.empty() || device.empty()) {
+            state.SkipWithError("the realtime connections did not open");
+            return;
+        }
+        done = false;
+        const QByteArray stateRequest = textFrame(QJsonDocument(
+            QJsonObject {{"event", "client-request-state"}, {"channel", QString::fromUtf8(channel)},
+                {"data", "{}"}}).toJson(QJsonDocument::Compact));
+        const QByteArray large = textFrame(QJsonDocument(
+            QJsonObject {{"event", "client-request-state"}, {"channel", QString::fromUtf8(channel)},
+                {"data", QString(200 * 1024, QLatin1Char('x'))}})
+                                               .toJson(QJsonDocument::Compact));
+        std::thread flooder([&] {
+            int fd = device.front();
+            QByteArray batch;
+            for (int i = 0; i < 256; ++i)
+                batch += stateRequest;
+            while (flooding) {
+                const QByteArray& frame = scenario == 0 ? batch : large;
+                const ssize_t n = ::send(fd, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL);
+                if (n > 0) {
+                    sent += scenario == 0 ? 256 : 1;
+                    continue;
+                }
+                ::close(fd);
+                std::vector<int> again;
+                while (flooding && again.empty())
+                    realtimeConnection(
+                        target, kFlooder, kNetworkAddress, deviceToken, channel, &again);
+                if (again.empty())
+                    return;
+                ++reconnects;
+                fd = again.front();
+            }
+            ::close(fd);
+        });
+        std::thread programThread([&] {
+            const int fd = program.front();
+            timeval wait {.tv_sec = 0, .tv_usec = 200'000};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            QByteArray pending;
+            const QByteArray liveState
+                = textFrame(QJsonDocument(QJsonObject {{"event", "client-live-state"},
+                                              {"channel", QString::fromUtf8(channel)},
+                                              {"data", QString(kLiveStateBytes, QLatin1Char('v'))}})
+                                .toJson(QJsonDocument::Compact));
+            while (flooding) {
+                const QByteArray text = readFrame(fd, pending);
+                if (text.isEmpty())
+                    continue;
+                if (text.contains("client-request-state")) {
+                    ++heard;
+                    sendAll(fd, liveState);
+                }
+            }
+        });
+        std::thread phoneThread([&] {
+            const int fd = phone.front();
+            timeval wait {.tv_sec = 0, .tv_usec = 200'000};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            char buffer[6554];
+            bool open = true;
+            QByteArray got;
+            while (flooding && open) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n == 0)
+                    open = false;
+                if (n > 0)
+                    got.append(buffer, n);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            // Whatever is still queued for it is read now, the close with it if there is one.
+            for (ssize_t n; open && (n = ::recv(fd, buffer, sizeof buffer, 0)) != 0;) {
+                if (n < 0)
+                    break;
+                got.append(buffer, n);
+            }
+            phoneStates = int(got.count("client-live-state"));
+            // Closed for falling behind, or cut off.
+            phoneStayed = open && !got.contains("Over capacity");
+            ::close(fd);
+        });
+        std::thread operatorThread([&] {
+            for (int second = 0; second < kFloodSeconds; ++second) {
+                const auto start = std::chrono::steady_clock::now();
+                request(kOperator, kOperator, target.api, "GET", "/api/v1/user",
+                    {"Authorization: Bearer " + target.token});
+                const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                                      .count();
+                slowestApiMs = std::max<qint64>(slowestApiMs, ms);
+                std::this_thread::sleep_until(start + std::chrono::seconds(1));
+            }
+            flooding = false;
+            done = true;
+        });
+        const qint64 cpuBefore = threadCpuNs();
+        spinUntil([&] { return done.load(); }, 120'000);
+        state.counters["service_cpu_s"] = double(threadCpuNs() - cpuBefore) / 1e9;
+        flooder.join();
+        programThread.join();
+        phoneThread.join();
+        operatorThread.join();
+        ::close(program.front());
+        state.counters["device_sent"] = double(sent.load());
+        state.counters["device_reconnects"] = reconnects.load();
+        state.counters["program_heard"] = double(heard.load());
+        state.counters["phone_states"] = phoneStates.load();
+        state.counters["phone_stayed"] = phoneStayed.load() ? 1 : 0;
+        state.counters["operator_api_max_ms"] = double(slowestApiMs.load());
+    }
+}
+BENCHMARK(BM_SlowPhoneWhileAPairedDeviceFloods)
+    ->ArgName("scenario")
+    ->DenseRange(0, 1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

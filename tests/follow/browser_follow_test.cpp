@@ -275,7 +275,9 @@ TEST(BrowserFollowPage, APhoneOnTheNetworkPairsByCodeOrQrCodeAndShowsTheLiveVers
         "document.getElementById('verse-text').textContent", QJsonValue("And God said")));
 
     // A second phone scans the QR code: it pairs without the form, and the secret leaves the
-    // address at once.
+    // address at once. (The first phone's request was answered less than the answer interval
+    // ago; a request within it is answered when it is over.)
+    presenter.clock.advance(FollowPublisher::kStateAnswerInterval);
     const HttpResult again = runTask(sendHttp(network, "POST",
         service.url("/api/v1/follow/pairing-codes"), {}, jsonHeaders(service.token())));
     ASSERT_EQ(again.status, 201);

@@ -172,6 +172,44 @@ TEST_F(FollowSyncTest, ABurstOfLiveChangesGoesOutOnceWithTheLastAndARequestIsAns
     }));
 }
 
+TEST_F(FollowSyncTest, RequestsForTheStateAreAnsweredAtMostOnceAnIntervalWhoeverAsks)
+{
+    auto presenter = device();
+    auto first = device();
+    auto second = device();
+    ChannelLog seen(first->client()->subscribe(first->channel()));
+    FollowPublisher publisher(presenter->container);
+    runTask(publisher.start());
+    const auto answers = [&] { return seen.named(FollowEvents::kLiveState).size(); };
+
+    // Two followers asking again and again: one answer at once...
+    for (int i = 0; i < 5; ++i) {
+        first->client()->emitEvent(first->channel(), FollowEvents::kRequestState, {});
+        second->client()->emitEvent(second->channel(), FollowEvents::kRequestState, {});
+    }
+    ASSERT_TRUE(passMarker(*first, *presenter));
+    ASSERT_TRUE(passMarker(*second, *presenter));
+    ASSERT_TRUE(passMarker(*presenter, *first));
+    EXPECT_EQ(answers(), 1);
+    EXPECT_EQ(seen.named(FollowEvents::kSessionTimer).size(), 1);
+
+    // ...and one more for all the others once the interval is over, and nothing after it.
+    const qint64 intervalMs = FollowPublisher::kStateAnswerInterval.count();
+    presenter->clock.advance(intervalMs - 1);
+    ASSERT_TRUE(passMarker(*presenter, *first));
+    EXPECT_EQ(answers(), 1);
+    presenter->clock.advance(1);
+    ASSERT_TRUE(waitUntil([&] { return answers() == 2; }));
+    presenter->clock.advance(10 * intervalMs);
+    ASSERT_TRUE(passMarker(*presenter, *first));
+    EXPECT_EQ(answers(), 2);
+    EXPECT_EQ(seen.named(FollowEvents::kSessionTimer).size(), 2);
+
+    // A request long after the last answer is answered at once.
+    second->client()->emitEvent(second->channel(), FollowEvents::kRequestState, {});
+    ASSERT_TRUE(waitUntil([&] { return answers() == 3; }));
+}
+
 TEST_F(FollowSyncTest, LinesDetectionsTimerKickAndRecutSongChunksAreSent)
 {
     auto presenter = device(true);

@@ -81,6 +81,7 @@ void FollowPublisher::dispose()
         return;
     m_disposed = true;
     m_timer.reset();
+    m_stateAnswerTimer.reset();
     m_pending = false;
     m_channelContext.reset();
     m_listeners.clear();
@@ -91,8 +92,7 @@ void FollowPublisher::onEvent(const RealtimeEvent& event)
     if (m_disposed)
         return;
     if (event.event == QLatin1String(FollowEvents::kRequestState)) {
-        emitLiveState();
-        emitSessionTimer();
+        onStateRequested();
     } else if (event.event == QLatin1String(FollowEvents::kSessionKicked)) {
         if (const FollowedSession* session = followedSession())
             launch(session->kickedFromElsewhere(m_container),
@@ -168,6 +168,28 @@ void FollowPublisher::scheduleLiveStateEmit()
         emitLiveState();
     });
     m_timer->start(kCoalesce);
+}
+
+void FollowPublisher::onStateRequested()
+{
+    if (m_stateAnswerTimer && m_stateAnswerTimer->isActive())
+        return; // the answer already due covers this request too
+    Clock& clock = m_container.read(clockProvider);
+    const qint64 nowMs = clock.steadyMs();
+    const qint64 intervalMs = kStateAnswerInterval.count();
+    if (!m_stateAnsweredAtMs || nowMs - *m_stateAnsweredAtMs >= intervalMs) {
+        answerStateRequest();
+        return;
+    }
+    m_stateAnswerTimer = clock.createTimer(TimerMode::singleShot, [this] { answerStateRequest(); });
+    m_stateAnswerTimer->start(std::chrono::milliseconds(*m_stateAnsweredAtMs + intervalMs - nowMs));
+}
+
+void FollowPublisher::answerStateRequest()
+{
+    m_stateAnsweredAtMs = m_container.read(clockProvider).steadyMs();
+    emitLiveState();
+    emitSessionTimer();
 }
 
 void FollowPublisher::emitLiveState()

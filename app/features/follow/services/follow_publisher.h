@@ -27,6 +27,10 @@ class FollowPublisher {
 public:
     // Later changes ride along with a pending live-state event; they never postpone it.
     static constexpr std::chrono::milliseconds kCoalesce {100};
+    // Requests for the state are answered at most once in this long, whoever asks: each answer
+    // goes to every follower, and a device may ask as fast as it can send. A request within it
+    // is answered when it has passed, once for all that came meanwhile.
+    static constexpr std::chrono::milliseconds kStateAnswerInterval {1000};
 
     explicit FollowPublisher(ProviderContainer& container);
     ~FollowPublisher();
@@ -58,6 +62,8 @@ private:
     void onEvent(const RealtimeEvent& event);
     void wireListeners();
     void scheduleLiveStateEmit();
+    void onStateRequested();
+    void answerStateRequest();
     void emitLiveState();
     void emitSessionTimer();
     void emitEvent(const QString& event, const OrderedJson& data);
@@ -72,6 +78,9 @@ private:
     bool m_started = false;
     std::unique_ptr<ClockTimer> m_timer;
     bool m_pending = false;
+    // The last answer to a request for the state (steady clock), and the one waiting to go.
+    std::optional<qint64> m_stateAnsweredAtMs;
+    std::unique_ptr<ClockTimer> m_stateAnswerTimer;
     // Lowered when the publisher goes away, for the start that may still be waiting.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
