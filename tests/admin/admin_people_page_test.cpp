@@ -2,7 +2,9 @@
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "core/ui/app_spinner.h"
+#include "core/ui/dismissible_dialog.h"
 #include "core/ui/orlinde_input.h"
+#include "core/ui/unsaved_changes_alert.h"
 #include "features/admin/models/admin_users_table_model.h"
 #include "features/admin/pages/admin_people_page.h"
 #include "features/admin/providers/admin_people.h"
@@ -27,6 +29,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
 #include <QUrlQuery>
@@ -267,6 +270,94 @@ TEST_F(AdminPeoplePageTest, EditorSendsOnlyWhatChangedAndRefusesBadLimits)
     EXPECT_EQ(page->editor(), editor);
     EXPECT_TRUE(editor->blockedSwitch()->isChecked());
     EXPECT_EQ(editor->megabytesField()->text(), "100");
+}
+
+// A click beside the editor or Escape with an edited limit asks before the edit goes: keep
+// editing leaves it, discard closes without a request, save sends it. Untouched, both close
+// at once, and so does the person adder while its fields are empty.
+TEST_F(AdminPeoplePageTest, LeavingTheEditorWithAnEditAsksFirst)
+{
+    showPage(1200);
+    // A dismissed dialog is deleted on a later turn of the loop.
+    const auto editorGone
+        = [&] { return !page->editor() || page->editor()->dialog()->isDismissed(); };
+    const AdminUser ada = people().state().users[0];
+    const auto beside = [](DismissibleDialog* dialog) { clickAt(dialog, QPoint(4, 4)); };
+    const auto escape = [](DismissibleDialog* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); };
+    for (const auto& leave : QList<std::function<void(DismissibleDialog*)>> {beside, escape}) {
+        page->openEdit(ada);
+        EditAdminUserDialog* editor = page->editor();
+        ASSERT_TRUE(editor);
+        ASSERT_FALSE(editor->hasChanges());
+        leave(editor->dialog());
+        ASSERT_TRUE(waitUntil([&] { return editorGone(); }));
+
+        page->openEdit(ada);
+        editor = page->editor();
+        editor->minutesField()->setText("5");
+        DismissibleDialog* dialog = editor->dialog();
+        leave(dialog);
+        ASSERT_TRUE(dialog->unsavedQuestion());
+        EXPECT_FALSE(dialog->isDismissed());
+        clickAt(dialog->unsavedQuestion()->keepEditingButton());
+        QApplication::processEvents();
+        ASSERT_EQ(page->editor(), editor);
+        EXPECT_EQ(editor->minutesField()->text(), "5");
+        leave(dialog);
+        ASSERT_TRUE(dialog->unsavedQuestion());
+        clickAt(dialog->unsavedQuestion()->discardButton());
+        ASSERT_TRUE(waitUntil([&] { return editorGone(); }));
+        EXPECT_TRUE(patchBodies().isEmpty());
+    }
+
+    page->openEdit(ada);
+    EditAdminUserDialog* editor = page->editor();
+    editor->adminSwitch()->setChecked(true);
+    beside(editor->dialog());
+    ASSERT_TRUE(editor->dialog()->unsavedQuestion());
+    clickAt(editor->dialog()->unsavedQuestion()->saveButton());
+    ASSERT_TRUE(waitUntil([&] { return editorGone(); }));
+    ASSERT_EQ(patchBodies().size(), 1);
+    EXPECT_TRUE(patchBodies().last().contains(R"("is_admin":true)"));
+
+    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    AddAdminUserDialog* adder = page->adder();
+    ASSERT_TRUE(adder);
+    adder->firstNameField()->setText("Naomi");
+    beside(adder->dialog());
+    ASSERT_TRUE(adder->dialog()->unsavedQuestion());
+    clickAt(adder->dialog()->unsavedQuestion()->discardButton());
+    ASSERT_TRUE(
+        waitUntil([&] { return !page->adder() || page->adder()->dialog()->isDismissed(); }));
+}
+
+// People added or changed elsewhere are listed when the page is shown again, and the table
+// stays on screen while the list is fetched.
+TEST_F(AdminPeoplePageTest, ThePageShownAgainListsPeopleChangedMeanwhile)
+{
+    QStackedWidget stack(&window);
+    window.resize(1200, 900);
+    stack.resize(window.size());
+    page = new AdminPeoplePage(container(), &stack);
+    auto* other = new QWidget(&stack);
+    stack.addWidget(page);
+    stack.addWidget(other);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return !people().state().loading; }));
+    ASSERT_EQ(tableEmails().size(), 3);
+    QWidget* shown = page->table()->isVisible() ? static_cast<QWidget*>(page->table()) : nullptr;
+    ASSERT_TRUE(shown);
+
+    stack.setCurrentWidget(other);
+    users.append(userJson(4, "Dinah", "dinah@example.org", 1800, "2025-04-01T00:00:00Z"));
+    stack.setCurrentWidget(page);
+    EXPECT_TRUE(people().state().loading);
+    EXPECT_TRUE(page->table()->isVisible()) << "the table stays while the list is fetched";
+    ASSERT_TRUE(waitUntil([&] { return !people().state().loading; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(tableEmails().contains("dinah@example.org"));
+    EXPECT_TRUE(page->table()->isVisible());
+    page = nullptr;
 }
 
 // The whole road of a new person: the administrator adds them on the page, over the real

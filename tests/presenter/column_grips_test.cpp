@@ -195,3 +195,49 @@ TEST_F(PresenterTest, AStoredRatioBelowTheDragRangeStillDrawsBothParts100PixelsH
     EXPECT_EQ(canvas().transcriptColumn()->top()->height(), 100);
     EXPECT_EQ(canvas().rightGroup()->bottomTabs()->parentWidget()->height(), 100);
 }
+
+// Each grip's divider moves by the way the pointer went, or not at all where a column would
+// fall below its minimum; an inner grip moves no other divider, the outer one moves the inner
+// two with the right group's proportions.
+TEST_F(PresenterTest, EachColumnGripMovesItsOwnDividerByTheWayDragged)
+{
+    ASSERT_TRUE(signIn(QJsonObject {}));
+    openPage(1640);
+    const auto grips = [this] {
+        return QList<ResizeGrip*> {canvas().outerGrip(), canvas().rightGroup()->deckPreviewGrip(),
+            canvas().rightGroup()->previewLiveGrip()};
+    };
+    const auto dividers = [&] {
+        QList<double> x;
+        for (ResizeGrip* grip : grips())
+            x.append(grip->mapTo(&canvas(), QPoint(0, 0)).x());
+        return x;
+    };
+    struct Case {
+        int grip;
+        int step;
+        int moved;
+    };
+    // 1600 px inside: 356.67 px for each of the first three columns, 530 for go-live.
+    // The first column has 16.67 px above its 340 px minimum.
+    const Case cases[]
+        = {{0, -12, -12}, {0, +30, 0}, {1, +30, +30}, {1, -30, -30}, {2, -30, -30}, {2, +30, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.grip) + " by " + std::to_string(c.step));
+        container.read(presenterLayoutProvider).resetToDefaults();
+        QApplication::processEvents();
+        const QList<double> before = dividers();
+        drag(grips()[c.grip], {c.step / 2, c.step - c.step / 2});
+        QApplication::processEvents();
+        const QList<double> after = dividers();
+        EXPECT_NEAR(after[c.grip] - before[c.grip], c.moved, 1);
+        for (int i = 0; i < 3; ++i) {
+            if (i == c.grip)
+                continue;
+            if (c.grip == 0)
+                EXPECT_LE(std::abs(after[i] - before[i]), std::abs(c.moved) + 1) << i;
+            else
+                EXPECT_NEAR(after[i], before[i], 1) << i;
+        }
+    }
+}

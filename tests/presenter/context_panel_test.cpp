@@ -59,33 +59,103 @@ TEST_F(ContextPanelTest, EachGripDragSavesOnceAtItsEnd)
     EXPECT_NEAR(container.read(contextRightColSplitProvider).state(), (rest / 2 + 40) / rest, 1e-9);
 }
 
-// Short of a readable reader the layout takes back part of what the stored widths ask for
-// (at 1000 px the defaults show 303 | 303 | 70): a grip still puts its column where the
-// pointer is, and a pointer back at its start stores and sends nothing.
-TEST_F(ContextPanelTest, GripsFollowThePointerWhereTheReaderTakesRoomAndAReturnStoresNothing)
+// A grip moves its own divider by the way the pointer went, and the columns left of it stay:
+// while dragging, once stored, and after the panel is laid out again. A divider stops where its
+// column or the reader reaches a limit: on a 990 px panel the defaults leave the reader its
+// readable 300 px (high-confidence and search give 22 px each), so nothing widens there
+// until a column left of the reader is narrowed; on 1200 px each grip goes either way.
+TEST_F(ContextPanelTest, EachGripMovesItsOwnDividerByTheWayDraggedAndTheColumnsLeftOfItStay)
 {
     ASSERT_TRUE(signIn(QJsonObject {}));
-    struct Grip {
-        const char* name;
-        std::function<ResizeGrip*(ContextPanel&)> grip;
-        std::function<double(const ContextPanelWidths&)> shown;
+    enum Grip { highConf, search, versions, strongs };
+    const char* names[] = {"high-confidence", "search", "versions", "Strong's"};
+    struct Case {
+        int width;
+        bool strongsOn;
+        Grip grip;
+        int step;
+        int moved; // how far its divider goes
     };
-    const QList<Grip> grips {
-        {"high-confidence", [](ContextPanel& p) { return p.highConfGrip(); },
-            [](const ContextPanelWidths& w) { return w.highConf; }},
-        {"search", [](ContextPanel& p) { return p.searchGrip(); },
-            [](const ContextPanelWidths& w) { return w.search; }},
-        {"versions", [](ContextPanel& p) { return p.versionsGrip(); },
-            [](const ContextPanelWidths& w) { return w.versions; }},
+    const QList<Case> cases {
+        {990, false, search, +30, 0},
+        {990, false, search, -30, -30},
+        {990, false, highConf, +30, 0},
+        {990, false, highConf, -30, -30},
+        {990, false, versions, +30, 0},
+        {990, false, versions, -30, -10}, // the versions' 60 px
+        {1200, false, highConf, +30, +30},
+        {1200, false, highConf, -30, -30},
+        {1200, false, search, +30, +30},
+        {1200, false, search, -30, -30},
+        {1200, false, versions, +30, +30},
+        {1200, false, versions, -30, -10},
+        {1600, true, highConf, +30, +30},
+        {1600, true, search, -30, -30},
+        {1600, true, versions, +30, +30},
+        {1600, true, strongs, +30, +30},
+        {1600, true, strongs, -30, -30},
     };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(names[c.grip]) + " " + std::to_string(c.step) + " at "
+            + std::to_string(c.width) + (c.strongsOn ? " with Strong's" : ""));
+        container.read(highConfWidthProvider).set(320);
+        container.read(contextSearchWidthProvider).set(320);
+        container.read(versionsColWidthProvider).set(70);
+        container.read(contextRightColSplitProvider).set(0.5);
+        container.read(strongsModeNotifierProvider)->set(c.strongsOn);
+        ContextPanel& p = openPanel(c.width, 600);
+        settle();
+        ASSERT_EQ(p.body()->width(), c.width);
+        const auto dividers = [&p] {
+            QList<int> x {p.highConfGrip()->x(), p.searchGrip()->x(), p.versionsGrip()->x()};
+            if (p.strongsGrip())
+                x.append(p.strongsGrip()->x());
+            return x;
+        };
+        const QList<ColumnSplitGrip*> grips {
+            p.highConfGrip(), p.searchGrip(), p.versionsGrip(), p.strongsGrip()};
+        const QList<int> before = dividers();
+        // The columns between the grip and the reader keep their widths: their dividers go
+        // along; the reader takes the difference, so the Strong's divider stays.
+        QList<int> expected = before;
+        for (int i = c.grip; i < before.size(); ++i) {
+            if (i == c.grip || i < strongs)
+                expected[i] += c.moved;
+        }
+
+        drag(grips[c.grip], {c.step / 3, c.step - c.step / 3}, false);
+        QApplication::processEvents();
+        for (int i = 0; i < before.size(); ++i)
+            EXPECT_NEAR(dividers()[i], expected[i], 1) << names[i] << " while dragging";
+        QTest::mouseRelease(
+            grips[c.grip], Qt::LeftButton, Qt::NoModifier, grips[c.grip]->rect().center());
+        settle();
+        for (int i = 0; i < before.size(); ++i)
+            EXPECT_NEAR(dividers()[i], expected[i], 1) << names[i] << " once stored";
+        closePanel();
+        ContextPanel& again = openPanel(c.width, 600);
+        settle();
+        QList<int> reopened {
+            again.highConfGrip()->x(), again.searchGrip()->x(), again.versionsGrip()->x()};
+        if (again.strongsGrip())
+            reopened.append(again.strongsGrip()->x());
+        for (int i = 0; i < before.size(); ++i)
+            EXPECT_NEAR(reopened[i], expected[i], 1) << names[i] << " laid out again";
+        closePanel();
+    }
+}
+
+// A drag out and back stores and sends nothing.
+TEST_F(ContextPanelTest, ADragBackToItsStartStoresNothing)
+{
+    ASSERT_TRUE(signIn(QJsonObject {}));
     for (int width : {720, 1000}) {
         ContextPanel& p = openPanel(width, 600);
-        ASSERT_EQ(p.body()->width(), width);
-        for (const Grip& g : grips) {
-            const double start = g.shown(p.widths());
-            drag(g.grip(p), {1, -1});
+        for (ColumnSplitGrip* grip : {p.highConfGrip(), p.searchGrip(), p.versionsGrip()}) {
+            const int x = grip->x();
+            drag(grip, {1, -1});
             settle();
-            EXPECT_DOUBLE_EQ(g.shown(p.widths()), start) << g.name << " at " << width;
+            EXPECT_EQ(grip->x(), x) << width;
         }
         EXPECT_EQ(container.read(highConfWidthProvider).state(), 320) << width;
         EXPECT_EQ(container.read(contextSearchWidthProvider).state(), 320) << width;
@@ -95,27 +165,6 @@ TEST_F(ContextPanelTest, GripsFollowThePointerWhereTheReaderTakesRoomAndAReturnS
     }
     passDebounce();
     EXPECT_TRUE(puts().isEmpty());
-
-    ContextPanel& p = openPanel(1000, 600);
-    ASSERT_DOUBLE_EQ(p.widths().highConf, 303);
-    for (const Grip& g : grips) {
-        const double start = g.shown(p.widths());
-        drag(g.grip(p), {12, 8}, false);
-        EXPECT_NEAR(g.shown(p.widths()), start + 20, 1e-6) << g.name << " while dragging";
-        QTest::mouseRelease(g.grip(p), Qt::LeftButton, Qt::NoModifier, g.grip(p)->rect().center());
-        settle();
-        EXPECT_NEAR(g.shown(p.widths()), start + 20, 1e-6) << g.name << " once stored";
-        // Back where it was, for the next grip.
-        drag(g.grip(p), {-20});
-        settle();
-        EXPECT_NEAR(g.shown(p.widths()), start, 1e-6) << g.name << " dragged back";
-    }
-    // Further than the layout lets it go, the column stops at its widest (0.4 of the panel
-    // asked for, 331.6 shown) instead of lagging far behind the pointer.
-    drag(p.highConfGrip(), {50, 50});
-    settle();
-    EXPECT_NEAR(p.widths().highConf, 331.6, 1e-6);
-    EXPECT_DOUBLE_EQ(container.read(highConfWidthProvider).state(), 400);
 }
 
 TEST_F(ContextPanelTest, HighConfidenceToggleFoldsToTheRailAndOpensAt220)

@@ -168,26 +168,4 @@ TEST(ContextPanelWidths, FollowTheLayoutRules)
     }
     EXPECT_DOUBLE_EQ(looseClamp(5, 10, 2), 10);
     EXPECT_DOUBLE_EQ(committedHighConfWidth(500, 1000), 400);
-
-    // The value a grip asks for to show a width: as it is where nothing is taken back, more
-    // where the reader takes part of it back, the rail or the largest value at the ends.
-    struct Drag {
-        const char* name;
-        ContextPanelInput in;
-        ContextGripColumn column;
-        double shown;
-        double pending;
-    };
-    const QList<Drag> drags {
-        {"wide panel", {.width = 1200}, ContextGripColumn::search, 380, 380},
-        {"high-conf at 1000", {.width = 1000}, ContextGripColumn::highConf, 303, 320},
-        {"past the widest", {.width = 1000}, ContextGripColumn::highConf, 400, 400},
-        {"below the rail", {.width = 1000}, ContextGripColumn::highConf, 10, 40},
-        {"search below 200", {.width = 1200}, ContextGripColumn::search, 150, 200},
-        {"reader share", {.width = 1200, .strongsOn = true}, ContextGripColumn::reader, 229, 0.5},
-    };
-    for (const Drag& d : drags) {
-        const double pending = pendingForDisplayed(d.in, d.column, d.shown);
-        EXPECT_NEAR(pending, d.pending, 1e-6) << d.name;
-    }
 }

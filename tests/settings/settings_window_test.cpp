@@ -8,6 +8,7 @@
 #include "core/ui/app_switch.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/orlinde_dropdown.h"
+#include "core/ui/unsaved_changes_alert.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/settings/widgets/color_popovers.h"
 #include "features/settings/widgets/display_panel.h"
@@ -185,6 +186,77 @@ TEST_F(SettingsWindowTest, OpensAsACardInsideTheWindowAndAClickOutsideCancels)
     EXPECT_TRUE(closed());
     EXPECT_TRUE(completion->isReady());
     EXPECT_TRUE(puts.isEmpty());
+}
+
+// A click beside the card, Escape and the close icon each ask before unsaved changes go:
+// keeping on editing (also a click beside the question) leaves the window and its working
+// copy; discarding closes it and sends nothing; saving sends the working copy and closes.
+TEST_F(SettingsWindowTest, AWayOutWithUnsavedChangesAsksToKeepEditingDiscardOrSave)
+{
+    ready();
+    struct Way {
+        const char* name;
+        std::function<void(SettingsModal*)> leave;
+    };
+    const QList<Way> ways {
+        {"click beside the card", [](SettingsModal* m) { clickAt(m, QPoint(5, 5)); }},
+        {"Escape", [](SettingsModal* m) { QTest::keyClick(m, Qt::Key_Escape); }},
+        {"close icon", [](SettingsModal* m) { clickAt(m->closeButton()); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        SettingsModal* modal = open();
+        ASSERT_TRUE(modal);
+        clickAt(modal->displayPanel()->italicToggle());
+        ASSERT_EQ(modal->statusLabel()->text(), "Editing \u2014 unsaved changes");
+
+        way.leave(modal);
+        QApplication::processEvents();
+        ASSERT_TRUE(modal->unsavedQuestion());
+        EXPECT_FALSE(modal->isClosed());
+        EXPECT_EQ(modal->unsavedQuestion()->titleLabel()->text(), "Unsaved changes");
+        clickAt(modal->unsavedQuestion()->keepEditingButton());
+        QApplication::processEvents();
+        EXPECT_FALSE(modal->unsavedQuestion());
+        ASSERT_FALSE(modal->isClosed());
+        EXPECT_EQ(modal->statusLabel()->text(), "Editing \u2014 unsaved changes");
+
+        way.leave(modal);
+        QApplication::processEvents();
+        ASSERT_TRUE(modal->unsavedQuestion());
+        clickAt(modal->unsavedQuestion(), QPoint(3, 3));
+        QApplication::processEvents();
+        ASSERT_FALSE(modal->isClosed());
+        EXPECT_TRUE(modal->draft().verse.italic != modal->saved().verse.italic);
+
+        way.leave(modal);
+        QApplication::processEvents();
+        ASSERT_TRUE(modal->unsavedQuestion());
+        clickAt(modal->unsavedQuestion()->discardButton());
+        EXPECT_TRUE(closed());
+        EXPECT_TRUE(completion->isReady());
+        EXPECT_TRUE(puts.isEmpty());
+    }
+
+    SettingsModal* modal = open();
+    clickAt(modal->displayPanel()->italicToggle());
+    const bool italic = modal->draft().verse.italic;
+    clickAt(modal, QPoint(5, 5));
+    QApplication::processEvents();
+    ASSERT_TRUE(modal->unsavedQuestion());
+    clickAt(modal->unsavedQuestion()->saveButton());
+    EXPECT_TRUE(closed());
+    ASSERT_TRUE(waitFor([&] { return putsTo(kDisplayPath) == 1; }));
+    EXPECT_EQ(live().verse.italic, italic);
+
+    // Without unsaved changes every way out closes at once.
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        modal = open();
+        way.leave(modal);
+        EXPECT_FALSE(window.findChild<UnsavedChangesAlert*>());
+        EXPECT_TRUE(closed());
+    }
 }
 
 TEST_F(SettingsWindowTest, TheColourDialogOpensAtOnceAndItsPicksMakeTheDraftSolid)

@@ -2,6 +2,7 @@
 #include "core/providers/bottom_tabs_provider.h"
 #include "features/main/pages/main_shell.h"
 #include "features/main/widgets/global_shortcuts.h"
+#include "features/presenter/widgets/go_live_panel.h"
 #include "features/stage/providers/stage_controller.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace {
@@ -178,4 +181,61 @@ TEST_F(GlobalKeysTest, ADialogOverTheShellKeepsItsKeys)
     EXPECT_EQ(focusCalls, 0);
     EXPECT_TRUE(dialogField->hasFocus());
     EXPECT_EQ(live(), 16);
+}
+
+// The promise of the Shortcuts tab: the arrows step the live verse anywhere but in a text
+// input. Each focusable widget of the console (the search results, the deck and detection
+// lists, buttons, scroll areas) is given the focus in turn, as a click on it or on the Live
+// panel beside it leaves it, and each step reaches the live verse; the inputs and the views
+// that step with the arrows themselves keep them.
+TEST_F(GlobalKeysTest, EveryWidgetOfTheConsoleButAnInputLeavesTheArrowsToTheLiveVerse)
+{
+    QWidget* page = shell->currentPage();
+    QStringList stepped;
+    QStringList kept;
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisible() || !widget->isEnabled())
+            continue;
+        const QString name = QString::fromLatin1(widget->metaObject()->className());
+        if (GlobalShortcuts::takesArrowKeysItself(widget)) {
+            kept.append(name);
+            continue;
+        }
+        widget->setFocus(Qt::MouseFocusReason);
+        if (!waitFor([widget] { return widget->hasFocus(); }))
+            continue;
+        SCOPED_TRACE(name.toStdString() + " " + widget->objectName().toStdString());
+        press(Qt::Key_Down);
+        EXPECT_EQ(live(), 17);
+        press(Qt::Key_Right);
+        EXPECT_EQ(live(), 18);
+        press(Qt::Key_Up);
+        EXPECT_EQ(live(), 17);
+        press(Qt::Key_Left);
+        ASSERT_EQ(live(), 16);
+        EXPECT_EQ(preview(), 16);
+        stepped.append(name);
+    }
+    // The console's canvas scrolls (and took the arrows) when a click on a panel without focus
+    // of its own gave it the focus.
+    EXPECT_TRUE(stepped.contains("QScrollArea")) << stepped.join(", ").toStdString();
+
+    // Clicks as the operator makes them: on the Live panel and on the search results.
+    QList<QWidget*> clicked {page->findChild<GoLivePanel*>()};
+    if (auto* results = page->findChild<QListView*>("resultsList"))
+        clicked.append(results->viewport());
+    ASSERT_TRUE(clicked.first());
+    for (QWidget* target : clicked) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        if (!target->isVisible())
+            continue;
+        shell->shortcuts()->setFocus();
+        QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QApplication::processEvents();
+        ASSERT_TRUE(QApplication::focusWidget());
+        press(Qt::Key_Down);
+        EXPECT_EQ(live(), 17) << QApplication::focusWidget()->metaObject()->className();
+        press(Qt::Key_Up);
+        EXPECT_EQ(live(), 16);
+    }
 }

@@ -2,6 +2,7 @@
 #include "core/services/api_client_provider.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/resize_grips.h"
+#include "core/ui/text_scale.h"
 #include "features/studio/data/studio_repository.h"
 #include "features/studio/models/studio_text.h"
 #include "features/studio/models/studio_transcripts_model.h"
@@ -256,6 +257,42 @@ TEST_F(StudioPageTest, RetryFetchesTheListAgain)
     transcripts = {};
     container().invalidate(studioTranscriptsProvider);
     ASSERT_TRUE(waitUntil([&] { return pane()->body()->currentWidget() == pane()->emptyView(); }));
+}
+
+// The shell builds each page once and keeps it in its stack: a session saved on the Presenter
+// while Studio was out of sight is listed when Studio is shown again, and what the page showed
+// stays on screen (no loader, no "No transcripts yet") until the new list is in.
+TEST_F(StudioPageTest, ASessionSavedElsewhereIsListedWhenThePageIsShownAgain)
+{
+    transcripts = {};
+    QStackedWidget stack(&window);
+    window.resize(1400, 900);
+    stack.resize(window.size());
+    page = new StudioPage(container(), &stack);
+    auto* presenter = new QWidget(&stack);
+    stack.addWidget(page);
+    stack.addWidget(presenter);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return pane()->body()->currentWidget() == pane()->emptyView(); }));
+
+    QList<QWidget*> seen;
+    QObject::connect(pane()->body(), &QStackedWidget::currentChanged, pane(),
+        [&] { seen.append(pane()->body()->currentWidget()); });
+    for (const QJsonArray& saved :
+        {QJsonArray {transcriptJson("s1", "Sunday", 60)},
+            QJsonArray {transcriptJson("s2", "Evening", 30), transcriptJson("s1", "Sunday", 60)}}) {
+        stack.setCurrentWidget(presenter);
+        transcripts = saved;
+        const qsizetype before = server.requests().size();
+        stack.setCurrentWidget(page);
+        ASSERT_TRUE(waitUntil([&] { return pane()->model()->rowCount() == saved.size(); }))
+            << saved.size();
+        EXPECT_EQ(pane()->body()->currentWidget(), pane()->list());
+        EXPECT_EQ(server.requests().size(), before + 1);
+    }
+    EXPECT_FALSE(seen.contains(pane()->loadingView()));
+    EXPECT_EQ(seen, QList<QWidget*> {pane()->list()});
+    page = nullptr;
 }
 
 TEST_F(StudioPageTest, AFailedColumnRetriesWhileTheOtherStays)
@@ -540,6 +577,39 @@ TEST_F(StudioPageTest, DragsSaveOnceAtTheEndAndAPressSavesNothing)
     EXPECT_DOUBLE_EQ(container().read(studioLayoutProvider).state().split, 0.85);
     EXPECT_FALSE(page->dragValue().has_value());
     EXPECT_EQ(pane()->width(), int(std::round(1184 - 480)));
+}
+
+// Each tab is whole and in sight at every width, beside the export buttons or above them: at
+// 1100 px "Bible study" was cut to "• B" under the PDF button.
+TEST_F(StudioPageTest, EveryTabStaysWholeAndInSightBesideOrAboveTheExportButtons)
+{
+    showPage(1600);
+    for (const double scale : {1.0, 1.3}) {
+        TextScale::instance().setUserScale(scale);
+        for (const int width : {1600, 1280, 1100, 900, 700, 599}) {
+            SCOPED_TRACE(std::to_string(width) + " px at " + std::to_string(scale));
+            window.resize(width, 900);
+            page->resize(window.size());
+            for (int i = 0; i < 3; ++i)
+                QApplication::processEvents();
+            StudioTabBar* tabs = generation()->tabBar();
+            EXPECT_TRUE(tabs->cutTabs().isEmpty());
+            EXPECT_EQ(tabs->visibleRegion().boundingRect(), tabs->rect());
+            StudioExportBar* exports = generation()->exportBar();
+            ASSERT_TRUE(exports);
+            EXPECT_EQ(exports->visibleRegion().boundingRect(), exports->rect());
+            const QRect tabsInPane(tabs->mapTo(generation(), QPoint(0, 0)), tabs->size());
+            const QRect exportsInPane(exports->mapTo(generation(), QPoint(0, 0)), exports->size());
+            EXPECT_FALSE(tabsInPane.intersects(exportsInPane));
+            for (const StudioPanel panel : StudioTabBar::tabs()) {
+                const QRect tab
+                    = tabs->tabRect(panel).toAlignedRect().translated(tabsInPane.topLeft());
+                EXPECT_TRUE(generation()->rect().contains(tab))
+                    << StudioTabBar::labelFor(panel).toStdString();
+            }
+        }
+    }
+    TextScale::instance().setUserScale(1.0);
 }
 
 TEST_F(StudioPageTest, NarrowWindowsStackThePanesAndTheColumns)

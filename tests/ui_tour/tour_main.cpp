@@ -2,7 +2,7 @@
 // first argument, light and dark, 1600, 1280, 1100 and 599 px wide and 1000 high, from the real
 // pages over a real container signed in to the in-process service. Fails when a page cannot be
 // built, a picture comes out blank or cannot be written, or a page scrolls sideways or cuts a
-// label's words at one of those widths (all listed in width-faults.txt too).
+// label's words or a tab at one of those widths (all listed in width-faults.txt too).
 
 #include "core/async/clock.h"
 #include "core/config/app_settings.h"
@@ -15,6 +15,7 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/display_settings/providers/signed_in_bible_prefs.h"
 #include "features/presenter/pages/presenter_console.h"
+#include "features/studio/widgets/studio_controls.h"
 #include "fixtures/local_service_fixture.h"
 #include "platform/credentials/in_memory_secure_store.h"
 #include "platform/signin/loopback_google_sign_in.h"
@@ -43,6 +44,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -124,6 +126,74 @@ bool isBlank(const QImage& picture)
     return total == 0 || (total - most) * 1000 < total; // under 0.1 % differs
 }
 
+// The part of `widget` that its parents leave in sight, in its own coordinates.
+QRect shownPart(const QWidget* widget, const QWidget* window)
+{
+    QRect part = widget->rect();
+    for (const QWidget* child = widget; child != window && child->parentWidget();
+         child = child->parentWidget()) {
+        const QWidget* parent = child->parentWidget();
+        part &= QRect(widget->mapFrom(parent, QPoint(0, 0)), parent->size());
+    }
+    return part;
+}
+
+// Whether a scroll area around `widget` shows a scroll bar sideways: the operator sees that
+// there is more past the edge.
+bool showsMoreSideways(const QWidget* widget, const QWidget* window)
+{
+    for (const QWidget* w = widget->parentWidget(); w && w != window; w = w->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(w);
+        if (area && area->horizontalScrollBar()->isVisibleTo(window)
+            && area->horizontalScrollBar()->maximum() > 0)
+            return true;
+    }
+    return false;
+}
+
+// Tabs are read as they show: no tab's title is elided or cut, and a strip of tabs is either
+// in sight whole or shows that there is more (a scroll bar, the tab bar's own scroll buttons).
+QStringList tabBarFaults(QWidget* window)
+{
+    QStringList faults;
+    const auto name = [](const QWidget* widget) {
+        const QString object = widget->objectName();
+        return QString::fromLatin1(widget->metaObject()->className())
+            + (object.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(object));
+    };
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || widget->width() <= 0)
+            continue;
+        const QString type = QString::fromLatin1(widget->metaObject()->className());
+        auto* tabBar = qobject_cast<QTabBar*>(widget);
+        if (!tabBar && !type.endsWith(QLatin1String("TabBar"))
+            && !type.endsWith(QLatin1String("TabPill")))
+            continue;
+        if (tabBar) {
+            for (int i = 0; i < tabBar->count(); ++i) {
+                if (tabBar->tabRect(i).width() < tabBar->tabSizeHint(i).width())
+                    faults.append(QStringLiteral("%1 cuts its tab \"%2\"")
+                                      .arg(name(tabBar), tabBar->tabText(i)));
+            }
+            if (tabBar->usesScrollButtons())
+                continue;
+        }
+        if (auto* studioTabs = qobject_cast<StudioTabBar*>(widget)) {
+            for (const StudioPanel panel : studioTabs->cutTabs())
+                faults.append(QStringLiteral("%1 cuts its tab \"%2\"")
+                                  .arg(name(widget), StudioTabBar::labelFor(panel)));
+        }
+        const QRect shown = shownPart(widget, window);
+        if (shown != widget->rect() && !showsMoreSideways(widget, window))
+            faults.append(QStringLiteral("%1 shows %2 of its %3 px with nothing to say more is "
+                                         "there")
+                              .arg(name(widget))
+                              .arg(std::max(0, shown.width()))
+                              .arg(widget->width()));
+    }
+    return faults;
+}
+
 // What no page may do at any of the tour's widths: scroll sideways, or cut a label's words
 // (a one-line label cut with an ellipsis, or a label narrower than its text).
 QStringList widthFaults(QWidget* window)
@@ -174,6 +244,7 @@ QStringList widthFaults(QWidget* window)
                               .arg(needed)
                               .arg(label->text()));
     }
+    faults.append(tabBarFaults(window));
     return faults;
 }
 

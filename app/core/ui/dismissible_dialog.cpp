@@ -5,6 +5,7 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/text_scale.h"
+#include "core/ui/unsaved_changes_alert.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -31,7 +32,7 @@ DismissibleDialog::DismissibleDialog(QWidget* window, Params params)
     , m_params(std::move(params))
 {
     setObjectName(QStringLiteral("dismissibleDialog"));
-    dismissWith([this] { dismiss(); });
+    dismissWith([this] { requestDismiss(); });
     QFrame* const box = card();
     // The close button's own padding lines its label up with the text's right edge.
     constexpr int kButtonPadding = 16;
@@ -81,11 +82,50 @@ void DismissibleDialog::addAction(QPushButton* button)
     m_actions->addSpacing(16);
 }
 
+void DismissibleDialog::guardUnsavedChanges(
+    std::function<bool()> hasChanges, std::function<void()> save)
+{
+    m_hasChanges = std::move(hasChanges);
+    m_save = std::move(save);
+}
+
+void DismissibleDialog::requestDismiss()
+{
+    if (m_dismissed || m_unsavedQuestion)
+        return;
+    if (!m_hasChanges || !m_hasChanges()) {
+        dismiss();
+        return;
+    }
+    QPointer<DismissibleDialog> self(this);
+    m_unsavedQuestion = UnsavedChangesAlert::open(this, [self](UnsavedChangesAlert::Answer answer) {
+        if (!self)
+            return;
+        self->m_unsavedQuestion = nullptr;
+        if (self->m_dismissed)
+            return;
+        switch (answer) {
+        case UnsavedChangesAlert::Answer::keepEditing:
+            self->setFocus(Qt::OtherFocusReason);
+            break;
+        case UnsavedChangesAlert::Answer::discard:
+            self->dismiss();
+            break;
+        case UnsavedChangesAlert::Answer::save:
+            if (self->m_save)
+                self->m_save();
+            break;
+        }
+    });
+}
+
 void DismissibleDialog::dismiss()
 {
     if (m_dismissed)
         return;
     m_dismissed = true;
+    if (m_unsavedQuestion)
+        m_unsavedQuestion->answer(UnsavedChangesAlert::Answer::keepEditing);
     leaveWindow();
     emit closed();
     deleteLater();

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "core/ui/scrim_card.h"
+#include "core/ui/unsaved_changes_alert.h"
+
+#include <QPointer>
+#include <functional>
 
 class QHBoxLayout;
 class QLabel;
@@ -26,6 +30,13 @@ public:
 
     // Closes it (once): `closed` is emitted and the dialog is deleted on the next loop turn.
     void dismiss();
+    // A click outside or Escape: dismisses at once, or, while the guard below reports unsaved
+    // edits, asks whether to keep editing, discard them or save them.
+    void requestDismiss();
+    // Edits in the content that a click beside the card or Escape would throw away:
+    // `hasChanges` tells whether there are any, `save` is the content's own Save.
+    void guardUnsavedChanges(std::function<bool()> hasChanges, std::function<void()> save);
+    UnsavedChangesAlert* unsavedQuestion() const { return m_unsavedQuestion; }
     bool isDismissed() const { return m_dismissed; }
 
     QLabel* titleLabel() const { return m_title; }
@@ -50,4 +61,7 @@ private:
     QPushButton* m_close = nullptr;
     QHBoxLayout* m_actions = nullptr;
     bool m_dismissed = false;
+    std::function<bool()> m_hasChanges;
+    std::function<void()> m_save;
+    QPointer<UnsavedChangesAlert> m_unsavedQuestion;
 };

@@ -46,11 +46,13 @@ void ResizeGrip::mousePressEvent(QMouseEvent* event)
     m_dragging = true;
     m_lastPosition = along(event->globalPosition());
     // Focus taken from where it was while the pointer is down cancels the drag (a dialog took
-    // over). Focus arriving where there was none is the window settling on the press.
-    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
-        if (old)
-            endDrag();
-    });
+    // over). Focus arriving where there was none is the window settling on the press, and focus
+    // dropped to nothing is a focused widget going (a pane rebuilt as the drag narrows it).
+    m_focusWatch
+        = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+              if (old && now)
+                  endDrag();
+          });
     update();
     event->accept();
 }

@@ -10,6 +10,7 @@
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/orlinde_input.h"
 #include "core/ui/panel_parts.h"
+#include "core/ui/shown_again.h"
 #include "core/ui/small_components.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
@@ -462,6 +463,11 @@ AdminPeoplePage::AdminPeoplePage(ProviderContainer& container, QWidget* parent)
 
     m_subscription = container.listen(adminPeopleProvider, this, [this] { refresh(); });
     m_wasNarrow = isNarrow();
+    // People changed on another page or device since it was last shown (a limit raised, a
+    // new account) are listed when it is shown again.
+    whenShownAgain(this, [this] {
+        launch(m_container.read(adminPeopleProvider).load(), QStringLiteral("AdminPeople.load"));
+    });
     refresh();
     restyle();
     AppThemeApplier::onThemeApplied(this, [this] { restyle(); });
@@ -511,7 +517,8 @@ void AdminPeoplePage::refresh()
         m_chips[i]->setChecked(int(state.query.filter) == i);
     const QList<AdminUser> filtered = state.filtered();
     m_badge->setText(countText(filtered.size(), state.users.size()));
-    if (state.loading) {
+    // A load over a list already shown keeps the list until the answer is in.
+    if (state.loading && state.users.isEmpty()) {
         m_stack->setCurrentWidget(m_loading);
     } else if (state.error) {
         m_message->setText(*state.error);
@@ -533,7 +540,7 @@ void AdminPeoplePage::showRows()
 {
     const AdminPeopleState& state = m_container.read(adminPeopleProvider).state();
     const QList<AdminUser> filtered = state.filtered();
-    if (state.loading || state.error || filtered.isEmpty())
+    if ((state.loading && state.users.isEmpty()) || state.error || filtered.isEmpty())
         return;
     if (isNarrow()) {
         m_cardModel->setUsers(filtered);

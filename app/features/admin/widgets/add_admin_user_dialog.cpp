@@ -59,11 +59,24 @@ AddAdminUserDialog* AddAdminUserDialog::open(ProviderContainer& container, QWidg
             .maxWidth = 480});
     editor->m_dialog = dialog;
     dialog->addAction(editor->m_add);
+    dialog->guardUnsavedChanges(
+        [editor] { return editor->hasChanges(); }, [editor] { editor->save(); });
     connect(dialog, &DismissibleDialog::closed, editor,
         [editor] { emit editor->finished(editor->m_added); });
     editor->restyle();
     editor->m_email->setFocus();
     return editor;
+}
+
+bool AddAdminUserDialog::hasChanges() const
+{
+    if (m_saving)
+        return false;
+    for (const QLineEdit* field : {m_email, m_firstName, m_lastName, m_password}) {
+        if (!field->text().trimmed().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 AddAdminUserDialog::AddAdminUserDialog(ProviderContainer& container)

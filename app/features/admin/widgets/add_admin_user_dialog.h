@@ -29,6 +29,8 @@ public:
     QLineEdit* passwordField() const { return m_password; }
     QPushButton* addButton() const { return m_add; }
     bool isSaving() const { return m_saving; }
+    // What a click beside the dialog would lose: edits not yet on their way to the service.
+    bool hasChanges() const;
 
     void save();
     // The service answered: closes on success, else reports `message` and stays editable.

@@ -69,6 +69,8 @@ EditAdminUserDialog* EditAdminUserDialog::open(
             .maxWidth = 480});
     editor->m_dialog = dialog;
     dialog->addAction(editor->m_save);
+    dialog->guardUnsavedChanges(
+        [editor] { return editor->hasChanges(); }, [editor] { editor->save(); });
     connect(dialog, &DismissibleDialog::closed, editor,
         [editor] { emit editor->finished(editor->m_saved); });
     editor->restyle();
@@ -144,6 +146,15 @@ QWidget* EditAdminUserDialog::switchRow(
     *toggle = new AdminSwitch(row);
     layout->addWidget(*toggle, 0, Qt::AlignVCenter);
     return row;
+}
+
+bool EditAdminUserDialog::hasChanges() const
+{
+    if (m_saving)
+        return false;
+    return m_minutes->text() != QString::number(m_user.monthlySecondsLimit / kSecondsPerMinute)
+        || m_megabytes->text() != QString::number(m_user.imageStorageLimitBytes / kBytesPerMegabyte)
+        || m_blocked->isChecked() != m_user.isBlocked || m_admin->isChecked() != m_user.isAdmin;
 }
 
 void EditAdminUserDialog::restyle()

@@ -45,6 +45,8 @@ public:
     AdminSwitch* adminSwitch() const { return m_admin; }
     QPushButton* saveButton() const { return m_save; }
     bool isSaving() const { return m_saving; }
+    // What a click beside the dialog would lose: edits not yet on their way to the service.
+    bool hasChanges() const;
 
     void save();
     // The service answered the save: closes on success, else reports and stays editable.

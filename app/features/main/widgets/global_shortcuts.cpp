@@ -2,11 +2,15 @@
 
 #include "core/providers/active_search_focus.h"
 #include "core/providers/bottom_tabs_provider.h"
+#include "core/ui/own_arrow_keys.h"
 #include "features/stage/render/word_entry_view.h"
 #include "features/verses/services/global_shortcut_actions.h"
 #include "platform/state/provider_container.h"
 
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -49,6 +53,15 @@ bool GlobalShortcuts::textEditorHasFocus()
         || qobject_cast<QPlainTextEdit*>(focus);
 }
 
+bool GlobalShortcuts::takesArrowKeysItself(const QWidget* focus)
+{
+    // Inputs whose value the arrows change, and the few views that step with them themselves.
+    return qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus)
+        || qobject_cast<const QPlainTextEdit*>(focus)
+        || qobject_cast<const QAbstractSpinBox*>(focus) || qobject_cast<const QComboBox*>(focus)
+        || qobject_cast<const QAbstractSlider*>(focus) || ownsArrowKeys(focus);
+}
+
 void GlobalShortcuts::keyPressEvent(QKeyEvent* event)
 {
     const bool consumed
@@ -65,9 +78,32 @@ bool GlobalShortcuts::eventFilter(QObject* watched, QEvent* event)
     // Every key press of the application passes here, first on its way to the window, then to
     // the focused widget and each parent it propagates to. Handling it stops it there, so it is
     // acted on once.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType())
-        return handleSearchKey(static_cast<QKeyEvent*>(event));
-    return false;
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    return handleSearchKey(key) || handleArrowKey(static_cast<QWidget*>(watched), key);
+}
+
+bool GlobalShortcuts::handleArrowKey(QWidget* receiver, QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        break;
+    default:
+        return false;
+    }
+    // Seen once, on its way to the focused widget, and only there: a list, a table, a tab bar
+    // or a scroll area would take the arrows for its own moving, and the live verse would not
+    // step while a search result or the Live panel has focus.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || receiver != focus || focus == this || !isAncestorOf(focus)
+        || takesArrowKeysItself(focus))
+        return false;
+    return routeShortcutKey(m_container, event->key(), event->modifiers(), false,
+        [](const WordEntry& entry) { return WordEntryView::pageCount(entry); });
 }
 
 bool GlobalShortcuts::handleSearchKey(QKeyEvent* event)

@@ -5,6 +5,7 @@
 #include "core/ui/app_buttons.h"
 #include "core/ui/app_theme_applier.h"
 #include "core/ui/text_scale.h"
+#include "core/ui/unsaved_changes_alert.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -36,7 +37,27 @@ MediaPromptDialog::MediaPromptDialog(QWidget* window, Params params)
     , m_params(std::move(params))
 {
     setObjectName(QStringLiteral("mediaPromptDialog"));
-    dismissWith([this] { cancel(); });
+    // A name typed and not yet confirmed is not thrown away by a click beside the card.
+    dismissWith([this] {
+        if (m_done || m_question)
+            return;
+        if (!m_field || m_field->text() == m_params.initialText) {
+            cancel();
+            return;
+        }
+        QPointer<MediaPromptDialog> self(this);
+        m_question = UnsavedChangesAlert::open(this, [self](UnsavedChangesAlert::Answer answer) {
+            if (!self)
+                return;
+            self->m_question = nullptr;
+            if (answer == UnsavedChangesAlert::Answer::discard)
+                self->cancel();
+            else if (answer == UnsavedChangesAlert::Answer::save)
+                self->confirm();
+            else if (self->m_field)
+                self->m_field->setFocus(Qt::OtherFocusReason);
+        });
+    });
     QFrame* const box = card();
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(kPadding, kPadding, kPadding, 16);
@@ -107,6 +128,8 @@ void MediaPromptDialog::finish(std::optional<QString> answer)
     if (m_done)
         return;
     m_done = true;
+    if (m_question)
+        m_question->answer(UnsavedChangesAlert::Answer::keepEditing);
     leaveWindow();
     const auto onDone = std::move(m_params.onDone);
     deleteLater();

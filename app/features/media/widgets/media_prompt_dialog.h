@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/ui/scrim_card.h"
+#include "core/ui/unsaved_changes_alert.h"
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -11,7 +13,8 @@ class QLineEdit;
 class QPushButton;
 
 // The small dialogs of the media library: a question with Cancel and a confirming button, or a
-// one-line text prompt. Modal over its window; a click outside or Escape counts as Cancel. The
+// one-line text prompt. Modal over its window; a click outside or Escape counts as Cancel (with
+// a changed text in the field, after asking). The
 // answer goes to `onDone` once: the field's text (or "" for a confirmation), or none.
 class MediaPromptDialog : public ScrimCard {
     Q_OBJECT
@@ -56,4 +59,5 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_confirm = nullptr;
     bool m_done = false;
+    QPointer<UnsavedChangesAlert> m_question;
 };

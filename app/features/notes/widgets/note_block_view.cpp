@@ -3,6 +3,7 @@
 #include "core/async/clock.h"
 #include "core/style/app_colors.h"
 #include "core/style/app_typography.h"
+#include "core/ui/own_arrow_keys.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/notes/render/note_block_runs.h"
 
@@ -25,6 +26,8 @@ NoteBlockView::NoteBlockView(
 {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    // Up and Down step the note's blocks, and the key goes on to the shortcuts as well.
+    setOwnsArrowKeys(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     m_settingsSub = container.listen(displaySettingsNotifierProvider, this, [this] {

@@ -47,7 +47,7 @@ ContextPanelWidths computeContextPanelWidths(const ContextPanelInput& in)
         = out.highConfExpanded ? std::max(0.0, out.highConf - ContextPanelWidths::kYieldTo) : 0.0;
     const double searchSpare
         = in.searchExpanded ? std::max(0.0, out.search - ContextPanelWidths::kYieldTo) : 0.0;
-    if (shortfall > 0 && highConfSpare + searchSpare > 0) {
+    if (in.yieldToReader && shortfall > 0 && highConfSpare + searchSpare > 0) {
         const double given = std::min(shortfall, highConfSpare + searchSpare);
         const double fromHighConf = given * highConfSpare / (highConfSpare + searchSpare);
         out.highConf -= fromHighConf;
@@ -79,85 +79,63 @@ double committedVersionsWidth(double pending, double versionsMax)
     return looseClamp(pending, 60, versionsMax);
 }
 
-namespace {
-
-struct GripRange {
-    double lo;
-    double hi;
-};
-
-// What a drag may ask of each column: the high-confidence column from its rail to 0.4 of the
-// panel, the search from 200 (wider than the panel is never shown), the versions up to their
-// largest width, the reader's share of the rest a quarter to three quarters.
-GripRange gripRange(const ContextPanelInput& in, ContextGripColumn column)
+ContextPanelInput draggedContextInput(const ContextPanelInput& start,
+    const ContextPanelWidths& shown, ContextGripColumn column, double moved)
 {
-    const double w = std::max(0.0, in.width);
+    using W = ContextPanelWidths;
+    ContextPanelInput in = start;
+    in.yieldToReader = false;
+    in.pendingHighConfWidth = shown.highConf;
+    if (start.searchExpanded)
+        in.pendingSearchWidth = shown.search;
+    in.pendingVersionsWidth = shown.versions;
+    if (start.strongsOn && shown.rest2 > 0)
+        in.pendingRightRatio = shown.reader / shown.rest2;
+
+    const double panel = std::max(0.0, start.width);
+    const double readable = W::kReadableReader + (start.strongsOn ? W::kMinReader : 0.0);
+    // How far a column left of the reader may grow: down to a readable reader, or no further
+    // than it already was.
+    const double room = std::max(0.0, shown.rest2 - std::min(readable, shown.rest2));
+    const auto within = [](double value, double lo, double hi) {
+        return std::clamp(value, lo, std::max(lo, hi));
+    };
     switch (column) {
     case ContextGripColumn::highConf:
-        return {ContextPanelWidths::kRail, std::max(ContextPanelWidths::kRail, 0.4 * w)};
-    case ContextGripColumn::search: {
-        // Beyond what leaves the reader and the versions their least widths nothing more
-        // shows (the layout's own clamp).
-        const double highConf = looseClamp(
-            in.pendingHighConfWidth.value_or(in.highConfWidth), ContextPanelWidths::kRail, 0.4 * w);
-        const double rest1 = w - highConf - ContextPanelWidths::kGap * (in.strongsOn ? 4 : 3);
-        return {200,
-            std::max(
-                200.0, rest1 - ContextPanelWidths::kMinReader - ContextPanelWidths::kMinVersions)};
-    }
-    case ContextGripColumn::versions:
-        return {ContextPanelWidths::kMinVersions, computeContextPanelWidths(in).versionsMax};
-    case ContextGripColumn::reader:
+        in.pendingHighConfWidth = within(shown.highConf + moved, W::kRail,
+            std::max(shown.highConf, std::min(0.4 * panel, shown.highConf + room)));
         break;
-    }
-    return {0.25, 0.75};
-}
-
-double shownWidth(ContextPanelInput in, ContextGripColumn column, double pending)
-{
-    switch (column) {
-    case ContextGripColumn::highConf:
-        in.pendingHighConfWidth = pending;
-        return computeContextPanelWidths(in).highConf;
     case ContextGripColumn::search:
-        in.pendingSearchWidth = pending;
-        return computeContextPanelWidths(in).search;
-    case ContextGripColumn::versions:
-        in.pendingVersionsWidth = pending;
-        return computeContextPanelWidths(in).versions;
-    case ContextGripColumn::reader:
+        // Never narrower than 200 by a drag (unless the layout had it narrower already).
+        in.pendingSearchWidth = within(shown.search + moved, std::min(200.0, shown.search),
+            std::max(shown.search,
+                std::min(shown.search + room, shown.rest1 - W::kMinReader - W::kMinVersions)));
+        break;
+    case ContextGripColumn::versions: {
+        const double versionsMax
+            = looseClamp(shown.rest1 - shown.search - W::kMinReader, W::kMinVersions, 200);
+        in.pendingVersionsWidth = within(shown.versions + moved, W::kMinVersions,
+            std::max(shown.versions, std::min(versionsMax, shown.versions + room)));
         break;
     }
-    in.pendingRightRatio = pending;
-    return computeContextPanelWidths(in).reader;
-}
-
-} // namespace
-
-double pendingForDisplayed(ContextPanelInput input, ContextGripColumn column, double displayed)
-{
-    // A column's shown width never falls as what is asked of it grows: the narrowest asked
-    // value that shows the wanted width is found by halving.
-    const GripRange range = gripRange(input, column);
-    // Where nothing is taken back the asked value is the shown one: keep it as it is.
-    const double direct = column == ContextGripColumn::reader
-        ? displayed / computeContextPanelWidths(input).rest2
-        : displayed;
-    if (direct >= range.lo && direct <= range.hi
-        && std::abs(shownWidth(input, column, direct) - displayed) < 1e-9)
-        return direct;
-    const double target = std::min(displayed, shownWidth(input, column, range.hi)) - 1e-9;
-    if (shownWidth(input, column, range.lo) >= target)
-        return range.lo;
-    double lo = range.lo;
-    double hi = range.hi;
-    for (int i = 0; i < 60 && hi - lo > 1e-9; ++i) {
-        const double mid = (lo + hi) / 2;
-        if (shownWidth(input, column, mid) >= target)
-            hi = mid;
-        else
-            lo = mid;
+    case ContextGripColumn::reader:
+        if (shown.rest2 > 0) {
+            const double reader
+                = within(shown.reader + moved, std::max(0.25 * shown.rest2, W::kMinReader),
+                    std::min(0.75 * shown.rest2, shown.rest2 - W::kMinReader));
+            in.pendingRightRatio = reader / shown.rest2;
+        }
+        break;
     }
-    // Asked for the widest the layout shows: the whole range, not a hair short of it.
-    return range.hi - hi < 1e-6 ? range.hi : hi;
+    // The reader takes what the dragged column gives or takes; the Strong's column keeps its
+    // width, so its divider stays too.
+    if (start.strongsOn && column != ContextGripColumn::reader) {
+        const double grown = *in.pendingHighConfWidth - shown.highConf
+            + (start.searchExpanded ? *in.pendingSearchWidth - shown.search : 0.0)
+            + *in.pendingVersionsWidth - shown.versions;
+        const double rest2 = shown.rest2 - grown;
+        if (rest2 > 0)
+            in.pendingRightRatio = (rest2 - shown.strongs) / rest2;
+    }
+    return in;
 }

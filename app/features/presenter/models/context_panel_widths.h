@@ -17,6 +17,8 @@ struct ContextPanelInput {
     std::optional<double> pendingSearchWidth {};
     std::optional<double> pendingVersionsWidth {};
     std::optional<double> pendingRightRatio {};
+    // Off while a grip is dragged: the columns stay where the drag found them.
+    bool yieldToReader = true;
 };
 
 struct ContextPanelWidths {
@@ -52,12 +54,14 @@ ContextPanelWidths computeContextPanelWidths(const ContextPanelInput& input);
 // The column a grip resizes: the one to its left (the reader for the grip before Strong's).
 enum class ContextGripColumn { highConf, search, versions, reader };
 
-// The pending value that shows `column` `displayed` px wide, every other input as given: the
-// narrowest that reaches it, or the one nearest it where the layout stops the column. Short
-// of a readable reader, the layout takes back part of what a stored width asks for, so a
-// drag that simply added its steps to the shown width would make the column lag behind the
-// pointer and a drag out and back would store a narrower width than it started from.
-double pendingForDisplayed(ContextPanelInput input, ContextGripColumn column, double displayed);
+// The input that lays the panel out `moved` px into a drag of `column`'s grip: the grip's
+// divider is where the pointer is (as far as the column's limits let it go) and every other
+// divider where the drag found it. `start` and `shown` are the input and the widths when the
+// drag began. A column left of the reader grows only while the reader keeps its readable width
+// (or, narrower already, the width it had), so that the layout keeps the dragged widths once
+// they are stored.
+ContextPanelInput draggedContextInput(const ContextPanelInput& start,
+    const ContextPanelWidths& shown, ContextGripColumn column, double moved);
 
 // What a grip commits at the end of its drag (the holders clamp once more on set).
 double committedHighConfWidth(double pending, double panelWidth);

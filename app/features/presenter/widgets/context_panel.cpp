@@ -174,6 +174,7 @@ ContextPanelInput ContextPanel::input() const
     in.pendingSearchWidth = m_pendingSearchWidth;
     in.pendingVersionsWidth = m_pendingVersionsWidth;
     in.pendingRightRatio = m_pendingRightRatio;
+    in.yieldToReader = m_yieldToReader;
     return in;
 }
 
@@ -204,52 +205,65 @@ void ContextPanel::dragGrip(ContextGripColumn column, double delta)
     if ((column == ContextGripColumn::search && m_widths.rest1 <= 0)
         || (column == ContextGripColumn::reader && m_widths.rest2 <= 0))
         return;
-    if (!m_drag || m_drag->column != column) {
-        const double shown = column == ContextGripColumn::highConf ? m_widths.highConf
-            : column == ContextGripColumn::search                  ? m_widths.search
-            : column == ContextGripColumn::versions                ? m_widths.versions
-                                                                   : m_widths.reader;
-        m_drag = GripDrag {.column = column, .startShown = shown};
-    }
-    // The column is put where the pointer is: its width at the start plus the whole way the
-    // pointer went, as near as the layout allows.
+    if (!m_drag || m_drag->column != column)
+        m_drag = GripDrag {.column = column, .start = input(), .shown = m_widths};
+    // The grip's divider goes where the pointer is, by the whole way the pointer went; the
+    // other dividers stay where they were.
     m_drag->moved += delta;
-    std::optional<double>& pending = pendingOf(column);
-    pending.reset();
-    pending = pendingForDisplayed(input(), column, m_drag->startShown + m_drag->moved);
+    const ContextPanelInput in
+        = draggedContextInput(m_drag->start, m_drag->shown, column, m_drag->moved);
+    m_pendingHighConfWidth = in.pendingHighConfWidth;
+    m_pendingSearchWidth = in.pendingSearchWidth;
+    m_pendingVersionsWidth = in.pendingVersionsWidth;
+    m_pendingRightRatio = in.pendingRightRatio;
+    m_yieldToReader = false;
     relayout();
 }
 
 void ContextPanel::endGripDrag()
 {
     const std::optional<GripDrag> drag = std::exchange(m_drag, std::nullopt);
-    if (!drag) {
+    const ContextPanelWidths shown = m_widths;
+    const ContextPanelInput stored = input();
+    m_pendingHighConfWidth.reset();
+    m_pendingSearchWidth.reset();
+    m_pendingVersionsWidth.reset();
+    const std::optional<double> ratio = std::exchange(m_pendingRightRatio, std::nullopt);
+    m_yieldToReader = true;
+    // A pointer back where it started asks for nothing: the stored widths stay as they were
+    // (a width worked out again from the shown one would not be quite the stored one, and
+    // would be saved and sent to the user's other devices).
+    if (!drag || std::abs(drag->moved) < 0.5) {
         relayout();
         return;
     }
-    std::optional<double>& pending = pendingOf(drag->column);
-    const std::optional<double> value = std::exchange(pending, std::nullopt);
-    // A pointer back where it started asks for nothing: the stored width stays as it was (a
-    // width worked out again from the shown one would not be quite the stored one, and would
-    // be saved and sent to the user's other devices).
-    if (value && std::abs(drag->moved) >= 0.5) {
-        switch (drag->column) {
-        case ContextGripColumn::highConf:
-            m_container.read(highConfWidthProvider)
-                .set(committedHighConfWidth(*value, m_body->width()));
-            break;
-        case ContextGripColumn::search:
-            m_container.read(contextSearchWidthProvider).set(*value);
-            break;
-        case ContextGripColumn::versions:
-            m_container.read(versionsColWidthProvider)
-                .set(committedVersionsWidth(*value, m_widths.versionsMax));
-            break;
-        case ContextGripColumn::reader:
-            m_container.read(contextRightColSplitProvider).set(*value);
-            break;
-        }
+    const double panelWidth = m_body->width();
+    const auto differs = [](double a, double b) { return std::abs(a - b) >= 0.5; };
+    // The widths stay as the drag left them: the dragged column's, and those of the columns
+    // the reader had asked room of, which then no longer need to give it.
+    const bool dragged[]
+        = {drag->column == ContextGripColumn::highConf, drag->column == ContextGripColumn::search};
+    if (dragged[0] || (shown.highConfExpanded && differs(shown.highConf, stored.highConfWidth)))
+        m_container.read(highConfWidthProvider)
+            .set(committedHighConfWidth(shown.highConf, panelWidth));
+    if (stored.searchExpanded && (dragged[1] || differs(shown.search, stored.searchWidth)))
+        m_container.read(contextSearchWidthProvider).set(shown.search);
+    switch (drag->column) {
+    case ContextGripColumn::versions:
+        m_container.read(versionsColWidthProvider)
+            .set(committedVersionsWidth(shown.versions, shown.versionsMax));
+        break;
+    case ContextGripColumn::reader:
+        if (ratio)
+            m_container.read(contextRightColSplitProvider).set(*ratio);
+        break;
+    default:
+        break;
     }
+    // The reader took what another column gave or took; the Strong's column kept its width.
+    if (drag->column != ContextGripColumn::reader && ratio && stored.strongsOn
+        && std::abs(*ratio - stored.rightRatio) > 1e-6)
+        m_container.read(contextRightColSplitProvider).set(*ratio);
     relayout();
 }
 

@@ -66,10 +66,11 @@ private:
     void endGripDrag();
     std::optional<double>& pendingOf(ContextGripColumn column);
 
-    // The drag under way: the column's shown width when it began and the pointer's way since.
+    // The drag under way: the input and the widths when it began and the pointer's way since.
     struct GripDrag {
         ContextGripColumn column;
-        double startShown = 0;
+        ContextPanelInput start;
+        ContextPanelWidths shown;
         double moved = 0;
     };
 
@@ -92,6 +93,8 @@ private:
     std::optional<double> m_pendingSearchWidth;
     std::optional<double> m_pendingVersionsWidth;
     std::optional<double> m_pendingRightRatio;
+    // While a grip is dragged the other columns keep where the drag found them.
+    bool m_yieldToReader = true;
     std::optional<GripDrag> m_drag;
     std::vector<ProviderSubscription> m_subs;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/stage/models/verse_ref.h"
 #include "platform/state/provider_container.h"
 #include "scripture/passage_ref.h"
 

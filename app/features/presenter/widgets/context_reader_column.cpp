@@ -8,6 +8,7 @@
 #include "core/ui/context_tab_parts.h"
 #include "core/ui/elided_label.h"
 #include "core/ui/orlinde_tooltip.h"
+#include "core/ui/own_arrow_keys.h"
 #include "core/ui/small_components.h"
 #include "core/ui/text_editing_controller.h"
 #include "core/ui/text_scale.h"
@@ -148,6 +149,9 @@ VerseListView::VerseListView(ProviderContainer& container, bool isDark, QWidget*
     , m_scroll(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("ContextVerseListShortcuts"));
+    // Up and Down step the chapter here (Shift widens the range); Left and Right go on to the
+    // console's shortcuts.
+    setOwnsArrowKeys(this);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

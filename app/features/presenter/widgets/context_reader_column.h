@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/stage/models/verse_ref.h"
 #include "features/verses/models/verse_word_tag.h"
 #include "features/verses/render/tappable_verse_text.h"
 #include "platform/state/provider_container.h"

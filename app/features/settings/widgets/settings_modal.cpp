@@ -13,6 +13,7 @@
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/panel_parts.h"
 #include "core/ui/text_scale.h"
+#include "core/ui/unsaved_changes_alert.h"
 #include "features/display_settings/providers/display_settings_notifier.h"
 #include "features/settings/widgets/color_popovers.h"
 #include "features/settings/widgets/devices_tab.h"
@@ -345,7 +346,7 @@ SettingsModal::SettingsModal(
         m_close->setIconSize(QSize(18, 18));
     }
     AppTooltip::attach(m_close, QStringLiteral("Close"));
-    connect(m_close, &QPushButton::clicked, this, &SettingsModal::dismiss);
+    connect(m_close, &QPushButton::clicked, this, &SettingsModal::requestClose);
     headerRow->addWidget(m_close);
     column->addWidget(header);
     column->addWidget(divider(m_dark, m_card));
@@ -701,6 +702,36 @@ QCoro::Task<void> SettingsModal::save(bool restart)
     dismiss();
 }
 
+void SettingsModal::requestClose()
+{
+    if (m_closed || m_unsavedQuestion)
+        return;
+    // While Save runs the working copy is on its way to being kept: nothing is lost.
+    if (m_saving || !isDirty()) {
+        dismiss();
+        return;
+    }
+    QPointer<SettingsModal> self(this);
+    m_unsavedQuestion = UnsavedChangesAlert::open(this, [self](UnsavedChangesAlert::Answer answer) {
+        if (!self)
+            return;
+        self->m_unsavedQuestion = nullptr;
+        if (self->m_closed)
+            return;
+        switch (answer) {
+        case UnsavedChangesAlert::Answer::keepEditing:
+            self->setFocus(Qt::OtherFocusReason);
+            break;
+        case UnsavedChangesAlert::Answer::discard:
+            self->dismiss();
+            break;
+        case UnsavedChangesAlert::Answer::save:
+            self->onSave();
+            break;
+        }
+    });
+}
+
 void SettingsModal::dismiss()
 {
     if (m_closed)
@@ -708,6 +739,8 @@ void SettingsModal::dismiss()
     m_closed = true;
     if (m_question)
         m_question->answer(false);
+    if (m_unsavedQuestion)
+        m_unsavedQuestion->answer(UnsavedChangesAlert::Answer::keepEditing);
     if (parentWidget())
         parentWidget()->removeEventFilter(this);
     hide();
@@ -735,14 +768,14 @@ void SettingsModal::paintEvent(QPaintEvent*)
 void SettingsModal::mousePressEvent(QMouseEvent* event)
 {
     if (!m_card->geometry().contains(event->position().toPoint()))
-        dismiss();
+        requestClose();
     event->accept();
 }
 
 void SettingsModal::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape) {
-        dismiss();
+        requestClose();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ui/scrim_card.h"
+#include "core/ui/unsaved_changes_alert.h"
 #include "features/display_settings/models/display_settings.h"
 #include "features/media/models/picked_background.h"
 
@@ -78,9 +79,10 @@ private:
 };
 
 // The settings window: a card over the dimmed main window with the Display, Audio and
-// Shortcuts tabs, editing a working copy that only Save writes. Closing it any other way drops
-// the working copy. It lives inside the window it covers (no window of its own, no nested loop),
-// so a click outside the card reaches it and closes it.
+// Shortcuts tabs, editing a working copy that only Save writes. Cancel drops the working copy;
+// a click outside, Escape or the close icon ask first when it holds unsaved changes. It lives
+// inside the window it covers (no window of its own, no nested loop), so a click outside the card
+// reaches it and closes it.
 class SettingsModal : public QWidget {
     Q_OBJECT
 public:
@@ -132,9 +134,12 @@ public:
     void setDraftMicLabel(const QString& label);
     void setDraftRecordingPath(const QString& path);
     void selectTab(int index);
-    // Closes without saving (Close, Cancel, a click outside, Escape): `closed` is emitted once
-    // and the window is deleted on the next loop turn.
+    // Closes without saving (Cancel, or a discard confirmed): `closed` is emitted once and the
+    // window is deleted on the next loop turn.
     void dismiss();
+    // A click outside, Escape or the close icon: closes at once without unsaved changes, and
+    // otherwise asks whether to keep editing, discard or save.
+    void requestClose();
 
     QWidget* card() const { return m_card; }
     ElidedLabel* statusLabel() const { return m_status; }
@@ -150,6 +155,7 @@ public:
     DevicesTab* devicesTab() const;
     BgColorDialog* bgColorDialog() const { return m_bgDialog; }
     ConfirmAlert* restartQuestion() const { return m_question; }
+    UnsavedChangesAlert* unsavedQuestion() const { return m_unsavedQuestion; }
 
     // The status line's text for the state.
     QString statusText() const;
@@ -206,5 +212,6 @@ private:
     QPointer<DevicesTab> m_devicesTab;
     QPointer<BgColorDialog> m_bgDialog;
     QPointer<ConfirmAlert> m_question;
+    QPointer<UnsavedChangesAlert> m_unsavedQuestion;
     BackgroundPicker m_pickBackground;
 };

@@ -4,6 +4,7 @@
 #include "core/style/curves.h"
 #include "core/style/vertical_align_icon_painter.h"
 #include "core/ui/orlinde_tooltip.h"
+#include "core/ui/own_arrow_keys.h"
 #include "core/ui/panel_card.h"
 #include "core/ui/text_scale.h"
 #include "features/songs/providers/song_chunk_slots.h"
@@ -485,6 +486,8 @@ SongSectionsColumn::SongSectionsColumn(ProviderContainer& container, bool dark, 
     m_list->setModel(m_model);
     m_list->setItemDelegate(new SectionDelegate(dark, m_list));
     m_list->setFocusPolicy(Qt::ClickFocus);
+    // Up and Down step the song's sections; Left and Right go on to the console's shortcuts.
+    setOwnsArrowKeys(m_list);
     m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
     layout->addWidget(m_body, 1);

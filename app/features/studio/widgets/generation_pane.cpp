@@ -4,7 +4,6 @@
 #include "core/async/clock.h"
 #include "core/ui/app_notification.h"
 #include "core/ui/panel_card.h"
-#include "core/ui/sideways_wheel.h"
 #include "features/studio/data/studio_repository.h"
 #include "features/studio/models/studio_text.h"
 #include "features/studio/providers/studio_controller.h"
@@ -13,11 +12,11 @@
 #include "features/studio/widgets/studio_controls.h"
 #include "features/studio/widgets/studio_tabs.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -38,41 +37,32 @@ GenerationPane::GenerationPane(ProviderContainer& container, bool dark, QWidget*
     , m_container(container)
     , m_dark(dark)
 {
-    auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(12);
-    m_tabScroll = new QScrollArea(header);
-    m_tabScroll->setFrameShape(QFrame::NoFrame);
-    m_tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_tabScroll->setWidgetResizable(false);
-    m_tabScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    m_tabScroll->viewport()->setAutoFillBackground(false);
-    m_tabScroll->setFixedHeight(int(StudioTabBar::kHeight));
-    m_tabBar
-        = new StudioTabBar({.onSelect =
-                                [this](StudioPanel panel) {
-                                    m_container.read(studioControllerProvider).setActiveTab(panel);
-                                },
-            .dark = dark});
-    m_tabScroll->setWidget(m_tabBar);
-    enableSidewaysWheel(m_tabScroll);
-    row->addWidget(m_tabScroll, 1);
-    m_exportHost = new QWidget(header);
+    // The tabs and the export bar share one row while both fit; short of room the export bar
+    // goes on a row of its own below the tabs, and the tabs wrap when even a row to themselves
+    // is too narrow: every tab stays whole and in sight (layoutHeader).
+    m_header = new QWidget;
+    m_tabBar = new StudioTabBar(
+        {.onSelect =
+                [this](StudioPanel panel) {
+                    m_container.read(studioControllerProvider).setActiveTab(panel);
+                },
+            .dark = dark},
+        m_header);
+    m_exportHost = new QWidget(m_header);
     auto* exportRow = new QHBoxLayout(m_exportHost);
     exportRow->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(m_exportHost, 0);
+    m_header->installEventFilter(this);
 
     m_bodyHost = new QWidget;
     auto* bodyLayout = new QVBoxLayout(m_bodyHost);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
 
-    auto* card = new PanelCard(
-        {.header = header, .child = m_bodyHost, .isDark = dark, .headerHeight = 52}, this);
+    m_card = new PanelCard(
+        {.header = m_header, .child = m_bodyHost, .isDark = dark, .headerHeight = kHeaderHeight},
+        this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(card);
+    layout->addWidget(m_card);
 
     m_stateSubscription = container.listen(studioControllerProvider, this, [this] { refresh(); });
     m_listSubscription = container.listen(studioTranscriptsProvider, this, [this] { refresh(); });
@@ -102,8 +92,8 @@ void GenerationPane::refresh()
     tabs.active = state.activeTab;
     tabs.ready = ready;
     m_tabBar->setParams(tabs);
-    m_tabBar->resize(m_tabBar->sizeHint());
     rebuildExportBar(hasActive, !ready.isEmpty());
+    layoutHeader();
 
     const StudioPanel panel = tabPanelOf(state.activeTab);
     if (m_tabPanel == panel)
@@ -150,6 +140,43 @@ void GenerationPane::rebuildExportBar(bool hasActive, bool anyReady)
     m_exportBar = new StudioExportBar(params, m_exportHost);
     m_exportHost->layout()->addWidget(m_exportBar);
     m_exportBar->show();
+}
+
+bool GenerationPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_header
+        && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        layoutHeader();
+    return QWidget::eventFilter(watched, event);
+}
+
+void GenerationPane::layoutHeader()
+{
+    if (!m_header || !m_card || !m_card->headerBar())
+        return;
+    constexpr int kPadding = 12;
+    constexpr int kRowGap = 8;
+    const int available = std::max(0, m_header->width() - 2 * kPadding);
+    const QSize tabs = m_tabBar->sizeHint();
+    const QSize exports = m_exportHost->sizeHint();
+    int height = kHeaderHeight;
+    if (tabs.width() + kPadding + exports.width() <= available) {
+        m_tabBar->setGeometry(kPadding, (height - tabs.height()) / 2, tabs.width(), tabs.height());
+        m_exportHost->setGeometry(kPadding + available - exports.width(),
+            (height - exports.height()) / 2, exports.width(), exports.height());
+    } else {
+        const int tabsWidth = std::min(tabs.width(), available);
+        const int tabsHeight = m_tabBar->heightForWidth(tabsWidth);
+        const int top = (kHeaderHeight - int(StudioTabBar::kHeight)) / 2;
+        m_tabBar->setGeometry(kPadding, top, tabsWidth, tabsHeight);
+        const int exportTop = top + tabsHeight + kRowGap;
+        m_exportHost->setGeometry(
+            kPadding, exportTop, std::min(exports.width(), available), exports.height());
+        height = exportTop + exports.height() + top;
+    }
+    m_wrapped = height != kHeaderHeight;
+    if (m_card->headerBar()->height() != height || m_card->headerBar()->minimumHeight() != height)
+        m_card->headerBar()->setFixedHeight(height);
 }
 
 QCoro::Task<> GenerationPane::runExport(ExportFormat format, ExportScope scope)

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <optional>
 
-class QScrollArea;
+class PanelCard;
 class StudioExportBar;
 class StudioTabBar;
 
@@ -22,7 +22,12 @@ public:
     GenerationPane(ProviderContainer& container, bool dark, QWidget* parent = nullptr);
     ~GenerationPane() override;
 
+    static constexpr int kHeaderHeight = 52;
+
     StudioTabBar* tabBar() const { return m_tabBar; }
+    QWidget* header() const { return m_header; }
+    // True while the export bar sits on a row of its own below the tabs.
+    bool headerWrapped() const { return m_wrapped; }
     StudioExportBar* exportBar() const { return m_exportBar; }
     QWidget* activeTab() const { return m_tab; }
     QString transcriptSlug() const { return m_transcriptSlug; }
@@ -31,15 +36,21 @@ public:
     // at once. Finishes when the notice is shown (or the export ended quietly).
     QCoro::Task<> runExport(ExportFormat format, ExportScope scope);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
+    void layoutHeader();
     void rebuildExportBar(bool hasActive, bool anyReady);
     std::optional<QList<StudioTranscript>> loadedTranscripts() const;
 
     ProviderContainer& m_container;
     bool m_dark;
-    QScrollArea* m_tabScroll;
+    QWidget* m_header = nullptr;
+    PanelCard* m_card = nullptr;
     StudioTabBar* m_tabBar;
+    bool m_wrapped = false;
     QWidget* m_exportHost;
     StudioExportBar* m_exportBar = nullptr;
     std::optional<std::pair<bool, bool>> m_exportState;

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <limits>
 
 using namespace AppColors;
 
@@ -64,14 +66,29 @@ QString StudioTabBar::labelFor(StudioPanel panel)
 
 QList<QRectF> StudioTabBar::layoutTabs() const
 {
+    // Laid out narrower than one row, the tabs go on over as many rows as they need.
+    return layoutTabs(width() > 0 ? double(width()) : std::numeric_limits<double>::max());
+}
+
+QList<QRectF> StudioTabBar::layoutTabs(double barWidth) const
+{
     const QFont font = fontOf(this, AppTypography::label({.fontSize = 13, .fontWeight = 600}));
     const QFontMetricsF metrics(font);
+    constexpr double kInset = 4;
+    const double rowHeight = kHeight - 2 * kInset;
     QList<QRectF> rects;
-    double x = 4;
+    double x = kInset;
+    double y = kInset;
     for (const StudioPanel panel : tabs()) {
         const double dot = m_params.ready.contains(panel) ? kDot + 6 : 0;
-        const double width = metrics.horizontalAdvance(labelFor(panel)) + dot + 24;
-        rects.append(QRectF(x, 4, width, kHeight - 8));
+        double width = metrics.horizontalAdvance(labelFor(panel)) + dot + 24;
+        if (x > kInset && x + width + kInset > barWidth) {
+            x = kInset;
+            y += rowHeight + kGap;
+        }
+        // A tab wider than the whole bar keeps to it; its label is elided.
+        width = std::min(width, std::max(0.0, barWidth - 2 * kInset));
+        rects.append(QRectF(x, y, width, rowHeight));
         x += width + kGap;
     }
     return rects;
@@ -82,10 +99,29 @@ QRectF StudioTabBar::tabRect(StudioPanel panel) const
     return layoutTabs().value(int(tabs().indexOf(panel)));
 }
 
+QList<StudioPanel> StudioTabBar::cutTabs() const
+{
+    const QList<QRectF> shown = layoutTabs();
+    const QList<QRectF> whole = layoutTabs(std::numeric_limits<double>::max());
+    const QRectF bar = QRectF(rect()).adjusted(-0.5, -0.5, 0.5, 0.5);
+    QList<StudioPanel> cut;
+    for (int i = 0; i < shown.size(); ++i) {
+        if (shown[i].width() + 0.5 < whole[i].width() || !bar.contains(shown[i]))
+            cut.append(tabs()[i]);
+    }
+    return cut;
+}
+
 QSize StudioTabBar::sizeHint() const
 {
-    const QList<QRectF> rects = layoutTabs();
+    const QList<QRectF> rects = layoutTabs(std::numeric_limits<double>::max());
     return {int(std::ceil(rects.last().right() + 4)), int(kHeight)};
+}
+
+int StudioTabBar::heightForWidth(int width) const
+{
+    const QList<QRectF> rects = layoutTabs(double(width));
+    return int(std::ceil(rects.last().bottom() + 4));
 }
 
 void StudioTabBar::paintEvent(QPaintEvent*)
@@ -120,8 +156,9 @@ void StudioTabBar::paintEvent(QPaintEvent*)
             x += kDot + 6;
         }
         painter.setPen(qcolor(isActive ? white : greyLabel(dark)));
-        painter.drawText(QRectF(x, tab.top(), tab.right() - x, tab.height()),
-            Qt::AlignVCenter | Qt::AlignLeft, labelFor(panels[i]));
+        const QRectF label(x, tab.top(), std::max(0.0, tab.right() - 12 - x), tab.height());
+        painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
+            QFontMetricsF(font).elidedText(labelFor(panels[i]), Qt::ElideRight, label.width()));
     }
 }
 

@@ -9,7 +9,8 @@
 #include <QWidget>
 #include <functional>
 
-// The strip of four tabs choosing the kind of study material. A ready panel shows a dot.
+// The strip of four tabs choosing the kind of study material. A ready panel shows a dot. Given
+// less than one row's width the tabs wrap onto further rows, so none is ever cut.
 class StudioTabBar : public QWidget {
     Q_OBJECT
 public:
@@ -31,9 +32,14 @@ public:
     static QList<StudioPanel> tabs();
     static QString labelFor(StudioPanel panel);
     QRectF tabRect(StudioPanel panel) const;
+    // The tabs whose label is elided, or that lie past the bar's edge, at its present width.
+    QList<StudioPanel> cutTabs() const;
 
+    // One row of every tab; narrower, the tabs wrap onto further rows (heightForWidth).
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override { return {int(kHeight), int(kHeight)}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,6 +47,7 @@ protected:
 
 private:
     QList<QRectF> layoutTabs() const;
+    QList<QRectF> layoutTabs(double barWidth) const;
     Params m_params;
 };
 

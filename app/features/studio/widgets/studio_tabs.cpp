@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <functional>
+#include <utility>
 
 using namespace AppColors;
 namespace Layout = StudioPageLayout;
@@ -633,13 +634,16 @@ QWidget* QuotesApplicationTab::bodyOf(StudioPanel panel) const
 
 void QuotesApplicationTab::rebuild()
 {
-    delete m_quotes;
-    delete m_application;
-    delete m_narrowScroll;
-    delete m_grip;
-    m_quotes = m_application = nullptr;
-    m_narrowScroll = nullptr;
-    m_grip = nullptr;
+    // The old widgets are let go before they are deleted: a relayout that comes while they
+    // go (a resize of the pane, a change of the stored split) finds none of them.
+    Column* quotes = std::exchange(m_quotes, nullptr);
+    Column* application = std::exchange(m_application, nullptr);
+    QScrollArea* narrowScroll = std::exchange(m_narrowScroll, nullptr);
+    ColumnSplitGrip* grip = std::exchange(m_grip, nullptr);
+    delete quotes;
+    delete application;
+    delete narrowScroll;
+    delete grip;
     if (m_sideBySide) {
         m_quotes = new Column(m_container, StudioPanel::quotes, m_dark, true, this);
         m_application = new Column(m_container, StudioPanel::application, m_dark, true, this);
@@ -694,12 +698,15 @@ void QuotesApplicationTab::refresh()
 
 void QuotesApplicationTab::relayout()
 {
-    if (!m_quotes)
+    if (!m_quotes || !m_application)
         return;
     if (!m_sideBySide) {
-        m_narrowScroll->setGeometry(rect());
+        if (m_narrowScroll)
+            m_narrowScroll->setGeometry(rect());
         return;
     }
+    if (!m_grip)
+        return;
     const double ratio
         = m_dragRatio.value_or(m_container.read(studioLayoutProvider).state().qaSplit);
     m_quotesWidth = Layout::quotesWidth(width(), ratio);

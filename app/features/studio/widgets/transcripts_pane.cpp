@@ -7,6 +7,7 @@
 #include "core/ui/app_notification.h"
 #include "core/ui/icon_assets.h"
 #include "core/ui/panel_card.h"
+#include "core/ui/shown_again.h"
 #include "core/ui/small_components.h"
 #include "core/ui/text_scale.h"
 #include "features/studio/data/studio_repository.h"
@@ -221,6 +222,9 @@ TranscriptsPane::TranscriptsPane(ProviderContainer& container, bool dark, QWidge
 
     m_listSubscription = container.listen(studioTranscriptsProvider, this, [this] { refresh(); });
     m_stateSubscription = container.listen(studioControllerProvider, this, [this] { refresh(); });
+    // A session saved in the Presenter since this page was last shown is listed when it is
+    // shown again.
+    whenShownAgain(this, [this] { m_container.invalidate(studioTranscriptsProvider); });
     refresh();
 }
 
@@ -232,7 +236,9 @@ void TranscriptsPane::refresh()
     const QStringList selected
         = m_container.read(studioControllerProvider).state().selectedSessionIds;
     if (list.isLoading()) {
-        m_body->setCurrentWidget(m_loading);
+        // Fetching afresh keeps what is shown until the answer is in: no flash of the loader.
+        if (m_body->currentWidget() != m_list && m_body->currentWidget() != m_empty)
+            m_body->setCurrentWidget(m_loading);
     } else if (list.hasError()) {
         m_body->setCurrentWidget(m_error);
     } else if (list.value().isEmpty()) {
