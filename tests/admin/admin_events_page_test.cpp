@@ -15,8 +15,10 @@
 #include "service/store/service_store.h"
 #include "support/fake_clock_provider.h"
 #include "support/http_test_client.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 #include "support/wait_until.h"
+#include "ui/ui_test_support.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -230,7 +232,9 @@ TEST_F(AdminEventsPageTest, ShowsTheAggregatesOfTheLogInCardsAndCharts)
     EXPECT_EQ(y->categoriesLabels(), (QStringList {"0ms", "1s", "2s"}));
     auto* x = qobject_cast<QCategoryAxis*>(latency->chart()->axes(Qt::Horizontal).first());
     EXPECT_LT(x->min(), x->max());
-    EXPECT_EQ(x->categoriesLabels().size(), 5);
+    // All in one bucket: its time once, not five ticks of one minute.
+    ASSERT_EQ(x->categoriesLabels().size(), 1);
+    EXPECT_EQ(x->categoriesLabels()[0], admin_events::hhmm(latency->dataSeries()[0]->at(0).x()));
 
     // Overhead: 1700 − 1600 in the shared bucket.
     EXPECT_EQ(page->overheadChart()->dataSeries().size(), 1);
@@ -503,3 +507,60 @@ TEST_F(AdminEventsPageTest, UnderAFloodTheFeedRedrawsOnlyForNewRowsAndItsHeaderK
 }
 
 } // namespace
+
+// What answers each call on this machine is said beside its name wherever a name is shown, and
+// on a wide window nothing is cut; the smaller "what answers it" text is drawn smaller, in both
+// themes, without a word from Qt about the font.
+TEST_F(AdminEventsPageTest, EveryPanelSaysWhatAnswersItsCallsHereAndAWideWindowCutsNoName)
+{
+    std::vector<service::LogEntry> log;
+    for (const char* name : {"gemini.detect_scripture", "roundtrip.detect-gemini",
+             "roundtrip.passage.lookup-fts", "roundtrip.detect-song-gemini",
+             "roundtrip.config.stt-key", "roundtrip.broadcasting.auth"}) {
+        for (int i = 0; i < 3; ++i) {
+            log.push_back(
+                entry(QString::fromLatin1(name).startsWith("gemini") ? "external_call" : "api_call",
+                    name, 300 + 100 * i, "success"));
+        }
+    }
+    localService().events().append(log);
+    ASSERT_TRUE(signIn());
+    const LogCapture qtWarnings;
+    open();
+    window->resize(1920, 1080);
+    QApplication::processEvents();
+    for (const bool dark : {true, false}) {
+        useTheme(dark);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window->grab();
+    }
+
+    EXPECT_EQ(
+        page->latencyNote(), "Here: gemini.detect_scripture · local scripture detector (service)");
+    EXPECT_EQ(page->overheadNote(),
+        "Here: roundtrip.detect-gemini · detection request to the local service; "
+        "gemini.detect_scripture · local scripture detector (service)");
+
+    // The service's own answers to the page are rows too; a name with nothing to add is alone.
+    const QStringList texts = page->distributionTexts();
+    const QStringList shown = page->distributionLabelsShown();
+    ASSERT_EQ(shown.size(), texts.size());
+    int answered = 0;
+    for (int i = 0; i < shown.size(); ++i) {
+        const QString name = texts[i].section(QStringLiteral(": "), 0, 0);
+        const std::optional<QString> here = admin_events::answeredHereBy(name);
+        EXPECT_EQ(shown[i], here ? name + " · " + *here : name);
+        answered += here ? 1 : 0;
+    }
+    EXPECT_GE(answered, 3) << texts.join(" | ").toStdString();
+
+    // Narrow, a row keeps its bar: the label gives way, with an ellipsis.
+    window->resize(700, 1000);
+    QApplication::processEvents();
+    for (const QString& label : page->distributionLabelsShown())
+        EXPECT_FALSE(label.isEmpty());
+
+    for (const QString& warning : qtWarnings.warnings())
+        EXPECT_FALSE(warning.contains("QFont::setPointSize")) << warning.toStdString();
+}

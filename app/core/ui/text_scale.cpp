@@ -1,5 +1,7 @@
 #include "core/ui/text_scale.h"
 
+#include "core/ui/font_scaled_by.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QVBoxLayout>
@@ -10,22 +12,11 @@ namespace {
 constexpr auto kBaseFontProperty = "orlindeBaseFont";
 constexpr auto kScaleProperty = "orlindeTextScale";
 
-QFont scaled(QFont font, double scale)
-{
-    if (font.pixelSize() > 0)
-        font.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * scale))));
-    else if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() * scale);
-    if (font.letterSpacingType() == QFont::AbsoluteSpacing && font.letterSpacing() != 0)
-        font.setLetterSpacing(QFont::AbsoluteSpacing, font.letterSpacing() * scale);
-    return font;
-}
-
 void applyScaled(QWidget* widget)
 {
     const QVariant base = widget->property(kBaseFontProperty);
     if (base.isValid())
-        widget->setFont(scaled(base.value<QFont>(), TextScale::scaleFor(widget)));
+        widget->setFont(fontScaledBy(base.value<QFont>(), TextScale::scaleFor(widget)));
 }
 
 } // namespace

@@ -342,6 +342,19 @@ QList<double> LineChartModel::xLabelValues() const
 {
     QList<double> values;
     const double step = xLabelStep();
+    // Labels read hours and minutes: closer than a minute apart they would repeat one another
+    // (one bucket widened to a minute gave five of one label). A span of a minute at most (one
+    // bucket) is labelled once, in its middle, at the bucket; a longer one at its whole minutes.
+    constexpr double kMinuteMs = 60000;
+    if (step < kMinuteMs && std::isfinite(minX) && std::isfinite(maxX)) {
+        if (maxX - minX > kMinuteMs) {
+            for (double x = std::ceil(minX / kMinuteMs) * kMinuteMs; x <= maxX; x += kMinuteMs)
+                values.append(x);
+        }
+        if (values.isEmpty())
+            values.append((minX + maxX) / 2);
+        return values;
+    }
     for (int i = 0; i <= 4; ++i) {
         const double x = minX + i * step;
         if (x > maxX + step * 1e-9)
@@ -707,6 +720,17 @@ std::optional<QString> answeredHereBy(const QString& name)
     if (name.startsWith(QLatin1String("reverb.")) || name.startsWith(QLatin1String("reverb_")))
         return QStringLiteral("realtime endpoint");
     return std::nullopt;
+}
+
+QString answeredHereNote(const QStringList& names)
+{
+    QStringList parts;
+    for (const QString& name : names) {
+        if (const std::optional<QString> here = answeredHereBy(name))
+            parts.append(name + QStringLiteral(" · ") + *here);
+    }
+    return parts.isEmpty() ? QString()
+                           : QStringLiteral("Here: ") + parts.join(QStringLiteral("; "));
 }
 
 std::optional<QString> describeEvent(const QString& name)

@@ -176,6 +176,10 @@ std::optional<QString> describeEvent(const QString& name);
 // outside services: what answers the event on this machine, in a few words; none for a name
 // that says it itself.
 std::optional<QString> answeredHereBy(const QString& name);
+// A chart's line on what answers its events here, worded as the legends word it:
+// "Here: gemini.detect_scripture · local scripture detector (service)"; empty when no name has
+// an answer here.
+QString answeredHereNote(const QStringList& names);
 
 // ---- latency distribution
 

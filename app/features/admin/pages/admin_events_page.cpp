@@ -225,6 +225,7 @@ void AdminEventsPage::buildLatencyPanel()
         QStringLiteral("Successful gemini.detect_scripture calls in the selected range. Timeouts "
                        "+ errors live in the KPI strip below — including them in the percentile "
                        "would clip the p95 line to 10s on any timeout spike."));
+    m_latencyPanel->setNote(fig::answeredHereNote({QStringLiteral("gemini.detect_scripture")}));
     m_kpiRow = new QWidget(m_latencyPanel);
     auto* kpiFlow = new FlowLayout(m_kpiRow, 24, 8);
     for (int i = 0; i < 5; ++i) {
@@ -448,6 +449,8 @@ void AdminEventsPage::refreshCharts()
     // Overhead.
     const fig::OverheadFigure overhead = fig::overheadFigure(ts, dark);
     m_overheadPanel->setTitle(overhead.title, overhead.subtitle);
+    m_overheadPanel->setNote(fig::answeredHereNote(
+        {QStringLiteral("roundtrip.detect-gemini"), QStringLiteral("gemini.detect_scripture")}));
     m_overheadPanel->setSubtitleColor(
         overhead.chart ? std::optional(overhead.statusColor) : std::nullopt);
     m_overheadChart->setVisible(overhead.chart.has_value());
@@ -588,6 +591,18 @@ QSlider* AdminEventsPage::thresholdSlider() const
 QStringList AdminEventsPage::distributionTexts() const
 {
     return m_distribution->rowTexts();
+}
+QStringList AdminEventsPage::distributionLabelsShown() const
+{
+    return m_distribution->rowLabelsShown();
+}
+QString AdminEventsPage::latencyNote() const
+{
+    return m_latencyPanel->note();
+}
+QString AdminEventsPage::overheadNote() const
+{
+    return m_overheadPanel->note();
 }
 QWidget* AdminEventsPage::feedHeader() const
 {

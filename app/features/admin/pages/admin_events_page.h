@@ -54,6 +54,9 @@ public:
     QWidget* latencyLegendChip(int index) const;
     QSlider* thresholdSlider() const;
     QStringList distributionTexts() const;
+    QStringList distributionLabelsShown() const;
+    QString latencyNote() const;
+    QString overheadNote() const;
     QWidget* feedHeader() const;
     QPushButton* resumeButton() const;
     QListView* feedList() const;

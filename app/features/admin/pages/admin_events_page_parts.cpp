@@ -8,6 +8,7 @@
 #include "core/ui/app_notification.h"
 #include "core/ui/dismissible_dialog.h"
 #include "core/ui/focused_wheel.h"
+#include "core/ui/font_scaled_by.h"
 #include "core/ui/icon_assets.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
@@ -242,8 +243,46 @@ ChartPanel::ChartPanel(QWidget* parent)
 void ChartPanel::setTitle(const QString& title, const QString& subtitle)
 {
     m_title->setText(title);
-    m_subtitle->setText(subtitle);
-    m_subtitle->setVisible(!subtitle.isEmpty());
+    if (subtitle == m_subtitleText)
+        return;
+    m_subtitleText = subtitle;
+    showSubtitle();
+}
+
+void ChartPanel::setNote(const QString& note)
+{
+    if (note == m_note)
+        return;
+    m_note = note;
+    showSubtitle();
+}
+
+QString ChartPanel::note() const
+{
+    return m_note;
+}
+
+// The note goes in the subtitle's own label, on a line of its own, a size smaller and in the
+// secondary colour whatever the subtitle's: one wrapping label, so the panel's height follows
+// its width as it did without a note.
+void ChartPanel::showSubtitle()
+{
+    m_subtitle->setVisible(!m_subtitleText.isEmpty() || !m_note.isEmpty());
+    if (m_note.isEmpty()) {
+        m_subtitle->setTextFormat(Qt::PlainText);
+        m_subtitle->setText(m_subtitleText);
+        return;
+    }
+    const fig::PageColors colors = fig::pageColors(m_dark);
+    const QFont small = fontScaledBy(m_subtitle->font(), 11.0 / 12.0);
+    QString html = m_subtitleText.toHtmlEscaped();
+    if (!html.isEmpty())
+        html += QStringLiteral("<br>");
+    html += QStringLiteral("<span style=\"font-size:%1px; color:%2\">%3</span>")
+                .arg(std::max(1, small.pixelSize()))
+                .arg(QColor::fromRgba(colors.secondaryText).name(), m_note.toHtmlEscaped());
+    m_subtitle->setTextFormat(Qt::RichText);
+    m_subtitle->setText(html);
 }
 
 void ChartPanel::setSubtitleColor(std::optional<QRgb> color)
@@ -260,7 +299,7 @@ QString ChartPanel::title() const
 }
 QString ChartPanel::subtitle() const
 {
-    return m_subtitle->text();
+    return m_subtitleText;
 }
 
 void ChartPanel::setDark(bool dark)
@@ -276,6 +315,7 @@ void ChartPanel::restyle()
     TextScale::applyStyle(m_title, AppTypography::heading(16, {.color = colors.primaryText}));
     TextScale::applyStyle(m_subtitle,
         AppTypography::caption({.color = m_subtitleColor.value_or(colors.secondaryText)}));
+    showSubtitle();
 }
 
 void ChartPanel::paintEvent(QPaintEvent*)
@@ -402,12 +442,7 @@ private:
         const std::optional<QString> here = fig::answeredHereBy(m_entry.label);
         return here ? QStringLiteral(" · ") + *here : QString();
     }
-    QFont hereFont() const
-    {
-        QFont small = font();
-        small.setPointSizeF(small.pointSizeF() * 11 / 12);
-        return small;
-    }
+    QFont hereFont() const { return fontScaledBy(font(), 11.0 / 12.0); }
 
     LegendRow::Entry m_entry;
     bool m_dark;
@@ -472,18 +507,63 @@ int LegendRow::chipCount() const
 
 namespace {
 
+// A distribution row's name and, after it in smaller text, what answers the call here.
+struct DistributionLabel {
+    QString name;
+    QString here;
+};
+
+DistributionLabel distributionLabelOf(const fig::DistributionRow& row)
+{
+    const std::optional<QString> here = fig::answeredHereBy(row.label);
+    return {row.label, here ? QStringLiteral(" · ") + *here : QString()};
+}
+
+QFont distributionHereFont(const QWidget* widget)
+{
+    return fontScaledBy(captionFont(widget), 11.0 / 12.0);
+}
+
+// How wide a row's label is when nothing is cut.
+double distributionLabelWidth(const DistributionLabel& label, const QWidget* widget)
+{
+    return QFontMetricsF(captionFont(widget)).horizontalAdvance(label.name)
+        + QFontMetricsF(distributionHereFont(widget)).horizontalAdvance(label.here);
+}
+
 class DistributionBar : public QWidget {
 public:
-    DistributionBar(const fig::DistributionRow& row, bool dark, QWidget* parent)
+    // `labelsWidth`: the widest label of the panel's rows, so that every row's bar starts at
+    // the same place.
+    DistributionBar(const fig::DistributionRow& row, double labelsWidth, bool dark, QWidget* parent)
         : QWidget(parent)
         , m_row(row)
+        , m_label(distributionLabelOf(row))
+        , m_labelsWidth(labelsWidth)
         , m_dark(dark)
     {
         setFixedHeight(QFontMetrics(captionFont(this)).height() + 8);
         // Qt's own tooltip guesses rich text: names of people and events show as written.
-        const std::optional<QString> here = fig::answeredHereBy(row.label);
-        setToolTip(
-            Qt::convertFromPlainText(here ? row.label + QStringLiteral(" · ") + *here : row.label));
+        setToolTip(Qt::convertFromPlainText(m_label.name + m_label.here));
+    }
+
+    // The label as drawn at the row's width: the name, then what answers it, each cut with an
+    // ellipsis only where the column is too narrow for it.
+    DistributionLabel shownLabel() const
+    {
+        const double room = labelColumn() - 8;
+        const QFontMetricsF nameMetrics(captionFont(this));
+        DistributionLabel shown;
+        shown.name = nameMetrics.elidedText(m_label.name, Qt::ElideRight, room);
+        const double left = room - nameMetrics.horizontalAdvance(shown.name);
+        if (shown.name == m_label.name && !m_label.here.isEmpty() && left > 0) {
+            shown.here = QFontMetricsF(distributionHereFont(this))
+                             .elidedText(m_label.here, Qt::ElideRight, left);
+            // An ellipsis alone, or the separator alone, says nothing.
+            if (shown.here.size() <= 4)
+                shown.here.clear();
+        }
+        return shown;
     }
 
 protected:
@@ -493,12 +573,20 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const fig::PageColors colors = fig::pageColors(m_dark);
         const QFont font = captionFont(this);
-        const QFontMetricsF metrics(font);
+        const double labelWidth = labelColumn();
+        const DistributionLabel shown = shownLabel();
         painter.setFont(font);
-        const double labelWidth = std::min(180.0, width() / 3.0);
         painter.setPen(qcolor(colors.primaryText));
-        painter.drawText(QRectF(0, 0, labelWidth - 8, height()), Qt::AlignVCenter,
-            metrics.elidedText(m_row.label, Qt::ElideRight, labelWidth - 8));
+        const double nameWidth = QFontMetricsF(font).horizontalAdvance(shown.name);
+        painter.drawText(QRectF(0, 0, nameWidth + 1, height()), Qt::AlignVCenter, shown.name);
+        if (!shown.here.isEmpty()) {
+            const QFont small = distributionHereFont(this);
+            painter.setFont(small);
+            painter.setPen(qcolor(colors.secondaryText));
+            painter.drawText(QRectF(nameWidth, 0, labelWidth - 8 - nameWidth + 1, height()),
+                Qt::AlignVCenter, shown.here);
+            painter.setFont(font);
+        }
         const double textBox = 96;
         const QRectF track(
             labelWidth, height() / 2.0 - 4, std::max(0.0, width() - labelWidth - 8 - textBox), 8);
@@ -517,7 +605,18 @@ protected:
     }
 
 private:
+    // The labels' column: as wide as the widest label, but never more than a little under half
+    // the row, so the bar keeps room; on a narrow row at least 180 px or a third of it.
+    double labelColumn() const
+    {
+        const double floor = std::min(180.0, width() / 3.0);
+        const double ceiling = std::max(floor, width() * 0.45);
+        return std::clamp(m_labelsWidth + 8, floor, ceiling);
+    }
+
     fig::DistributionRow m_row;
+    DistributionLabel m_label;
+    double m_labelsWidth;
     bool m_dark;
 };
 
@@ -618,8 +717,23 @@ void DistributionPanel::rebuildRows()
         }
         delete item;
     }
+    double labelsWidth = 0;
     for (const fig::DistributionRow& row : m_rowData)
-        m_rows->addWidget(new DistributionBar(row, m_dark, m_rowsBox));
+        labelsWidth = std::max(labelsWidth, distributionLabelWidth(distributionLabelOf(row), this));
+    for (const fig::DistributionRow& row : m_rowData)
+        m_rows->addWidget(new DistributionBar(row, std::ceil(labelsWidth), m_dark, m_rowsBox));
+}
+
+QStringList DistributionPanel::rowLabelsShown() const
+{
+    QStringList labels;
+    for (int i = 0; i < m_rows->count(); ++i) {
+        if (const auto* bar = dynamic_cast<const DistributionBar*>(m_rows->itemAt(i)->widget())) {
+            const DistributionLabel shown = bar->shownLabel();
+            labels.append(shown.name + shown.here);
+        }
+    }
+    return labels;
 }
 
 QStringList DistributionPanel::rowTexts() const

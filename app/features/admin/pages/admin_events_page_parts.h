@@ -73,6 +73,9 @@ public:
     explicit ChartPanel(QWidget* parent = nullptr);
     void setTitle(const QString& title, const QString& subtitle);
     void setSubtitleColor(std::optional<QRgb> color);
+    // A line under the subtitle, in the secondary colour: what answers the panel's calls here.
+    void setNote(const QString& note);
+    QString note() const;
     void setDark(bool dark);
     QVBoxLayout* body() const { return m_body; }
     QString title() const;
@@ -83,10 +86,13 @@ protected:
 
 private:
     void restyle();
+    void showSubtitle();
     bool m_dark = false;
     std::optional<QRgb> m_subtitleColor;
     QLabel* m_title;
     QLabel* m_subtitle;
+    QString m_subtitleText;
+    QString m_note;
     QVBoxLayout* m_body;
 };
 
@@ -138,6 +144,8 @@ public:
     void setDark(bool dark);
     QSlider* slider() const { return m_slider; }
     QStringList rowTexts() const;
+    // Each row's label as it is drawn at the row's width: name and what answers it.
+    QStringList rowLabelsShown() const;
 
 signals:
     void thresholdChanged(int thresholdMs);

@@ -118,16 +118,6 @@ QPen penOf(QRgb color, double width, const QList<double>& dash)
     return pen;
 }
 
-// QCategoryAxis keeps one category per label: a label that repeats (two quarters within one
-// minute) gets an invisible mark to stay distinct.
-QString distinct(QString label, QStringList& seen)
-{
-    while (seen.contains(label))
-        label += QChar(0x200B);
-    seen.append(label);
-    return label;
-}
-
 QCategoryAxis* labelledAxis(const QList<double>& values, double min, double max,
     const std::function<QString(double)>& text, QRgb color, const QFont& font)
 {
@@ -140,9 +130,16 @@ QCategoryAxis* labelledAxis(const QList<double>& values, double min, double max,
     const double span = std::max(max - min, 1e-9);
     axis->setStartValue(min - span * 1e-9);
     axis->setRange(min, max);
+    // A label that says what the one before it said tells nothing new (two ticks within one
+    // minute, two amounts that round alike): only the first of them is shown.
     QStringList seen;
-    for (const double value : values)
-        axis->append(distinct(text(value), seen), value);
+    for (const double value : values) {
+        const QString label = text(value);
+        if (seen.contains(label))
+            continue;
+        seen.append(label);
+        axis->append(label, value);
+    }
     return axis;
 }
 
