@@ -1,6 +1,5 @@
 #include "scripture/heard_reference.h"
 
-#include <QHash>
 #include <algorithm>
 #include <vector>
 
@@ -134,9 +133,7 @@ double spanConfidence(const QList<double>& confidences, WordSpan span)
 double contest(const QStringList& words, const SpokenRefResult& found, WordSpan span,
     const QList<OtherReading>& others, const SpokenReferenceDetector& before)
 {
-    // Readings naming the same place are one doubt, however many paths the recogniser found to
-    // it: each place weighs as its likeliest reading.
-    QHash<QString, double> places;
+    double weight = 0;
     for (const OtherReading& other : others) {
         const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
         const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, words.size() - 1);
@@ -153,15 +150,8 @@ double contest(const QStringList& words, const SpokenRefResult& found, WordSpan 
         const std::optional<WordSpan> againSpan = spanOf(reread->words, *again, before);
         if (againSpan && verseLeftUnread(reread->words + words.mid(reread->after), *againSpan))
             continue;
-        const QString place = QStringLiteral("%1 %2:%3")
-                                  .arg(again->book)
-                                  .arg(again->chapter)
-                                  .arg(again->verse.value_or(0));
-        places[place] = std::max(places.value(place), std::clamp(other.likely, 0.0, 1.0));
+        weight += std::clamp(other.likely, 0.0, 1.0);
     }
-    double weight = 0;
-    for (const double likely : std::as_const(places))
-        weight += likely;
     return std::min(weight, 1.0);
 }
 

@@ -50,8 +50,7 @@ struct OtherReading {
 
 // How strongly the recogniser's other readings of the words `found` was read from (its span)
 // name another place: a verse of another book or chapter, another chapter alone, or another
-// verse of the same chapter. The sum, over the places they name, of how likely it found the
-// likeliest reading of each, at most 1:
+// verse of the same chapter. The sum of how likely it found each reading that does, at most 1:
 // a neighbour of a "-teen" number the lattice nearly always holds weighs little, a reading it
 // found as likely as the words weighs much.
 //
