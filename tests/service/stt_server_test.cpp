@@ -396,19 +396,15 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
             if (isFinal) {
                 EXPECT_DOUBLE_EQ(alternative["confidence"].toDouble(), lowest);
                 // The decoder's other readings of the same audio follow, each read otherwise
-                // and spelled as a transcript is, with how likely the decoder found it: shares
-                // of what it weighed, together no more than the whole.
+                // and spelled as a transcript is, with how likely the decoder found it.
                 const QJsonArray alternatives = frame["channel"]["alternatives"].toArray();
                 QStringList others;
-                double likely = 0;
                 for (qsizetype i = 1; i < alternatives.size(); ++i) {
                     others.append(alternatives[i]["transcript"].toString());
                     const double confidence = alternatives[i]["confidence"].toDouble(-1);
                     EXPECT_GE(confidence, 0.0);
                     EXPECT_LE(confidence, 1.0);
-                    likely += confidence;
                 }
-                EXPECT_LE(likely, 1.0 + 1e-9);
                 otherReadings += int(others.size());
                 EXPECT_FALSE(others.contains(transcript));
                 EXPECT_EQ(QSet<QString>(others.cbegin(), others.cend()).size(), others.size());

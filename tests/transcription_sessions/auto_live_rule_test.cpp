@@ -131,7 +131,7 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
         {"a reading leaving a spoken number after it unread",
             {{0, 7, words("please read isaiah thirty three verse one five amen"), 0.6}}, 0},
         {"a reading leaving a verse after it unread",
-            {{0, 7, words("please read isaiah thirty one verse five amen"), 0.6}}, 0},
+            {{0, 7, words("please read isaiah fifteen three verse five amen"), 0.6}}, 0},
     };
     for (const auto& c : cases) {
         SpokenReferenceDetector detector;

@@ -47,8 +47,10 @@ inline constexpr double kHybridThreshold = 0.8;
 inline constexpr double kConfidentWords = 0.5;
 
 // How likely, together, the recogniser may have found other readings naming another place for
-// a reference still to go live: at this or more it is contested and waits in preview. Chosen
-// on the tuning voices; see the speech benchmarks.
+// a reference still to go live: at this or more it is contested and waits in preview. Chosen on
+// the speech benchmark's tuning voices, where right verses live stop growing from a fifth on;
+// on its held-out voices and rooms (never used to choose) the first wrong verse live came at
+// 0.4.
 inline constexpr double kContestLimit = 0.25;
 
 struct Finding {
