@@ -100,6 +100,7 @@ function(orlinde_add_test_program program)
   orlinde_use_unity(${target})
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${qpa};ORLINDE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               TIMEOUT ${ARG_TIMEOUT} LABELS ${target})
+    PROPERTIES LABELS ${target}
+               ENVIRONMENT "QT_QPA_PLATFORM=${qpa};ORLINDE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+               TIMEOUT ${ARG_TIMEOUT})
 endfunction()

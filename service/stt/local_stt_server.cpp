@@ -468,10 +468,14 @@ void LocalSttServer::drop(QWebSocket* socket)
 {
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
         if ((*it)->socket == socket) {
-            std::unique_ptr<Connection> gone = std::move(*it);
+            // A stream may close its socket from inside its own call (a scripted close): it is
+            // let go on the next turn of the loop, never under its own feet.
+            std::shared_ptr<Connection> gone(std::move(*it));
             m_connections.erase(it);
             socket->disconnect(this);
             socket->deleteLater();
+            QMetaObject::invokeMethod(
+                this, [gone] {}, Qt::QueuedConnection);
             return;
         }
     }
