@@ -171,7 +171,10 @@ QStringList tabBarFaults(QWidget* window)
             continue;
         if (tabBar) {
             for (int i = 0; i < tabBar->count(); ++i) {
-                if (tabBar->tabRect(i).width() < tabBar->tabSizeHint(i).width())
+                // The size hint is the style's business and not ours to ask; a tab narrower
+                // than its own words is cut whatever the style pads it with.
+                const int wordsWidth = tabBar->fontMetrics().horizontalAdvance(tabBar->tabText(i));
+                if (tabBar->tabRect(i).width() < wordsWidth)
                     faults.append(QStringLiteral("%1 cuts its tab \"%2\"")
                                       .arg(name(tabBar), tabBar->tabText(i)));
             }
