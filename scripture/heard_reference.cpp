@@ -33,9 +33,19 @@ bool namesOtherThan(const SpokenRefResult& reading, const SpokenRefResult& found
 struct Reread {
     QStringList words;
     qsizetype after = 0; // the index of the first word after those read again
+    // The recogniser's doubt, 1 - its confidence, in the surest-doubted word the other reading
+    // reads otherwise (a word it adds doubts the words either side of it); a word with no
+    // confidence is doubted wholly.
+    double doubt = 0;
 };
-std::optional<Reread> rereadSpan(const QStringList& words, WordSpan span, qsizetype from,
-    const QStringList& said, const QStringList& other)
+double doubtOf(const QList<double>& confidences, qsizetype at)
+{
+    if (at < 0 || at >= confidences.size())
+        return 1.0;
+    return 1.0 - std::clamp(confidences[at], 0.0, 1.0);
+}
+std::optional<Reread> rereadSpan(const QStringList& words, const QList<double>& confidences,
+    WordSpan span, qsizetype from, const QStringList& said, const QStringList& other)
 {
     // The longest common subsequence, table from the ends.
     const qsizetype n = said.size();
@@ -88,6 +98,14 @@ std::optional<Reread> rereadSpan(const QStringList& words, WordSpan span, qsizet
     Reread reread;
     qsizetype at = first;
     for (const Difference& difference : std::as_const(touching)) {
+        if (difference.begin == difference.end) {
+            const qsizetype before = difference.begin - 1;
+            const qsizetype after = difference.begin;
+            reread.doubt = std::max({reread.doubt, before >= 0 ? doubtOf(confidences, before) : 0.0,
+                after < words.size() ? doubtOf(confidences, after) : 0.0});
+        }
+        for (qsizetype k = difference.begin; k < difference.end; ++k)
+            reread.doubt = std::max(reread.doubt, doubtOf(confidences, k));
         reread.words.append(words.mid(at, difference.begin - at));
         reread.words.append(difference.instead);
         at = difference.end;
@@ -130,17 +148,19 @@ double spanConfidence(const QList<double>& confidences, WordSpan span)
     return std::clamp(lowest, 0.0, 1.0);
 }
 
-double contest(const QStringList& words, const SpokenRefResult& found, WordSpan span,
-    const QList<OtherReading>& others, const SpokenReferenceDetector& before)
+double contest(const QStringList& words, const QList<double>& confidences,
+    const SpokenRefResult& found, WordSpan span, const QList<OtherReading>& others,
+    const SpokenReferenceDetector& before)
 {
     double weight = 0;
+    double doubt = 0;
     for (const OtherReading& other : others) {
         const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
         const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, words.size() - 1);
         if (last < span.first || first > span.last)
             continue;
-        const std::optional<Reread> reread
-            = rereadSpan(words, span, first, words.mid(first, last - first + 1), other.words);
+        const std::optional<Reread> reread = rereadSpan(
+            words, confidences, span, first, words.mid(first, last - first + 1), other.words);
         if (!reread)
             continue;
         SpokenReferenceDetector probe = before; // the probe must not touch the real memory
@@ -151,8 +171,12 @@ double contest(const QStringList& words, const SpokenRefResult& found, WordSpan 
         if (againSpan && verseLeftUnread(reread->words + words.mid(reread->after), *againSpan))
             continue;
         weight += std::clamp(other.likely, 0.0, 1.0);
+        doubt = std::max(doubt, reread->doubt);
     }
-    return std::min(weight, 1.0);
+    // The paths' shares come out nearly even (a tenth each), so a "-teen" number's neighbours
+    // add up however clearly the number was heard. The word's posterior already weighs those
+    // same neighbours: what is not on the word heard is all the other readings there can have.
+    return std::min({weight, doubt, 1.0});
 }
 
 bool verseLeftUnread(const QStringList& words, WordSpan span)

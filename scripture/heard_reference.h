@@ -50,9 +50,12 @@ struct OtherReading {
 
 // How strongly the recogniser's other readings of the words `found` was read from (its span)
 // name another place: a verse of another book or chapter, another chapter alone, or another
-// verse of the same chapter. The sum of how likely it found each reading that does, at most 1:
-// a neighbour of a "-teen" number the lattice nearly always holds weighs little, a reading it
-// found as likely as the words weighs much.
+// verse of the same chapter. The sum of how likely it found each reading that does, but never
+// more than its doubt in the words those readings read otherwise (1 - `confidences` of the
+// least sure of them, a missing confidence doubting wholly): a word's posterior already shares
+// its probability among the lattice's alternatives at that word, so readings that differ only
+// at a "sixteen" heard at 0.84 can together hold at most 0.16, however evenly the lattice's
+// paths split among them.
 //
 // Only the words of the reference are read again, with the places where the reading differs
 // from them (or touches them) read its way, by a detector in the state `before` was in: the
@@ -61,8 +64,9 @@ struct OtherReading {
 // from earlier words, or a reference that itself leaves a verse or a spoken number after it
 // unread: it doubts the words without naming anything, and the words' own confidences weigh
 // that doubt.
-double contest(const QStringList& words, const SpokenRefResult& found, WordSpan span,
-    const QList<OtherReading>& others, const SpokenReferenceDetector& before);
+double contest(const QStringList& words, const QList<double>& confidences,
+    const SpokenRefResult& found, WordSpan span, const QList<OtherReading>& others,
+    const SpokenReferenceDetector& before);
 
 // A reference named again in words the recogniser has weighed since: the surest reading of
 // `book chapter:verse` in any run of at most `windowWords` consecutive words, each run read by

@@ -95,7 +95,9 @@ TEST(AutoLiveRule, HybridStagesEveryVerifiedDetectionFromItsThresholdToPreview)
 // What the recogniser's other readings of the same audio say about a reference read from its
 // first choice: the words "isaiah thirty three verse five" were heard at 0.83 or more, but the
 // recogniser also heard "fifty three" there. Each reading naming another place weighs as likely
-// as the recogniser found it (a reading it did not weigh, as certain).
+// as the recogniser found it (a reading it did not weigh, as certain), but together no more than
+// the word posteriors leave to the words they read otherwise: "thirty" at 0.87 leaves 0.13,
+// "five" at 0.83 leaves 0.17, "isaiah" at 1.0 nothing.
 TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
 {
     const QStringList heard = words("please read isaiah thirty three verse five amen");
@@ -106,10 +108,11 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
         double contest;
     } cases[] = {
         {"no other reading", {}, 0},
-        {"another chapter", {{0, 7, words("please read isaiah fifty three verse five amen")}}, 1},
-        {"another verse", {{0, 7, words("please read isaiah thirty three verse nine amen")}}, 1},
-        {"another book", {{0, 7, words("please read jeremiah thirty three verse five amen")}}, 1},
-        {"another chapter alone", {{0, 7, words("please read isaiah thirty verse amen")}}, 1},
+        {"another chapter", {{0, 7, words("please read isaiah fifty three verse five amen")}},
+            0.13},
+        {"another verse", {{0, 7, words("please read isaiah thirty three verse nine amen")}}, 0.17},
+        {"another book", {{0, 7, words("please read jeremiah thirty three verse five amen")}}, 0},
+        {"another chapter alone", {{0, 7, words("please read isaiah thirty verse amen")}}, 0.17},
         // Readings that only doubt the words name nothing else: the words' confidences weigh them.
         {"the same chapter without its verse",
             {{0, 7, words("please read isaiah thirty three versed amen")}}, 0},
@@ -122,12 +125,16 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
         {"one of several differs",
             {{0, 7, words("please reed isaiah thirty three verse five amen")},
                 {2, 6, words("isaiah thirty three verse nine")}},
-            1},
+            0.17},
         {"readings found unlikely add up",
             {{0, 7, words("please read isaiah fifty three verse five amen"), 0.0625},
-                {0, 7, words("please read isaiah thirty three verse nine amen"), 0.125},
+                {0, 7, words("please read isaiah thirty three verse nine amen"), 0.0625},
                 {0, 7, words("please read isaiah thirty three versed amen"), 0.5}},
-            0.1875},
+            0.125},
+        {"readings found likelier than the words' doubt leaves room for",
+            {{0, 7, words("please read isaiah fifty three verse five amen"), 0.5},
+                {0, 7, words("please read isaiah thirty three verse nine amen"), 0.5}},
+            0.17},
         {"a reading leaving a spoken number after it unread",
             {{0, 7, words("please read isaiah thirty three verse one five amen"), 0.6}}, 0},
         {"a reading leaving a verse after it unread",
@@ -141,7 +148,7 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
         ASSERT_EQ(found->chapter, 33);
         const Finding finding
             = auto_live::heardFinding(heard, confidences, c.others, *found, before);
-        EXPECT_DOUBLE_EQ(finding.contest, c.contest) << c.what;
+        EXPECT_NEAR(finding.contest, c.contest, 1e-9) << c.what;
         EXPECT_TRUE(finding.heardReference) << c.what;
         EXPECT_TRUE(finding.verseNamed) << c.what;
         // The least sure word of the reference, not of the whole line ("read" at 0.39).
@@ -150,7 +157,7 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
 }
 
 // "Ruth chapter one" heard as "ruth chapter two one": the recogniser's other reading names
-// another chapter, though no verse.
+// another chapter, though no verse, and "two" heard at 0.67 leaves it room.
 TEST(AutoLiveRule, AnotherChapterReadElsewhereContestsAVerse)
 {
     const QStringList heard = words("ruth chapter two one");
@@ -161,7 +168,7 @@ TEST(AutoLiveRule, AnotherChapterReadElsewhereContestsAVerse)
     ASSERT_EQ(found->chapter, 2);
     const Finding finding = auto_live::heardFinding(
         heard, {1.0, 0.9, 0.67, 0.9}, {{0, 3, words("ruth chapter one")}}, *found, before);
-    EXPECT_EQ(finding.contest, 1.0);
+    EXPECT_NEAR(finding.contest, 0.33, 1e-9);
 }
 
 // Only the words of the reference judged are read again: a reading that drops its book word
@@ -197,7 +204,7 @@ TEST(AutoLiveRule, AReadingIsJudgedOnTheWordsOfTheReferenceAlone)
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(
-            heard_reference::contest(said, *romans, *span, {{0, last, c.reading}}, fresh),
+            heard_reference::contest(said, {}, *romans, *span, {{0, last, c.reading}}, fresh),
             c.contest)
             << c.what;
     }

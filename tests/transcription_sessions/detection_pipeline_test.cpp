@@ -544,7 +544,7 @@ TEST_F(DetectionPipelineTest, AVerseTheRecogniserAlsoHeardOtherwiseStaysInPrevie
     listenTo(AutoFireMode::autoLive,
         QList<SttScriptStep> {
             SttScriptStep::sayWords(100,
-                Words {{"please", 0.84}, {"read", 0.39}, {"isaiah", 1.0}, {"thirty", 0.87},
+                Words {{"please", 0.84}, {"read", 0.39}, {"isaiah", 1.0}, {"thirty", 0.6},
                     {"three", 1.0}, {"verse", 1.0}, {"five", 0.83}},
                 true)
                 .orElse({"please read isaiah fifty three verse five"}),
@@ -1055,12 +1055,15 @@ TEST_F(DetectionPipelineTest, AReadingThatLeavesASpokenVerseUnreadStaysInPreview
 
 // The recogniser's other readings weigh as likely as it found them: "sixteen" heard at 0.84,
 // whose lattice also held "thirteen" and "seventeen" found far less likely, goes live; a
-// neighbour it found about as likely as the limit keeps the verse in preview.
+// neighbour it found about as likely as the limit, at a word it was less sure of, keeps the
+// verse in preview.
 TEST_F(DetectionPipelineTest, AVerseHeardClearlyGoesLiveOverUnlikelyOtherReadings)
 {
     const char* said = "turn with me to john chapter three verse sixteen";
     Words john = heardAs(said, 0.9);
     john.last().second = 0.84;
+    Words eighteen = heardAs("now read romans chapter eight verse eighteen", 0.9);
+    eighteen.last().second = 0.7;
     listenTo(AutoFireMode::autoLive,
         QList<SttScriptStep> {SttScriptStep::sayWords(100, john, true)
                                   .orElseWeighed({{"turn with me to john chapter three verse "
@@ -1068,8 +1071,7 @@ TEST_F(DetectionPipelineTest, AVerseHeardClearlyGoesLiveOverUnlikelyOtherReading
                                                       0.05},
                                       {"turn with me to john chapter three verse seventeen", 0.03},
                                       {"turn with me to join chapter three verse sixteen", 0.02}}),
-            SttScriptStep::sayWords(
-                200, heardAs("now read romans chapter eight verse eighteen", 0.9), true)
+            SttScriptStep::sayWords(200, eighteen, true)
                 .orElseWeighed(
                     {{"now read romans chapter eight verse nineteen", auto_live::kContestLimit}})});
     ASSERT_TRUE(say());
@@ -1080,6 +1082,38 @@ TEST_F(DetectionPipelineTest, AVerseHeardClearlyGoesLiveOverUnlikelyOtherReading
     ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Romans 8:18"; }));
     ASSERT_TRUE(settled());
     EXPECT_EQ(refOf(verses().liveVerse), "John 3:16");
+}
+
+// The lattice's paths split nearly evenly among a "-teen" number's neighbours, so together they
+// weigh much however clearly the number was heard; they can be no likelier than the word's own
+// posterior leaves room for. "Sixteen" heard at 0.6 leaves room for them; at 0.84 it does not.
+TEST_F(DetectionPipelineTest, NearEvenNeighboursOfANumberHeardClearlyDoNotHoldIt)
+{
+    const char* said = "turn with me to john chapter three verse sixteen";
+    const QList<std::pair<QString, double>> neighbours {
+        {"turn with me to john chapter three verse thirteen", 0.11},
+        {"turn with me to john chapter three verse seventeen", 0.1},
+        {"turn with me to john chapter three verse eighteen", 0.09}};
+    Words unsure = heardAs(said, 1.0);
+    unsure.last().second = 0.6;
+    Words clear = heardAs(said, 1.0);
+    clear.last().second = 0.84;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {SttScriptStep::sayWords(100, unsure, true).orElseWeighed(neighbours),
+            SttScriptStep::sayWords(
+                200, heardAs("now read romans chapter eight verse twenty eight", 1.0), true),
+            SttScriptStep::sayWords(300, clear, true).orElseWeighed(neighbours)});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "John 3:16"; }));
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(verses().liveVerse);
+
+    // Another verse in between, so that the same one said again is a new finding.
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Romans 8:28"; }));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(say());
+    EXPECT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
 }
 
 // Another reading that itself leaves a spoken number unread ("verse two | sixteen", "verse ten |

@@ -218,8 +218,8 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         if (again && (again->heard > m_lastSpokenRef->heard || !m_lastSpokenRef->weighed)) {
             QPointer self(this);
             const auto_live::Finding finding {.wordsHeard = again->heard,
-                .contest = heard_reference::contest(m_finalWords, again->found, again->span,
-                    m_finalOthers, SpokenReferenceDetector()),
+                .contest = heard_reference::contest(m_finalWords, m_finalConfidences, again->found,
+                    again->span, m_finalOthers, SpokenReferenceDetector()),
                 .readWhole = !heard_reference::verseLeftUnread(m_finalWords, again->span)};
             const Said said = saidIn(m_finalWords, int(m_finalFirstWord + m_finalWords.size()),
                 m_totalWords, again->span);

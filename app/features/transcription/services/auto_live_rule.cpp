@@ -44,11 +44,13 @@ Finding heardFinding(const QStringList& words, const QList<double>& confidences,
             : std::clamp(*std::min_element(confidences.cbegin(), confidences.cend()), 0.0, 1.0);
         for (const heard_reference::OtherReading& other : others)
             finding.contest = std::min(1.0, finding.contest + std::clamp(other.likely, 0.0, 1.0));
+        if (!confidences.isEmpty())
+            finding.contest = std::min(finding.contest, 1.0 - finding.wordsHeard);
         return finding;
     }
     finding.wordsHeard = heard_reference::spanConfidence(confidences, *span);
     finding.readWhole = !heard_reference::verseLeftUnread(words, *span);
-    finding.contest = heard_reference::contest(words, found, *span, others, before);
+    finding.contest = heard_reference::contest(words, confidences, found, *span, others, before);
     return finding;
 }
 

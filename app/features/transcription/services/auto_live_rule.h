@@ -27,8 +27,9 @@ enum class AutoFireMode;
 //   three verse five" include "isaiah fifty three verse five" found nearly as likely, it does not
 //   know which verse was said, however sure its first choice looks. A neighbour of a "-teen"
 //   number that the lattice nearly always holds, found far less likely, does not hold a verse
-//   heard clearly. A reading that names nothing, or the same chapter without a verse, only doubts
-//   the words, and their confidences weigh that.
+//   heard clearly, nor do several together: they count for no more than the recogniser's doubt
+//   in the word they read otherwise (see heard_reference::contest). A reading that names nothing,
+//   or the same chapter without a verse, only doubts the words, and their confidences weigh that.
 // Everything else the detector is certain of waits in preview; what it is less than certain of
 // (a verse quoted in part, a book remembered from earlier words) is only listed.
 namespace auto_live {
@@ -48,9 +49,10 @@ inline constexpr double kConfidentWords = 0.5;
 
 // How likely, together, the recogniser may have found other readings naming another place for
 // a reference still to go live: at this or more it is contested and waits in preview. Chosen on
-// the speech benchmark's tuning voices, where right verses live stop growing from a fifth on;
-// on its held-out voices and rooms (never used to choose) the first wrong verse live came at
-// 0.4.
+// the speech benchmark's tuning voices, where right verses live stop growing from a fifth on
+// (a third, once the readings count for no more than the words' doubt); on its held-out voices
+// and rooms (never used to choose) the first wrong verse live comes at 0.35, so it stays at a
+// quarter.
 inline constexpr double kContestLimit = 0.25;
 
 struct Finding {
