@@ -480,18 +480,28 @@ TEST(RealtimeServiceProcess, TheClientComesBackAfterTheServiceExecutableIsKilled
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ORLINDE_SERVICE_PORT", QString::number(httpPort));
     environment.insert("ORLINDE_REALTIME_PORT", QString::number(realtimePort));
+    // Its own speech port too, so a service another test runs cannot keep it from starting.
+    environment.insert("ORLINDE_STT_PORT", QString::number(freePort()));
     environment.insert("ORLINDE_SERVICE_DATA", data.filePath("service.db"));
     const QString program = QCoreApplication::applicationDirPath() + "/orlinde-service";
 
+    QByteArray output;
     auto start = [&](QProcess& process) {
+        output.clear();
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program);
+        // The line may come in pieces, and a first start builds the search index: on a busy
+        // machine that takes a while.
         return waitUntil(
-            [&] { return process.readAllStandardOutput().contains("listening on"); }, 20000);
+            [&] {
+                output += process.readAllStandardOutput();
+                return output.contains("listening on");
+            },
+            90000);
     };
     QProcess first;
-    ASSERT_TRUE(start(first)) << "the service did not start";
+    ASSERT_TRUE(start(first)) << "the service did not start: " << output.toStdString();
 
     QString token;
     qint64 userId = 0;
@@ -514,7 +524,7 @@ TEST(RealtimeServiceProcess, TheClientComesBackAfterTheServiceExecutableIsKilled
     EXPECT_EQ(phone.disconnects().size(), 1);
 
     QProcess second;
-    ASSERT_TRUE(start(second)) << "the service did not start again";
+    ASSERT_TRUE(start(second)) << "the service did not start again: " << output.toStdString();
     phone.clock.advance(1000);
     ASSERT_TRUE(waitUntil([&] { return client->isSubscribed(session); }, 10000));
     EXPECT_EQ(client->reconnectAttempt(), 0);
