@@ -113,6 +113,25 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
             });
         });
 
+    // The program's own follow page in a browser window on this computer signs in with this:
+    // the program puts the secret after the "#" of the page's address, and the page posts it to
+    // the pairing route below as a scanned QR code's. It pairs once and soon ends, and it
+    // leaves the user's QR code and six digits as they are. Nothing here touches the network
+    // setting: the window is on this computer, which the service always serves.
+    router.add(HttpMethod::Post, QStringLiteral("/api/v1/follow/window-links"), RouteAuth::Bearer,
+        [pairing](const ApiRequest& request) {
+            const DevicePairing::IssuedCode issued = pairing->issueWindowLink(request.userId);
+            return ApiResponse::json(
+                QJsonObject {
+                    {QStringLiteral("secret"), issued.linkSecret},
+                    {QStringLiteral("expires_at"),
+                        QDateTime::fromMSecsSinceEpoch(issued.expiresAtWallMs, Qt::UTC)
+                            .toString(Qt::ISODateWithMs)},
+                    {QStringLiteral("expires_in"), int(DevicePairing::windowLinkLifetimeMs / 1000)},
+                },
+                HttpStatus::Created);
+        });
+
     router.add(HttpMethod::Delete, QStringLiteral("/api/v1/follow/pairing-codes"),
         RouteAuth::Bearer, [pairing](const ApiRequest& request) {
             pairing->withdraw(request.userId);
@@ -123,7 +142,7 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
     // the only place the token is ever shown.
     router.add(
         HttpMethod::Post, QStringLiteral("/api/v1/follow/pair"), RouteAuth::Public,
-        [store, pairing](const ApiRequest& request) {
+        [store, pairing, realtime](const ApiRequest& request) {
             const QJsonValue code = request.json.value(u"code");
             const QJsonValue secret = request.json.value(u"secret");
             const DevicePairing::Redemption redemption = secret.isUndefined()
@@ -142,11 +161,20 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
                     secret.isUndefined()
                         ? QStringLiteral("That code is not valid. Ask for a new one.")
                         : QStringLiteral("That QR code is no longer valid. Ask for a new one."));
-            const IssuedToken token
-                = store->issueToken(redemption.userId, pairedDeviceName(request));
+            const IssuedToken token = store->issueToken(redemption.userId,
+                redemption.window ? QStringLiteral("Browser window on this computer")
+                                  : pairedDeviceName(request));
             store->database().execute(
                 QStringLiteral("UPDATE personal_access_tokens SET scope = ? WHERE id = ?"),
                 QString::fromLatin1(followTokenScope), token.id);
+            // A device that was paired and pairs anew (a new QR code, the program opening its
+            // window again) shows the token it held: that pairing ends, so the device is listed
+            // once. Only a paired device's own token is taken here, never a session's.
+            if (request.followOnly && request.tokenId > 0) {
+                store->revokeToken(request.tokenId);
+                if (realtime)
+                    realtime->closeTokenConnections(request.tokenId);
+            }
             return ApiResponse::json(
                 QJsonObject {
                     {QStringLiteral("token"), token.plainText},

@@ -86,21 +86,47 @@ DevicePairing::IssuedCode DevicePairing::issue(qint64 userId)
 
 void DevicePairing::withdraw(qint64 userId)
 {
-    m_codes.removeIf([userId](const Code& code) { return code.userId == userId; });
+    m_codes.removeIf([userId](const Code& code) { return code.userId == userId && !code.window; });
+}
+
+DevicePairing::IssuedCode DevicePairing::issueWindowLink(qint64 userId)
+{
+    const qint64 nowMs = m_clock.steadyMs();
+    dropExpired(nowMs);
+    const auto open = std::count_if(m_codes.cbegin(), m_codes.cend(),
+        [userId](const Code& code) { return code.window && code.userId == userId; });
+    if (open >= maxWindowLinksPerUser) {
+        // They were issued in order: the first of the user's is the oldest.
+        m_codes.removeAt(std::find_if(m_codes.cbegin(), m_codes.cend(), [userId](const Code& code) {
+            return code.window && code.userId == userId;
+        }) - m_codes.cbegin());
+    }
+    const QString linkSecret = freshLinkSecret();
+    const qint64 expiresAtWallMs = m_clock.wallMs() + windowLinkLifetimeMs;
+    m_codes.append(Code {.code = QString(),
+        .linkSecret = linkSecret.toLatin1(),
+        .userId = userId,
+        .expiresAtMs = nowMs + windowLinkLifetimeMs,
+        .expiresAtWallMs = expiresAtWallMs,
+        .wrongGuesses = 0,
+        .wrongGuessesBySource = {},
+        .window = true});
+    return IssuedCode {.linkSecret = linkSecret, .expiresAtWallMs = expiresAtWallMs};
 }
 
 bool DevicePairing::hasPairing(qint64 userId) const
 {
     const qint64 nowMs = m_clock.steadyMs();
-    return std::any_of(m_codes.cbegin(), m_codes.cend(),
-        [&](const Code& code) { return code.userId == userId && code.expiresAtMs > nowMs; });
+    return std::any_of(m_codes.cbegin(), m_codes.cend(), [&](const Code& code) {
+        return code.userId == userId && !code.window && code.expiresAtMs > nowMs;
+    });
 }
 
 bool DevicePairing::hasCode(qint64 userId) const
 {
     const qint64 nowMs = m_clock.steadyMs();
     return std::any_of(m_codes.cbegin(), m_codes.cend(), [&](const Code& code) {
-        return code.userId == userId && code.expiresAtMs > nowMs
+        return code.userId == userId && !code.window && code.expiresAtMs > nowMs
             && code.wrongGuesses < maxWrongGuesses;
     });
 }
@@ -113,9 +139,9 @@ DevicePairing::Redemption DevicePairing::redeemLink(const QString& secret)
     const QByteArray entered = secret.toLatin1();
     for (qsizetype i = 0; i < m_codes.size(); ++i) {
         if (constantTimeEquals(m_codes[i].linkSecret, entered)) {
-            const qint64 userId = m_codes[i].userId;
-            m_codes.removeAt(i);
-            return Redemption {.outcome = Outcome::paired, .userId = userId};
+            const Code taken = m_codes.takeAt(i);
+            return Redemption {
+                .outcome = Outcome::paired, .userId = taken.userId, .window = taken.window};
         }
     }
     return Redemption {.outcome = Outcome::wrongCode};
@@ -143,7 +169,7 @@ DevicePairing::Redemption DevicePairing::redeem(const QString& code, const QStri
     const QByteArray enteredBytes = entered.toLatin1();
     QList<qsizetype> compared;
     for (qsizetype i = 0; i < m_codes.size(); ++i) {
-        if (m_codes[i].wrongGuesses >= maxWrongGuesses
+        if (m_codes[i].window || m_codes[i].wrongGuesses >= maxWrongGuesses
             || m_codes[i].wrongGuessesBySource.value(source) >= wrongGuessesPerSource)
             continue;
         compared.append(i);

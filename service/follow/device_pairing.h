@@ -51,11 +51,19 @@ public:
     IssuedCode issue(qint64 userId);
     // Ends the user's code (the pairing window was closed).
     void withdraw(qint64 userId);
+    // A link secret alone, for the program's own browser window on this computer: no six
+    // digits, a shorter life, and it leaves the user's code (and any other such link) as it is.
+    // Pairs once, as the QR code's link does.
+    static constexpr qint64 windowLinkLifetimeMs = 60 * 1000;
+    // Beyond these the user's oldest open window link ends.
+    static constexpr int maxWindowLinksPerUser = 4;
+    IssuedCode issueWindowLink(qint64 userId);
 
     enum class Outcome { paired, wrongCode, tooManyAttempts };
     struct Redemption {
         Outcome outcome = Outcome::wrongCode;
         qint64 userId = 0; // who paired; set for `paired`
+        bool window = false; // paired by a link of issueWindowLink
         int retryAfterSeconds = 0; // set for `tooManyAttempts`
     };
     // A code entered on a device at `address`. A right code pairs once and is gone.
@@ -67,6 +75,7 @@ public:
     Redemption redeemLink(const QString& secret);
 
     // Whether the user's pairing is still open (its link works until it expires or is used).
+    // The window links are not the user's pairing: they count in neither of these.
     bool hasPairing(qint64 userId) const;
     // Whether the user's six digits still work: wrong guesses may have ended them early.
     bool hasCode(qint64 userId) const;
@@ -80,6 +89,7 @@ private:
         qint64 expiresAtWallMs = 0;
         int wrongGuesses = 0; // at maxWrongGuesses the six digits are ended, the link is not
         QHash<QString, int> wrongGuessesBySource; // at most maxWrongGuesses entries
+        bool window = false; // a link of issueWindowLink, without six digits
     };
     struct AddressWindow {
         qint64 startMs = 0;

@@ -1,6 +1,7 @@
 // The browser's follow display: signs in through the service's identity provider (code flow
-// with PKCE), or is paired by the QR code shown in the program ("#/follow/pair/<secret>") or the
-// six-digit code beside it ("#/follow/pair"), joins the
+// with PKCE), or is paired by the QR code shown in the program ("#/follow/pair/<secret>"), the
+// six-digit code beside it ("#/follow/pair") or the program opening this page in a browser
+// window of its computer ("#/follow/display/<secret>"), joins the
 // user's session channel on the realtime endpoint, asks for the live state and preferences, and
 // draws what the presenter shows. It sends nothing else.
 (function () {
@@ -135,10 +136,15 @@
   }
 
   // Pairs this device with the secret of a QR code or a typed code; resolves with the answer.
+  // The token it held before goes along: the service ends that pairing once the new one is
+  // made, so the device is listed once.
   function postPairing(body) {
+    var headers = { "Content-Type": "application/json", "Accept": "application/json" };
+    var previous = pairedToken();
+    if (previous) headers.Authorization = "Bearer " + previous;
     return fetch(base + "/api/v1/follow/pair", {
       method: "POST",
-      headers: { "Content-Type": "application/json", "Accept": "application/json" },
+      headers: headers,
       body: JSON.stringify(body)
     }).then(function (reply) {
       return reply.json().catch(function () { return {}; }).then(function (answer) {
@@ -150,21 +156,35 @@
     });
   }
 
-  // The secret a scanned QR code carries after the pairing route; empty when there is none.
+  // The secret after the pairing route (a scanned QR code) or after the display route (the
+  // program opened this window); empty when there is none.
   function linkSecret() {
-    var rest = location.hash.slice(PAIR_ROUTE.length);
-    return rest.charAt(0) === "/" ? rest.slice(1) : "";
+    var routes = [PAIR_ROUTE + "/", ROUTE + "/"];
+    for (var i = 0; i < routes.length; i++) {
+      if (location.hash.indexOf(routes[i]) === 0) return location.hash.slice(routes[i].length);
+    }
+    return "";
   }
 
   // Shows the code form; resolves once this device is paired. A QR code's secret is tried
   // first, without the form; the form is the way on when it no longer works.
-  function pair(message, secret) {
+  function pair(message, secret, fromProgram) {
     // The secret leaves the address at once: not kept in the history, not shown.
     history.replaceState(null, "", "/web/" + PAIR_ROUTE);
     if (secret) {
+      var previous = pairedToken();
       return postPairing({ secret: secret }).then(function () {
         history.replaceState(null, "", "/web/" + ROUTE);
       }, function (error) {
+        // The secret has ended, but what this device held before may still follow.
+        if (previous && pairedToken() === previous) {
+          history.replaceState(null, "", "/web/" + ROUTE);
+          return;
+        }
+        if (fromProgram) {
+          return pair("This window's sign-in has ended. Choose \"Open in another browser window\""
+            + " again in the program, or enter the six digits of \"Pair a device\".");
+        }
         return pair(String(error.message) + " You can also enter the six digits.");
       });
     }
@@ -568,12 +588,16 @@
       if (wasShown && view.pair.hidden) goFullscreen();
     });
     var params = new URLSearchParams(location.search);
+    var secret = linkSecret();
     var ready;
-    if (pairedToken()) ready = Promise.resolve();
-    else if (location.hash.indexOf(PAIR_ROUTE) === 0) ready = pair("", linkSecret());
+    // A secret in the address pairs this device anew, whatever it held before: the token it
+    // kept may have been revoked, and the secret is good once only.
+    if (secret) ready = pair("", secret, location.hash.indexOf(ROUTE + "/") === 0);
+    else if (pairedToken()) ready = Promise.resolve();
+    else if (location.hash.indexOf(PAIR_ROUTE) === 0) ready = pair("", "");
     else if (params.has("code")) ready = finishSignIn(params);
     else ready = sessionStorage.getItem(TOKEN_KEY) ? Promise.resolve() : signIn();
-    if (pairedToken() && location.hash !== ROUTE) history.replaceState(null, "", "/web/" + ROUTE);
+    if (!secret && pairedToken() && location.hash !== ROUTE) history.replaceState(null, "", "/web/" + ROUTE);
     ready.then(connect).catch(function () { retry(); });
   }
 

@@ -20,6 +20,7 @@
 #include "runner/fake_mpv.h"
 #include "runner/fake_screen_source.h"
 #include "runner/output_window.h"
+#include "support/browser_page_opened.h"
 #include "support/fake_clock.h"
 #include "support/task_runner.h"
 
@@ -61,6 +62,7 @@ protected:
                 ++browserOpens;
                 if (openerThrows)
                     throw std::runtime_error("no browser here");
+                return browserPageOpened(openerFailure);
             };
         });
     }
@@ -143,6 +145,7 @@ protected:
     QList<Report> reports;
     int browserOpens = 0;
     bool openerThrows = false;
+    QString openerFailure; // what the opener answers: empty when the page opened
 };
 
 TEST_F(CastingControllerTest, ADisplaySwitchedOnGetsFramesAtOnceAndTheVideoHalfASecondLater)
@@ -318,8 +321,15 @@ TEST_F(CastingControllerTest, AWindowThatCannotOpenFallsBackToTheBrowserPage)
     EXPECT_EQ(casting().state().activeDisplayIds, QStringList {"3"});
     EXPECT_EQ(framesPushed.value("3"), 0);
 
-    // An opener that throws leaves the display off and reports.
+    // A page that could not be opened leaves the display off and says why.
     toggle("3"); // off again
+    openerFailure = "No web browser could be opened on this computer.";
+    toggle("3");
+    EXPECT_TRUE(casting().state().activeDisplayIds.isEmpty());
+    EXPECT_EQ(casting().state().browserPageError, openerFailure);
+    casting().clearBrowserPageError();
+
+    // An opener that throws leaves the display off and reports.
     openerThrows = true;
     toggle("3");
     EXPECT_TRUE(casting().state().activeDisplayIds.isEmpty());
@@ -329,17 +339,34 @@ TEST_F(CastingControllerTest, AWindowThatCannotOpenFallsBackToTheBrowserPage)
         QStringLiteral("toggleDisplay browser-tab fallback after native spawn failed"));
 }
 
-TEST_F(CastingControllerTest, TheBrowserTabTurnsOnEvenWhenItsOpenerThrows)
+TEST_F(CastingControllerTest, TheBrowserRowIsTickedOnlyForAPageThatOpened)
 {
+    // Signing the page in failed: no tick, the reason for the console.
+    openerFailure = "The browser window could not be signed in: the service cannot be reached.";
+    runTask(casting().toggleBrowserTab());
+    EXPECT_FALSE(casting().state().browserTabActive);
+    EXPECT_FALSE(casting().state().hasAnyActive());
+    EXPECT_EQ(casting().state().browserPageError, openerFailure);
+    EXPECT_TRUE(reports.isEmpty());
+    casting().clearBrowserPageError();
+
+    // The opener threw: no tick either, and a report.
     openerThrows = true;
     runTask(casting().toggleBrowserTab());
-    EXPECT_TRUE(casting().state().browserTabActive);
+    EXPECT_FALSE(casting().state().browserTabActive);
+    EXPECT_TRUE(casting().state().browserPageError.has_value());
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.first(),
         (Report {"presenter-004", "no browser here", "toggleBrowserTab openLiveDisplayWindow"}));
+
+    // The page opened: ticked; switching off opens nothing.
+    openerThrows = false;
+    openerFailure.clear();
+    runTask(casting().toggleBrowserTab());
+    EXPECT_TRUE(casting().state().browserTabActive);
     runTask(casting().toggleBrowserTab());
     EXPECT_FALSE(casting().state().browserTabActive);
-    EXPECT_EQ(browserOpens, 1);
+    EXPECT_EQ(browserOpens, 3);
 }
 
 TEST_F(CastingControllerTest, TransportGoesToTheFeederAndEveryActiveDisplay)

@@ -1,4 +1,6 @@
+#include "core/config/app_settings.h"
 #include "features/follow/services/follow_publisher.h"
+#include "features/follow/services/live_display_window.h"
 #include "features/verses/providers/verses_controller.h"
 #include "features/verses/services/verse_chapter_source.h"
 #include "follow_device.h"
@@ -16,6 +18,8 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -293,6 +297,104 @@ TEST(BrowserFollowPage, APhoneOnTheNetworkPairsByCodeOrQrCodeAndShowsTheLiveVers
     EXPECT_EQ(scanner.evaluate(
                   QString("history.length > 0 && location.href.indexOf('%1') < 0").arg(secret)),
         QJsonValue(true));
+}
+
+TEST(BrowserFollowPage, TheProgramsOwnWindowFollowsWithoutAPasswordAndItsSignInIsTakenOnce)
+{
+    const QString chromium = QStandardPaths::findExecutable("chromium");
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    // The network setting is off: only 127.0.0.1 listens, and the window must follow there.
+    LocalServiceFixture service;
+    FollowDevice presenter(service.baseUrl(), service.token());
+    ASSERT_TRUE(presenter.signIn());
+    ASSERT_TRUE(presenter.startPrefsPublisher());
+    FollowPublisher publisher(presenter.container);
+    runTask(publisher.start());
+    VersesController& verses = presenter.container.read(versesControllerProvider);
+    runTask(verses.presentRef("Genesis", 1, 1));
+    presenter.clock.advance(FollowPublisher::kCoalesce);
+
+    // The program opens its page as the menu row does; the browser it asks for is this one.
+    QSettings().setValue(AppSettings::kWebBaseUrlKey, service.baseUrl() + "/web/");
+    const auto restore = qScopeGuard([] { QSettings().remove(AppSettings::kWebBaseUrlKey); });
+    QList<QUrl> launched;
+    presenter.container.overrideWith(browserLauncherProvider, [&launched](Ref&) -> BrowserLauncher {
+        return [&launched](const QUrl& url) {
+            launched.append(url);
+            return true;
+        };
+    });
+    const auto openWindow = [&] {
+        const LiveDisplayOpener opener = presenter.container.read(liveDisplayOpenerProvider);
+        auto opening = opener();
+        return runTask(std::move(opening));
+    };
+    ASSERT_EQ(openWindow(), QString());
+    ASSERT_EQ(launched.size(), 1);
+    const QString secret = launched.last().fragment().section("/follow/display/", 1);
+    ASSERT_FALSE(secret.isEmpty()) << launched.last().toString().toStdString();
+
+    HeadlessBrowser browser(chromium, launched.last().toString());
+    ASSERT_TRUE(browser.attach());
+    ASSERT_TRUE(browser.waitFor(
+        "document.getElementById('verse-text').textContent", QJsonValue("In the beginning")));
+    EXPECT_EQ(browser.evaluate("!!document.querySelector('input[name=ticket]')"), QJsonValue(false))
+        << "no sign-in form";
+    EXPECT_EQ(browser.evaluate("document.getElementById('pair').hidden"), QJsonValue(true));
+    EXPECT_EQ(
+        browser.evaluate(QString("location.href.indexOf('%1') < 0").arg(secret)), QJsonValue(true));
+    EXPECT_EQ(browser.evaluate("location.hash"), QJsonValue("#/follow/display"));
+    presenter.clock.advance(FollowPublisher::kStateAnswerInterval);
+    runTask(verses.presentRef("Genesis", 1, 3));
+    presenter.clock.advance(FollowPublisher::kCoalesce);
+    EXPECT_TRUE(browser.waitFor(
+        "document.getElementById('verse-text').textContent", QJsonValue("And God said")));
+    EXPECT_TRUE(service.localService().networkAddresses().isEmpty());
+
+    // The sign-in was taken: the same secret pairs nothing more.
+    QNetworkAccessManager network;
+    const QByteArray again = QJsonDocument(QJsonObject {{"secret", secret}}).toJson();
+    const HttpResult reused = runTask(sendHttp(
+        network, "POST", service.url("/api/v1/follow/pair"), again, jsonHeaders(QString())));
+    EXPECT_EQ(reused.status, 422) << reused.body.toStdString();
+    const auto devices = [&] {
+        const HttpResult listed = runTask(sendHttp(network, "GET",
+            service.url("/api/v1/follow/devices"), {}, jsonHeaders(service.token())));
+        return listed.json()["data"].toArray();
+    };
+    ASSERT_EQ(devices().size(), 1);
+    EXPECT_EQ(devices().at(0)["name"].toString(), "Browser window on this computer");
+
+    // Opened again in the same browser, the window pairs anew and ends what it held: the
+    // program's new sign-in is taken, and the window is listed once.
+    const auto reopen = [&] {
+        presenter.clock.advance(FollowPublisher::kStateAnswerInterval);
+        EXPECT_EQ(openWindow(), QString());
+        browser.evaluate(QString("history.replaceState(null, '', '%1'); location.reload(); true")
+                             .arg(launched.last().toString()));
+    };
+    reopen();
+    ASSERT_TRUE(browser.waitFor(
+        "document.getElementById('verse-text').textContent", QJsonValue("And God said")));
+    const QString second = launched.last().fragment().section("/follow/display/", 1);
+    const HttpResult secondReused
+        = runTask(sendHttp(network, "POST", service.url("/api/v1/follow/pair"),
+            QJsonDocument(QJsonObject {{"secret", second}}).toJson(), jsonHeaders(QString())));
+    EXPECT_EQ(secondReused.status, 422) << "the window took it";
+    ASSERT_EQ(devices().size(), 1);
+
+    // Revoke ends it; the program opening the window again signs it in once more.
+    const QString id = QString::number(devices().at(0)["id"].toInteger());
+    const HttpResult revoked = runTask(sendHttp(network, "DELETE",
+        service.url("/api/v1/follow/devices/" + id), {}, jsonHeaders(service.token())));
+    ASSERT_EQ(revoked.status, 204);
+    ASSERT_TRUE(browser.waitFor("document.getElementById('pair').hidden", QJsonValue(false)));
+    reopen();
+    EXPECT_TRUE(browser.waitFor("document.getElementById('pair').hidden", QJsonValue(true)));
+    EXPECT_TRUE(browser.waitFor(
+        "document.getElementById('verse-text').textContent", QJsonValue("And God said")));
+    EXPECT_EQ(devices().size(), 1);
 }
 
 namespace {

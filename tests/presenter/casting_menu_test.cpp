@@ -1,6 +1,7 @@
 // The casting menu: the button's look, the pop-up's rows against the controller's state, and
 // that the pop-up opens without a loop of its own and stays open while rows are toggled.
 
+#include "core/ui/app_notification.h"
 #include "features/casting/providers/casting_notifier.h"
 #include "features/casting/providers/casting_providers.h"
 #include "features/casting/services/cast_window_manager.h"
@@ -11,6 +12,7 @@
 #include "platform/channels/channel_messenger.h"
 #include "platform/state/ref.h"
 #include "presenter_test_fixture.h"
+#include "support/browser_page_opened.h"
 #include "support/task_runner.h"
 
 #include <QMenu>
@@ -30,8 +32,12 @@ protected:
                 co_return QVariant(true);
             });
         setCastingMessenger(&host);
-        container.overrideWith(liveDisplayOpenerProvider,
-            [this](Ref&) -> LiveDisplayOpener { return [this] { ++browserOpens; }; });
+        container.overrideWith(liveDisplayOpenerProvider, [this](Ref&) -> LiveDisplayOpener {
+            return [this] {
+                ++browserOpens;
+                return browserPageOpened(openerFailure);
+            };
+        });
         frame = std::make_unique<QWidget>();
         frame->resize(400, 200);
         button = new CastingMenuButton(container, true, frame.get());
@@ -70,6 +76,7 @@ protected:
     ChannelMessenger host;
     QVariantList displays {display("1", "Built-in", true)};
     int browserOpens = 0;
+    QString openerFailure; // what the opener answers: empty when the page opened
     std::unique_ptr<QWidget> frame;
     CastingMenuButton* button = nullptr;
 };
@@ -127,6 +134,25 @@ TEST_F(CastingMenuTest, OpeningNeedsNoLoopOfItsOwnAndRefreshesWhileOpen)
     settle();
     EXPECT_FALSE(casting().state().dropdownOpen);
     EXPECT_FALSE(casting().isRefreshing());
+}
+
+TEST_F(CastingMenuTest, ABrowserPageThatDidNotOpenIsNotTickedAndTheConsoleSaysWhy)
+{
+    openerFailure = "The browser window could not be signed in: the service cannot be reached.";
+    open();
+    QWidget* row = button->content()->rowWidget(QStringLiteral("Open in another browser window"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    settle();
+    EXPECT_EQ(browserOpens, 1);
+    EXPECT_FALSE(button->content()->rows().last().checked);
+    EXPECT_FALSE(button->content()->showsStopAll());
+    EXPECT_EQ(CastingMenuButton::iconColor(casting().state(), true),
+        CastingMenuButton::iconColor(CastingState {}, true));
+    const QList<NotificationOverlay*> toasts = frame->findChildren<NotificationOverlay*>();
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts.first()->content().message, openerFailure);
+    EXPECT_FALSE(casting().state().browserPageError) << "said once";
 }
 
 TEST_F(CastingMenuTest, AButtonNotLaidOutOpensNothingButReportsBothEnds)

@@ -20,6 +20,7 @@
 #include "platform/channels/method_channel.h"
 #include "platform/state/ref.h"
 #include "presenter_test_fixture.h"
+#include "support/browser_page_opened.h"
 #include "support/task_runner.h"
 
 #include <QCoroTask>
@@ -68,8 +69,8 @@ protected:
                 co_return QVariant(true);
             });
         setCastingMessenger(&host);
-        container.overrideWith(
-            liveDisplayOpenerProvider, [](Ref&) -> LiveDisplayOpener { return [] {}; });
+        container.overrideWith(liveDisplayOpenerProvider,
+            [](Ref&) -> LiveDisplayOpener { return [] { return browserPageOpened(); }; });
         container.overrideWith(
             ndiVideoFeederProvider, [this](Ref&) -> std::unique_ptr<NdiFeederPort> {
                 auto made = std::make_unique<RecordingFeeder>();

@@ -93,3 +93,41 @@ TEST(DevicePairing, AHostileSourceEndsNoCodeAndNoCodeTakesMoreThanTheBound)
     EXPECT_FALSE(pairing.hasCode(2));
     EXPECT_EQ(pairing.redeem(second, "198.51.100.2").outcome, DevicePairing::Outcome::wrongCode);
 }
+
+TEST(DevicePairing, AWindowLinkPairsOnceSoonEndsAndLeavesTheUsersCodeAlone)
+{
+    FakeClock clock;
+    DevicePairing pairing(clock);
+    pairing.issue(7);
+    const QString first = pairing.issueWindowLink(7).linkSecret;
+
+    // It is no pairing code of the user's, and taking it ends nothing of theirs.
+    const DevicePairing::Redemption taken = pairing.redeemLink(first);
+    EXPECT_EQ(taken.outcome, DevicePairing::Outcome::paired);
+    EXPECT_EQ(taken.userId, 7);
+    EXPECT_TRUE(taken.window);
+    EXPECT_EQ(pairing.redeemLink(first).outcome, DevicePairing::Outcome::wrongCode) << "once";
+    EXPECT_TRUE(pairing.hasCode(7));
+
+    // A new code, or the pairing window closing, leaves an open window link working.
+    const QString second = pairing.issueWindowLink(7).linkSecret;
+    pairing.issue(7);
+    pairing.withdraw(7);
+    EXPECT_FALSE(pairing.hasPairing(7));
+    EXPECT_EQ(pairing.redeemLink(second).outcome, DevicePairing::Outcome::paired);
+    const QString qr = pairing.issue(7).linkSecret;
+    EXPECT_FALSE(pairing.redeemLink(qr).window);
+
+    // It ends soon, and a user's oldest ends when too many are open.
+    const QString third = pairing.issueWindowLink(7).linkSecret;
+    clock.advance(DevicePairing::windowLinkLifetimeMs);
+    EXPECT_EQ(pairing.redeemLink(third).outcome, DevicePairing::Outcome::wrongCode);
+    QStringList open;
+    for (int i = 0; i <= DevicePairing::maxWindowLinksPerUser; ++i)
+        open.append(pairing.issueWindowLink(7).linkSecret);
+    const QString other = pairing.issueWindowLink(8).linkSecret;
+    EXPECT_EQ(pairing.redeemLink(open.takeFirst()).outcome, DevicePairing::Outcome::wrongCode);
+    for (const QString& secret : std::as_const(open))
+        EXPECT_EQ(pairing.redeemLink(secret).outcome, DevicePairing::Outcome::paired);
+    EXPECT_EQ(pairing.redeemLink(other).userId, 8);
+}

@@ -300,6 +300,7 @@ TEST(PairedDevices, APairedTokenIsRefusedEverywhereButFollowing)
         {"PATCH", "/api/v1/admin/users/1", R"({"is_blocked":true})"},
         {"GET", "/api/v1/admin/events", {}},
         {"POST", "/api/v1/follow/pairing-codes", {}},
+        {"POST", "/api/v1/follow/window-links", {}},
         {"GET", "/api/v1/follow/devices", {}},
         {"DELETE", "/api/v1/follow/devices/1", {}},
         {"PUT", "/api/v1/follow/network", R"({"enabled":true})"},
@@ -350,4 +351,40 @@ TEST(PairedDevices, TheUserListsAndRevokesPairedDevices)
                     .json()["data"]
                     .toArray()
                     .isEmpty());
+}
+
+TEST(PairedDevices, AWindowLinkPairsOnceAndADevicePairingAnewEndsOnlyItsOwnOldPairing)
+{
+    PairingService service;
+    const QString program = service.fixture.token();
+    const auto windowLink = [&] {
+        const HttpResult issued = service.send("POST", "/api/v1/follow/window-links", program);
+        EXPECT_EQ(issued.status, 201) << issued.body.toStdString();
+        EXPECT_LE(issued.json()["expires_in"].toInt(), 120);
+        return QJsonDocument(QJsonObject {{"secret", issued.json()["secret"].toString()}})
+            .toJson(QJsonDocument::Compact);
+    };
+    const QString code = service.newCode();
+
+    // Taken once, by a window that holds nothing yet; the dialog's code still works after it.
+    const QByteArray link = windowLink();
+    const HttpResult first = service.send("POST", "/api/v1/follow/pair", {}, link);
+    ASSERT_EQ(first.status, 201) << first.body.toStdString();
+    EXPECT_EQ(service.send("POST", "/api/v1/follow/pair", {}, link).status, 422);
+    const QString held = first.json()["token"].toString();
+    EXPECT_EQ(service.send("GET", "/api/v1/config/realtime", held).status, 200);
+
+    // Pairing anew with the token it holds ends that token; the device is listed once.
+    const HttpResult again = service.send("POST", "/api/v1/follow/pair", held, windowLink());
+    ASSERT_EQ(again.status, 201) << again.body.toStdString();
+    EXPECT_EQ(service.send("GET", "/api/v1/config/realtime", held).status, 401);
+    const HttpResult listed = service.send("GET", "/api/v1/follow/devices", program);
+    const QJsonArray devices = listed.json()["data"].toArray();
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices[0]["name"].toString(), "Browser window on this computer");
+
+    // A session's token sent along is no pairing to end: the program stays signed in.
+    EXPECT_EQ(service.send("POST", "/api/v1/follow/pair", program, windowLink()).status, 201);
+    EXPECT_EQ(service.send("GET", "/api/v1/user", program).status, 200);
+    EXPECT_EQ(service.enterCode(code).status, 201);
 }

@@ -29,6 +29,7 @@
 #include "platform/ndi/ndi_runtime.h"
 #include "platform/state/ref.h"
 #include "presenter/presenter_samples.h"
+#include "support/browser_page_opened.h"
 #include "support/task_runner.h"
 #include "tour.h"
 
@@ -96,8 +97,8 @@ void prepare(TourStage& stage)
     });
     container.overrideWith(
         ndiNotifierProvider, [](Ref& ref) { return std::make_unique<TourNdi>(ref); });
-    container.overrideWith(
-        liveDisplayOpenerProvider, [](Ref&) -> LiveDisplayOpener { return [] {}; });
+    container.overrideWith(liveDisplayOpenerProvider,
+        [](Ref&) -> LiveDisplayOpener { return [] { return browserPageOpened(); }; });
     container.overrideWith(castingChannelProvider, [](Ref&) {
         return MethodChannel(QStringLiteral("orlinde.casting"), twoDisplayHost(), ChannelSide::app);
     });

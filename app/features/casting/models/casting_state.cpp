@@ -15,5 +15,9 @@ CastingState CastingState::copyWith(const CastingStateChanges& changes) const
         next.videoError.reset();
     else if (changes.videoError)
         next.videoError = changes.videoError;
+    if (changes.clearBrowserPageError)
+        next.browserPageError.reset();
+    else if (changes.browserPageError)
+        next.browserPageError = changes.browserPageError;
     return next;
 }

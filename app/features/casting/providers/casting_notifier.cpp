@@ -39,6 +39,29 @@ bool alive(const QPointer<CastingNotifier>& self, const bool& disposed)
     return self && !disposed;
 }
 
+// How opening the browser follow page went: an empty failure when the browser was asked to open
+// it; the operator's words otherwise, and the error itself when the opener threw.
+struct BrowserPageOpening {
+    QString failure = {};
+    std::exception_ptr error = {};
+};
+
+// Free of the controller: the opener is kept in the frame, and nothing of the controller is
+// touched across the await.
+QCoro::Task<BrowserPageOpening> openBrowserPage(LiveDisplayOpener opener)
+{
+    const QString unopened = QStringLiteral("The browser window could not be opened.");
+    if (!opener)
+        co_return BrowserPageOpening {.failure = unopened};
+    try {
+        auto opening = opener();
+        QString failure = co_await std::move(opening);
+        co_return BrowserPageOpening {.failure = std::move(failure)};
+    } catch (...) {
+        co_return BrowserPageOpening {.failure = unopened, .error = std::current_exception()};
+    }
+}
+
 } // namespace
 
 CastingNotifier::CastingNotifier(Ref& ref)
@@ -145,13 +168,6 @@ QCoro::Task<void> CastingNotifier::refreshDisplays()
     setState(state().copyWith({.displays = displays, .activeDisplayIds = kept}));
 }
 
-void CastingNotifier::openBrowserPage()
-{
-    const LiveDisplayOpener opener = ref().read(liveDisplayOpenerProvider);
-    if (opener)
-        opener();
-}
-
 QCoro::Task<void> CastingNotifier::toggleDisplay(DisplayInfo display)
 {
     QPointer<CastingNotifier> self(this);
@@ -185,14 +201,23 @@ QCoro::Task<void> CastingNotifier::toggleDisplay(DisplayInfo display)
     if (ids.contains(id))
         co_return;
     if (!opened) {
-        // The browser follow page stands in for the window that could not open.
-        try {
-            openBrowserPage();
-            ids.append(id);
-        } catch (...) {
-            report(QStringLiteral("presenter-003"), std::current_exception(),
+        // The browser follow page stands in for the window that could not open; the display
+        // counts as on only when the page did open.
+        auto opening = openBrowserPage(ref().read(liveDisplayOpenerProvider));
+        const BrowserPageOpening page = co_await std::move(opening);
+        if (!alive(self, m_disposed))
+            co_return;
+        if (page.error)
+            report(QStringLiteral("presenter-003"), page.error,
                 QStringLiteral("toggleDisplay browser-tab fallback after native spawn failed"));
+        if (!page.failure.isEmpty()) {
+            setState(state().copyWith({.browserPageError = page.failure}));
+            co_return;
         }
+        // Applied to the state as it is now: it may have changed while the page opened.
+        ids = state().activeDisplayIds;
+        if (!ids.contains(id))
+            ids.append(id);
         setActive(ids);
         co_return;
     }
@@ -234,17 +259,29 @@ QCoro::Task<void> CastingNotifier::toggleNdi()
 
 QCoro::Task<void> CastingNotifier::toggleBrowserTab()
 {
-    const bool next = !state().browserTabActive;
-    if (next) {
-        try {
-            openBrowserPage();
-        } catch (...) {
-            report(QStringLiteral("presenter-004"), std::current_exception(),
-                QStringLiteral("toggleBrowserTab openLiveDisplayWindow"));
-        }
+    if (state().browserTabActive) {
+        // Switching off closes nothing: the browser page stays open.
+        setState(state().copyWith({.browserTabActive = false}));
+        co_return;
     }
-    setState(state().copyWith({.browserTabActive = next}));
-    co_return;
+    if (m_openingBrowserPage)
+        co_return;
+    m_openingBrowserPage = true;
+    QPointer<CastingNotifier> self(this);
+    auto opening = openBrowserPage(ref().read(liveDisplayOpenerProvider));
+    const BrowserPageOpening page = co_await std::move(opening);
+    if (!alive(self, m_disposed))
+        co_return;
+    m_openingBrowserPage = false;
+    if (page.error)
+        report(QStringLiteral("presenter-004"), page.error,
+            QStringLiteral("toggleBrowserTab openLiveDisplayWindow"));
+    // The row is ticked only for a page that opened; otherwise the console says why.
+    if (!page.failure.isEmpty()) {
+        setState(state().copyWith({.browserPageError = page.failure}));
+        co_return;
+    }
+    setState(state().copyWith({.browserTabActive = true}));
 }
 
 QCoro::Task<void> CastingNotifier::stopAll()
@@ -419,6 +456,11 @@ void CastingNotifier::handleVideoError(const QString& message)
 void CastingNotifier::clearVideoError()
 {
     setState(state().copyWith({.clearVideoError = true}));
+}
+
+void CastingNotifier::clearBrowserPageError()
+{
+    setState(state().copyWith({.clearBrowserPageError = true}));
 }
 
 const ValueProvider<CastingErrorReporter> castingErrorReporterProvider {

@@ -58,6 +58,7 @@ public:
     QCoro::Task<void> videoBlackout(QString variant);
 
     void clearVideoError();
+    void clearBrowserPageError();
     void dispose();
 
     // The video the controller last put, or is about to put, on the output windows.
@@ -72,7 +73,6 @@ private:
     QCoro::Task<void> goLiveOnDisplay(QString displayId, VideoIntent intent);
     bool isClockDisplay(const QString& displayId) const;
     void handleVideoError(const QString& message);
-    void openBrowserPage();
     QCoro::Task<void> toAllDisplays(QString method, QVariantMap arguments);
     void setActive(const QStringList& ids);
     void report(const QString& code, std::exception_ptr error, const QString& context);
@@ -86,6 +86,8 @@ private:
     std::optional<VideoIntent> m_lastIntent;
     // Displays between the start of their switch-off and its end: still listed, no longer live.
     QSet<QString> m_switchingOff;
+    // The browser follow page is being signed in and opened from the menu: a second tap waits.
+    bool m_openingBrowserPage = false;
     bool m_disposed = false;
 };
 

@@ -4,6 +4,7 @@
 #include "core/style/app_colors.h"
 #include "core/style/app_theme.h"
 #include "core/ui/app_icon.h"
+#include "core/ui/app_notification.h"
 #include "core/ui/orlinde_tooltip.h"
 #include "core/ui/text_scale.h"
 #include "features/casting/providers/casting_notifier.h"
@@ -414,6 +415,11 @@ CastingMenuButton::CastingMenuButton(ProviderContainer& container, bool isDark, 
         if (AppTooltip* tooltip = AppTooltip::of(this))
             tooltip->setMessage(currentTooltip());
         update();
+        // The browser page did not open: the row stays unticked, and this says why.
+        if (state.browserPageError) {
+            AppNotification::error(this, *state.browserPageError);
+            m_container.read(castingProvider).clearBrowserPageError();
+        }
     });
 }
 
