@@ -11,6 +11,11 @@
 // phone is given, send WebSocket pings with the largest payload as fast as the service takes
 // them and never read; a connection the service ends is opened again at once. 60 s, or until
 // the service holds 3 GB (then "seconds" says when, and "growth_MB_per_s" how fast it grew).
+// "handed_MB" is what the system took from the devices (much of it was on its way to a
+// connection the service had already cut). Meanwhile, every two seconds, the operator asks for
+// his user (the slowest answer in "operator_max_ms", failures in "operator_failed") and a phone
+// elsewhere on the network (127.0.0.40) opens the realtime endpoint ("phone_opened" of
+// "phone_tries").
 
 #include "fixtures/local_service_fixture.h"
 #include "service/http/client_source.h"
@@ -262,6 +267,81 @@ QByteArray pingFlood()
     return ping.repeated(64 * 1024 / ping.size());
 }
 
+// A blocking connection from `from` to 127.0.0.1:`port`, reads giving up after 3 s; -1 when it
+// cannot be had.
+int probeConnection(const char* from, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval wait {.tv_sec = 3, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in remote {};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(quint16(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `request` and reads until `until` has come, the connection ends or a read gives up.
+QByteArray probeExchange(int fd, const QByteArray& request, const QByteArray& until)
+{
+    QByteArray got;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL)
+        != ssize_t(request.size()))
+        return got;
+    char buffer[4096];
+    while (!got.contains(until)) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, n);
+    }
+    return got;
+}
+
+// How long the operator waited for his user, in milliseconds; -1 when it did not come.
+double operatorAsksForHisUser(int apiPort, const QByteArray& token)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const int fd = probeConnection("127.0.0.1", apiPort);
+    if (fd < 0)
+        return -1;
+    const QByteArray answer = probeExchange(fd,
+        "GET /api/v1/user HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token
+            + "\r\nConnection: close\r\n\r\n",
+        "\r\n\r\n");
+    ::close(fd);
+    if (!answer.startsWith("HTTP/1.1 200"))
+        return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+        .count();
+}
+
+// A phone elsewhere on the network opens the realtime endpoint: its handshake is answered and
+// its socket id comes.
+bool phoneOpensRealtime(int port, const QByteArray& target)
+{
+    const int fd = probeConnection("127.0.0.40", port);
+    if (fd < 0)
+        return false;
+    const QByteArray answer = probeExchange(fd,
+        "GET " + target
+            + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
+              "13\r\n\r\n",
+        "socket_id");
+    ::close(fd);
+    return answer.startsWith("HTTP/1.1 101") && answer.contains("socket_id");
+}
+
 // One device: opens a realtime connection from `from`, sends pings until the service ends it or
 // stops taking them for a second, and opens the next; never reads past the handshake's answer.
 void pingFromDevice(const QByteArray from, int port, const QByteArray target,
@@ -323,6 +403,10 @@ void BM_ServicePeakWhileDevicesPingWithoutReading(benchmark::State& state)
     double seconds = 0;
     std::atomic<qint64> sent = 0;
     std::atomic<int> opened = 0;
+    double operatorMaxMs = 0;
+    int operatorFailed = 0;
+    int phoneTries = 0;
+    int phoneOpened = 0;
     for (auto _ : state) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -346,6 +430,7 @@ void BM_ServicePeakWhileDevicesPingWithoutReading(benchmark::State& state)
             return;
         }
         const QByteArray target = QByteArray("/app/") + key + "?protocol=7&client=bench";
+        const int apiPort = QUrl(QString::fromLatin1(auth)).port();
         startMegabytes = double(residentKbOf(child.processId())) / 1024;
 
         std::atomic<bool> stop = false;
@@ -356,9 +441,16 @@ void BM_ServicePeakWhileDevicesPingWithoutReading(benchmark::State& state)
         }
         const auto started = std::chrono::steady_clock::now();
         long peakKb = 0;
-        while (true) {
+        for (int tick = 1;; ++tick) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             peakKb = std::max(peakKb, residentKbOf(child.processId()));
+            if (tick % 20 == 0) {
+                const double waitedMs = operatorAsksForHisUser(apiPort, token);
+                operatorMaxMs = std::max(operatorMaxMs, waitedMs);
+                operatorFailed += waitedMs < 0 ? 1 : 0;
+                ++phoneTries;
+                phoneOpened += phoneOpensRealtime(port, target) ? 1 : 0;
+            }
             seconds
                 = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             if (seconds >= kPingSeconds || peakKb >= kPingStopKb)
@@ -387,7 +479,11 @@ void BM_ServicePeakWhileDevicesPingWithoutReading(benchmark::State& state)
     state.counters["start_MB"] = startMegabytes;
     state.counters["seconds"] = seconds;
     state.counters["growth_MB_per_s"] = (peakMegabytes - startMegabytes) / std::max(seconds, 0.1);
-    state.counters["pinged_MB"] = double(sent.load()) / (1024 * 1024);
+    state.counters["handed_MB"] = double(sent.load()) / (1024 * 1024);
+    state.counters["operator_max_ms"] = operatorMaxMs;
+    state.counters["operator_failed"] = operatorFailed;
+    state.counters["phone_tries"] = phoneTries;
+    state.counters["phone_opened"] = phoneOpened;
     state.counters["connections"] = opened.load();
     state.counters["goal_MB"] = kFloodGoalMegabytes;
     state.SetLabel(peakMegabytes < kFloodGoalMegabytes ? "goal: peak under 200 MB; within goal"

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kUnreadWaitMs = 20000;
 // Far more than the system's buffers on both sides and any bound of the service together.
-constexpr qint64 kMostSent = 64 * 1024 * 1024;
+constexpr qint64 kMostSentUnread = 64 * 1024 * 1024;
 
 // A client that takes a few kilobytes off the wire (the answer to its handshake) and then
 // nothing: the system's buffers fill, and what the service sends it waits on the service's side.
@@ -48,7 +48,7 @@ struct SilentPeer {
                 return socket.peek(4096).contains("\r\n\r\n")
                     || socket.state() == QAbstractSocket::UnconnectedState;
             },
-            kWaitMs);
+            kUnreadWaitMs);
         if (!answered)
             return {};
         const QByteArray answer = socket.peek(4096);
@@ -59,7 +59,7 @@ struct SilentPeer {
 };
 
 // A client's frame (masked, as a client's must be) of `opcode` with `payload`.
-QByteArray clientFrame(quint8 opcode, const QByteArray& payload)
+QByteArray maskedClientFrame(quint8 opcode, const QByteArray& payload)
 {
     QByteArray frame;
     frame.append(char(0x80 | opcode));
@@ -78,36 +78,36 @@ QByteArray clientFrame(quint8 opcode, const QByteArray& payload)
 }
 
 // About 64 KiB of pings with the largest payload a ping may have.
-QByteArray pings()
+QByteArray pingsToSend()
 {
-    const QByteArray ping = clientFrame(0x9, QByteArray(125, 'p'));
+    const QByteArray ping = maskedClientFrame(0x9, QByteArray(125, 'p'));
     return ping.repeated(64 * 1024 / ping.size());
 }
 
 // About 64 KiB of audio (two seconds), in frames of a tenth of a second.
-QByteArray audio()
+QByteArray audioToSend()
 {
-    return clientFrame(0x2, QByteArray(3200, '\0')).repeated(20);
+    return maskedClientFrame(0x2, QByteArray(3200, '\0')).repeated(20);
 }
 
-struct Outcome {
+struct UnreadOutcome {
     bool cut = false;
     qint64 sent = 0;
     qint64 mostUnsent = 0;
 };
 
 // Sends `batch` after `batch`, each once the system has taken the last, until the service cuts
-// the peer off or kMostSent went; what the service held unsent is looked at after each.
-Outcome sendWithoutReading(
+// the peer off or kMostSentUnread went; what the service held unsent is looked at after each.
+UnreadOutcome sendWithoutReading(
     SilentPeer& peer, const QByteArray& batch, const std::function<qint64()>& unsent)
 {
-    Outcome outcome;
-    while (outcome.sent < kMostSent && peer.isConnected()) {
+    UnreadOutcome outcome;
+    while (outcome.sent < kMostSentUnread && peer.isConnected()) {
         peer.socket.write(batch);
         outcome.sent += batch.size();
         // Neither taken nor cut: the service stopped reading and holds the connection open.
-        if (!QTest::qWaitFor(
-                [&] { return peer.socket.bytesToWrite() == 0 || !peer.isConnected(); }, kWaitMs))
+        if (!QTest::qWaitFor([&] { return peer.socket.bytesToWrite() == 0 || !peer.isConnected(); },
+                kUnreadWaitMs))
             break;
         outcome.mostUnsent = std::max(outcome.mostUnsent, unsent());
     }
@@ -124,7 +124,7 @@ service::LocalServiceOptions devicesSeenOnTheNetwork(FakeClock& clock)
     return options;
 }
 
-struct Case {
+struct UnreadCase {
     const char* name;
     bool speech;
     const char* from;
@@ -136,7 +136,7 @@ struct Case {
 
 TEST(UnreadWebSocketPeers, AreCutOffWithWhatWaitsUnsentForThemBounded)
 {
-    const Case cases[] = {
+    const UnreadCase cases[] = {
         // Held to the network's allowance, which counts every frame.
         {"a device's realtime connection pinging", false, "127.0.0.2", false},
         // Held to no allowance: only what waits unsent for it.
@@ -144,7 +144,7 @@ TEST(UnreadWebSocketPeers, AreCutOffWithWhatWaitsUnsentForThemBounded)
         {"a speech stream pinging", true, "127.0.0.1", false},
         {"a speech stream whose results go unread", true, "127.0.0.1", true},
     };
-    for (const Case& test : cases) {
+    for (const UnreadCase& test : cases) {
         SCOPED_TRACE(test.name);
         FakeClock clock;
         LocalServiceFixture fixture(devicesSeenOnTheNetwork(clock));
@@ -179,13 +179,14 @@ TEST(UnreadWebSocketPeers, AreCutOffWithWhatWaitsUnsentForThemBounded)
             bound = service::RealtimeServer::kMaxQueuedBytes
                 + service::RealtimeServer::kMaxFrameBytes;
         }
-        // What the service answers one read with comes on top, and one read is a frame at most.
+        // What the service answers to one read comes on top, and a read is a frame and its header
+        // at most.
         bound += service::WebSocketWire::kMaxHeaderBytes;
 
         SilentPeer peer(test.from, port);
         ASSERT_EQ(peer.open(target, headers), "HTTP/1.1 101 Switching Protocols");
-        const Outcome outcome
-            = sendWithoutReading(peer, test.sendsAudio ? audio() : pings(), unsent);
+        const UnreadOutcome outcome
+            = sendWithoutReading(peer, test.sendsAudio ? audioToSend() : pingsToSend(), unsent);
         EXPECT_TRUE(outcome.cut) << outcome.sent << " bytes sent, " << unsent() << " unsent";
         EXPECT_LE(outcome.mostUnsent, bound);
         EXPECT_EQ(unsent(), 0);
