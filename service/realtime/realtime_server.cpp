@@ -4,6 +4,7 @@
 #include "platform/time/clock.h"
 #include "service/crypto/constant_time.h"
 #include "service/http/connection_budget.h"
+#include "service/http/websocket_wire.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -189,6 +190,9 @@ struct RealtimeServer::Private {
         QStringLiteral("orlinde-service"), QWebSocketServer::NonSecureMode};
     // Connections handshaking, by the client's address and port.
     QHash<QPair<QString, quint16>, QPointer<HandshakeGuard>> handshaking;
+    // What watches each connection's frames until the WebSocket server hands it over, by the
+    // same.
+    QHash<QPair<QString, quint16>, QPointer<WebSocketWire>> wires;
     std::unordered_map<QWebSocket*, std::unique_ptr<Connection>> connections;
     QHash<QString, QList<Connection*>> subscribers;
     quint64 sequence = 0;
@@ -443,6 +447,7 @@ void RealtimeServer::admit(QTcpServer& server)
     while (QTcpSocket* socket = server.nextPendingConnection()) {
         socket->setParent(this);
         if (!m_budget) {
+            watchWire(socket);
             m_d->handshakes.handleConnection(socket);
             continue;
         }
@@ -453,6 +458,7 @@ void RealtimeServer::admit(QTcpServer& server)
             refuseUnread(socket);
             continue;
         }
+        watchWire(socket);
         const QPair<QString, quint16> peer {socket->peerAddress().toString(), socket->peerPort()};
         auto* guard = new HandshakeGuard(socket, std::move(place), *m_budget);
         m_d->handshaking.insert(peer, guard);
@@ -465,12 +471,26 @@ void RealtimeServer::admit(QTcpServer& server)
     }
 }
 
+void RealtimeServer::watchWire(QTcpSocket* socket)
+{
+    const QPair<QString, quint16> peer {socket->peerAddress().toString(), socket->peerPort()};
+    auto* wire = new WebSocketWire(socket, kMaxFrameBytes);
+    m_d->wires.insert(peer, wire);
+    QObject::connect(wire, &QObject::destroyed, this, [this, peer, wire] {
+        const auto found = m_d->wires.find(peer);
+        if (found != m_d->wires.end() && (found->isNull() || found->data() == wire))
+            m_d->wires.erase(found);
+    });
+}
+
 void RealtimeServer::accept()
 {
     while (QWebSocket* socket = m_d->handshakes.nextPendingConnection()) {
         socket->setParent(this);
         socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
         socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
+        const QPointer<WebSocketWire> wire
+            = m_d->wires.take({socket->peerAddress().toString(), socket->peerPort()});
 
         // Its place goes from the handshake's guard to the connection; the guard, and its
         // deadline, end here.
@@ -538,13 +558,23 @@ void RealtimeServer::accept()
         QObject::connect(socket, &QWebSocket::textMessageReceived, this,
             [this, raw](const QString& text) { onText(*raw, text); });
         QObject::connect(
-            socket, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray& data) {
-                if (raw->closing || !takeInbound(*raw, data.size()))
+            socket, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray&) {
+                if (raw->closing)
                     return;
                 markActive(*raw);
                 sendError(*raw, QStringLiteral("Invalid message format"));
             });
         QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] { drop(socket); });
+        // Every frame is counted as it arrives, before the WebSocket answers or hands it on.
+        const bool watched = wire
+            && wire->start(
+                [this, socket](
+                    const WebSocketWire::Arrival& arrival) { onArrival(socket, arrival); },
+                [this, socket] { afterRead(socket); });
+        if (!watched) {
+            cut(*raw);
+            continue;
+        }
 
         socket->sendTextMessage(frame(QStringLiteral("pusher:connection_established"),
             compact(QJsonObject {{QStringLiteral("socket_id"), raw->socketId},
@@ -667,7 +697,7 @@ Sender* RealtimeServer::senderOf(const Connection& connection)
     return &found.value();
 }
 
-bool RealtimeServer::takeInbound(Connection& connection, qint64 bytes)
+bool RealtimeServer::takeInbound(Connection& connection, int frames, qint64 bytes)
 {
     Sender* sender = senderOf(connection);
     if (!sender)
@@ -675,15 +705,50 @@ bool RealtimeServer::takeInbound(Connection& connection, qint64 bytes)
     const qint64 nowMs = m_d->clock->steadyMs();
     const bool withinBytes = sender->bytes.take(
         double(bytes), double(kInboundBytesPerSecond), double(kInboundBurstBytes), nowMs);
-    const bool withinMessages
-        = sender->messages.take(1, kInboundMessagesPerSecond, kInboundMessageBurst, nowMs);
+    const bool withinMessages = sender->messages.take(
+        double(frames), kInboundMessagesPerSecond, kInboundMessageBurst, nowMs);
     if (withinBytes && withinMessages)
         return true;
     // Cut at once: the close handshake would have its frames read for the grace.
+    cut(connection);
+    return false;
+}
+
+void RealtimeServer::cut(Connection& connection)
+{
     QWebSocket* socket = connection.socket;
     drop(socket);
     socket->abort();
-    return false;
+}
+
+void RealtimeServer::onArrival(QWebSocket* socket, const WebSocketWire::Arrival& arrival)
+{
+    const auto found = m_d->connections.find(socket);
+    if (found != m_d->connections.end())
+        takeInbound(*found->second, arrival.frames, arrival.bytes);
+}
+
+void RealtimeServer::afterRead(QWebSocket* socket)
+{
+    const auto found = m_d->connections.find(socket);
+    // One already closing reads no more, and its close waits behind what it was sent.
+    if (found == m_d->connections.end() || found->second->closing)
+        return;
+    // Only what the WebSocket answers by itself gets here (send() closes a connection first):
+    // a pong for each ping of a peer that does not read them. It is not told why.
+    if (socket->bytesToWrite() <= kMaxQueuedBytes)
+        return;
+    socket->flush();
+    if (socket->bytesToWrite() > kMaxQueuedBytes)
+        cut(*found->second);
+}
+
+qint64 RealtimeServer::unsentBytes() const
+{
+    qint64 unsent = 0;
+    for (const auto& [socket, connection] : m_d->connections)
+        unsent += socket->bytesToWrite();
+    return unsent;
 }
 
 void RealtimeServer::onPlaceTaken(QWebSocket* socket)
@@ -696,7 +761,7 @@ void RealtimeServer::onPlaceTaken(QWebSocket* socket)
 
 void RealtimeServer::onText(Connection& connection, const QString& text)
 {
-    if (connection.closing || !takeInbound(connection, text.size()))
+    if (connection.closing)
         return;
     markActive(connection);
     QJsonParseError parseError;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/http/websocket_wire.h"
 #include "service/realtime/realtime_credentials.h"
 
 #include <QHostAddress>
@@ -12,6 +13,7 @@
 
 class Clock;
 class QTcpServer;
+class QTcpSocket;
 class QWebSocket;
 namespace service {
 struct ConnectionBudget;
@@ -54,15 +56,18 @@ public:
     // What may wait unsent for one connection. A follow display gets a few kilobytes a second
     // and the largest frame is 256 KiB, so a connection this far behind has stopped reading; it
     // is closed with 4100 (over capacity: back off, then reconnect and ask for the state again)
-    // instead of holding the service's memory for it.
+    // instead of holding the service's memory for it. What the WebSocket answers by itself (a
+    // pong for each ping) is looked at after each read, at most a frame of kMaxFrameBytes: a
+    // connection past this then is cut off.
     static constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
     // What one address on the network, or one paired device, may send over all its connections,
     // one after another or at once (this computer's own program is not held to it). Client
     // events past kClientEventsPerSecond (a burst of as
     // many is let through) are rejected with error 4301 and go nowhere; a connection that sends
     // more than kInboundBytesPerSecond on average (after a burst of kInboundBurstBytes) or more
-    // than kInboundMessagesPerSecond (after a burst of kInboundMessageBurst) is cut off: a
-    // follow page sends a few small messages a minute.
+    // than kInboundMessagesPerSecond frames (after a burst of kInboundMessageBurst) is cut off:
+    // a follow page sends a few small messages a minute. Every frame counts as it comes in, with
+    // its bytes on the wire: pings, pongs and the parts of a message sent in pieces too.
     static constexpr int kClientEventsPerSecond = 10;
     static constexpr qint64 kInboundBytesPerSecond = 64 * 1024;
     static constexpr qint64 kInboundBurstBytes = 2 * kMaxFrameBytes;
@@ -125,6 +130,8 @@ public:
     QList<QHostAddress> listeningAddresses() const;
 
     int connectionCount() const;
+    // What waits unsent for all the connections.
+    qint64 unsentBytes() const;
     int subscriberCount(const QString& channel) const;
 
 signals:
@@ -140,12 +147,20 @@ private:
     void admit(QTcpServer& server);
     // Takes the connections whose handshake is through.
     void accept();
+    // Sees each new connection's frames from its start.
+    void watchWire(QTcpSocket* socket);
     void closeConnections(const QList<QWebSocket*>& sockets);
     static bool followerMayHear(const QString& event);
     void refuse(QWebSocket* socket, int code, const QString& message);
-    // Counts a message against the connection's inbound allowance; false when it was cut off
-    // for sending too much (it may be gone then).
-    bool takeInbound(Connection& connection, qint64 bytes);
+    // Counts what came in against the connection's inbound allowance; false when it was cut off
+    // for sending too much (it is gone then).
+    bool takeInbound(Connection& connection, int frames, qint64 bytes);
+    void onArrival(QWebSocket* socket, const WebSocketWire::Arrival& arrival);
+    // Once the WebSocket has handled a read: cuts a connection whose unsent bytes passed
+    // kMaxQueuedBytes.
+    void afterRead(QWebSocket* socket);
+    // Ends the connection at once, without a close handshake.
+    void cut(Connection& connection);
     // Whose allowance a connection's messages count against; null: this computer's own program,
     // which is held to none.
     Sender* senderOf(const Connection& connection);

@@ -9,6 +9,7 @@
 #include "service/stt/speech_handshake.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -49,6 +50,20 @@ private:
     std::shared_ptr<int> m_speechConnections;
 };
 
+// Queues a frame for a stream, and cuts off a client that leaves kMaxUnsentBytes unread: it has
+// stopped reading.
+void sendToStream(const QPointer<QWebSocket>& socket, const QString& text)
+{
+    if (!socket)
+        return;
+    socket->sendTextMessage(text);
+    if (socket->bytesToWrite() <= LocalSttServer::kMaxUnsentBytes)
+        return;
+    socket->flush();
+    if (socket->bytesToWrite() > LocalSttServer::kMaxUnsentBytes)
+        socket->abort();
+}
+
 } // namespace
 
 struct LocalSttServer::Connection {
@@ -62,6 +77,9 @@ struct LocalSttServer::Connection {
     // that does not take the close is cut off after as long again.
     std::unique_ptr<ClockTimer> idleTimer;
     bool idleCloseSent = false;
+    // Pings and pongs it sent in the second that began then.
+    qint64 controlSinceMs = 0;
+    int controlFrames = 0;
 };
 
 LocalSttServer::LocalSttServer(ServiceStore& store, LocalSttOptions options, QObject* parent)
@@ -198,7 +216,9 @@ void LocalSttServer::onPending(QTcpSocket* socket)
     }
     auto* guard
         = new SpeechConnectionGuard(m_budget.get(), std::move(place), m_openConnections, socket);
-    auto check = [this, socket, guard] {
+    // Before the head is looked at: it sees every byte that comes.
+    auto* wire = new WebSocketWire(socket, kMaxFrameBytes);
+    auto check = [this, socket, guard, wire] {
         const QByteArray head = socket->peek(kMaxHandshakeBytes);
         const qsizetype end = head.indexOf("\r\n\r\n");
         if (end < 0) {
@@ -249,7 +269,8 @@ void LocalSttServer::onPending(QTcpSocket* socket)
             .operatorAccount = operatorAccount,
             .refusal = admitStream(*owner, operatorAccount),
             .socket = socket,
-            .handshakeTimer = guard->handshakeTimer};
+            .handshakeTimer = guard->handshakeTimer,
+            .wire = wire};
         connect(socket, &QObject::destroyed, this, [this, peer, socket] {
             const auto found = m_handoffs.find(peer);
             if (found != m_handoffs.end() && found->second.socket == socket)
@@ -365,6 +386,7 @@ void LocalSttServer::accept()
         connection->socket = socket;
         connection->userId = found->second.userId;
         connection->operatorAccount = found->second.operatorAccount;
+        const QPointer<WebSocketWire> wire = found->second.wire;
         m_handoffs.erase(found);
         connection->stream = makeStream(socket);
         Connection* raw = connection.get();
@@ -415,7 +437,57 @@ void LocalSttServer::accept()
                 // KeepAlive and anything unknown: nothing to do.
             });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { drop(socket); });
+        // Every frame is counted as it arrives, before the WebSocket answers it.
+        const bool watched = wire
+            && wire->start(
+                [this, socket](
+                    const WebSocketWire::Arrival& arrival) { onArrival(socket, arrival); },
+                [this, socket] { cutIfFallenBehind(socket); });
+        if (!watched)
+            socket->abort();
     }
+}
+
+LocalSttServer::Connection* LocalSttServer::connectionOf(const QWebSocket* socket) const
+{
+    for (const auto& connection : m_connections) {
+        if (connection->socket == socket)
+            return connection.get();
+    }
+    return nullptr;
+}
+
+void LocalSttServer::onArrival(QWebSocket* socket, const WebSocketWire::Arrival& arrival)
+{
+    Connection* connection = connectionOf(socket);
+    if (!connection || arrival.controlFrames == 0)
+        return;
+    const qint64 nowMs = (m_budget ? *m_budget->clock : systemClock()).steadyMs();
+    if (connection->controlFrames == 0 || nowMs - connection->controlSinceMs >= 1000) {
+        connection->controlSinceMs = nowMs;
+        connection->controlFrames = 0;
+    }
+    connection->controlFrames += arrival.controlFrames;
+    // Cut before the WebSocket answers them.
+    if (connection->controlFrames > kMaxControlFramesPerSecond)
+        socket->abort();
+}
+
+void LocalSttServer::cutIfFallenBehind(QWebSocket* socket)
+{
+    if (!connectionOf(socket) || socket->bytesToWrite() <= kMaxUnsentBytes)
+        return;
+    socket->flush();
+    if (socket->bytesToWrite() > kMaxUnsentBytes)
+        socket->abort();
+}
+
+qint64 LocalSttServer::unsentBytes() const
+{
+    qint64 unsent = 0;
+    for (const auto& connection : m_connections)
+        unsent += connection->socket->bytesToWrite();
+    return unsent;
 }
 
 std::unique_ptr<SttStream> LocalSttServer::makeStream(QWebSocket* socket)
@@ -424,15 +496,10 @@ std::unique_ptr<SttStream> LocalSttServer::makeStream(QWebSocket* socket)
     SttStream::Outlet outlet {
         .sendJson =
             [guarded](const QJsonObject& frame) {
-                if (guarded)
-                    guarded->sendTextMessage(
-                        QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+                sendToStream(guarded,
+                    QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
             },
-        .sendText =
-            [guarded](const QString& text) {
-                if (guarded)
-                    guarded->sendTextMessage(text);
-            },
+        .sendText = [guarded](const QString& text) { sendToStream(guarded, text); },
         .close =
             [guarded](int code, const QString& reason) {
                 if (guarded)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "service/http/websocket_wire.h"
 #include "service/stt/stt_stream.h"
 
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -54,6 +56,13 @@ class LocalSttServer : public QObject {
 public:
     static constexpr qint64 kMaxHandshakeBytes = 16 * 1024;
     static constexpr qint64 kMaxFrameBytes = 1024 * 1024;
+    // What may wait unsent for one stream: its results are a few hundred bytes each, so a client
+    // this far behind has stopped reading, and its connection is cut off.
+    static constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
+    // Pings and pongs one stream may send in a second (the program sends none: it keeps a
+    // stream alive with KeepAlive messages); one that sends more is cut off. Each ping would
+    // have the service queue a pong.
+    static constexpr int kMaxControlFramesPerSecond = 10;
     // The close code and reason of a stream refused because its account or the service has as
     // many streams open as it may.
     static constexpr int kStreamLimitCloseCode = 4029;
@@ -118,6 +127,8 @@ public:
     int closeStreams() const { return m_closeStreams; }
     qint64 audioBytes() const { return m_audioBytes; }
     int openStreams() const;
+    // What waits unsent for all the streams.
+    qint64 unsentBytes() const;
 
 signals:
     void handshakeSeen(const service::LocalSttServer::Handshake& handshake);
@@ -135,6 +146,7 @@ private:
         const char* refusal = nullptr;
         const QTcpSocket* socket = nullptr; // compared only
         std::weak_ptr<ClockTimer> handshakeTimer;
+        QPointer<WebSocketWire> wire;
     };
 
     void onPending(QTcpSocket* socket);
@@ -149,6 +161,11 @@ private:
     bool isOperatorAccount(qint64 userId) const;
     void takeStream(Connection& connection);
     void guardConnection(QTcpSocket* socket);
+    Connection* connectionOf(const QWebSocket* socket) const;
+    // What each read of a stream brought, before the WebSocket reads it; after it has.
+    void onArrival(QWebSocket* socket, const WebSocketWire::Arrival& arrival);
+    // Cuts a stream whose unsent bytes passed kMaxUnsentBytes.
+    void cutIfFallenBehind(QWebSocket* socket);
 
     ServiceStore& m_store;
     LocalSttOptions m_options;
