@@ -107,6 +107,9 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
         );
     )"));
     m_router.setMaxBodyBytes(options.maxBodyBytes);
+    m_router.setUploadAllowance(
+        std::make_shared<UploadAllowance>(options.deviceUploads, *m_context.clock),
+        options.connectionSourceOf);
     m_router.setRepeatedLines(m_repeatedLines.get());
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });

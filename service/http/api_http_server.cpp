@@ -31,6 +31,16 @@ constexpr qsizetype maxUnsentBytes = 1024 * 1024;
 constexpr qint64 maxReadPerTurn = 256 * 1024;
 
 const QString notHttp = QStringLiteral("The request is not valid HTTP.");
+const QString headTooLarge = QStringLiteral("The request head is too large.");
+
+// What a request read off the wire holds until the routes have it.
+qint64 heldBy(const HttpRequest& request)
+{
+    qint64 bytes = request.method.size() + request.target.size() + request.body.size();
+    for (const auto& [name, value] : request.headers)
+        bytes += name.size() + value.size() + HttpRequestParser::headerBookkeepingBytes;
+    return bytes;
+}
 
 std::optional<HttpMethod> apiMethod(QByteArrayView method)
 {
@@ -94,6 +104,8 @@ QByteArrayView reasonPhrase(HttpStatus status)
         return "Unprocessable Entity";
     case 429:
         return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
     case 501:
@@ -256,6 +268,8 @@ void ApiHttpServer::acceptSome()
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         }
         auto connection = std::make_unique<Connection>();
+        connection->parser = HttpRequestParser(
+            m_budget->limits.maxRequestHeadBytes, m_budget->limits.maxHeaderLines);
         connection->id = m_nextId++;
         connection->fd = fd;
         connection->peer = peer;
@@ -357,8 +371,15 @@ void ApiHttpServer::readFrom(Connection& connection)
 
 void ApiHttpServer::process(Connection& connection)
 {
+    connection.heldBack = false;
     HttpRequest request;
     while (!connection.closing && !connection.dead) {
+        // Requests sent faster than their replies are taken stay unread bytes in the parser,
+        // where they cost what they weigh, until the queue goes down.
+        if (connection.queued.size() >= maxQueuedRequests) {
+            connection.heldBack = true;
+            break;
+        }
         const HttpRequestParser::Result result = connection.parser.next(request);
         if (result == HttpRequestParser::Result::request) {
             take(connection, std::move(request));
@@ -368,33 +389,14 @@ void ApiHttpServer::process(Connection& connection)
             reject(connection, HttpStatus::BadRequest, notHttp);
             return;
         }
+        if (result == HttpRequestParser::Result::headTooLarge) {
+            reject(connection, HttpStatus::RequestHeaderFieldsTooLarge, headTooLarge);
+            return;
+        }
         break;
     }
-    if (connection.closing || connection.dead)
+    if (connection.closing || connection.dead || !countHeld(connection))
         return;
-
-    // What is left is the start of one request.
-    const qint64 held = connection.parser.unfinishedBytes();
-    const bool grew = held > connection.countedBytes;
-    const qint64 change = held - connection.countedBytes;
-    connection.countedBytes = held;
-    const qint64 pending = m_budget->pendingRequestBytes.fetch_add(change) + change;
-    // Devices on the network never hold the part kept for this computer's own clients.
-    const qint64 maxPending = m_budget->limits.maxPendingRequestBytes;
-    const bool networkFull = connection.place.fromNetwork()
-        && m_budget->networkPendingRequestBytes.fetch_add(change) + change
-            > maxPending - maxPending / std::max(1, m_budget->limits.loopbackReserveShare);
-    const qint64 allowed = m_budget->maxRequestBytes() + ConnectionBudget::headerAllowanceBytes;
-    if (held > allowed || connection.parser.announcedBodyLength().value_or(0) > allowed) {
-        reject(connection, HttpStatus::PayloadTooLarge,
-            QStringLiteral("The request body is too large."));
-        return;
-    }
-    if (grew && (pending > maxPending || networkFull)) {
-        reject(connection, HttpStatus::ServiceUnavailable,
-            QStringLiteral("The service is busy with other requests."));
-        return;
-    }
     if (connection.parser.inBody()) {
         connection.bodySinceMs = nowMs();
         if (connection.bodyStartMs < 0)
@@ -408,12 +410,41 @@ void ApiHttpServer::process(Connection& connection)
     }
 }
 
+bool ApiHttpServer::countHeld(Connection& connection)
+{
+    // The start of one request, and those read behind a reply still owed.
+    const qint64 unfinished = connection.parser.unfinishedBytes();
+    const qint64 held = unfinished + connection.queuedBytes;
+    const bool grew = held > connection.countedBytes;
+    const qint64 change = held - connection.countedBytes;
+    connection.countedBytes = held;
+    const qint64 pending = m_budget->pendingRequestBytes.fetch_add(change) + change;
+    // Devices on the network never hold the part kept for this computer's own clients.
+    const qint64 maxPending = m_budget->limits.maxPendingRequestBytes;
+    const bool networkFull = connection.place.fromNetwork()
+        && m_budget->networkPendingRequestBytes.fetch_add(change) + change
+            > maxPending - maxPending / std::max(1, m_budget->limits.loopbackReserveShare);
+    const qint64 allowed = m_budget->maxRequestBytes() + ConnectionBudget::headerAllowanceBytes;
+    if (unfinished > allowed || connection.parser.announcedBodyLength().value_or(0) > allowed) {
+        reject(connection, HttpStatus::PayloadTooLarge,
+            QStringLiteral("The request body is too large."));
+        return false;
+    }
+    if (grew && (pending > maxPending || networkFull)) {
+        reject(connection, HttpStatus::ServiceUnavailable,
+            QStringLiteral("The service is busy with other requests."));
+        return false;
+    }
+    return true;
+}
+
 void ApiHttpServer::take(Connection& connection, HttpRequest request)
 {
     connection.continueSent = false;
     connection.bodyStartMs = -1;
     connection.idleSinceMs = nowMs();
     Pending pending;
+    pending.bytes = heldBy(request);
     pending.headersOnly = request.method == "HEAD";
     pending.closeAfter = !request.keepAlive;
     pending.keepAliveAnnounced
@@ -443,6 +474,7 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
         api.localAddress = connection.localAddress;
     }
     if (connection.busy) {
+        connection.queuedBytes += pending.bytes;
         connection.queued.push_back(std::move(pending));
         return;
     }
@@ -506,10 +538,20 @@ void ApiHttpServer::advance(Connection& connection)
     while (!connection.busy && !connection.dead && !connection.queued.empty()) {
         Pending next = std::move(connection.queued.front());
         connection.queued.pop_front();
+        connection.queuedBytes -= next.bytes;
         start(connection, std::move(next));
     }
     if (connection.dead)
         return;
+    if (!connection.closing) {
+        // The client may have sent them all already: nothing more comes to read them for.
+        if (connection.heldBack)
+            process(connection);
+        else
+            countHeld(connection);
+        if (connection.dead)
+            return;
+    }
     if (!connection.busy && connection.deferredRejection) {
         const auto [status, message] = *std::exchange(connection.deferredRejection, std::nullopt);
         connection.closing = false;
@@ -673,6 +715,7 @@ void ApiHttpServer::beginClose(Connection& connection)
     connection.closing = true;
     connection.closingSinceMs = nowMs();
     connection.queued.clear();
+    connection.queuedBytes = 0;
     uncountBytes(connection);
     if (!connection.busy)
         shutDownWhenWritten(connection);

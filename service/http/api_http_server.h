@@ -36,6 +36,7 @@ class RequestDispatcher;
 // While a connection waits for a reply, its later requests queue behind it, so replies keep the
 // order of their requests. A connection is closed when
 // - the request line is not HTTP (400);
+// - the head passes HttpLimits::maxRequestHeadBytes or maxHeaderLines (431);
 // - the request grows past the largest body any route accepts (413), or past what all unfinished
 //   requests may hold together, or those of devices on the network (503);
 // - the head of the next request has not arrived within the head time-out (closed quietly when
@@ -60,6 +61,8 @@ public:
 private:
     struct Pending {
         ApiRequest request;
+        // What it holds, counted against the budget while it waits in `queued`.
+        qint64 bytes = 0;
         bool closeAfter = false;
         bool headersOnly = false;
         bool keepAliveAnnounced = false;
@@ -80,6 +83,9 @@ private:
         // Told to the route of `inFlight` when the client goes before its reply.
         std::shared_ptr<std::atomic<bool>> inFlightClientGone;
         std::deque<Pending> queued;
+        qint64 queuedBytes = 0;
+        // Requests were left unread in the parser while `queued` was full.
+        bool heldBack = false;
         QByteArray out; // written from `outPos` on once the socket takes more
         qsizetype outPos = 0;
         bool continueSent = false;
@@ -133,7 +139,9 @@ private:
     void drop(Connection& connection);
     // A newcomer from the network took the place of this idle or trickling connection.
     void onPlaceTaken(quint64 id);
-    void countBytes(Connection& connection, qint64 bytes);
+    // Counts what the connection holds of unread requests against the shared budget; false
+    // (after refusing it) when it grew past what may be held.
+    bool countHeld(Connection& connection);
     // Gives back what its unfinished request held of the shared budget.
     void uncountBytes(Connection& connection);
     void updateInterest(Connection& connection);
