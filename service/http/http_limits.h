@@ -41,9 +41,9 @@ struct HttpLimits {
     // complete; its headers at what they cost as kept) and those read behind a reply still owed.
     qint64 maxPendingRequestBytes = 128LL * 1024 * 1024;
     // A request's head (request line, headers and the blank line after them), whatever its body,
-    // and its header lines; more is answered 431. What the program and a browser send is a few
-    // hundred bytes in about ten lines, cookies and bearer tokens included; common servers take
-    // 8 to 16 KB.
+    // and its header lines; more is answered 431. The program sends about 330 bytes in 9 lines,
+    // its bearer token included; a browser a few KB at most, with every sign-in cookie the
+    // service sets (32 open sign-in pages of one address, some 80 bytes each).
     qsizetype maxRequestHeadBytes = 64 * 1024;
     int maxHeaderLines = 100;
     // Threads that accept, read and write connections (the routes run on the service's own

@@ -71,7 +71,10 @@ public:
     // requests calls next() again once it takes more, whether or not more bytes come.
     bool hasUnreadBytes() const { return m_pos < m_buffer.size(); }
     // What has arrived of the unfinished request's body (chunk framing included).
-    qint64 bodyBytesReceived() const { return inBody() ? unfinishedBytes() - m_headBytes : 0; }
+    qint64 bodyBytesReceived() const
+    {
+        return inBody() ? unfinishedBytes() - m_headBytes - m_headerCost : 0;
+    }
     // The body length the unfinished request announced, once its head is complete.
     std::optional<qint64> announcedBodyLength() const;
     // The unfinished request asked to be told to go on before sending its body.

@@ -119,6 +119,19 @@ TEST(DeviceRequestLimits, HeadersCountAtWhatTheyCostAsKept)
     EXPECT_EQ(service.operatorAsksForItsUser(), 200);
 }
 
+TEST(DeviceRequestLimits, RequestsSentAheadOfTheirRepliesAreAllAnswered)
+{
+    // Those past the few a connection queues wait unread until the queue goes down, and are
+    // then read even though nothing more arrives.
+    DeviceLimitsService service;
+    DeviceConnection device("127.0.0.2", service.port());
+    const QByteArray one = "GET /api/v1/user HTTP/1.1\r\nHost: x\r\n\r\n";
+    device.socket.write(
+        repeated(one, 199) + "GET /api/v1/user HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(device.waitClosed());
+    EXPECT_EQ(device.received.count("HTTP/1.1 401 Unauthorized\r\n"), 200);
+}
+
 namespace {
 
 // A batch of client events of `kilobytes` KB, a kilobyte each.
