@@ -328,6 +328,10 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
         const QString source = clientSourceOf(address);
         if (source != loopbackSource()) {
             const UploadAllowance::Verdict verdict = m_uploads->take(source, request.body.size());
+            // A device that sent more than any device may at once is refused uploads for the
+            // minute in which its allowance would fill.
+            if (m_onUploadRefused && !verdict.allowed)
+                m_onUploadRefused(source, verdict.tooLarge ? 60 : verdict.retryAfterSeconds);
             if (verdict.tooLarge)
                 return ApiResponse::message(
                     HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));

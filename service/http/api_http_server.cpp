@@ -399,8 +399,20 @@ void ApiHttpServer::process(Connection& connection)
         return;
     if (connection.parser.inBody()) {
         connection.bodySinceMs = nowMs();
-        if (connection.bodyStartMs < 0)
+        if (connection.bodyStartMs < 0) {
             connection.bodyStartMs = connection.bodySinceMs;
+            // A device the routes refuse uploads for now is told so before its body comes: a
+            // crowd of them posting large bodies would otherwise cost the service every byte.
+            if (connection.place.fromNetwork()) {
+                if (const std::optional<qint64> until = m_budget->uploadsRefusedUntil(
+                        connection.place.source(), connection.bodySinceMs)) {
+                    reject(connection, HttpStatus::TooManyRequests,
+                        QStringLiteral("Too many requests. Try again later."),
+                        int((*until - connection.bodySinceMs + 999) / 1000));
+                    return;
+                }
+            }
+        }
         // Told only while nothing else is on its way to the client.
         if (connection.parser.expectsContinue() && !connection.continueSent && !connection.busy
             && connection.outPos == connection.out.size()) {
@@ -553,9 +565,10 @@ void ApiHttpServer::advance(Connection& connection)
             return;
     }
     if (!connection.busy && connection.deferredRejection) {
-        const auto [status, message] = *std::exchange(connection.deferredRejection, std::nullopt);
+        const Connection::Rejection rejection
+            = *std::exchange(connection.deferredRejection, std::nullopt);
         connection.closing = false;
-        reject(connection, status, message);
+        reject(connection, rejection.status, rejection.message, rejection.retryAfterSeconds);
         return;
     }
     if (!connection.busy && connection.peerClosed && !connection.closing) {
@@ -688,7 +701,8 @@ void ApiHttpServer::flush(Connection& connection)
     schedule(connection);
 }
 
-void ApiHttpServer::reject(Connection& connection, HttpStatus status, const QString& message)
+void ApiHttpServer::reject(
+    Connection& connection, HttpStatus status, const QString& message, int retryAfterSeconds)
 {
     if (connection.closing || connection.dead)
         return;
@@ -698,13 +712,18 @@ void ApiHttpServer::reject(Connection& connection, HttpStatus status, const QStr
     uncountBytes(connection);
     if (connection.busy || !connection.queued.empty()) {
         // Replies go out in the order of requests.
-        connection.deferredRejection.emplace(status, message);
+        connection.deferredRejection = Connection::Rejection {
+            .status = status, .message = message, .retryAfterSeconds = retryAfterSeconds};
         schedule(connection);
         return;
     }
     Pending refusal;
     refusal.closeAfter = true;
-    send(connection, ApiResponse::message(status, message), refusal);
+    ApiResponse response = ApiResponse::message(status, message);
+    if (retryAfterSeconds > 0)
+        response.headers.append(
+            {QByteArrayLiteral("Retry-After"), QByteArray::number(retryAfterSeconds)});
+    send(connection, response, refusal);
     beginClose(connection);
 }
 

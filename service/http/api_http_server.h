@@ -42,6 +42,8 @@ class RequestDispatcher;
 // - the head of the next request has not arrived within the head time-out (closed quietly when
 //   nothing of it came, else 408), or the body pauses longer than the stall time-out, or falls
 //   behind the minimum rate once the head time-out is spent (408);
+// - a device on the network sends a request with a body while the routes refuse it uploads
+//   (ConnectionBudget::refuseUploadsFrom): 429 with Retry-After once its head is read;
 // - a connection the budget has no place for (ConnectionBudget::admit: the cap, its source's
 //   share, the room kept for this computer's own clients) is answered 503 at once;
 // - a newcomer from the network took its place while it waited on its client (idle, or its
@@ -98,7 +100,12 @@ private:
         // Closing after a refusal: the client may still be sending.
         bool refused = false;
         bool dead = false;
-        std::optional<std::pair<HttpStatus, QString>> deferredRejection;
+        struct Rejection {
+            HttpStatus status;
+            QString message;
+            int retryAfterSeconds = 0;
+        };
+        std::optional<Rejection> deferredRejection;
         qint64 idleSinceMs = 0; // connection start, or the last request read or answered
         qint64 bodySinceMs = 0; // the last bytes of the body being read
         qint64 bodyStartMs = -1; // the end of its head, -1: no body being read
@@ -133,7 +140,9 @@ private:
     void send(Connection& connection, const ApiResponse& response, const Pending& request);
     void write(Connection& connection, QByteArrayView head, QByteArrayView body);
     void flush(Connection& connection);
-    void reject(Connection& connection, HttpStatus status, const QString& message);
+    // `retryAfterSeconds` > 0 is told in a Retry-After header.
+    void reject(Connection& connection, HttpStatus status, const QString& message,
+        int retryAfterSeconds = 0);
     void beginClose(Connection& connection);
     void shutDownWhenWritten(Connection& connection);
     void drop(Connection& connection);

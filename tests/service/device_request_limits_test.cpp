@@ -189,6 +189,16 @@ TEST(DeviceRequestLimits, WhatDevicesUploadWithoutAnAccountIsHeldPerSourceAndInA
         if (step.status == 429)
             EXPECT_TRUE(head.contains("\r\nRetry-After: ")) << head.constData();
     }
+    // A refused device is told before its next body arrives, which is then not read.
+    {
+        DeviceConnection device("127.0.0.2", service.port());
+        device.socket.write(
+            "POST /api/v1/client-events HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+            "application/json\r\nContent-Length: 200000\r\n\r\n{\"events\":");
+        EXPECT_TRUE(device.waitClosed());
+        EXPECT_TRUE(device.received.startsWith("HTTP/1.1 429"));
+        EXPECT_TRUE(device.received.contains("\r\nRetry-After: "));
+    }
     // The program on this computer is not held to it.
     for (int post = 0; post < 8; ++post)
         EXPECT_EQ(service.status("127.0.0.1", "POST", "/api/v1/client-events", events), 201);
