@@ -13,13 +13,16 @@
 // its answers ("status_<n>"). A run stops sending at 4 GB resident and says so ("stopped_at_4gb").
 //
 // BM_OperatorWhileDevicesPostEvents: N addresses (127.0.0.10 and up) post client-event batches of
-// the given size for 20 s, each as fast as the service answers it, refusals or not, on a kept
-// connection. Meanwhile the operator's program asks for its user (GET /api/v1/user) ten times a
-// second, and after 10 s opens a speech stream and a realtime connection subscribed to its
-// channel. Counters: the operator's "api_p50_ms", "api_p95_ms", "api_max_ms" (a call that gets no
-// answer in 10 s counts 10,000), "speech" (the handshake's status: 101 is open), "realtime" (1:
-// opened and subscribed, else the close code or status), the devices' "accepted", "refused" (429
-// and 413) and "uploaded_mb_per_s" (what they sent, taken or not).
+// the given size for 20 s on a kept connection (opened again when the service closes it), each
+// as fast as allowed ("honours" 1: after a 429 it waits as long as its Retry-After says, after a
+// 413 a second) or as fast as the service answers, refusals or not ("honours" 0). No addresses:
+// the operator alone on the machine as loaded as it is. Meanwhile the operator's program asks for
+// its user (GET /api/v1/user) ten times a second, and after 10 s opens a speech stream and a
+// realtime connection subscribed to its channel. Counters: the operator's "api_p50_ms",
+// "api_p95_ms", "api_max_ms" (a call that gets no answer in 10 s counts 10,000), "speech" (the
+// handshake's status: 101 is open), "realtime" (1: opened and subscribed, else the close code or
+// status), the devices' "accepted", "refused" (429 and 413) and "uploaded_mb_per_s" (what they
+// sent, taken or not).
 
 #include "service/http/client_source.h"
 #include "service/local_service.h"
@@ -97,7 +100,7 @@ int statusOf(const QByteArray& reply)
 
 // Reads one whole reply (head and the body it announces) off `fd`, keeping what follows it in
 // `pending`; its status, 0 when none came.
-int readReply(int fd, QByteArray& pending, QByteArray* body = nullptr)
+int readReply(int fd, QByteArray& pending, QByteArray* body = nullptr, int* retryAfter = nullptr)
 {
     char buffer[16384];
     for (;;) {
@@ -112,6 +115,14 @@ int readReply(int fd, QByteArray& pending, QByteArray* body = nullptr)
                 const int status = statusOf(pending);
                 if (body)
                     *body = pending.mid(headEnd + 4, length);
+                if (retryAfter) {
+                    const qsizetype field = head.indexOf("\r\nretry-after:");
+                    *retryAfter = field < 0
+                        ? 0
+                        : head.mid(field + 15, head.indexOf("\r\n", field + 2) - field - 15)
+                              .trimmed()
+                              .toInt();
+                }
                 pending.remove(0, headEnd + 4 + length);
                 return status;
             }
@@ -449,6 +460,7 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
 {
     const int addresses = int(state.range(0));
     const QByteArray batch = eventBatchOf(int(state.range(1)));
+    const bool honours = state.range(2) != 0;
     auto fixture = startLocalService(state, devicesOnTheNetwork());
     if (!fixture)
         return;
@@ -501,11 +513,19 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
                     const bool sent = sendAll(fd, head) && sendAll(fd, batch);
                     if (sent)
                         uploaded += batch.size();
-                    const int status = sent ? readReply(fd, pending) : 0;
+                    int retryAfter = 0;
+                    // A refusal may have come before the body was all sent.
+                    const int status = readReply(fd, pending, nullptr, &retryAfter);
                     if (status == 201)
                         ++accepted;
                     else if (status == 429 || status == 413)
                         ++refused;
+                    if (honours && (status == 429 || status == 413)) {
+                        const auto until = std::chrono::steady_clock::now()
+                            + std::chrono::seconds(std::max(1, retryAfter));
+                        while (flooding && std::chrono::steady_clock::now() < until)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
                     if (status == 0) {
                         ::close(fd);
                         fd = -1;
@@ -562,11 +582,14 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OperatorWhileDevicesPostEvents)
-    ->ArgNames({"addresses", "batch_kb"})
-    ->Args({60, 2000})
-    ->Args({100, 2000})
-    ->Args({60, 64})
-    ->Args({100, 64})
+    ->ArgNames({"addresses", "batch_kb", "honours"})
+    ->Args({0, 64, 1})
+    ->Args({60, 2000, 1})
+    ->Args({100, 2000, 1})
+    ->Args({60, 64, 1})
+    ->Args({100, 64, 1})
+    ->Args({60, 2000, 0})
+    ->Args({100, 2000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
