@@ -14,6 +14,7 @@ using service::HttpRequestParser;
 struct Outcome {
     std::vector<HttpRequest> requests;
     bool invalid = false;
+    bool tooLarge = false;
 };
 
 Outcome feed(const char* data, size_t size, size_t step)
@@ -27,7 +28,10 @@ Outcome feed(const char* data, size_t size, size_t step)
         HttpRequestParser::Result result;
         while ((result = parser.next(request)) == HttpRequestParser::Result::request)
             outcome.requests.push_back(std::move(request));
-        outcome.invalid = result == HttpRequestParser::Result::invalid;
+        // A head past its bounds ends the connection just as bytes that are not HTTP do.
+        outcome.invalid = result == HttpRequestParser::Result::invalid
+            || result == HttpRequestParser::Result::headTooLarge;
+        outcome.tooLarge = result == HttpRequestParser::Result::headTooLarge;
         if (!outcome.invalid && parser.unfinishedBytes() < 0)
             std::abort();
         if (parser.inBody() && !parser.hasPartialRequest())
@@ -53,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* bytes = reinterpret_cast<const char*>(data + 1);
     const Outcome whole = feed(bytes, size - 1, size);
     const Outcome pieces = feed(bytes, size - 1, step);
-    if (whole.invalid != pieces.invalid || whole.requests.size() != pieces.requests.size())
+    if (whole.invalid != pieces.invalid || whole.tooLarge != pieces.tooLarge
+        || whole.requests.size() != pieces.requests.size())
         std::abort();
     for (size_t i = 0; i < whole.requests.size(); ++i) {
         if (!same(whole.requests[i], pieces.requests[i]))

@@ -107,6 +107,14 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
         );
     )"));
     m_router.setMaxBodyBytes(options.maxBodyBytes);
+    m_router.setUploadAllowance(
+        std::make_shared<UploadAllowance>(options.deviceUploads, *m_context.clock),
+        options.connectionSourceOf, [this](const QString& source, int retryAfterSeconds) {
+            // The connections are told before their next body is read.
+            if (m_connectionBudget)
+                m_connectionBudget->refuseUploadsFrom(
+                    source, m_context.clock->steadyMs() + qint64(retryAfterSeconds) * 1000);
+        });
     m_router.setRepeatedLines(m_repeatedLines.get());
     m_router.setTokenResolver(
         [store = m_store.get()](QStringView token) { return store->findToken(token); });

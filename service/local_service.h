@@ -56,6 +56,8 @@ struct LocalServiceOptions {
     // on the network.
     std::function<QString(const QString& peerAddress)> connectionSourceOf;
     TelemetryLimits telemetry;
+    // What devices on the network without an account may upload to the routes.
+    DeviceUploadLimits deviceUploads;
     // Connection time-outs and rate limits; null: the system clock. An injected clock fires its
     // timers on the thread that moves it, so with one the service serves its connections on its
     // own thread (as if `http.ioThreads` were 0).

@@ -1,5 +1,6 @@
 #include "service/api/api_router.h"
 
+#include "service/http/client_source.h"
 #include "service/log/repeated_lines.h"
 
 #include <QDebug>
@@ -318,6 +319,30 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
         if (route.auth == RouteAuth::Admin && !isAdmin)
             return ApiResponse::message(
                 HttpStatus::Forbidden, QStringLiteral("Only administrators may do this."));
+    }
+
+    if (m_uploads && !request.body.isEmpty()
+        && (!request.isAuthenticated() || request.followOnly)) {
+        const QString address = m_uploadSourceOf ? m_uploadSourceOf(request.peerAddress)
+                                                 : plainPeerAddress(request.peerAddress);
+        const QString source = clientSourceOf(address);
+        if (source != loopbackSource()) {
+            const UploadAllowance::Verdict verdict = m_uploads->take(source, request.body.size());
+            // A device that sent more than any device may at once is refused uploads for the
+            // minute in which its allowance would fill.
+            if (m_onUploadRefused && !verdict.allowed)
+                m_onUploadRefused(source, verdict.tooLarge ? 60 : verdict.retryAfterSeconds);
+            if (verdict.tooLarge)
+                return ApiResponse::message(
+                    HttpStatus::PayloadTooLarge, QStringLiteral("The request body is too large."));
+            if (!verdict.allowed) {
+                ApiResponse response = ApiResponse::message(HttpStatus::TooManyRequests,
+                    QStringLiteral("Too many requests. Try again later."));
+                response.headers.append({QByteArrayLiteral("Retry-After"),
+                    QByteArray::number(verdict.retryAfterSeconds)});
+                return response;
+            }
+        }
     }
 
     if (sentForm && carriesBody(route.method)) {

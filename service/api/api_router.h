@@ -2,6 +2,7 @@
 
 #include "service/api/api_request.h"
 #include "service/api/api_response.h"
+#include "service/api/upload_allowance.h"
 #include "service/store/access_token.h"
 
 #include <QCoroTask>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -101,6 +103,19 @@ public:
         RouteOptions options = {});
 
     void setTokenResolver(TokenResolver resolver) { m_resolveToken = std::move(resolver); }
+    // Bodies that a route reads for a device on the network without an account (no token, or a
+    // paired device's) are taken from `allowance` before anything reads them: past it they are
+    // answered 429 with Retry-After, or 413 when larger than a device may ever send at once.
+    // `sourceOf` names a peer's address as the connection budget does (null: as it is);
+    // `onRefused` hears of each refusal: the source, and the seconds until it may upload again.
+    void setUploadAllowance(std::shared_ptr<UploadAllowance> allowance,
+        std::function<QString(const QString& peerAddress)> sourceOf,
+        std::function<void(const QString& source, int retryAfterSeconds)> onRefused = {})
+    {
+        m_uploads = std::move(allowance);
+        m_uploadSourceOf = std::move(sourceOf);
+        m_onUploadRefused = std::move(onRefused);
+    }
     // A request that names another origin than these ("http://127.0.0.1:8765") is refused
     // with 403: the program sends none, and a page of the service itself names its own.
     void setAllowedOrigins(QList<QByteArray> origins) { m_allowedOrigins = std::move(origins); }
@@ -149,6 +164,9 @@ private:
     // against the routes it could match.
     std::vector<std::vector<size_t>> m_routesBySegmentCount;
     TokenResolver m_resolveToken;
+    std::shared_ptr<UploadAllowance> m_uploads;
+    std::function<QString(const QString& peerAddress)> m_uploadSourceOf;
+    std::function<void(const QString& source, int retryAfterSeconds)> m_onUploadRefused;
     HandledObserver m_observer;
     QList<QByteArray> m_allowedOrigins;
     qint64 m_maxBodyBytes = defaultMaxBodyBytes;

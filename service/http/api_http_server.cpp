@@ -31,6 +31,16 @@ constexpr qsizetype maxUnsentBytes = 1024 * 1024;
 constexpr qint64 maxReadPerTurn = 256 * 1024;
 
 const QString notHttp = QStringLiteral("The request is not valid HTTP.");
+const QString headTooLarge = QStringLiteral("The request head is too large.");
+
+// What a request read off the wire holds until the routes have it.
+qint64 heldBy(const HttpRequest& request)
+{
+    qint64 bytes = request.method.size() + request.target.size() + request.body.size();
+    for (const auto& [name, value] : request.headers)
+        bytes += name.size() + value.size() + HttpRequestParser::headerBookkeepingBytes;
+    return bytes;
+}
 
 std::optional<HttpMethod> apiMethod(QByteArrayView method)
 {
@@ -94,6 +104,8 @@ QByteArrayView reasonPhrase(HttpStatus status)
         return "Unprocessable Entity";
     case 429:
         return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
     case 501:
@@ -256,6 +268,8 @@ void ApiHttpServer::acceptSome()
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         }
         auto connection = std::make_unique<Connection>();
+        connection->parser = HttpRequestParser(
+            m_budget->limits.maxRequestHeadBytes, m_budget->limits.maxHeaderLines);
         connection->id = m_nextId++;
         connection->fd = fd;
         connection->peer = peer;
@@ -357,8 +371,15 @@ void ApiHttpServer::readFrom(Connection& connection)
 
 void ApiHttpServer::process(Connection& connection)
 {
+    connection.heldBack = false;
     HttpRequest request;
     while (!connection.closing && !connection.dead) {
+        // Requests sent faster than their replies are taken stay unread bytes in the parser,
+        // where they cost what they weigh, until the queue goes down.
+        if (connection.queued.size() >= maxQueuedRequests) {
+            connection.heldBack = true;
+            break;
+        }
         const HttpRequestParser::Result result = connection.parser.next(request);
         if (result == HttpRequestParser::Result::request) {
             take(connection, std::move(request));
@@ -368,13 +389,44 @@ void ApiHttpServer::process(Connection& connection)
             reject(connection, HttpStatus::BadRequest, notHttp);
             return;
         }
+        if (result == HttpRequestParser::Result::headTooLarge) {
+            reject(connection, HttpStatus::RequestHeaderFieldsTooLarge, headTooLarge);
+            return;
+        }
         break;
     }
-    if (connection.closing || connection.dead)
+    if (connection.closing || connection.dead || !countHeld(connection))
         return;
+    if (connection.parser.inBody()) {
+        connection.bodySinceMs = nowMs();
+        if (connection.bodyStartMs < 0) {
+            connection.bodyStartMs = connection.bodySinceMs;
+            // A device the routes refuse uploads for now is told so before its body comes: a
+            // crowd of them posting large bodies would otherwise cost the service every byte.
+            if (connection.place.fromNetwork()) {
+                if (const std::optional<qint64> until = m_budget->uploadsRefusedUntil(
+                        connection.place.source(), connection.bodySinceMs)) {
+                    reject(connection, HttpStatus::TooManyRequests,
+                        QStringLiteral("Too many requests. Try again later."),
+                        int((*until - connection.bodySinceMs + 999) / 1000));
+                    return;
+                }
+            }
+        }
+        // Told only while nothing else is on its way to the client.
+        if (connection.parser.expectsContinue() && !connection.continueSent && !connection.busy
+            && connection.outPos == connection.out.size()) {
+            connection.continueSent = true;
+            write(connection, "HTTP/1.1 100 Continue\r\n\r\n", {});
+        }
+    }
+}
 
-    // What is left is the start of one request.
-    const qint64 held = connection.parser.unfinishedBytes();
+bool ApiHttpServer::countHeld(Connection& connection)
+{
+    // The start of one request, and those read behind a reply still owed.
+    const qint64 unfinished = connection.parser.unfinishedBytes();
+    const qint64 held = unfinished + connection.queuedBytes;
     const bool grew = held > connection.countedBytes;
     const qint64 change = held - connection.countedBytes;
     connection.countedBytes = held;
@@ -385,27 +437,17 @@ void ApiHttpServer::process(Connection& connection)
         && m_budget->networkPendingRequestBytes.fetch_add(change) + change
             > maxPending - maxPending / std::max(1, m_budget->limits.loopbackReserveShare);
     const qint64 allowed = m_budget->maxRequestBytes() + ConnectionBudget::headerAllowanceBytes;
-    if (held > allowed || connection.parser.announcedBodyLength().value_or(0) > allowed) {
+    if (unfinished > allowed || connection.parser.announcedBodyLength().value_or(0) > allowed) {
         reject(connection, HttpStatus::PayloadTooLarge,
             QStringLiteral("The request body is too large."));
-        return;
+        return false;
     }
     if (grew && (pending > maxPending || networkFull)) {
         reject(connection, HttpStatus::ServiceUnavailable,
             QStringLiteral("The service is busy with other requests."));
-        return;
+        return false;
     }
-    if (connection.parser.inBody()) {
-        connection.bodySinceMs = nowMs();
-        if (connection.bodyStartMs < 0)
-            connection.bodyStartMs = connection.bodySinceMs;
-        // Told only while nothing else is on its way to the client.
-        if (connection.parser.expectsContinue() && !connection.continueSent && !connection.busy
-            && connection.outPos == connection.out.size()) {
-            connection.continueSent = true;
-            write(connection, "HTTP/1.1 100 Continue\r\n\r\n", {});
-        }
-    }
+    return true;
 }
 
 void ApiHttpServer::take(Connection& connection, HttpRequest request)
@@ -414,6 +456,7 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
     connection.bodyStartMs = -1;
     connection.idleSinceMs = nowMs();
     Pending pending;
+    pending.bytes = heldBy(request);
     pending.headersOnly = request.method == "HEAD";
     pending.closeAfter = !request.keepAlive;
     pending.keepAliveAnnounced
@@ -443,6 +486,7 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
         api.localAddress = connection.localAddress;
     }
     if (connection.busy) {
+        connection.queuedBytes += pending.bytes;
         connection.queued.push_back(std::move(pending));
         return;
     }
@@ -506,14 +550,25 @@ void ApiHttpServer::advance(Connection& connection)
     while (!connection.busy && !connection.dead && !connection.queued.empty()) {
         Pending next = std::move(connection.queued.front());
         connection.queued.pop_front();
+        connection.queuedBytes -= next.bytes;
         start(connection, std::move(next));
     }
     if (connection.dead)
         return;
+    if (!connection.closing) {
+        // The client may have sent them all already: nothing more comes to read them for.
+        if (connection.heldBack)
+            process(connection);
+        else
+            countHeld(connection);
+        if (connection.dead)
+            return;
+    }
     if (!connection.busy && connection.deferredRejection) {
-        const auto [status, message] = *std::exchange(connection.deferredRejection, std::nullopt);
+        const Connection::Rejection rejection
+            = *std::exchange(connection.deferredRejection, std::nullopt);
         connection.closing = false;
-        reject(connection, status, message);
+        reject(connection, rejection.status, rejection.message, rejection.retryAfterSeconds);
         return;
     }
     if (!connection.busy && connection.peerClosed && !connection.closing) {
@@ -646,7 +701,8 @@ void ApiHttpServer::flush(Connection& connection)
     schedule(connection);
 }
 
-void ApiHttpServer::reject(Connection& connection, HttpStatus status, const QString& message)
+void ApiHttpServer::reject(
+    Connection& connection, HttpStatus status, const QString& message, int retryAfterSeconds)
 {
     if (connection.closing || connection.dead)
         return;
@@ -656,13 +712,18 @@ void ApiHttpServer::reject(Connection& connection, HttpStatus status, const QStr
     uncountBytes(connection);
     if (connection.busy || !connection.queued.empty()) {
         // Replies go out in the order of requests.
-        connection.deferredRejection.emplace(status, message);
+        connection.deferredRejection = Connection::Rejection {
+            .status = status, .message = message, .retryAfterSeconds = retryAfterSeconds};
         schedule(connection);
         return;
     }
     Pending refusal;
     refusal.closeAfter = true;
-    send(connection, ApiResponse::message(status, message), refusal);
+    ApiResponse response = ApiResponse::message(status, message);
+    if (retryAfterSeconds > 0)
+        response.headers.append(
+            {QByteArrayLiteral("Retry-After"), QByteArray::number(retryAfterSeconds)});
+    send(connection, response, refusal);
     beginClose(connection);
 }
 
@@ -673,6 +734,7 @@ void ApiHttpServer::beginClose(Connection& connection)
     connection.closing = true;
     connection.closingSinceMs = nowMs();
     connection.queued.clear();
+    connection.queuedBytes = 0;
     uncountBytes(connection);
     if (!connection.busy)
         shutDownWhenWritten(connection);

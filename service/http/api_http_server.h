@@ -36,11 +36,14 @@ class RequestDispatcher;
 // While a connection waits for a reply, its later requests queue behind it, so replies keep the
 // order of their requests. A connection is closed when
 // - the request line is not HTTP (400);
+// - the head passes HttpLimits::maxRequestHeadBytes or maxHeaderLines (431);
 // - the request grows past the largest body any route accepts (413), or past what all unfinished
 //   requests may hold together, or those of devices on the network (503);
 // - the head of the next request has not arrived within the head time-out (closed quietly when
 //   nothing of it came, else 408), or the body pauses longer than the stall time-out, or falls
 //   behind the minimum rate once the head time-out is spent (408);
+// - a device on the network sends a request with a body while the routes refuse it uploads
+//   (ConnectionBudget::refuseUploadsFrom): 429 with Retry-After once its head is read;
 // - a connection the budget has no place for (ConnectionBudget::admit: the cap, its source's
 //   share, the room kept for this computer's own clients) is answered 503 at once;
 // - a newcomer from the network took its place while it waited on its client (idle, or its
@@ -60,6 +63,8 @@ public:
 private:
     struct Pending {
         ApiRequest request;
+        // What it holds, counted against the budget while it waits in `queued`.
+        qint64 bytes = 0;
         bool closeAfter = false;
         bool headersOnly = false;
         bool keepAliveAnnounced = false;
@@ -80,6 +85,9 @@ private:
         // Told to the route of `inFlight` when the client goes before its reply.
         std::shared_ptr<std::atomic<bool>> inFlightClientGone;
         std::deque<Pending> queued;
+        qint64 queuedBytes = 0;
+        // Requests were left unread in the parser while `queued` was full.
+        bool heldBack = false;
         QByteArray out; // written from `outPos` on once the socket takes more
         qsizetype outPos = 0;
         bool continueSent = false;
@@ -92,7 +100,12 @@ private:
         // Closing after a refusal: the client may still be sending.
         bool refused = false;
         bool dead = false;
-        std::optional<std::pair<HttpStatus, QString>> deferredRejection;
+        struct Rejection {
+            HttpStatus status;
+            QString message;
+            int retryAfterSeconds = 0;
+        };
+        std::optional<Rejection> deferredRejection;
         qint64 idleSinceMs = 0; // connection start, or the last request read or answered
         qint64 bodySinceMs = 0; // the last bytes of the body being read
         qint64 bodyStartMs = -1; // the end of its head, -1: no body being read
@@ -127,13 +140,17 @@ private:
     void send(Connection& connection, const ApiResponse& response, const Pending& request);
     void write(Connection& connection, QByteArrayView head, QByteArrayView body);
     void flush(Connection& connection);
-    void reject(Connection& connection, HttpStatus status, const QString& message);
+    // `retryAfterSeconds` > 0 is told in a Retry-After header.
+    void reject(Connection& connection, HttpStatus status, const QString& message,
+        int retryAfterSeconds = 0);
     void beginClose(Connection& connection);
     void shutDownWhenWritten(Connection& connection);
     void drop(Connection& connection);
     // A newcomer from the network took the place of this idle or trickling connection.
     void onPlaceTaken(quint64 id);
-    void countBytes(Connection& connection, qint64 bytes);
+    // Counts what the connection holds of unread requests against the shared budget; false
+    // (after refusing it) when it grew past what may be held.
+    bool countHeld(Connection& connection);
     // Gives back what its unfinished request held of the shared budget.
     void uncountBytes(Connection& connection);
     void updateInterest(Connection& connection);

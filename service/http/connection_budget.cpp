@@ -1,5 +1,6 @@
 #include "service/http/connection_budget.h"
 
+#include "platform/time/clock.h"
 #include "service/http/client_source.h"
 
 #include <algorithm>
@@ -255,6 +256,37 @@ void ConnectionPlace::onTaken(std::function<void()> close)
 QString ConnectionPlace::address() const
 {
     return m_held ? m_held->address : QString();
+}
+
+QString ConnectionPlace::source() const
+{
+    return m_held ? m_held->source : QString();
+}
+
+void ConnectionBudget::refuseUploadsFrom(const QString& source, qint64 untilMs)
+{
+    const std::lock_guard lock(m_uploadsMutex);
+    // Sources whose time is over are forgotten as others come.
+    if (m_uploadsRefusedUntil.size() > 1024) {
+        const qint64 nowMs = clock->steadyMs();
+        m_uploadsRefusedUntil.removeIf(
+            [nowMs](const auto& entry) { return entry.value() <= nowMs; });
+    }
+    qint64& until = m_uploadsRefusedUntil[source];
+    until = std::max(until, untilMs);
+}
+
+std::optional<qint64> ConnectionBudget::uploadsRefusedUntil(const QString& source, qint64 nowMs)
+{
+    const std::lock_guard lock(m_uploadsMutex);
+    const auto found = m_uploadsRefusedUntil.constFind(source);
+    if (found == m_uploadsRefusedUntil.cend())
+        return std::nullopt;
+    if (*found <= nowMs) {
+        m_uploadsRefusedUntil.erase(found);
+        return std::nullopt;
+    }
+    return *found;
 }
 
 bool ConnectionPlace::taken() const

@@ -54,6 +54,8 @@ public:
     bool taken() const;
     // The network address it counts against; empty for this computer's own.
     QString address() const;
+    // The source it counts against (clientSourceOf its address); empty for this computer's own.
+    QString source() const;
 
 private:
     friend struct ConnectionBudget;
@@ -82,6 +84,13 @@ struct ConnectionBudget {
 
     // Room for the request line and headers on top of the body limit.
     static constexpr qint64 headerAllowanceBytes = 128 * 1024;
+
+    // A source on the network that the routes refused an upload is refused every request with a
+    // body until `untilMs` (on the clock's steady time), as soon as its head is read: what it
+    // sends is neither read whole nor handed to the routes. From any thread.
+    void refuseUploadsFrom(const QString& source, qint64 untilMs);
+    // Until when `source` is refused uploads, if it is now.
+    std::optional<qint64> uploadsRefusedUntil(const QString& source, qint64 nowMs);
 
     // Also raises the process's limit of open files as far as the connections need.
     static std::shared_ptr<ConnectionBudget> make(
@@ -122,6 +131,8 @@ private:
     // Every network connection's place, by source.
     QHash<QString, std::vector<std::shared_ptr<ConnectionPlace::Held>>> m_places;
     quint64 m_yieldSequence = 0;
+    std::mutex m_uploadsMutex;
+    QHash<QString, qint64> m_uploadsRefusedUntil;
 };
 
 // A TCP socket listening on `address` (any of its protocols for QHostAddress::Any), not

@@ -36,9 +36,16 @@ struct HttpLimits {
     // computer's own clients: devices on the network, however many addresses they use, never
     // hold it, so the operator's program always connects.
     int loopbackReserveShare = 4;
-    // The bytes of unfinished requests all connections may hold together (the HTTP server keeps
-    // each request whole, about twice over, until it is complete).
+    // The bytes of requests not yet handed to the routes that all connections may hold together:
+    // those still arriving (the HTTP server keeps each whole, about twice over, until it is
+    // complete; its headers at what they cost as kept) and those read behind a reply still owed.
     qint64 maxPendingRequestBytes = 128LL * 1024 * 1024;
+    // A request's head (request line, headers and the blank line after them), whatever its body,
+    // and its header lines; more is answered 431. The program sends about 330 bytes in 9 lines,
+    // its bearer token included; a browser a few KB at most, with every sign-in cookie the
+    // service sets (32 open sign-in pages of one address, some 80 bytes each).
+    qsizetype maxRequestHeadBytes = 64 * 1024;
+    int maxHeaderLines = 100;
     // Threads that accept, read and write connections (the routes run on the service's own
     // thread either way): a crowd of clients, or many open connections, cost that thread only
     // its routes' work. 0 serves the connections on the service's own thread.

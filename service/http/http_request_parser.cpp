@@ -157,7 +157,7 @@ void HttpRequestParser::append(const char* data, qsizetype size)
 
 qint64 HttpRequestParser::unfinishedBytes() const
 {
-    return m_headBytes + (m_buffer.size() - m_start) + m_current.body.size();
+    return m_headBytes + m_headerCost + (m_buffer.size() - m_start) + m_current.body.size();
 }
 
 std::optional<qint64> HttpRequestParser::announcedBodyLength() const
@@ -183,6 +183,9 @@ void HttpRequestParser::reset()
     m_state = State::requestLine;
     m_lineState = lineStart;
     m_headBytes = 0;
+    m_headerLines = 0;
+    m_headerCost = 0;
+    m_trailerBytes = 0;
     m_bodyLength = 0;
     m_expectContinue = false;
     m_complete = false;
@@ -206,24 +209,40 @@ std::optional<QByteArrayView> HttpRequestParser::takeLine()
     return line;
 }
 
+HttpRequestParser::Result HttpRequestParser::tooLarge()
+{
+    m_tooLarge = true;
+    return Result::headTooLarge;
+}
+
 HttpRequestParser::Result HttpRequestParser::scan()
 {
+    // Once over its bound, a head is not read on: what followed it cannot be told apart.
+    if (m_tooLarge)
+        return Result::headTooLarge;
     while (!m_complete) {
         switch (m_state) {
         case State::requestLine:
             if (!scanRequestLine())
                 return Result::invalid;
             if (m_state == State::requestLine)
-                return Result::incomplete;
+                return m_pos - m_start >= m_maxHeadBytes ? tooLarge() : Result::incomplete;
             break;
         case State::headers: {
+            // Whether the head passes its bound is decided by the same bytes however they
+            // were split: a line still arriving that is already past it, or one that ended past
+            // it.
             const std::optional<QByteArrayView> line = takeLine();
             if (!line)
-                return Result::incomplete;
+                return m_buffer.size() - m_start > m_maxHeadBytes ? tooLarge() : Result::incomplete;
+            if (m_pos - m_start > m_maxHeadBytes)
+                return tooLarge();
             if (line->isEmpty()) {
                 if (!finishHead())
                     return Result::invalid;
             } else {
+                if (++m_headerLines > m_maxHeaderLines)
+                    return tooLarge();
                 takeHeader(line->begin(), line->end());
             }
             break;
@@ -237,9 +256,15 @@ HttpRequestParser::Result HttpRequestParser::scan()
             m_complete = true;
             break;
         case State::chunkSize: {
+            // A size line as long as a whole head is no size; left to grow, each read would
+            // search it again from its start.
+            const qsizetype lineStart = m_pos;
             const std::optional<QByteArrayView> line = takeLine();
             if (!line)
-                return Result::incomplete;
+                return m_buffer.size() - m_pos > m_maxHeadBytes ? Result::invalid
+                                                                : Result::incomplete;
+            if (m_pos - lineStart > m_maxHeadBytes)
+                return Result::invalid;
             const std::optional<qint64> length = chunkLength(*line);
             if (!length)
                 return Result::invalid;
@@ -263,7 +288,8 @@ HttpRequestParser::Result HttpRequestParser::scan()
         case State::chunkEnd: {
             const std::optional<QByteArrayView> line = takeLine();
             if (!line)
-                return Result::incomplete;
+                return m_buffer.size() - m_pos > m_maxHeadBytes ? Result::invalid
+                                                                : Result::incomplete;
             if (!line->isEmpty())
                 return Result::invalid;
             m_start = m_pos;
@@ -271,12 +297,20 @@ HttpRequestParser::Result HttpRequestParser::scan()
             break;
         }
         case State::trailers: {
+            // Not kept, but held to the head's bounds: they are a head after the body.
             const std::optional<QByteArrayView> line = takeLine();
             if (!line)
-                return Result::incomplete;
+                return m_trailerBytes + (m_buffer.size() - m_start) > m_maxHeadBytes
+                    ? tooLarge()
+                    : Result::incomplete;
+            m_trailerBytes += m_pos - m_start;
             m_start = m_pos;
+            if (m_trailerBytes > m_maxHeadBytes)
+                return tooLarge();
             if (line->isEmpty())
                 m_complete = true;
+            else if (++m_headerLines > m_maxHeaderLines)
+                return tooLarge();
             break;
         }
         }
@@ -288,7 +322,8 @@ bool HttpRequestParser::scanRequestLine()
 {
     const char* data = m_buffer.constData();
     const qsizetype size = m_buffer.size();
-    while (m_pos < size) {
+    // Read no further than a head may reach.
+    while (m_pos < size && m_pos - m_start < m_maxHeadBytes) {
         const char c = data[m_pos++];
         const int next = nextLineState(m_lineState, c);
         if (next < 0)
@@ -323,13 +358,16 @@ void HttpRequestParser::takeHeader(const char* begin, const char* end)
     const QByteArrayView name = trimmed(line.first(colon));
     if (name.isEmpty())
         return;
-    m_current.headers.append({name.toByteArray(), trimmed(line.sliced(colon + 1)).toByteArray()});
+    const QByteArrayView value = trimmed(line.sliced(colon + 1));
+    m_headerCost += name.size() + value.size() + headerBookkeepingBytes;
+    m_current.headers.append({name.toByteArray(), value.toByteArray()});
 }
 
 bool HttpRequestParser::finishHead()
 {
     m_headBytes = m_pos - m_start;
     m_start = m_pos;
+    m_headerLines = 0; // the trailers, if any, count afresh
     bool chunked = false;
     bool transferEncoded = false;
     std::optional<qint64> length;

@@ -28,13 +28,33 @@ struct HttpRequest {
 // The request line is checked byte by byte as it arrives, so that a client sending something
 // other than HTTP is told so before it has sent much. A header line without a colon is skipped;
 // so is a Content-Length that is not a number (the request then has no body).
+//
+// The head is bounded on its own, in bytes and in header lines, whatever the body may be: each
+// header kept costs several times the bytes of a short line, so a head of tiny lines would
+// otherwise cost far more than the bytes that bought it. Trailers after a chunked body are held
+// to the same bounds, and a chunk's size line to the head's bytes.
 class HttpRequestParser {
 public:
     enum class Result {
         incomplete, // needs more bytes
         request, // one complete request was taken out
         invalid, // not HTTP: the connection cannot go on
+        headTooLarge, // the head (or the trailers) passed its bound: the connection cannot go on
     };
+
+    static constexpr qsizetype defaultMaxHeadBytes = 64 * 1024;
+    static constexpr int defaultMaxHeaderLines = 100;
+    // What one kept header costs besides its name and value: its entry in the list and the two
+    // allocations behind it.
+    static constexpr qint64 headerBookkeepingBytes = 112;
+
+    HttpRequestParser() = default;
+    // A head may hold up to `maxHeadBytes` (request line, headers and the blank line) in up to
+    // `maxHeaderLines` header lines.
+    HttpRequestParser(qsizetype maxHeadBytes, int maxHeaderLines)
+        : m_maxHeadBytes(maxHeadBytes)
+        , m_maxHeaderLines(maxHeaderLines)
+    { }
 
     void append(const char* data, qsizetype size);
     // The next complete request, if its bytes are all here.
@@ -44,10 +64,17 @@ public:
     bool hasPartialRequest() const { return m_state != State::requestLine || m_lineState != 0; }
     // The head of the next request is complete and its body is being read.
     bool inBody() const { return m_state > State::headers; }
-    // What the unfinished request holds so far: its head and the body received.
+    // What the unfinished request holds so far: its head (the headers read, as kept), and the
+    // body received.
     qint64 unfinishedBytes() const;
+    // Bytes are here that the last call to next() did not look at: a caller that stopped taking
+    // requests calls next() again once it takes more, whether or not more bytes come.
+    bool hasUnreadBytes() const { return m_pos < m_buffer.size(); }
     // What has arrived of the unfinished request's body (chunk framing included).
-    qint64 bodyBytesReceived() const { return inBody() ? unfinishedBytes() - m_headBytes : 0; }
+    qint64 bodyBytesReceived() const
+    {
+        return inBody() ? unfinishedBytes() - m_headBytes - m_headerCost : 0;
+    }
     // The body length the unfinished request announced, once its head is complete.
     std::optional<qint64> announcedBodyLength() const;
     // The unfinished request asked to be told to go on before sending its body.
@@ -57,6 +84,7 @@ private:
     enum class State { requestLine, headers, body, chunkSize, chunkData, chunkEnd, trailers };
 
     Result scan();
+    Result tooLarge();
     bool scanRequestLine();
     // Ends the head; false when it cannot be served.
     bool finishHead();
@@ -73,6 +101,13 @@ private:
     qsizetype m_methodEnd = 0;
     qsizetype m_targetEnd = 0;
     qint64 m_headBytes = 0;
+    // The headers (or trailers) of the unfinished request read so far: lines and their cost.
+    int m_headerLines = 0;
+    qint64 m_headerCost = 0;
+    qint64 m_trailerBytes = 0;
+    bool m_tooLarge = false;
+    qsizetype m_maxHeadBytes = defaultMaxHeadBytes;
+    int m_maxHeaderLines = defaultMaxHeaderLines;
     qint64 m_bodyLength = 0; // body state: bytes; chunkData: left of this chunk
     bool m_expectContinue = false;
     bool m_complete = false;

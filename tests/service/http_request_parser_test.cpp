@@ -142,7 +142,9 @@ TEST(HttpRequestParser, TellsWhatTheUnfinishedRequestHolds)
     EXPECT_TRUE(parser.inBody());
     EXPECT_TRUE(parser.expectsContinue());
     EXPECT_EQ(parser.announcedBodyLength(), 10);
-    EXPECT_EQ(parser.unfinishedBytes(), head.size() + 4);
+    // The headers count at what they cost as kept, not at their bytes on the wire.
+    EXPECT_EQ(parser.unfinishedBytes(),
+        head.size() + 4 + 34 + 2 * HttpRequestParser::headerBookkeepingBytes);
 
     parser.append("efghijGET", 9);
     EXPECT_EQ(parser.next(request), Result::request);
@@ -151,6 +153,64 @@ TEST(HttpRequestParser, TellsWhatTheUnfinishedRequestHolds)
     EXPECT_FALSE(parser.inBody());
     EXPECT_TRUE(parser.hasPartialRequest());
     EXPECT_EQ(parser.unfinishedBytes(), 3);
+}
+
+TEST(HttpRequestParser, HoldsHeadsAndTrailersToTheirBounds)
+{
+    // A head of at most 256 bytes in at most 4 header lines. `taken`: the request is read;
+    // otherwise the parser gives up with `refusal`.
+    const QByteArray lines4 = "a: 1\r\nb: 2\r\nc: 3\r\nd: 4\r\n";
+    const QByteArray chunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool taken;
+        Result refusal;
+    } cases[] = {
+        {"lines up to the bound", "GET / HTTP/1.1\r\n" + lines4 + "\r\n", true, Result::request},
+        {"one line more", "GET / HTTP/1.1\r\n" + lines4 + "e:\r\n\r\n", false,
+            Result::headTooLarge},
+        {"a head of 256 bytes", "GET / HTTP/1.1\r\nx: " + QByteArray(233, 'x') + "\r\n\r\n", true,
+            Result::request},
+        {"a head of 257 bytes", "GET / HTTP/1.1\r\nx: " + QByteArray(234, 'x') + "\r\n\r\n", false,
+            Result::headTooLarge},
+        {"a head that never ends", "GET / HTTP/1.1\r\nx: " + QByteArray(300, 'x'), false,
+            Result::headTooLarge},
+        {"a request line that never ends", "GET /" + QByteArray(300, 'x'), false,
+            Result::headTooLarge},
+        {"trailers within the bounds", chunked + "1\r\na\r\n0\r\n" + lines4 + "\r\n", true,
+            Result::request},
+        {"a trailer line too many", chunked + "1\r\na\r\n0\r\n" + lines4 + "e:\r\n\r\n", false,
+            Result::headTooLarge},
+        {"trailers past the bytes", chunked + "0\r\nx: " + QByteArray(300, 'x') + "\r\n\r\n", false,
+            Result::headTooLarge},
+        {"a chunk size line as long as a head",
+            chunked + "1;" + QByteArray(300, 'x') + "\r\na\r\n0\r\n\r\n", false, Result::invalid},
+    };
+    for (const auto& c : cases) {
+        for (const qsizetype step : {qsizetype(0), qsizetype(1), qsizetype(7)}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", in pieces of " << step);
+            HttpRequestParser parser(256, 4);
+            const qsizetype piece = step > 0 ? step : c.bytes.size();
+            Result result = Result::incomplete;
+            int taken = 0;
+            for (qsizetype at = 0; at < c.bytes.size(); at += piece) {
+                parser.append(c.bytes.constData() + at, std::min(piece, c.bytes.size() - at));
+                HttpRequest request;
+                while ((result = parser.next(request)) == Result::request)
+                    ++taken;
+                if (result == Result::invalid || result == Result::headTooLarge)
+                    break;
+            }
+            EXPECT_EQ(taken, c.taken ? 1 : 0);
+            if (!c.taken)
+                EXPECT_EQ(result, c.refusal);
+            if (result == Result::headTooLarge) {
+                HttpRequest request;
+                EXPECT_EQ(parser.next(request), Result::headTooLarge) << "the refusal stays";
+            }
+        }
+    }
 }
 
 } // namespace

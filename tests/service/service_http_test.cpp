@@ -127,7 +127,7 @@ TEST_F(ServiceHttpTest, UserRequiresAKnownBearerToken)
         {"other scheme", "Basic " + token().toUtf8()},
         {"token without scheme", token().toUtf8()},
         {"revoked token", "Bearer " + revoked.toUtf8()},
-        {"overlong token", "Bearer " + QByteArray(100000, 'a')},
+        {"overlong token", "Bearer " + QByteArray(32 * 1024, 'a')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +171,7 @@ TEST_F(ServiceHttpTest, UserIsAnsweredForItsToken)
 
 TEST_F(ServiceHttpTest, UnknownPathsAnswer404Json)
 {
-    const QByteArray longPath = "/api/v1/" + QByteArray(100 * 1024, 'a');
+    const QByteArray longPath = "/api/v1/" + QByteArray(32 * 1024, 'a');
     for (const char* path : {"/api/v1/nothing", "/", "/api/v1/user/extra", "/api/v1/users",
              "/api/v2/user", "/api/v1/%FF%FE", longPath.constData()}) {
         SCOPED_TRACE(QByteArray(path).left(40).constData());
@@ -299,7 +299,7 @@ TEST_F(ServiceHttpTest, MalformedRawRequestsLeaveTheServiceRunning)
             "GET /api/v1/\xff\xfe HTTP/1.1\r\nHost: \xc3\x28\r\nAuthorization: Bearer \xff\xff\r\n"
             "Connection: close\r\n\r\n",
             "HTTP/1.1 404", true},
-        {"huge header", hugeHeader, "HTTP/1.1 401", false},
+        {"huge header", hugeHeader, "HTTP/1.1 431", true},
         {"letters as content length",
             "POST /api/v1/user HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n{}",
             "HTTP/1.1 405", false},

@@ -47,8 +47,12 @@ struct TelemetryService {
         options.timerClock = &clock;
         options.telemetry = limits;
         options.databasePath = databasePath;
-        if (devices)
+        if (devices) {
             options.connectionSourceOf = deviceSourceOf;
+            // What devices may store is measured here, not what they may upload.
+            options.deviceUploads
+                = {.bytesPerSourcePerMinute = 1LL << 40, .bytesInAllPerMinute = 1LL << 40};
+        }
         return options;
     }
 

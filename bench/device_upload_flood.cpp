@@ -1,0 +1,599 @@
+// What devices on the church's network without an account cost the service with what they send:
+// request heads of tiny header lines, and uploads to the routes that answer anyone. The service
+// runs in this process (its connections on its I/O threads, its routes on this thread); every
+// loopback address but 127.0.0.1 counts as a device on the network (192.0.2.<its last number>),
+// and the operator's program uses 127.0.0.1. Run each benchmark in a process of its own
+// (--benchmark_filter) so that one's memory does not carry into the next.
+//
+// BM_HeadsOfTinyHeaderLines: one device (127.0.0.3) sends 3 request heads of 32 MB at once, each
+// "a:" lines, on connections of their own, until the service answers or stops reading. Counters:
+// the resident set at the start ("start_mb"), its peak while they are sent ("peak_mb", sampled
+// every 20 ms, and "hwm_mb", the kernel's high-water mark), what stays 3 s after
+// ("kept_mb"), what the service let the device send before it answered ("sent_mb_per_head") and
+// its answers ("status_<n>"). A run stops sending at 4 GB resident and says so ("stopped_at_4gb").
+//
+// BM_OperatorWhileDevicesPostEvents: N addresses (127.0.0.10 and up) post client-event batches of
+// the given size for 20 s on a kept connection (opened again when the service closes it), each
+// as fast as allowed ("honours" 1: after a 429 it waits as long as its Retry-After says, after a
+// 413 a second) or as fast as the service answers, refusals or not ("honours" 0). No addresses:
+// the operator alone on the machine as loaded as it is. Meanwhile the operator's program asks for
+// its user (GET /api/v1/user) ten times a second, and after 10 s opens a speech stream and a
+// realtime connection subscribed to its channel. Counters: the operator's "api_p50_ms",
+// "api_p95_ms", "api_max_ms" (a call that gets no answer in 10 s counts 10,000), "speech" (the
+// handshake's status: 101 is open), "realtime" (1: opened and subscribed, else the close code or
+// status), the devices' "accepted", "refused" (429 and 413) and "uploaded_mb_per_s" (what they
+// sent, taken or not).
+
+#include "service/http/client_source.h"
+#include "service/local_service.h"
+#include "service/realtime/realtime_server.h"
+#include "service/stt/local_stt_server.h"
+#include "support/bench_main.h"
+#include "support/bench_service.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr auto kOperator = "127.0.0.1";
+constexpr auto kHeadDevice = "127.0.0.3";
+constexpr qint64 kHeadBytes = 32LL * 1024 * 1024;
+constexpr int kHeads = 3;
+constexpr qint64 kStopAtBytes = 4LL * 1024 * 1024 * 1024;
+constexpr int kFloodSeconds = 20;
+
+// A blocking TCP connection from `from` to the service on 127.0.0.1, or -1. Sends and reads give
+// up after `waitSeconds`.
+int connectTo(const char* from, quint16 port, int waitSeconds = 10)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    timeval wait {.tv_sec = waitSeconds, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in remote {};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, kOperator, &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, QByteArrayView bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n
+            = ::send(fd, bytes.data() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+int statusOf(const QByteArray& reply)
+{
+    const QList<QByteArray> line = reply.left(reply.indexOf("\r\n")).split(' ');
+    return line.size() >= 2 ? line[1].toInt() : 0;
+}
+
+// Reads one whole reply (head and the body it announces) off `fd`, keeping what follows it in
+// `pending`; its status, 0 when none came.
+int readReply(int fd, QByteArray& pending, QByteArray* body = nullptr, int* retryAfter = nullptr)
+{
+    char buffer[16384];
+    for (;;) {
+        const qsizetype headEnd = pending.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            const QByteArray head = pending.left(headEnd).toLower();
+            const qsizetype at = head.indexOf("content-length:");
+            const qsizetype length = at < 0
+                ? 0
+                : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+            if (pending.size() >= headEnd + 4 + length) {
+                const int status = statusOf(pending);
+                if (body)
+                    *body = pending.mid(headEnd + 4, length);
+                if (retryAfter) {
+                    const qsizetype field = head.indexOf("\r\nretry-after:");
+                    *retryAfter = field < 0
+                        ? 0
+                        : head.mid(field + 15, head.indexOf("\r\n", field + 2) - field - 15)
+                              .trimmed()
+                              .toInt();
+                }
+                pending.remove(0, headEnd + 4 + length);
+                return status;
+            }
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return 0;
+        pending.append(buffer, n);
+    }
+}
+
+// One request on a connection of its own; the status, and the body when asked for.
+int request(const char* from, quint16 port, const QByteArray& method, const QByteArray& target,
+    const QByteArrayList& headers, const QByteArray& body = {}, QByteArray* replyBody = nullptr)
+{
+    const int fd = connectTo(from, port);
+    if (fd < 0)
+        return 0;
+    QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const QByteArray& header : headers)
+        text += header + "\r\n";
+    text += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\n\r\n";
+    int status = 0;
+    if (sendAll(fd, text) && sendAll(fd, body)) {
+        QByteArray pending;
+        status = readReply(fd, pending, replyBody);
+    }
+    ::close(fd);
+    return status;
+}
+
+QJsonObject eventOf(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+QByteArray webSocketOpening(const QByteArray& target, const QByteArray& extra = {})
+{
+    return "GET " + target
+        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+        + extra + "\r\n";
+}
+
+QByteArray maskedTextFrame(const QByteArray& payload)
+{
+    QByteArray frame;
+    frame.append(char(0x81));
+    if (payload.size() < 126) {
+        frame.append(char(0x80 | payload.size()));
+    } else {
+        frame.append(char(0x80 | 126));
+        frame.append(char(payload.size() >> 8));
+        frame.append(char(payload.size() & 0xff));
+    }
+    const char mask[4] = {1, 2, 3, 4};
+    frame.append(mask, 4);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        frame.append(char(payload[i] ^ mask[i % 4]));
+    return frame;
+}
+
+// The next text frame from the server, "close:<code>" for a close; empty when none came.
+QByteArray nextServerFrame(int fd, QByteArray& pending)
+{
+    char buffer[4096];
+    for (;;) {
+        if (pending.size() >= 2) {
+            const int opcode = pending[0] & 0x0f;
+            qint64 length = quint8(pending[1]) & 0x7f;
+            qsizetype at = 2;
+            if (length == 126 && pending.size() >= 4) {
+                length = (quint8(pending[2]) << 8) | quint8(pending[3]);
+                at = 4;
+            }
+            if ((length < 126 || at == 4) && pending.size() >= at + length) {
+                const QByteArray payload = pending.mid(at, length);
+                pending.remove(0, at + length);
+                if (opcode == 0x8)
+                    return "close:"
+                        + QByteArray::number(payload.size() >= 2
+                                ? (quint8(payload[0]) << 8) | quint8(payload[1])
+                                : 1005);
+                if (opcode == 0x1)
+                    return payload;
+                continue;
+            }
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return {};
+        pending.append(buffer, n);
+    }
+}
+
+struct Target {
+    quint16 api = 0;
+    quint16 realtime = 0;
+    quint16 speech = 0;
+    QByteArray appKey;
+    QByteArray token;
+    QByteArray channel;
+};
+
+// The operator's realtime connection, subscribed to its channel: 1, else the status or close
+// code that ended it (negative before the WebSocket opened), -2 when nothing came.
+int operatorRealtime(const Target& target)
+{
+    const int fd = connectTo(kOperator, target.realtime);
+    if (fd < 0)
+        return -1;
+    sendAll(fd, webSocketOpening("/app/" + target.appKey + "?protocol=7"));
+    QByteArray pending;
+    char buffer[4096];
+    while (!pending.contains("\r\n\r\n")) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        pending.append(buffer, n);
+    }
+    if (statusOf(pending) != 101) {
+        ::close(fd);
+        return statusOf(pending) == 0 ? -2 : -statusOf(pending);
+    }
+    pending.remove(0, pending.indexOf("\r\n\r\n") + 4);
+    int outcome = 1;
+    const QByteArray first = nextServerFrame(fd, pending);
+    const QJsonObject established = eventOf(first);
+    if (first.isEmpty() || first.startsWith("close:")) {
+        outcome = first.isEmpty() ? -2 : first.mid(6).toInt();
+    } else {
+        const QString socketId = eventOf(established.value(u"data").toString().toUtf8())
+                                     .value(u"socket_id")
+                                     .toString();
+        QByteArray reply;
+        const int auth = request(kOperator, target.api, "POST", "/api/v1/broadcasting/auth",
+            {"Authorization: Bearer " + target.token, "Accept: application/json"},
+            QJsonDocument(QJsonObject {{"socket_id", socketId},
+                              {"channel_name", QString::fromUtf8(target.channel)}})
+                .toJson(QJsonDocument::Compact),
+            &reply);
+        if (auth != 200) {
+            outcome = -auth;
+        } else {
+            sendAll(fd,
+                maskedTextFrame(
+                    QJsonDocument(QJsonObject {{"event", "pusher:subscribe"},
+                                      {"data",
+                                          QJsonObject {{"auth", eventOf(reply).value(u"auth")},
+                                              {"channel", QString::fromUtf8(target.channel)}}}})
+                        .toJson(QJsonDocument::Compact)));
+            for (;;) {
+                const QByteArray next = nextServerFrame(fd, pending);
+                if (next.isEmpty()) {
+                    outcome = -2;
+                    break;
+                }
+                if (next.startsWith("close:")) {
+                    outcome = next.mid(6).toInt();
+                    break;
+                }
+                const QString event = eventOf(next).value(u"event").toString();
+                if (event == QLatin1String("pusher_internal:subscription_succeeded"))
+                    break;
+                if (event == QLatin1String("pusher_internal:subscription_error")) {
+                    outcome = -3;
+                    break;
+                }
+            }
+        }
+    }
+    ::close(fd);
+    return outcome;
+}
+
+// The status of the operator's speech stream opening with `key`.
+int operatorSpeech(const Target& target, const QByteArray& key)
+{
+    const int fd = connectTo(kOperator, target.speech);
+    if (fd < 0)
+        return 0;
+    sendAll(fd,
+        webSocketOpening("/v1/listen?encoding=linear16&sample_rate=16000&channels=1",
+            "Sec-WebSocket-Protocol: token, " + key + "\r\n"));
+    QByteArray got;
+    char buffer[4096];
+    while (!got.contains("\r\n\r\n")) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        got.append(buffer, n);
+    }
+    ::close(fd);
+    return statusOf(got);
+}
+
+// This process's resident set now, and its high-water mark, in bytes.
+std::pair<qint64, qint64> residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return {0, 0};
+    qint64 now = 0;
+    qint64 peak = 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            now = line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        else if (line.startsWith("VmHWM:"))
+            peak = line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return {now, peak};
+}
+
+double megabytes(qint64 bytes)
+{
+    return double(bytes) / (1024.0 * 1024.0);
+}
+
+service::LocalServiceOptions devicesOnTheNetwork()
+{
+    service::LocalServiceOptions options;
+    options.connectionSourceOf = [](const QString& peer) {
+        const QString plain = service::plainPeerAddress(peer);
+        if (plain.startsWith(QLatin1String("127.0.0.")) && plain != QLatin1String(kOperator))
+            return QStringLiteral("192.0.2.") + plain.section(QLatin1Char('.'), 3);
+        return plain;
+    };
+    return options;
+}
+
+void BM_HeadsOfTinyHeaderLines(benchmark::State& state)
+{
+    auto fixture = startLocalService(state, devicesOnTheNetwork());
+    if (!fixture)
+        return;
+    const quint16 port = fixture->localService().port();
+    QByteArray lines;
+    for (int i = 0; i < 16 * 1024; ++i)
+        lines += "a:\r\n";
+    for (auto _ : state) {
+        // The high-water mark starts again from here.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const qint64 startBytes = residentBytes().first;
+        std::atomic<bool> stop = false;
+        std::atomic<bool> stoppedAt4Gb = false;
+        std::atomic<qint64> peak = startBytes;
+        std::atomic<int> finished = 0;
+        std::vector<int> statuses(kHeads, 0);
+        std::vector<qint64> sent(kHeads, 0);
+        std::thread watcher([&] {
+            while (finished.load() < kHeads) {
+                const qint64 now = residentBytes().first;
+                peak = std::max(peak.load(), now);
+                if (now > kStopAtBytes) {
+                    stoppedAt4Gb = true;
+                    stop = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        std::vector<std::thread> heads;
+        for (int head = 0; head < kHeads; ++head) {
+            heads.emplace_back([&, head] {
+                const int fd = connectTo(kHeadDevice, port);
+                if (fd >= 0) {
+                    bool open = sendAll(fd, "GET /api/v1/user HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+                    char peek = 0;
+                    while (open && !stop && sent[size_t(head)] < kHeadBytes) {
+                        open = sendAll(fd, lines);
+                        if (open)
+                            sent[size_t(head)] += lines.size();
+                        // Answered already: the rest would only be drained.
+                        if (::recv(fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+                            break;
+                    }
+                    if (open && !stop && sent[size_t(head)] >= kHeadBytes)
+                        sendAll(fd, "\r\n");
+                    QByteArray pending;
+                    statuses[size_t(head)] = readReply(fd, pending);
+                    ::close(fd);
+                }
+                ++finished;
+            });
+        }
+        spinUntil([&] { return finished.load() == kHeads; }, 600'000);
+        for (std::thread& thread : heads)
+            thread.join();
+        watcher.join();
+        const qint64 hwm = residentBytes().second;
+        spinUntil([] { return false; }, 3000);
+        state.counters["start_mb"] = megabytes(startBytes);
+        state.counters["peak_mb"] = megabytes(peak.load());
+        state.counters["hwm_mb"] = megabytes(hwm);
+        state.counters["kept_mb"] = megabytes(residentBytes().first);
+        state.counters["stopped_at_4gb"] = stoppedAt4Gb ? 1 : 0;
+        qint64 allSent = 0;
+        for (int head = 0; head < kHeads; ++head) {
+            allSent += sent[size_t(head)];
+            state.counters["status_" + std::to_string(head)] = statuses[size_t(head)];
+        }
+        state.counters["sent_mb_per_head"] = megabytes(allSent) / kHeads;
+    }
+}
+BENCHMARK(BM_HeadsOfTinyHeaderLines)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A batch of about `kilobytes` KB of client events (100 at most, metadata of up to 16 KB each),
+// valid as the program sends them.
+QByteArray eventBatchOf(int kilobytes)
+{
+    const int events = std::clamp(kilobytes / 16 + 1, 1, 100);
+    const int metadata = std::min(16 * 1024 - 16, kilobytes * 1024 / events - 110);
+    QByteArrayList all;
+    for (int i = 0; i < events; ++i) {
+        all.append(R"({"client_created_at":"2024-05-01T10:00:00.123Z","category":"c",)"
+                   R"("name":"flood-)"
+            + QByteArray::number(i) + R"(","metadata":{"x":")" + QByteArray(metadata, 'x')
+            + R"("}})");
+    }
+    return R"({"events":[)" + all.join(',') + "]}";
+}
+
+double percentile(std::vector<qint64> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return double(values[std::min(values.size() - 1, size_t(fraction * double(values.size())))]);
+}
+
+void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
+{
+    const int addresses = int(state.range(0));
+    const QByteArray batch = eventBatchOf(int(state.range(1)));
+    const bool honours = state.range(2) != 0;
+    auto fixture = startLocalService(state, devicesOnTheNetwork());
+    if (!fixture)
+        return;
+    service::LocalService& local = fixture->localService();
+    const Target target {.api = local.port(),
+        .realtime = local.realtime().port(),
+        .speech = local.stt().port(),
+        .appKey = local.realtime().appKey().toUtf8(),
+        .token = fixture->token().toUtf8(),
+        .channel = "private-user." + QByteArray::number(fixture->user().id) + ".session"};
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::atomic<bool> flooding = true;
+        std::atomic<qint64> uploaded = 0;
+        std::atomic<int> accepted = 0;
+        std::atomic<int> refused = 0;
+        std::vector<qint64> apiMs;
+        int speech = 0;
+        int realtime = 0;
+        QByteArray speechKey;
+        std::thread setup([&] {
+            QByteArray reply;
+            request(kOperator, target.api, "GET", "/api/v1/config/stt-key",
+                {"Authorization: Bearer " + target.token}, {}, &reply);
+            speechKey = eventOf(reply).value(u"key").toString().toUtf8();
+            done = true;
+        });
+        spinUntil([&] { return done.load(); }, 60'000);
+        setup.join();
+        done = false;
+
+        const QByteArray head = "POST /api/v1/client-events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(batch.size()) + "\r\n\r\n";
+        std::vector<std::thread> devices;
+        for (int address = 0; address < addresses; ++address) {
+            devices.emplace_back([&, address] {
+                const QByteArray from = "127.0.0." + QByteArray::number(10 + address);
+                int fd = -1;
+                QByteArray pending;
+                while (flooding) {
+                    if (fd < 0) {
+                        fd = connectTo(from.constData(), target.api);
+                        pending.clear();
+                        if (fd < 0) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                            continue;
+                        }
+                    }
+                    const bool sent = sendAll(fd, head) && sendAll(fd, batch);
+                    if (sent)
+                        uploaded += batch.size();
+                    int retryAfter = 0;
+                    // A refusal may have come before the body was all sent.
+                    const int status = readReply(fd, pending, nullptr, &retryAfter);
+                    if (status == 201)
+                        ++accepted;
+                    else if (status == 429 || status == 413)
+                        ++refused;
+                    if (honours && (status == 429 || status == 413)) {
+                        const auto until = std::chrono::steady_clock::now()
+                            + std::chrono::seconds(std::max(1, retryAfter));
+                        while (flooding && std::chrono::steady_clock::now() < until)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
+                    if (status == 0) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            });
+        }
+        const auto started = std::chrono::steady_clock::now();
+        std::thread operatorThread([&] {
+            const auto until = started + std::chrono::seconds(kFloodSeconds);
+            bool probed = false;
+            while (std::chrono::steady_clock::now() < until) {
+                const auto start = std::chrono::steady_clock::now();
+                const int status = request(kOperator, target.api, "GET", "/api/v1/user",
+                    {"Authorization: Bearer " + target.token});
+                const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                                      .count();
+                apiMs.push_back(status == 200 ? ms : 10'000);
+                if (!probed && start - started > std::chrono::seconds(kFloodSeconds / 2)) {
+                    probed = true;
+                    speech = operatorSpeech(target, speechKey);
+                    realtime = operatorRealtime(target);
+                }
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(100));
+            }
+            flooding = false;
+            done = true;
+        });
+        spinUntil([&] { return done.load(); }, 300'000);
+        operatorThread.join();
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        // The devices' last posts are answered while this thread serves them.
+        std::atomic<bool> devicesDone = false;
+        std::thread joiner([&] {
+            for (std::thread& device : devices)
+                device.join();
+            devicesDone = true;
+        });
+        spinUntil([&] { return devicesDone.load(); }, 120'000);
+        joiner.join();
+        state.counters["api_p50_ms"] = percentile(apiMs, 0.5);
+        state.counters["api_p95_ms"] = percentile(apiMs, 0.95);
+        state.counters["api_max_ms"] = percentile(apiMs, 1.0);
+        state.counters["api_calls"] = double(apiMs.size());
+        state.counters["speech"] = speech;
+        state.counters["realtime"] = realtime;
+        state.counters["accepted"] = accepted.load();
+        state.counters["refused"] = refused.load();
+        state.counters["uploaded_mb_per_s"] = megabytes(uploaded.load()) / seconds;
+    }
+}
+BENCHMARK(BM_OperatorWhileDevicesPostEvents)
+    ->ArgNames({"addresses", "batch_kb", "honours"})
+    ->Args({0, 64, 1})
+    ->Args({60, 2000, 1})
+    ->Args({100, 2000, 1})
+    ->Args({60, 64, 1})
+    ->Args({100, 64, 1})
+    ->Args({60, 2000, 0})
+    ->Args({100, 2000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+
+ORLINDE_BENCHMARK_MAIN()

@@ -1,0 +1,67 @@
+#include "service/api/upload_allowance.h"
+
+#include "platform/time/clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace service {
+
+namespace {
+
+constexpr double msPerMinute = 60'000.0;
+// Sources are forgotten once their allowance is full again, when there are more than this.
+constexpr qsizetype forgetFullSourcesAbove = 1024;
+
+} // namespace
+
+UploadAllowance::UploadAllowance(DeviceUploadLimits limits, Clock& clock)
+    : m_limits(limits)
+    , m_clock(clock)
+{
+    m_all = Bucket {.left = double(m_limits.bytesInAllPerMinute), .atMs = m_clock.steadyMs()};
+}
+
+void UploadAllowance::refill(Bucket& bucket, double capacity, qint64 nowMs)
+{
+    const double gained = double(std::max<qint64>(0, nowMs - bucket.atMs)) * capacity / msPerMinute;
+    bucket.left = std::min(capacity, bucket.left + gained);
+    bucket.atMs = nowMs;
+}
+
+int UploadAllowance::secondsUntil(const Bucket& bucket, double capacity, qint64 bytes)
+{
+    const double missing = double(bytes) - bucket.left;
+    const double seconds = missing / capacity * msPerMinute / 1000.0;
+    return std::max(1, int(std::ceil(seconds)));
+}
+
+UploadAllowance::Verdict UploadAllowance::take(const QString& source, qint64 bytes)
+{
+    const double perSource = double(std::max<qint64>(1, m_limits.bytesPerSourcePerMinute));
+    const double inAll = double(std::max<qint64>(1, m_limits.bytesInAllPerMinute));
+    if (double(bytes) > std::min(perSource, inAll))
+        return Verdict {.allowed = false, .tooLarge = true, .retryAfterSeconds = 0};
+    const qint64 nowMs = m_clock.steadyMs();
+    if (m_sources.size() > forgetFullSourcesAbove) {
+        m_sources.removeIf([&](const auto& entry) {
+            return double(nowMs - entry.value().atMs) * perSource / msPerMinute + entry.value().left
+                >= perSource;
+        });
+    }
+    auto found = m_sources.find(source);
+    if (found == m_sources.end())
+        found = m_sources.insert(source, Bucket {.left = perSource, .atMs = nowMs});
+    Bucket& own = *found;
+    refill(own, perSource, nowMs);
+    refill(m_all, inAll, nowMs);
+    if (own.left < double(bytes))
+        return Verdict {.allowed = false, .retryAfterSeconds = secondsUntil(own, perSource, bytes)};
+    if (m_all.left < double(bytes))
+        return Verdict {.allowed = false, .retryAfterSeconds = secondsUntil(m_all, inAll, bytes)};
+    own.left -= double(bytes);
+    m_all.left -= double(bytes);
+    return Verdict {};
+}
+
+} // namespace service
