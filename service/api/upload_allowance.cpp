@@ -12,6 +12,10 @@ namespace {
 constexpr double msPerMinute = 60'000.0;
 // Sources are forgotten once their allowance is full again, when there are more than this.
 constexpr qsizetype forgetFullSourcesAbove = 1024;
+// What a person's device posts to pair or sign in is far smaller; such a body is held to its
+// source's allowance alone, so devices flooding the shared one cannot keep a phone from pairing
+// or a person from signing in. It still counts against the whole.
+constexpr qint64 smallBodyBytes = 4 * 1024;
 
 } // namespace
 
@@ -57,10 +61,10 @@ UploadAllowance::Verdict UploadAllowance::take(const QString& source, qint64 byt
     refill(m_all, inAll, nowMs);
     if (own.left < double(bytes))
         return Verdict {.allowed = false, .retryAfterSeconds = secondsUntil(own, perSource, bytes)};
-    if (m_all.left < double(bytes))
+    if (bytes > smallBodyBytes && m_all.left < double(bytes))
         return Verdict {.allowed = false, .retryAfterSeconds = secondsUntil(m_all, inAll, bytes)};
     own.left -= double(bytes);
-    m_all.left -= double(bytes);
+    m_all.left = std::max(0.0, m_all.left - double(bytes));
     return Verdict {};
 }
 

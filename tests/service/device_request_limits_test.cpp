@@ -157,6 +157,10 @@ TEST(DeviceRequestLimits, WhatDevicesUploadWithoutAnAccountIsHeldPerSourceAndInA
     const QByteArray events = eventBatchOf(30);
     const QByteArray pairing = R"({"code":")" + QByteArray(30 * 1024, '0') + R"("})";
     const QByteArray operatorToken = "Authorization: Bearer " + service.fixture.token().toUtf8();
+    // Larger than what the shared share has left when it is sent, as small as a real pairing may
+    // be.
+    const QByteArray smallPairing
+        = R"({"code":"000000","note":")" + QByteArray(3000, 'n') + R"("})";
 
     // `status` 429 comes with a Retry-After.
     const struct {
@@ -177,6 +181,10 @@ TEST(DeviceRequestLimits, WhatDevicesUploadWithoutAnAccountIsHeldPerSourceAndInA
         {"a third device", "127.0.0.4", "/api/v1/client-events", events, {}, 201},
         {"its second", "127.0.0.4", "/api/v1/client-events", events, {}, 201},
         {"all devices' share is spent", "127.0.0.5", "/api/v1/client-events", events, {}, 429},
+        {"a fifth device takes nearly all that is left", "127.0.0.7", "/api/v1/client-events",
+            eventBatchOf(8), {}, 201},
+        {"but a phone's small pairing post still goes through", "127.0.0.5", "/api/v1/follow/pair",
+            smallPairing, {}, 422},
         {"a signed-in user on the network", "127.0.0.5", "/api/v1/client-events", events,
             {operatorToken}, 201},
     };
