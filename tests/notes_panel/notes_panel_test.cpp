@@ -371,3 +371,77 @@ TEST_F(NotesPanelTest, ANarrowListShowsTheWholeSearchHint)
     QCoreApplication::processEvents();
     EXPECT_TRUE(list->caption()->isVisible());
 }
+
+namespace {
+
+// Types at the end of the note, as the operator does after clicking below the text.
+void typeAtEnd(RichTextEditorBody* editor, const char* text)
+{
+    QTextCursor cursor = editor->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    editor->setTextCursor(cursor);
+    QTest::keyClicks(editor, text);
+}
+
+// Adds to the note's title through its field, committed by Return.
+void addToTitle(NotesPanel* panel, const char* text)
+{
+    QTest::mouseClick(panel->titleButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    panel->titleField()->end(false);
+    QTest::keyClicks(panel->titleField(), text);
+    QTest::keyClick(panel->titleField(), Qt::Key_Return);
+}
+
+} // namespace
+
+// However a note's unsaved edits come back (the program quit or was killed before its autosave,
+// or a save failed and the note was left and opened again), the editor and the title bar show
+// them, and the next keystroke saves them together with it.
+TEST_F(NotesPanelTest, KeptEditsOpenInTheEditorAndAreSavedWithTheNextChange)
+{
+    enum class Way { quit, kill, failedSaveThenReopen };
+    for (const Way way : {Way::quit, Way::kill, Way::failedSaveThenReopen}) {
+        SCOPED_TRACE(int(way));
+        const QString id = createOnService(plain("Sermon (draft)\n"), "Advent");
+        const QString other = createOnService(plain("Other\n"), "Other");
+        if (!panel)
+            openPanel();
+        runTask(notes().loadList());
+        openNote(id);
+        panel->setEditing(true);
+        typeAtEnd(panel->editor(), " LASTWORDS");
+        addToTitle(panel, " hope");
+        ASSERT_EQ(onService(id)["content"].toArray(), plain("Sermon (draft)\n"));
+
+        switch (way) {
+        case Way::quit:
+            quitAndStartAgain();
+            break;
+        case Way::kill:
+            killAndStartAgain();
+            break;
+        case Way::failedSaveThenReopen:
+            serviceDown();
+            panel->saveNowButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Save failed"; }));
+            runTask(notes().selectNote(other));
+            serviceUp();
+            break;
+        }
+        openNote(id);
+        EXPECT_EQ(panel->editor()->toPlainText().toStdString(), "Sermon (draft) LASTWORDS");
+        EXPECT_EQ(panel->titleText().toStdString(), "Advent hope");
+        EXPECT_NE(panel->statusText().toStdString(), "Saved");
+
+        panel->setEditing(true);
+        typeAtEnd(panel->editor(), " z");
+        addToTitle(panel, " z");
+        advance(int(NotesController::kAutosaveDelay.count()));
+        ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Saved"; }));
+        const QJsonObject stored = onService(id);
+        EXPECT_EQ(stored["content"].toArray(), plain("Sermon (draft) LASTWORDS z\n"));
+        EXPECT_EQ(stored["title"], "Advent hope z");
+        EXPECT_EQ(panel->editor()->toPlainText().toStdString(), "Sermon (draft) LASTWORDS z");
+    }
+}
