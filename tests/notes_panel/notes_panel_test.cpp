@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <type_traits>
 
 namespace {
 
@@ -444,4 +445,58 @@ TEST_F(NotesPanelTest, KeptEditsOpenInTheEditorAndAreSavedWithTheNextChange)
         EXPECT_EQ(stored["title"], "Advent hope z");
         EXPECT_EQ(panel->editor()->toPlainText().toStdString(), "Sermon (draft) LASTWORDS z");
     }
+}
+
+// Each Return typed is a line of the note, the second of two included, so blank lines split
+// the blocks where the operator split them.
+TEST_F(NotesPanelTest, EveryReturnTypedIsALineAndBlankLinesSplitTheBlocks)
+{
+    openPanel();
+    ASSERT_TRUE(listLoaded());
+    panel->listColumn()->newNoteButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return panel->columnState() == "editing"; }));
+    const QString id = *state().activeNoteId;
+    // Keys go where the keyboard's go: to the widget that has the focus.
+    const auto press = [this](auto key) {
+        QApplication::processEvents();
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_TRUE(target);
+        if constexpr (std::is_same_v<decltype(key), const char*>)
+            QTest::keyClicks(target, key);
+        else
+            QTest::keyClick(target, key);
+    };
+    press("alpha line");
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    press("beta line");
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    press("gamma line");
+    EXPECT_EQ(
+        panel->editor()->toPlainText().toStdString(), "alpha line\n\nbeta line\n\ngamma line");
+
+    advance(int(NotesController::kAutosaveDelay.count()));
+    ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Saved"; }));
+    EXPECT_EQ(onService(id)["content"].toArray(), plain("alpha line\n\nbeta line\n\ngamma line\n"));
+    panel->setEditing(false);
+    EXPECT_EQ(panel->blockView()->blockCount(), 3);
+
+    // The lines of a note as it was opened too, and a new line keeps its line's alignment.
+    const QString opened = createOnService(
+        deltaOps(R"([{"insert":"Intro"},{"insert":"\n","attributes":{"align":"center"}},)"
+                 R"({"insert":"Point\n"}])"));
+    runTask(notes().loadList());
+    openNote(opened);
+    panel->setEditing(true);
+    QTextCursor cursor = panel->editor()->textCursor();
+    cursor.setPosition(5);
+    panel->editor()->setTextCursor(cursor);
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    press("Middle");
+    EXPECT_EQ(compact(panel->editorController()->document().toJson()),
+        compact(deltaOps(R"([{"insert":"Intro"},{"insert":"\n\n","attributes":{"align":"center"}},)"
+                         R"({"insert":"Middle"},{"insert":"\n","attributes":{"align":"center"}},)"
+                         R"({"insert":"Point\n"}])")));
 }
