@@ -397,12 +397,13 @@ void addToTitle(NotesPanel* panel, const char* text)
 } // namespace
 
 // However a note's unsaved edits come back (the program quit or was killed before its autosave,
-// or a save failed and the note was left and opened again), the editor and the title bar show
-// them, and the next keystroke saves them together with it.
+// a save failed and the note was left and opened again, or the page was made anew, as a theme
+// change does), the editor and the title bar show them, and the next keystroke saves them
+// together with it.
 TEST_F(NotesPanelTest, KeptEditsOpenInTheEditorAndAreSavedWithTheNextChange)
 {
-    enum class Way { quit, kill, failedSaveThenReopen };
-    for (const Way way : {Way::quit, Way::kill, Way::failedSaveThenReopen}) {
+    enum class Way { quit, kill, failedSaveThenReopen, panelMadeAnew };
+    for (const Way way : {Way::quit, Way::kill, Way::failedSaveThenReopen, Way::panelMadeAnew}) {
         SCOPED_TRACE(int(way));
         const QString id = createOnService(plain("Sermon (draft)\n"), "Advent");
         const QString other = createOnService(plain("Other\n"), "Other");
@@ -429,8 +430,15 @@ TEST_F(NotesPanelTest, KeptEditsOpenInTheEditorAndAreSavedWithTheNextChange)
             runTask(notes().selectNote(other));
             serviceUp();
             break;
+        case Way::panelMadeAnew:
+            window.reset();
+            openPanel();
+            break;
         }
-        openNote(id);
+        if (way == Way::panelMadeAnew)
+            ASSERT_TRUE(waitUntil([&] { return panel->columnState() == "editing"; }));
+        else
+            openNote(id);
         EXPECT_EQ(panel->editor()->toPlainText().toStdString(), "Sermon (draft) LASTWORDS");
         EXPECT_EQ(panel->titleText().toStdString(), "Advent hope");
         EXPECT_NE(panel->statusText().toStdString(), "Saved");
