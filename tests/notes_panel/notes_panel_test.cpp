@@ -442,6 +442,8 @@ TEST_F(NotesPanelTest, KeptEditsOpenInTheEditorAndAreSavedWithTheNextChange)
         EXPECT_EQ(panel->editor()->toPlainText().toStdString(), "Sermon (draft) LASTWORDS");
         EXPECT_EQ(panel->titleText().toStdString(), "Advent hope");
         EXPECT_NE(panel->statusText().toStdString(), "Saved");
+        runTask(notes().loadList());
+        EXPECT_EQ(panel->titleText().toStdString(), "Advent hope") << "after a reload of the list";
 
         panel->setEditing(true);
         typeAtEnd(panel->editor(), " z");

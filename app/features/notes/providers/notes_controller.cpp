@@ -304,6 +304,15 @@ QCoro::Task<void> NotesController::loadList()
         QList<NoteListItem> items = co_await m_repository.list(asked);
         if (!self || m_disposed)
             co_return;
+        // The open note's title waiting to be saved stays what its row and title bar show.
+        const NoteLifecycle lifecycle = state().lifecycle;
+        if (m_titleChanged && state().activeNoteId
+            && (lifecycle == NoteLifecycle::loaded || lifecycle == NoteLifecycle::saving)) {
+            for (NoteListItem& item : items) {
+                if (item.id == *state().activeNoteId)
+                    item = item.copyWith(m_pendingTitle, !m_pendingTitle);
+            }
+        }
         setState(state().copyWith({.list = NotesListValue::data(std::move(items))}));
     } catch (...) {
         if (!self || m_disposed)
