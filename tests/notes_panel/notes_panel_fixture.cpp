@@ -13,6 +13,7 @@
 #include "support/wait_until.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QVBoxLayout>
 
@@ -121,4 +122,32 @@ void NotesPanelTest::serviceDown()
 void NotesPanelTest::serviceUp()
 {
     container.read(apiClientProvider).setToken(fixture.token());
+}
+
+void NotesPanelTest::quitAndStartAgain()
+{
+    window.reset();
+    panel = nullptr;
+    container.invalidate(notesControllerProvider);
+    openPanel();
+    ASSERT_TRUE(listLoaded());
+}
+
+void NotesPanelTest::killAndStartAgain()
+{
+    const QString path = folder.filePath("note-recovery.json");
+    std::optional<QByteArray> left;
+    if (QFile file(path); file.open(QIODevice::ReadOnly))
+        left = file.readAll();
+    window.reset();
+    panel = nullptr;
+    container.invalidate(notesControllerProvider);
+    QFile::remove(path);
+    if (left) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*left);
+    }
+    openPanel();
+    ASSERT_TRUE(listLoaded());
 }

@@ -29,6 +29,11 @@ protected:
     void advance(int ms);
     void serviceDown();
     void serviceUp();
+    // The program ends as at quit (the panel first, then the notes controller's holder) and
+    // starts again over the same service and recovery file, with the list loaded. Killed, it
+    // leaves the recovery file as it was at that moment: nothing is written on the way out.
+    void quitAndStartAgain();
+    void killAndStartAgain();
 
     QTemporaryDir folder;
     LocalServiceFixture fixture;

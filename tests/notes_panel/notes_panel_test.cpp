@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <type_traits>
 
 namespace {
 
@@ -370,4 +371,142 @@ TEST_F(NotesPanelTest, ANarrowListShowsTheWholeSearchHint)
     container.read(notesPanelLayoutProvider).setListWidth(400);
     QCoreApplication::processEvents();
     EXPECT_TRUE(list->caption()->isVisible());
+}
+
+namespace {
+
+// Types at the end of the note, as the operator does after clicking below the text.
+void typeAtEnd(RichTextEditorBody* editor, const char* text)
+{
+    QTextCursor cursor = editor->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    editor->setTextCursor(cursor);
+    QTest::keyClicks(editor, text);
+}
+
+// Adds to the note's title through its field, committed by Return.
+void addToTitle(NotesPanel* panel, const char* text)
+{
+    QTest::mouseClick(panel->titleButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    panel->titleField()->end(false);
+    QTest::keyClicks(panel->titleField(), text);
+    QTest::keyClick(panel->titleField(), Qt::Key_Return);
+}
+
+} // namespace
+
+// However a note's unsaved edits come back (the program quit or was killed before its autosave,
+// a save failed and the note was left and opened again, or the page was made anew, as a theme
+// change does), the editor and the title bar show them, and the next keystroke saves them
+// together with it.
+TEST_F(NotesPanelTest, KeptEditsOpenInTheEditorAndAreSavedWithTheNextChange)
+{
+    enum class Way { quit, kill, failedSaveThenReopen, panelMadeAnew };
+    for (const Way way : {Way::quit, Way::kill, Way::failedSaveThenReopen, Way::panelMadeAnew}) {
+        SCOPED_TRACE(int(way));
+        const QString id = createOnService(plain("Sermon (draft)\n"), "Advent");
+        const QString other = createOnService(plain("Other\n"), "Other");
+        if (!panel)
+            openPanel();
+        runTask(notes().loadList());
+        openNote(id);
+        panel->setEditing(true);
+        typeAtEnd(panel->editor(), " LASTWORDS");
+        addToTitle(panel, " hope");
+        ASSERT_EQ(onService(id)["content"].toArray(), plain("Sermon (draft)\n"));
+
+        switch (way) {
+        case Way::quit:
+            quitAndStartAgain();
+            break;
+        case Way::kill:
+            killAndStartAgain();
+            break;
+        case Way::failedSaveThenReopen:
+            serviceDown();
+            panel->saveNowButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Save failed"; }));
+            runTask(notes().selectNote(other));
+            serviceUp();
+            break;
+        case Way::panelMadeAnew:
+            window.reset();
+            openPanel();
+            break;
+        }
+        if (way == Way::panelMadeAnew)
+            ASSERT_TRUE(waitUntil([&] { return panel->columnState() == "editing"; }));
+        else
+            openNote(id);
+        EXPECT_EQ(panel->editor()->toPlainText().toStdString(), "Sermon (draft) LASTWORDS");
+        EXPECT_EQ(panel->titleText().toStdString(), "Advent hope");
+        EXPECT_NE(panel->statusText().toStdString(), "Saved");
+        runTask(notes().loadList());
+        EXPECT_EQ(panel->titleText().toStdString(), "Advent hope") << "after a reload of the list";
+
+        panel->setEditing(true);
+        typeAtEnd(panel->editor(), " z");
+        addToTitle(panel, " z");
+        advance(int(NotesController::kAutosaveDelay.count()));
+        ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Saved"; }));
+        const QJsonObject stored = onService(id);
+        EXPECT_EQ(stored["content"].toArray(), plain("Sermon (draft) LASTWORDS z\n"));
+        EXPECT_EQ(stored["title"], "Advent hope z");
+        EXPECT_EQ(panel->editor()->toPlainText().toStdString(), "Sermon (draft) LASTWORDS z");
+    }
+}
+
+// Each Return typed is a line of the note, the second of two included, so blank lines split
+// the blocks where the operator split them.
+TEST_F(NotesPanelTest, EveryReturnTypedIsALineAndBlankLinesSplitTheBlocks)
+{
+    openPanel();
+    ASSERT_TRUE(listLoaded());
+    panel->listColumn()->newNoteButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return panel->columnState() == "editing"; }));
+    const QString id = *state().activeNoteId;
+    // Keys go where the keyboard's go: to the widget that has the focus.
+    const auto press = [this](auto key) {
+        QApplication::processEvents();
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_TRUE(target);
+        if constexpr (std::is_same_v<decltype(key), const char*>)
+            QTest::keyClicks(target, key);
+        else
+            QTest::keyClick(target, key);
+    };
+    press("alpha line");
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    press("beta line");
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    press("gamma line");
+    EXPECT_EQ(
+        panel->editor()->toPlainText().toStdString(), "alpha line\n\nbeta line\n\ngamma line");
+
+    advance(int(NotesController::kAutosaveDelay.count()));
+    ASSERT_TRUE(waitUntil([&] { return panel->statusText() == "Saved"; }));
+    EXPECT_EQ(onService(id)["content"].toArray(), plain("alpha line\n\nbeta line\n\ngamma line\n"));
+    panel->setEditing(false);
+    EXPECT_EQ(panel->blockView()->blockCount(), 3);
+
+    // The lines of a note as it was opened too, and a new line keeps its line's alignment.
+    const QString opened = createOnService(
+        deltaOps(R"([{"insert":"Intro"},{"insert":"\n","attributes":{"align":"center"}},)"
+                 R"({"insert":"Point\n"}])"));
+    runTask(notes().loadList());
+    openNote(opened);
+    panel->setEditing(true);
+    QTextCursor cursor = panel->editor()->textCursor();
+    cursor.setPosition(5);
+    panel->editor()->setTextCursor(cursor);
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    press("Middle");
+    EXPECT_EQ(compact(panel->editorController()->document().toJson()),
+        compact(deltaOps(R"([{"insert":"Intro"},{"insert":"\n\n","attributes":{"align":"center"}},)"
+                         R"({"insert":"Middle"},{"insert":"\n","attributes":{"align":"center"}},)"
+                         R"({"insert":"Point\n"}])")));
 }

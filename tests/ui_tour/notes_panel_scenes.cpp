@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QTest>
 #include <QTextCursor>
 
@@ -116,10 +115,13 @@ const bool registeredNotesPanel = addTourScenes({
     {"notes-panel", "too-large",
         [](TourStage& stage) -> QWidget* {
             NotesPanel* panel = sermonPanel(stage, true);
-            const QString id = *notes(stage).state().activeNoteId;
-            notes(stage).updateLocalDelta(id,
-                QJsonArray {QJsonObject {{QStringLiteral("insert"),
-                    QString(1100 * 1024, QLatin1Char('w')) + QLatin1Char('\n')}}});
+            // Pasted into the editor, which shows what the refused save carried (and every
+            // later page made while the note waits opens with it).
+            QTextCursor cursor = panel->editor()->textCursor();
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(
+                QStringLiteral("Grace and peace to you from God our Father and the Lord Jesus.\n")
+                    .repeated(18000));
             runTask(notes(stage).flushSave());
             return panel;
         }},

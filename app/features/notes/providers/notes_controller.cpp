@@ -186,9 +186,34 @@ void NotesController::keepUnsavedEdits()
         return;
     if (std::optional<NoteDraft> draft = currentDraft(false)) {
         m_drafts.insert(*s.activeNoteId, *draft);
-        if (draft->saveFailed)
-            persistDraft(*s.activeNoteId, *draft);
+        persistDraft(*s.activeNoteId, *draft);
     }
+}
+
+void NotesController::journalOpenNote()
+{
+    const NotesState& s = state();
+    if (!s.activeNoteId
+        || (s.lifecycle != NoteLifecycle::loaded && s.lifecycle != NoteLifecycle::saving))
+        return;
+    if (std::optional<NoteDraft> draft = currentDraft(false))
+        persistDraft(*s.activeNoteId, *draft);
+    else if (!m_drafts.contains(*s.activeNoteId))
+        m_recovery.remove(m_userKey, *s.activeNoteId);
+}
+
+std::optional<QJsonArray> NotesController::editorDocument() const
+{
+    if (m_pendingDelta && state().lifecycle != NoteLifecycle::loadingContent)
+        return m_pendingDelta;
+    return state().editorDelta();
+}
+
+std::optional<QString> NotesController::editorTitle() const
+{
+    if (m_titleChanged && state().lifecycle != NoteLifecycle::loadingContent)
+        return m_pendingTitle;
+    return state().editorTitle();
 }
 
 void NotesController::persistDraft(const QString& id, const NoteDraft& draft)
@@ -207,7 +232,8 @@ bool NotesController::hasUnsavedEdits(const QString& noteId) const
     return m_drafts.contains(noteId) || m_recovery.draft(m_userKey, noteId).has_value();
 }
 
-void NotesController::restoreEdits(const QString& id)
+std::optional<NoteDraft> NotesController::takeEdits(
+    const QString& id, const QJsonArray& baseline, const std::optional<QString>& storedTitle)
 {
     std::optional<NoteDraft> draft;
     if (m_drafts.contains(id))
@@ -215,8 +241,7 @@ void NotesController::restoreEdits(const QString& id)
     else
         draft = m_recovery.draft(m_userKey, id);
     if (!draft)
-        return;
-    const NotesState& s = state();
+        return std::nullopt;
     if (draft->content) {
         try {
             draft->content = validateContent(draft->content);
@@ -224,34 +249,46 @@ void NotesController::restoreEdits(const QString& id)
             draft->content.reset();
         }
     }
-    const bool contentChanged = draft->content
-        && !richtext::deltaEquals(*draft->content, s.baselineDelta.value_or(QJsonArray()));
+    const bool contentChanged = draft->content && !richtext::deltaEquals(*draft->content, baseline);
     // Stored content is never replaced by an empty document that no edit of the operator's made.
     const bool refusedEmpty = draft->content && isEmptyDelta(draft->content)
-        && !isEmptyDelta(s.baselineDelta) && !draft->emptied;
+        && !isEmptyDelta(baseline) && !draft->emptied;
     if (!contentChanged || refusedEmpty)
         draft->content.reset();
-    if (draft->titleChanged) {
-        const std::optional<QString> stored = s.activeNote ? s.activeNote->title : std::nullopt;
-        if (draft->title == stored)
-            draft->titleChanged = false;
-    }
+    if (draft->titleChanged && draft->title == storedTitle)
+        draft->titleChanged = false;
     if (draft->isEmpty()) {
         m_recovery.remove(m_userKey, id);
-        return;
+        return std::nullopt;
     }
-    m_pendingDelta = draft->content;
-    m_titleChanged = draft->titleChanged;
-    m_pendingTitle = draft->titleChanged ? draft->title : std::nullopt;
-    m_emptied = draft->emptied;
-    NotesState::Changes changes {
-        .dirty = true,
-        .recovered = RecoveredEdits {draft->content, draft->titleChanged, m_pendingTitle},
-    };
-    if (draft->saveFailed)
+    return draft;
+}
+
+void NotesController::restoreEdits(
+    const QString& id, const NoteDraft& draft, NotesState::Changes& changes)
+{
+    m_pendingDelta = draft.content;
+    m_titleChanged = draft.titleChanged;
+    m_pendingTitle = draft.titleChanged ? draft.title : std::nullopt;
+    m_emptied = draft.emptied;
+    changes.dirty = true;
+    changes.recovered = RecoveredEdits {draft.content, draft.titleChanged, m_pendingTitle};
+    if (draft.saveFailed)
         changes.errorMessage = QString::fromUtf8(NotesState::kSaveFailedMessage);
-    setState(state().copyWith(std::move(changes)));
-    scheduleSave();
+    if (draft.titleChanged)
+        changes.list = listWithTitle(id);
+}
+
+std::optional<NotesListValue> NotesController::listWithTitle(const QString& id) const
+{
+    std::optional<QList<NoteListItem>> items = currentItems();
+    if (!items)
+        return std::nullopt;
+    for (NoteListItem& item : *items) {
+        if (item.id == id)
+            item = item.copyWith(m_pendingTitle, !m_pendingTitle);
+    }
+    return NotesListValue {state().list.status, std::move(items), state().list.error};
 }
 
 QCoro::Task<void> NotesController::loadList()
@@ -267,6 +304,15 @@ QCoro::Task<void> NotesController::loadList()
         QList<NoteListItem> items = co_await m_repository.list(asked);
         if (!self || m_disposed)
             co_return;
+        // The open note's title waiting to be saved stays what its row and title bar show.
+        const NoteLifecycle lifecycle = state().lifecycle;
+        if (m_titleChanged && state().activeNoteId
+            && (lifecycle == NoteLifecycle::loaded || lifecycle == NoteLifecycle::saving)) {
+            for (NoteListItem& item : items) {
+                if (item.id == *state().activeNoteId)
+                    item = item.copyWith(m_pendingTitle, !m_pendingTitle);
+            }
+        }
         setState(state().copyWith({.list = NotesListValue::data(std::move(items))}));
     } catch (...) {
         if (!self || m_disposed)
@@ -331,13 +377,22 @@ QCoro::Task<void> NotesController::selectNote(QString id)
         }));
         co_return;
     }
-    setState(state().copyWith({
+    // The kept edits come in the same change that opens the note: whoever builds an editor
+    // for it sees them at once, and what the editor shows is what the next save sends.
+    NotesState::Changes changes {
         .activeNote = note,
         .baselineDelta = content,
         .lifecycle = NoteLifecycle::loaded,
         .dirty = false,
-    }));
-    restoreEdits(id);
+    };
+    const std::optional<NoteDraft> draft = takeEdits(id, content, note.title);
+    if (draft)
+        restoreEdits(id, *draft, changes);
+    setState(state().copyWith(std::move(changes)));
+    if (draft) {
+        journalOpenNote();
+        scheduleSave();
+    }
 }
 
 QCoro::Task<void> NotesController::createNote()
@@ -431,15 +486,8 @@ void NotesController::renameTitle(const QString& id, const QString& title)
     const QString trimmed = title.trimmed();
     m_pendingTitle = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
     m_titleChanged = true;
-    NotesState::Changes changes {.dirty = true};
-    if (std::optional<QList<NoteListItem>> items = currentItems()) {
-        for (NoteListItem& item : *items) {
-            if (item.id == id)
-                item = item.copyWith(m_pendingTitle, !m_pendingTitle);
-        }
-        changes.list = NotesListValue {state().list.status, std::move(items), state().list.error};
-    }
-    setState(state().copyWith(std::move(changes)));
+    setState(state().copyWith({.list = listWithTitle(id), .dirty = true}));
+    journalOpenNote();
     scheduleSave();
 }
 
@@ -462,12 +510,16 @@ void NotesController::updateLocalDelta(const QString& id, const QJsonArray& ops)
     // Typing while a save is on its way is kept, and saved once that save is answered.
     if (lifecycle == NoteLifecycle::saving) {
         m_editedDuringSave = true;
+        journalOpenNote();
         return;
     }
     const bool changed = !richtext::deltaEquals(ops, state().baselineDelta.value_or(QJsonArray()));
     const bool dirty = changed || m_titleChanged;
     if (dirty != state().dirty)
         setState(state().copyWith({.dirty = dirty}));
+    // Every change reaches the recovery file before the next one is typed: a program killed
+    // before its autosave loses nothing.
+    journalOpenNote();
     if (changed)
         scheduleSave();
 }
@@ -526,7 +578,8 @@ QCoro::Task<void> NotesController::flushSave()
             co_return;
         const std::exception_ptr error = std::current_exception();
         report(QStringLiteral("notes-001"), error, QStringLiteral("save note ") + id);
-        if (state().activeNoteId == id) {
+        // The note is still the open one of the same opening (not chosen again meanwhile).
+        if (state().activeNoteId == id && state().lifecycle == NoteLifecycle::saving) {
             setState(state().copyWith({
                 .lifecycle = NoteLifecycle::loaded,
                 .errorMessage = saveFailureMessage(error),
@@ -564,7 +617,8 @@ QCoro::Task<void> NotesController::flushSave()
         changes.list = NotesListValue {state().list.status, std::move(items), state().list.error};
     }
     bool saveAgain = false;
-    if (state().activeNoteId == id) {
+    const bool stillOpen = state().activeNoteId == id && state().lifecycle == NoteLifecycle::saving;
+    if (stillOpen) {
         const bool editedSince = std::exchange(m_editedDuringSave, false);
         if (changed && !editedSince)
             m_pendingDelta.reset();
@@ -589,10 +643,10 @@ QCoro::Task<void> NotesController::flushSave()
         changes.dirty = saveAgain;
         changes.clearError = true;
         changes.clearRecovered = true;
-        if (!m_drafts.contains(id))
-            m_recovery.remove(m_userKey, id);
     }
     setState(state().copyWith(std::move(changes)));
+    if (stillOpen)
+        journalOpenNote();
     if (saveAgain)
         scheduleSave();
 }

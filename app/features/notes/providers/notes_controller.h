@@ -20,8 +20,9 @@ class ProviderContainer;
 
 // The one holder of the sermon notes: the list and its query, the open note, its automatic
 // saving, and the guards that keep stored content from being overwritten by accident. Edits are
-// never dropped: those a save could not deliver stay here per note (and in the recovery file)
-// until a save succeeds, and come back when their note is opened again.
+// never dropped: every unsaved edit is in the recovery file as soon as it is made, those a save
+// could not deliver stay here per note too until a save succeeds, and they come back with their
+// note when it is opened again.
 class NotesController : public Notifier<NotesState> {
     Q_OBJECT
 public:
@@ -54,14 +55,30 @@ public:
     // Whether the recovery file or this controller holds unsaved edits of that note.
     bool hasUnsavedEdits(const QString& noteId) const;
 
+    // What an editor of the open note shows when it is made now: the unsaved edits (typed,
+    // restored, or refused by the service), else what the service holds. An editor made anew
+    // while edits wait (a page rebuilt for the theme) opens with them, so its next change does
+    // not save an older document over them.
+    std::optional<QJsonArray> editorDocument() const;
+    std::optional<QString> editorTitle() const;
+
 private:
     void resetEditBuffers();
     // The open note's edit buffers as a draft; none when nothing waits.
     std::optional<NoteDraft> currentDraft(bool saveFailed) const;
     // Keeps the open note's unsaved edits before the buffers are reset for another note.
     void keepUnsavedEdits();
-    // Applies the edits kept for a note that has just been opened.
-    void restoreEdits(const QString& id);
+    // The edits kept for a note that has just been loaded, less what the service already holds;
+    // none when nothing is left (and then its entry leaves the recovery file).
+    std::optional<NoteDraft> takeEdits(
+        const QString& id, const QJsonArray& baseline, const std::optional<QString>& storedTitle);
+    // Puts kept edits into the edit buffers, and into the change that opens the note.
+    void restoreEdits(const QString& id, const NoteDraft& draft, NotesState::Changes& changes);
+    // Writes the open note's unsaved edits to the recovery file, or takes its entry out when
+    // none wait.
+    void journalOpenNote();
+    // The list with the open note's pending title.
+    std::optional<NotesListValue> listWithTitle(const QString& id) const;
     void forgetEdits(const QString& id);
     void persistDraft(const QString& id, const NoteDraft& draft);
     std::optional<QList<NoteListItem>> currentItems() const;

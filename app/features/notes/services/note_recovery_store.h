@@ -29,8 +29,9 @@ struct NoteDraft {
 };
 
 // A small file in the user's data folder holding the unsaved edits of notes, per user and note,
-// written when a save fails, at sign-out and at quit, so that edits the service never received
-// come back when the note is next opened. The file is readable by its owner only.
+// written with every edit until the service has it (and when a save fails, at sign-out and at
+// quit), so that edits the service never received, a killed program's included, come back when
+// the note is next opened. The file is readable by its owner only.
 class NoteRecoveryStore {
 public:
     explicit NoteRecoveryStore(QString path)

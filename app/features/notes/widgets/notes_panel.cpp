@@ -313,7 +313,8 @@ NotesPanel::NotesPanel(ProviderContainer& container, bool dark, QWidget* parent)
 
     m_notesSub = m_container.listen(notesControllerProvider, this, [this] {
         const NotesState state = notes();
-        if (state.activeNoteId != m_syncedId || state.lifecycle != m_syncedLifecycle)
+        if (state.activeNoteId != m_syncedId || state.lifecycle != m_syncedLifecycle
+            || state.recovered != m_syncedRecovered)
             syncEditorController();
         refreshColumn();
     });
@@ -545,14 +546,31 @@ void NotesPanel::resizeEvent(QResizeEvent* event)
 void NotesPanel::syncEditorController()
 {
     const NotesState state = notes();
+    // A note (the same one included) that has just been loaded, or edits that came back for it,
+    // are what the editor must show now; saving and saved leave the editor as the operator has it.
+    const bool opened = m_syncedId != state.activeNoteId
+        || (m_syncedLifecycle != NoteLifecycle::loaded
+            && m_syncedLifecycle != NoteLifecycle::saving);
+    const bool restored = state.recovered && state.recovered != m_syncedRecovered;
     m_syncedId = state.activeNoteId;
     m_syncedLifecycle = state.lifecycle;
+    m_syncedRecovered = state.recovered;
     if (state.activeNoteId && state.lifecycle != NoteLifecycle::hydrateFailed) {
         if (state.lifecycle != NoteLifecycle::loaded)
             return;
-        if (m_controller && m_controllerNoteId == state.activeNoteId)
+        if (m_controller && m_controllerNoteId == state.activeNoteId && !opened && !restored)
             return;
-        buildController(*state.activeNoteId, state.editorDelta(), state.editorTitle());
+        const NotesController& controller = m_container.read(notesControllerProvider);
+        const std::optional<QJsonArray> ops = controller.editorDocument();
+        const std::optional<QString> title = controller.editorTitle();
+        if (m_controller && m_controllerNoteId == state.activeNoteId && !m_editingTitle
+            && m_titleField->text() == title.value_or(QString())
+            && richtext::deltaEquals(
+                m_controller->document().toJson(), ops.value_or(QJsonArray()))) {
+            // Already shown: the cursor and the undo history stay.
+            return;
+        }
+        buildController(*state.activeNoteId, ops, title);
         return;
     }
     dropController();

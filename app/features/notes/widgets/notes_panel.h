@@ -187,6 +187,7 @@ private:
     std::optional<QString> m_controllerNoteId;
     std::optional<QString> m_syncedId;
     std::optional<NoteLifecycle> m_syncedLifecycle;
+    std::optional<RecoveredEdits> m_syncedRecovered;
 
     NoteBlockOperations* m_blocks;
     NotesListColumn* m_list;

@@ -192,7 +192,33 @@ void RichTextEditorBody::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::InsertParagraphSeparator) && !isReadOnly()
+        && insertLineBreak()) {
+        event->accept();
+        return;
+    }
     QTextEdit::keyPressEvent(event);
+}
+
+bool RichTextEditorBody::insertLineBreak()
+{
+    QTextCursor cursor = textCursor();
+    // Return on an empty line of a list ends the list, the editor's own way.
+    if (cursor.currentList() && !cursor.hasSelection() && cursor.block().text().isEmpty())
+        return false;
+    // QTextEdit answers Return on an empty line whose format is not the default one (every
+    // line of a note carries its spacing and alignment) by resetting that format instead of
+    // breaking the line: the second of two Returns would be lost. Each Return here is a line
+    // break, and the new line keeps the format of the one it was split from.
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    QTextCharFormat format = cursor.charFormat();
+    richtext::clearEmbed(format);
+    cursor.insertBlock(cursor.blockFormat(), format);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    return true;
 }
 
 void RichTextEditorBody::contextMenuEvent(QContextMenuEvent* event)

@@ -63,6 +63,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Breaks the line at the cursor; false leaves the key to QTextEdit.
+    bool insertLineBreak();
     void pushToController();
     void pullFromController();
     void pushSelection();
