@@ -461,7 +461,7 @@ constexpr double kThresholds[]
 
 // Contest limits the table of verses live is printed for (1.01: other readings never contest).
 constexpr double kContestLimits[]
-    = {0.02, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5, 0.6, 0.8, 1.0, 1.01};
+    = {0.02, 0.05, 0.1, 0.15, 0.17, 0.2, 0.22, 0.25, 0.3, 0.35, 0.4, 0.5, 0.6, 0.8, 1.0, 1.01};
 
 // The rule auto mode had before it weighed the recogniser's other readings: the least sure word
 // of a named, certain, verified reference at 0.5 or more.
