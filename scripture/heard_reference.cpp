@@ -1,5 +1,7 @@
 #include "scripture/heard_reference.h"
 
+#include "scripture/verse_counts.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -180,7 +182,8 @@ double contest(const QStringList& words, const QList<double>& confidences,
         const Reread reread = rereadWith(words, span, differences);
         SpokenReferenceDetector probe = before; // the probe must not touch the real memory
         const std::optional<SpokenRefResult> again = probe.detect(reread.words);
-        if (!again || (again->inferred && !found.inferred) || !namesOtherThan(*again, found))
+        if (!again || (again->inferred && !found.inferred) || !namesOtherThan(*again, found)
+            || !verse_counts::exists(again->book, again->chapter, again->verse))
             return false;
         const std::optional<WordSpan> againSpan = spanOf(reread.words, *again, before);
         return !(againSpan && verseLeftUnread(reread.words + words.mid(reread.after), *againSpan));

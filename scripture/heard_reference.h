@@ -64,10 +64,10 @@ struct OtherReading {
 // Only the words of the reference are read again, with the places where the reading differs
 // from them (or touches them) read its way, by a detector in the state `before` was in: the
 // words around, an older reference among them, are no part of it. A reading names nothing
-// else when it names no reference, the same chapter without a verse, a book only remembered
-// from earlier words, or a reference that itself leaves a verse or a spoken number after it
-// unread: it doubts the words without naming anything, and the words' own confidences weigh
-// that doubt.
+// else when it names no reference, the same chapter without a verse, a chapter or verse the
+// Bible does not have ("verse eighty" of a chapter of 22), a book only remembered from earlier
+// words, or a reference that itself leaves a verse or a spoken number after it unread: it
+// doubts the words without naming anything, and the words' own confidences weigh that doubt.
 double contest(const QStringList& words, const QList<double>& confidences,
     const SpokenRefResult& found, WordSpan span, const QList<OtherReading>& others,
     const SpokenReferenceDetector& before);

@@ -139,6 +139,8 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
         // Isaiah 53:9 needs only one of the two; the more doubted counts.
         {"two deciding words, either enough",
             {{0, 7, words("please read isaiah fifty three verse nine amen"), 0.1}}, 0.17},
+        {"a verse the chapter does not have",
+            {{0, 7, words("please read isaiah thirty three verse fifty amen")}}, 0},
         {"a reading leaving a spoken number after it unread",
             {{0, 7, words("please read isaiah thirty three verse one five amen"), 0.6}}, 0},
         {"a reading leaving a verse after it unread",

@@ -1270,7 +1270,16 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
         DoubtedNumber {"AWordTheOtherVerseDoesNotNeed",
             {SttScriptStep::sayWords(100, johnHeard(0.74, 0.87), true)
                     .orElseWeighed({{"turn with me to john chapter three verses eighteen", 0.3}})},
-            "John 3:16", "John 3:16"}),
+            "John 3:16", "John 3:16"},
+        // "Eight" at 0.76 read as "eighty": Ephesians 2 has 22 verses.
+        DoubtedNumber {"AVerseTheChapterDoesNotHave",
+            {SttScriptStep::sayWords(100,
+                {{"turn", 1.0}, {"to", 0.5}, {"ephesians", 1.0}, {"chapter", 1.0}, {"two", 0.91},
+                    {"verse", 1.0}, {"eight", 0.76}},
+                true)
+                    .orElseWeighed({{"turn to ephesians chapter two verse eighty", 0.1},
+                        {"turn to ephesians chapter two verse a", 0.1}})},
+            "Ephesians 2:8", "Ephesians 2:8"}),
     [](const testing::TestParamInfo<DoubtedNumber>& info) { return info.param.name; });
 
 // Another reading that itself leaves a spoken number unread ("verse two | sixteen", "verse ten |

@@ -53,9 +53,9 @@ inline constexpr double kConfidentWords = 0.5;
 // another verse is named for it, does not go live. "Sixteen" heard at 0.84 beside its "-teen"
 // neighbours leaves 0.16 and goes live; "thirty" heard at 0.78 where "fifty" was heard too
 // leaves 0.22 and waits. Within those two, chosen on the speech benchmark's tuning voices
-// (slt-r85, kal, espeak), where no wrong verse goes live below 1.0 and right verses live grow
-// from 104 at 0.15 to 106 at a fifth and 107 at 0.22; checked on its held-out espeak-gb in four
-// rooms (never used to choose), where the first wrong verse live comes at 0.35.
+// (slt-r85, kal, espeak), where no wrong verse goes live below 1.0 and right verses live are 109
+// from 0.15 to a fifth and 110 at 0.22; checked on its held-out espeak-gb in four rooms (never
+// used to choose), where the first wrong verse live comes at 0.35.
 inline constexpr double kContestLimit = 0.2;
 
 struct Finding {
