@@ -1,5 +1,7 @@
 #include "scripture/heard_reference.h"
 
+#include "scripture/verse_counts.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -25,27 +27,45 @@ bool namesOtherThan(const SpokenRefResult& reading, const SpokenRefResult& found
         || (reading.verse && reading.verse != found.verse);
 }
 
-// The words of a span read with another reading of some words in place: `said` (the words from
-// index `from` on) read as `other`. Where the two differ is found word by word (the longest run
-// the two have in common, in order, stays); every difference inside the span or right at its
-// edge is read the other way, and the words read again reach as far as those differences do.
-// Absent when the other reading differs from the words nowhere near the span.
-struct Reread {
-    QStringList words;
-    qsizetype after = 0; // the index of the first word after those read again
-    // The recogniser's doubt, 1 - its confidence, in the surest-doubted word the other reading
-    // reads otherwise (a word it adds doubts the words either side of it); a word with no
-    // confidence is doubted wholly.
-    double doubt = 0;
-};
 double doubtOf(const QList<double>& confidences, qsizetype at)
 {
     if (at < 0 || at >= confidences.size())
         return 1.0;
     return 1.0 - std::clamp(confidences[at], 0.0, 1.0);
 }
-std::optional<Reread> rereadSpan(const QStringList& words, const QList<double>& confidences,
-    WordSpan span, qsizetype from, const QStringList& said, const QStringList& other)
+
+// One place where another reading reads the words otherwise: the words [begin, end) (indices
+// into the word list; none where it adds words) read as `instead`, and the recogniser's doubt
+// there (1 - its confidence; a word with no confidence is doubted wholly).
+struct Difference {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    QStringList instead;
+    double doubt = 0;
+};
+
+// The recogniser's doubt at a difference. For words read otherwise it is the smallest doubt
+// among them: a reading that needs several words misheard is no likelier than the surest of
+// them was misheard. Where the reading adds words, either neighbour may have swallowed them.
+double doubtAt(const QList<double>& confidences, qsizetype size, const Difference& difference)
+{
+    if (difference.begin == difference.end) {
+        const qsizetype before = difference.begin - 1;
+        const qsizetype after = difference.begin;
+        return std::max(before >= 0 ? doubtOf(confidences, before) : 0.0,
+            after < size ? doubtOf(confidences, after) : 0.0);
+    }
+    double doubt = 1.0;
+    for (qsizetype k = difference.begin; k < difference.end; ++k)
+        doubt = std::min(doubt, doubtOf(confidences, k));
+    return doubt;
+}
+
+// Where `said` (the words from index `from` on) and `other` differ, found word by word: the
+// longest run the two have in common, in order, stays. A run of words read as as many other
+// words is that many differences, one a word, so that each can be weighed by its own word.
+QList<Difference> differencesOf(const QList<double>& confidences, qsizetype size, qsizetype from,
+    const QStringList& said, const QStringList& other)
 {
     // The longest common subsequence, table from the ends.
     const qsizetype n = said.size();
@@ -57,12 +77,6 @@ std::optional<Reread> rereadSpan(const QStringList& words, const QList<double>& 
                 ? common[size_t(i + 1)][size_t(j + 1)] + 1
                 : std::max(common[size_t(i + 1)][size_t(j)], common[size_t(i)][size_t(j + 1)]);
     }
-    // The differences: runs of the words [begin, end) (indices into `words`) read as `instead`.
-    struct Difference {
-        qsizetype begin = 0;
-        qsizetype end = 0;
-        QStringList instead;
-    };
     QList<Difference> differences;
     qsizetype i = 0;
     qsizetype j = 0;
@@ -81,31 +95,41 @@ std::optional<Reread> rereadSpan(const QStringList& words, const QList<double>& 
                 ++i;
         }
         difference.end = from + i;
-        differences.append(difference);
+        if (difference.end - difference.begin == difference.instead.size()) {
+            for (qsizetype k = 0; k < difference.instead.size(); ++k) {
+                Difference word {
+                    difference.begin + k, difference.begin + k + 1, {difference.instead[k]}};
+                word.doubt = doubtAt(confidences, size, word);
+                differences.append(word);
+            }
+        } else {
+            difference.doubt = doubtAt(confidences, size, difference);
+            differences.append(difference);
+        }
     }
+    return differences;
+}
+
+// The words of a span read with some differences in place (in the order of the words), and the
+// index of the first word after those read again: every difference inside the span or right
+// at its edge is read the other way, and the words read again reach as far as those do.
+struct Reread {
+    QStringList words;
+    qsizetype after = 0;
+};
+Reread rereadWith(const QStringList& words, WordSpan span, QList<Difference> differences)
+{
+    std::sort(differences.begin(), differences.end(),
+        [](const Difference& a, const Difference& b) { return a.begin < b.begin; });
     qsizetype first = span.first;
     qsizetype last = span.last;
-    QList<Difference> touching;
     for (const Difference& difference : std::as_const(differences)) {
-        if (difference.begin > span.last + 1 || difference.end < span.first)
-            continue;
-        touching.append(difference);
         first = std::min(first, difference.begin);
         last = std::max(last, difference.end - 1);
     }
-    if (touching.isEmpty())
-        return std::nullopt;
     Reread reread;
     qsizetype at = first;
-    for (const Difference& difference : std::as_const(touching)) {
-        if (difference.begin == difference.end) {
-            const qsizetype before = difference.begin - 1;
-            const qsizetype after = difference.begin;
-            reread.doubt = std::max({reread.doubt, before >= 0 ? doubtOf(confidences, before) : 0.0,
-                after < words.size() ? doubtOf(confidences, after) : 0.0});
-        }
-        for (qsizetype k = difference.begin; k < difference.end; ++k)
-            reread.doubt = std::max(reread.doubt, doubtOf(confidences, k));
+    for (const Difference& difference : std::as_const(differences)) {
         reread.words.append(words.mid(at, difference.begin - at));
         reread.words.append(difference.instead);
         at = difference.end;
@@ -152,31 +176,51 @@ double contest(const QStringList& words, const QList<double>& confidences,
     const SpokenRefResult& found, WordSpan span, const QList<OtherReading>& others,
     const SpokenReferenceDetector& before)
 {
-    double weight = 0;
-    double doubt = 0;
+    // Whether the words read with these differences in place name another place, one that
+    // would itself go live.
+    const auto namesOtherPlace = [&](const QList<Difference>& differences) {
+        const Reread reread = rereadWith(words, span, differences);
+        SpokenReferenceDetector probe = before; // the probe must not touch the real memory
+        const std::optional<SpokenRefResult> again = probe.detect(reread.words);
+        if (!again || (again->inferred && !found.inferred) || !namesOtherThan(*again, found)
+            || !verse_counts::exists(again->book, again->chapter, again->verse))
+            return false;
+        const std::optional<WordSpan> againSpan = spanOf(reread.words, *again, before);
+        return !(againSpan && verseLeftUnread(reread.words + words.mid(reread.after), *againSpan));
+    };
+    double strongest = 0;
     for (const OtherReading& other : others) {
         const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
         const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, words.size() - 1);
         if (last < span.first || first > span.last)
             continue;
-        const std::optional<Reread> reread = rereadSpan(
-            words, confidences, span, first, words.mid(first, last - first + 1), other.words);
-        if (!reread)
+        QList<Difference> deciding;
+        for (const Difference& difference : differencesOf(confidences, words.size(), first,
+                 words.mid(first, last - first + 1), other.words)) {
+            if (difference.begin <= span.last + 1 && difference.end >= span.first)
+                deciding.append(difference);
+        }
+        if (deciding.isEmpty() || !namesOtherPlace(deciding))
             continue;
-        SpokenReferenceDetector probe = before; // the probe must not touch the real memory
-        const std::optional<SpokenRefResult> again = probe.detect(reread->words);
-        if (!again || (again->inferred && !found.inferred) || !namesOtherThan(*again, found))
-            continue;
-        const std::optional<WordSpan> againSpan = spanOf(reread->words, *again, before);
-        if (againSpan && verseLeftUnread(reread->words + words.mid(reread->after), *againSpan))
-            continue;
-        weight += std::clamp(other.likely, 0.0, 1.0);
-        doubt = std::max(doubt, reread->doubt);
+        // The differences the other place needs: one that changes nothing of it ("verses" for
+        // "verse" beside "eighteen" for "sixteen") says nothing of the verse. The surest heard
+        // are let go first, so the doubt that is left is the most the words allow.
+        std::sort(deciding.begin(), deciding.end(),
+            [](const Difference& a, const Difference& b) { return a.doubt < b.doubt; });
+        for (qsizetype i = 0; i < deciding.size() && deciding.size() > 1;) {
+            QList<Difference> without = deciding;
+            without.removeAt(i);
+            if (namesOtherPlace(without))
+                deciding = without;
+            else
+                ++i;
+        }
+        double doubt = 1.0;
+        for (const Difference& difference : std::as_const(deciding))
+            doubt = std::min(doubt, difference.doubt);
+        strongest = std::max(strongest, doubt);
     }
-    // The paths' shares come out nearly even (a tenth each), so a "-teen" number's neighbours
-    // add up however clearly the number was heard. The word's posterior already weighs those
-    // same neighbours: what is not on the word heard is all the other readings there can have.
-    return std::min({weight, doubt, 1.0});
+    return strongest;
 }
 
 bool verseLeftUnread(const QStringList& words, WordSpan span)

@@ -39,7 +39,8 @@ double spanConfidence(const QList<double>& confidences, WordSpan span);
 
 // The recogniser's other reading of some of the words: the words `first` to `last` (indices
 // into the word list, both included) read as `words` instead, and how likely it found that
-// reading, from 0 to 1 (one it did not weigh counts as certain).
+// reading, from 0 to 1 (one it did not weigh counts as certain). An interim the final replaced
+// is such a reading too: the words it had heard before the recogniser settled on others.
 struct OtherReading {
     qsizetype first = 0;
     qsizetype last = 0;
@@ -48,22 +49,25 @@ struct OtherReading {
     bool operator==(const OtherReading&) const = default;
 };
 
-// How strongly the recogniser's other readings of the words `found` was read from (its span)
-// name another place: a verse of another book or chapter, another chapter alone, or another
-// verse of the same chapter. The sum of how likely it found each reading that does, but never
-// more than its doubt in the words those readings read otherwise (1 - `confidences` of the
-// least sure of them, a missing confidence doubting wholly): a word's posterior already shares
-// its probability among the lattice's alternatives at that word, so readings that differ only
-// at a "sixteen" heard at 0.84 can together hold at most 0.16, however evenly the lattice's
-// paths split among them.
+// Whether the recogniser doubted the words `found` was read from (its span) where another of its
+// readings names another place there: a verse of another book or chapter, another chapter
+// alone, or another verse of the same chapter. The answer is its doubt, 1 - `confidences`, in
+// the deciding word: the word such a reading must have misheard to name that place ("thirty"
+// for "fifty" in "isaiah thirty three verse five"); 0 when no reading names another place.
+// Where a reading needs several words misheard, the surest of them bounds it; a word it changes
+// that the other place does not need ("verses" beside "eighteen" for "verse sixteen") is no
+// part of it. Of several readings the most doubted deciding word counts. How likely the
+// recogniser found each reading is not weighed: the lattice's paths share its likelihood
+// nearly evenly, whatever the audio, while a word's posterior already shares its probability
+// among every alternative at that word ("sixteen" heard at 0.84 leaves them 0.16).
 //
 // Only the words of the reference are read again, with the places where the reading differs
 // from them (or touches them) read its way, by a detector in the state `before` was in: the
 // words around, an older reference among them, are no part of it. A reading names nothing
-// else when it names no reference, the same chapter without a verse, a book only remembered
-// from earlier words, or a reference that itself leaves a verse or a spoken number after it
-// unread: it doubts the words without naming anything, and the words' own confidences weigh
-// that doubt.
+// else when it names no reference, the same chapter without a verse, a chapter or verse the
+// Bible does not have ("verse eighty" of a chapter of 22), a book only remembered from earlier
+// words, or a reference that itself leaves a verse or a spoken number after it unread: it
+// doubts the words without naming anything, and the words' own confidences weigh that doubt.
 double contest(const QStringList& words, const QList<double>& confidences,
     const SpokenRefResult& found, WordSpan span, const QList<OtherReading>& others,
     const SpokenReferenceDetector& before);

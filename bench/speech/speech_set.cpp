@@ -16,6 +16,8 @@
 //   ORLINDE_SPEECH_SAVE=file   keep what the recogniser sent (finals, word confidences, latency)
 //   ORLINDE_SPEECH_REPLAY=file read that instead of streaming: the detectors and the auto rule
 //                              measured again on the same words in a moment
+//   ORLINDE_SPEECH_HELD=1      list the verses read right that only the contest keeps in
+//                              preview, with the doubt that holds them and the words as heard
 //
 // "wrong live" and "right live" apply the program's own auto rule (`auto_live::autoStaging`): a
 // verified verse, read without inference from words the recogniser was sure of, a verse named,
@@ -461,7 +463,7 @@ constexpr double kThresholds[]
 
 // Contest limits the table of verses live is printed for (1.01: other readings never contest).
 constexpr double kContestLimits[]
-    = {0.02, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5, 0.6, 0.8, 1.0, 1.01};
+    = {0.02, 0.05, 0.1, 0.15, 0.17, 0.2, 0.22, 0.25, 0.3, 0.35, 0.4, 0.5, 0.6, 0.8, 1.0, 1.01};
 
 // The rule auto mode had before it weighed the recogniser's other readings: the least sure word
 // of a named, certain, verified reference at 0.5 or more.
@@ -486,6 +488,9 @@ struct Score {
     int asText = 0;
     std::vector<double> latenciesMs;
     QStringList misses;
+    // Verses said and read right that the contest alone keeps in preview, with the doubt that
+    // holds them and the words as heard.
+    QStringList held;
 
     void addUp(const Score& s)
     {
@@ -512,6 +517,7 @@ struct Score {
             liveByContest[limit].second += live.second;
         }
         wrongHeard.insert(wrongHeard.end(), s.wrongHeard.begin(), s.wrongHeard.end());
+        held += s.held;
         latenciesMs.insert(latenciesMs.end(), s.latenciesMs.begin(), s.latenciesMs.end());
     }
 
@@ -576,6 +582,25 @@ struct Score {
                 if (auto_live::autoStaging(detection.finding, auto_live::kConfidentWords, limit)
                     == auto_live::Staging::live)
                     ++(expected ? liveByContest[limit].first : liveByContest[limit].second);
+            }
+            if (expected && auto_live::autoStaging(detection.finding) != auto_live::Staging::live
+                && auto_live::autoStaging(detection.finding, auto_live::kConfidentWords, 1.01)
+                    == auto_live::Staging::live) {
+                QStringList shown;
+                for (const Final& final : finals) {
+                    const QStringList words = normalisedWords(final.text);
+                    for (qsizetype i = 0; i < words.size(); ++i)
+                        shown.append(i < final.confidences.size()
+                                ? QStringLiteral("%1/%2").arg(words[i]).arg(
+                                    final.confidences[i], 0, 'f', 2)
+                                : words[i]);
+                    for (const auto& [other, likely] : final.others)
+                        shown.append(QStringLiteral("[or: %1]").arg(other));
+                }
+                held.append(QStringLiteral("%1 doubt %2: %3")
+                                .arg(sentence.id)
+                                .arg(detection.finding.contest, 0, 'f', 2)
+                                .arg(shown.join(' ')));
             }
             if (!expected
                 && auto_live::autoStaging(detection.finding, 0.0) == auto_live::Staging::live)
@@ -1137,6 +1162,12 @@ static void measureSpeechSet(benchmark::State& state, const QString& sentencesPa
         for (const Voice& voice : voices) {
             for (const QString& miss : scores[voice.name].misses)
                 std::printf("  %s: %s\n", qUtf8Printable(voice.name), qUtf8Printable(miss));
+        }
+    }
+    if (qEnvironmentVariable("ORLINDE_SPEECH_HELD") == QLatin1String("1")) {
+        for (const Voice& voice : voices) {
+            for (const QString& held : scores[voice.name].held)
+                std::printf("  held %s: %s\n", qUtf8Printable(voice.name), qUtf8Printable(held));
         }
     }
     std::fflush(stdout);

@@ -94,10 +94,10 @@ TEST(AutoLiveRule, HybridStagesEveryVerifiedDetectionFromItsThresholdToPreview)
 
 // What the recogniser's other readings of the same audio say about a reference read from its
 // first choice: the words "isaiah thirty three verse five" were heard at 0.83 or more, but the
-// recogniser also heard "fifty three" there. Each reading naming another place weighs as likely
-// as the recogniser found it (a reading it did not weigh, as certain), but together no more than
-// the word posteriors leave to the words they read otherwise: "thirty" at 0.87 leaves 0.13,
-// "five" at 0.83 leaves 0.17, "isaiah" at 1.0 nothing.
+// recogniser also heard "fifty three" there. A reading naming another place counts with the
+// recogniser's doubt in the word it must have misheard to name it, however likely it found the
+// reading: "thirty" at 0.87 leaves 0.13, "five" at 0.83 leaves 0.17, "isaiah" and "three" at 1.0
+// nothing.
 TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
 {
     const QStringList heard = words("please read isaiah thirty three verse five amen");
@@ -112,7 +112,8 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
             0.13},
         {"another verse", {{0, 7, words("please read isaiah thirty three verse nine amen")}}, 0.17},
         {"another book", {{0, 7, words("please read jeremiah thirty three verse five amen")}}, 0},
-        {"another chapter alone", {{0, 7, words("please read isaiah thirty verse amen")}}, 0.17},
+        // Isaiah 30 needs "three", heard at 1.0, gone as well as "five".
+        {"another chapter alone", {{0, 7, words("please read isaiah thirty verse amen")}}, 0},
         // Readings that only doubt the words name nothing else: the words' confidences weigh them.
         {"the same chapter without its verse",
             {{0, 7, words("please read isaiah thirty three versed amen")}}, 0},
@@ -126,15 +127,20 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
             {{0, 7, words("please reed isaiah thirty three verse five amen")},
                 {2, 6, words("isaiah thirty three verse nine")}},
             0.17},
-        {"readings found unlikely add up",
+        {"readings found unlikely: the most doubted deciding word",
             {{0, 7, words("please read isaiah fifty three verse five amen"), 0.0625},
                 {0, 7, words("please read isaiah thirty three verse nine amen"), 0.0625},
                 {0, 7, words("please read isaiah thirty three versed amen"), 0.5}},
-            0.125},
-        {"readings found likelier than the words' doubt leaves room for",
+            0.17},
+        {"readings found likelier than the words' doubt",
             {{0, 7, words("please read isaiah fifty three verse five amen"), 0.5},
                 {0, 7, words("please read isaiah thirty three verse nine amen"), 0.5}},
             0.17},
+        // Isaiah 53:9 needs only one of the two; the more doubted counts.
+        {"two deciding words, either enough",
+            {{0, 7, words("please read isaiah fifty three verse nine amen"), 0.1}}, 0.17},
+        {"a verse the chapter does not have",
+            {{0, 7, words("please read isaiah thirty three verse fifty amen")}}, 0},
         {"a reading leaving a spoken number after it unread",
             {{0, 7, words("please read isaiah thirty three verse one five amen"), 0.6}}, 0},
         {"a reading leaving a verse after it unread",

@@ -771,7 +771,8 @@ TEST_F(DetectionPipelineTest, ATranslationCommandReStagesTheVerseInThatVersion)
 }
 
 // The reader has moved to the chapter the preacher turned to since the verse went live: the
-// new version shows the verse that was live, not the verse of its number in that chapter.
+// new version shows the verse that was live, not the verse of its number in that chapter, and
+// the verse in preview stays in preview.
 TEST_F(DetectionPipelineTest, ATranslationChangeAfterTheReaderMovedKeepsTheLiveReference)
 {
     relay.holdDetections = true;
@@ -793,13 +794,42 @@ TEST_F(DetectionPipelineTest, ATranslationChangeAfterTheReaderMovedKeepsTheLiveR
     ASSERT_TRUE(
         waitFor([this] { return verses().liveVerse && verses().liveVerse->version == "WEB"; }));
     EXPECT_EQ(refOf(verses().liveVerse), "James 1:5");
-    EXPECT_EQ(refOf(verses().previewVerse), "James 1:5");
-    EXPECT_EQ(verses().previewVerse->version, "WEB");
+    // The verse waiting in preview waits there still, in the new version.
+    ASSERT_TRUE(waitFor(
+        [this] { return verses().previewVerse && verses().previewVerse->version == "WEB"; }));
+    EXPECT_EQ(refOf(verses().previewVerse), "Daniel 3:2");
     // The reader stays where it was, in the new version.
     ASSERT_TRUE(waitFor([this] {
         return container.read(versesControllerProvider).state().loadedVersion == "WEB";
     }));
     EXPECT_EQ(container.read(versesControllerProvider).state().loadedBook, "Daniel");
+}
+
+// A verse auto mode kept in preview (a doubted number) stays there through changes of
+// translation, in each new one; nothing goes live.
+TEST_F(DetectionPipelineTest, ATranslationChangeLeavesAVerseKeptInPreviewThere)
+{
+    Words romans = heardAs("lets read romans eight twenty", 0.95);
+    romans.last().second = 0.3;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {SttScriptStep::sayWords(100, romans, true),
+            SttScriptStep::sayWords(200, heardAs("now in the world english bible", 0.95), true),
+            SttScriptStep::sayWords(300, heardAs("switch to the king james version", 0.95), true)});
+    watchStage();
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Romans 8:20"; }));
+    ASSERT_TRUE(settled());
+    runTask(container.read(mergedBibleVersionsProvider).result());
+    for (const char* version : {"WEB", "KJV"}) {
+        ASSERT_TRUE(say());
+        ASSERT_TRUE(waitFor([&] {
+            return verses().previewVerse && verses().previewVerse->version == version;
+        })) << version;
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(refOf(verses().previewVerse), "Romans 8:20") << version;
+        EXPECT_EQ(container.read(selectedBibleVersionProvider).state(), version);
+    }
+    EXPECT_EQ(liveSeen, QStringList {"none"});
 }
 
 TEST_F(DetectionPipelineTest, ASpokenDefineStagesTheFirstLoadedEntry)
@@ -1115,6 +1145,142 @@ TEST_F(DetectionPipelineTest, NearEvenNeighboursOfANumberHeardClearlyDoNotHoldIt
     ASSERT_TRUE(say());
     EXPECT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
 }
+
+// Whether a number the recogniser doubted holds its verse in preview: it does where another
+// verse is named for it, by another reading of the same audio or by the interims heard before
+// the final, however unlikely each reading was found; the neighbours of a number heard clearly,
+// which every lattice holds, do not, nor does a word a reading changes that the other verse
+// does not need ("verses" beside "eighteen").
+struct DoubtedNumber {
+    const char* name;
+    QList<SttScriptStep> steps; // interims, then the final
+    const char* preview;
+    const char* live;
+};
+
+void PrintTo(const DoubtedNumber& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ADoubtedNumberWithAnotherVerseNamedForIt : public DetectionPipelineTest,
+                                                 public testing::WithParamInterface<DoubtedNumber> {
+};
+
+TEST_P(ADoubtedNumberWithAnotherVerseNamedForIt, OnScreen)
+{
+    const DoubtedNumber& c = GetParam();
+    listenTo(AutoFireMode::autoLive, c.steps);
+    watchStage();
+    for (qsizetype step = 0; step + 1 < c.steps.size(); ++step) {
+        ASSERT_TRUE(hear()) << step;
+        ASSERT_TRUE(settled()) << step;
+    }
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([&] { return refOf(verses().previewVerse) == c.preview; }))
+        << refOf(verses().previewVerse).toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(refOf(verses().previewVerse), c.preview);
+    EXPECT_EQ(refOf(verses().liveVerse), c.live) << liveSeen.join(", ").toStdString();
+    if (QString(c.live) == "none")
+        EXPECT_EQ(liveSeen, QStringList {"none"});
+}
+
+namespace {
+
+// "please read isaiah thirty three verse five" as the recogniser heard it, "thirty" and the
+// words after it as sure as given.
+Words isaiahHeard(double thirty, double verse, double five)
+{
+    return {{"please", 0.67}, {"read", 0.32}, {"isaiah", 1.0}, {"thirty", thirty}, {"three", 1.0},
+        {"verse", verse}, {"five", five}};
+}
+
+// The five interims heard before the second Isaiah final: all said "isaiah fifty three".
+QList<SttScriptStep> fiftyThreeInterims()
+{
+    QList<SttScriptStep> steps;
+    for (const char* interim : {"please read isaiah fifty three",
+             "please read isaiah fifty three verse", "please read isaiah fifty three verse five",
+             "please read isaiah fifty three verse fine",
+             "please read isaiah fifty three verse five"})
+        steps.append(
+            SttScriptStep::sayWords(100 * (steps.size() + 1), heardAs(interim, 0.6), false));
+    return steps;
+}
+
+QList<SttScriptStep> withFinal(QList<SttScriptStep> steps, SttScriptStep final)
+{
+    final.atAudioMs = 100 * (steps.size() + 1);
+    steps.append(std::move(final));
+    return steps;
+}
+
+Words johnHeard(double verse, double sixteen)
+{
+    Words john = heardAs("turn with me to john chapter three verse sixteen", 1.0);
+    john[john.size() - 2].second = verse;
+    john.last().second = sixteen;
+    return john;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedForIt,
+    testing::Values(
+        // Three of ten near-even readings name Isaiah 53:5; "thirty" heard at 0.78.
+        DoubtedNumber {"ThreeOfTenReadings",
+            {SttScriptStep::sayWords(100, isaiahHeard(0.78, 1.0, 0.71), true)
+                    .orElseWeighed({{"please read isaiah fifty three verse five", 0.0834},
+                        {"please read isaiah fifty three verse five", 0.0833},
+                        {"please read isaiah fifty three verse five", 0.0833},
+                        {"police read isaiah thirty three verse five", 0.08},
+                        {"please lead isaiah thirty three verse five", 0.08},
+                        {"please reed isaiah thirty three verse five", 0.08},
+                        {"please read the isaiah thirty three verse five", 0.08},
+                        {"please read isaiah thirty three verses five", 0.08},
+                        {"police lead isaiah thirty three verse five", 0.08},
+                        {"please three isaiah thirty three verse five", 0.08}})},
+            "Isaiah 33:5", "none"},
+        // "Thirty" heard at 0.51, two readings at 0.07 each, and five interims that heard "fifty".
+        DoubtedNumber {"TwoReadingsAndTheInterims",
+            withFinal(fiftyThreeInterims(),
+                SttScriptStep::sayWords(0, isaiahHeard(0.51, 0.77, 0.9), true)
+                    .orElseWeighed({{"please read isaiah fifty three verse five", 0.07},
+                        {"police read isaiah fifty three verse five", 0.07},
+                        {"please lead isaiah thirty three verse five", 0.07}})),
+            "Isaiah 33:5", "none"},
+        DoubtedNumber {"TheInterimsAlone",
+            withFinal(fiftyThreeInterims(),
+                SttScriptStep::sayWords(0, isaiahHeard(0.51, 0.77, 0.9), true)),
+            "Isaiah 33:5", "none"},
+        // The final heard its number surely: what the interims heard on the way does not hold it.
+        DoubtedNumber {"InterimsBeforeANumberHeardSurely",
+            withFinal(fiftyThreeInterims(),
+                SttScriptStep::sayWords(0, isaiahHeard(0.95, 0.95, 0.95), true)),
+            "Isaiah 33:5", "Isaiah 33:5"},
+        DoubtedNumber {"TeenNeighboursOfASixteenHeardAt084",
+            {SttScriptStep::sayWords(100, johnHeard(1.0, 0.84), true)
+                    .orElseWeighed({{"turn with me to john chapter three verse thirteen", 0.1},
+                        {"turn with me to john chapter three verse seventeen", 0.1},
+                        {"turn with me to john chapter three verse eighteen", 0.1}})},
+            "John 3:16", "John 3:16"},
+        // "verse" at 0.74, "sixteen" at 0.87: "verses eighteen" names John 3:18 only through
+        // "eighteen".
+        DoubtedNumber {"AWordTheOtherVerseDoesNotNeed",
+            {SttScriptStep::sayWords(100, johnHeard(0.74, 0.87), true)
+                    .orElseWeighed({{"turn with me to john chapter three verses eighteen", 0.3}})},
+            "John 3:16", "John 3:16"},
+        // "Eight" at 0.76 read as "eighty": Ephesians 2 has 22 verses.
+        DoubtedNumber {"AVerseTheChapterDoesNotHave",
+            {SttScriptStep::sayWords(100,
+                {{"turn", 1.0}, {"to", 0.5}, {"ephesians", 1.0}, {"chapter", 1.0}, {"two", 0.91},
+                    {"verse", 1.0}, {"eight", 0.76}},
+                true)
+                    .orElseWeighed({{"turn to ephesians chapter two verse eighty", 0.1},
+                        {"turn to ephesians chapter two verse a", 0.1}})},
+            "Ephesians 2:8", "Ephesians 2:8"}),
+    [](const testing::TestParamInfo<DoubtedNumber>& info) { return info.param.name; });
 
 // Another reading that itself leaves a spoken number unread ("verse two | sixteen", "verse ten |
 // four") is no reading of another verse: it would not go live itself, and it does not hold the

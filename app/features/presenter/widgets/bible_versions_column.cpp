@@ -456,7 +456,8 @@ QCoro::Task<void> BibleVersionsColumn::switchAndRestage(QString abbreviation, bo
 {
     QPointer<BibleVersionsColumn> self(this);
     auto switching = m_container.read(versesControllerProvider)
-                         .switchVersionAndRestage(std::move(abbreviation), !goLive, goLive);
+                         .switchVersionAndRestage(std::move(abbreviation),
+                             goLive ? VersionRestage::toLive : VersionRestage::toPreview);
     co_await std::move(switching);
     if (self)
         self->refreshActive();

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,43 @@ bool numberMayGoOn(const QString& word)
         QStringLiteral("sixty"), QStringLiteral("seventy"), QStringLiteral("eighty"),
         QStringLiteral("ninety"), QStringLiteral("hundred"), QStringLiteral("and")};
     return takesMore.contains(word, Qt::CaseInsensitive);
+}
+
+// An interim as another reading of its final's words: it covers the final's words up to the
+// last one the two have in common (aligned word by word, the longest run in common in order
+// staying), and its words after that are dropped, being the newest and least settled ("verse
+// six" on its way to "verse sixteen"). Absent when it has no word in common with the final or
+// reads those words the same way.
+std::optional<heard_reference::OtherReading> interimAsReading(
+    const QStringList& interim, const QStringList& final)
+{
+    const qsizetype n = interim.size();
+    const qsizetype m = final.size();
+    std::vector<std::vector<int>> common(size_t(n + 1), std::vector<int>(size_t(m + 1), 0));
+    for (qsizetype i = 1; i <= n; ++i) {
+        for (qsizetype j = 1; j <= m; ++j)
+            common[size_t(i)][size_t(j)] = interim[i - 1] == final[j - 1]
+                ? common[size_t(i - 1)][size_t(j - 1)] + 1
+                : std::max(common[size_t(i - 1)][size_t(j)], common[size_t(i)][size_t(j - 1)]);
+    }
+    if (common[size_t(n)][size_t(m)] == 0)
+        return std::nullopt;
+    // The last pair in common: walk back from the ends to the first match met.
+    qsizetype i = n;
+    qsizetype j = m;
+    while (i > 0 && j > 0) {
+        if (interim[i - 1] == final[j - 1]
+            && common[size_t(i)][size_t(j)] == common[size_t(i - 1)][size_t(j - 1)] + 1)
+            break;
+        if (common[size_t(i - 1)][size_t(j)] >= common[size_t(i)][size_t(j - 1)])
+            --i;
+        else
+            --j;
+    }
+    const QStringList heard = interim.mid(0, i);
+    if (heard == final.mid(0, j))
+        return std::nullopt;
+    return heard_reference::OtherReading {0, j - 1, heard, 1.0};
 }
 
 bool recordHasBook(const QJsonObject& record)
@@ -78,8 +116,21 @@ void DetectionPipeline::setPartialConfidences(const QList<double>& confidences)
     m_partialConfidences = confidences;
 }
 
+void DetectionPipeline::noteInterim(const QString& partial)
+{
+    const QStringList words = detectedWordsIn(partial);
+    if (!words.isEmpty() && (m_lineInterims.isEmpty() || m_lineInterims.last() != words))
+        m_lineInterims.append(words);
+}
+
+void DetectionPipeline::forgetInterims()
+{
+    m_lineInterims.clear();
+}
+
 void DetectionPipeline::countPartial(const QString& partial)
 {
+    m_lineInterims.clear();
     const QStringList words = detectedWordsIn(partial);
     m_lastLine = partial;
     m_lastLineHeard = heard_words::lowest(heard_words::fitted(m_partialConfidences, words.size()));
@@ -108,6 +159,12 @@ void DetectionPipeline::keepFinal(const QString& text, const QList<double>& conf
         if (const QStringList words = detectedWordsIn(other.text); words != m_finalWords)
             m_finalOthers.append({0, m_finalWords.size() - 1, words, other.likely});
     }
+    for (const QStringList& interim : std::as_const(m_lineInterims)) {
+        if (const auto reading = interimAsReading(interim, m_finalWords);
+            reading && !m_finalOthers.contains(*reading))
+            m_finalOthers.append(*reading);
+    }
+    m_lineInterims.clear();
     const qint64 firstWord = m_totalWords - m_finalWords.size();
     if (!m_finalOthers.isEmpty() && !m_finalWords.isEmpty())
         m_otherReadings.append({firstWord, m_finalWords.size(), m_finalOthers});
@@ -135,6 +192,7 @@ void DetectionPipeline::clearWords()
     m_lastLineHeard = 1.0;
     m_finalOthers.clear();
     m_otherReadings.clear();
+    m_lineInterims.clear();
     forgetSpokenReferences();
 }
 

@@ -44,6 +44,11 @@ public:
     // final by a stop; and all of them forgotten.
     void countWords(const QString& text, const QList<double>& confidences = {});
     void setPartialConfidences(const QList<double>& confidences);
+    // An interim text of the line being heard: once the line is final, what the recogniser heard
+    // before it settled is another reading of the final's words.
+    void noteInterim(const QString& partial);
+    // The line's interims came to nothing (its final was a line already heard).
+    void forgetInterims();
     void countPartial(const QString& partial);
     // The newest final line, kept whole beside the word window, with the recogniser's other
     // readings of the same audio.
@@ -155,6 +160,8 @@ private:
         QList<heard_reference::OtherReading> readings; // indices into the final's words
     };
     QList<FinalReadings> m_otherReadings;
+    // The distinct interim texts of the line being heard, in order.
+    QList<QStringList> m_lineInterims;
 
     // The passes.
     int m_lastDetectWordCount = 0; // moved on by the service pass

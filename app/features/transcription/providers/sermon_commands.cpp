@@ -201,7 +201,10 @@ void SermonCommands::gotoVerse(int verse, bool live, const std::optional<VerseRe
 QCoro::Task<void> SermonCommands::swapVersionAndRestageLive(QString abbreviation, bool live)
 {
     QPointer<VersesController> verses(&m_ref.read(versesControllerProvider));
-    auto switching = verses->switchVersionAndRestage(std::move(abbreviation), true, live);
+    // Where the command may move what is live, each verse is re-staged where it is; where it
+    // may not, the verse on screen waits in preview in the new version for the operator.
+    auto switching = verses->switchVersionAndRestage(
+        std::move(abbreviation), live ? VersionRestage::inPlace : VersionRestage::toPreview);
     co_await std::move(switching);
 }
 

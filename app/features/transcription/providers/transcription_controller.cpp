@@ -293,6 +293,7 @@ void TranscriptionController::transcriptArrived(const TranscriptUpdate& update)
         m_interimStartSecs = update.startSecs.value_or(0);
         m_interimEndSecs = update.endSecs.value_or(m_interimStartSecs);
         m_detection->setPartialConfidences(update.confidences);
+        m_detection->noteInterim(text);
         setState(state().copyWith({.currentPartial = text}));
         if (m_detection->interimNeedsPass(text))
             m_detection->runDetectionPass();
@@ -304,6 +305,7 @@ void TranscriptionController::transcriptArrived(const TranscriptUpdate& update)
         setState(state().copyWith({.idleWarning = false}));
     m_detection->setPartialConfidences({});
     if (!state().transcriptLines.isEmpty() && state().transcriptLines.last().contains(text)) {
+        m_detection->forgetInterims();
         setState(state().copyWith({.currentPartial = QString()}));
         return;
     }

@@ -42,10 +42,9 @@ Finding heardFinding(const QStringList& words, const QList<double>& confidences,
         finding.wordsHeard = confidences.isEmpty()
             ? 1.0
             : std::clamp(*std::min_element(confidences.cbegin(), confidences.cend()), 0.0, 1.0);
-        for (const heard_reference::OtherReading& other : others)
-            finding.contest = std::min(1.0, finding.contest + std::clamp(other.likely, 0.0, 1.0));
-        if (!confidences.isEmpty())
-            finding.contest = std::min(finding.contest, 1.0 - finding.wordsHeard);
+        // Nor which word decides: any other reading counts with the least sure word's doubt.
+        if (!others.isEmpty())
+            finding.contest = 1.0 - finding.wordsHeard;
         return finding;
     }
     finding.wordsHeard = heard_reference::spanConfidence(confidences, *span);

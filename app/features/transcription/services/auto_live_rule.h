@@ -22,14 +22,15 @@ enum class AutoFireMode;
 //   three verse five"), the numbers were misheard and the reading is a guess;
 // - the recogniser was sure of every word the reference was read from (the book, the numbers and
 //   the words joining them);
-// - and the recogniser's other readings of the same audio that name another place (another
-//   book, chapter or verse) are together unlikely: when its second thoughts about "isaiah thirty
-//   three verse five" include "isaiah fifty three verse five" found nearly as likely, it does not
-//   know which verse was said, however sure its first choice looks. A neighbour of a "-teen"
-//   number that the lattice nearly always holds, found far less likely, does not hold a verse
-//   heard clearly, nor do several together: they count for no more than the recogniser's doubt
-//   in the word they read otherwise (see heard_reference::contest). A reading that names nothing,
-//   or the same chapter without a verse, only doubts the words, and their confidences weigh that.
+// - and the recogniser did not doubt a number where another verse is named for it: when its
+//   other readings of the same audio, or the interims it heard before its final, read "isaiah
+//   fifty three verse five" where the final says "isaiah thirty three verse five", and it was
+//   unsure of "thirty", it does not know which verse was said, however sure its first choice
+//   looks. The doubt in the deciding word is what counts (see heard_reference::contest), not
+//   how many readings name the other verse nor how likely it found them: the lattice's paths
+//   split nearly evenly whatever the audio, so a "-teen" number's neighbours, always there, do
+//   not hold a verse heard clearly. A reading that names nothing, or the same chapter without
+//   a verse, only doubts the words, and their confidences weigh that.
 // Everything else the detector is certain of waits in preview; what it is less than certain of
 // (a verse quoted in part, a book remembered from earlier words) is only listed.
 namespace auto_live {
@@ -47,13 +48,15 @@ inline constexpr double kHybridThreshold = 0.8;
 // choose) the surest wrong verse they let through was read from a word heard at 0.32.
 inline constexpr double kConfidentWords = 0.5;
 
-// How likely, together, the recogniser may have found other readings naming another place for
-// a reference still to go live: at this or more it is contested and waits in preview. Chosen on
-// the speech benchmark's tuning voices, where right verses live stop growing from a fifth on
-// (a third, once the readings count for no more than the words' doubt); on its held-out voices
-// and rooms (never used to choose) the first wrong verse live comes at 0.35, so it stays at a
-// quarter.
-inline constexpr double kContestLimit = 0.25;
+// The recogniser's doubt in the deciding word from which another verse named for it holds a
+// reference in preview (see heard_reference::contest): a number heard less than 80 % sure, where
+// another verse is named for it, does not go live. "Sixteen" heard at 0.84 beside its "-teen"
+// neighbours leaves 0.16 and goes live; "thirty" heard at 0.78 where "fifty" was heard too
+// leaves 0.22 and waits. Within those two, chosen on the speech benchmark's tuning voices
+// (slt-r85, kal, espeak), where no wrong verse goes live below 1.0 and right verses live are 109
+// from 0.15 to a fifth and 110 at 0.22; checked on its held-out espeak-gb in four rooms (never
+// used to choose), where the first wrong verse live comes at 0.35.
+inline constexpr double kContestLimit = 0.2;
 
 struct Finding {
     bool verified = false; // the verse exists in the text it was looked up in
@@ -63,8 +66,8 @@ struct Finding {
     bool heardReference = true;
     double wordsHeard = 1; // the recogniser's confidence in the least sure word of the reference
     bool verseNamed = true; // false: a chapter named alone
-    // How likely the recogniser found the other readings of the same audio that name another
-    // place, together, 0..1 (see heard_reference::contest).
+    // The recogniser's doubt in the word where another of its readings (or an interim) names
+    // another place, 0..1; 0 when none does (see heard_reference::contest).
     double contest = 0;
     // The reference's numbers were read cleanly: no "verse N" right after them went unread.
     bool readWhole = true;

@@ -386,15 +386,28 @@ QCoro::Task<std::optional<VersesController::ChapterText>> VersesController::chap
     co_return text;
 }
 
-QCoro::Task<void> VersesController::switchVersionAndRestage(
-    QString abbreviation, bool toPreview, bool toLive)
+QCoro::Task<std::optional<VerseRef>> VersesController::inReadingVersion(VerseRef reference)
 {
     QPointer<VersesController> self(this);
-    // The reference on screen is kept as it is (book, chapter and verses): the reader may show
-    // another chapter by now, whose verse of the same number is another verse.
-    std::optional<VerseRef> reference = liveVerse() ? liveVerse() : previewVerse();
-    if (!reference && state().loadedBook && state().loadedChapter && state().selectedVerse)
-        reference = VerseRef {*state().loadedBook, *state().loadedChapter, *state().selectedVerse};
+    auto fetching = chapterInReadingVersion(reference.book, reference.chapter);
+    const std::optional<ChapterText> chapter = co_await std::move(fetching);
+    if (!self || !chapter)
+        co_return std::nullopt;
+    co_return sameReferenceIn(reference, chapter->verses, chapter->version);
+}
+
+QCoro::Task<void> VersesController::switchVersionAndRestage(
+    QString abbreviation, VersionRestage where)
+{
+    QPointer<VersesController> self(this);
+    // The references on screen are kept as they are (book, chapter and verses): the reader may
+    // show another chapter by now, whose verse of the same number is another verse.
+    const std::optional<VerseRef> live = liveVerse();
+    const std::optional<VerseRef> preview = previewVerse();
+    std::optional<VerseRef> selected;
+    if (state().loadedBook && state().loadedChapter && state().selectedVerse)
+        selected = VerseRef {*state().loadedBook, *state().loadedChapter, *state().selectedVerse};
+    const std::optional<VerseRef> onScreen = live ? live : preview ? preview : selected;
 
     auto selecting = selectReadingVersion(std::move(abbreviation));
     co_await std::move(selecting);
@@ -403,24 +416,48 @@ QCoro::Task<void> VersesController::switchVersionAndRestage(
     if (state().loadedBook && state().loadedChapter) {
         auto reloading = reloadForSelectedVersion();
         co_await std::move(reloading);
-    } else if (reference) {
-        auto loading = loadChapter(reference->book, reference->chapter);
+    } else if (onScreen) {
+        auto loading = loadChapter(onScreen->book, onScreen->chapter);
         co_await std::move(loading);
     }
-    if (!self || !reference || (!toPreview && !toLive))
+    if (!self || !onScreen)
         co_return;
-    auto fetching = chapterInReadingVersion(reference->book, reference->chapter);
-    const std::optional<ChapterText> chapter = co_await std::move(fetching);
-    if (!self || !chapter)
+    if (where != VersionRestage::inPlace) {
+        auto fetching = inReadingVersion(*onScreen);
+        const std::optional<VerseRef> again = co_await std::move(fetching);
+        if (self && again)
+            versesStage(ref()).present(
+                where == VersionRestage::toLive ? StageSide::live : StageSide::preview, *again);
         co_return;
-    const std::optional<VerseRef> again
-        = sameReferenceIn(*reference, chapter->verses, chapter->version);
-    if (!again)
-        co_return;
-    if (toPreview)
-        versesStage(ref()).present(StageSide::preview, *again);
-    if (toLive)
-        versesStage(ref()).present(StageSide::live, *again);
+    }
+    // Each verse stays where it is: a verse waiting in preview was kept from the wall by
+    // someone, and a change of version is no reason to put it there.
+    const auto sameReference = [](const VerseRef& a, const VerseRef& b) {
+        return a.book == b.book && a.chapter == b.chapter && a.verse == b.verse
+            && a.verseEnd.value_or(a.verse) == b.verseEnd.value_or(b.verse);
+    };
+    std::optional<VerseRef> liveAgain;
+    if (live) {
+        auto fetching = inReadingVersion(*live);
+        liveAgain = co_await std::move(fetching);
+        if (!self)
+            co_return;
+    }
+    // What the preview shows now (it may have changed meanwhile) is what is re-staged there.
+    std::optional<VerseRef> previewAgain;
+    const std::optional<VerseRef> shownInPreview = live || preview ? preview : selected;
+    if (shownInPreview && liveAgain && sameReference(*shownInPreview, *live)) {
+        previewAgain = liveAgain;
+    } else if (shownInPreview) {
+        auto fetching = inReadingVersion(*shownInPreview);
+        previewAgain = co_await std::move(fetching);
+        if (!self)
+            co_return;
+    }
+    if (liveAgain && liveVerse() && sameReference(*liveVerse(), *live))
+        versesStage(ref()).present(StageSide::live, *liveAgain);
+    if (previewAgain && (previewVerse() == preview))
+        versesStage(ref()).present(StageSide::preview, *previewAgain);
 }
 
 void VersesController::sendToPreview(int verse)

@@ -33,6 +33,18 @@ struct RemoteLiveState {
 // Operations returning a task wait for a chapter load; the others run to their end at once.
 // None passes a failure to its caller except applyRemoteLiveState: chapter failures end in the
 // state's error. Operations that need a loaded chapter or a present verse do nothing without.
+// Where a change of version stages the verses on screen again.
+enum class VersionRestage {
+    // Each where it is: the live verse live and the preview verse in preview, each in the new
+    // version (the verse selected in the reader to preview when neither is shown). A verse
+    // never moves from preview to live by it.
+    inPlace,
+    // The verse on screen (live, else preview, else the one selected in the reader) to preview.
+    toPreview,
+    // The same verse live: the operator's own choice.
+    toLive,
+};
+
 class VersesController : public Notifier<VersesState> {
     Q_OBJECT
 public:
@@ -93,11 +105,10 @@ public:
     // it live and opens its chapter in the reader.
     QCoro::Task<void> stageDetectionRef(
         VerseRef detected, bool live, bool switchReadingVersion = false);
-    // Makes the version the reading version and stages the reference on screen again in it (the
-    // live verse, else the preview verse, else the verse selected in the reader): the same book,
-    // chapter and verses, wherever the reader stands, which shows its own chapter in the new
-    // version. To preview, to live, or to both.
-    QCoro::Task<void> switchVersionAndRestage(QString abbreviation, bool toPreview, bool toLive);
+    // Makes the version the reading version, which shows the reader's own chapter in it, and
+    // stages verses on screen again in it: the same book, chapter and verses, wherever the
+    // reader stands.
+    QCoro::Task<void> switchVersionAndRestage(QString abbreviation, VersionRestage where);
     // Promotes a preview image or verse; nothing else.
     QCoro::Task<void> sendPreviewToLive();
 
@@ -156,6 +167,8 @@ private:
     // A chapter in the reading version, from the cache when it was read before, without
     // showing it in the reader.
     QCoro::Task<std::optional<ChapterText>> chapterInReadingVersion(QString book, int chapter);
+    // The same reference in the reading version; absent where that version lacks it.
+    QCoro::Task<std::optional<VerseRef>> inReadingVersion(VerseRef reference);
     std::optional<VerseRef> verseFromChapter(int verse) const;
     std::optional<VerseRef> rangeFromChapter(int first, int last) const;
     bool showsChapter(const QString& book, int chapter) const;
