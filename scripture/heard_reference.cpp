@@ -188,15 +188,45 @@ double contest(const QStringList& words, const QList<double>& confidences,
         const std::optional<WordSpan> againSpan = spanOf(reread.words, *again, before);
         return !(againSpan && verseLeftUnread(reread.words + words.mid(reread.after), *againSpan));
     };
+    // How far after the reference a number heard otherwise may still belong to it: "| verse
+    // five", "| five".
+    constexpr qsizetype kGoesOnWords = 2;
+    const bool readsOnAsItIs = verseLeftUnread(words, span);
     double strongest = 0;
     for (const OtherReading& other : others) {
         const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
         const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, words.size() - 1);
-        if (last < span.first || first > span.last)
+        if (last < span.first || first > span.last + kGoesOnWords)
+            continue;
+        const QList<Difference> differences = differencesOf(
+            confidences, words.size(), first, words.mid(first, last - first + 1), other.words);
+        // A number the other reading hears right after the reference, where these words have
+        // a doubted word of another kind ("verse by" for "verse five"): the reference may go on
+        // to a verse of its own, and the doubt in that word is how likely it does.
+        if (!readsOnAsItIs) {
+            QList<Difference> after;
+            for (const Difference& difference : differences) {
+                if (difference.begin > span.last && difference.begin <= span.last + kGoesOnWords)
+                    after.append(difference);
+            }
+            if (!after.isEmpty()) {
+                const Reread goingOn
+                    = rereadWith(words, WordSpan {span.last + 1, span.last}, after);
+                if (verseLeftUnread(
+                        words.mid(0, span.last + 1) + goingOn.words + words.mid(goingOn.after),
+                        span)) {
+                    double doubt = 1.0;
+                    for (const Difference& difference : std::as_const(after))
+                        doubt = std::min(doubt, difference.doubt);
+                    strongest = std::max(strongest, doubt);
+                }
+            }
+        }
+        // A reading of the words after the reference alone reads no other place for it.
+        if (first > span.last)
             continue;
         QList<Difference> deciding;
-        for (const Difference& difference : differencesOf(confidences, words.size(), first,
-                 words.mid(first, last - first + 1), other.words)) {
+        for (const Difference& difference : differences) {
             if (difference.begin <= span.last + 1 && difference.end >= span.first)
                 deciding.append(difference);
         }

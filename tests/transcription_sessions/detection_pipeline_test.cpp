@@ -1279,7 +1279,24 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
                 true)
                     .orElseWeighed({{"turn to ephesians chapter two verse eighty", 0.1},
                         {"turn to ephesians chapter two verse a", 0.1}})},
-            "Ephesians 2:8", "Ephesians 2:8"}),
+            "Ephesians 2:8", "Ephesians 2:8"},
+        // "Fifty three" heard as "fifteen three", and the verse said after it as "by" at 0.25:
+        // the other readings hear "verse five", so the reference goes on past what was read.
+        DoubtedNumber {"ANumberHeardOtherwiseRightAfterTheReference",
+            {SttScriptStep::sayWords(100,
+                {{"turn", 1.0}, {"to", 0.9}, {"isaiah", 1.0}, {"chapter", 1.0}, {"fifteen", 0.9},
+                    {"three", 0.95}, {"verse", 0.9}, {"by", 0.25}},
+                true)
+                    .orElseWeighed({{"turn to isaiah chapter fifteen three verse five", 0.1},
+                        {"turn to isaiah chapter fifteen three verse fine", 0.1}})},
+            "Isaiah 15:3", "none"},
+        // A word heard surely after the reference that another reading hears as a number.
+        DoubtedNumber {"ANumberHeardOtherwiseForASurelyHeardWordAfterIt",
+            {SttScriptStep::sayWords(100,
+                heardAs("turn to john chapter three verse sixteen for god so loved", 0.92), true)
+                    .orElseWeighed(
+                        {{"turn to john chapter three verse sixteen four god so loved", 0.2}})},
+            "John 3:16", "John 3:16"}),
     [](const testing::TestParamInfo<DoubtedNumber>& info) { return info.param.name; });
 
 // Another reading that itself leaves a spoken number unread ("verse two | sixteen", "verse ten |
