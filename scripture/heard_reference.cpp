@@ -188,10 +188,12 @@ double contest(const QStringList& words, const QList<double>& confidences,
         const std::optional<WordSpan> againSpan = spanOf(reread.words, *again, before);
         return !(againSpan && verseLeftUnread(reread.words + words.mid(reread.after), *againSpan));
     };
-    // How far after the reference a number heard otherwise may still belong to it: "| verse
-    // five", "| five".
+    // Where the words go on with "verse", how far after the reference a number heard otherwise
+    // may still belong to it: "| verse five".
     constexpr qsizetype kGoesOnWords = 2;
-    const bool readsOnAsItIs = verseLeftUnread(words, span);
+    const QString next = words.value(span.last + 1).toLower();
+    const bool goesOnWithAVerse = (next == u"verse" || next == u"verses")
+        && !SpokenReferenceDetector::startsWithVerseNumber(words.mid(span.last + 1));
     double strongest = 0;
     for (const OtherReading& other : others) {
         const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
@@ -200,10 +202,12 @@ double contest(const QStringList& words, const QList<double>& confidences,
             continue;
         const QList<Difference> differences = differencesOf(
             confidences, words.size(), first, words.mid(first, last - first + 1), other.words);
-        // A number the other reading hears right after the reference, where these words have
-        // a doubted word of another kind ("verse by" for "verse five"): the reference may go on
-        // to a verse of its own, and the doubt in that word is how likely it does.
-        if (!readsOnAsItIs) {
+        // A verse number the other reading hears right after the reference, where these words
+        // have "verse" and a doubted word of another kind ("verse by" for "verse five"): the
+        // reference may go on to a verse of its own, and the doubt in that word is how likely
+        // it does. A bare number after it ("sixteen four" for "sixteen for") is too common a
+        // misreading of the words that follow to say as much.
+        if (goesOnWithAVerse) {
             QList<Difference> after;
             for (const Difference& difference : differences) {
                 if (difference.begin > span.last && difference.begin <= span.last + kGoesOnWords)
@@ -212,9 +216,8 @@ double contest(const QStringList& words, const QList<double>& confidences,
             if (!after.isEmpty()) {
                 const Reread goingOn
                     = rereadWith(words, WordSpan {span.last + 1, span.last}, after);
-                if (verseLeftUnread(
-                        words.mid(0, span.last + 1) + goingOn.words + words.mid(goingOn.after),
-                        span)) {
+                if (SpokenReferenceDetector::startsWithVerseNumber(
+                        goingOn.words + words.mid(goingOn.after))) {
                     double doubt = 1.0;
                     for (const Difference& difference : std::as_const(after))
                         doubt = std::min(doubt, difference.doubt);

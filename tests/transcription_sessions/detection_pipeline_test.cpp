@@ -1290,12 +1290,14 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
                     .orElseWeighed({{"turn to isaiah chapter fifteen three verse five", 0.1},
                         {"turn to isaiah chapter fifteen three verse fine", 0.1}})},
             "Isaiah 15:3", "none"},
-        // A word heard surely after the reference that another reading hears as a number.
-        DoubtedNumber {"ANumberHeardOtherwiseForASurelyHeardWordAfterIt",
+        // The words after the reference heard otherwise as a bare number, as the recogniser
+        // often hears "for" after a verse: nothing says the reference goes on.
+        DoubtedNumber {"ABareNumberHeardForADoubtedWordAfterIt",
             {SttScriptStep::sayWords(100,
-                heardAs("turn to john chapter three verse sixteen for god so loved", 0.92), true)
-                    .orElseWeighed(
-                        {{"turn to john chapter three verse sixteen four god so loved", 0.2}})},
+                {{"turn", 0.9}, {"to", 0.9}, {"john", 1.0}, {"chapter", 1.0}, {"three", 1.0},
+                    {"verse", 1.0}, {"sixteen", 0.95}, {"for", 0.55}, {"god", 0.9}},
+                true)
+                    .orElseWeighed({{"turn to john chapter three verse sixteen four god", 0.3}})},
             "John 3:16", "John 3:16"}),
     [](const testing::TestParamInfo<DoubtedNumber>& info) { return info.param.name; });
 
