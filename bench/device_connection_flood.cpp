@@ -29,6 +29,7 @@
 #include "service/stt/local_stt_server.h"
 #include "support/bench_main.h"
 #include "support/bench_service.h"
+#include "support/bench_websocket.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -153,77 +154,6 @@ int request(const char* from, const char* to, quint16 port, const QByteArray& me
     return statusOf(reply);
 }
 
-QByteArray webSocketOpening(const QByteArray& target, const QByteArray& extra = {})
-{
-    return "GET " + target
-        + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-        + extra + "\r\n";
-}
-
-// A masked text frame, as a client sends it.
-QByteArray textFrame(const QByteArray& payload)
-{
-    QByteArray frame;
-    frame.append(char(0x81));
-    if (payload.size() < 126) {
-        frame.append(char(0x80 | payload.size()));
-    } else if (payload.size() >= 65536) {
-        frame.append(char(0x80 | 127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame.append(char((quint64(payload.size()) >> shift) & 0xff));
-    } else {
-        frame.append(char(0x80 | 126));
-        frame.append(char(payload.size() >> 8));
-        frame.append(char(payload.size() & 0xff));
-    }
-    const char mask[4] = {1, 2, 3, 4};
-    frame.append(mask, 4);
-    for (qsizetype i = 0; i < payload.size(); ++i)
-        frame.append(char(payload[i] ^ mask[i % 4]));
-    return frame;
-}
-
-// The next frame from the server: its text, or for a close "close:<code>"; empty when none came.
-QByteArray readFrame(int fd, QByteArray& pending)
-{
-    char buffer[4096];
-    for (;;) {
-        if (pending.size() >= 2) {
-            const int opcode = pending[0] & 0x0f;
-            qint64 length = quint8(pending[1]) & 0x7f;
-            qsizetype at = 2;
-            if (length == 126 && pending.size() >= 4) {
-                length = (quint8(pending[2]) << 8) | quint8(pending[3]);
-                at = 4;
-            }
-            if (length < 126 || at == 4) {
-                if (pending.size() >= at + length) {
-                    const QByteArray payload = pending.mid(at, length);
-                    pending.remove(0, at + length);
-                    if (opcode == 0x8)
-                        return "close:"
-                            + QByteArray::number(payload.size() >= 2
-                                    ? (quint8(payload[0]) << 8) | quint8(payload[1])
-                                    : 1005);
-                    if (opcode == 0x1)
-                        return payload;
-                    continue; // ping, pong
-                }
-            }
-        }
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return {};
-        pending.append(buffer, n);
-    }
-}
-
-QJsonObject eventOf(const QByteArray& text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
-
 // A realtime connection: -1 refused before the handshake, the close code when the server
 // closed, or 1 once established (and, with `token`, subscribed to `channel`); the socket is left
 // open in `kept` when it is.
@@ -240,7 +170,7 @@ int realtimeConnection(const Target& target, const char* from, const char* to,
         return statusOf(head) == 0 ? -1 : -statusOf(head);
     }
     QByteArray pending = head.mid(head.indexOf("\r\n\r\n") + 4);
-    const QByteArray first = readFrame(fd, pending);
+    const QByteArray first = nextServerFrame(fd, pending);
     const QJsonObject established = eventOf(first);
     int outcome = 1;
     if (first.startsWith("close:")) {
@@ -268,13 +198,14 @@ int realtimeConnection(const Target& target, const char* from, const char* to,
             return -auth;
         }
         sendAll(fd,
-            textFrame(QJsonDocument(QJsonObject {{"event", "pusher:subscribe"},
-                                        {"data",
-                                            QJsonObject {{"auth", eventOf(reply).value(u"auth")},
-                                                {"channel", QString::fromUtf8(channel)}}}})
-                          .toJson(QJsonDocument::Compact)));
+            maskedTextFrame(
+                QJsonDocument(QJsonObject {{"event", "pusher:subscribe"},
+                                  {"data",
+                                      QJsonObject {{"auth", eventOf(reply).value(u"auth")},
+                                          {"channel", QString::fromUtf8(channel)}}}})
+                    .toJson(QJsonDocument::Compact)));
         for (;;) {
-            const QByteArray next = readFrame(fd, pending);
+            const QByteArray next = nextServerFrame(fd, pending);
             if (next.isEmpty()) {
                 outcome = -2;
                 break;
@@ -706,13 +637,13 @@ void BM_SlowPhoneWhileAPairedDeviceFloods(benchmark::State& state)
             return;
         }
         done = false;
-        const QByteArray stateRequest = textFrame(QJsonDocument(
+        const QByteArray stateRequest = maskedTextFrame(QJsonDocument(
             QJsonObject {{"event", "client-request-state"}, {"channel", QString::fromUtf8(channel)},
                 {"data", "{}"}}).toJson(QJsonDocument::Compact));
-        const QByteArray large = textFrame(QJsonDocument(
+        const QByteArray large = maskedTextFrame(QJsonDocument(
             QJsonObject {{"event", "client-request-state"}, {"channel", QString::fromUtf8(channel)},
                 {"data", QString(200 * 1024, QLatin1Char('x'))}})
-                                               .toJson(QJsonDocument::Compact));
+                                                     .toJson(QJsonDocument::Compact));
         std::thread flooder([&] {
             int fd = device.front();
             QByteArray batch;
@@ -742,13 +673,13 @@ void BM_SlowPhoneWhileAPairedDeviceFloods(benchmark::State& state)
             timeval wait {.tv_sec = 0, .tv_usec = 200'000};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
             QByteArray pending;
-            const QByteArray liveState
-                = textFrame(QJsonDocument(QJsonObject {{"event", "client-live-state"},
-                                              {"channel", QString::fromUtf8(channel)},
-                                              {"data", QString(kLiveStateBytes, QLatin1Char('v'))}})
-                                .toJson(QJsonDocument::Compact));
+            const QByteArray liveState = maskedTextFrame(
+                QJsonDocument(QJsonObject {{"event", "client-live-state"},
+                                  {"channel", QString::fromUtf8(channel)},
+                                  {"data", QString(kLiveStateBytes, QLatin1Char('v'))}})
+                    .toJson(QJsonDocument::Compact));
             while (flooding) {
-                const QByteArray text = readFrame(fd, pending);
+                const QByteArray text = nextServerFrame(fd, pending);
                 if (text.isEmpty())
                     continue;
                 if (text.contains("client-request-state")) {
