@@ -374,7 +374,17 @@ TEST(BrowserFollowPage, TheProgramsOwnWindowFollowsWithoutAPasswordAndItsSignInI
         browser.evaluate(QString("history.replaceState(null, '', '%1'); location.reload(); true")
                              .arg(launched.last().toString()));
     };
+    // The page before the reload already shows the verse: what says the window paired anew is
+    // its old pairing replaced by a new one.
+    const qint64 firstPairing = devices().at(0)["id"].toInteger();
     reopen();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QJsonArray listed = devices();
+            return listed.size() == 1 && listed.at(0)["id"].toInteger() != firstPairing;
+        },
+        30000))
+        << "the window did not pair anew";
     ASSERT_TRUE(browser.waitFor(
         "document.getElementById('verse-text').textContent", QJsonValue("And God said")));
     const QString second = launched.last().fragment().section("/follow/display/", 1);
