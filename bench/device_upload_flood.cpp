@@ -55,6 +55,13 @@ constexpr int kHeads = 3;
 constexpr qint64 kStopAtBytes = 4LL * 1024 * 1024 * 1024;
 constexpr int kFloodSeconds = 20;
 
+// How long the devices of BM_OperatorWhileDevicesPostEvents post.
+int floodSeconds()
+{
+    const int seconds = qEnvironmentVariableIntValue("ORLINDE_FLOOD_SECONDS");
+    return seconds > 0 ? seconds : kFloodSeconds;
+}
+
 // A blocking TCP connection from `from` to the service on 127.0.0.1, or -1. Sends and reads give
 // up after `waitSeconds`.
 int connectTo(const char* from, quint16 port, int waitSeconds = 10)
@@ -474,7 +481,7 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         }
         const auto started = std::chrono::steady_clock::now();
         std::thread operatorThread([&] {
-            const auto until = started + std::chrono::seconds(kFloodSeconds);
+            const auto until = started + std::chrono::seconds(floodSeconds());
             bool probed = false;
             while (std::chrono::steady_clock::now() < until) {
                 const auto start = std::chrono::steady_clock::now();
@@ -484,7 +491,7 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
                     std::chrono::steady_clock::now() - start)
                                       .count();
                 apiMs.push_back(status == 200 ? ms : 10'000);
-                if (!probed && start - started > std::chrono::seconds(kFloodSeconds / 2)) {
+                if (!probed && start - started > std::chrono::seconds(floodSeconds() / 2)) {
                     probed = true;
                     speech = operatorSpeech(target, speechKey);
                     realtime = operatorRealtime(target);
@@ -527,6 +534,119 @@ BENCHMARK(BM_OperatorWhileDevicesPostEvents)
     ->Args({100, 64, 1})
     ->Args({60, 2000, 0})
     ->Args({100, 2000, 0})
+    ->Args({250, 4, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_ServiceMemoryWhileADeviceIsRefused(benchmark::State& state)
+{
+    constexpr int kConnections = 4;
+    constexpr int kAhead = 16;
+    constexpr auto kDevice = "127.0.0.20";
+    const auto duration = std::chrono::seconds(state.range(0));
+    const auto minute = std::chrono::seconds(std::min<qint64>(60, state.range(0) / 2));
+    auto fixture = startLocalService(state, devicesOnTheNetwork());
+    if (!fixture)
+        return;
+    const quint16 port = fixture->localService().port();
+    const QByteArray token = fixture->token().toUtf8();
+    QByteArray ahead;
+    for (int i = 0; i < kAhead; ++i)
+        ahead
+            += "GET /api/v1/notes HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n\r\n";
+    for (auto _ : state) {
+        std::atomic<bool> flooding = true;
+        std::atomic<bool> done = false;
+        std::atomic<qint64> answered = 0;
+        std::atomic<qint64> answered401 = 0;
+        std::atomic<qint64> peakFirst = 0;
+        std::atomic<qint64> peakLast = 0;
+        std::vector<qint64> apiMs;
+        const auto started = std::chrono::steady_clock::now();
+        std::vector<std::thread> connections;
+        for (int c = 0; c < kConnections; ++c) {
+            connections.emplace_back([&] {
+                int fd = -1;
+                QByteArray pending;
+                while (flooding) {
+                    if (fd < 0) {
+                        fd = connectTo(kDevice, port);
+                        pending.clear();
+                        if (fd < 0) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                            continue;
+                        }
+                    }
+                    bool open = sendAll(fd, ahead);
+                    for (int i = 0; open && i < kAhead; ++i) {
+                        const int status = readReply(fd, pending);
+                        open = status != 0;
+                        if (open)
+                            ++answered;
+                        if (status == 401)
+                            ++answered401;
+                    }
+                    if (!open) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            });
+        }
+        std::thread sampler([&] {
+            while (flooding) {
+                const auto at = std::chrono::steady_clock::now() - started;
+                const qint64 now = residentBytes().first;
+                if (at < minute)
+                    peakFirst = std::max(peakFirst.load(), now);
+                if (at >= duration - minute)
+                    peakLast = std::max(peakLast.load(), now);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::thread operatorThread([&] {
+            while (std::chrono::steady_clock::now() < started + duration) {
+                const auto start = std::chrono::steady_clock::now();
+                const int status = request(
+                    kOperator, port, "GET", "/api/v1/user", {"Authorization: Bearer " + token});
+                const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                                      .count();
+                apiMs.push_back(status == 200 ? ms : 10'000);
+                std::this_thread::sleep_until(start + std::chrono::seconds(1));
+            }
+            flooding = false;
+            done = true;
+        });
+        spinUntil([&] { return done.load(); }, int(state.range(0)) * 1000 + 120'000);
+        operatorThread.join();
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::atomic<bool> devicesDone = false;
+        std::thread joiner([&] {
+            for (std::thread& connection : connections)
+                connection.join();
+            sampler.join();
+            devicesDone = true;
+        });
+        spinUntil([&] { return devicesDone.load(); }, 120'000);
+        joiner.join();
+        state.counters["peak_first_minute_mb"] = megabytes(peakFirst.load());
+        state.counters["peak_last_minute_mb"] = megabytes(peakLast.load());
+        state.counters["growth_mb"] = megabytes(peakLast.load() - peakFirst.load());
+        state.counters["requests"] = double(answered.load());
+        state.counters["requests_per_s"] = double(answered.load()) / seconds;
+        state.counters["answered_401"] = double(answered401.load());
+        state.counters["api_p95_ms"] = percentile(apiMs, 0.95);
+        state.counters["api_max_ms"] = percentile(apiMs, 1.0);
+    }
+}
+BENCHMARK(BM_ServiceMemoryWhileADeviceIsRefused)
+    ->ArgNames({"seconds"})
+    ->Arg(300)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
