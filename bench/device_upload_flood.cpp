@@ -22,7 +22,17 @@
 // "api_p95_ms", "api_max_ms" (a call that gets no answer in 10 s counts 10,000), "speech" (the
 // handshake's status: 101 is open), "realtime" (1: opened and subscribed, else the close code or
 // status), the devices' "accepted", "refused" (429 and 413) and "uploaded_mb_per_s" (what they
-// sent, taken or not).
+// sent, taken or not). ORLINDE_FLOOD_SECONDS sets how long they post (20 s when unset), and
+// ORLINDE_FLOOD_DATABASE=file puts the service's store in a file, as the service keeps it, rather
+// than in memory, where the log's records count in the resident set too.
+//
+// BM_ServiceMemoryWhileADeviceIsRefused: one device (127.0.0.20) without an account asks for
+// GET /api/v1/notes without a token on 4 kept connections, 16 requests sent ahead of their replies
+// on each, for the given seconds; each is answered 401 and logged. Meanwhile the operator asks for
+// its user once a second. Counters: the resident set's peak in the first minute
+// ("peak_first_minute_mb") and in the last ("peak_last_minute_mb"), the growth between them
+// ("growth_mb"), the requests answered ("requests", "requests_per_s", "answered_401") and the
+// operator's "api_p95_ms" and "api_max_ms".
 
 #include "service/http/client_source.h"
 #include "service/local_service.h"
@@ -35,6 +45,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -295,6 +306,13 @@ service::LocalServiceOptions devicesOnTheNetwork()
             return QStringLiteral("192.0.2.") + plain.section(QLatin1Char('.'), 3);
         return plain;
     };
+    // The service's own store is a file; in memory (the default here) the log's records count in
+    // the resident set too, up to what the log keeps.
+    if (qEnvironmentVariable("ORLINDE_FLOOD_DATABASE") == QLatin1String("file")) {
+        static QTemporaryDir folder;
+        options.databasePath = folder.filePath(QStringLiteral("service.db"));
+        QFile::remove(options.databasePath);
+    }
     return options;
 }
 

@@ -106,35 +106,35 @@ struct SentAhead {
                 lost = true;
                 loop.quit();
             });
-            QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                [&, socket, sendMore, &at = connection] {
-                at.pending += socket->readAll();
-                for (;;) {
-                    const qsizetype headEnd = at.pending.indexOf("\r\n\r\n");
-                    if (headEnd < 0)
-                        break;
-                    const QByteArray head = at.pending.left(headEnd).toLower();
-                    const qsizetype field = head.indexOf("\r\ncontent-length:");
-                    const qsizetype length = field < 0
-                        ? 0
-                        : head.mid(field + 17, head.indexOf("\r\n", field + 2) - field - 17)
-                              .trimmed()
-                              .toLongLong();
-                    if (at.pending.size() < headEnd + 4 + length)
-                        break;
-                    ++statuses[at.pending.mid(9, 3).toInt()];
-                    at.pending.remove(0, headEnd + 4 + length);
-                    --at.outstanding;
-                    ++answered;
-                }
-                sendMore();
-                if (check && answered >= dueCheck) {
-                    dueCheck += checkEvery;
-                    check();
-                }
-                if (answered >= quota * connections)
-                    loop.quit();
-            });
+            QObject::connect(
+                socket, &QTcpSocket::readyRead, socket, [&, socket, sendMore, &at = connection] {
+                    at.pending += socket->readAll();
+                    for (;;) {
+                        const qsizetype headEnd = at.pending.indexOf("\r\n\r\n");
+                        if (headEnd < 0)
+                            break;
+                        const QByteArray head = at.pending.left(headEnd).toLower();
+                        const qsizetype field = head.indexOf("\r\ncontent-length:");
+                        const qsizetype length = field < 0
+                            ? 0
+                            : head.mid(field + 17, head.indexOf("\r\n", field + 2) - field - 17)
+                                  .trimmed()
+                                  .toLongLong();
+                        if (at.pending.size() < headEnd + 4 + length)
+                            break;
+                        ++statuses[at.pending.mid(9, 3).toInt()];
+                        at.pending.remove(0, headEnd + 4 + length);
+                        --at.outstanding;
+                        ++answered;
+                    }
+                    sendMore();
+                    if (check && answered >= dueCheck) {
+                        dueCheck += checkEvery;
+                        check();
+                    }
+                    if (answered >= quota * connections)
+                        loop.quit();
+                });
             socket->bind(QHostAddress(from));
             socket->connectToHost(QHostAddress::LocalHost, port);
         }
@@ -234,8 +234,9 @@ TEST(EventLogMemory, GroupsOfDeletedEventsLeaveTheAggregates)
         for (int i = 0; i < 20; ++i)
             requests += nextBatch();
         DeviceConnection device(QStringLiteral("127.0.0.2"), service.fixture.localService().port());
-        device.socket.write(requests + "GET /api/v1/notes HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                       "Connection: close\r\n\r\n");
+        device.socket.write(requests
+            + "GET /api/v1/notes HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+              "Connection: close\r\n\r\n");
         ASSERT_TRUE(device.waitClosed());
         ASSERT_EQ(device.received.count("HTTP/1.1 201 "), 20);
         mostGroups = std::max(mostGroups, service.aggregates().held().groups);

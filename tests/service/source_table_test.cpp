@@ -15,8 +15,8 @@ struct Seen {
 };
 
 // Adds `source` as the limiters do: room first, for a source not in the table.
-void add(service::SourceTableBound& bound, QHash<QString, Seen>& table, const QString& source,
-    Seen seen)
+void add(
+    service::SourceTableBound& bound, QHash<QString, Seen>& table, const QString& source, Seen seen)
 {
     if (!table.contains(source)) {
         bound.makeRoom(
