@@ -183,7 +183,8 @@ TEST(EventLogMemory, RequestsAnswered401KeepTheAggregatesToWhatTheLogKeeps)
         qint64 mostInTable = 0;
         qint64 checks = 0;
         qint64 countedOtherwise = 0;
-        SentAhead flood {.total = test.requests};
+        SentAhead flood;
+        flood.total = test.requests;
         flood.check = [&] {
             const service::EventAggregates::Held held = service.aggregates().held();
             const qint64 inTable = service.rowsInTable();
