@@ -22,7 +22,17 @@
 // "api_p95_ms", "api_max_ms" (a call that gets no answer in 10 s counts 10,000), "speech" (the
 // handshake's status: 101 is open), "realtime" (1: opened and subscribed, else the close code or
 // status), the devices' "accepted", "refused" (429 and 413) and "uploaded_mb_per_s" (what they
-// sent, taken or not).
+// sent, taken or not). ORLINDE_FLOOD_SECONDS sets how long they post (20 s when unset), and
+// ORLINDE_FLOOD_DATABASE=file puts the service's store in a file, as the service keeps it, rather
+// than in memory, where the log's records count in the resident set too.
+//
+// BM_ServiceMemoryWhileADeviceIsRefused: one device (127.0.0.20) without an account asks for
+// GET /api/v1/notes without a token on 4 kept connections, 16 requests sent ahead of their replies
+// on each, for the given seconds; each is answered 401 and logged. Meanwhile the operator asks for
+// its user once a second. Counters: the resident set's peak in the first minute
+// ("peak_first_minute_mb") and in the last ("peak_last_minute_mb"), the growth between them
+// ("growth_mb"), the requests answered ("requests", "requests_per_s", "answered_401") and the
+// operator's "api_p95_ms" and "api_max_ms".
 
 #include "service/http/client_source.h"
 #include "service/local_service.h"
@@ -35,6 +45,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -54,6 +65,13 @@ constexpr qint64 kHeadBytes = 32LL * 1024 * 1024;
 constexpr int kHeads = 3;
 constexpr qint64 kStopAtBytes = 4LL * 1024 * 1024 * 1024;
 constexpr int kFloodSeconds = 20;
+
+// How long the devices of BM_OperatorWhileDevicesPostEvents post.
+int floodSeconds()
+{
+    const int seconds = qEnvironmentVariableIntValue("ORLINDE_FLOOD_SECONDS");
+    return seconds > 0 ? seconds : kFloodSeconds;
+}
 
 // A blocking TCP connection from `from` to the service on 127.0.0.1, or -1. Sends and reads give
 // up after `waitSeconds`.
@@ -288,6 +306,13 @@ service::LocalServiceOptions devicesOnTheNetwork()
             return QStringLiteral("192.0.2.") + plain.section(QLatin1Char('.'), 3);
         return plain;
     };
+    // The service's own store is a file; in memory (the default here) the log's records count in
+    // the resident set too, up to what the log keeps.
+    if (qEnvironmentVariable("ORLINDE_FLOOD_DATABASE") == QLatin1String("file")) {
+        static QTemporaryDir folder;
+        options.databasePath = folder.filePath(QStringLiteral("service.db"));
+        QFile::remove(options.databasePath);
+    }
     return options;
 }
 
@@ -474,7 +499,7 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         }
         const auto started = std::chrono::steady_clock::now();
         std::thread operatorThread([&] {
-            const auto until = started + std::chrono::seconds(kFloodSeconds);
+            const auto until = started + std::chrono::seconds(floodSeconds());
             bool probed = false;
             while (std::chrono::steady_clock::now() < until) {
                 const auto start = std::chrono::steady_clock::now();
@@ -484,7 +509,7 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
                     std::chrono::steady_clock::now() - start)
                                       .count();
                 apiMs.push_back(status == 200 ? ms : 10'000);
-                if (!probed && start - started > std::chrono::seconds(kFloodSeconds / 2)) {
+                if (!probed && start - started > std::chrono::seconds(floodSeconds() / 2)) {
                     probed = true;
                     speech = operatorSpeech(target, speechKey);
                     realtime = operatorRealtime(target);
@@ -527,6 +552,119 @@ BENCHMARK(BM_OperatorWhileDevicesPostEvents)
     ->Args({100, 64, 1})
     ->Args({60, 2000, 0})
     ->Args({100, 2000, 0})
+    ->Args({250, 4, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_ServiceMemoryWhileADeviceIsRefused(benchmark::State& state)
+{
+    constexpr int kConnections = 4;
+    constexpr int kAhead = 16;
+    constexpr auto kDevice = "127.0.0.20";
+    const auto duration = std::chrono::seconds(state.range(0));
+    const auto minute = std::chrono::seconds(std::min<qint64>(60, state.range(0) / 2));
+    auto fixture = startLocalService(state, devicesOnTheNetwork());
+    if (!fixture)
+        return;
+    const quint16 port = fixture->localService().port();
+    const QByteArray token = fixture->token().toUtf8();
+    QByteArray ahead;
+    for (int i = 0; i < kAhead; ++i)
+        ahead
+            += "GET /api/v1/notes HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n\r\n";
+    for (auto _ : state) {
+        std::atomic<bool> flooding = true;
+        std::atomic<bool> done = false;
+        std::atomic<qint64> answered = 0;
+        std::atomic<qint64> answered401 = 0;
+        std::atomic<qint64> peakFirst = 0;
+        std::atomic<qint64> peakLast = 0;
+        std::vector<qint64> apiMs;
+        const auto started = std::chrono::steady_clock::now();
+        std::vector<std::thread> connections;
+        for (int c = 0; c < kConnections; ++c) {
+            connections.emplace_back([&] {
+                int fd = -1;
+                QByteArray pending;
+                while (flooding) {
+                    if (fd < 0) {
+                        fd = connectTo(kDevice, port);
+                        pending.clear();
+                        if (fd < 0) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                            continue;
+                        }
+                    }
+                    bool open = sendAll(fd, ahead);
+                    for (int i = 0; open && i < kAhead; ++i) {
+                        const int status = readReply(fd, pending);
+                        open = status != 0;
+                        if (open)
+                            ++answered;
+                        if (status == 401)
+                            ++answered401;
+                    }
+                    if (!open) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            });
+        }
+        std::thread sampler([&] {
+            while (flooding) {
+                const auto at = std::chrono::steady_clock::now() - started;
+                const qint64 now = residentBytes().first;
+                if (at < minute)
+                    peakFirst = std::max(peakFirst.load(), now);
+                if (at >= duration - minute)
+                    peakLast = std::max(peakLast.load(), now);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::thread operatorThread([&] {
+            while (std::chrono::steady_clock::now() < started + duration) {
+                const auto start = std::chrono::steady_clock::now();
+                const int status = request(
+                    kOperator, port, "GET", "/api/v1/user", {"Authorization: Bearer " + token});
+                const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                                      .count();
+                apiMs.push_back(status == 200 ? ms : 10'000);
+                std::this_thread::sleep_until(start + std::chrono::seconds(1));
+            }
+            flooding = false;
+            done = true;
+        });
+        spinUntil([&] { return done.load(); }, int(state.range(0)) * 1000 + 120'000);
+        operatorThread.join();
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::atomic<bool> devicesDone = false;
+        std::thread joiner([&] {
+            for (std::thread& connection : connections)
+                connection.join();
+            sampler.join();
+            devicesDone = true;
+        });
+        spinUntil([&] { return devicesDone.load(); }, 120'000);
+        joiner.join();
+        state.counters["peak_first_minute_mb"] = megabytes(peakFirst.load());
+        state.counters["peak_last_minute_mb"] = megabytes(peakLast.load());
+        state.counters["growth_mb"] = megabytes(peakLast.load() - peakFirst.load());
+        state.counters["requests"] = double(answered.load());
+        state.counters["requests_per_s"] = double(answered.load()) / seconds;
+        state.counters["answered_401"] = double(answered401.load());
+        state.counters["api_p95_ms"] = percentile(apiMs, 0.95);
+        state.counters["api_max_ms"] = percentile(apiMs, 1.0);
+    }
+}
+BENCHMARK(BM_ServiceMemoryWhileADeviceIsRefused)
+    ->ArgNames({"seconds"})
+    ->Arg(300)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

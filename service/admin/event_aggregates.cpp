@@ -55,6 +55,16 @@ QJsonValue optionalMs(const std::optional<qint64>& value)
     return value ? QJsonValue(*value) : QJsonValue();
 }
 
+// The rows the log deleted are given back in one pass once they are this many, or a quarter of
+// the rows still counted if more: each deleted row then costs a few moves at most.
+constexpr size_t kCompactAtRows = 1024;
+// Groups no row held is of go once they are this many, or as many as the others if more.
+constexpr size_t kCompactAtGroups = 64;
+// Rows followed past a gap wait for a request to read the rows before them; a log nobody reads
+// would keep them all, so past this many they go, and that request reads them from the table.
+// Deletions while the log is read ahead are held to as many.
+constexpr size_t kMaxWaitingRows = 65536;
+
 std::optional<QString> keyPart(const QByteArray& text)
 {
     if (text == QByteArrayView("\x1e"))
@@ -86,14 +96,24 @@ void EventAggregates::warm(SqlConnection& db)
     QMutexLocker lock(&m_mutex);
     m_warming = false;
     m_warmed.wakeAll();
-    if (failure || m_lastId != 0 || !m_rows.empty())
+    const bool dropsLost = std::exchange(m_dropsLostWhileWarming, false);
+    const bool superseded = dropsLost || m_lastId != 0 || !m_rows.empty();
+    if (failure || superseded) {
         m_dropsWhileWarming.clear();
+        m_dropsWhileWarming.shrink_to_fit();
+    }
     if (failure)
         std::rethrow_exception(failure);
-    if (m_lastId != 0 || !m_rows.empty())
+    if (superseded)
         return;
     // Whatever was logged or trimmed after the copy was read, the next request's sync catches
-    // up with, as it does between any two requests; rows followed meanwhile join it then.
+    // up with, as it does between any two requests; rows followed meanwhile join it now when
+    // they follow on from it, else then. They name groups of this copy's own: the read's copy
+    // names them anew.
+    for (std::vector<Row>* rows : {&m_tail, &m_staged}) {
+        for (Row& row : *rows)
+            row.group = copy.groupOf(m_groups[row.group].key);
+    }
     m_rows = std::move(copy.m_rows);
     m_first = copy.m_first;
     m_visible = copy.m_visible;
@@ -101,8 +121,10 @@ void EventAggregates::warm(SqlConnection& db)
     m_groups = std::move(copy.m_groups);
     m_groupIds = std::move(copy.m_groupIds);
     m_nameIds = std::move(copy.m_nameIds);
+    m_gone = copy.m_gone;
     // Rows deleted out of turn while the copy was read may be in it.
     dropRows(std::exchange(m_dropsWhileWarming, {}));
+    takeOnTail();
 }
 
 namespace {
@@ -207,28 +229,116 @@ void EventAggregates::committed()
         takeOnStaged();
     if (!drops.empty() && !m_stale)
         dropRows(drops);
-    if (m_warming)
-        m_dropsWhileWarming.insert(m_dropsWhileWarming.end(), drops.begin(), drops.end());
+    if (m_warming && !m_dropsLostWhileWarming) {
+        if (m_dropsWhileWarming.size() + drops.size() > kMaxWaitingRows) {
+            m_dropsWhileWarming.clear();
+            m_dropsWhileWarming.shrink_to_fit();
+            m_dropsLostWhileWarming = true;
+        } else {
+            m_dropsWhileWarming.insert(m_dropsWhileWarming.end(), drops.begin(), drops.end());
+        }
+    }
 }
 
 void EventAggregates::dropRows(const std::vector<qint64>& ids)
 {
     const auto byId = [](const Row& row, qint64 id) { return row.id < id; };
     for (const qint64 id : ids) {
+        // Not joined yet: it is passed over when the tail joins, so that the rows after it
+        // still follow on. A tail followed while the log was read ahead may hold rows the read
+        // copy holds too: they go from both.
         const auto inTail = std::lower_bound(m_tail.begin(), m_tail.end(), id, byId);
-        if (inTail != m_tail.end() && inTail->id == id) {
-            // Not joined yet: it joins as gone, so that the rows after it still follow on.
+        if (inTail != m_tail.end() && inTail->id == id)
             inTail->gone = true;
-            continue;
-        }
         const auto first = m_rows.begin() + std::ptrdiff_t(m_first);
         const auto row = std::lower_bound(first, m_rows.end(), id, byId);
         if (row == m_rows.end() || row->id != id || row->gone)
             continue;
         row->gone = true;
+        ++m_gone;
         if (size_t(row - m_rows.begin()) >= m_visible)
             hide(*row);
     }
+    compactIfSparse();
+}
+
+void EventAggregates::compactIfSparse()
+{
+    const size_t waste = m_first + m_gone;
+    const size_t counted = m_rows.size() - waste;
+    if (waste == 0 || waste < std::max(kCompactAtRows, counted / 4))
+        return;
+    size_t kept = 0;
+    size_t visible = 0;
+    for (size_t i = m_first; i < m_rows.size(); ++i) {
+        if (i == m_visible)
+            visible = kept;
+        if (!m_rows[i].gone)
+            m_rows[kept++] = m_rows[i];
+    }
+    if (m_visible >= m_rows.size())
+        visible = kept;
+    m_rows.resize(kept);
+    m_first = 0;
+    m_gone = 0;
+    m_visible = visible;
+    // What a flood took comes back once the log has deleted it.
+    if (m_rows.capacity() > 2 * m_rows.size() + kCompactAtRows)
+        m_rows.shrink_to_fit();
+    compactGroups();
+}
+
+void EventAggregates::compactGroups()
+{
+    constexpr quint32 unused = std::numeric_limits<quint32>::max();
+    std::vector<quint32> renamed(m_groups.size(), unused);
+    size_t referenced = 0;
+    const auto mark = [&](const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            if (renamed[row.group] == unused) {
+                renamed[row.group] = 0;
+                ++referenced;
+            }
+        }
+    };
+    mark(m_rows);
+    mark(m_tail);
+    mark(m_staged);
+    if (m_groups.size() - referenced < std::max(kCompactAtGroups, referenced))
+        return;
+    std::vector<Group> groups;
+    groups.reserve(referenced);
+    QHash<QByteArray, quint32> groupIds;
+    QHash<QString, int> nameIds;
+    for (size_t i = 0; i < m_groups.size(); ++i) {
+        if (renamed[i] == unused)
+            continue;
+        Group& group = m_groups[i];
+        const auto name = nameIds.constFind(group.name);
+        group.nameId = name != nameIds.cend() ? *name : int(nameIds.size());
+        if (name == nameIds.cend())
+            nameIds.insert(group.name, group.nameId);
+        renamed[i] = quint32(groups.size());
+        groupIds.insert(group.key, renamed[i]);
+        groups.push_back(std::move(group));
+    }
+    for (std::vector<Row>* rows : {&m_rows, &m_tail, &m_staged}) {
+        for (Row& row : *rows)
+            row.group = renamed[row.group];
+    }
+    m_groups = std::move(groups);
+    m_groupIds = std::move(groupIds);
+    m_nameIds = std::move(nameIds);
+}
+
+EventAggregates::Held EventAggregates::held()
+{
+    QMutexLocker lock(&m_mutex);
+    const auto inTail
+        = std::count_if(m_tail.begin(), m_tail.end(), [](const Row& row) { return !row.gone; });
+    return Held {.rows = qint64(m_rows.size() + m_tail.size()),
+        .counted = qint64(m_rows.size() - m_first - m_gone) + qint64(inTail),
+        .groups = qint64(m_groups.size())};
 }
 
 void EventAggregates::takeOnStaged()
@@ -244,6 +354,10 @@ void EventAggregates::takeOnStaged()
         else
             m_tail.insert(m_tail.end(), m_staged.begin(), m_staged.end());
         takeOnTail();
+        if (m_tail.size() > kMaxWaitingRows) {
+            m_tail.clear();
+            m_tail.shrink_to_fit();
+        }
     }
     m_staged.clear();
 }
@@ -264,10 +378,11 @@ void EventAggregates::takeOnTail()
     if (fresh != m_tail.end() && fresh->id != m_lastId + 1)
         return;
     for (auto row = fresh; row != m_tail.end(); ++row) {
-        m_rows.push_back(*row);
         m_lastId = row->id;
-        if (!row->gone)
-            show(*row);
+        if (row->gone)
+            continue;
+        m_rows.push_back(*row);
+        show(*row);
     }
     m_tail.clear();
 }
@@ -286,6 +401,7 @@ void EventAggregates::clear()
     m_rows.clear();
     m_tail.clear();
     m_first = 0;
+    m_gone = 0;
     m_visible = 0;
     m_lastId = 0;
     for (Group& group : m_groups) {
@@ -320,6 +436,7 @@ quint32 EventAggregates::groupOf(const QByteArray& key)
         return *known;
     const QList<QByteArray> parts = key.split('\x1f');
     Group group;
+    group.key = key;
     group.category = QString::fromUtf8(parts.value(0));
     group.name = QString::fromUtf8(parts.value(1));
     group.provider = keyPart(parts.value(2, "\x1e"));
@@ -393,7 +510,9 @@ void EventAggregates::sync(SqlConnection& db)
     }
     // Trimmed rows go.
     while (m_first < m_rows.size() && m_rows[m_first].id < oldestId) {
-        if (m_first >= m_visible && !m_rows[m_first].gone)
+        if (m_rows[m_first].gone)
+            --m_gone;
+        else if (m_first >= m_visible)
             hide(m_rows[m_first]);
         ++m_first;
     }
@@ -407,11 +526,7 @@ void EventAggregates::sync(SqlConnection& db)
             hide(m_rows[m_visible]);
         ++m_visible;
     }
-    if (m_first > 4096 && m_first > m_rows.size() / 2) {
-        m_rows.erase(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(m_first));
-        m_visible -= m_first;
-        m_first = 0;
-    }
+    compactIfSparse();
 }
 
 template<typename Fn> void EventAggregates::forVisible(Fn&& fn) const

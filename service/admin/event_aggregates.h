@@ -47,6 +47,16 @@ public:
     // Rows read from the table so far (for checking that following spares the reads).
     qint64 rowsRead() const { return m_rowsRead; }
 
+    // What the copy holds in memory now: its rows (those the log deleted that wait for the next
+    // compaction among them), of those the ones still in the table as far as it knows, and its
+    // groups.
+    struct Held {
+        qint64 rows = 0;
+        qint64 counted = 0;
+        qint64 groups = 0;
+    };
+    Held held();
+
     // Statistics per group over the events logged from `fromMs` on (all when none), as
     // event_stats::stats gives them.
     QJsonArray stats(SqlConnection& db, std::optional<qint64> fromMs);
@@ -58,6 +68,8 @@ public:
 private:
     // One group of the statistics: category, name, provider, model and status.
     struct Group {
+        // As the log's trigger and reads hand it over.
+        QByteArray key;
         QString category;
         QString name;
         std::optional<QString> provider;
@@ -97,6 +109,10 @@ private:
     void takeOnStaged();
     // Appends the tail when it follows straight on from the copy.
     void takeOnTail();
+    // Gives back the memory of the rows the log deleted, and of the groups no row held is of,
+    // once they are a large enough share of what is held that doing so costs each row little.
+    void compactIfSparse();
+    void compactGroups();
 
     void sync(SqlConnection& db);
     void syncAfterWarm(SqlConnection& db);
@@ -114,6 +130,8 @@ private:
     bool m_warming = false;
     std::vector<Row> m_rows; // by id; [m_first, size) are still in the table
     size_t m_first = 0;
+    // Rows in [m_first, size) the log deleted out of turn.
+    size_t m_gone = 0;
     size_t m_visible = 0; // rows before this one are hidden by `keep`
     qint64 m_lastId = 0; // the largest id read
     std::vector<Group> m_groups;
@@ -123,8 +141,10 @@ private:
     std::vector<Row> m_staged;
     // Ids of rows the followed connection deleted in the transaction not ended yet.
     std::vector<qint64> m_stagedDrops;
-    // Rows deleted out of turn while the log was read ahead, for the copy that read it.
+    // Rows deleted out of turn while the log was read ahead, for the copy that read it; when
+    // more were deleted than it keeps, the copy is not taken on (the next request reads).
     std::vector<qint64> m_dropsWhileWarming;
+    bool m_dropsLostWhileWarming = false;
     // Committed rows followed past the end of the copy, one after the other: they join it once
     // the rows between (when any) are read.
     std::vector<Row> m_tail;

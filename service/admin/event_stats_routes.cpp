@@ -61,6 +61,7 @@ void registerAdminEventStatsRoutes(ApiRouter& router, ServiceContext& context)
     const qint64 keep = context.telemetry.storedEvents;
     // Kept between requests: each reads only what was logged (or trimmed) since the last.
     const auto aggregates = std::make_shared<EventAggregates>(keep);
+    context.eventAggregates = aggregates;
     // Rows the service logs while it runs join the copy as they are stored.
     try {
         EventAggregates::follow(aggregates, store->database());

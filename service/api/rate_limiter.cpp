@@ -4,14 +4,6 @@
 
 namespace service {
 
-namespace {
-
-// Clients seen in the current window are all that is kept; past this many, finished windows
-// are forgotten.
-constexpr qsizetype pruneAbove = 1024;
-
-} // namespace
-
 RateLimiter::RateLimiter(int limit, std::chrono::milliseconds window, Clock& clock)
     : m_limit(limit)
     , m_windowMs(window.count())
@@ -21,9 +13,12 @@ RateLimiter::RateLimiter(int limit, std::chrono::milliseconds window, Clock& clo
 bool RateLimiter::allow(const QString& client)
 {
     const qint64 nowMs = m_clock.steadyMs();
-    if (m_windows.size() > pruneAbove) {
-        m_windows.removeIf(
-            [&](const auto& entry) { return nowMs - entry.value().startMs >= m_windowMs; });
+    // Clients seen in the current window are all that is kept, the most lately started of
+    // them past the table's cap.
+    if (!m_windows.contains(client)) {
+        m_bound.makeRoom(
+            m_windows, [&](const Window& window) { return nowMs - window.startMs >= m_windowMs; },
+            [](const Window& window) { return window.startMs; });
     }
     Window& window = m_windows[client];
     if (window.count == 0 || nowMs - window.startMs >= m_windowMs)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/http/source_table.h"
+
 #include <QHash>
 #include <QString>
 #include <chrono>
@@ -29,6 +31,7 @@ private:
     qint64 m_windowMs;
     Clock& m_clock;
     QHash<QString, Window> m_windows;
+    SourceTableBound m_bound;
 };
 
 } // namespace service

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 
 class Clock;
 
@@ -18,6 +19,7 @@ class BibleIndexLoader;
 class RealtimeServer;
 class HymnCorpus;
 class EventLog;
+class EventAggregates;
 class LocalSttServer;
 class DevicePairing;
 class NetworkFollow;
@@ -62,6 +64,9 @@ struct ServiceContext {
     // Every answered request and every uploaded telemetry record; new ones go to the
     // administrators' channel.
     EventLog* events = nullptr;
+    // The dashboard's copy of the event log, kept in step with it as records come and go; set
+    // when its routes are registered.
+    std::shared_ptr<EventAggregates> eventAggregates;
     // The speech stand-in: whether its recogniser can run, and which one it is.
     LocalSttServer* stt = nullptr;
     // The codes that pair a device to follow a user's live picture.

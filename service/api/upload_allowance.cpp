@@ -10,8 +10,6 @@ namespace service {
 namespace {
 
 constexpr double msPerMinute = 60'000.0;
-// Sources are forgotten once their allowance is full again, when there are more than this.
-constexpr qsizetype forgetFullSourcesAbove = 1024;
 // What a person's device posts to pair or sign in is far smaller; such a body is held to its
 // source's allowance alone, so devices flooding the shared one cannot keep a phone from pairing
 // or a person from signing in. It still counts against the whole.
@@ -47,15 +45,20 @@ UploadAllowance::Verdict UploadAllowance::take(const QString& source, qint64 byt
     if (double(bytes) > std::min(perSource, inAll))
         return Verdict {.allowed = false, .tooLarge = true, .retryAfterSeconds = 0};
     const qint64 nowMs = m_clock.steadyMs();
-    if (m_sources.size() > forgetFullSourcesAbove) {
-        m_sources.removeIf([&](const auto& entry) {
-            return double(nowMs - entry.value().atMs) * perSource / msPerMinute + entry.value().left
-                >= perSource;
-        });
-    }
     auto found = m_sources.find(source);
-    if (found == m_sources.end())
+    if (found == m_sources.end()) {
+        // Sources are forgotten once their allowance is full again; past the table's cap, those
+        // seen least lately too (they start full again). The shared allowance still holds them
+        // all.
+        m_bound.makeRoom(
+            m_sources,
+            [&](const Bucket& bucket) {
+                return double(nowMs - bucket.atMs) * perSource / msPerMinute + bucket.left
+                    >= perSource;
+            },
+            [](const Bucket& bucket) { return bucket.atMs; });
         found = m_sources.insert(source, Bucket {.left = perSource, .atMs = nowMs});
+    }
     Bucket& own = *found;
     refill(own, perSource, nowMs);
     refill(m_all, inAll, nowMs);

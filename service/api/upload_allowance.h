@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/http/source_table.h"
+
 #include <QHash>
 #include <QString>
 #include <QtGlobal>
@@ -47,6 +49,7 @@ private:
     Clock& m_clock;
     Bucket m_all;
     QHash<QString, Bucket> m_sources;
+    SourceTableBound m_bound;
 };
 
 } // namespace service

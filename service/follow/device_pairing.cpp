@@ -156,6 +156,13 @@ DevicePairing::Redemption DevicePairing::redeem(const QString& code, const QStri
         return Redemption {.outcome = Outcome::wrongCode};
 
     const QString source = clientSourceOf(address);
+    // Past the table's cap, the windows started longest ago go (dropExpired forgot the finished
+    // ones): each code's own count of wrong guesses still holds their sources.
+    if (!m_attempts.contains(source)) {
+        m_attemptsBound.makeRoom(
+            m_attempts, [](const AddressWindow&) { return false; },
+            [](const AddressWindow& window) { return window.startMs; });
+    }
     AddressWindow& window = m_attempts[source];
     if (window.attempts == 0)
         window.startMs = nowMs;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/http/source_table.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -100,6 +102,7 @@ private:
     Clock& m_clock;
     QList<Code> m_codes;
     QHash<QString, AddressWindow> m_attempts; // by source
+    SourceTableBound m_attemptsBound;
 };
 
 } // namespace service

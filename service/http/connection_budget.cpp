@@ -266,11 +266,13 @@ QString ConnectionPlace::source() const
 void ConnectionBudget::refuseUploadsFrom(const QString& source, qint64 untilMs)
 {
     const std::lock_guard lock(m_uploadsMutex);
-    // Sources whose time is over are forgotten as others come.
-    if (m_uploadsRefusedUntil.size() > 1024) {
+    // Sources whose time is over are forgotten as others come; past the table's cap, those
+    // whose refusal ends soonest as well.
+    if (!m_uploadsRefusedUntil.contains(source)) {
         const qint64 nowMs = clock->steadyMs();
-        m_uploadsRefusedUntil.removeIf(
-            [nowMs](const auto& entry) { return entry.value() <= nowMs; });
+        m_uploadsRefusedBound.makeRoom(
+            m_uploadsRefusedUntil, [nowMs](qint64 until) { return until <= nowMs; },
+            [](qint64 until) { return until; });
     }
     qint64& until = m_uploadsRefusedUntil[source];
     until = std::max(until, untilMs);

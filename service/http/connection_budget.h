@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/http/http_limits.h"
+#include "service/http/source_table.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -133,6 +134,7 @@ private:
     quint64 m_yieldSequence = 0;
     std::mutex m_uploadsMutex;
     QHash<QString, qint64> m_uploadsRefusedUntil;
+    SourceTableBound m_uploadsRefusedBound;
 };
 
 // A TCP socket listening on `address` (any of its protocols for QHostAddress::Any), not

@@ -4,6 +4,7 @@
 #include "platform/time/clock.h"
 #include "service/crypto/constant_time.h"
 #include "service/http/connection_budget.h"
+#include "service/http/source_table.h"
 #include "service/http/websocket_wire.h"
 
 #include <QHash>
@@ -183,6 +184,7 @@ struct Sender {
 struct RealtimeServer::Private {
     Clock* clock = nullptr;
     QHash<QString, Sender> senders;
+    SourceTableBound sendersBound;
     // Accepts the connections, which the WebSocket server only handshakes: each is counted
     // against its source before a byte of it is read.
     QTcpServer server;
@@ -682,12 +684,12 @@ Sender* RealtimeServer::senderOf(const Connection& connection)
     auto found = m_d->senders.find(key);
     if (found == m_d->senders.end()) {
         // A sender silent for this long has its whole allowance again: it need not be kept.
+        // Past the table's cap, those silent longest go too (they start whole again).
         constexpr qint64 refilledMs = 10'000;
-        if (m_d->senders.size() >= 1024) {
-            m_d->senders.removeIf([nowMs](const QHash<QString, Sender>::iterator& sender) {
-                return nowMs - sender->lastMs > refilledMs;
-            });
-        }
+        m_d->sendersBound.makeRoom(
+            m_d->senders,
+            [nowMs](const Sender& sender) { return nowMs - sender.lastMs > refilledMs; },
+            [](const Sender& sender) { return sender.lastMs; });
         found = m_d->senders.insert(key, Sender {});
         found->bytes.fill(double(kInboundBurstBytes), nowMs);
         found->messages.fill(kInboundMessageBurst, nowMs);

@@ -584,4 +584,56 @@ TEST(EventAggregatesKept, EqualAWholeReadOfTheLogAfterEveryChange)
                               "(SELECT MAX(id) FROM client_events) - ? + 1"),
         keep);
     compareOne(*followed, "rows added and trimmed after rows deleted out of turn");
+
+    // Far more deleted out of turn than are left, some of groups no other row is of: the copy
+    // gives back what they took and still counts as a whole read does.
+    for (int round = 0; round < 8; ++round) {
+        add(200);
+        for (int i = 0; i < 100; ++i)
+            db.execute(QStringLiteral("INSERT INTO client_events (client_created_at, category, "
+                                      "name, metadata, received_at) VALUES (?, 'c', ?, '{}', ?)"),
+                kNow.toString(Qt::ISODateWithMs), QStringLiteral("churn.%1.%2").arg(round).arg(i),
+                kNow.toString(Qt::ISODateWithMs));
+        db.execute(QStringLiteral("DELETE FROM client_events WHERE id % 8 != 0 AND id > "
+                                  "(SELECT MAX(id) FROM client_events) - 300"));
+    }
+    compareOne(*followed, "many rows and groups deleted out of turn");
+    EXPECT_LT(followed->held().rows, 1024 + 300);
+    EXPECT_LT(followed->held().groups, 2 * 64 + 8);
+}
+
+// A copy read ahead at the service's start takes on the rows it followed while it read, of
+// groups it had not seen yet as well as of those it had.
+TEST(EventAggregatesKept, ACopyReadAheadTakesOnTheRowsFollowedMeanwhile)
+{
+    service::LocalServiceOptions options;
+    options.clock = [] { return kNow; };
+    LocalServiceFixture fixture(options);
+    SqlConnection& db = fixture.localService().store().database();
+    db.execute(QStringLiteral("DELETE FROM client_events"));
+    const QString at = kNow.addSecs(-60).toUTC().toString(Qt::ISODateWithMs);
+    const auto insert = [&](const char* name, qint64 durationMs) {
+        db.execute(QStringLiteral("INSERT INTO client_events (client_created_at, category, name, "
+                                  "duration_ms, status, metadata, received_at) "
+                                  "VALUES (?, 'external_call', ?, ?, 'success', '{}', ?)"),
+            at, QString::fromLatin1(name), durationMs, at);
+    };
+    insert("song.search", 10);
+    insert("roundtrip.define", 20);
+    const auto followed = std::make_shared<service::EventAggregates>(1000);
+    service::EventAggregates::follow(followed, db);
+    insert("gemini.detect_scripture", 30);
+    insert("song.search", 40);
+    followed->warm(db);
+    insert("roundtrip.define", 50);
+    EXPECT_EQ(followed->held().counted, 5);
+
+    stats::Selection selection;
+    selection.keep = 1000;
+    selection.fullScan = true;
+    const qint64 readBefore = followed->rowsRead();
+    EXPECT_EQ(byGroupKey(followed->stats(db, std::nullopt)),
+        byGroupKey(stats::stats(stats::readGroups(db, selection))));
+    // The rows followed while it read joined it: the request read none.
+    EXPECT_EQ(followed->rowsRead(), readBefore);
 }
