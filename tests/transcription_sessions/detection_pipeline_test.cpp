@@ -1422,6 +1422,13 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
             inTurn({finalLine(heardAs("john three sixteen", 0.97)),
                 finalLine(heardAs("next verse", 0.95))}),
             "John 3:17", "John 3:17", "John 3:16"},
+        // The interim's last word is the start of the final's number, still being said; and
+        // Philippians 4 has no verse 90.
+        DoubtedNumber {"AnInterimsNumberStillBeingSaid",
+            inTurn({interimLine("it is philippians chapter four verse nine"),
+                finalLine(lastWordAt("it is philippians chapter four verse nineteen", 0.9, 0.63))
+                    .orElseWeighed({{"it is philippians chapter four verse ninety", 0.2}})}),
+            "Philippians 4:19", "Philippians 4:19"},
         DoubtedNumber {"InterimsThatSaidTheSame",
             inTurn({interimLine("john three"), interimLine("john three thirteen"),
                 finalLine(heardAs("john three thirteen", 0.95))}),

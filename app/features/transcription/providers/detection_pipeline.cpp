@@ -42,6 +42,23 @@ bool numberMayGoOn(const QString& word)
     return takesMore.contains(word, Qt::CaseInsensitive);
 }
 
+// Whether `heard`, the last word of an interim, is the start of the number `final` that the
+// final heard in its place: the recogniser had heard only the first part of the word ("nine"
+// of "nineteen", "six" of "sixty").
+bool numberOnItsWay(const QString& heard, const QString& final)
+{
+    static const QHash<QString, QStringList> goesOn {
+        {QStringLiteral("two"), {QStringLiteral("twelve"), QStringLiteral("twenty")}},
+        {QStringLiteral("three"), {QStringLiteral("thirteen"), QStringLiteral("thirty")}},
+        {QStringLiteral("four"), {QStringLiteral("fourteen"), QStringLiteral("forty")}},
+        {QStringLiteral("five"), {QStringLiteral("fifteen"), QStringLiteral("fifty")}},
+        {QStringLiteral("six"), {QStringLiteral("sixteen"), QStringLiteral("sixty")}},
+        {QStringLiteral("seven"), {QStringLiteral("seventeen"), QStringLiteral("seventy")}},
+        {QStringLiteral("eight"), {QStringLiteral("eighteen"), QStringLiteral("eighty")}},
+        {QStringLiteral("nine"), {QStringLiteral("nineteen"), QStringLiteral("ninety")}}};
+    return goesOn.value(heard.toLower()).contains(final.toLower());
+}
+
 // An interim as another reading of its final's words. The two are aligned word by word, the
 // longest run in common staying in order; the interim's words after the last one the two share
 // are its newest, and they read the final's words after that one, one for one ("fifty" for
@@ -49,8 +66,9 @@ bool numberMayGoOn(const QString& word)
 // any beyond those being words the final left out ("eight" of "romans eight twenty eight" before
 // the final "romans eight twenty"). What the interim heard last is what the recogniser changed
 // its mind about: where that names another place, a doubt in the final's word there is doubt
-// about the place. Absent when it has no word in common with the final or reads its words the
-// same way.
+// about the place. Only a last word that is the start of the final's number there ("verse nine"
+// on its way to "verse nineteen") is no reading of it: the word was still being said. Absent
+// when it has no word in common with the final or reads its words the same way.
 std::optional<heard_reference::OtherReading> interimAsReading(
     const QStringList& interim, const QStringList& final)
 {
@@ -77,10 +95,15 @@ std::optional<heard_reference::OtherReading> interimAsReading(
         else
             --j;
     }
-    const qsizetype covered = j + std::min(n - i, m - j);
-    if (interim == final.mid(0, covered))
+    qsizetype heard = n;
+    qsizetype covered = j + std::min(n - i, m - j);
+    if (covered > j && covered - j == n - i && numberOnItsWay(interim[n - 1], final[covered - 1])) {
+        --heard;
+        --covered;
+    }
+    if (interim.mid(0, heard) == final.mid(0, covered))
         return std::nullopt;
-    return heard_reference::OtherReading {0, covered - 1, interim, 1.0};
+    return heard_reference::OtherReading {0, covered - 1, interim.mid(0, heard), 1.0};
 }
 
 bool recordHasBook(const QJsonObject& record)
