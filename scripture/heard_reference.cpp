@@ -46,15 +46,14 @@ struct Difference {
 
 // The recogniser's doubt at a difference. For words read otherwise it is the smallest doubt
 // among them: a reading that needs several words misheard is no likelier than the surest of
-// them was misheard. Where the reading adds words, either neighbour may have swallowed them.
-double doubtAt(const QList<double>& confidences, qsizetype size, const Difference& difference)
+// them was misheard, whether it hears them as as many words or as more ("two for" for "four").
+// Where the reading adds words between words it shares, the doubt is whole: a word's
+// confidence is the share of the paths through it, and says nothing of a word the best path
+// left out beside it ("isaiah fifty three" where it heard "isaiah three" surely).
+double doubtAt(const QList<double>& confidences, const Difference& difference)
 {
-    if (difference.begin == difference.end) {
-        const qsizetype before = difference.begin - 1;
-        const qsizetype after = difference.begin;
-        return std::max(before >= 0 ? doubtOf(confidences, before) : 0.0,
-            after < size ? doubtOf(confidences, after) : 0.0);
-    }
+    if (difference.begin == difference.end)
+        return 1.0;
     double doubt = 1.0;
     for (qsizetype k = difference.begin; k < difference.end; ++k)
         doubt = std::min(doubt, doubtOf(confidences, k));
@@ -64,7 +63,7 @@ double doubtAt(const QList<double>& confidences, qsizetype size, const Differenc
 // Where `said` (the words from index `from` on) and `other` differ, found word by word: the
 // longest run the two have in common, in order, stays. A run of words read as as many other
 // words is that many differences, one a word, so that each can be weighed by its own word.
-QList<Difference> differencesOf(const QList<double>& confidences, qsizetype size, qsizetype from,
+QList<Difference> differencesOf(const QList<double>& confidences, qsizetype from,
     const QStringList& said, const QStringList& other)
 {
     // The longest common subsequence, table from the ends.
@@ -99,11 +98,11 @@ QList<Difference> differencesOf(const QList<double>& confidences, qsizetype size
             for (qsizetype k = 0; k < difference.instead.size(); ++k) {
                 Difference word {
                     difference.begin + k, difference.begin + k + 1, {difference.instead[k]}};
-                word.doubt = doubtAt(confidences, size, word);
+                word.doubt = doubtAt(confidences, word);
                 differences.append(word);
             }
         } else {
-            difference.doubt = doubtAt(confidences, size, difference);
+            difference.doubt = doubtAt(confidences, difference);
             differences.append(difference);
         }
     }
@@ -172,84 +171,96 @@ double spanConfidence(const QList<double>& confidences, WordSpan span)
     return std::clamp(lowest, 0.0, 1.0);
 }
 
-double contest(const QStringList& words, const QList<double>& confidences,
-    const SpokenRefResult& found, WordSpan span, const QList<OtherReading>& others,
-    const SpokenReferenceDetector& before)
+double doubtWhereSaidOtherwise(const QStringList& words, const QList<double>& confidences,
+    WordSpan span, const QList<OtherReading>& others, const SaysOther& saysOther)
 {
-    // Whether the words read with these differences in place name another place, one that
-    // would itself go live.
-    const auto namesOtherPlace = [&](const QList<Difference>& differences) {
+    const auto saysOtherWith = [&](const QList<Difference>& differences) {
         const Reread reread = rereadWith(words, span, differences);
-        SpokenReferenceDetector probe = before; // the probe must not touch the real memory
-        const std::optional<SpokenRefResult> again = probe.detect(reread.words);
-        if (!again || (again->inferred && !found.inferred) || !namesOtherThan(*again, found)
-            || !verse_counts::exists(again->book, again->chapter, again->verse))
-            return false;
-        const std::optional<WordSpan> againSpan = spanOf(reread.words, *again, before);
-        return !(againSpan && verseLeftUnread(reread.words + words.mid(reread.after), *againSpan));
+        return saysOther(reread.words, words.mid(reread.after));
     };
-    // Where the words go on with "verse", how far after the reference a number heard otherwise
-    // may still belong to it: "| verse five".
-    constexpr qsizetype kGoesOnWords = 2;
-    const QString next = words.value(span.last + 1).toLower();
-    const bool goesOnWithAVerse = (next == u"verse" || next == u"verses")
-        && !SpokenReferenceDetector::startsWithVerseNumber(words.mid(span.last + 1));
     double strongest = 0;
     for (const OtherReading& other : others) {
         const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
         const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, words.size() - 1);
-        if (last < span.first || first > span.last + kGoesOnWords)
-            continue;
-        const QList<Difference> differences = differencesOf(
-            confidences, words.size(), first, words.mid(first, last - first + 1), other.words);
-        // A verse number the other reading hears right after the reference, where these words
-        // have "verse" and a doubted word of another kind ("verse by" for "verse five"): the
-        // reference may go on to a verse of its own, and the doubt in that word is how likely
-        // it does. A bare number after it ("sixteen four" for "sixteen for") is too common a
-        // misreading of the words that follow to say as much.
-        if (goesOnWithAVerse) {
-            QList<Difference> after;
-            for (const Difference& difference : differences) {
-                if (difference.begin > span.last && difference.begin <= span.last + kGoesOnWords)
-                    after.append(difference);
-            }
-            if (!after.isEmpty()) {
-                const Reread goingOn
-                    = rereadWith(words, WordSpan {span.last + 1, span.last}, after);
-                if (SpokenReferenceDetector::startsWithVerseNumber(
-                        goingOn.words + words.mid(goingOn.after))) {
-                    double doubt = 1.0;
-                    for (const Difference& difference : std::as_const(after))
-                        doubt = std::min(doubt, difference.doubt);
-                    strongest = std::max(strongest, doubt);
-                }
-            }
-        }
-        // A reading of the words after the reference alone reads no other place for it.
-        if (first > span.last)
+        // A reading of the words after the span alone reads nothing otherwise in it.
+        if (last < span.first || first > span.last)
             continue;
         QList<Difference> deciding;
-        for (const Difference& difference : differences) {
+        for (const Difference& difference :
+            differencesOf(confidences, first, words.mid(first, last - first + 1), other.words)) {
             if (difference.begin <= span.last + 1 && difference.end >= span.first)
                 deciding.append(difference);
         }
-        if (deciding.isEmpty() || !namesOtherPlace(deciding))
+        if (deciding.isEmpty() || !saysOtherWith(deciding))
             continue;
-        // The differences the other place needs: one that changes nothing of it ("verses" for
-        // "verse" beside "eighteen" for "sixteen") says nothing of the verse. The surest heard
-        // are let go first, so the doubt that is left is the most the words allow.
+        // The differences the other meaning needs: one that changes nothing of it ("verses" for
+        // "verse" beside "eighteen" for "sixteen") says nothing of it. The surest heard are let
+        // go first, so the doubt that is left is the most the words allow.
         std::sort(deciding.begin(), deciding.end(),
             [](const Difference& a, const Difference& b) { return a.doubt < b.doubt; });
         for (qsizetype i = 0; i < deciding.size() && deciding.size() > 1;) {
             QList<Difference> without = deciding;
             without.removeAt(i);
-            if (namesOtherPlace(without))
+            if (saysOtherWith(without))
                 deciding = without;
             else
                 ++i;
         }
         double doubt = 1.0;
         for (const Difference& difference : std::as_const(deciding))
+            doubt = std::min(doubt, difference.doubt);
+        strongest = std::max(strongest, doubt);
+    }
+    return strongest;
+}
+
+double contest(const QStringList& words, const QList<double>& confidences,
+    const SpokenRefResult& found, WordSpan span, const QList<OtherReading>& others,
+    const SpokenReferenceDetector& before)
+{
+    // Whether the words read another way name another place, one that would itself go live.
+    const auto namesOtherPlace = [&](const QStringList& reread, const QStringList& after) {
+        SpokenReferenceDetector probe = before; // the probe must not touch the real memory
+        const std::optional<SpokenRefResult> again = probe.detect(reread);
+        if (!again || (again->inferred && !found.inferred) || !namesOtherThan(*again, found)
+            || !verse_counts::exists(again->book, again->chapter, again->verse))
+            return false;
+        const std::optional<WordSpan> againSpan = spanOf(reread, *again, before);
+        return !(againSpan && verseLeftUnread(reread + after, *againSpan));
+    };
+    double strongest = doubtWhereSaidOtherwise(words, confidences, span, others, namesOtherPlace);
+    // Where the words go on with "verse", how far after the reference a number heard otherwise
+    // may still belong to it: "| verse five".
+    constexpr qsizetype kGoesOnWords = 2;
+    const QString next = words.value(span.last + 1).toLower();
+    const bool goesOnWithAVerse = (next == u"verse" || next == u"verses")
+        && !SpokenReferenceDetector::startsWithVerseNumber(words.mid(span.last + 1));
+    if (!goesOnWithAVerse)
+        return strongest;
+    for (const OtherReading& other : others) {
+        const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
+        const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, words.size() - 1);
+        if (last < span.first || first > span.last + kGoesOnWords)
+            continue;
+        // A verse number the other reading hears right after the reference, where these words
+        // have "verse" and a doubted word of another kind ("verse by" for "verse five"): the
+        // reference may go on to a verse of its own, and the doubt in that word is how likely
+        // it does. A bare number after it ("sixteen four" for "sixteen for") is too common a
+        // misreading of the words that follow to say as much.
+        QList<Difference> after;
+        for (const Difference& difference :
+            differencesOf(confidences, first, words.mid(first, last - first + 1), other.words)) {
+            if (difference.begin > span.last && difference.begin <= span.last + kGoesOnWords)
+                after.append(difference);
+        }
+        if (after.isEmpty())
+            continue;
+        const Reread goingOn = rereadWith(words, WordSpan {span.last + 1, span.last}, after);
+        if (!SpokenReferenceDetector::startsWithVerseNumber(
+                goingOn.words + words.mid(goingOn.after)))
+            continue;
+        double doubt = 1.0;
+        for (const Difference& difference : std::as_const(after))
             doubt = std::min(doubt, difference.doubt);
         strongest = std::max(strongest, doubt);
     }

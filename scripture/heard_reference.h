@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // Which of the transcript's words a spoken reference was read from, and how sure the recogniser
@@ -49,11 +50,28 @@ struct OtherReading {
     bool operator==(const OtherReading&) const = default;
 };
 
+// Whether words read another way say something else than they say: `reread` is the span's words
+// with the other reading's differences in place (and the words around that those touch), `after`
+// the words that follow them.
+using SaysOther = std::function<bool(const QStringList& reread, const QStringList& after)>;
+
+// The recogniser's doubt in the deciding word where another of its readings reads the words of
+// `span` (or one right at its edges) so that they say something else: the doubt, 1 -
+// `confidences`, in the word such a reading must have misheard ("thirteen" for "thirty" in "go
+// to verse thirty"), and whole in a word the reading adds beside words it shares, which the
+// best path left out and no confidence weighs ("twenty one" for "twenty"); 0 when no reading says
+// anything else. Where a reading needs several words misheard, the surest of them bounds it; a word
+// it changes that what it says does not need is no part of it. Of several readings the most doubted
+// deciding word counts.
+double doubtWhereSaidOtherwise(const QStringList& words, const QList<double>& confidences,
+    WordSpan span, const QList<OtherReading>& others, const SaysOther& saysOther);
+
 // Whether the recogniser doubted the words `found` was read from (its span) where another of its
 // readings names another place there: a verse of another book or chapter, another chapter
 // alone, or another verse of the same chapter. The answer is its doubt, 1 - `confidences`, in
 // the deciding word: the word such a reading must have misheard to name that place ("thirty"
-// for "fifty" in "isaiah thirty three verse five"); 0 when no reading names another place.
+// for "fifty" in "isaiah thirty three verse five"), whole where the reading adds the word that
+// names it ("isaiah fifty three" for "isaiah three"); 0 when no reading names another place.
 // Where a reading needs several words misheard, the surest of them bounds it; a word it changes
 // that the other place does not need ("verses" beside "eighteen" for "verse sixteen") is no
 // part of it. Of several readings the most doubted deciding word counts. How likely the

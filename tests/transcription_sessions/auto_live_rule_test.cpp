@@ -1,6 +1,8 @@
 #include "features/transcription/models/transcription_state.h"
 #include "features/transcription/services/auto_live_rule.h"
+#include "scripture/spoken_reference_detector.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -261,4 +263,100 @@ TEST(AutoLiveRule, AVerseNamedAfterTheNumbersReadLeavesTheReadingAGuess)
             = auto_live::heardFinding(heard, QList<double>(heard.size(), 0.95), {}, *found, before);
         EXPECT_EQ(finding.readWhole, c.whole) << c.heard;
     }
+}
+
+// A word another reading adds, which the best reading left out, is weighed by no confidence:
+// where it names another place the doubt is whole, however sure the words around it were.
+TEST(AutoLiveRule, AWordAnotherReadingAddsContestsWhole)
+{
+    const QStringList heard = words("please read isaiah three verse five");
+    const QList<double> confidences(heard.size(), 0.95);
+    const struct {
+        const char* what;
+        QList<OtherReading> others;
+        double contest;
+    } cases[] = {
+        {"a chapter's tens added", {{0, 5, words("please read isaiah fifty three verse five")}},
+            1.0},
+        {"a word added that names nothing else",
+            {{0, 5, words("please read the isaiah three verse five")}}, 0},
+        {"a range added", {{0, 5, words("please read isaiah three verse five and six")}}, 0},
+    };
+    for (const auto& c : cases) {
+        SpokenReferenceDetector detector;
+        const SpokenReferenceDetector before = detector;
+        const std::optional<SpokenRefResult> found = detector.detect(heard);
+        ASSERT_TRUE(found);
+        ASSERT_EQ(found->chapter, 3);
+        EXPECT_NEAR(auto_live::heardFinding(heard, confidences, c.others, *found, before).contest,
+            c.contest, 1e-9)
+            << c.what;
+    }
+}
+
+// A spoken command is heard by the same rule as a reference: another reading of its line asking
+// for another verse, step, installed version or word, or naming a verse, contests it with the
+// doubt in the word it changes. John 3 (36 verses) is shown; KJV and WEB are installed.
+TEST(AutoLiveRule, AnotherReadingOfACommandLineContestsIt)
+{
+    const auto_live::CommandScene scene {"John", 3, {"KJV", "WEB"}};
+    const struct {
+        const char* what;
+        const char* said;
+        SermonCommand command;
+        QList<double> confidences;
+        QStringList otherwise;
+        double contest;
+    } cases[] = {
+        {"another verse", "go to verse thirty", GotoVerseCommand {30}, {0.9, 0.9, 0.9, 0.6},
+            {"go to verse thirteen"}, 0.4},
+        {"a verse the chapter does not have", "go to verse sixteen", GotoVerseCommand {16},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse sixty"}, 0},
+        {"the same verse in other words", "go to verse thirty", GotoVerseCommand {30},
+            {0.6, 0.9, 0.9, 0.9}, {"so to verse thirty"}, 0},
+        {"no command and no reference", "go to verse thirty", GotoVerseCommand {30},
+            {0.9, 0.9, 0.6, 0.9}, {"go to first thirty"}, 0},
+        // "verse" heard as "romans three": the doubt in "verse".
+        {"a verse named elsewhere", "go to verse thirty", GotoVerseCommand {30},
+            {0.9, 0.9, 0.9, 0.9}, {"go to romans three thirty"}, 0.1},
+        {"the same verse named", "go to verse thirty", GotoVerseCommand {30}, {0.9, 0.9, 0.9, 0.9},
+            {"go to john three thirty"}, 0},
+        {"another step", "next verse", NextVerseCommand {}, {0.7, 1.0}, {"previous verse"}, 0.3},
+        {"an installed version", "now in the world english bible", TranslationCommand {"WEB"},
+            {0.9, 0.9, 0.9, 0.7, 0.7, 0.9}, {"now in the king james bible"}, 0.3},
+        {"a version not installed", "now in the world english bible", TranslationCommand {"WEB"},
+            {0.9, 0.9, 0.9, 0.7, 0.7, 0.9}, {"now in the english standard version"}, 0},
+        {"another word", "let me define grace", DefineCommand {"grace"}, {0.9, 0.9, 0.9, 0.6},
+            {"let me define grapes"}, 0.4},
+        {"a verse number added", "go to verse twenty", GotoVerseCommand {20}, {1.0, 1.0, 1.0, 1.0},
+            {"go to verse twenty one"}, 1.0},
+    };
+    for (const auto& c : cases) {
+        const QStringList heard = words(c.said);
+        QList<OtherReading> others;
+        for (const QString& other : c.otherwise)
+            others.append({0, heard.size() - 1, words(qPrintable(other))});
+        const Finding finding
+            = auto_live::commandFinding(heard, c.confidences, others, c.command, scene);
+        EXPECT_NEAR(finding.contest, c.contest, 1e-9) << c.what;
+        EXPECT_DOUBLE_EQ(
+            finding.wordsHeard, *std::min_element(c.confidences.cbegin(), c.confidences.cend()))
+            << c.what;
+    }
+}
+
+// A step is taken from the verse live; where another verse waits in preview, the preacher may
+// be stepping from that one, and the step waits in preview however surely it was heard.
+TEST(AutoLiveRule, AStepFromAVerseOtherThanTheLiveOneWaitsInPreview)
+{
+    auto_live::CommandScene scene {"John", 3, {}};
+    const QStringList heard = words("next verse");
+    scene.fromVerseLive = true;
+    EXPECT_EQ(auto_live::staging(AutoFireMode::autoLive,
+                  auto_live::commandFinding(heard, {0.95, 0.95}, {}, NextVerseCommand {}, scene)),
+        Staging::live);
+    scene.fromVerseLive = false;
+    EXPECT_EQ(auto_live::staging(AutoFireMode::autoLive,
+                  auto_live::commandFinding(heard, {0.95, 0.95}, {}, NextVerseCommand {}, scene)),
+        Staging::preview);
 }

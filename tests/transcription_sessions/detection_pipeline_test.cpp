@@ -1148,14 +1148,18 @@ TEST_F(DetectionPipelineTest, NearEvenNeighboursOfANumberHeardClearlyDoNotHoldIt
 
 // Whether a number the recogniser doubted holds its verse in preview: it does where another
 // verse is named for it, by another reading of the same audio or by the interims heard before
-// the final, however unlikely each reading was found; the neighbours of a number heard clearly,
-// which every lattice holds, do not, nor does a word a reading changes that the other verse
-// does not need ("verses" beside "eighteen").
+// the final (their newest words too), however unlikely each reading was found; so does a word
+// the best reading left out that another reading or an interim adds ("isaiah fifty three" for
+// "isaiah three"); the neighbours of a number heard clearly, which every lattice holds, do not,
+// nor does a word a reading changes that the other verse does not need ("verses" beside
+// "eighteen"). A spoken command moves the live verse by the same rule, and a step is taken from
+// the live verse only where no other verse waits in preview.
 struct DoubtedNumber {
     const char* name;
-    QList<SttScriptStep> steps; // interims, then the final
+    QList<SttScriptStep> steps; // lines before, interims, then the last final
     const char* preview;
     const char* live;
+    const char* before = "none"; // live once the lines before the last were heard
 };
 
 void PrintTo(const DoubtedNumber& c, std::ostream* os)
@@ -1175,15 +1179,33 @@ TEST_P(ADoubtedNumberWithAnotherVerseNamedForIt, OnScreen)
     for (qsizetype step = 0; step + 1 < c.steps.size(); ++step) {
         ASSERT_TRUE(hear()) << step;
         ASSERT_TRUE(settled()) << step;
+        // A verse put live opens its chapter, from which the commands after it act.
+        ASSERT_TRUE(waitFor([this] {
+            const Shown now = verses();
+            const VersesState& reader = container.read(versesControllerProvider).state();
+            return !now.liveVerse
+                || (reader.loadedBook == now.liveVerse->book
+                    && reader.loadedChapter == now.liveVerse->chapter && !now.verses.isEmpty());
+        })) << step;
     }
+    ASSERT_EQ(refOf(verses().liveVerse), c.before);
     ASSERT_TRUE(say());
-    ASSERT_TRUE(waitFor([&] { return refOf(verses().previewVerse) == c.preview; }))
-        << refOf(verses().previewVerse).toStdString();
+    // An interim may have staged the verse in preview already; the final's own reading may come
+    // after the service's (whose words the interim's pass already sent).
+    ASSERT_TRUE(waitFor([&] {
+        return refOf(verses().previewVerse) == c.preview && refOf(verses().liveVerse) == c.live;
+    })) << refOf(verses().previewVerse).toStdString()
+        << " / " << refOf(verses().liveVerse).toStdString();
     ASSERT_TRUE(settled());
     EXPECT_EQ(refOf(verses().previewVerse), c.preview);
     EXPECT_EQ(refOf(verses().liveVerse), c.live) << liveSeen.join(", ").toStdString();
-    if (QString(c.live) == "none")
-        EXPECT_EQ(liveSeen, QStringList {"none"});
+    // Nothing else was live on the way.
+    QStringList expected {"none"};
+    for (const char* verse : {c.before, c.live}) {
+        if (expected.last() != verse)
+            expected.append(verse);
+    }
+    EXPECT_EQ(liveSeen, expected);
 }
 
 namespace {
@@ -1222,6 +1244,33 @@ Words johnHeard(double verse, double sixteen)
     john[john.size() - 2].second = verse;
     john.last().second = sixteen;
     return john;
+}
+
+// The text heard as surely as `confidence`, its last word as surely as `last`.
+Words lastWordAt(const char* text, double confidence, double last)
+{
+    Words words = heardAs(text, confidence);
+    words.last().second = last;
+    return words;
+}
+
+// Lines heard one after another, 100 ms of audio apart, each as `steps` made it (the time is set
+// here).
+QList<SttScriptStep> inTurn(QList<SttScriptStep> steps)
+{
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        steps[i].atAudioMs = 100 * (i + 1);
+    return steps;
+}
+
+SttScriptStep interimLine(const char* text, double confidence = 0.6)
+{
+    return SttScriptStep::sayWords(0, heardAs(text, confidence), false);
+}
+
+SttScriptStep finalLine(const Words& words)
+{
+    return SttScriptStep::sayWords(0, words, true);
 }
 
 } // namespace
@@ -1298,7 +1347,92 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
                     {"verse", 1.0}, {"sixteen", 0.95}, {"for", 0.55}, {"god", 0.9}},
                 true)
                     .orElseWeighed({{"turn to john chapter three verse sixteen four god", 0.3}})},
-            "John 3:16", "John 3:16"}),
+            "John 3:16", "John 3:16"},
+        // A spoken verse number is a reference too: "thirty" heard at 0.6, and at 0.79, where
+        // another reading hears "thirteen".
+        DoubtedNumber {"AVerseNumberCommandWithAnotherVerseNamedForIt",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(lastWordAt("go to verse thirty", 0.95, 0.6))
+                    .orElseWeighed({{"go to verse thirteen", 0.3}})}),
+            "John 3:30", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AVerseNumberCommandHeardAt079",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(lastWordAt("go to verse thirty", 0.95, 0.79))
+                    .orElseWeighed({{"go to verse thirteen", 0.1}})}),
+            "John 3:30", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AVerseNumberCommandOfALongChapter",
+            inTurn({finalLine(
+                        heardAs("psalm one hundred and nineteen verse one hundred and five", 0.97)),
+                finalLine(lastWordAt("go to verse sixty", 0.95, 0.58))
+                    .orElseWeighed({{"go to verse sixteen", 0.2}})}),
+            "Psalms 119:60", "Psalms 119:105", "Psalms 119:105"},
+        // The interim's newest word, "fifty", is no reading of the final's words up to the
+        // last word the two share; it is one of "thirty", heard at 0.78.
+        DoubtedNumber {"TheInterimsNewestWord",
+            inTurn({interimLine("please read isaiah"), interimLine("please read isaiah fifty"),
+                finalLine(isaiahHeard(0.78, 0.95, 0.95))}),
+            "Isaiah 33:5", "none"},
+        // The final dropped the interim's last word, "eight".
+        DoubtedNumber {"AWordTheFinalDroppedFromItsInterim",
+            inTurn({interimLine("lets read romans eight twenty"),
+                interimLine("lets read romans eight twenty eight"),
+                finalLine(heardAs("lets read romans eight twenty", 0.9))}),
+            "Romans 8:20", "none"},
+        // Every word heard surely: the other reading adds "fifty", which the best reading left
+        // out, so no word's confidence says how likely it was said.
+        DoubtedNumber {"AReadingThatAddsTheDecidingWord",
+            inTurn({finalLine(heardAs("please read isaiah three verse five", 0.95))
+                        .orElseWeighed({{"please read isaiah fifty three verse five", 0.1}})}),
+            "Isaiah 3:5", "none"},
+        DoubtedNumber {"AnInterimThatAddsTheDecidingWord",
+            inTurn({interimLine("please read isaiah fifty three"),
+                finalLine(heardAs("please read isaiah three verse five", 0.95))}),
+            "Isaiah 3:5", "none"},
+        DoubtedNumber {"AnInterimThatAddsTheBooksNumber",
+            inTurn(
+                {interimLine("first john three"), finalLine(heardAs("john three sixteen", 0.95))}),
+            "John 3:16", "none"},
+        // A step from a verse of the live chapter held in preview: the preacher is talking
+        // about that one, which was never live.
+        DoubtedNumber {"AStepAfterADoubtedVerseNumber",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("go to verse thirty", 0.4)),
+                finalLine(heardAs("next verse", 0.95))}),
+            "John 3:31", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AStepAfterADoubtedReferenceOfTheLiveChapter",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("now john three thirteen", 0.4)),
+                finalLine(heardAs("next verse", 0.95))}),
+            "John 3:14", "John 3:16", "John 3:16"},
+        // Guards: these go live.
+        DoubtedNumber {"TeenNeighboursAndAnInterimOnItsWay",
+            inTurn({interimLine("turn with me to john chapter three verse six"),
+                finalLine(johnHeard(1.0, 0.84))
+                    .orElseWeighed({{"turn with me to john chapter three verse thirteen", 0.1},
+                        {"turn with me to john chapter three verse seventeen", 0.1},
+                        {"turn with me to john chapter three verse eighteen", 0.1}})}),
+            "John 3:16", "John 3:16"},
+        // "Sixty" is no verse of John 3, and "seventeen" is named for a number heard at 0.9.
+        DoubtedNumber {"AVerseNumberCommandHeardSurely",
+            inTurn({finalLine(heardAs("john three ten", 0.97)),
+                finalLine(lastWordAt("go to verse sixteen", 0.95, 0.9))
+                    .orElseWeighed({{"go to verse sixty", 0.3}, {"go to verse seventeen", 0.1}})}),
+            "John 3:16", "John 3:16", "John 3:10"},
+        DoubtedNumber {"ASureStepWithNothingElseInPreview",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("next verse", 0.95))}),
+            "John 3:17", "John 3:17", "John 3:16"},
+        // The interim's last word is the start of the final's number, still being said; and
+        // Philippians 4 has no verse 90.
+        DoubtedNumber {"AnInterimsNumberStillBeingSaid",
+            inTurn({interimLine("it is philippians chapter four verse nine"),
+                finalLine(lastWordAt("it is philippians chapter four verse nineteen", 0.9, 0.63))
+                    .orElseWeighed({{"it is philippians chapter four verse ninety", 0.2}})}),
+            "Philippians 4:19", "Philippians 4:19"},
+        DoubtedNumber {"InterimsThatSaidTheSame",
+            inTurn({interimLine("john three"), interimLine("john three thirteen"),
+                finalLine(heardAs("john three thirteen", 0.95))}),
+            "John 3:13", "John 3:13"}),
     [](const testing::TestParamInfo<DoubtedNumber>& info) { return info.param.name; });
 
 // Another reading that itself leaves a spoken number unread ("verse two | sixteen", "verse ten |

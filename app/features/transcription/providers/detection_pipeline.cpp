@@ -42,11 +42,33 @@ bool numberMayGoOn(const QString& word)
     return takesMore.contains(word, Qt::CaseInsensitive);
 }
 
-// An interim as another reading of its final's words: it covers the final's words up to the
-// last one the two have in common (aligned word by word, the longest run in common in order
-// staying), and its words after that are dropped, being the newest and least settled ("verse
-// six" on its way to "verse sixteen"). Absent when it has no word in common with the final or
-// reads those words the same way.
+// Whether `heard`, the last word of an interim, is the start of the number `final` that the
+// final heard in its place: the recogniser had heard only the first part of the word ("nine"
+// of "nineteen", "six" of "sixty").
+bool numberOnItsWay(const QString& heard, const QString& final)
+{
+    static const QHash<QString, QStringList> goesOn {
+        {QStringLiteral("two"), {QStringLiteral("twelve"), QStringLiteral("twenty")}},
+        {QStringLiteral("three"), {QStringLiteral("thirteen"), QStringLiteral("thirty")}},
+        {QStringLiteral("four"), {QStringLiteral("fourteen"), QStringLiteral("forty")}},
+        {QStringLiteral("five"), {QStringLiteral("fifteen"), QStringLiteral("fifty")}},
+        {QStringLiteral("six"), {QStringLiteral("sixteen"), QStringLiteral("sixty")}},
+        {QStringLiteral("seven"), {QStringLiteral("seventeen"), QStringLiteral("seventy")}},
+        {QStringLiteral("eight"), {QStringLiteral("eighteen"), QStringLiteral("eighty")}},
+        {QStringLiteral("nine"), {QStringLiteral("nineteen"), QStringLiteral("ninety")}}};
+    return goesOn.value(heard.toLower()).contains(final.toLower());
+}
+
+// An interim as another reading of its final's words. The two are aligned word by word, the
+// longest run in common staying in order; the interim's words after the last one the two share
+// are its newest, and they read the final's words after that one, one for one ("fifty" for
+// "thirty" in "please read isaiah fifty" before "please read isaiah thirty three verse five"),
+// any beyond those being words the final left out ("eight" of "romans eight twenty eight" before
+// the final "romans eight twenty"). What the interim heard last is what the recogniser changed
+// its mind about: where that names another place, a doubt in the final's word there is doubt
+// about the place. Only a last word that is the start of the final's number there ("verse nine"
+// on its way to "verse nineteen") is no reading of it: the word was still being said. Absent
+// when it has no word in common with the final or reads its words the same way.
 std::optional<heard_reference::OtherReading> interimAsReading(
     const QStringList& interim, const QStringList& final)
 {
@@ -73,10 +95,15 @@ std::optional<heard_reference::OtherReading> interimAsReading(
         else
             --j;
     }
-    const QStringList heard = interim.mid(0, i);
-    if (heard == final.mid(0, j))
+    qsizetype heard = n;
+    qsizetype covered = j + std::min(n - i, m - j);
+    if (covered > j && covered - j == n - i && numberOnItsWay(interim[n - 1], final[covered - 1])) {
+        --heard;
+        --covered;
+    }
+    if (interim.mid(0, heard) == final.mid(0, covered))
         return std::nullopt;
-    return heard_reference::OtherReading {0, j - 1, heard, 1.0};
+    return heard_reference::OtherReading {0, covered - 1, interim.mid(0, heard), 1.0};
 }
 
 bool recordHasBook(const QJsonObject& record)
@@ -130,18 +157,39 @@ void DetectionPipeline::forgetInterims()
 
 void DetectionPipeline::countPartial(const QString& partial)
 {
-    m_lineInterims.clear();
     const QStringList words = detectedWordsIn(partial);
     m_lastLine = partial;
-    m_lastLineHeard = heard_words::lowest(heard_words::fitted(m_partialConfidences, words.size()));
+    m_lastLineWords
+        = {words, heard_words::fitted(m_partialConfidences, words.size()), readingsOf(words, {})};
+    m_lineInterims.clear();
     countWords(partial, m_partialConfidences);
     m_partialConfidences.clear();
     closeInterimReadings();
+    if (!m_lastLineWords.others.isEmpty() && !words.isEmpty())
+        m_otherReadings.append({m_totalWords - words.size(), words.size(), m_lastLineWords.others});
 }
 
-double DetectionPipeline::lineHeard(const QString& line) const
+heard_words::HeardWords DetectionPipeline::heardLine(const QString& line) const
 {
-    return line == m_lastLine ? m_lastLineHeard : 1.0;
+    if (line == m_lastLine)
+        return m_lastLineWords;
+    return {detectedWordsIn(line), {}};
+}
+
+QList<heard_reference::OtherReading> DetectionPipeline::readingsOf(
+    const QStringList& words, const QList<heard_words::OtherTranscript>& otherReadings) const
+{
+    QList<heard_reference::OtherReading> readings;
+    for (const heard_words::OtherTranscript& other : otherReadings) {
+        if (const QStringList otherWords = detectedWordsIn(other.text); otherWords != words)
+            readings.append({0, words.size() - 1, otherWords, other.likely});
+    }
+    for (const QStringList& interim : std::as_const(m_lineInterims)) {
+        if (const auto reading = interimAsReading(interim, words);
+            reading && !readings.contains(*reading))
+            readings.append(*reading);
+    }
+    return readings;
 }
 
 void DetectionPipeline::keepFinal(const QString& text, const QList<double>& confidences,
@@ -150,21 +198,12 @@ void DetectionPipeline::keepFinal(const QString& text, const QList<double>& conf
     m_finalWords = detectedWordsIn(text);
     m_finalConfidences = heard_words::fitted(confidences, m_finalWords.size());
     m_finalFirstWord = m_totalWords - m_finalWords.size();
-    m_lastLine = text;
-    m_lastLineHeard = heard_words::lowest(m_finalConfidences);
     closeInterimReadings();
     // The final's words are the newest of the window (countWords took them in first).
-    m_finalOthers.clear();
-    for (const heard_words::OtherTranscript& other : otherReadings) {
-        if (const QStringList words = detectedWordsIn(other.text); words != m_finalWords)
-            m_finalOthers.append({0, m_finalWords.size() - 1, words, other.likely});
-    }
-    for (const QStringList& interim : std::as_const(m_lineInterims)) {
-        if (const auto reading = interimAsReading(interim, m_finalWords);
-            reading && !m_finalOthers.contains(*reading))
-            m_finalOthers.append(*reading);
-    }
+    m_finalOthers = readingsOf(m_finalWords, otherReadings);
     m_lineInterims.clear();
+    m_lastLine = text;
+    m_lastLineWords = {m_finalWords, m_finalConfidences, m_finalOthers};
     const qint64 firstWord = m_totalWords - m_finalWords.size();
     if (!m_finalOthers.isEmpty() && !m_finalWords.isEmpty())
         m_otherReadings.append({firstWord, m_finalWords.size(), m_finalOthers});
@@ -189,7 +228,7 @@ void DetectionPipeline::clearWords()
     m_finalConfidences.clear();
     m_finalFirstWord = 0;
     m_lastLine.clear();
-    m_lastLineHeard = 1.0;
+    m_lastLineWords = {};
     m_finalOthers.clear();
     m_otherReadings.clear();
     m_lineInterims.clear();

@@ -73,9 +73,10 @@ public:
     // Auto-fire leaves the verse with this key alone until that many words were heard.
     void suppressAutoFire(const QString& referenceKey, int untilWordCount);
 
-    // How sure the recogniser was of the least sure word of `line` when it is the newest line
-    // (1 for any other line, or one it gave no confidences for).
-    double lineHeard(const QString& line) const;
+    // How the recogniser heard `line` when it is the newest line: its words, the confidence in
+    // each and its other readings of them, the interims of the line among them; any other line
+    // as its words alone, none doubted.
+    heard_words::HeardWords heardLine(const QString& line) const;
 
     int inFlightDetections() const { return m_inFlightDetections; }
     bool detectPending() const { return m_detectPending; }
@@ -128,6 +129,10 @@ private:
     void withdrawUnreadGuesses(qint64 finalFirst, qint64 finalEnd);
     // Interim readings of a line that has become final stand for that line's words.
     void closeInterimReadings();
+    // The recogniser's other readings of a line's `words`: those it sent with it, and the
+    // interims of the line.
+    QList<heard_reference::OtherReading> readingsOf(
+        const QStringList& words, const QList<heard_words::OtherTranscript>& otherReadings) const;
     heard_words::HeardWords heardWords() const;
     QString nowStamp() const;
 
@@ -147,9 +152,9 @@ private:
     QStringList m_finalWords;
     QList<double> m_finalConfidences;
     qint64 m_finalFirstWord = 0; // the total word count of the newest final's first word
-    // The newest line and how sure the recogniser was of its least sure word.
+    // The newest line and how the recogniser heard it.
     QString m_lastLine;
-    double m_lastLineHeard = 1.0;
+    heard_words::HeardWords m_lastLineWords;
     // The recogniser's other readings of the newest final, each of all its words.
     QList<heard_reference::OtherReading> m_finalOthers;
     // The other readings of the finals still in the word window, by the total word count of

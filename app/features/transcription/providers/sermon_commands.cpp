@@ -64,7 +64,7 @@ bool SermonCommands::tryCommandRegex()
         = SermonCommandClassifier().classify(last, installedVersions());
     if (!command)
         return false;
-    dispatchCommand(*command, m_host.lineHeard(last));
+    dispatchCommand(*command, m_host.heardLine(last));
     m_lastCommandLine = normalized;
     return true;
 }
@@ -100,26 +100,47 @@ bool sameChapter(const VerseRef& a, const std::optional<VerseRef>& b)
     return b && a.book == b->book && a.chapter == b->chapter;
 }
 
+bool sameVerse(const VerseRef& a, const std::optional<VerseRef>& b)
+{
+    return sameChapter(a, b) && a.verse == b->verse;
+}
+
 } // namespace
 
-void SermonCommands::dispatchCommand(const SermonCommand& command, double heard)
+void SermonCommands::dispatchCommand(
+    const SermonCommand& command, const heard_words::HeardWords& heard)
 {
     if (m_host.record().detectionMode == AutoFireMode::manual)
         return;
-    // A command changes what is live only from words heard as surely as a verse must be; from
-    // doubted words it moves the preview, as hybrid does.
-    bool live = m_host.record().detectionMode == AutoFireMode::autoLive
-        && heard >= auto_live::kConfidentWords;
     VersesController& verses = m_ref.read(versesControllerProvider);
-    // A verse of another chapter the preacher named that stayed in preview (doubted) is what a
-    // step is relative to, and it was never live: stepping the older live verse would put up a
-    // verse nobody is talking about, so the step goes to preview only.
-    const bool stepsVerse = std::holds_alternative<NextVerseCommand>(command)
-        || std::holds_alternative<PreviousVerseCommand>(command)
-        || std::holds_alternative<GotoVerseCommand>(command);
-    if (live && stepsVerse && verses.previewVerse()
-        && !sameChapter(*verses.previewVerse(), verses.liveVerse()))
-        live = false;
+    // A command moves what is live by the rule a verse goes live by: from words heard surely,
+    // none of them doubted where another reading asks for something else.
+    auto_live::CommandScene scene;
+    const std::optional<VerseRef> shown
+        = verses.liveVerse() ? verses.liveVerse() : verses.previewVerse();
+    if (shown) {
+        scene.book = shown->book;
+        scene.chapter = shown->chapter;
+    } else if (verses.state().loadedBook && verses.state().loadedChapter) {
+        scene.book = *verses.state().loadedBook;
+        scene.chapter = *verses.state().loadedChapter;
+    }
+    for (const BibleVersion& version : installedVersions())
+        scene.versions.append(version.abbreviation);
+    // A verse the preacher named that stayed in preview (doubted) is what a step is taken from,
+    // and it was never live: stepping the older live verse would put up a verse nobody is
+    // talking about. A verse number is taken in its chapter, which is the live one's only when
+    // that verse is of the same chapter.
+    const std::optional<VerseRef> preview = verses.previewVerse();
+    if (std::holds_alternative<NextVerseCommand>(command)
+        || std::holds_alternative<PreviousVerseCommand>(command))
+        scene.fromVerseLive = !preview || sameVerse(*preview, verses.liveVerse());
+    else if (std::holds_alternative<GotoVerseCommand>(command))
+        scene.fromVerseLive = !preview || sameChapter(*preview, verses.liveVerse());
+    const bool live = auto_live::staging(m_host.record().detectionMode,
+                          auto_live::commandFinding(
+                              heard.words, heard.confidences, heard.others, command, scene))
+        == auto_live::Staging::live;
     const QString key = spokenCommandKey(command);
     const qint64 nowMs = m_clock.wallMs();
     if (const auto last = m_lastCommandAt.constFind(key);

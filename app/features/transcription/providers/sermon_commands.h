@@ -2,6 +2,7 @@
 
 #include "features/bibles/models/bible_version.h"
 #include "features/stage/models/verse_ref.h"
+#include "features/transcription/models/heard_words.h"
 #include "scripture/sermon_command.h"
 
 #include <QCoroTask>
@@ -33,8 +34,8 @@ public:
     void dispose() { m_disposed = true; }
 
 private:
-    // `heard`: how sure the recogniser was of the least sure word of the line that said it.
-    void dispatchCommand(const SermonCommand& command, double heard);
+    // `heard`: how the recogniser heard the line that said it.
+    void dispatchCommand(const SermonCommand& command, const heard_words::HeardWords& heard);
     void gotoVerse(int verse, bool live, const std::optional<VerseRef>& from);
     QCoro::Task<void> swapVersionAndRestageLive(QString abbreviation, bool live);
     void defineSpokenWord(const QString& word, bool live);

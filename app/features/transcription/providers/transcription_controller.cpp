@@ -352,9 +352,9 @@ bool TranscriptionController::obeyCommandOnLastLine()
     return m_commands->tryCommandRegex();
 }
 
-double TranscriptionController::lineHeard(const QString& line) const
+heard_words::HeardWords TranscriptionController::heardLine(const QString& line) const
 {
-    return m_detection->lineHeard(line);
+    return m_detection->heardLine(line);
 }
 
 void TranscriptionController::commandMovedAwayFrom(const QString& referenceKey)

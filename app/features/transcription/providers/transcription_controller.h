@@ -100,7 +100,7 @@ private:
     void sessionStopped(const QString& reason) override;
     void detectionPassStarted() override;
     bool obeyCommandOnLastLine() override;
-    double lineHeard(const QString& line) const override;
+    heard_words::HeardWords heardLine(const QString& line) const override;
     void commandMovedAwayFrom(const QString& referenceKey) override;
 
     void dispose();

@@ -49,9 +49,9 @@ public:
     // then runs) before it asks the service about it.
     virtual void detectionPassStarted() = 0;
     virtual bool obeyCommandOnLastLine() = 0;
-    // How sure the recogniser was of the least sure word of the newest line `line` (1 when it
-    // gave no confidences).
-    virtual double lineHeard(const QString& line) const = 0;
+    // How the recogniser heard the newest line `line`: its words, its confidence in each (none
+    // doubted when it gave none) and its other readings of them, the line's interims among them.
+    virtual heard_words::HeardWords heardLine(const QString& line) const = 0;
 
     // A spoken command moved off the verse with this reference key.
     virtual void commandMovedAwayFrom(const QString& referenceKey) = 0;

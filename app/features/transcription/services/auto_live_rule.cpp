@@ -1,6 +1,8 @@
 #include "features/transcription/services/auto_live_rule.h"
 
 #include "features/transcription/models/transcription_state.h"
+#include "scripture/sermon_command_classifier.h"
+#include "scripture/verse_counts.h"
 
 #include <algorithm>
 
@@ -24,7 +26,7 @@ Staging autoStaging(const Finding& finding, double confidentWords, double contes
 {
     if (!finding.verified || finding.detected < kDetectorCertain)
         return Staging::none;
-    if (finding.heardReference && finding.verseNamed && finding.readWhole
+    if (finding.heardReference && finding.verseNamed && finding.readWhole && finding.fromVerseLive
         && finding.contest < contestLimit && finding.wordsHeard >= confidentWords)
         return Staging::live;
     return Staging::preview;
@@ -50,6 +52,46 @@ Finding heardFinding(const QStringList& words, const QList<double>& confidences,
     finding.wordsHeard = heard_reference::spanConfidence(confidences, *span);
     finding.readWhole = !heard_reference::verseLeftUnread(words, *span);
     finding.contest = heard_reference::contest(words, confidences, found, *span, others, before);
+    return finding;
+}
+
+Finding commandFinding(const QStringList& words, const QList<double>& confidences,
+    const QList<heard_reference::OtherReading>& others, const SermonCommand& command,
+    const CommandScene& scene)
+{
+    Finding finding {.verified = true,
+        .detected = kDetectorCertain,
+        .wordsHeard = confidences.isEmpty()
+            ? 1.0
+            : std::clamp(*std::min_element(confidences.cbegin(), confidences.cend()), 0.0, 1.0),
+        .fromVerseLive = scene.fromVerseLive};
+    if (words.isEmpty())
+        return finding;
+    const SermonCommandClassifier classifier;
+    const auto asksOtherwise = [&](const QStringList& reread, const QStringList&) {
+        const std::optional<SermonCommand> other
+            = classifier.classify(reread.join(QLatin1Char(' ')), scene.versions);
+        if (!other) {
+            // Not a command: the line may name a verse of its own.
+            SpokenReferenceDetector reader;
+            const std::optional<SpokenRefResult> found = reader.detect(reread);
+            if (!found || found->inferred || !found->verse
+                || !verse_counts::exists(found->book, found->chapter, found->verse))
+                return false;
+            const auto* go = std::get_if<GotoVerseCommand>(&command);
+            return !(go && found->book == scene.book && found->chapter == scene.chapter
+                && found->verse == go->verse);
+        }
+        if (*other == command)
+            return false;
+        if (const auto* go = std::get_if<GotoVerseCommand>(&*other))
+            return scene.chapter <= 0 || verse_counts::exists(scene.book, scene.chapter, go->verse);
+        if (const auto* translation = std::get_if<TranslationCommand>(&*other))
+            return scene.versions.contains(translation->abbreviation, Qt::CaseInsensitive);
+        return true;
+    };
+    finding.contest = heard_reference::doubtWhereSaidOtherwise(
+        words, confidences, heard_reference::WordSpan {0, words.size() - 1}, others, asksOtherwise);
     return finding;
 }
 

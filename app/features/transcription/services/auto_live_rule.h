@@ -1,15 +1,20 @@
 #pragma once
 
 #include "scripture/heard_reference.h"
+#include "scripture/sermon_command.h"
 
 #include <QList>
 #include <QStringList>
 
 enum class AutoFireMode;
 
-// What a verified detection does by itself in each mode: nothing, stage to preview, or go live.
-// This is the one place that decides it; the speech benchmark applies the same rule to count the
-// wrong verses auto mode would put live.
+// What a verified detection, or a spoken command, does by itself in each mode: nothing, stage
+// to preview, or go live. This is the one place that decides it: every way auto mode changes
+// what is live by itself (a reference read by the program or the service, the final that
+// confirms an interim's guess, a verse number, next and previous, another version, a word to
+// define) brings how its words were heard here, and the speech benchmark applies the same rule
+// to count the wrong verses auto mode would put live. What the operator does (Enter, a click)
+// is the operator's own choice and never comes here.
 //
 // A wrong verse on the wall is the worst thing the program can do and a right one waiting in
 // preview for Enter is cheap, so auto mode puts a verse live only when nothing about it is a
@@ -33,6 +38,13 @@ enum class AutoFireMode;
 //   a verse, only doubts the words, and their confidences weigh that.
 // Everything else the detector is certain of waits in preview; what it is less than certain of
 // (a verse quoted in part, a book remembered from earlier words) is only listed.
+//
+// A spoken command is a reference to a place too ("go to verse thirty" names John 3:30 where
+// John 3 is shown), and the same doubt holds it: its line heard at least half sure, and no other
+// reading of it (nor an interim of it) asking for another verse, version or word where the
+// recogniser doubted a word or the reading adds one. A step (next, previous) is taken from the
+// verse live; where another verse waits in preview (one held there, or put there by the
+// operator), that may be the one the preacher steps from, and the step waits in preview too.
 namespace auto_live {
 
 // The detector's own confidence from which auto mode acts at all.
@@ -71,6 +83,9 @@ struct Finding {
     double contest = 0;
     // The reference's numbers were read cleanly: no "verse N" right after them went unread.
     bool readWhole = true;
+    // A command's verse number or step is taken from the verse live, not from another verse
+    // waiting in preview, which the preacher may be talking about instead.
+    bool fromVerseLive = true;
 };
 
 enum class Staging { none, preview, live };
@@ -88,5 +103,24 @@ Staging autoStaging(const Finding& finding, double confidentWords = kConfidentWo
 Finding heardFinding(const QStringList& words, const QList<double>& confidences,
     const QList<heard_reference::OtherReading>& others, const SpokenRefResult& found,
     const SpokenReferenceDetector& before);
+
+// Where a spoken command acts, to tell what another reading of its line would have asked for.
+struct CommandScene {
+    // The chapter a verse number is taken in (chapter 0: none is shown).
+    QString book;
+    int chapter = 0;
+    // The abbreviations of the versions installed.
+    QStringList versions;
+    // The verse live is the one the command starts from (see Finding::fromVerseLive).
+    bool fromVerseLive = true;
+};
+
+// How the words were heard that the spoken `command` was read from: its line, `words`, with the
+// recogniser's confidence in each and its other readings of them (interims included). Another
+// reading names another place when it reads as another command the scene can obey (another
+// verse of the chapter, another step, an installed version, another word), or as a reference.
+Finding commandFinding(const QStringList& words, const QList<double>& confidences,
+    const QList<heard_reference::OtherReading>& others, const SermonCommand& command,
+    const CommandScene& scene);
 
 } // namespace auto_live
