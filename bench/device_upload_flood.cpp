@@ -446,9 +446,10 @@ struct PhoneFollow {
 
 // From `startAtMs` (steady) to `endAtMs`: the operator asks for a pairing code, the phone at
 // kPhone pairs with it through the network address and subscribes to the operator's channel,
-// and the operator's program (its realtime connection `program`) sends a new live verse every
-// kLiveVerseEveryMs, each carrying its number, which the phone reads as they come.
-PhoneFollow followAsAPhone(const Target& target, int program, qint64 startAtMs, qint64 endAtMs)
+// and the operator's program (a realtime connection of its own) sends a new live verse every
+// kLiveVerseEveryMs, each carrying its number, which the phone reads as they come, answering the
+// service's pings as the follow page does.
+PhoneFollow followAsAPhone(const Target& target, qint64 startAtMs, qint64 endAtMs)
 {
     PhoneFollow follow;
     std::this_thread::sleep_for(
@@ -472,6 +473,11 @@ PhoneFollow followAsAPhone(const Target& target, int program, qint64 startAtMs, 
         return follow;
     follow.subscribeMs = steadyMsNow() - started;
     const int phone = kept.front();
+    if (realtimeSubscribed(target, kOperator, kOperator, target.token, &kept) != 1) {
+        ::close(phone);
+        return follow;
+    }
+    const int program = kept.back();
     timeval wait {.tv_sec = 0, .tv_usec = 100'000};
     ::setsockopt(phone, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::vector<qint64> sentAt;
@@ -496,6 +502,8 @@ PhoneFollow followAsAPhone(const Target& target, int program, qint64 startAtMs, 
     // The last verses have a second to come in.
     while (sending || steadyMsNow() < endAtMs + 1000) {
         const QByteArray text = nextServerFrame(phone, pending);
+        if (text.contains("pusher:ping"))
+            sendAll(phone, maskedTextFrame(R"({"event":"pusher:pong","data":{}})"));
         if (text.isEmpty() || !text.contains("client-live-state"))
             continue;
         const qint64 at = steadyMsNow();
@@ -508,6 +516,7 @@ PhoneFollow followAsAPhone(const Target& target, int program, qint64 startAtMs, 
     programThread.join();
     follow.versesSent = int(sentAt.size());
     ::close(phone);
+    ::close(program);
     return follow;
 }
 
@@ -560,13 +569,11 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         qint64 speechMs = 0;
         qint64 realtimeMs = 0;
         QByteArray speechKey;
-        std::vector<int> program;
         std::thread setup([&] {
             QByteArray reply;
             request(kOperator, target.api, "GET", "/api/v1/config/stt-key",
                 {"Authorization: Bearer " + target.token}, {}, &reply);
             speechKey = eventOf(reply).value(u"key").toString().toUtf8();
-            realtimeSubscribed(target, kOperator, kOperator, target.token, &program);
             done = true;
         });
         spinUntil([&] { return done.load(); }, 60'000);
@@ -625,11 +632,9 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         const auto started = std::chrono::steady_clock::now();
         PhoneFollow phone;
         std::thread phoneThread([&] {
-            if (program.empty())
-                return;
             const qint64 startMs = steadyMsNow();
-            phone = followAsAPhone(target, program.front(), startMs + floodSeconds * 1000 / 3,
-                startMs + floodSeconds * 1000 - 2000);
+            phone = followAsAPhone(
+                target, startMs + floodSeconds * 1000 / 3, startMs + floodSeconds * 1000 - 2000);
         });
         std::thread operatorThread([&] {
             const auto until = started + std::chrono::seconds(floodSeconds);
@@ -676,8 +681,6 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         });
         spinUntil([&] { return phoneDone.load(); }, 120'000);
         phoneJoiner.join();
-        for (const int fd : program)
-            ::close(fd);
         setPhoneCounters(state, phone);
         state.counters["start_rss_mb"] = megabytes(startBytes);
         state.counters["peak_rss_mb"] = megabytes(residentBytes().second);
