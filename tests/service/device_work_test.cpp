@@ -214,3 +214,27 @@ TEST(DeviceWork, EveryDoorADeviceReachesWithoutAnAccountIsUnderTheBound)
     DeviceConnection program("127.0.0.1", realtime.port());
     EXPECT_EQ(program.openWebSocket(app), "HTTP/1.1 101 Switching Protocols");
 }
+
+TEST(DeviceWork, ARealtimeConnectionThatHasNotSubscribedIsClosedPastTheBound)
+{
+    // Room for one piece of getting in: the handshake.
+    CrowdService service({.anonymousPerSecond = 1ms,
+        .anonymousBurst = 1ms,
+        .entryPerSecond = 1ms,
+        .entryBurst = 2ms,
+        .sourceShare = 1,
+        .minimumCost = 2ms});
+    service::RealtimeServer& realtime = service.fixture.localService().realtime();
+    DeviceConnection device("127.0.0.2", realtime.port());
+    ASSERT_EQ(device.openWebSocket("/app/" + realtime.appKey().toUtf8() + "?protocol=7"),
+        "HTTP/1.1 101 Switching Protocols");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return device.received.contains("connection_established"); }, device.waitMs));
+    device.socket.write(maskedClientFrame(0x1, R"({"event":"pusher:ping","data":{}})"));
+    // Closed as over capacity (4100): come back later.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return device.received.contains(QByteArray("\x88") + char(15) + "\x10\x04"); },
+        device.waitMs))
+        << device.received.toHex().constData();
+    EXPECT_FALSE(device.received.contains("pusher:pong"));
+}
