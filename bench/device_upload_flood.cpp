@@ -13,18 +13,18 @@
 // its answers ("status_<n>"). A run stops sending at 4 GB resident and says so ("stopped_at_4gb").
 //
 // BM_OperatorWhileDevicesPostEvents: N addresses (127.0.0.10 and up, then 127.0.1.10 and up) post
-// client-event batches of the given size for the given seconds on a kept connection (opened
-// again when the service closes it), each
-// as fast as allowed ("honours" 1: after a 429 it waits as long as its Retry-After says, after a
-// 413 a second) or as fast as the service answers, refusals or not ("honours" 0). No addresses:
-// the operator alone on the machine as loaded as it is. Meanwhile the operator's program asks for
-// its user (GET /api/v1/user) ten times a second, and after 10 s opens a speech stream and a
-// realtime connection subscribed to its channel; a third of the way in, a phone (127.0.0.230,
-// through "Let devices on this network follow" at 127.0.0.2) pairs and follows the live verse
-// the operator's program sends four times a second until the end. Counters: the operator's
-// "api_p50_ms", "api_p95_ms", "api_max_ms" (a call that gets no answer in 10 s counts 10,000),
-// "speech" (the handshake's status: 101 is open) and "speech_ms", "realtime" (1: opened and
-// subscribed, else the close code or status) and "realtime_ms", the phone's (see
+// client-event batches of the given size (0: ask for the notes without a token instead, which
+// the routes answer 401; "accepted" counts those) for the given seconds on a kept connection
+// (opened again when the service closes it), each as fast as allowed ("honours" 1: after a 429 it
+// waits as long as its Retry-After says, after a 413 a second) or as fast as the service answers,
+// refusals or not ("honours" 0). No addresses: the operator alone on the machine as loaded as it
+// is. Meanwhile the operator's program asks for its user (GET /api/v1/user) ten times a second, and
+// after 10 s opens a speech stream and a realtime connection subscribed to its channel; a third of
+// the way in, a phone (127.0.0.230, through "Let devices on this network follow" at 127.0.0.2)
+// pairs and follows the live verse the operator's program sends four times a second until the end.
+// Counters: the operator's "api_p50_ms", "api_p95_ms", "api_max_ms" (a call that gets no answer in
+// 10 s counts 10,000), "speech" (the handshake's status: 101 is open) and "speech_ms", "realtime"
+// (1: opened and subscribed, else the close code or status) and "realtime_ms", the phone's (see
 // setPhoneCounters), the process's resident set before the flood and its high-water mark
 // during it ("start_rss_mb", "peak_rss_mb"), the devices' "accepted", "refused" (429 and 413)
 // and "uploaded_mb_per_s" (what they sent, taken or not).
@@ -538,7 +538,9 @@ void setPhoneCounters(benchmark::State& state, const PhoneFollow& phone)
 void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
 {
     const int addresses = int(state.range(0));
-    const QByteArray batch = eventBatchOf(int(state.range(1)));
+    // No batch: the devices ask for the notes without a token instead, answered 401 by the routes.
+    const bool asking = state.range(1) == 0;
+    const QByteArray batch = asking ? QByteArray() : eventBatchOf(int(state.range(1)));
     const bool honours = state.range(2) != 0;
     const int floodSeconds = int(state.range(3));
     auto fixture = startLocalService(state, devicesOnTheNetwork());
@@ -586,9 +588,11 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         clear.close();
         const qint64 startBytes = residentBytes().first;
 
-        const QByteArray head = "POST /api/v1/client-events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "Content-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(batch.size()) + "\r\n\r\n";
+        const QByteArray head = asking
+            ? QByteArray("GET /api/v1/notes HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            : "POST /api/v1/client-events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+              "Content-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(batch.size()) + "\r\n\r\n";
         std::vector<std::thread> devices;
         for (int address = 0; address < addresses; ++address) {
             devices.emplace_back([&, address] {
@@ -610,7 +614,7 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
                     int retryAfter = 0;
                     // A refusal may have come before the body was all sent.
                     const int status = readReply(fd, pending, nullptr, &retryAfter);
-                    if (status == 201)
+                    if (status == 201 || (asking && status == 401))
                         ++accepted;
                     else if (status == 429 || status == 413)
                         ++refused;
@@ -708,6 +712,7 @@ BENCHMARK(BM_OperatorWhileDevicesPostEvents)
     ->Args({100, 2000, 0, 20})
     ->Args({250, 4, 1, 20})
     ->Args({250, 4, 0, 20})
+    ->Args({250, 0, 0, 60})
     ->Args({250, 4, 1, 300})
     ->Args({250, 4, 0, 300})
     ->Iterations(1)
