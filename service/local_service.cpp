@@ -121,9 +121,14 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
         [router = &m_router](std::optional<HttpMethod> method, const QString& path) {
             return router->isEntry(method, path);
         });
-    // A device's requests with a token the service knows are served as the operator's are.
+    // A device's requests with a token the service knows are served as the operator's are, the
+    // tokens of phones paired before this start with them.
     m_store->setTokenIssuedObserver(
         [work = m_deviceWork](QStringView token) { work->vouch(token); });
+    for (auto stored = m_store->database().statement(QStringLiteral(
+             "SELECT token_hash FROM personal_access_tokens ORDER BY id DESC LIMIT 4096"));
+         stored.step();)
+        m_deviceWork->vouchStored(stored.columnText(0).toLatin1());
     m_router.setTokenResolver([store = m_store.get(), work = m_deviceWork](QStringView token) {
         std::optional<TokenOwner> owner = store->findToken(token);
         if (owner)

@@ -2,8 +2,8 @@
 
 #include "platform/time/clock.h"
 #include "service/api/api_router.h"
+#include "service/store/service_store.h"
 
-#include <QCryptographicHash>
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +15,7 @@ namespace {
 constexpr qsizetype forgetFullWorkSourcesAbove = 1024;
 // Tokens vouched for are forgotten all at once past this many: each is vouched for again when the
 // routes next find it valid.
-constexpr qsizetype maxVouchedTokens = 4096;
+constexpr qsizetype maxVouchedTokens = 8192;
 // How fast the estimate of a piece of work follows what it costs: over the last few dozen.
 constexpr double estimateWeight = 1.0 / 16;
 
@@ -103,12 +103,16 @@ void DeviceWork::settle(const WorkTicket& ticket, qint64 spentUs)
 
 QByteArray DeviceWork::digestOf(QStringView token)
 {
-    return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
+    return ServiceStore::hashToken(token);
 }
 
 void DeviceWork::vouch(QStringView token)
 {
-    const QByteArray digest = digestOf(token);
+    vouchStored(digestOf(token));
+}
+
+void DeviceWork::vouchStored(const QByteArray& digest)
+{
     const std::lock_guard lock(m_tokensMutex);
     if (m_vouched.size() >= maxVouchedTokens && !m_vouched.contains(digest))
         m_vouched.clear();

@@ -83,6 +83,9 @@ public:
     }
     // Bearer tokens the service issued or found valid; told to forget one it found invalid.
     void vouch(QStringView token);
+    // The same for a token as the store keeps it (ServiceStore::hashToken): those issued before
+    // the service started.
+    void vouchStored(const QByteArray& digest);
     void forget(QStringView token);
     // The class of an HTTP request from a device on the network.
     WorkClass classify(const ApiRequest& request) const;

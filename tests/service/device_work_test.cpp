@@ -5,6 +5,7 @@
 // spent stays spent, and every piece of work costs at least the minimum set here, however fast
 // the machine runs it.
 
+#include "service/local_service.h"
 #include "service/realtime/realtime_server.h"
 #include "support/device_sources.h"
 #include "support/fake_clock.h"
@@ -12,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -21,13 +23,15 @@ namespace {
 using namespace std::chrono_literals;
 
 struct CrowdService {
-    explicit CrowdService(service::DeviceWorkLimits work)
-        : fixture(options(clock, work))
+    explicit CrowdService(service::DeviceWorkLimits work, const QString& databasePath = {})
+        : fixture(options(clock, work, databasePath))
     { }
 
-    static service::LocalServiceOptions options(FakeClock& clock, service::DeviceWorkLimits work)
+    static service::LocalServiceOptions options(
+        FakeClock& clock, service::DeviceWorkLimits work, const QString& databasePath = {})
     {
         service::LocalServiceOptions options;
+        options.databasePath = databasePath;
         options.timerClock = &clock;
         options.connectionSourceOf = deviceSourceOf;
         // Only the bound of the work refuses anything here.
@@ -55,7 +59,12 @@ struct CrowdService {
     QByteArray exchange(const QString& from, const QByteArray& method, const QByteArray& path,
         const QByteArray& body = {}, const QByteArrayList& headers = {})
     {
-        DeviceConnection device(from, port());
+        return exchangeWith(port(), from, method, path, body, headers);
+    }
+    static QByteArray exchangeWith(quint16 port, const QString& from, const QByteArray& method,
+        const QByteArray& path, const QByteArray& body = {}, const QByteArrayList& headers = {})
+    {
+        DeviceConnection device(from, port);
         device.socket.write(requestText(method, path, body, headers));
         device.waitClosed();
         return device.received;
@@ -70,6 +79,14 @@ struct CrowdService {
     FakeClock clock;
     LocalServiceFixture fixture;
 };
+
+// Nothing at all for devices without an account: each door answers 429 at once.
+constexpr service::DeviceWorkLimits nothingForDevices {.anonymousPerSecond = 1ms,
+    .anonymousBurst = 1ms,
+    .entryPerSecond = 1ms,
+    .entryBurst = 1ms,
+    .sourceShare = 1,
+    .minimumCost = 2ms};
 
 const QByteArray smallEvents
     = R"({"events":[{"client_created_at":"2024-05-01T10:00:00.123Z","category":"c","name":"n"}]})";
@@ -173,13 +190,7 @@ TEST(DeviceWork, TheCrowdIsRefusedPastItsBoundWhileTheOperatorAndAPhoneAreServed
 
 TEST(DeviceWork, EveryDoorADeviceReachesWithoutAnAccountIsUnderTheBound)
 {
-    // Nothing at all for devices without an account: each door answers 429 at once.
-    CrowdService service({.anonymousPerSecond = 1ms,
-        .anonymousBurst = 1ms,
-        .entryPerSecond = 1ms,
-        .entryBurst = 1ms,
-        .sourceShare = 1,
-        .minimumCost = 2ms});
+    CrowdService service(nothingForDevices);
     const struct {
         const char* door;
         QByteArray method;
@@ -237,4 +248,25 @@ TEST(DeviceWork, ARealtimeConnectionThatHasNotSubscribedIsClosedPastTheBound)
         device.waitMs))
         << device.received.toHex().constData();
     EXPECT_FALSE(device.received.contains("pusher:pong"));
+}
+
+TEST(DeviceWork, ATokenIssuedBeforeTheServiceStartedIsServedAsItsOwnersWhateverTheCrowdSpent)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString databasePath = folder.filePath(QStringLiteral("service.sqlite"));
+    QByteArray token;
+    {
+        CrowdService before(nothingForDevices, databasePath);
+        token = "Authorization: Bearer " + before.fixture.token().toUtf8();
+    }
+    FakeClock clock;
+    service::LocalService after(CrowdService::options(clock, nothingForDevices, databasePath));
+    ASSERT_TRUE(after.listen(QHostAddress::LocalHost, 0).ok());
+    const QByteArray known
+        = CrowdService::exchangeWith(after.port(), "127.0.0.2", "GET", "/api/v1/user", {}, {token});
+    EXPECT_TRUE(known.startsWith("HTTP/1.1 200")) << known.left(200).constData();
+    const QByteArray unknown = CrowdService::exchangeWith(after.port(), "127.0.0.2", "GET",
+        "/api/v1/user", {}, {"Authorization: Bearer not-a-token-of-this-service"});
+    EXPECT_TRUE(unknown.startsWith("HTTP/1.1 429")) << unknown.left(200).constData();
 }
