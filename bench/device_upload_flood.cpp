@@ -12,17 +12,22 @@
 // ("kept_mb"), what the service let the device send before it answered ("sent_mb_per_head") and
 // its answers ("status_<n>"). A run stops sending at 4 GB resident and says so ("stopped_at_4gb").
 //
-// BM_OperatorWhileDevicesPostEvents: N addresses (127.0.0.10 and up) post client-event batches of
-// the given size for 20 s on a kept connection (opened again when the service closes it), each
-// as fast as allowed ("honours" 1: after a 429 it waits as long as its Retry-After says, after a
-// 413 a second) or as fast as the service answers, refusals or not ("honours" 0). No addresses:
-// the operator alone on the machine as loaded as it is. Meanwhile the operator's program asks for
-// its user (GET /api/v1/user) ten times a second, and after 10 s opens a speech stream and a
-// realtime connection subscribed to its channel. Counters: the operator's "api_p50_ms",
-// "api_p95_ms", "api_max_ms" (a call that gets no answer in 10 s counts 10,000), "speech" (the
-// handshake's status: 101 is open), "realtime" (1: opened and subscribed, else the close code or
-// status), the devices' "accepted", "refused" (429 and 413) and "uploaded_mb_per_s" (what they
-// sent, taken or not). ORLINDE_FLOOD_SECONDS sets how long they post (20 s when unset), and
+// BM_OperatorWhileDevicesPostEvents: N addresses (127.0.0.10 and up, then 127.0.1.10 and up) post
+// client-event batches of the given size (0: ask for the notes without a token instead, which
+// the routes answer 401; "accepted" counts those) for the given seconds on a kept connection
+// (opened again when the service closes it), each as fast as allowed ("honours" 1: after a 429 it
+// waits as long as its Retry-After says, after a 413 a second) or as fast as the service answers,
+// refusals or not ("honours" 0). No addresses: the operator alone on the machine as loaded as it
+// is. Meanwhile the operator's program asks for its user (GET /api/v1/user) ten times a second, and
+// after 10 s opens a speech stream and a realtime connection subscribed to its channel; a third of
+// the way in, a phone (127.0.0.230, through "Let devices on this network follow" at 127.0.0.2)
+// pairs and follows the live verse the operator's program sends four times a second until the end.
+// Counters: the operator's "api_p50_ms", "api_p95_ms", "api_max_ms" (a call that gets no answer in
+// 10 s counts 10,000), "speech" (the handshake's status: 101 is open) and "speech_ms", "realtime"
+// (1: opened and subscribed, else the close code or status) and "realtime_ms", the phone's (see
+// setPhoneCounters), the process's resident set before the flood and its high-water mark
+// during it ("start_rss_mb", "peak_rss_mb"), the devices' "accepted", "refused" (429 and 413)
+// and "uploaded_mb_per_s" (what they sent, taken or not).
 // ORLINDE_FLOOD_DATABASE=file puts the service's store in a file, as the service keeps it, rather
 // than in memory, where the log's records count in the resident set too.
 //
@@ -51,6 +56,7 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -64,18 +70,10 @@ constexpr auto kHeadDevice = "127.0.0.3";
 constexpr qint64 kHeadBytes = 32LL * 1024 * 1024;
 constexpr int kHeads = 3;
 constexpr qint64 kStopAtBytes = 4LL * 1024 * 1024 * 1024;
-constexpr int kFloodSeconds = 20;
 
-// How long the devices of BM_OperatorWhileDevicesPostEvents post.
-int floodSeconds()
-{
-    const int seconds = qEnvironmentVariableIntValue("ORLINDE_FLOOD_SECONDS");
-    return seconds > 0 ? seconds : kFloodSeconds;
-}
-
-// A blocking TCP connection from `from` to the service on 127.0.0.1, or -1. Sends and reads give
-// up after `waitSeconds`.
-int connectTo(const char* from, quint16 port, int waitSeconds = 10)
+// A blocking TCP connection from `from` to the service on `to`, or -1. Sends and reads give up
+// after `waitSeconds`.
+int connectTo(const char* from, quint16 port, int waitSeconds = 10, const char* to = kOperator)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -89,7 +87,7 @@ int connectTo(const char* from, quint16 port, int waitSeconds = 10)
     sockaddr_in remote {};
     remote.sin_family = AF_INET;
     remote.sin_port = htons(port);
-    ::inet_pton(AF_INET, kOperator, &remote.sin_addr);
+    ::inet_pton(AF_INET, to, &remote.sin_addr);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
         || ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
         ::close(fd);
@@ -155,9 +153,10 @@ int readReply(int fd, QByteArray& pending, QByteArray* body = nullptr, int* retr
 
 // One request on a connection of its own; the status, and the body when asked for.
 int request(const char* from, quint16 port, const QByteArray& method, const QByteArray& target,
-    const QByteArrayList& headers, const QByteArray& body = {}, QByteArray* replyBody = nullptr)
+    const QByteArrayList& headers, const QByteArray& body = {}, QByteArray* replyBody = nullptr,
+    const char* to = kOperator)
 {
-    const int fd = connectTo(from, port);
+    const int fd = connectTo(from, port, 10, to);
     if (fd < 0)
         return 0;
     QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -183,11 +182,13 @@ struct Target {
     QByteArray channel;
 };
 
-// The operator's realtime connection, subscribed to its channel: 1, else the status or close
-// code that ended it (negative before the WebSocket opened), -2 when nothing came.
-int operatorRealtime(const Target& target)
+// A realtime connection from `from` to `to` with `token`'s signature for `channel`: 1 once
+// subscribed, else the status or close code that ended it (negative before the WebSocket
+// opened), -2 when nothing came. Left open in `kept` when subscribed.
+int realtimeSubscribed(const Target& target, const char* from, const char* to,
+    const QByteArray& token, std::vector<int>* kept = nullptr)
 {
-    const int fd = connectTo(kOperator, target.realtime);
+    const int fd = connectTo(from, target.realtime, 10, to);
     if (fd < 0)
         return -1;
     sendAll(fd, webSocketOpening("/app/" + target.appKey + "?protocol=7"));
@@ -214,12 +215,12 @@ int operatorRealtime(const Target& target)
                                      .value(u"socket_id")
                                      .toString();
         QByteArray reply;
-        const int auth = request(kOperator, target.api, "POST", "/api/v1/broadcasting/auth",
-            {"Authorization: Bearer " + target.token, "Accept: application/json"},
+        const int auth = request(from, target.api, "POST", "/api/v1/broadcasting/auth",
+            {"Authorization: Bearer " + token, "Accept: application/json"},
             QJsonDocument(QJsonObject {{"socket_id", socketId},
                               {"channel_name", QString::fromUtf8(target.channel)}})
                 .toJson(QJsonDocument::Compact),
-            &reply);
+            &reply, to);
         if (auth != 200) {
             outcome = -auth;
         } else {
@@ -250,8 +251,17 @@ int operatorRealtime(const Target& target)
             }
         }
     }
-    ::close(fd);
+    if (outcome == 1 && kept)
+        kept->push_back(fd);
+    else
+        ::close(fd);
     return outcome;
+}
+
+// The operator's realtime connection, subscribed to its channel and closed again.
+int operatorRealtime(const Target& target)
+{
+    return realtimeSubscribed(target, kOperator, kOperator, target.token);
 }
 
 // The status of the operator's speech stream opening with `key`.
@@ -304,6 +314,9 @@ service::LocalServiceOptions devicesOnTheNetwork()
         const QString plain = service::plainPeerAddress(peer);
         if (plain.startsWith(QLatin1String("127.0.0.")) && plain != QLatin1String(kOperator))
             return QStringLiteral("192.0.2.") + plain.section(QLatin1Char('.'), 3);
+        // More devices than one /24 holds.
+        if (plain.startsWith(QLatin1String("127.0.")))
+            return QStringLiteral("198.18.") + plain.section(QLatin1Char('.'), 2);
         return plain;
     };
     // The service's own store is a file; in memory (the default here) the log's records count in
@@ -314,6 +327,13 @@ service::LocalServiceOptions devicesOnTheNetwork()
         QFile::remove(options.databasePath);
     }
     return options;
+}
+
+// The loopback address the `index`th flooding device sends from: 127.0.0.10 and up, then
+// 127.0.1.10 and up, two hundred to each.
+QByteArray deviceAddress(int index)
+{
+    return "127.0." + QByteArray::number(index / 200) + '.' + QByteArray::number(10 + index % 200);
 }
 
 void BM_HeadsOfTinyHeaderLines(benchmark::State& state)
@@ -418,15 +438,139 @@ double percentile(std::vector<qint64> values, double fraction)
     return double(values[std::min(values.size() - 1, size_t(fraction * double(values.size())))]);
 }
 
+// --- A phone that pairs during the flood and follows the live verse ------------------------
+
+constexpr auto kNetworkAddress = "127.0.0.2";
+constexpr auto kPhone = "127.0.0.230";
+// The program sends the live verse this often while the phone follows.
+constexpr int kLiveVerseEveryMs = 250;
+
+qint64 steadyMsNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct PhoneFollow {
+    // The phone's pairing post answered with a token, in ms; -1: it did not pair.
+    qint64 pairMs = -1;
+    // Its realtime connection opened, signed and subscribed, in ms; -1: it did not subscribe.
+    qint64 subscribeMs = -1;
+    int versesSent = 0;
+    // From the program's sending each verse to the phone's reading it.
+    std::vector<qint64> verseMs;
+};
+
+// From `startAtMs` (steady) to `endAtMs`: the operator asks for a pairing code, the phone at
+// kPhone pairs with it through the network address and subscribes to the operator's channel,
+// and the operator's program (a realtime connection of its own) sends a new live verse every
+// kLiveVerseEveryMs, each carrying its number, which the phone reads as they come, answering the
+// service's pings as the follow page does.
+PhoneFollow followAsAPhone(const Target& target, qint64 startAtMs, qint64 endAtMs)
+{
+    PhoneFollow follow;
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::max<qint64>(0, startAtMs - steadyMsNow())));
+    QByteArray reply;
+    request(kOperator, target.api, "POST", "/api/v1/follow/pairing-codes",
+        {"Authorization: Bearer " + target.token}, {}, &reply);
+    const QString code = eventOf(reply).value(u"code").toString();
+    qint64 started = steadyMsNow();
+    const int paired = request(kPhone, target.api, "POST", "/api/v1/follow/pair", {},
+        QJsonDocument(QJsonObject {{"code", code}, {"device_name", "Pew 3"}})
+            .toJson(QJsonDocument::Compact),
+        &reply, kNetworkAddress);
+    const QByteArray phoneToken = eventOf(reply).value(u"token").toString().toUtf8();
+    if (paired != 200 && paired != 201)
+        return follow;
+    follow.pairMs = steadyMsNow() - started;
+    started = steadyMsNow();
+    std::vector<int> kept;
+    if (realtimeSubscribed(target, kPhone, kNetworkAddress, phoneToken, &kept) != 1)
+        return follow;
+    follow.subscribeMs = steadyMsNow() - started;
+    const int phone = kept.front();
+    if (realtimeSubscribed(target, kOperator, kOperator, target.token, &kept) != 1) {
+        ::close(phone);
+        return follow;
+    }
+    const int program = kept.back();
+    timeval wait {.tv_sec = 0, .tv_usec = 100'000};
+    ::setsockopt(phone, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::vector<qint64> sentAt;
+    std::mutex sentMutex;
+    std::atomic<bool> sending = true;
+    std::thread programThread([&] {
+        for (int verse = 0; steadyMsNow() < endAtMs; ++verse) {
+            {
+                const std::lock_guard lock(sentMutex);
+                sentAt.push_back(steadyMsNow());
+            }
+            sendAll(program,
+                maskedTextFrame(QJsonDocument(QJsonObject {{"event", "client-live-state"},
+                                                  {"channel", QString::fromUtf8(target.channel)},
+                                                  {"data", "verse:" + QString::number(verse)}})
+                                    .toJson(QJsonDocument::Compact)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLiveVerseEveryMs));
+        }
+        sending = false;
+    });
+    QByteArray pending;
+    // The last verses have a second to come in.
+    while (sending || steadyMsNow() < endAtMs + 1000) {
+        const QByteArray text = nextServerFrame(phone, pending);
+        if (text.contains("pusher:ping"))
+            sendAll(phone, maskedTextFrame(R"({"event":"pusher:pong","data":{}})"));
+        if (text.isEmpty() || !text.contains("client-live-state"))
+            continue;
+        const qint64 at = steadyMsNow();
+        const QString data = eventOf(text).value(u"data").toString();
+        const int verse = data.section(QLatin1Char(':'), 1).toInt();
+        const std::lock_guard lock(sentMutex);
+        if (verse >= 0 && size_t(verse) < sentAt.size())
+            follow.verseMs.push_back(at - sentAt[size_t(verse)]);
+    }
+    programThread.join();
+    follow.versesSent = int(sentAt.size());
+    ::close(phone);
+    ::close(program);
+    return follow;
+}
+
+// The phone's counters: "pair_ms" and "subscribe_ms" (-1: it did not), "live_verse_p50_ms" and
+// "live_verse_p95_ms" (a verse that never came counts 10,000), "live_verses_sent" and
+// "live_verses_seen".
+void setPhoneCounters(benchmark::State& state, const PhoneFollow& phone)
+{
+    std::vector<qint64> verses = phone.verseMs;
+    verses.resize(std::max(verses.size(), size_t(phone.versesSent)), 10'000);
+    state.counters["pair_ms"] = double(phone.pairMs);
+    state.counters["subscribe_ms"] = double(phone.subscribeMs);
+    state.counters["live_verse_p50_ms"] = percentile(verses, 0.5);
+    state.counters["live_verse_p95_ms"] = percentile(verses, 0.95);
+    state.counters["live_verses_sent"] = phone.versesSent;
+    state.counters["live_verses_seen"] = double(phone.verseMs.size());
+}
+
 void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
 {
     const int addresses = int(state.range(0));
-    const QByteArray batch = eventBatchOf(int(state.range(1)));
+    // No batch: the devices ask for the notes without a token instead, answered 401 by the routes.
+    const bool asking = state.range(1) == 0;
+    const QByteArray batch = asking ? QByteArray() : eventBatchOf(int(state.range(1)));
     const bool honours = state.range(2) != 0;
+    const int floodSeconds = int(state.range(3));
     auto fixture = startLocalService(state, devicesOnTheNetwork());
     if (!fixture)
         return;
     service::LocalService& local = fixture->localService();
+    if (const QString error = local.applyNetworkFollow(
+            service::NetworkFollowSettings {.enabled = true, .listenAddress = kNetworkAddress});
+        !error.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
     const Target target {.api = local.port(),
         .realtime = local.realtime().port(),
         .speech = local.stt().port(),
@@ -442,6 +586,8 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         std::vector<qint64> apiMs;
         int speech = 0;
         int realtime = 0;
+        qint64 speechMs = 0;
+        qint64 realtimeMs = 0;
         QByteArray speechKey;
         std::thread setup([&] {
             QByteArray reply;
@@ -453,14 +599,22 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         spinUntil([&] { return done.load(); }, 60'000);
         setup.join();
         done = false;
+        // The high-water mark starts again from here.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const qint64 startBytes = residentBytes().first;
 
-        const QByteArray head = "POST /api/v1/client-events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "Content-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(batch.size()) + "\r\n\r\n";
+        const QByteArray head = asking
+            ? QByteArray("GET /api/v1/notes HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            : "POST /api/v1/client-events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+              "Content-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(batch.size()) + "\r\n\r\n";
         std::vector<std::thread> devices;
         for (int address = 0; address < addresses; ++address) {
             devices.emplace_back([&, address] {
-                const QByteArray from = "127.0.0." + QByteArray::number(10 + address);
+                const QByteArray from = deviceAddress(address);
                 int fd = -1;
                 QByteArray pending;
                 while (flooding) {
@@ -478,7 +632,7 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
                     int retryAfter = 0;
                     // A refusal may have come before the body was all sent.
                     const int status = readReply(fd, pending, nullptr, &retryAfter);
-                    if (status == 201)
+                    if (status == 201 || (asking && status == 401))
                         ++accepted;
                     else if (status == 429 || status == 413)
                         ++refused;
@@ -498,8 +652,14 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
             });
         }
         const auto started = std::chrono::steady_clock::now();
+        PhoneFollow phone;
+        std::thread phoneThread([&] {
+            const qint64 startMs = steadyMsNow();
+            phone = followAsAPhone(
+                target, startMs + floodSeconds * 1000 / 3, startMs + floodSeconds * 1000 - 2000);
+        });
         std::thread operatorThread([&] {
-            const auto until = started + std::chrono::seconds(floodSeconds());
+            const auto until = started + std::chrono::seconds(floodSeconds);
             bool probed = false;
             while (std::chrono::steady_clock::now() < until) {
                 const auto start = std::chrono::steady_clock::now();
@@ -509,17 +669,21 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
                     std::chrono::steady_clock::now() - start)
                                       .count();
                 apiMs.push_back(status == 200 ? ms : 10'000);
-                if (!probed && start - started > std::chrono::seconds(floodSeconds() / 2)) {
+                if (!probed && start - started > std::chrono::seconds(floodSeconds / 2)) {
                     probed = true;
+                    qint64 probeStart = steadyMsNow();
                     speech = operatorSpeech(target, speechKey);
+                    speechMs = steadyMsNow() - probeStart;
+                    probeStart = steadyMsNow();
                     realtime = operatorRealtime(target);
+                    realtimeMs = steadyMsNow() - probeStart;
                 }
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(100));
             }
             flooding = false;
             done = true;
         });
-        spinUntil([&] { return done.load(); }, 300'000);
+        spinUntil([&] { return done.load(); }, (floodSeconds + 300) * 1000);
         operatorThread.join();
         const double seconds
             = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -532,6 +696,18 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         });
         spinUntil([&] { return devicesDone.load(); }, 120'000);
         joiner.join();
+        std::atomic<bool> phoneDone = false;
+        std::thread phoneJoiner([&] {
+            phoneThread.join();
+            phoneDone = true;
+        });
+        spinUntil([&] { return phoneDone.load(); }, 120'000);
+        phoneJoiner.join();
+        setPhoneCounters(state, phone);
+        state.counters["start_rss_mb"] = megabytes(startBytes);
+        state.counters["peak_rss_mb"] = megabytes(residentBytes().second);
+        state.counters["speech_ms"] = double(speechMs);
+        state.counters["realtime_ms"] = double(realtimeMs);
         state.counters["api_p50_ms"] = percentile(apiMs, 0.5);
         state.counters["api_p95_ms"] = percentile(apiMs, 0.95);
         state.counters["api_max_ms"] = percentile(apiMs, 1.0);
@@ -544,15 +720,19 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OperatorWhileDevicesPostEvents)
-    ->ArgNames({"addresses", "batch_kb", "honours"})
-    ->Args({0, 64, 1})
-    ->Args({60, 2000, 1})
-    ->Args({100, 2000, 1})
-    ->Args({60, 64, 1})
-    ->Args({100, 64, 1})
-    ->Args({60, 2000, 0})
-    ->Args({100, 2000, 0})
-    ->Args({250, 4, 1})
+    ->ArgNames({"addresses", "batch_kb", "honours", "seconds"})
+    ->Args({0, 64, 1, 20})
+    ->Args({60, 2000, 1, 20})
+    ->Args({100, 2000, 1, 20})
+    ->Args({60, 64, 1, 20})
+    ->Args({100, 64, 1, 20})
+    ->Args({60, 2000, 0, 20})
+    ->Args({100, 2000, 0, 20})
+    ->Args({250, 4, 1, 20})
+    ->Args({250, 4, 0, 20})
+    ->Args({250, 0, 0, 60})
+    ->Args({250, 4, 1, 300})
+    ->Args({250, 4, 0, 300})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -116,8 +116,27 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
                     source, m_context.clock->steadyMs() + qint64(retryAfterSeconds) * 1000);
         });
     m_router.setRepeatedLines(m_repeatedLines.get());
-    m_router.setTokenResolver(
-        [store = m_store.get()](QStringView token) { return store->findToken(token); });
+    m_deviceWork = std::make_shared<DeviceWork>(options.deviceWork, *m_context.clock);
+    m_deviceWork->setEntryRoutes(
+        [router = &m_router](std::optional<HttpMethod> method, const QString& path) {
+            return router->isEntry(method, path);
+        });
+    // A device's requests with a token the service knows are served as the operator's are, the
+    // tokens of phones paired before this start with them.
+    m_store->setTokenIssuedObserver(
+        [work = m_deviceWork](QStringView token) { work->vouch(token); });
+    for (auto stored = m_store->database().statement(QStringLiteral(
+             "SELECT token_hash FROM personal_access_tokens ORDER BY id DESC LIMIT 4096"));
+         stored.step();)
+        m_deviceWork->vouchStored(stored.columnText(0).toLatin1());
+    m_router.setTokenResolver([store = m_store.get(), work = m_deviceWork](QStringView token) {
+        std::optional<TokenOwner> owner = store->findToken(token);
+        if (owner)
+            work->vouch(token);
+        else
+            work->forget(token);
+        return owner;
+    });
     registerApiRoutes(m_router, m_context);
     // Writing each answered request on its own would cost a crowd of clients a transaction
     // each; they are logged together once no request waits.
@@ -127,6 +146,7 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
             logHandledRequests();
     });
     m_dispatcher = std::make_unique<RequestDispatcher>(m_router);
+    m_dispatcher->setDeviceWork(m_deviceWork);
     m_dispatcher->setIdleHandler([this] { logHandledRequests(); });
 }
 
@@ -166,6 +186,7 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
     m_connectionBudget = ConnectionBudget::make(m_httpLimits, *m_context.clock,
         [router = &m_router] { return router->largestBodyLimit(); });
     m_connectionBudget->sourceOf = m_connectionSourceOf;
+    m_connectionBudget->work = m_deviceWork;
     // A burst of clients connecting at once waits in the queue instead of being dropped.
     ListeningSocket listening
         = ListeningSocket::open(address, port, std::min(m_connectionBudget->connectionCap, 4096));

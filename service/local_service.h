@@ -3,6 +3,7 @@
 #include "service/api/api_router.h"
 #include "service/api/service_context.h"
 #include "service/follow/network_follow.h"
+#include "service/http/device_work.h"
 #include "service/http/http_limits.h"
 #include "service/identity/password_sign_in.h"
 #include "service/stt/local_stt_server.h"
@@ -58,6 +59,8 @@ struct LocalServiceOptions {
     TelemetryLimits telemetry;
     // What devices on the network without an account may upload to the routes.
     DeviceUploadLimits deviceUploads;
+    // What they may have the service's thread do, on every door they reach.
+    DeviceWorkLimits deviceWork;
     // Connection time-outs and rate limits; null: the system clock. An injected clock fires its
     // timers on the thread that moves it, so with one the service serves its connections on its
     // own thread (as if `http.ioThreads` were 0).
@@ -168,6 +171,7 @@ private:
     std::vector<HandledRequest> m_unloggedRequests;
     std::unique_ptr<RequestDispatcher> m_dispatcher;
     std::shared_ptr<ConnectionBudget> m_connectionBudget;
+    std::shared_ptr<DeviceWork> m_deviceWork;
     // Declared after the dispatcher: they end first.
     std::vector<std::unique_ptr<HttpIoThread>> m_ioThreads;
     std::unique_ptr<ApiHttpServer> m_http; // serving on this thread; its connections go first

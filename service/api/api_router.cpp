@@ -42,20 +42,6 @@ QList<QStringView> requestSegments(const QString& path, QStringList& decoded)
     return segments;
 }
 
-std::optional<QString> bearerToken(const ApiRequest& request)
-{
-    const QByteArray authorization = request.header("authorization").trimmed();
-    static constexpr QByteArrayView scheme = "bearer ";
-    if (authorization.size() <= scheme.size()
-        || QByteArrayView(authorization).first(scheme.size()).compare(scheme, Qt::CaseInsensitive)
-            != 0)
-        return std::nullopt;
-    const QByteArray token = authorization.mid(scheme.size()).trimmed();
-    if (token.isEmpty() || token.size() > maxTokenLength)
-        return std::nullopt;
-    return QString::fromUtf8(token);
-}
-
 // The path as error messages show it: a long one is cut, not sent back whole.
 QString shownPath(const QString& path)
 {
@@ -107,6 +93,20 @@ QCoro::Task<ApiResponse> runAsync(ApiRouter::AsyncHandler handler, ApiRequest re
 }
 
 } // namespace
+
+std::optional<QString> bearerTokenOf(const ApiRequest& request)
+{
+    const QByteArray authorization = request.header("authorization").trimmed();
+    static constexpr QByteArrayView scheme = "bearer ";
+    if (authorization.size() <= scheme.size()
+        || QByteArrayView(authorization).first(scheme.size()).compare(scheme, Qt::CaseInsensitive)
+            != 0)
+        return std::nullopt;
+    const QByteArray token = authorization.mid(scheme.size()).trimmed();
+    if (token.isEmpty() || token.size() > maxTokenLength)
+        return std::nullopt;
+    return QString::fromUtf8(token);
+}
 
 void ApiRouter::add(HttpMethod method, const QString& pattern, RouteAuth auth, Handler handler,
     RouteOptions options)
@@ -198,6 +198,36 @@ bool ApiRouter::isMoreSpecific(const Route& candidate, const Route& best)
     return false;
 }
 
+const ApiRouter::Route* ApiRouter::find(std::optional<HttpMethod> method,
+    const QList<QStringView>& segments, QList<QByteArray>* allowed) const
+{
+    const Route* found = nullptr;
+    static const std::vector<size_t> noRoutes;
+    const std::vector<size_t>& candidates = size_t(segments.size()) < m_routesBySegmentCount.size()
+        ? m_routesBySegmentCount[size_t(segments.size())]
+        : noRoutes;
+    for (const size_t index : candidates) {
+        const Route& route = m_routes[index];
+        if (!matches(route, segments))
+            continue;
+        if (method != route.method) {
+            if (allowed)
+                allowed->append(methodName(route.method));
+            continue;
+        }
+        if (!found || isMoreSpecific(route, *found))
+            found = &route;
+    }
+    return found;
+}
+
+bool ApiRouter::isEntry(std::optional<HttpMethod> method, const QString& path) const
+{
+    QStringList decoded;
+    const Route* route = find(method, requestSegments(path, decoded), nullptr);
+    return route && route->options.entry;
+}
+
 ApiResponse ApiRouter::dispatch(ApiRequest request) const
 {
     Reply reply = handle(std::move(request));
@@ -233,23 +263,8 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
     QStringList decoded;
     const QList<QStringView> segments = requestSegments(request.path, decoded);
 
-    const Route* found = nullptr;
     QList<QByteArray> allowed;
-    static const std::vector<size_t> noRoutes;
-    const std::vector<size_t>& candidates = size_t(segments.size()) < m_routesBySegmentCount.size()
-        ? m_routesBySegmentCount[size_t(segments.size())]
-        : noRoutes;
-    for (const size_t index : candidates) {
-        const Route& route = m_routes[index];
-        if (!matches(route, segments))
-            continue;
-        if (request.method != route.method) {
-            allowed.append(methodName(route.method));
-            continue;
-        }
-        if (!found || isMoreSpecific(route, *found))
-            found = &route;
-    }
+    const Route* found = find(request.method, segments, &allowed);
 
     if (!found && allowed.isEmpty()) {
         return ApiResponse::message(HttpStatus::NotFound,
@@ -289,7 +304,7 @@ ApiRouter::Reply ApiRouter::handle(ApiRequest request, RouteMatch* match) const
 
     bool isAdmin = false;
     bool isBlocked = false;
-    if (const auto token = bearerToken(request); token && m_resolveToken) {
+    if (const auto token = bearerTokenOf(request); token && m_resolveToken) {
         if (const auto owner = m_resolveToken(*token)) {
             const bool usable = !owner->followOnly || route.options.followTokens;
             if (!usable && route.auth != RouteAuth::Public)

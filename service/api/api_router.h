@@ -45,7 +45,13 @@ struct RouteOptions {
     // Whether a paired device's follow-only token is taken. Elsewhere such a token answers 403,
     // or counts for nothing on a public route: a device only lets in what it was paired for.
     bool followTokens = false;
+    // How a device without an account gets in (pairing, signing in, the pages for them): its
+    // requests have an allowance of the service's time of their own (see DeviceWork).
+    bool entry = false;
 };
+
+// The bearer token of the request's Authorization header, if it has one of a plausible length.
+std::optional<QString> bearerTokenOf(const ApiRequest& request);
 
 // What the router found for a request, for reporting it once its reply has gone out.
 struct RouteMatch {
@@ -136,6 +142,9 @@ public:
     void setHandledObserver(HandledObserver observer) { m_observer = std::move(observer); }
     void reportHandled(const RouteMatch& match, const QString& path, int status, qint64 durationMs,
         const QByteArray& userAgent) const;
+    // Whether the route a request of `method` for `path` would reach is RouteOptions::entry. Safe
+    // from any thread once the routes are registered.
+    bool isEntry(std::optional<HttpMethod> method, const QString& path) const;
     // handle() for callers that cannot wait; throws std::logic_error for an async route.
     ApiResponse dispatch(ApiRequest request) const;
 
@@ -155,6 +164,10 @@ private:
     };
     void addRoute(Route route);
 
+    // The route of `method` for `segments`; the methods that other routes of the path take go to
+    // `allowed`.
+    const Route* find(std::optional<HttpMethod> method, const QList<QStringView>& segments,
+        QList<QByteArray>* allowed) const;
     static bool matches(const Route& route, const QList<QStringView>& segments);
     static bool isMoreSpecific(const Route& candidate, const Route& best);
     qint64 bodyLimit(const Route& route) const;

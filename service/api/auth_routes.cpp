@@ -62,10 +62,12 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
         },
         RouteOptions {.body = RouteBody::Raw,
             .maxBodyBytes = 0,
-            .contentType = QByteArrayLiteral("application/x-www-form-urlencoded")});
+            .contentType = QByteArrayLiteral("application/x-www-form-urlencoded"),
+            .entry = true});
 
     // Trades a verified ID token for a bearer token of the service.
-    router.add(HttpMethod::Post, QStringLiteral("/api/v1/auth/google"), RouteAuth::Public,
+    router.add(
+        HttpMethod::Post, QStringLiteral("/api/v1/auth/google"), RouteAuth::Public,
         [store, identity, repeatedLines = context.repeatedLines](const ApiRequest& request) {
             const QJsonValue idToken = request.json.value(u"id_token");
             if (!idToken.isString() || idToken.toString().isEmpty()) {
@@ -90,7 +92,8 @@ void registerAuthRoutes(ApiRouter& router, ServiceContext& context)
                 {QStringLiteral("token"), token.plainText},
                 {QStringLiteral("user"), userJson(*store, user)},
             });
-        });
+        },
+        RouteOptions {.entry = true});
 
     // Ends the session of the token that asks: only that token stops working.
     router.add(HttpMethod::Post, QStringLiteral("/api/v1/auth/logout"), RouteAuth::Bearer,

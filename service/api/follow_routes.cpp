@@ -184,7 +184,7 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
                 },
                 HttpStatus::Created);
         },
-        RouteOptions {.followTokens = true});
+        RouteOptions {.followTokens = true, .entry = true});
 
     router.add(HttpMethod::Get, QStringLiteral("/api/v1/follow/devices"), RouteAuth::Bearer,
         [store](const ApiRequest& request) {

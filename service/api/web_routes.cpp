@@ -38,10 +38,15 @@ ApiResponse webFile(const QString& name)
 
 void registerWebRoutes(ApiRouter& router, ServiceContext&)
 {
-    router.add(HttpMethod::Get, QStringLiteral("/web/"), RouteAuth::Public,
-        [](const ApiRequest&) { return webFile(QStringLiteral("index.html")); });
-    router.add(HttpMethod::Get, QStringLiteral("/web/{file}"), RouteAuth::Public,
-        [](const ApiRequest& request) { return webFile(request.param(QStringLiteral("file"))); });
+    // The follow page is how a phone pairs: it loads whatever the crowd spends.
+    router.add(
+        HttpMethod::Get, QStringLiteral("/web/"), RouteAuth::Public,
+        [](const ApiRequest&) { return webFile(QStringLiteral("index.html")); },
+        RouteOptions {.entry = true});
+    router.add(
+        HttpMethod::Get, QStringLiteral("/web/{file}"), RouteAuth::Public,
+        [](const ApiRequest& request) { return webFile(request.param(QStringLiteral("file"))); },
+        RouteOptions {.entry = true});
 }
 
 } // namespace service

@@ -484,6 +484,22 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
         }
         api.peerAddress = connection.peerAddress;
         api.localAddress = connection.localAddress;
+        // Refused here, the request costs the service's thread nothing at all.
+        if (m_budget->work && connection.place.fromNetwork()) {
+            const DeviceWork::Admission admission
+                = m_budget->work->admit(m_budget->work->classify(api), connection.place.source());
+            if (admission.admitted) {
+                pending.work = admission.ticket;
+            } else {
+                pending.request = {};
+                pending.bytes = 0;
+                ApiResponse busy = ApiResponse::message(HttpStatus::TooManyRequests,
+                    QStringLiteral("Too many requests. Try again later."));
+                busy.headers.append({QByteArrayLiteral("Retry-After"),
+                    QByteArray::number(admission.retryAfterSeconds)});
+                pending.local = std::move(busy);
+            }
+        }
     }
     if (connection.busy) {
         connection.queuedBytes += pending.bytes;
@@ -505,8 +521,8 @@ void ApiHttpServer::start(Connection& connection, Pending pending)
     connection.place.setYielding(false);
     connection.inFlightClientGone = std::make_shared<std::atomic<bool>>(false);
     pending.request.clientGone = connection.inFlightClientGone;
-    m_batch.push_back(
-        DispatchedRequest {.tag = connection.id, .request = std::move(pending.request)});
+    m_batch.push_back(DispatchedRequest {
+        .tag = connection.id, .request = std::move(pending.request), .work = pending.work});
     connection.inFlight = std::move(pending);
 }
 

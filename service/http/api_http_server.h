@@ -3,6 +3,7 @@
 #include "service/api/api_request.h"
 #include "service/api/api_response.h"
 #include "service/http/connection_budget.h"
+#include "service/http/device_work.h"
 #include "service/http/http_request_parser.h"
 
 #include <QObject>
@@ -44,6 +45,9 @@ class RequestDispatcher;
 //   behind the minimum rate once the head time-out is spent (408);
 // - a device on the network sends a request with a body while the routes refuse it uploads
 //   (ConnectionBudget::refuseUploadsFrom): 429 with Retry-After once its head is read;
+// - (not closed) a device on the network without an account asks for more work than
+//   ConnectionBudget::work leaves it or all such devices: 429 with Retry-After, without the
+//   routes;
 // - a connection the budget has no place for (ConnectionBudget::admit: the cap, its source's
 //   share, the room kept for this computer's own clients) is answered 503 at once;
 // - a newcomer from the network took its place while it waited on its client (idle, or its
@@ -68,6 +72,8 @@ private:
         bool closeAfter = false;
         bool headersOnly = false;
         bool keepAliveAnnounced = false;
+        // What it was charged of the work devices without an account may make.
+        WorkTicket work;
         // Answered here, without the routes.
         std::optional<ApiResponse> local;
     };

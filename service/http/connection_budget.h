@@ -18,6 +18,7 @@ class Clock;
 namespace service {
 
 struct ConnectionBudget;
+class DeviceWork;
 
 // The ports of the service, each of which holds a share of the budget of its own.
 enum class ServicePort : quint8 { api, realtime, speech };
@@ -82,6 +83,8 @@ struct ConnectionBudget {
     // The address a connection is seen to come from (loopbackSource() for this computer);
     // null: plainPeerAddress. Tests stand loopback addresses in for devices on the network.
     std::function<QString(const QString& peerAddress)> sourceOf;
+    // What devices without an account may have the service's thread do; null: no bound.
+    std::shared_ptr<DeviceWork> work;
 
     // Room for the request line and headers on top of the body limit.
     static constexpr qint64 headerAllowanceBytes = 128 * 1024;

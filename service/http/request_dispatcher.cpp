@@ -1,6 +1,7 @@
 #include "service/http/request_dispatcher.h"
 
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 
 namespace service {
@@ -17,6 +18,9 @@ qint64 steadyNowNs()
 
 // Replies of one batch handed back together at most.
 constexpr size_t maxRepliesHeldBack = 16;
+// The work of devices without an account run in one turn of the event loop at most (the one
+// past it ends the turn).
+constexpr qint64 deferredSliceNs = 4'000'000;
 
 } // namespace
 
@@ -33,12 +37,14 @@ void RequestDispatcher::dispatch(
     if (requests.empty())
         return;
     if (QThread::currentThread() == thread()) {
-        runBatch(
-            Batch {.channel = std::move(channel), .local = true, .requests = std::move(requests)});
+        take(Batch {.channel = std::move(channel), .local = true, .requests = std::move(requests)});
         settle();
         return;
     }
     m_waiting.fetch_add(int(requests.size()), std::memory_order_relaxed);
+    if (std::any_of(requests.begin(), requests.end(),
+            [](const DispatchedRequest& request) { return request.work.kind == WorkClass::own; }))
+        m_ownWaiting.store(true, std::memory_order_relaxed);
     bool post = false;
     {
         const std::lock_guard lock(m_mutex);
@@ -60,10 +66,60 @@ void RequestDispatcher::takeWaiting()
         batches.swap(m_waitingBatches);
         m_takePosted = false;
     }
+    m_ownWaiting.store(false, std::memory_order_relaxed);
     for (Batch& batch : batches) {
         m_waiting.fetch_sub(int(batch.requests.size()), std::memory_order_relaxed);
-        runBatch(std::move(batch));
+        take(std::move(batch));
     }
+    settle();
+}
+
+void RequestDispatcher::take(Batch batch)
+{
+    const auto deferred = std::stable_partition(batch.requests.begin(), batch.requests.end(),
+        [](const DispatchedRequest& request) { return request.work.kind == WorkClass::own; });
+    for (auto it = deferred; it != batch.requests.end(); ++it)
+        m_deferred.push_back(
+            Deferred {.channel = batch.channel, .local = batch.local, .request = std::move(*it)});
+    batch.requests.erase(deferred, batch.requests.end());
+    if (!m_deferred.empty())
+        postDeferred();
+    runBatch(std::move(batch));
+}
+
+void RequestDispatcher::postDeferred()
+{
+    if (std::exchange(m_deferredPosted, true))
+        return;
+    // Behind whatever else the event loop has for this thread.
+    QMetaObject::invokeMethod(
+        this, [this] { runDeferred(); }, Qt::QueuedConnection);
+}
+
+void RequestDispatcher::runDeferred()
+{
+    m_deferredPosted = false;
+    const qint64 startNs = steadyNowNs();
+    while (!m_deferred.empty()) {
+        // The others' requests go first, even in the middle of a turn.
+        if (m_ownWaiting.load(std::memory_order_relaxed))
+            takeWaiting();
+        Deferred next = std::move(m_deferred.front());
+        m_deferred.pop_front();
+        const WorkTicket work = next.request.work;
+        const qint64 beganNs = steadyNowNs();
+        std::vector<DispatchedRequest> one;
+        one.push_back(std::move(next.request));
+        runBatch(Batch {
+            .channel = std::move(next.channel), .local = next.local, .requests = std::move(one)});
+        const qint64 endedNs = steadyNowNs();
+        if (m_work)
+            m_work->settle(work, (endedNs - beganNs) / 1000);
+        if (endedNs - startNs >= deferredSliceNs)
+            break;
+    }
+    if (!m_deferred.empty())
+        postDeferred();
     settle();
 }
 
@@ -145,7 +201,7 @@ void RequestDispatcher::report(const Trace& trace, int status) const
 
 void RequestDispatcher::settle()
 {
-    if (m_onIdle && m_waiting.load(std::memory_order_relaxed) == 0)
+    if (m_onIdle && m_waiting.load(std::memory_order_relaxed) == 0 && m_deferred.empty())
         m_onIdle();
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "service/api/api_router.h"
+#include "service/http/device_work.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,8 @@ namespace service {
 struct DispatchedRequest {
     quint64 tag = 0;
     ApiRequest request;
+    // What it was charged of the work devices without an account may make (DeviceWork).
+    WorkTicket work;
 };
 struct DispatchedReply {
     quint64 tag = 0;
@@ -46,6 +50,11 @@ struct ReplyChannel {
 // back to that thread. Requests cross over in batches: a serving thread hands over what it read
 // in one go, and everything that arrived before the owning thread gets to it is taken up in one
 // turn of its event loop; replies go back the same way. Lives on the owning thread.
+//
+// Requests that devices without an account make (charged to a DeviceWork) wait until no other
+// request does, and run a few milliseconds' worth at a time, the event loop turning between:
+// however many of them wait, the operator's requests, a paired phone's and the live picture's
+// relay wait for one of them at most. What each costs the thread is told to the DeviceWork.
 class RequestDispatcher : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +73,9 @@ public:
     // wait for a burst of requests to pass is done there in one go.
     void setIdleHandler(std::function<void()> handler) { m_onIdle = std::move(handler); }
 
+    // Where the work of devices without an account is settled; null: nothing is.
+    void setDeviceWork(std::shared_ptr<DeviceWork> work) { m_work = std::move(work); }
+
 private:
     struct Batch {
         std::shared_ptr<ReplyChannel> channel;
@@ -78,8 +90,19 @@ private:
         qint64 startedNs = 0;
     };
 
+    // A request of a device without an account, waiting its turn.
+    struct Deferred {
+        std::shared_ptr<ReplyChannel> channel;
+        bool local = false;
+        DispatchedRequest request;
+    };
+
     void takeWaiting();
+    // Runs the batch's own requests and sets the rest to wait.
+    void take(Batch batch);
     void runBatch(Batch batch);
+    void runDeferred();
+    void postDeferred();
     void deliver(const std::shared_ptr<ReplyChannel>& channel, bool local,
         std::vector<DispatchedReply> replies) const;
     void report(const Trace& trace, int status) const;
@@ -94,6 +117,11 @@ private:
     std::vector<Batch> m_waitingBatches;
     bool m_takePosted = false;
     std::atomic<int> m_waiting = 0;
+    // A batch waiting to be taken up holds requests that are not a device's without an account.
+    std::atomic<bool> m_ownWaiting = false;
+    std::deque<Deferred> m_deferred;
+    bool m_deferredPosted = false;
+    std::shared_ptr<DeviceWork> m_work;
     bool m_repliesStopped = false;
     std::function<void()> m_onIdle;
 };

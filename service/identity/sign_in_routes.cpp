@@ -225,7 +225,8 @@ void registerSignInRoutes(ApiRouter& router, ServiceContext& context)
     Identity* identity = context.identity;
     PasswordSignIn* passwords = context.passwords;
 
-    router.add(HttpMethod::Get, QStringLiteral("/oauth/authorize"), RouteAuth::Public,
+    router.add(
+        HttpMethod::Get, QStringLiteral("/oauth/authorize"), RouteAuth::Public,
         [identity, repeatedLines = context.repeatedLines](const ApiRequest& request) {
             auto checked = identity->checkRequest(request.query);
             if (const auto* page = std::get_if<Identity::ErrorPage>(&checked))
@@ -279,11 +280,13 @@ void registerSignInRoutes(ApiRouter& router, ServiceContext& context)
                     + "; Path=/oauth; HttpOnly; SameSite=Strict; Max-Age="
                     + QByteArray::number(Identity::kTicketLifetimeSecs)});
             return response;
-        });
+        },
+        RouteOptions {.entry = true});
 
     const RouteOptions formRoute {.body = RouteBody::Raw,
         .maxBodyBytes = kMaxSignInFormBytes,
-        .contentType = QByteArrayLiteral("application/x-www-form-urlencoded")};
+        .contentType = QByteArrayLiteral("application/x-www-form-urlencoded"),
+        .entry = true};
     router.addAsync(
         HttpMethod::Post, QStringLiteral("/oauth/authorize"), RouteAuth::Public,
         [identity, passwords](

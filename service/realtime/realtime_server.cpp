@@ -4,6 +4,7 @@
 #include "platform/time/clock.h"
 #include "service/crypto/constant_time.h"
 #include "service/http/connection_budget.h"
+#include "service/http/device_work.h"
 #include "service/http/source_table.h"
 #include "service/http/websocket_wire.h"
 
@@ -74,6 +75,16 @@ void refuseUnread(QTcpSocket* socket)
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
                   "Connection: close\r\n\r\n");
+    socket->disconnectFromHost();
+}
+
+// The same for a device without an account past the work it may make.
+void refuseUnreadBusy(QTcpSocket* socket, int retryAfterSeconds)
+{
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(
+        "HTTP/1.1 429 Too Many Requests\r\nRetry-After: " + QByteArray::number(retryAfterSeconds)
+        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     socket->disconnectFromHost();
 }
 
@@ -460,6 +471,15 @@ void RealtimeServer::admit(QTcpServer& server)
             refuseUnread(socket);
             continue;
         }
+        // A device's handshake, and what it says before it subscribes, is how a phone gets in.
+        if (m_budget->work && place.fromNetwork()) {
+            const DeviceWork::Admission admission
+                = m_budget->work->admit(WorkClass::entry, place.source());
+            if (!admission.admitted) {
+                refuseUnreadBusy(socket, admission.retryAfterSeconds);
+                continue;
+            }
+        }
         watchWire(socket);
         const QPair<QString, quint16> peer {socket->peerAddress().toString(), socket->peerPort()};
         auto* guard = new HandshakeGuard(socket, std::move(place), *m_budget);
@@ -765,6 +785,12 @@ void RealtimeServer::onText(Connection& connection, const QString& text)
 {
     if (connection.closing)
         return;
+    if (!connection.subscribed && m_budget && m_budget->work && connection.place.fromNetwork()
+        && !m_budget->work->admit(WorkClass::entry, connection.place.source()).admitted) {
+        // Come back later, as a device does when the service is over capacity.
+        closeAndCutLater(connection, kCodeOverCapacity, QStringLiteral("Over capacity"));
+        return;
+    }
     markActive(connection);
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);

@@ -259,6 +259,8 @@ IssuedToken ServiceStore::issueToken(qint64 userId, const QString& name)
                                 "created_at, expires_at) VALUES (?, ?, ?, ?, ?)"),
         userId, name, QString::fromLatin1(hashToken(token)), storedTime(issuedAt),
         storedTime(issuedAt.addSecs(m_tokenLifetimeSecs)));
+    if (m_tokenIssued)
+        m_tokenIssued(token);
     return IssuedToken {.id = m_db.lastInsertRowId(), .plainText = token};
 }
 

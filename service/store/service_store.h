@@ -49,6 +49,11 @@ public:
     // A token expires `tokenLifetimeSecs` after it was last presented (a sliding expiry kept
     // with the token): finding it renews it, and finding an expired one deletes it.
     IssuedToken issueToken(qint64 userId, const QString& name = QStringLiteral("orlinde"));
+    // Told of each token issued, before it is handed out.
+    void setTokenIssuedObserver(std::function<void(QStringView plainText)> observer)
+    {
+        m_tokenIssued = std::move(observer);
+    }
     std::optional<TokenOwner> findToken(QStringView plainText);
     // When the token stops working unless it is used before; nothing for an unknown id.
     std::optional<QDateTime> tokenExpiry(qint64 tokenId);
@@ -83,6 +88,7 @@ private:
     QHash<QByteArray, KnownToken> m_knownTokens; // by the token's hash
     QHash<qint64, QByteArray> m_tokenHashes; // token id -> its hash
     QHash<qint64, QByteArray> m_userMemos;
+    std::function<void(QStringView plainText)> m_tokenIssued;
 };
 
 // Times are stored as UTC ISO 8601 text with milliseconds; an unreadable text is an invalid time.

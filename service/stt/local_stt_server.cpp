@@ -3,6 +3,7 @@
 #include "platform/time/clock.h"
 #include "service/api/stt_keys.h"
 #include "service/http/connection_budget.h"
+#include "service/http/device_work.h"
 #include "service/identity/local_identity_provider.h"
 #include "service/store/service_store.h"
 #include "service/stt/pocketsphinx_stream.h"
@@ -213,6 +214,16 @@ void LocalSttServer::onPending(QTcpSocket* socket)
             refuse(socket, 503, "Service Unavailable");
             return;
         }
+        // Only this computer's clients reach the port as the service is set up; one from the
+        // network with a key is getting in, and its head is read on the service's thread.
+        if (m_budget->work && place.fromNetwork()) {
+            const DeviceWork::Admission admission
+                = m_budget->work->admit(WorkClass::entry, place.source());
+            if (!admission.admitted) {
+                refuse(socket, 429, "Too Many Requests", admission.retryAfterSeconds);
+                return;
+            }
+        }
     }
     auto* guard
         = new SpeechConnectionGuard(m_budget.get(), std::move(place), m_openConnections, socket);
@@ -285,10 +296,14 @@ void LocalSttServer::onPending(QTcpSocket* socket)
         check();
 }
 
-void LocalSttServer::refuse(QTcpSocket* socket, int status, const char* reason)
+void LocalSttServer::refuse(
+    QTcpSocket* socket, int status, const char* reason, int retryAfterSeconds)
 {
     socket->disconnect(this);
-    socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reason
+    const QByteArray retryAfter = retryAfterSeconds > 0
+        ? "\r\nRetry-After: " + QByteArray::number(retryAfterSeconds)
+        : QByteArray();
+    socket->write(QByteArray("HTTP/1.1 ") + QByteArray::number(status) + ' ' + reason + retryAfter
         + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     socket->disconnectFromHost();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -150,7 +150,8 @@ private:
     };
 
     void onPending(QTcpSocket* socket);
-    void refuse(QTcpSocket* socket, int status, const char* reason);
+    // `retryAfterSeconds` > 0 is told in a Retry-After header.
+    void refuse(QTcpSocket* socket, int status, const char* reason, int retryAfterSeconds = 0);
     void accept();
     std::unique_ptr<SttStream> makeStream(QWebSocket* socket);
     void drop(QWebSocket* socket);

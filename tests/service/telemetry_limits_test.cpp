@@ -49,9 +49,12 @@ struct TelemetryService {
         options.databasePath = databasePath;
         if (devices) {
             options.connectionSourceOf = deviceSourceOf;
-            // What devices may store is measured here, not what they may upload.
+            // What devices may store is measured here, not what they may upload or have the
+            // service do.
             options.deviceUploads
                 = {.bytesPerSourcePerMinute = 1LL << 40, .bytesInAllPerMinute = 1LL << 40};
+            options.deviceWork.anonymousBurst = std::chrono::hours(1);
+            options.deviceWork.sourceShare = 1;
         }
         return options;
     }

@@ -58,25 +58,6 @@ struct SilentPeer {
     bool isConnected() const { return socket.state() == QAbstractSocket::ConnectedState; }
 };
 
-// A client's frame (masked, as a client's must be) of `opcode` with `payload`.
-QByteArray maskedClientFrame(quint8 opcode, const QByteArray& payload)
-{
-    QByteArray frame;
-    frame.append(char(0x80 | opcode));
-    if (payload.size() < 126) {
-        frame.append(char(0x80 | payload.size()));
-    } else {
-        frame.append(char(0x80 | 126));
-        frame.append(char(payload.size() >> 8));
-        frame.append(char(payload.size() & 0xff));
-    }
-    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-    frame.append(mask, 4);
-    for (qsizetype i = 0; i < payload.size(); ++i)
-        frame.append(char(payload[i] ^ mask[i % 4]));
-    return frame;
-}
-
 // About 64 KiB of pings with the largest payload a ping may have.
 QByteArray pingsToSend()
 {
