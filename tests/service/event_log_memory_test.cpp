@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -34,9 +35,12 @@ struct LogMemoryService {
         options.timerClock = &clock;
         options.connectionSourceOf = deviceSourceOf;
         options.telemetry = limits;
-        // What the log keeps of a device is measured here, not what it may upload.
+        // What the log keeps of a device is measured here, not what it may upload or have the
+        // service do.
         options.deviceUploads
             = {.bytesPerSourcePerMinute = 1LL << 40, .bytesInAllPerMinute = 1LL << 40};
+        options.deviceWork.anonymousBurst = std::chrono::hours(1);
+        options.deviceWork.sourceShare = 1;
         return options;
     }
 
