@@ -125,10 +125,8 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     // tokens of phones paired before this start with them.
     m_store->setTokenIssuedObserver(
         [work = m_deviceWork](QStringView token) { work->vouch(token); });
-    for (auto stored = m_store->database().statement(QStringLiteral(
-             "SELECT token_hash FROM personal_access_tokens ORDER BY id DESC LIMIT 4096"));
-         stored.step();)
-        m_deviceWork->vouchStored(stored.columnText(0).toLatin1());
+    for (const QByteArray& stored : m_store->newestTokenHashes(4096))
+        m_deviceWork->vouchStored(stored);
     m_router.setTokenResolver([store = m_store.get(), work = m_deviceWork](QStringView token) {
         std::optional<TokenOwner> owner = store->findToken(token);
         if (owner)

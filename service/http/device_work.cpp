@@ -11,8 +11,6 @@ namespace service {
 
 namespace {
 
-// Sources are forgotten once their allowance is full again, when there are more than this.
-constexpr qsizetype forgetFullWorkSourcesAbove = 1024;
 // Tokens vouched for are forgotten all at once past this many: each is vouched for again when the
 // routes next find it valid.
 constexpr qsizetype maxVouchedTokens = 8192;
@@ -54,16 +52,18 @@ DeviceWork::Admission DeviceWork::admit(WorkClass kind, const QString& source)
     const std::lock_guard lock(m_mutex);
     Kind& of = kindOf(kind);
     const qint64 nowMs = m_clock.steadyMs();
-    if (of.sources.size() > forgetFullWorkSourcesAbove) {
-        of.sources.removeIf([&](const auto& entry) {
-            const Bucket& bucket = entry.value();
-            return bucket.leftUs + double(nowMs - bucket.atMs) * of.source.perMs
-                >= of.source.capacityUs;
-        });
-    }
     auto found = of.sources.find(source);
-    if (found == of.sources.end())
+    if (found == of.sources.end()) {
+        // A source whose allowance is full again holds nobody back and is forgotten.
+        of.bound.makeRoom(
+            of.sources,
+            [&](const Bucket& bucket) {
+                return bucket.leftUs + double(nowMs - bucket.atMs) * of.source.perMs
+                    >= of.source.capacityUs;
+            },
+            [](const Bucket& bucket) { return bucket.atMs; });
         found = of.sources.insert(source, Bucket {.leftUs = of.source.capacityUs, .atMs = nowMs});
+    }
     Bucket& own = *found;
     refill(own, of.source, nowMs);
     refill(of.total, of.all, nowMs);

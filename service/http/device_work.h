@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/api/api_request.h"
+#include "service/http/source_table.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -104,6 +105,7 @@ private:
         Allowance source;
         Bucket total;
         QHash<QString, Bucket> sources;
+        SourceTableBound bound;
         // What one piece of this work has cost lately.
         double estimateUs = 1000;
     };

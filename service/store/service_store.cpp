@@ -264,6 +264,18 @@ IssuedToken ServiceStore::issueToken(qint64 userId, const QString& name)
     return IssuedToken {.id = m_db.lastInsertRowId(), .plainText = token};
 }
 
+QList<QByteArray> ServiceStore::newestTokenHashes(int limit)
+{
+    QList<QByteArray> hashes;
+    for (auto stored = m_db.statement(
+             QStringLiteral(
+                 "SELECT token_hash FROM personal_access_tokens ORDER BY id DESC LIMIT ?"),
+             limit);
+         stored.step();)
+        hashes.append(stored.columnText(0).toLatin1());
+    return hashes;
+}
+
 std::optional<TokenOwner> ServiceStore::findToken(QStringView plainText)
 {
     if (plainText.isEmpty())

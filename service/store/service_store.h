@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -55,6 +56,8 @@ public:
         m_tokenIssued = std::move(observer);
     }
     std::optional<TokenOwner> findToken(QStringView plainText);
+    // The hashes (hashToken) of the `limit` tokens issued last.
+    QList<QByteArray> newestTokenHashes(int limit);
     // When the token stops working unless it is used before; nothing for an unknown id.
     std::optional<QDateTime> tokenExpiry(qint64 tokenId);
     bool revokeToken(qint64 tokenId);
