@@ -1,8 +1,10 @@
 #include "scripture/heard_reference.h"
 
+#include "scripture/book_tables.h"
 #include "scripture/verse_counts.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace heard_reference {
@@ -109,6 +111,108 @@ QList<Difference> differencesOf(const QList<double>& confidences, qsizetype from
     return differences;
 }
 
+// A word that is, or is part of, a spoken number: a number word, digits, or the number of a book
+// ("first john").
+bool isNumberWord(const QString& word)
+{
+    const QString lower = word.toLower();
+    if (numberWords.contains(lower))
+        return true;
+    static const QStringList ordinals {
+        QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")};
+    if (ordinals.contains(lower))
+        return true;
+    return !lower.isEmpty()
+        && std::all_of(lower.cbegin(), lower.cend(), [](QChar c) { return c.isDigit(); });
+}
+
+bool holdsNumber(const QStringList& words)
+{
+    return std::any_of(words.cbegin(), words.cend(), isNumberWord);
+}
+
+// How unlike two words are, from 0 (the same letters) to 1 (none in common): the edit distance
+// over the longer's length.
+double unlike(const QString& a, const QString& b)
+{
+    const QString x = a.toLower();
+    const QString y = b.toLower();
+    if (x == y)
+        return 0;
+    const qsizetype n = x.size();
+    const qsizetype m = y.size();
+    if (n == 0 || m == 0)
+        return 1;
+    std::vector<qsizetype> row(size_t(m + 1));
+    for (qsizetype j = 0; j <= m; ++j)
+        row[size_t(j)] = j;
+    for (qsizetype i = 1; i <= n; ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= m; ++j) {
+            const qsizetype above = row[size_t(j)];
+            row[size_t(j)] = std::min(
+                {above + 1, row[size_t(j - 1)] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return double(row[size_t(m)]) / double(std::max(n, m));
+}
+
+// One place where a reading differs, with the ways it may be read there: the whole of what it
+// says, or (where it reads one word as two, or two as one) only the word that pairs with one of
+// the other side, the rest set aside where that rest is no number the reading heard.
+struct Atom {
+    QList<Difference> ways; // the first is the whole difference
+    // The places that differ one right after another, with no shared word between, are one run:
+    // a number heard there is one number, read whole or not at all.
+    int run = 0;
+    bool holdsNumber = false; // the reading heard a number here
+};
+
+QList<Atom> atomsOf(const QList<double>& confidences, qsizetype from, const QStringList& said,
+    const QStringList& other)
+{
+    QList<Atom> atoms;
+    int run = 0;
+    for (const AlignedStretch& stretch : alignWords(said, other)) {
+        if (stretch.same) {
+            ++run;
+            continue;
+        }
+        const QStringList instead
+            = other.mid(stretch.otherBegin, stretch.otherEnd - stretch.otherBegin);
+        Atom atom;
+        Difference whole {from + stretch.saidBegin, from + stretch.saidEnd, instead};
+        whole.doubt = doubtAt(confidences, whole);
+        atom.ways.append(whole);
+        atom.run = run;
+        atom.holdsNumber = holdsNumber(instead);
+        const qsizetype saidWords = stretch.saidEnd - stretch.saidBegin;
+        if (saidWords == 1 && instead.size() == 2) {
+            // One word heard as two: either of them alone, the other set aside.
+            for (qsizetype keep = 0; keep < 2; ++keep) {
+                if (isNumberWord(instead[1 - keep]) || instead[keep] == said[stretch.saidBegin])
+                    continue;
+                Difference one {whole.begin, whole.end, {instead[keep]}};
+                one.doubt = doubtAt(confidences, one);
+                atom.ways.append(one);
+            }
+        } else if (saidWords == 2 && instead.size() == 1) {
+            // Two words heard as one: one of them read so, the other kept as said.
+            for (qsizetype at = 0; at < 2; ++at) {
+                if (instead[0] == said[stretch.saidBegin + at])
+                    continue;
+                Difference one {whole.begin + at, whole.begin + at + 1, instead};
+                one.doubt = doubtAt(confidences, one);
+                atom.ways.append(one);
+            }
+        }
+        atoms.append(atom);
+    }
+    return atoms;
+}
+
 // The words of a span read with some differences in place (in the order of the words), and the
 // index of the first word after those read again: every difference inside the span or right
 // at its edge is read the other way, and the words read again reach as far as those do.
@@ -140,15 +244,92 @@ Reread rereadWith(const QStringList& words, WordSpan span, QList<Difference> dif
 
 } // namespace
 
+QList<AlignedStretch> alignWords(const QStringList& said, const QStringList& other, bool saidGoesOn)
+{
+    // The cheapest pairing by dynamic programming: a shared word costs nothing, a word read as
+    // another little where they are alike and up to one where they have nothing in common, a
+    // word left out one, and one word read as two (or two as one) a little more than reading
+    // the joined words as the one ("is a" for "isaiah", "thirteen if" for "thirty"; the stray
+    // word of such a pair is set aside where the reading is judged).
+    constexpr double kLeftOut = 1.0;
+    constexpr double kOtherBase = 0.2;
+    constexpr double kSplitBase = 0.3;
+    constexpr double kUnlikeWeight = 0.8;
+    const qsizetype n = said.size();
+    const qsizetype m = other.size();
+    const auto same = [&](qsizetype i, qsizetype j) {
+        return said[i].compare(other[j], Qt::CaseInsensitive) == 0;
+    };
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    std::vector<std::vector<double>> cost(size_t(n + 1), std::vector<double>(size_t(m + 1), kNone));
+    // How each cell was reached: the said and other words the last stretch took.
+    std::vector<std::vector<std::pair<int, int>>> step(
+        size_t(n + 1), std::vector<std::pair<int, int>>(size_t(m + 1), {0, 0}));
+    cost[0][0] = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        for (qsizetype j = 0; j <= m; ++j) {
+            const double here = cost[size_t(i)][size_t(j)];
+            if (here == kNone)
+                continue;
+            const auto reach = [&](int saidTaken, int otherTaken, double price) {
+                double& there = cost[size_t(i + saidTaken)][size_t(j + otherTaken)];
+                if (here + price < there - 1e-9) {
+                    there = here + price;
+                    step[size_t(i + saidTaken)][size_t(j + otherTaken)] = {saidTaken, otherTaken};
+                }
+            };
+            if (i < n && j < m) {
+                reach(1, 1,
+                    same(i, j) ? 0.0 : kOtherBase + kUnlikeWeight * unlike(said[i], other[j]));
+            }
+            if (i < n && j + 1 < m && !same(i, j) && !same(i, j + 1))
+                reach(1, 2, kSplitBase + kUnlikeWeight * unlike(said[i], other[j] + other[j + 1]));
+            if (i + 1 < n && j < m && !same(i, j) && !same(i + 1, j))
+                reach(2, 1, kSplitBase + kUnlikeWeight * unlike(said[i] + said[i + 1], other[j]));
+            if (i < n)
+                reach(1, 0, kLeftOut);
+            if (j < m)
+                reach(0, 1, kLeftOut);
+        }
+    }
+    qsizetype end = n;
+    if (saidGoesOn) {
+        // The said words the other reached: the cheapest place to stop, the furthest of equals
+        // ("twenty and" before "twenty eight and we know" left "eight" out, it did not stop
+        // before it).
+        double cheapest = kNone;
+        for (qsizetype i = 0; i <= n; ++i)
+            cheapest = std::min(cheapest, cost[size_t(i)][size_t(m)]);
+        for (qsizetype i = 0; i <= n; ++i) {
+            if (cost[size_t(i)][size_t(m)] <= cheapest + 1e-9)
+                end = i;
+        }
+    }
+    QList<AlignedStretch> stretches;
+    qsizetype i = end;
+    qsizetype j = m;
+    while (i > 0 || j > 0) {
+        const auto [saidTaken, otherTaken] = step[size_t(i)][size_t(j)];
+        AlignedStretch stretch {i - saidTaken, i, j - otherTaken, j};
+        stretch.same = saidTaken == 1 && otherTaken == 1 && same(i - 1, j - 1);
+        stretches.prepend(stretch);
+        i -= saidTaken;
+        j -= otherTaken;
+    }
+    return stretches;
+}
+
 std::optional<WordSpan> spanOf(
     const QStringList& words, const SpokenRefResult& found, const SpokenReferenceDetector& before)
 {
-    // The first prefix that reads as the reference ends at its last word; within it, the
-    // shortest tail that still does starts at its first.
+    // The reference ends where the words from there on all read as it: the same place named
+    // earlier in the words ("john three ... now john chapter three") is not the one read. Within
+    // those words, the shortest tail that still reads as it starts at its first.
     std::optional<qsizetype> last;
-    for (qsizetype end = 1; end <= words.size() && !last; ++end) {
-        if (readsAs(words.mid(0, end), found, before))
-            last = end - 1;
+    for (qsizetype end = words.size(); end >= 1; --end) {
+        if (!readsAs(words.mid(0, end), found, before))
+            break;
+        last = end - 1;
     }
     if (!last)
         return std::nullopt;
@@ -178,6 +359,10 @@ double doubtWhereSaidOtherwise(const QStringList& words, const QList<double>& co
         const Reread reread = rereadWith(words, span, differences);
         return saysOther(reread.words, words.mid(reread.after));
     };
+    // Past this many ways of reading one reading, only each difference alone and all of them
+    // together are tried: a reading seldom differs at more than a few places near the words
+    // judged.
+    constexpr qsizetype kMostWays = 256;
     double strongest = 0;
     for (const OtherReading& other : others) {
         const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
@@ -185,31 +370,82 @@ double doubtWhereSaidOtherwise(const QStringList& words, const QList<double>& co
         // A reading of the words after the span alone reads nothing otherwise in it.
         if (last < span.first || first > span.last)
             continue;
-        QList<Difference> deciding;
-        for (const Difference& difference :
-            differencesOf(confidences, first, words.mid(first, last - first + 1), other.words)) {
-            if (difference.begin <= span.last + 1 && difference.end >= span.first)
-                deciding.append(difference);
+        QList<Atom> atoms;
+        for (const Atom& atom :
+            atomsOf(confidences, first, words.mid(first, last - first + 1), other.words)) {
+            const Difference& whole = atom.ways.first();
+            if (whole.begin <= span.last + 1 && whole.end >= span.first)
+                atoms.append(atom);
         }
-        if (deciding.isEmpty() || !saysOtherWith(deciding))
+        if (atoms.isEmpty())
             continue;
-        // The differences the other meaning needs: one that changes nothing of it ("verses" for
-        // "verse" beside "eighteen" for "sixteen") says nothing of it. The surest heard are let
-        // go first, so the doubt that is left is the most the words allow.
-        std::sort(deciding.begin(), deciding.end(),
-            [](const Difference& a, const Difference& b) { return a.doubt < b.doubt; });
-        for (qsizetype i = 0; i < deciding.size() && deciding.size() > 1;) {
-            QList<Difference> without = deciding;
-            without.removeAt(i);
-            if (saysOtherWith(without))
-                deciding = without;
-            else
-                ++i;
+        // Every way to read the reading: each difference read one of its ways or set aside, at
+        // least one read, and never a number the reading heard set aside beside a difference
+        // read ("ten four" for "fourteen" is no "ten"). A way is as doubted as its surest
+        // misheard word; the most doubted way that says something else is the reading's doubt.
+        const auto setsANumberAside = [&atoms](const std::vector<qsizetype>& choice) {
+            for (qsizetype a = 0; a < atoms.size(); ++a) {
+                if (choice[size_t(a)] != 0 || !atoms[a].holdsNumber)
+                    continue;
+                for (qsizetype b = 0; b < atoms.size(); ++b) {
+                    if (choice[size_t(b)] != 0 && atoms[b].run == atoms[a].run)
+                        return true;
+                }
+            }
+            return false;
+        };
+        struct Way {
+            double doubt = 1.0;
+            QList<Difference> differences;
+        };
+        QList<Way> ways;
+        qsizetype count = 1;
+        for (const Atom& atom : std::as_const(atoms))
+            count = std::min<qsizetype>(count * (atom.ways.size() + 1), kMostWays + 1);
+        if (count <= kMostWays) {
+            std::vector<qsizetype> choice(size_t(atoms.size()), 0); // 0: set aside
+            for (;;) {
+                Way way;
+                for (qsizetype a = 0; a < atoms.size(); ++a) {
+                    if (choice[size_t(a)] == 0)
+                        continue;
+                    const Difference& read = atoms[a].ways[choice[size_t(a)] - 1];
+                    way.differences.append(read);
+                    way.doubt = std::min(way.doubt, read.doubt);
+                }
+                if (!way.differences.isEmpty() && !setsANumberAside(choice))
+                    ways.append(way);
+                qsizetype a = 0;
+                while (a < atoms.size() && ++choice[size_t(a)] > atoms[a].ways.size())
+                    choice[size_t(a++)] = 0;
+                if (a == atoms.size())
+                    break;
+            }
+        } else {
+            Way all;
+            for (qsizetype a = 0; a < atoms.size(); ++a) {
+                all.differences.append(atoms[a].ways.first());
+                all.doubt = std::min(all.doubt, atoms[a].ways.first().doubt);
+                std::vector<qsizetype> alone(size_t(atoms.size()), 0);
+                alone[size_t(a)] = 1;
+                if (setsANumberAside(alone))
+                    continue;
+                for (const Difference& read : atoms[a].ways)
+                    ways.append({read.doubt, {read}});
+            }
+            ways.append(all);
         }
-        double doubt = 1.0;
-        for (const Difference& difference : std::as_const(deciding))
-            doubt = std::min(doubt, difference.doubt);
-        strongest = std::max(strongest, doubt);
+        std::stable_sort(
+            ways.begin(), ways.end(), [](const Way& a, const Way& b) { return a.doubt > b.doubt; });
+        for (const Way& way : std::as_const(ways)) {
+            // Only a way more doubted than what another reading already showed can add anything.
+            if (way.doubt <= strongest)
+                break;
+            if (saysOtherWith(way.differences)) {
+                strongest = way.doubt;
+                break;
+            }
+        }
     }
     return strongest;
 }

@@ -50,6 +50,26 @@ struct OtherReading {
     bool operator==(const OtherReading&) const = default;
 };
 
+// One stretch of an alignment of two word lists: said[saidBegin, saidEnd) read as
+// other[otherBegin, otherEnd). A stretch is a word the two share (`same`), one word read as
+// another, one word read as two or two as one, or a word one of them has and the other left out.
+struct AlignedStretch {
+    qsizetype saidBegin = 0;
+    qsizetype saidEnd = 0;
+    qsizetype otherBegin = 0;
+    qsizetype otherEnd = 0;
+    bool same = false;
+    bool operator==(const AlignedStretch&) const = default;
+};
+
+// `said` and `other` aligned word by word, shared words or not: of all ways to pair their words
+// in order, the one that reads each word as the most alike of the other's ("fifty" for
+// "thirty", "is a" for "isaiah", "thirteen if" for "thirty"). With
+// `saidGoesOn`, `other` was heard before the end of `said` (an interim before its final): it is
+// aligned with the start of `said` only, and the stretches end where it ends.
+QList<AlignedStretch> alignWords(
+    const QStringList& said, const QStringList& other, bool saidGoesOn = false);
+
 // Whether words read another way say something else than they say: `reread` is the span's words
 // with the other reading's differences in place (and the words around that those touch), `after`
 // the words that follow them.
@@ -60,9 +80,12 @@ using SaysOther = std::function<bool(const QStringList& reread, const QStringLis
 // `confidences`, in the word such a reading must have misheard ("thirteen" for "thirty" in "go
 // to verse thirty"), and whole in a word the reading adds beside words it shares, which the
 // best path left out and no confidence weighs ("twenty one" for "twenty"); 0 when no reading says
-// anything else. Where a reading needs several words misheard, the surest of them bounds it; a word
-// it changes that what it says does not need is no part of it. Of several readings the most doubted
-// deciding word counts.
+// anything else. Where a reading needs several words misheard, the surest of them bounds it.
+// A reading is judged by what it says at the words that decide, whatever else it changes: the
+// places where it differs that what it says there does not need ("verses" beside "eighteen" for
+// "verse sixteen", a stray "if" after "thirteen" for "thirty", "but" before "go to") are set aside
+// first. A number the reading heard is never set aside: "ten four" for "fourteen" reads no verse
+// ten, it leaves a number unread. Of several readings the most doubted deciding word counts.
 double doubtWhereSaidOtherwise(const QStringList& words, const QList<double>& confidences,
     WordSpan span, const QList<OtherReading>& others, const SaysOther& saysOther);
 

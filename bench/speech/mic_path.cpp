@@ -261,8 +261,14 @@ static void BM_MicPathSentenceEndingOnTheReference(benchmark::State& state)
             const qsizetype wrong = wentLive.size() - (right ? 1 : 0);
             live += right ? 1 : 0;
             wrongLive += int(wrong);
-            std::printf("run %2d: %s%s; live: %s\n", run, qPrintable(text),
-                text == sentence ? "" : "   <- words missing or wrong",
+            // How sure the recogniser was of "sixteen", the word that names the verse.
+            const heard_words::HeardWords newest = controller.newestLineHeard();
+            QString sixteen = QStringLiteral("-");
+            if (!newest.words.isEmpty() && newest.words.last() == u"sixteen"
+                && newest.confidences.size() == newest.words.size())
+                sixteen = QString::number(newest.confidences.last(), 'f', 2);
+            std::printf("run %2d: %s%s; \"sixteen\" %s; live: %s\n", run, qPrintable(text),
+                text == sentence ? "" : "   <- words missing or wrong", qPrintable(sixteen),
                 wentLive.isEmpty() ? "nothing" : qPrintable(wentLive.join(", ")));
             bool stopped = false;
             launch([](TranscriptionController& c, bool& done) -> QCoro::Task<> {

@@ -330,6 +330,18 @@ TEST(AutoLiveRule, AnotherReadingOfACommandLineContestsIt)
             {"let me define grapes"}, 0.4},
         {"a verse number added", "go to verse twenty", GotoVerseCommand {20}, {1.0, 1.0, 1.0, 1.0},
             {"go to verse twenty one"}, 1.0},
+        // What a reading says at the deciding word counts; a stray word beside it is set aside.
+        {"another verse and a stray word after it", "go to verse thirty", GotoVerseCommand {30},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse thirteen if"}, 0.4},
+        {"another verse and a stray word before it", "go to verse thirty", GotoVerseCommand {30},
+            {0.9, 0.9, 0.9, 0.6}, {"but go to verse thirteen"}, 0.4},
+        {"another verse and another first word", "go to verse thirty", GotoVerseCommand {30},
+            {0.6, 0.9, 0.9, 0.7}, {"them to verse thirteen"}, 0.3},
+        {"a number heard surely beside stray words", "go to verse thirteen", GotoVerseCommand {13},
+            {0.95, 0.95, 0.95, 0.95}, {"go to verse thirty it", "go to verse thirty you"}, 0.05},
+        // A number the reading heard is never set aside: "ten four" names no verse ten.
+        {"a number heard as two numbers", "go to verse fourteen", GotoVerseCommand {14},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse ten four"}, 0},
     };
     for (const auto& c : cases) {
         const QStringList heard = words(c.said);
@@ -359,4 +371,48 @@ TEST(AutoLiveRule, AStepFromAVerseOtherThanTheLiveOneWaitsInPreview)
     EXPECT_EQ(auto_live::staging(AutoFireMode::autoLive,
                   auto_live::commandFinding(heard, {0.95, 0.95}, {}, NextVerseCommand {}, scene)),
         Staging::preview);
+}
+
+// Two readings of the same words aligned word by word, shared words or not: each word read as the
+// most alike of the other's, one word as two where the two joined are alike, and an interim
+// aligned with the start of its final only.
+TEST(HeardReference, WordsAreAlignedWithTheMostAlikeOfTheOthers)
+{
+    using heard_reference::AlignedStretch;
+    const auto shown = [](const QList<AlignedStretch>& stretches, const QStringList& said,
+                           const QStringList& other) {
+        QStringList parts;
+        for (const AlignedStretch& stretch : stretches) {
+            if (stretch.same)
+                continue;
+            parts.append(said.mid(stretch.saidBegin, stretch.saidEnd - stretch.saidBegin).join(' ')
+                + '>'
+                + other.mid(stretch.otherBegin, stretch.otherEnd - stretch.otherBegin).join(' '));
+        }
+        return parts.join(", ");
+    };
+    const struct {
+        const char* said;
+        const char* other;
+        bool saidGoesOn;
+        const char* differences;
+    } cases[] = {
+        {"go to verse thirty", "go to verse thirteen if", false, "thirty>thirteen if"},
+        {"go to verse thirty", "but go to verse thirteen", false, ">but, thirty>thirteen"},
+        {"jump to verse seventeen", "them to verse seventy", false, "jump>them, seventeen>seventy"},
+        {"isaiah thirty three verse five", "is a fifty", true, "isaiah>is a, thirty>fifty"},
+        {"thirty three verse five", "fifty", true, "thirty>fifty"},
+        {"please read isaiah three verse five", "please read isaiah fifty three", true, ">fifty"},
+        {"lets read romans eight twenty", "lets read romans eight twenty eight", true, ">eight"},
+        {"john three sixteen", "first john three", true, ">first"},
+        {"verse four", "verse two for", false, "four>two for"},
+        {"verse twenty eight and we know", "verse twenty and", true, "eight>"},
+    };
+    for (const auto& c : cases) {
+        const QStringList said = words(c.said);
+        const QStringList other = words(c.other);
+        EXPECT_EQ(shown(heard_reference::alignWords(said, other, c.saidGoesOn), said, other),
+            QString::fromLatin1(c.differences))
+            << c.said << " / " << c.other;
+    }
 }

@@ -1160,6 +1160,12 @@ struct DoubtedNumber {
     const char* preview;
     const char* live;
     const char* before = "none"; // live once the lines before the last were heard
+    // The operator clears the preview before the last line.
+    bool clearPreviewBeforeLast = false;
+    // How long each line before the last takes to say.
+    qint64 msBetweenLines = 0;
+    // Live before `before`, on the way to it.
+    const char* earlier = nullptr;
 };
 
 void PrintTo(const DoubtedNumber& c, std::ostream* os)
@@ -1187,8 +1193,14 @@ TEST_P(ADoubtedNumberWithAnotherVerseNamedForIt, OnScreen)
                 || (reader.loadedBook == now.liveVerse->book
                     && reader.loadedChapter == now.liveVerse->chapter && !now.verses.isEmpty());
         })) << step;
+        clock.advance(c.msBetweenLines);
     }
     ASSERT_EQ(refOf(verses().liveVerse), c.before);
+    if (c.clearPreviewBeforeLast) {
+        container.read(versesControllerProvider).clearPreview();
+        ASSERT_FALSE(verses().previewVerse);
+    }
+    clock.advance(c.msBetweenLines);
     ASSERT_TRUE(say());
     // An interim may have staged the verse in preview already; the final's own reading may come
     // after the service's (whose words the interim's pass already sent).
@@ -1201,8 +1213,8 @@ TEST_P(ADoubtedNumberWithAnotherVerseNamedForIt, OnScreen)
     EXPECT_EQ(refOf(verses().liveVerse), c.live) << liveSeen.join(", ").toStdString();
     // Nothing else was live on the way.
     QStringList expected {"none"};
-    for (const char* verse : {c.before, c.live}) {
-        if (expected.last() != verse)
+    for (const char* verse : {c.earlier, c.before, c.live}) {
+        if (verse && expected.last() != verse)
             expected.append(verse);
     }
     EXPECT_EQ(liveSeen, expected);
@@ -1404,7 +1416,98 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
                 finalLine(heardAs("now john three thirteen", 0.4)),
                 finalLine(heardAs("next verse", 0.95))}),
             "John 3:14", "John 3:16", "John 3:16"},
+        // Another reading or interim that differs in one more word than the deciding one: what
+        // it says at the deciding word counts, the stray word beside it set aside.
+        DoubtedNumber {"AVerseNumberWithAStrayWordAfterItInTheOtherReading",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(lastWordAt("go to verse thirty", 0.95, 0.6))
+                    .orElseWeighed({{"go to verse thirteen if", 0.3}})}),
+            "John 3:30", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AVerseNumberWithAStrayWordBeforeItInTheOtherReading",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(lastWordAt("go to verse thirty", 0.95, 0.79))
+                    .orElseWeighed({{"but go to verse thirteen", 0.1}})}),
+            "John 3:30", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AnInterimWithAStrayWordAfterTheVerseNumber",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                interimLine("go to verse thirteen a"),
+                finalLine(lastWordAt("go to verse thirty", 0.95, 0.6))}),
+            "John 3:30", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AVerseNumberOfALongChapterWithAStrayWord",
+            inTurn({finalLine(
+                        heardAs("psalm one hundred and nineteen verse one hundred and five", 0.97)),
+                finalLine(lastWordAt("go to verse sixty", 0.95, 0.58))
+                    .orElseWeighed({{"go to verse sixteen if", 0.2}})}),
+            "Psalms 119:60", "Psalms 119:105", "Psalms 119:105"},
+        DoubtedNumber {"InterimsThatMisheardTheCommandsFirstWordToo",
+            inTurn({finalLine(
+                        heardAs("psalm one hundred and nineteen verse one hundred and five", 0.97)),
+                interimLine("them to verse seventy"),
+                finalLine({{"jump", 0.6}, {"to", 0.95}, {"verse", 0.95}, {"seventeen", 0.72}})}),
+            "Psalms 119:17", "Psalms 119:105", "Psalms 119:105"},
+        // Interims that share no word with their final are readings of it too, word by word.
+        DoubtedNumber {"AnInterimThatSharesNoWordWithItsFinal",
+            inTurn({finalLine(heardAs("please turn to isaiah", 0.95)), interimLine("fifty"),
+                finalLine({{"thirty", 0.7}, {"three", 0.95}, {"verse", 0.95}, {"five", 0.95}})}),
+            "Isaiah 33:5", "none"},
+        DoubtedNumber {"AnInterimThatHeardTheBookAsTwoWords",
+            inTurn({interimLine("is a fifty"),
+                finalLine({{"isaiah", 0.95}, {"thirty", 0.7}, {"three", 0.95}, {"verse", 0.95},
+                    {"five", 0.95}})}),
+            "Isaiah 33:5", "none"},
+        // A step or verse number is taken from the place last named, heard surely or not, staged
+        // or not.
+        DoubtedNumber {"AVerseNumberAfterAChapterNamedInDoubt",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("now john chapter three", 0.95))
+                    .orElseWeighed({{"now first john chapter three", 0.2}}),
+                finalLine(heardAs("go to verse nine", 0.95))}),
+            "John 3:9", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AStepAfterAVerseTheChapterDoesNotHave",
+            inTurn({finalLine(heardAs("romans eight twenty eight", 0.97)),
+                finalLine(lastWordAt("now turn to john three sixty", 0.95, 0.58))
+                    .orElseWeighed({{"now turn to john three sixteen", 0.3}}),
+                finalLine(heardAs("next verse", 0.95))}),
+            "Romans 8:28", "Romans 8:28", "Romans 8:28"},
+        DoubtedNumber {"AStepAfterAReferenceOnlyAnotherReadingHeard",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("now we come to join three eighteen", 0.9))
+                    .orElseWeighed({{"now we come to john three eighteen", 0.2}}),
+                finalLine(heardAs("next verse", 0.95))}),
+            "John 3:19", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AStepAfterTheOperatorClearedADoubtedVerse",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(isaiahHeard(0.7, 0.95, 0.95))
+                    .orElseWeighed({{"please read isaiah fifty three verse five", 0.2}}),
+                finalLine(heardAs("next verse", 0.95))}),
+            "Isaiah 33:6", "John 3:16", "John 3:16", true},
+        // A line that names a reference is that reference, not a step from the verse before it.
+        DoubtedNumber {"AReferenceAndAStepInOneLine",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("romans eight twenty eight and the next verse", 0.95))}),
+            "Romans 8:28", "Romans 8:28", "John 3:16"},
+        DoubtedNumber {"ADoubtedReferenceAndAStepInOneLine",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("romans eight twenty eight and the next verse", 0.4))}),
+            "Romans 8:28", "John 3:16", "John 3:16"},
         // Guards: these go live.
+        DoubtedNumber {"ASureVerseNumberWithNothingNamedSince",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("for god so loved the world", 0.95)),
+                finalLine(heardAs("go to verse seventeen", 0.95))}),
+            "John 3:17", "John 3:17", "John 3:16"},
+        DoubtedNumber {"AVerseNumberHeardSurelyWhoseReadingsAddAStrayWord",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("go to verse thirteen", 0.95))
+                    .orElseWeighed({{"go to verse thirty it", 0.3}, {"go to verse thirty you", 0.2},
+                        {"go to verse thirty a", 0.1}})}),
+            "John 3:13", "John 3:13", "John 3:16"},
+        DoubtedNumber {"TwoStepsWithASentenceBetween",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("next verse", 0.95)),
+                finalLine(heardAs("and so we read on", 0.95)),
+                finalLine(heardAs("next verse", 0.95))}),
+            "John 3:18", "John 3:18", "John 3:17", false, 1500, "John 3:16"},
         DoubtedNumber {"TeenNeighboursAndAnInterimOnItsWay",
             inTurn({interimLine("turn with me to john chapter three verse six"),
                 finalLine(johnHeard(1.0, 0.84))

@@ -59,49 +59,29 @@ bool numberOnItsWay(const QString& heard, const QString& final)
     return goesOn.value(heard.toLower()).contains(final.toLower());
 }
 
-// An interim as another reading of its final's words. The two are aligned word by word, the
-// longest run in common staying in order; the interim's words after the last one the two share
-// are its newest, and they read the final's words after that one, one for one ("fifty" for
-// "thirty" in "please read isaiah fifty" before "please read isaiah thirty three verse five"),
-// any beyond those being words the final left out ("eight" of "romans eight twenty eight" before
-// the final "romans eight twenty"). What the interim heard last is what the recogniser changed
-// its mind about: where that names another place, a doubt in the final's word there is doubt
-// about the place. Only a last word that is the start of the final's number there ("verse nine"
-// on its way to "verse nineteen") is no reading of it: the word was still being said. Absent
-// when it has no word in common with the final or reads its words the same way.
+// An interim as another reading of its final's words. The two are aligned word by word, shared
+// words or not, each of the interim's words read as the most alike of the final's, in order; the
+// interim ends where what it heard ends, the final going on past it. What the interim heard is
+// what the recogniser changed its mind about: "fifty" for "thirty" in "please read isaiah fifty"
+// before "please read isaiah thirty three verse five", "is a fifty" for "isaiah thirty", an
+// "eight" the final "romans eight twenty" left out. Where that names another place, a doubt in the
+// final's word there is doubt about the place. Only a last word that is the start of the final's
+// number there ("verse nine" on its way to "verse nineteen") is no reading of it: the word was
+// still being said. Absent when it reads the final's words the same way.
 std::optional<heard_reference::OtherReading> interimAsReading(
     const QStringList& interim, const QStringList& final)
 {
-    const qsizetype n = interim.size();
-    const qsizetype m = final.size();
-    std::vector<std::vector<int>> common(size_t(n + 1), std::vector<int>(size_t(m + 1), 0));
-    for (qsizetype i = 1; i <= n; ++i) {
-        for (qsizetype j = 1; j <= m; ++j)
-            common[size_t(i)][size_t(j)] = interim[i - 1] == final[j - 1]
-                ? common[size_t(i - 1)][size_t(j - 1)] + 1
-                : std::max(common[size_t(i - 1)][size_t(j)], common[size_t(i)][size_t(j - 1)]);
+    QList<heard_reference::AlignedStretch> stretches
+        = heard_reference::alignWords(final, interim, true);
+    if (!stretches.isEmpty()) {
+        const heard_reference::AlignedStretch& last = stretches.last();
+        if (!last.same && last.saidEnd - last.saidBegin == 1 && last.otherEnd - last.otherBegin == 1
+            && numberOnItsWay(interim[last.otherBegin], final[last.saidBegin]))
+            stretches.removeLast();
     }
-    if (common[size_t(n)][size_t(m)] == 0)
-        return std::nullopt;
-    // The last pair in common: walk back from the ends to the first match met.
-    qsizetype i = n;
-    qsizetype j = m;
-    while (i > 0 && j > 0) {
-        if (interim[i - 1] == final[j - 1]
-            && common[size_t(i)][size_t(j)] == common[size_t(i - 1)][size_t(j - 1)] + 1)
-            break;
-        if (common[size_t(i - 1)][size_t(j)] >= common[size_t(i)][size_t(j - 1)])
-            --i;
-        else
-            --j;
-    }
-    qsizetype heard = n;
-    qsizetype covered = j + std::min(n - i, m - j);
-    if (covered > j && covered - j == n - i && numberOnItsWay(interim[n - 1], final[covered - 1])) {
-        --heard;
-        --covered;
-    }
-    if (interim.mid(0, heard) == final.mid(0, covered))
+    const qsizetype heard = stretches.isEmpty() ? 0 : stretches.last().otherEnd;
+    const qsizetype covered = stretches.isEmpty() ? 0 : stretches.last().saidEnd;
+    if (heard == 0 || interim.mid(0, heard) == final.mid(0, covered))
         return std::nullopt;
     return heard_reference::OtherReading {0, covered - 1, interim.mid(0, heard), 1.0};
 }
@@ -232,7 +212,45 @@ void DetectionPipeline::clearWords()
     m_finalOthers.clear();
     m_otherReadings.clear();
     m_lineInterims.clear();
+    m_placeHeard.reset();
     forgetSpokenReferences();
+}
+
+void DetectionPipeline::hearPlace(const HeardPlace& place)
+{
+    if (m_placeHeard && place.lastWord < m_placeHeard->lastWord)
+        return;
+    m_placeHeard = place;
+}
+
+void DetectionPipeline::hearReference(
+    const SpokenRefResult& found, const Said& said, const auto_live::Finding& heard)
+{
+    // A book only remembered from earlier words, and words still being said, name a place the
+    // preacher may mean; only final words heard surely name one for certain.
+    // An interim's words move when its final adds or drops some: its place stands at the start of
+    // its line, which the final's reading of the same line then replaces.
+    const bool sure = said.weighed && !found.inferred && auto_live::heardSurely(heard);
+    hearPlace({found.book, found.chapter, found.verse, sure, sure,
+        said.weighed ? said.last : said.lineStart});
+}
+
+void DetectionPipeline::hearPlacesOtherReadingsName(const SpokenReferenceDetector& before)
+{
+    const qint64 firstWord = m_finalFirstWord;
+    for (const heard_reference::OtherReading& other : std::as_const(m_finalOthers)) {
+        const qsizetype first = std::clamp<qsizetype>(other.first, 0, m_finalWords.size());
+        const qsizetype last
+            = std::clamp<qsizetype>(other.last, first - 1, m_finalWords.size() - 1);
+        const QStringList reread
+            = m_finalWords.mid(0, first) + other.words + m_finalWords.mid(last + 1);
+        SpokenReferenceDetector probe = before; // the probe must not touch the real memory
+        const std::optional<SpokenRefResult> named = probe.detect(reread);
+        if (!named || named->inferred)
+            continue;
+        hearPlace({named->book, named->chapter, named->verse, false, false,
+            firstWord + std::max<qsizetype>(last, 0)});
+    }
 }
 
 void DetectionPipeline::forgetSpokenReferences()
@@ -298,8 +316,11 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
     // preview when the final's words, all of them, read no reference.
     if (m_host.record().currentPartial.isEmpty()) {
         SpokenReferenceDetector probe = m_spokenDetector;
-        if (!probe.detect(m_finalWords))
+        if (!probe.detect(m_finalWords)) {
             withdrawUnreadGuesses(m_finalFirstWord, m_totalWords);
+            // The words read no reference, but the recogniser may have heard one in them.
+            hearPlacesOtherReadingsName(m_spokenDetector);
+        }
     }
     // A reference read from an interim is a guess (its words may still change) and waits in
     // preview until its final weighs the words. A preacher who does not pause ends that final
@@ -320,6 +341,7 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
                 .readWhole = !heard_reference::verseLeftUnread(m_finalWords, again->span)};
             const Said said = saidIn(m_finalWords, int(m_finalFirstWord + m_finalWords.size()),
                 m_totalWords, again->span);
+            hearReference(again->found, said, finding);
             co_await fireSpokenDetection(again->found.book, again->found.chapter,
                 m_lastSpokenRef->verse, again->found.verseEnd, again->found.sourceText, false, said,
                 finding);
@@ -343,6 +365,7 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
     // A reference the interim is still saying is not told yet: its next word may change it.
     if (said.goesOn)
         co_return;
+    hearReference(*found, said, finding);
     // The same reference again is news only when its words are now surer, or final where they
     // were an interim's (an interim guess confirmed by the final).
     if (m_lastSpokenRef && m_lastSpokenRef->book == found->book
@@ -540,11 +563,12 @@ void DetectionPipeline::applyDetectionsFromResponse(
     const Detection& first = taken.first();
     const Said said = saidIn(sent.words, sentAt.passWords, int(sentAt.lineStart),
         heard_words::serviceRecordSpan(first, sent), sentAt.newest);
-    if (const std::optional<SpokenRefResult> spoken = heard_words::spokenReferenceOf(first, sent))
-        maybeAutoFire(first, said,
-            auto_live::heardFinding(
-                sent.words, sent.confidences, sent.others, *spoken, SpokenReferenceDetector()));
-    else
+    if (const std::optional<SpokenRefResult> spoken = heard_words::spokenReferenceOf(first, sent)) {
+        const auto_live::Finding finding = auto_live::heardFinding(
+            sent.words, sent.confidences, sent.others, *spoken, SpokenReferenceDetector());
+        hearReference(*spoken, said, finding);
+        maybeAutoFire(first, said, finding);
+    } else
         maybeAutoFire(first, said,
             {.heardReference = false, .wordsHeard = heard_words::serviceRecordHeard(first, sent)});
 }

@@ -2,6 +2,7 @@
 
 #include "features/stage/models/verse_ref.h"
 #include "features/transcription/models/detection_record.h"
+#include "features/transcription/models/heard_place.h"
 #include "features/transcription/models/heard_words.h"
 #include "features/transcription/services/auto_live_rule.h"
 #include "scripture/spoken_reference_detector.h"
@@ -77,6 +78,11 @@ public:
     // each and its other readings of them, the interims of the line among them; any other line
     // as its words alone, none doubted.
     heard_words::HeardWords heardLine(const QString& line) const;
+
+    // The place the preacher last named or may have named this session; a reading of words older
+    // than the place kept does not replace it.
+    const std::optional<HeardPlace>& placeHeard() const { return m_placeHeard; }
+    void hearPlace(const HeardPlace& place);
 
     int inFlightDetections() const { return m_inFlightDetections; }
     bool detectPending() const { return m_detectPending; }
@@ -183,6 +189,12 @@ private:
         bool weighed = true; // read from a final's words
     };
     std::optional<SpokenRef> m_lastSpokenRef;
+    std::optional<HeardPlace> m_placeHeard;
+    // The place a reference read from `said` names, with how its words were heard.
+    void hearReference(
+        const SpokenRefResult& found, const Said& said, const auto_live::Finding& heard);
+    // Where the newest final reads no reference, a place another of its readings names.
+    void hearPlacesOtherReadingsName(const SpokenReferenceDetector& before);
 
     // Auto-fire. A reference fires once from the words it was said in: what was staged, and from
     // which words, is kept while those words can still be read.

@@ -12,6 +12,8 @@
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/ref.h"
 #include "scripture/sermon_command_classifier.h"
+#include "scripture/spoken_reference_detector.h"
+#include "scripture/verse_counts.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -51,21 +53,34 @@ QList<BibleVersion> SermonCommands::installedVersions() const
 
 bool SermonCommands::tryCommandRegex()
 {
-    const QStringList& lines = m_host.record().transcriptLines;
+    const TranscriptionState& record = m_host.record();
+    const QStringList& lines = record.transcriptLines;
     if (lines.isEmpty())
         return false;
     const QString last = lines.last();
     const QString normalized = SermonCommandClassifier::normalize(last);
     if (normalized.isEmpty())
         return false;
-    if (m_lastCommandLine == normalized)
+    // Only the same line read again at the next pass is the same command: said again after other
+    // words, it is another.
+    const LineRead line {lines.size(),
+        record.transcriptLineTimes.isEmpty() ? QDateTime() : record.transcriptLineTimes.last(),
+        normalized};
+    if (m_lastCommandLine == line)
         return true;
+    // A line that names a reference ("romans eight twenty eight and the next verse") is that
+    // reference: the detection reads it, by its own rule, and a step in it would be taken from
+    // the place before it.
+    SpokenReferenceDetector reader;
+    if (const std::optional<SpokenRefResult> named = reader.detect(commandWordsIn(normalized));
+        named && !named->inferred)
+        return false;
     const std::optional<SermonCommand> command
         = SermonCommandClassifier().classify(last, installedVersions());
     if (!command)
         return false;
     dispatchCommand(*command, m_host.heardLine(last));
-    m_lastCommandLine = normalized;
+    m_lastCommandLine = line;
     return true;
 }
 
@@ -127,16 +142,30 @@ void SermonCommands::dispatchCommand(
     }
     for (const BibleVersion& version : installedVersions())
         scene.versions.append(version.abbreviation);
-    // A verse the preacher named that stayed in preview (doubted) is what a step is taken from,
-    // and it was never live: stepping the older live verse would put up a verse nobody is
-    // talking about. A verse number is taken in its chapter, which is the live one's only when
-    // that verse is of the same chapter.
-    const std::optional<VerseRef> preview = verses.previewVerse();
-    if (std::holds_alternative<NextVerseCommand>(command)
-        || std::holds_alternative<PreviousVerseCommand>(command))
-        scene.fromVerseLive = !preview || sameVerse(*preview, verses.liveVerse());
-    else if (std::holds_alternative<GotoVerseCommand>(command))
-        scene.fromVerseLive = !preview || sameChapter(*preview, verses.liveVerse());
+    // A step is taken from the place the preacher last named, and a verse number in its chapter:
+    // where that place was heard in doubt, or is not the verse live (a verse held in preview,
+    // one the operator took out of preview since, one the Bible does not have), stepping the live
+    // verse would put up a verse nobody is talking about. Before anything was named this session,
+    // the screen is all there is to go by: another verse waiting in preview may be the one.
+    const std::optional<HeardPlace> place = m_host.placeLastHeard();
+    const std::optional<VerseRef> liveNow = verses.liveVerse();
+    const bool isStep = std::holds_alternative<NextVerseCommand>(command)
+        || std::holds_alternative<PreviousVerseCommand>(command);
+    const bool isGoto = std::holds_alternative<GotoVerseCommand>(command);
+    if (!place) {
+        const std::optional<VerseRef> preview = verses.previewVerse();
+        if (isStep)
+            scene.fromVerseLive = !preview || sameVerse(*preview, liveNow);
+        else if (isGoto)
+            scene.fromVerseLive = !preview || sameChapter(*preview, liveNow);
+    } else if (isStep) {
+        scene.fromVerseLive = place->chapterSure && place->verseSure && liveNow
+            && place->book == liveNow->book && place->chapter == liveNow->chapter
+            && place->verse == liveNow->verse;
+    } else if (isGoto) {
+        scene.fromVerseLive = place->chapterSure && liveNow && place->book == liveNow->book
+            && place->chapter == liveNow->chapter;
+    }
     const bool live = auto_live::staging(m_host.record().detectionMode,
                           auto_live::commandFinding(
                               heard.words, heard.confidences, heard.others, command, scene))
@@ -149,47 +178,69 @@ void SermonCommands::dispatchCommand(
     m_lastCommandAt.insert(key, nowMs);
 
     const std::optional<VerseRef> target = live ? verses.liveVerse() : verses.previewVerse();
+    const auto step = [&](int delta) {
+        if (live) {
+            launch(
+                verses.moveAdjacent(delta, true), QStringLiteral("SermonCommands::moveAdjacent"));
+            if (target
+                && verse_counts::exists(target->book, target->chapter, target->verse + delta))
+                m_host.commandMovedTo(
+                    {target->book, target->chapter, target->verse + delta, true, true});
+            return;
+        }
+        stepInPreview(delta, place);
+    };
     // Whether the command moves off the verse on screen.
-    const bool moves
-        = std::visit(OnCommand {
-                         [&](const TranslationCommand& translation) {
-                             const QString wanted = translation.abbreviation.toUpper();
-                             const QList<BibleVersion> versions = installedVersions();
-                             const bool installed = std::any_of(versions.cbegin(), versions.cend(),
-                                 [&](const BibleVersion& version) {
-                                     return version.abbreviation.toUpper() == wanted;
-                                 });
-                             if (!installed) {
-                                 qDebug().noquote() << QStringLiteral(
-                                     "[command] translation \"%1\" not in versions list (no-op)")
-                                                           .arg(translation.abbreviation);
-                                 return false;
-                             }
-                             launch(swapVersionAndRestageLive(wanted, live),
-                                 QStringLiteral("SermonCommands::swapVersionAndRestageLive"));
-                             return false;
-                         },
-                         [&](const DefineCommand& define) {
-                             defineSpokenWord(define.word, live);
-                             return false;
-                         },
-                         [&](const GotoVerseCommand& go) {
-                             if (go.verse > 0)
-                                 gotoVerse(go.verse, live, target);
-                             return true;
-                         },
-                         [&](const PreviousVerseCommand&) {
-                             launch(verses.moveAdjacent(-1, live),
-                                 QStringLiteral("SermonCommands::moveAdjacent"));
-                             return true;
-                         },
-                         [&](const NextVerseCommand&) {
-                             launch(verses.moveAdjacent(1, live),
-                                 QStringLiteral("SermonCommands::moveAdjacent"));
-                             return true;
-                         },
-                     },
-            command);
+    const bool moves = std::visit(
+        OnCommand {
+            [&](const TranslationCommand& translation) {
+                const QString wanted = translation.abbreviation.toUpper();
+                const QList<BibleVersion> versions = installedVersions();
+                const bool installed = std::any_of(
+                    versions.cbegin(), versions.cend(), [&](const BibleVersion& version) {
+                        return version.abbreviation.toUpper() == wanted;
+                    });
+                if (!installed) {
+                    qDebug().noquote() << QStringLiteral(
+                        "[command] translation \"%1\" not in versions list (no-op)")
+                                              .arg(translation.abbreviation);
+                    return false;
+                }
+                launch(swapVersionAndRestageLive(wanted, live),
+                    QStringLiteral("SermonCommands::swapVersionAndRestageLive"));
+                return false;
+            },
+            [&](const DefineCommand& define) {
+                defineSpokenWord(define.word, live);
+                return false;
+            },
+            [&](const GotoVerseCommand& go) {
+                if (go.verse <= 0)
+                    return true;
+                // A number held in preview is taken in the chapter last named.
+                std::optional<VerseRef> from = target;
+                if (!live && place)
+                    from = VerseRef {place->book, place->chapter, place->verse.value_or(1),
+                        std::nullopt, QString(), std::nullopt};
+                gotoVerse(go.verse, live, from);
+                if (from)
+                    m_host.commandMovedTo({from->book, from->chapter, go.verse,
+                        live
+                            || (place && place->chapterSure && place->book == from->book
+                                && place->chapter == from->chapter),
+                        live});
+                return true;
+            },
+            [&](const PreviousVerseCommand&) {
+                step(-1);
+                return true;
+            },
+            [&](const NextVerseCommand&) {
+                step(1);
+                return true;
+            },
+        },
+        command);
     // The verse the preacher moved away from is still in the recent words: keep auto-fire from
     // bringing it straight back.
     if (moves && target)
@@ -217,6 +268,30 @@ void SermonCommands::gotoVerse(int verse, bool live, const std::optional<VerseRe
     verses.sendToPreview(verse);
     if (live)
         verses.sendToLive(verse);
+}
+
+void SermonCommands::stepInPreview(int delta, const std::optional<HeardPlace>& place)
+{
+    VersesController& verses = m_ref.read(versesControllerProvider);
+    // From the verse last named, staged or not; the verse in preview where none was named.
+    std::optional<VerseRef> from = verses.previewVerse();
+    if (place && place->verse)
+        from = VerseRef {
+            place->book, place->chapter, *place->verse, std::nullopt, QString(), std::nullopt};
+    if (!place || !place->verse) {
+        launch(verses.moveAdjacent(delta, false), QStringLiteral("SermonCommands::moveAdjacent"));
+    } else if (verse_counts::exists(from->book, from->chapter, from->verse + delta)) {
+        launch(verses.previewRef(from->book, from->chapter, from->verse + delta),
+            QStringLiteral("SermonCommands::stepInPreview"));
+    } else {
+        return;
+    }
+    if (from && verse_counts::exists(from->book, from->chapter, from->verse + delta)) {
+        m_host.commandMovedTo({from->book, from->chapter, from->verse + delta,
+            place && place->chapterSure && place->book == from->book
+                && place->chapter == from->chapter,
+            false});
+    }
 }
 
 QCoro::Task<void> SermonCommands::swapVersionAndRestageLive(QString abbreviation, bool live)

@@ -6,6 +6,7 @@
 #include "scripture/sermon_command.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -16,9 +17,11 @@ class Ref;
 class TranscriptionHost;
 
 // The preacher's spoken commands on the newest transcript line: next and previous verse, go to
-// a verse, another translation and a dictionary define, each once however often the line is
-// read again, and not twice within a second. A command that moves off a verse tells the host,
-// so auto-fire does not bring it back.
+// a verse, another translation and a dictionary define, each once however often the same line is
+// read again (said again after other words, it is obeyed again), and not twice within a second.
+// A line that names a reference is that reference, not a command. A step or verse number is
+// taken from the place the preacher last named, which it moves on. A command that moves off a
+// verse tells the host, so auto-fire does not bring it back.
 class SermonCommands : public QObject {
 public:
     // The same command is obeyed once a second at most.
@@ -37,6 +40,8 @@ private:
     // `heard`: how the recogniser heard the line that said it.
     void dispatchCommand(const SermonCommand& command, const heard_words::HeardWords& heard);
     void gotoVerse(int verse, bool live, const std::optional<VerseRef>& from);
+    // A step that waits in preview, taken from the place heard where it names a verse.
+    void stepInPreview(int delta, const std::optional<HeardPlace>& place);
     QCoro::Task<void> swapVersionAndRestageLive(QString abbreviation, bool live);
     void defineSpokenWord(const QString& word, bool live);
     QList<BibleVersion> installedVersions() const;
@@ -45,7 +50,14 @@ private:
     TranscriptionHost& m_host;
     Clock& m_clock;
     bool m_disposed = false;
-    std::optional<QString> m_lastCommandLine; // normalised
+    // The line last obeyed: how many lines there were, when it came and its normalised text.
+    struct LineRead {
+        qsizetype lines = 0;
+        QDateTime at;
+        QString text;
+        bool operator==(const LineRead&) const = default;
+    };
+    std::optional<LineRead> m_lastCommandLine;
     QHash<QString, qint64> m_lastCommandAt;
     struct PendingDefine {
         bool live = false;

@@ -352,6 +352,12 @@ bool TranscriptionController::obeyCommandOnLastLine()
     return m_commands->tryCommandRegex();
 }
 
+heard_words::HeardWords TranscriptionController::newestLineHeard() const
+{
+    const QStringList& lines = state().transcriptLines;
+    return lines.isEmpty() ? heard_words::HeardWords {} : m_detection->heardLine(lines.last());
+}
+
 heard_words::HeardWords TranscriptionController::heardLine(const QString& line) const
 {
     return m_detection->heardLine(line);
@@ -361,6 +367,17 @@ void TranscriptionController::commandMovedAwayFrom(const QString& referenceKey)
 {
     m_detection->suppressAutoFire(
         referenceKey, m_detection->currentWordCount() + kCommandSuppressionWords);
+}
+
+std::optional<HeardPlace> TranscriptionController::placeLastHeard() const
+{
+    return m_detection->placeHeard();
+}
+
+void TranscriptionController::commandMovedTo(HeardPlace place)
+{
+    place.lastWord = m_detection->totalWords() - 1;
+    m_detection->hearPlace(place);
 }
 
 const NotifierProvider<TranscriptionController> transcriptionControllerProvider {

@@ -74,6 +74,8 @@ public:
 
     // The words of all final lines since the last clear, and the most recent of them.
     int totalWords() const;
+    // How the recogniser heard the newest line: its words and its confidence in each.
+    heard_words::HeardWords newestLineHeard() const;
     const QStringList& wordWindow() const;
     const QString& model() const;
     bool hasOpenSocket() const;
@@ -102,6 +104,8 @@ private:
     bool obeyCommandOnLastLine() override;
     heard_words::HeardWords heardLine(const QString& line) const override;
     void commandMovedAwayFrom(const QString& referenceKey) override;
+    std::optional<HeardPlace> placeLastHeard() const override;
+    void commandMovedTo(HeardPlace place) override;
 
     void dispose();
     void followSignedInUser(const AuthState& auth);

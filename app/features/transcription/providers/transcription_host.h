@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/transcription/models/heard_place.h"
 #include "features/transcription/models/heard_words.h"
 #include "features/transcription/models/transcription_state.h"
 
@@ -55,6 +56,10 @@ public:
 
     // A spoken command moved off the verse with this reference key.
     virtual void commandMovedAwayFrom(const QString& referenceKey) = 0;
+    // The place the preacher last named or may have named (none before anything was named this
+    // session), and a spoken command that moved to another place on the newest line.
+    virtual std::optional<HeardPlace> placeLastHeard() const = 0;
+    virtual void commandMovedTo(HeardPlace place) = 0;
 
 protected:
     ~TranscriptionHost() = default;

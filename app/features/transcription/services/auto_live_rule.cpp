@@ -32,6 +32,12 @@ Staging autoStaging(const Finding& finding, double confidentWords, double contes
     return Staging::preview;
 }
 
+bool heardSurely(const Finding& finding)
+{
+    return finding.heardReference && finding.readWhole && finding.contest < kContestLimit
+        && finding.wordsHeard >= kConfidentWords;
+}
+
 Finding heardFinding(const QStringList& words, const QList<double>& confidences,
     const QList<heard_reference::OtherReading>& others, const SpokenRefResult& found,
     const SpokenReferenceDetector& before)

@@ -42,9 +42,9 @@ enum class AutoFireMode;
 // A spoken command is a reference to a place too ("go to verse thirty" names John 3:30 where
 // John 3 is shown), and the same doubt holds it: its line heard at least half sure, and no other
 // reading of it (nor an interim of it) asking for another verse, version or word where the
-// recogniser doubted a word or the reading adds one. A step (next, previous) is taken from the
-// verse live; where another verse waits in preview (one held there, or put there by the
-// operator), that may be the one the preacher steps from, and the step waits in preview too.
+// recogniser doubted a word or the reading adds one. A step (next, previous) or a verse number
+// is taken from the place the preacher last named (see HeardPlace): where that was heard in
+// doubt, or is not the verse live, the step waits in preview too.
 namespace auto_live {
 
 // The detector's own confidence from which auto mode acts at all.
@@ -83,8 +83,8 @@ struct Finding {
     double contest = 0;
     // The reference's numbers were read cleanly: no "verse N" right after them went unread.
     bool readWhole = true;
-    // A command's verse number or step is taken from the verse live, not from another verse
-    // waiting in preview, which the preacher may be talking about instead.
+    // A command's verse number or step is taken from the verse live: the place the preacher
+    // last named, heard surely, is that verse (for a verse number, its chapter).
     bool fromVerseLive = true;
 };
 
@@ -92,6 +92,10 @@ enum class Staging { none, preview, live };
 
 // What the mode does with the finding.
 Staging staging(AutoFireMode mode, const Finding& finding);
+// Whether the words were heard well enough for auto mode to act on what they name, whatever that
+// is (a verse the Bible may not have, a chapter named alone): read as a reference or command,
+// whole, every word at least half sure and none doubted where another reading names another place.
+bool heardSurely(const Finding& finding);
 // What auto mode does with it, the word threshold and the contest limit given to measure others.
 Staging autoStaging(const Finding& finding, double confidentWords = kConfidentWords,
     double contestLimit = kContestLimit);
