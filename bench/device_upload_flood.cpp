@@ -31,6 +31,12 @@
 // ORLINDE_FLOOD_DATABASE=file puts the service's store in a file, as the service keeps it, rather
 // than in memory, where the log's records count in the resident set too.
 //
+// BM_OperatorWhileDevicesPostNewNames: as BM_OperatorWhileDevicesPostEvents, but each batch holds
+// events of about 128 bytes (32 in a 4 KB batch), every one named as no event was before; after
+// the flood the operator, an administrator, asks for the events dashboard's time series of the
+// last 24 hours once. Further counters: that read's "series_read_ms", "series_read_kb",
+// "series_status" and "series_names" (the series it lists).
+//
 // BM_ServiceMemoryWhileADeviceIsRefused: one device (127.0.0.20) without an account asks for
 // GET /api/v1/notes without a token on 4 kept connections, 16 requests sent ahead of their replies
 // on each, for the given seconds; each is answered 401 and logged. Meanwhile the operator asks for
@@ -39,15 +45,18 @@
 // ("growth_mb"), the requests answered ("requests", "requests_per_s", "answered_401") and the
 // operator's "api_p95_ms" and "api_max_ms".
 
+#include "platform/sqlite/sql_connection.h"
 #include "service/http/client_source.h"
 #include "service/local_service.h"
 #include "service/realtime/realtime_server.h"
+#include "service/store/service_store.h"
 #include "service/stt/local_stt_server.h"
 #include "support/bench_main.h"
 #include "support/bench_service.h"
 #include "support/bench_websocket.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -151,12 +160,13 @@ int readReply(int fd, QByteArray& pending, QByteArray* body = nullptr, int* retr
     }
 }
 
-// One request on a connection of its own; the status, and the body when asked for.
+// One request on a connection of its own; the status, and the body when asked for. Gives up when
+// nothing comes for `waitSeconds`.
 int request(const char* from, quint16 port, const QByteArray& method, const QByteArray& target,
     const QByteArrayList& headers, const QByteArray& body = {}, QByteArray* replyBody = nullptr,
-    const char* to = kOperator)
+    const char* to = kOperator, int waitSeconds = 10)
 {
-    const int fd = connectTo(from, port, 10, to);
+    const int fd = connectTo(from, port, waitSeconds, to);
     if (fd < 0)
         return 0;
     QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
@@ -553,7 +563,22 @@ void setPhoneCounters(benchmark::State& state, const PhoneFollow& phone)
     state.counters["live_verses_seen"] = double(phone.verseMs.size());
 }
 
-void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
+// A batch of about `kilobytes` KB of client events of about 128 bytes each (100 at most), each
+// named as none was before: `device` and `batch` tell the batches apart.
+QByteArray newNamesBatchOf(int kilobytes, int device, qint64 batch)
+{
+    const int events = std::clamp(kilobytes * 1024 / 128, 1, 100);
+    QByteArrayList all;
+    for (int i = 0; i < events; ++i) {
+        all.append(R"({"client_created_at":"2024-05-01T10:00:00.123Z","category":"c",)"
+                   R"("name":"new-)"
+            + QByteArray::number(device) + '-' + QByteArray::number(batch) + '-'
+            + QByteArray::number(i) + R"(","metadata":{"x":"xxxxxxxxxxxxxxxxxxxxxxxx"}})");
+    }
+    return R"({"events":[)" + all.join(',') + "]}";
+}
+
+void operatorWhileDevicesPost(benchmark::State& state, bool newNames)
 {
     const int addresses = int(state.range(0));
     // No batch: the devices ask for the notes without a token instead, answered 401 by the routes.
@@ -571,6 +596,9 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         state.SkipWithError(qPrintable(error));
         return;
     }
+    // The operator reads the events dashboard.
+    local.store().database().execute(
+        QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), fixture->user().id);
     const Target target {.api = local.port(),
         .realtime = local.realtime().port(),
         .speech = local.stt().port(),
@@ -617,6 +645,7 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
                 const QByteArray from = deviceAddress(address);
                 int fd = -1;
                 QByteArray pending;
+                qint64 batches = 0;
                 while (flooding) {
                     if (fd < 0) {
                         fd = connectTo(from.constData(), target.api);
@@ -626,9 +655,17 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
                             continue;
                         }
                     }
-                    const bool sent = sendAll(fd, head) && sendAll(fd, batch);
+                    const QByteArray named = newNames
+                        ? newNamesBatchOf(int(state.range(1)), address, batches++)
+                        : batch;
+                    const QByteArray namedHead = newNames
+                        ? "POST /api/v1/client-events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Content-Type: application/json\r\nContent-Length: "
+                            + QByteArray::number(named.size()) + "\r\n\r\n"
+                        : head;
+                    const bool sent = sendAll(fd, namedHead) && sendAll(fd, named);
                     if (sent)
-                        uploaded += batch.size();
+                        uploaded += named.size();
                     int retryAfter = 0;
                     // A refusal may have come before the body was all sent.
                     const int status = readReply(fd, pending, nullptr, &retryAfter);
@@ -703,6 +740,29 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         });
         spinUntil([&] { return phoneDone.load(); }, 120'000);
         phoneJoiner.join();
+        if (newNames) {
+            // The operator opens the events dashboard's time series once the flood is over.
+            std::atomic<bool> read = false;
+            int status = 0;
+            QByteArray reply;
+            qint64 readMs = 0;
+            std::thread reader([&] {
+                const qint64 start = steadyMsNow();
+                status = request(kOperator, target.api, "GET",
+                    "/api/v1/admin/events/timeseries?range=24h",
+                    {"Authorization: Bearer " + target.token, "Accept: application/json"}, {},
+                    &reply, kOperator, 600);
+                readMs = steadyMsNow() - start;
+                read = true;
+            });
+            spinUntil([&] { return read.load(); }, 600'000);
+            reader.join();
+            state.counters["series_read_ms"] = double(readMs);
+            state.counters["series_read_kb"] = double(reply.size()) / 1024.0;
+            state.counters["series_status"] = status;
+            state.counters["series_names"]
+                = double(QJsonDocument::fromJson(reply).object().value(u"series").toArray().size());
+        }
         setPhoneCounters(state, phone);
         state.counters["start_rss_mb"] = megabytes(startBytes);
         state.counters["peak_rss_mb"] = megabytes(residentBytes().second);
@@ -719,6 +779,10 @@ void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
         state.counters["uploaded_mb_per_s"] = megabytes(uploaded.load()) / seconds;
     }
 }
+void BM_OperatorWhileDevicesPostEvents(benchmark::State& state)
+{
+    operatorWhileDevicesPost(state, false);
+}
 BENCHMARK(BM_OperatorWhileDevicesPostEvents)
     ->ArgNames({"addresses", "batch_kb", "honours", "seconds"})
     ->Args({0, 64, 1, 20})
@@ -733,6 +797,18 @@ BENCHMARK(BM_OperatorWhileDevicesPostEvents)
     ->Args({250, 0, 0, 60})
     ->Args({250, 4, 1, 300})
     ->Args({250, 4, 0, 300})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_OperatorWhileDevicesPostNewNames(benchmark::State& state)
+{
+    operatorWhileDevicesPost(state, true);
+}
+BENCHMARK(BM_OperatorWhileDevicesPostNewNames)
+    ->ArgNames({"addresses", "batch_kb", "honours", "seconds"})
+    ->Args({250, 4, 1, 20})
+    ->Args({250, 4, 1, 300})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -81,4 +81,10 @@ bool isDetectEvent(const QString& name)
     return name == QLatin1String(kDetectEvent) || name == QLatin1String(kLegacyDetectEvent);
 }
 
+bool isPanelEvent(const QString& name)
+{
+    return isDetectEvent(name) || name == QLatin1String(kDetectRoundtripEvent)
+        || name == QLatin1String(kLegacyDetectRoundtripEvent);
+}
+
 } // namespace event_range

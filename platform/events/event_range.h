@@ -35,5 +35,12 @@ bool isFailure(const std::optional<QString>& status);
 inline constexpr auto kDetectEvent = "gemini.detect_scripture";
 inline constexpr auto kLegacyDetectEvent = "gemini_detect_scripture";
 bool isDetectEvent(const QString& name);
+// The round trip of the detection through the service, whose overhead the dashboard draws
+// against the detection itself, and its older name.
+inline constexpr auto kDetectRoundtripEvent = "roundtrip.detect-gemini";
+inline constexpr auto kLegacyDetectRoundtripEvent = "detect-gemini";
+// The events the dashboard's panels look up by name: a reply held to its busiest names lists
+// these before the others, however few they are.
+bool isPanelEvent(const QString& name);
 
 } // namespace event_range

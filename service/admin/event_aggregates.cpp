@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <sqlite3.h>
@@ -17,9 +18,10 @@ namespace {
 
 // What the copy keeps of a row, as SQL over its columns named with `row` in front ("" for a
 // read of the table, "NEW." in a trigger): id, time in epoch milliseconds, group key, duration,
-// user and a detection's result count. The log keeps ISO texts; SQLite turns them into epoch
-// milliseconds far faster than parsing each in C++ would. A read and the trigger that follows
-// inserts use this one text, so both keep the very same values.
+// user, a detection's result count and whether a caller without an account chose its names. The log
+// keeps ISO texts; SQLite turns them into epoch milliseconds far faster than parsing each in C++
+// would. A read and the trigger that follows inserts use this one text, so both keep the very same
+// values.
 QString keptColumns(const QString& row)
 {
     return QStringLiteral(
@@ -29,7 +31,8 @@ QString keptColumns(const QString& row)
         "coalesce(%1status, char(30)), CAST(%1duration_ms AS INTEGER), %1user_id, "
         "CASE WHEN %1name IN ('%2', '%3') AND json_valid(%1metadata) "
         "AND json_type(%1metadata, '$.result_count') IN ('integer', 'real') "
-        "THEN CAST(json_extract(%1metadata, '$.result_count') AS INTEGER) END")
+        "THEN CAST(json_extract(%1metadata, '$.result_count') AS INTEGER) END, "
+        "%1source IS NOT NULL AND %1named_by_service IS NULL")
         .arg(row, QLatin1String(event_range::kDetectEvent),
             QLatin1String(event_range::kLegacyDetectEvent));
 }
@@ -58,8 +61,24 @@ QJsonValue optionalMs(const std::optional<qint64>& value)
 // The rows the log deleted are given back in one pass once they are this many, or a quarter of
 // the rows still counted if more: each deleted row then costs a few moves at most.
 constexpr size_t kCompactAtRows = 1024;
-// Groups no row held is of go once they are this many, or as many as the others if more.
+// The slots of groups given back are renumbered away once they are this many, or as many as the
+// groups held if more.
 constexpr size_t kCompactAtGroups = 64;
+// The groups made for rows whose names callers without an account chose (what the program
+// reports before anyone signs in, a phone's own records): past this many, their rows fold into
+// one group per category and status. The program reports a few dozen kinds of event, each with
+// a few statuses, so its own fit several times over; each group takes up to about 1 KB with its
+// texts and index entries, so all of them stay within a quarter of a megabyte however many
+// names devices make up.
+constexpr size_t kMaxStrangerGroups = 256;
+// A folded group's key starts with this byte, which no key of the log's rows does.
+constexpr char kFoldedKey = '\x1d';
+// The statuses a folded group keeps; any other is named as the folded group is.
+bool keptFoldedStatus(const QByteArray& status)
+{
+    return status == "success" || status == "timeout" || status == "error"
+        || status == "client_error";
+}
 // Rows followed past a gap wait for a request to read the rows before them; a log nobody reads
 // would keep them all, so past this many they go, and that request reads them from the table.
 // Deletions while the log is read ahead are held to as many.
@@ -111,8 +130,11 @@ void EventAggregates::warm(SqlConnection& db)
     // they follow on from it, else then. They name groups of this copy's own: the read's copy
     // names them anew.
     for (std::vector<Row>* rows : {&m_tail, &m_staged}) {
-        for (Row& row : *rows)
-            row.group = copy.groupOf(m_groups[row.group].key);
+        for (Row& row : *rows) {
+            const Group& group = m_groups[row.group];
+            row.group = copy.groupOf(group.key, group.strangers);
+            copy.wait(row.group);
+        }
     }
     m_rows = std::move(copy.m_rows);
     m_first = copy.m_first;
@@ -120,7 +142,9 @@ void EventAggregates::warm(SqlConnection& db)
     m_lastId = copy.m_lastId;
     m_groups = std::move(copy.m_groups);
     m_groupIds = std::move(copy.m_groupIds);
-    m_nameIds = std::move(copy.m_nameIds);
+    m_freeGroups = std::move(copy.m_freeGroups);
+    m_strangerGroups = copy.m_strangerGroups;
+    m_ownCategories = std::move(copy.m_ownCategories);
     m_gone = copy.m_gone;
     // Rows deleted out of turn while the copy was read may be in it.
     dropRows(std::exchange(m_dropsWhileWarming, {}));
@@ -162,7 +186,7 @@ void EventAggregates::follow(const std::shared_ptr<EventAggregates>& aggregates,
             nullptr, nullptr, releaseFollowedCopy));
     check(handle,
         sqlite3_create_function_v2(
-            handle, logged.constData(), 6, SQLITE_UTF8, new FollowedCopy(aggregates),
+            handle, logged.constData(), 7, SQLITE_UTF8, new FollowedCopy(aggregates),
             [](sqlite3_context* context, int, sqlite3_value** values) {
                 auto& copy = *static_cast<FollowedCopy*>(sqlite3_user_data(context));
                 Row row;
@@ -176,8 +200,10 @@ void EventAggregates::follow(const std::shared_ptr<EventAggregates>& aggregates,
                     row.userId = sqlite3_value_int64(values[4]);
                 if (sqlite3_value_type(values[5]) != SQLITE_NULL)
                     row.results = sqlite3_value_int64(values[5]) == 0 ? 0 : 1;
+                const bool strangers = sqlite3_value_int64(values[6]) != 0;
                 QMutexLocker lock(&copy->m_mutex);
-                row.group = copy->groupOf(QByteArray(key ? key : "", keyBytes));
+                row.group = copy->groupOf(QByteArray(key ? key : "", keyBytes), strangers);
+                copy->wait(row.group);
                 copy->m_staged.push_back(row);
                 sqlite3_result_null(context);
             },
@@ -214,8 +240,8 @@ bool EventAggregates::follows(qint64 id)
     if (id <= last) {
         // An id the copy holds again: rows it took on were undone after all.
         m_stale = true;
-        m_staged.clear();
-        m_tail.clear();
+        forget(m_staged);
+        forget(m_tail);
         return false;
     }
     return true;
@@ -229,6 +255,7 @@ void EventAggregates::committed()
         takeOnStaged();
     if (!drops.empty() && !m_stale)
         dropRows(drops);
+    compactGroups();
     if (m_warming && !m_dropsLostWhileWarming) {
         if (m_dropsWhileWarming.size() + drops.size() > kMaxWaitingRows) {
             m_dropsWhileWarming.clear();
@@ -290,45 +317,30 @@ void EventAggregates::compactIfSparse()
 
 void EventAggregates::compactGroups()
 {
-    constexpr quint32 unused = std::numeric_limits<quint32>::max();
-    std::vector<quint32> renamed(m_groups.size(), unused);
-    size_t referenced = 0;
-    const auto mark = [&](const std::vector<Row>& rows) {
-        for (const Row& row : rows) {
-            if (renamed[row.group] == unused) {
-                renamed[row.group] = 0;
-                ++referenced;
-            }
-        }
-    };
-    mark(m_rows);
-    mark(m_tail);
-    mark(m_staged);
-    if (m_groups.size() - referenced < std::max(kCompactAtGroups, referenced))
+    const size_t held = m_groups.size() - m_freeGroups.size();
+    if (m_freeGroups.size() < std::max(kCompactAtGroups, held))
         return;
+    std::vector<quint32> renamed(m_groups.size(), 0);
     std::vector<Group> groups;
-    groups.reserve(referenced);
+    groups.reserve(held);
     QHash<QByteArray, quint32> groupIds;
-    QHash<QString, int> nameIds;
+    groupIds.reserve(qsizetype(held));
     for (size_t i = 0; i < m_groups.size(); ++i) {
-        if (renamed[i] == unused)
+        if (m_groups[i].released)
             continue;
-        Group& group = m_groups[i];
-        const auto name = nameIds.constFind(group.name);
-        group.nameId = name != nameIds.cend() ? *name : int(nameIds.size());
-        if (name == nameIds.cend())
-            nameIds.insert(group.name, group.nameId);
         renamed[i] = quint32(groups.size());
-        groupIds.insert(group.key, renamed[i]);
-        groups.push_back(std::move(group));
+        groupIds.insert(m_groups[i].key, renamed[i]);
+        groups.push_back(std::move(m_groups[i]));
     }
+    // Rows of groups given back are never read for their group again: any number does.
     for (std::vector<Row>* rows : {&m_rows, &m_tail, &m_staged}) {
         for (Row& row : *rows)
             row.group = renamed[row.group];
     }
     m_groups = std::move(groups);
     m_groupIds = std::move(groupIds);
-    m_nameIds = std::move(nameIds);
+    m_freeGroups.clear();
+    m_freeGroups.shrink_to_fit();
 }
 
 EventAggregates::Held EventAggregates::held()
@@ -336,9 +348,33 @@ EventAggregates::Held EventAggregates::held()
     QMutexLocker lock(&m_mutex);
     const auto inTail
         = std::count_if(m_tail.begin(), m_tail.end(), [](const Row& row) { return !row.gone; });
+    // About what the heap gives for each: a QString's or QByteArray's header and its
+    // characters, a map's node, a hash's entry.
+    const auto textBytes
+        = [](const auto& text) { return qint64(24 + text.capacity() * sizeof(text[0])); };
+    const auto optionalBytes
+        = [&](const std::optional<QString>& text) { return text ? textBytes(*text) : 0; };
+    constexpr qint64 kMapNodeBytes = 48;
+    constexpr qint64 kHashEntryBytes = 40;
+    qint64 groupBytes = qint64(m_groups.capacity() * sizeof(Group))
+        + qint64(m_freeGroups.capacity() * sizeof(quint32));
+    for (const Group& group : m_groups) {
+        if (group.released)
+            continue;
+        groupBytes += textBytes(group.key) + textBytes(group.category) + textBytes(group.name)
+            + optionalBytes(group.provider) + optionalBytes(group.model)
+            + optionalBytes(group.status) + qint64(group.durations.size()) * kMapNodeBytes
+            + kHashEntryBytes;
+    }
+    for (auto category = m_ownCategories.cbegin(); category != m_ownCategories.cend(); ++category)
+        groupBytes += textBytes(category.key()) + kHashEntryBytes;
+    const qint64 rowBytes
+        = qint64((m_rows.capacity() + m_tail.capacity() + m_staged.capacity()) * sizeof(Row));
     return Held {.rows = qint64(m_rows.size() + m_tail.size()),
         .counted = qint64(m_rows.size() - m_first - m_gone) + qint64(inTail),
-        .groups = qint64(m_groups.size())};
+        .groups = qint64(m_groups.size() - m_freeGroups.size()),
+        .groupBytes = groupBytes,
+        .bytes = groupBytes + rowBytes};
 }
 
 void EventAggregates::takeOnStaged()
@@ -348,24 +384,26 @@ void EventAggregates::takeOnStaged()
         // (another writer's came between) start it afresh, and the next request reads the
         // rows before them.
         if (!m_tail.empty() && m_staged.front().id != m_tail.back().id + 1)
-            m_tail.clear();
+            forget(m_tail);
         if (m_tail.empty())
             m_tail.swap(m_staged);
         else
             m_tail.insert(m_tail.end(), m_staged.begin(), m_staged.end());
+        // The staged rows wait in the tail now.
+        m_staged.clear();
         takeOnTail();
         if (m_tail.size() > kMaxWaitingRows) {
-            m_tail.clear();
+            forget(m_tail);
             m_tail.shrink_to_fit();
         }
     }
-    m_staged.clear();
+    forget(m_staged);
 }
 
 void EventAggregates::rolledBack()
 {
     QMutexLocker lock(&m_mutex);
-    m_staged.clear();
+    forget(m_staged);
     m_stagedDrops.clear();
 }
 
@@ -384,7 +422,8 @@ void EventAggregates::takeOnTail()
         m_rows.push_back(*row);
         show(*row);
     }
-    m_tail.clear();
+    // Shown now or held already: the tail's rows wait no more.
+    forget(m_tail);
 }
 
 void EventAggregates::syncAfterWarm(SqlConnection& db)
@@ -399,14 +438,18 @@ void EventAggregates::syncAfterWarm(SqlConnection& db)
 void EventAggregates::clear()
 {
     m_rows.clear();
-    m_tail.clear();
+    forget(m_tail);
     m_first = 0;
     m_gone = 0;
     m_visible = 0;
     m_lastId = 0;
-    for (Group& group : m_groups) {
+    for (size_t i = 0; i < m_groups.size(); ++i) {
+        Group& group = m_groups[i];
+        if (group.released)
+            continue;
         group.count = 0;
         group.durations.clear();
+        releaseIfUnused(quint32(i));
     }
 }
 
@@ -427,13 +470,47 @@ void EventAggregates::hide(const Row& row)
         if (found != group.durations.end() && --found->second <= 0)
             group.durations.erase(found);
     }
+    releaseIfUnused(row.group);
 }
 
-quint32 EventAggregates::groupOf(const QByteArray& key)
+void EventAggregates::unwait(quint32 group)
+{
+    --m_groups[group].waiting;
+    releaseIfUnused(group);
+}
+
+void EventAggregates::forget(std::vector<Row>& rows)
+{
+    for (const Row& row : rows)
+        unwait(row.group);
+    rows.clear();
+}
+
+void EventAggregates::releaseIfUnused(quint32 id)
+{
+    Group& group = m_groups[id];
+    if (group.released || group.count > 0 || group.waiting > 0)
+        return;
+    m_groupIds.remove(group.key);
+    if (group.strangers) {
+        --m_strangerGroups;
+    } else if (!group.folded) {
+        const auto category = m_ownCategories.find(group.category);
+        if (category != m_ownCategories.end() && --*category <= 0)
+            m_ownCategories.erase(category);
+    }
+    group = Group {};
+    group.released = true;
+    m_freeGroups.push_back(id);
+}
+
+quint32 EventAggregates::groupOf(const QByteArray& key, bool strangers)
 {
     const auto known = m_groupIds.constFind(key);
     if (known != m_groupIds.cend())
         return *known;
+    if (key.startsWith(kFoldedKey) || (strangers && m_strangerGroups >= kMaxStrangerGroups))
+        return foldedGroupOf(key);
     const QList<QByteArray> parts = key.split('\x1f');
     Group group;
     group.key = key;
@@ -442,16 +519,61 @@ quint32 EventAggregates::groupOf(const QByteArray& key)
     group.provider = keyPart(parts.value(2, "\x1e"));
     group.model = keyPart(parts.value(3, "\x1e"));
     group.status = keyPart(parts.value(4, "\x1e"));
+    group.strangers = strangers;
+    if (strangers)
+        ++m_strangerGroups;
+    else
+        ++m_ownCategories[group.category];
+    return addGroup(std::move(group));
+}
+
+quint32 EventAggregates::foldedGroupOf(const QByteArray& key)
+{
+    // A folded group's own key: the marker, its category and its status.
+    QByteArray category;
+    QByteArray status;
+    if (key.startsWith(kFoldedKey)) {
+        const QList<QByteArray> parts = key.mid(1).split('\x1f');
+        category = parts.value(0);
+        status = parts.value(1, "\x1e");
+    } else {
+        const QList<QByteArray> parts = key.split('\x1f');
+        category = parts.value(0);
+        // A category only strangers' rows have is folded too.
+        if (!m_ownCategories.contains(QString::fromUtf8(category)))
+            category = event_stats::kOtherName;
+        status = parts.value(4, "\x1e");
+        if (status != "\x1e" && !keptFoldedStatus(status))
+            status = event_stats::kOtherName;
+    }
+    const QByteArray folded = kFoldedKey + category + '\x1f' + status;
+    const auto known = m_groupIds.constFind(folded);
+    if (known != m_groupIds.cend())
+        return *known;
+    Group group;
+    group.key = folded;
+    group.category = QString::fromUtf8(category);
+    group.name = QString::fromLatin1(event_stats::kOtherName);
+    group.status = keyPart(status);
+    group.folded = true;
+    return addGroup(std::move(group));
+}
+
+quint32 EventAggregates::addGroup(Group group)
+{
     group.deploy = group.category == QLatin1String("deploy");
     group.detect = event_range::isDetectEvent(group.name);
     group.failure = event_range::isFailure(group.status);
-    const auto name = m_nameIds.constFind(group.name);
-    group.nameId = name != m_nameIds.cend() ? *name : int(m_nameIds.size());
-    if (name == m_nameIds.cend())
-        m_nameIds.insert(group.name, group.nameId);
-    const auto id = quint32(m_groups.size());
-    m_groups.push_back(std::move(group));
-    m_groupIds.insert(key, id);
+    quint32 id = 0;
+    if (!m_freeGroups.empty()) {
+        id = m_freeGroups.back();
+        m_freeGroups.pop_back();
+        m_groups[id] = std::move(group);
+    } else {
+        id = quint32(m_groups.size());
+        m_groups.push_back(std::move(group));
+    }
+    m_groupIds.insert(m_groups[id].key, id);
     return id;
 }
 
@@ -465,7 +587,7 @@ void EventAggregates::readFrom(SqlConnection& db, qint64 afterId, qint64 beforeI
         Row row;
         row.id = rows.columnInt64(0);
         row.atMs = rows.columnInt64(1);
-        row.group = groupOf(rows.columnBlob(2));
+        row.group = groupOf(rows.columnBlob(2), rows.columnInt64(6) != 0);
         if (!rows.isNull(3))
             row.durationMs = rows.columnInt64(3);
         if (!rows.isNull(4))
@@ -527,6 +649,7 @@ void EventAggregates::sync(SqlConnection& db)
         ++m_visible;
     }
     compactIfSparse();
+    compactGroups();
 }
 
 template<typename Fn> void EventAggregates::forVisible(Fn&& fn) const
@@ -565,20 +688,20 @@ QJsonArray EventAggregates::stats(SqlConnection& db, std::optional<qint64> fromM
     // The whole log: the counts kept as rows came and went.
     std::vector<const Group*> groups;
     for (const Group& group : m_groups) {
-        if (group.count > 0)
+        if (!group.released && group.count > 0)
             groups.push_back(&group);
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const Group* a, const Group* b) {
-        if (a->count != b->count)
-            return a->count > b->count;
-        return std::tie(a->category, a->name) < std::tie(b->category, b->name);
-    });
+    std::sort(groups.begin(), groups.end(),
+        [](const Group* a, const Group* b) { return event_stats::listedBefore(*a, *b); });
     QJsonArray out;
-    for (const Group* group : groups) {
+    const auto row = [&out](const QString& category, const QString& name,
+                         const std::optional<QString>& provider,
+                         const std::optional<QString>& model, const std::optional<QString>& status,
+                         qint64 count, const std::map<qint64, qint64>& durations) {
         qint64 timed = 0;
         // Summed as doubles: durations past 2^53 together would overflow 64 bits.
         double sum = 0;
-        for (const auto& [value, times] : group->durations) {
+        for (const auto& [value, times] : durations) {
             timed += times;
             sum += double(value) * double(times);
         }
@@ -587,23 +710,40 @@ QJsonArray EventAggregates::stats(SqlConnection& db, std::optional<qint64> fromM
         QJsonObject under;
         for (const qint64 threshold : event_range::kUnderThresholdsMs) {
             qint64 faster = 0;
-            for (auto at = group->durations.cbegin();
-                 at != group->durations.cend() && at->first < threshold; ++at)
+            for (auto at = durations.cbegin(); at != durations.cend() && at->first < threshold;
+                 ++at)
                 faster += at->second;
             under.insert(QString::number(threshold), faster);
         }
         out.append(QJsonObject {
-            {QStringLiteral("category"), group->category},
-            {QStringLiteral("name"), group->name},
-            {QStringLiteral("provider"), jsonOrNull(group->provider)},
-            {QStringLiteral("model"), jsonOrNull(group->model)},
-            {QStringLiteral("status"), jsonOrNull(group->status)},
-            {QStringLiteral("count"), group->count},
+            {QStringLiteral("category"), category},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("provider"), jsonOrNull(provider)},
+            {QStringLiteral("model"), jsonOrNull(model)},
+            {QStringLiteral("status"), jsonOrNull(status)},
+            {QStringLiteral("count"), count},
             {QStringLiteral("avg_ms"), optionalMs(average)},
-            {QStringLiteral("p50_ms"), optionalMs(countedPercentile(group->durations, timed, 50))},
-            {QStringLiteral("p95_ms"), optionalMs(countedPercentile(group->durations, timed, 95))},
+            {QStringLiteral("p50_ms"), optionalMs(countedPercentile(durations, timed, 50))},
+            {QStringLiteral("p95_ms"), optionalMs(countedPercentile(durations, timed, 95))},
             {QStringLiteral("under_ms"), under},
         });
+    };
+    const size_t listed = std::min(groups.size(), size_t(event_stats::kMaxStatRows));
+    for (size_t i = 0; i < listed; ++i) {
+        const Group& group = *groups[i];
+        row(group.category, group.name, group.provider, group.model, group.status, group.count,
+            group.durations);
+    }
+    if (listed < groups.size()) {
+        qint64 count = 0;
+        std::map<qint64, qint64> durations;
+        for (size_t i = listed; i < groups.size(); ++i) {
+            count += groups[i]->count;
+            for (const auto& [value, times] : groups[i]->durations)
+                durations[value] += times;
+        }
+        const QString other = QString::fromLatin1(event_stats::kOtherName);
+        row(other, other, std::nullopt, std::nullopt, std::nullopt, count, durations);
     }
     return out;
 }
@@ -619,13 +759,11 @@ QJsonObject EventAggregates::timeseries(SqlConnection& db, std::optional<qint64>
     };
     const qint64 first = floorTo(fromMs, bucketMs);
     const size_t slotCount = size_t((floorTo(toMs, bucketMs) - first) / bucketMs + 1);
-    // One cell per name and bucket, made in the order the rows come, as a read of the table
-    // makes them.
-    std::vector<event_stats::SeriesCell> cells;
-    std::vector<std::vector<qsizetype>> byName(m_nameIds.size());
-    std::vector<StatEvent> deploys;
+    // The newest deploy markers, and how many rows of each group the series count.
+    std::deque<StatEvent> deploys;
+    std::vector<qint64> inWindow(m_groups.size(), 0);
     forVisible([&](const Row& row) {
-        if (row.atMs < fromMs)
+        if (row.atMs < fromMs || row.atMs > toMs)
             return;
         const Group& group = m_groups[row.group];
         if (group.deploy) {
@@ -634,24 +772,74 @@ QJsonObject EventAggregates::timeseries(SqlConnection& db, std::optional<qint64>
             deploy.category = group.category;
             deploy.name = group.name;
             deploys.push_back(std::move(deploy));
+            if (deploys.size() > size_t(event_stats::kMaxDeployMarkers))
+                deploys.pop_front();
             return;
         }
-        if ((userId && row.userId != *userId) || row.atMs > toMs)
+        if (!userId || row.userId == *userId)
+            ++inWindow[row.group];
+    });
+    // Only the busiest names get series of their own, as the reply lists them; the rest share
+    // one. So only their cells are made, however many names the log holds.
+    const QString other = QString::fromLatin1(event_stats::kOtherName);
+    QHash<QString, qint64> totals;
+    for (size_t i = 0; i < m_groups.size(); ++i) {
+        if (inWindow[i] > 0)
+            totals[m_groups[i].name] += inWindow[i];
+    }
+    struct Named {
+        QString name;
+        qint64 total = 0;
+    };
+    std::vector<Named> names;
+    names.reserve(size_t(totals.size()));
+    for (auto total = totals.cbegin(); total != totals.cend(); ++total) {
+        if (total.key() != other)
+            names.push_back({total.key(), total.value()});
+    }
+    const auto busier = [](const Named& a, const Named& b) {
+        const bool panelA = event_range::isPanelEvent(a.name);
+        const bool panelB = event_range::isPanelEvent(b.name);
+        if (panelA != panelB)
+            return panelA;
+        return a.total != b.total ? a.total > b.total : a.name < b.name;
+    };
+    const size_t listed = std::min(names.size(), size_t(event_stats::kMaxSeries));
+    std::partial_sort(names.begin(), names.begin() + std::ptrdiff_t(listed), names.end(), busier);
+    QHash<QString, size_t> seriesOfName;
+    for (size_t i = 0; i < listed; ++i)
+        seriesOfName.insert(names[i].name, i);
+    std::vector<size_t> seriesOfGroup(m_groups.size(), listed);
+    for (size_t i = 0; i < m_groups.size(); ++i) {
+        if (inWindow[i] > 0)
+            seriesOfGroup[i] = seriesOfName.value(m_groups[i].name, listed);
+    }
+    // One cell per series and bucket, made in the order the rows come, as a read of the table
+    // makes them.
+    std::vector<event_stats::SeriesCell> cells;
+    std::vector<std::vector<qsizetype>> bySeries(listed + 1);
+    forVisible([&](const Row& row) {
+        if (row.atMs < fromMs || row.atMs > toMs || (userId && row.userId != *userId))
             return;
-        std::vector<qsizetype>& nameSlots = byName[size_t(group.nameId)];
-        if (nameSlots.empty())
-            nameSlots.assign(slotCount, -1);
+        const Group& group = m_groups[row.group];
+        if (group.deploy)
+            return;
+        const size_t series = seriesOfGroup[row.group];
+        std::vector<qsizetype>& bucketsOf = bySeries[series];
+        if (bucketsOf.empty())
+            bucketsOf.assign(slotCount, -1);
         const auto slot = size_t((row.atMs - first) / bucketMs);
         if (slot >= slotCount)
             return;
-        qsizetype& at = nameSlots[slot];
+        qsizetype& at = bucketsOf[slot];
         if (at < 0) {
             at = qsizetype(cells.size());
-            cells.push_back(event_stats::SeriesCell {
-                group.name, group.provider, first + qint64(slot) * bucketMs, 0, 0, {}});
+            cells.push_back(event_stats::SeriesCell {series < listed ? group.name : other,
+                series < listed ? group.provider : std::nullopt, first + qint64(slot) * bucketMs, 0,
+                0, {}});
         }
         event_stats::SeriesCell& cell = cells[size_t(at)];
-        if (!cell.provider && group.provider)
+        if (series < listed && !cell.provider && group.provider)
             cell.provider = group.provider;
         ++cell.count;
         if (group.failure)
@@ -659,7 +847,8 @@ QJsonObject EventAggregates::timeseries(SqlConnection& db, std::optional<qint64>
         else if (row.durationMs != kNone)
             cell.durations.push_back(row.durationMs);
     });
-    return event_stats::timeseries(cells, deploys, range, fromMs, toMs, bucketMs);
+    return event_stats::timeseries(cells, std::vector<StatEvent>(deploys.begin(), deploys.end()),
+        range, fromMs, toMs, bucketMs);
 }
 
 QJsonObject EventAggregates::detectLatency(

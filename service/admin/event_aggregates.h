@@ -48,12 +48,14 @@ public:
     qint64 rowsRead() const { return m_rowsRead; }
 
     // What the copy holds in memory now: its rows (those the log deleted that wait for the next
-    // compaction among them), of those the ones still in the table as far as it knows, and its
-    // groups.
+    // compaction among them), of those the ones still in the table as far as it knows, its
+    // groups, and about how many bytes its groups and all of it take.
     struct Held {
         qint64 rows = 0;
         qint64 counted = 0;
         qint64 groups = 0;
+        qint64 groupBytes = 0;
+        qint64 bytes = 0;
     };
     Held held();
 
@@ -68,20 +70,28 @@ public:
 private:
     // One group of the statistics: category, name, provider, model and status.
     struct Group {
-        // As the log's trigger and reads hand it over.
+        // As the log's trigger and reads hand it over, or kFoldedKey's for a folded group.
         QByteArray key;
         QString category;
         QString name;
         std::optional<QString> provider;
         std::optional<QString> model;
         std::optional<QString> status;
-        int nameId = 0;
         bool deploy = false;
         bool detect = false;
         bool failure = false;
+        // Made for a row whose names a caller without an account chose: one of at most
+        // kMaxStrangerGroups.
+        bool strangers = false;
+        // The rows of strangers' groups past that many, by category and status.
+        bool folded = false;
+        // Given back, its slot free for the next group.
+        bool released = false;
         // Of the visible rows: how many, and their durations by value.
         qint64 count = 0;
         std::map<qint64, qint64> durations;
+        // Rows staged or in the tail, not yet among the visible ones.
+        qint64 waiting = 0;
     };
     static constexpr qint64 kNone = std::numeric_limits<qint64>::min();
     struct Row {
@@ -89,6 +99,8 @@ private:
         qint64 atMs = 0;
         qint64 userId = kNone;
         qint64 durationMs = kNone;
+        // Hidden, trimmed and gone rows may name a group given back since: only the visible
+        // rows and those waiting in the stage or the tail are read for theirs.
         quint32 group = 0;
         // The detection's result count: -1 unknown, 0 none found, 1 some.
         qint8 results = -1;
@@ -112,6 +124,7 @@ private:
     // Gives back the memory of the rows the log deleted, and of the groups no row held is of,
     // once they are a large enough share of what is held that doing so costs each row little.
     void compactIfSparse();
+    // Renumbers the groups once the free slots are many.
     void compactGroups();
 
     void sync(SqlConnection& db);
@@ -120,7 +133,17 @@ private:
     void clear();
     void show(const Row& row);
     void hide(const Row& row);
-    quint32 groupOf(const QByteArray& key);
+    // The group of a row with `key`; `strangers`: a caller without an account chose its names.
+    quint32 groupOf(const QByteArray& key, bool strangers);
+    quint32 foldedGroupOf(const QByteArray& key);
+    quint32 addGroup(Group group);
+    // A staged or tail row holds its group until it is shown or dropped.
+    void wait(quint32 group) { ++m_groups[group].waiting; }
+    void unwait(quint32 group);
+    // Drops waiting rows.
+    void forget(std::vector<Row>& rows);
+    // Gives the group back once no row counted or waiting is of it.
+    void releaseIfUnused(quint32 group);
     // The rows a reader sees: within `keep` of the newest id.
     template<typename Fn> void forVisible(Fn&& fn) const;
 
@@ -136,7 +159,12 @@ private:
     qint64 m_lastId = 0; // the largest id read
     std::vector<Group> m_groups;
     QHash<QByteArray, quint32> m_groupIds;
-    QHash<QString, int> m_nameIds;
+    std::vector<quint32> m_freeGroups;
+    // Groups made for strangers' rows, held now.
+    size_t m_strangerGroups = 0;
+    // The categories of the groups not made for strangers, with how many groups each: a folded
+    // group keeps its category when it is one of these.
+    QHash<QString, qint64> m_ownCategories;
     // Rows inserted by the followed connection whose transaction has not ended yet.
     std::vector<Row> m_staged;
     // Ids of rows the followed connection deleted in the transaction not ended yet.

@@ -124,11 +124,12 @@ const QString& eventInsertSql(size_t rows)
             QString& text = sql[power];
             text = QStringLiteral("INSERT INTO client_events (user_id, client_created_at, "
                                   "category, name, session_id, duration_ms, status, metadata, "
-                                  "received_at, provider, model, user_agent, source, stored_bytes) "
-                                  "VALUES ");
+                                  "received_at, provider, model, user_agent, source, stored_bytes, "
+                                  "named_by_service) VALUES ");
             for (size_t row = 0; row < (size_t(1) << power); ++row)
-                text += row == 0 ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                 : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                text += row == 0
+                    ? QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                    : QStringLiteral(", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         }
         return sql;
     }();
@@ -199,6 +200,10 @@ void EventLog::createTable(SqlConnection& db)
     // oldest of a source and of all of them without reading the accounts' records.
     db.addColumnIfMissing(table, QStringLiteral("source"), QStringLiteral("TEXT"));
     db.addColumnIfMissing(table, QStringLiteral("stored_bytes"), QStringLiteral("INTEGER"));
+    // Set on the records the service named itself: a caller without an account chooses the
+    // names of the others, which the dashboard holds to a few (records from before the column
+    // count among those).
+    db.addColumnIfMissing(table, QStringLiteral("named_by_service"), QStringLiteral("INTEGER"));
     db.executeScript(QStringLiteral(R"(
         CREATE INDEX IF NOT EXISTS client_events_shared_by_source
             ON client_events(source, id, stored_bytes) WHERE source IS NOT NULL;
@@ -247,7 +252,8 @@ void EventLog::insertRows(const std::vector<LogEntry>& entries, size_t first, si
         const qint64 bytes = storedBytesOf(entry, metadata);
         bindNext(entry.userId, entry.clientCreatedAt.isEmpty() ? now : entry.clientCreatedAt,
             entry.category, entry.name, entry.sessionId, entry.durationMs, entry.status, metadata,
-            now, entry.provider, entry.model, entry.userAgent, entry.source, bytes);
+            now, entry.provider, entry.model, entry.userAgent, entry.source, bytes,
+            entry.namedByService ? std::optional<qint64>(1) : std::nullopt);
         if (entry.source) {
             (*m_sharedBySource)[*entry.source] += bytes;
             m_sharedInAll += bytes;
@@ -499,6 +505,7 @@ void EventLog::recordRequests(const std::vector<HandledRequest>& requests)
         LogEntry& entry = entries.emplace_back();
         entry.category = QStringLiteral("api_call");
         entry.name = eventNameOf(request.pattern);
+        entry.namedByService = true;
         if (request.userId != 0)
             entry.userId = request.userId;
         entry.durationMs = request.durationMs;

@@ -36,6 +36,9 @@ struct LogEntry {
     // Whose share of the log the record takes, when nobody signed in made it (an anonymous
     // caller, a paired device): the source it came from. None: an account's own record.
     std::optional<QString> source;
+    // The service named the record itself (a request it answered), rather than the caller: the
+    // dashboard keeps such names whoever made the record.
+    bool namedByService = false;
 };
 
 // How much of the log what callers without an account send may take, in bytes of what is stored:

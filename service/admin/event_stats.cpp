@@ -79,11 +79,18 @@ QJsonArray stats(const std::vector<StatEvent>& events)
 
 QJsonArray stats(std::vector<StatGroup> groups)
 {
-    std::stable_sort(groups.begin(), groups.end(), [](const StatGroup& a, const StatGroup& b) {
-        if (a.count != b.count)
-            return a.count > b.count;
-        return std::tie(a.category, a.name) < std::tie(b.category, b.name);
-    });
+    std::sort(groups.begin(), groups.end(), listedBefore<StatGroup>);
+    if (groups.size() > size_t(kMaxStatRows)) {
+        const QString other = QString::fromLatin1(kOtherName);
+        StatGroup rest {other, other, std::nullopt, std::nullopt, std::nullopt, 0, {}};
+        for (auto group = groups.begin() + kMaxStatRows; group != groups.end(); ++group) {
+            rest.count += group->count;
+            rest.durations.insert(
+                rest.durations.end(), group->durations.begin(), group->durations.end());
+        }
+        groups.resize(size_t(kMaxStatRows));
+        groups.push_back(std::move(rest));
+    }
     QJsonArray out;
     for (StatGroup& group : groups) {
         std::optional<qint64> average;
@@ -174,17 +181,54 @@ QJsonObject timeseries(const std::vector<SeriesCell>& cells, const std::vector<S
         cell.failCount += in.failCount;
         cell.durations.insert(cell.durations.end(), in.durations.begin(), in.durations.end());
     }
-    std::stable_sort(series.begin(), series.end(), [](const Series& a, const Series& b) {
+    // The busiest names, the panels' first; the rest, and whatever was folded already, as one.
+    const QString other = QString::fromLatin1(kOtherName);
+    std::sort(series.begin(), series.end(), [&other](const Series& a, const Series& b) {
+        const bool otherA = a.name == other;
+        const bool otherB = b.name == other;
+        if (otherA != otherB)
+            return otherB;
+        const bool panelA = event_range::isPanelEvent(a.name);
+        const bool panelB = event_range::isPanelEvent(b.name);
+        if (panelA != panelB)
+            return panelA;
         return a.total != b.total ? a.total > b.total : a.name < b.name;
     });
+    size_t listed = 0;
+    while (listed < series.size() && listed < size_t(kMaxSeries) && series[listed].name != other)
+        ++listed;
+    if (listed < series.size()) {
+        Series rest {other, {}, 0, std::vector<Cell>(starts.size())};
+        for (size_t i = listed; i < series.size(); ++i) {
+            rest.total += series[i].total;
+            for (size_t slot = 0; slot < starts.size(); ++slot) {
+                Cell& from = series[i].cells[slot];
+                Cell& to = rest.cells[slot];
+                to.count += from.count;
+                to.failCount += from.failCount;
+                to.durations.insert(
+                    to.durations.end(), from.durations.begin(), from.durations.end());
+            }
+        }
+        series.resize(listed);
+        series.push_back(std::move(rest));
+    }
 
-    QJsonArray markers;
+    std::vector<const StatEvent*> shown;
     for (const StatEvent& deploy : deploys) {
-        if (deploy.atMs < fromMs || deploy.atMs > toMs)
-            continue;
+        if (deploy.atMs >= fromMs && deploy.atMs <= toMs)
+            shown.push_back(&deploy);
+    }
+    if (shown.size() > size_t(kMaxDeployMarkers)) {
+        std::stable_sort(shown.begin(), shown.end(),
+            [](const StatEvent* a, const StatEvent* b) { return a->atMs < b->atMs; });
+        shown.erase(shown.begin(), shown.end() - kMaxDeployMarkers);
+    }
+    QJsonArray markers;
+    for (const StatEvent* deploy : shown) {
         markers.append(QJsonObject {
-            {QStringLiteral("t"), isoUtc(deploy.atMs)},
-            {QStringLiteral("kind"), deploy.name},
+            {QStringLiteral("t"), isoUtc(deploy->atMs)},
+            {QStringLiteral("kind"), deploy->name},
         });
     }
     QJsonArray seriesOut;

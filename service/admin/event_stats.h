@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 class SqlConnection;
@@ -41,8 +42,34 @@ struct StatGroup {
     std::vector<qint64> durations;
 };
 
+// What a reply lists whatever the log holds: the busiest names, those the dashboard's panels look
+// up before the others (event_range::isPanelEvent), and the rest summed into one row or series
+// named kOtherName, which the groups the log's copy folds together are named too. A series is
+// about 12 KB of JSON (kMaxBuckets buckets), so kMaxSeries of them stay far below a megabyte and
+// still more than a chart's legend can tell apart; a table of kMaxStatRows rows is more than
+// anyone reads, and each row is under 1 KB.
+inline constexpr auto kOtherName = "(other)";
+inline constexpr int kMaxSeries = 24;
+inline constexpr int kMaxStatRows = 100;
+// Deploy markers: the newest, two for each bucket a chart draws.
+inline constexpr int kMaxDeployMarkers = 2 * event_range::kMaxBuckets;
+
+// Whether group `a` is listed before group `b`: the panels' events first, then the larger, then
+// by their keys, so that the rows listed do not depend on the order the groups came in.
+template<typename Group> bool listedBefore(const Group& a, const Group& b)
+{
+    const bool panelA = event_range::isPanelEvent(a.name);
+    const bool panelB = event_range::isPanelEvent(b.name);
+    if (panelA != panelB)
+        return panelA;
+    if (a.count != b.count)
+        return a.count > b.count;
+    return std::tie(a.category, a.name, a.provider, a.model, a.status)
+        < std::tie(b.category, b.name, b.provider, b.model, b.status);
+}
+
 // Groups by category, name, provider, model and status: count, avg_ms, p50_ms, p95_ms and
-// under_ms; the largest groups first.
+// under_ms; the largest groups first, at most kMaxStatRows and the rest in one row.
 QJsonArray stats(const std::vector<StatEvent>& events);
 QJsonArray stats(std::vector<StatGroup> groups);
 
@@ -57,8 +84,9 @@ struct SeriesCell {
     std::vector<qint64> durations;
 };
 
-// The volume, failures and p95 of each event name per bucket from `fromMs` to `toMs`, and the
-// deploy markers (events of category "deploy").
+// The volume, failures and p95 of each event name per bucket from `fromMs` to `toMs` (at most
+// kMaxSeries names, the rest as one), and the newest deploy markers (events of category
+// "deploy").
 QJsonObject timeseries(const std::vector<StatEvent>& events, const QString& range, qint64 fromMs,
     qint64 toMs, qint64 bucketMs);
 QJsonObject timeseries(const std::vector<SeriesCell>& cells, const std::vector<StatEvent>& deploys,

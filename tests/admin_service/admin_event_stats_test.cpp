@@ -353,6 +353,80 @@ TEST_F(EventStatsRoutesTest, DetectLatencyCountsOutcomesAndTakesPercentilesOfSuc
     EXPECT_EQ(none["kpis"]["total"].toInteger(), 6);
 }
 
+// However many names the log holds, each reply lists the busiest (and those the panels look up)
+// and sums the rest into one row or series, counting every event.
+TEST_F(EventStatsRoutesTest, EveryReplyListsTheBusiestNamesAndSumsTheRest)
+{
+    const QString other = QString::fromLatin1(stats::kOtherName);
+    constexpr int kNames = 400;
+    constexpr int kDeploys = 600;
+    {
+        SqlTransaction transaction(db());
+        for (int i = 0; i < kNames; ++i)
+            seed(60, QStringLiteral("api_call"), QStringLiteral("name.%1").arg(i), 10 + i,
+                QStringLiteral("success"));
+        // The busiest, and a detection that is not.
+        for (int i = 0; i < 5; ++i)
+            seed(120, QStringLiteral("api_call"), QStringLiteral("busiest"), 7, std::nullopt);
+        seed(30, QStringLiteral("external_call"), QStringLiteral("gemini.detect_scripture"), 900,
+            QStringLiteral("success"));
+        for (int i = 0; i < kDeploys; ++i)
+            seed(3000 - i, QStringLiteral("deploy"), QStringLiteral("release.%1").arg(i),
+                std::nullopt, std::nullopt);
+        transaction.commit();
+    }
+    // The requests are logged too, each after its reply.
+    const QString all = QStringLiteral("SELECT COUNT(*) FROM client_events");
+    const QString notDeploys = all + QStringLiteral(" WHERE category <> 'deploy'");
+
+    struct Route {
+        const char* path;
+        const char* list;
+        qsizetype most;
+        // Deploy events are groups of the statistics but markers of the series.
+        QString counted;
+    };
+    const Route routes[] = {
+        {"/api/v1/admin/events/stats", "stats", stats::kMaxStatRows + 1, all},
+        {"/api/v1/admin/events/stats?from=2026-03-01T00:00:00.000Z", "stats",
+            stats::kMaxStatRows + 1, all},
+        {"/api/v1/admin/events/timeseries?range=24h", "series", stats::kMaxSeries + 1, notDeploys},
+        {"/api/v1/admin/events/timeseries?range=all", "series", stats::kMaxSeries + 1, notDeploys},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.path);
+        const qint64 logged = db().queryValue(route.counted).toLongLong();
+        const HttpResult result = get(QString::fromLatin1(route.path), fixture.token());
+        ASSERT_EQ(result.status, 200);
+        EXPECT_LT(result.body.size(), 1024 * 1024);
+        const QJsonArray listed = result.json()[QLatin1String(route.list)].toArray();
+        EXPECT_EQ(listed.size(), route.most);
+        qint64 counted = 0;
+        QStringList names;
+        for (const QJsonValue& value : listed) {
+            names.append(value["name"].toString());
+            if (value["buckets"].isArray()) {
+                for (const QJsonValue& bucket : value["buckets"].toArray())
+                    counted += bucket["count"].toInteger();
+            } else {
+                counted += value["count"].toInteger();
+            }
+        }
+        EXPECT_EQ(counted, logged);
+        EXPECT_EQ(names.first(), QStringLiteral("gemini.detect_scripture"));
+        EXPECT_EQ(names.at(1), QStringLiteral("busiest"));
+        EXPECT_EQ(names.last(), other);
+        EXPECT_EQ(names.count(other), 1);
+    }
+    // The newest deploy markers, as many as a chart has room for.
+    const QJsonArray markers
+        = ok("/api/v1/admin/events/timeseries?range=24h")["deploy_markers"].toArray();
+    ASSERT_EQ(markers.size(), stats::kMaxDeployMarkers);
+    EXPECT_EQ(markers.last()["kind"].toString(), QStringLiteral("release.%1").arg(kDeploys - 1));
+    EXPECT_LT(QJsonDocument(ok("/api/v1/admin/events/detect-latency?range=all")).toJson().size(),
+        64 * 1024);
+}
+
 TEST_F(EventStatsRoutesTest, ADetectionPassIsLoggedAsALocalExternalCall)
 {
     const HttpResult result

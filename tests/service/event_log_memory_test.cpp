@@ -5,12 +5,16 @@
 // ends a connection and no minute of the limits passes while a test runs.
 
 #include "service/admin/event_aggregates.h"
+#include "service/admin/event_stats.h"
 #include "service/store/service_store.h"
 #include "support/device_sources.h"
 #include "support/fake_clock.h"
 #include "support/local_service_fixture.h"
 
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QTcpSocket>
 #include <QTimer>
@@ -60,9 +64,50 @@ struct LogMemoryService {
             "FROM client_events)"));
     }
 
+    // What `from` is answered for `request` sent on a connection of its own: the whole reply.
+    QByteArray send(const QString& from, const QByteArray& request)
+    {
+        DeviceConnection device(from, fixture.localService().port());
+        device.socket.write(request);
+        EXPECT_TRUE(device.waitClosed());
+        return device.received;
+    }
+    // The body of the administrator's (the fixture's user's) GET of `path`.
+    QByteArray adminGet(const QByteArray& path)
+    {
+        const QByteArray reply = send(QStringLiteral("127.0.0.1"),
+            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                + fixture.token().toUtf8() + "\r\nConnection: close\r\n\r\n");
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 ")) << reply.left(200).constData();
+        return reply.mid(reply.indexOf("\r\n\r\n") + 4);
+    }
+    void makeAdministrator()
+    {
+        fixture.localService().store().database().execute(
+            QStringLiteral("UPDATE users SET is_admin = 1 WHERE id = ?"), fixture.user().id);
+    }
+
     FakeClock clock;
     LocalServiceFixture fixture;
 };
+
+// A client-events post of one event for each of `names` in `category`, with the fixture's user's
+// token when `token` is given; kept open unless `close`.
+QByteArray eventsPost(const QByteArrayList& names, const QByteArray& token = {}, bool close = false,
+    const QByteArray& category = "c")
+{
+    QByteArrayList events;
+    for (const QByteArray& name : names) {
+        events.append(R"({"client_created_at":"2024-05-01T10:00:00.123Z","category":")" + category
+            + R"(","name":")" + name + R"("})");
+    }
+    const QByteArray body = R"({"events":[)" + events.join(',') + "]}";
+    return "POST /api/v1/client-events HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+           "application/json\r\n"
+        + (token.isEmpty() ? QByteArray() : "Authorization: Bearer " + token + "\r\n")
+        + (close ? "Connection: close\r\n" : "")
+        + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
 
 // Sends `total` copies of `request` from `from` on `connections` kept connections, each with up
 // to `ahead` requests sent before their replies, and counts the replies by status. `check` runs
@@ -250,4 +295,101 @@ TEST(EventLogMemory, GroupsOfDeletedEventsLeaveTheAggregates)
     // 40,000 names were logged.
     EXPECT_LT(mostGroupsInTable, 2000);
     EXPECT_LE(mostGroups, 2 * mostGroupsInTable + 2048);
+}
+
+TEST(EventLogMemory, StrangersNamesFoldSoTheDashboardStaysSmallWhateverTheLogKeeps)
+{
+    // The log keeps all 20,000 names a device without an account makes up; what the dashboard's
+    // copy holds of them and what its time series sends stop growing after the first few.
+    LogMemoryService service({.storedEvents = 1'000'000,
+        .anonymousPostsPerMinute = 1 << 30,
+        .sharedLog = {.bytesPerSource = 64 * 1024 * 1024, .bytesInAll = 256 * 1024 * 1024}});
+    service.makeAdministrator();
+    constexpr int kRounds = 10;
+    constexpr int kBatchesPerRound = 20;
+    constexpr int kEventsPerBatch = 100;
+    service::EventAggregates::Held firstRound;
+    for (int round = 0; round < kRounds; ++round) {
+        QByteArray requests;
+        for (int batch = 0; batch < kBatchesPerRound; ++batch) {
+            QByteArrayList names;
+            for (int i = 0; i < kEventsPerBatch; ++i)
+                names.append("x"
+                    + QByteArray::number((round * kBatchesPerRound + batch) * kEventsPerBatch + i));
+            requests += eventsPost(names, {}, batch + 1 == kBatchesPerRound);
+        }
+        const QByteArray replies = service.send(QStringLiteral("127.0.0.2"), requests);
+        ASSERT_EQ(replies.count("HTTP/1.1 201 "), kBatchesPerRound);
+        if (round == 0)
+            firstRound = service.aggregates().held();
+    }
+    ASSERT_EQ(service.count(QStringLiteral("SELECT COUNT(DISTINCT name) FROM client_events")),
+        kRounds * kBatchesPerRound * kEventsPerBatch);
+    const service::EventAggregates::Held held = service.aggregates().held();
+    EXPECT_EQ(held.groups, firstRound.groups);
+    EXPECT_LE(held.groupBytes, firstRound.groupBytes);
+    EXPECT_LT(held.groupBytes, 512 * 1024);
+
+    // Names the signed-in program and the service itself give keep their own groups after them:
+    // three events of an account's own names, three requests the stranger was answered 401.
+    const QByteArray token = service.fixture.token().toUtf8();
+    QByteArray own;
+    for (int i = 0; i < 3; ++i)
+        own += eventsPost({"own.first", "own.second"}, token, i == 2);
+    ASSERT_EQ(service.send(QStringLiteral("127.0.0.1"), own).count("HTTP/1.1 201 "), 3);
+    QByteArray asking;
+    for (int i = 0; i < 3; ++i)
+        asking += QByteArray("GET /api/v1/notes HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+            + (i == 2 ? "Connection: close\r\n" : "") + "\r\n";
+    ASSERT_EQ(service.send(QStringLiteral("127.0.0.2"), asking).count("HTTP/1.1 401 "), 3);
+
+    const qint64 logged = service.rowsInTable();
+    const QByteArray series = service.adminGet("/api/v1/admin/events/timeseries?range=24h");
+    EXPECT_LT(series.size(), 1024 * 1024);
+    qint64 counted = 0;
+    QStringList names;
+    for (const QJsonValue& value : QJsonDocument::fromJson(series).object()["series"].toArray()) {
+        names.append(value["name"].toString());
+        for (const QJsonValue& bucket : value["buckets"].toArray())
+            counted += bucket["count"].toInteger();
+    }
+    // Every event is counted, the many under one name.
+    EXPECT_EQ(counted, logged);
+    EXPECT_TRUE(names.contains(QString::fromLatin1(service::event_stats::kOtherName)))
+        << names.join(' ').left(300).toStdString();
+    for (const char* kept : {"own.first", "own.second", "roundtrip.notes"})
+        EXPECT_TRUE(names.contains(QLatin1String(kept))) << kept;
+    QStringList grouped;
+    for (const QJsonValue& value :
+        QJsonDocument::fromJson(service.adminGet("/api/v1/admin/events/stats"))
+            .object()["stats"]
+            .toArray())
+        grouped.append(value["name"].toString());
+    for (const char* kept : {"own.first", "own.second", "roundtrip.notes"})
+        EXPECT_TRUE(grouped.contains(QLatin1String(kept))) << kept;
+}
+
+TEST(EventLogMemory, AGroupLeavesTheAggregatesWithItsLastRow)
+{
+    // A device's share holds a few dozen of its records, the oldest going as new ones come: the
+    // copy holds the groups of the records left, no more, at every step.
+    LogMemoryService service({.storedEvents = 1'000'000,
+        .anonymousPostsPerMinute = 1 << 30,
+        .sharedLog = {.bytesPerSource = 16 * 1024, .bytesInAll = 1024 * 1024}});
+    qint64 next = 0;
+    qint64 groupsOtherwise = 0;
+    for (int round = 0; round < 40; ++round) {
+        QByteArray requests;
+        for (int batch = 0; batch < 5; ++batch) {
+            QByteArrayList names;
+            for (int i = 0; i < 10; ++i)
+                names.append("n" + QByteArray::number(next++));
+            requests += eventsPost(names, {}, batch == 4);
+        }
+        ASSERT_EQ(service.send(QStringLiteral("127.0.0.2"), requests).count("HTTP/1.1 201 "), 5);
+        if (service.aggregates().held().groups != service.groupsInTable())
+            ++groupsOtherwise;
+    }
+    EXPECT_LT(service.groupsInTable(), 200);
+    EXPECT_EQ(groupsOtherwise, 0);
 }
