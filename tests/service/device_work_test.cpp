@@ -1,9 +1,9 @@
 // What devices on the network without an account may have the service do, all together and each
 // source within its share, while the operator and a paired phone are served whatever the crowd
 // does. Devices bind 127.0.0.2 and up (support/device_sources.h); 127.0.0.1 is this computer.
-// Time is a fake clock that never moves: no allowance refills while a test runs, so what was
-// spent stays spent, and every piece of work costs at least the minimum set here, however fast
-// the machine runs it.
+// Time is a fake clock that moves only when a test says so: no allowance refills meanwhile, so
+// what was spent stays spent, and every piece of work is settled at the cost the test sets,
+// however fast the machine runs it.
 
 #include "service/local_service.h"
 #include "service/realtime/realtime_server.h"
@@ -39,6 +39,8 @@ struct CrowdService {
         options.deviceUploads = {
             .bytesPerSourcePerMinute = 64 * 1024 * 1024, .bytesInAllPerMinute = 64 * 1024 * 1024};
         options.deviceWork = work;
+        // Whatever the machine took: the least a piece of work is counted, unless a test says.
+        options.deviceWorkCost = [](const QString&, qint64) { return qint64(0); };
         return options;
     }
 
@@ -81,10 +83,12 @@ struct CrowdService {
 };
 
 // Nothing at all for devices without an account: each door answers 429 at once.
-constexpr service::DeviceWorkLimits nothingForDevices {.anonymousPerSecond = 1ms,
-    .anonymousBurst = 1ms,
-    .entryPerSecond = 1ms,
-    .entryBurst = 1ms,
+constexpr service::DeviceWorkLimits nothingForDevices {.anonymousPerSecond = 0ms,
+    .anonymousBurst = 0ms,
+    .entryPerSecond = 0ms,
+    .entryBurst = 0ms,
+    .handshakePerSecond = 0ms,
+    .handshakeBurst = 0ms,
     .sourceShare = 1,
     .minimumCost = 2ms};
 
@@ -112,7 +116,7 @@ struct Tally {
 
 TEST(DeviceWork, TheCrowdIsRefusedPastItsBoundWhileTheOperatorAndAPhoneAreServed)
 {
-    // Each post costs at least 2 ms of the 40 ms all devices may spend, 10 ms of it for each.
+    // Each post costs 2 ms of the 40 ms all devices may spend, 10 ms of it for each.
     CrowdService service({.anonymousPerSecond = 1ms,
         .anonymousBurst = 40ms,
         .entryPerSecond = 1ms,
@@ -202,7 +206,6 @@ TEST(DeviceWork, EveryDoorADeviceReachesWithoutAnAccountIsUnderTheBound)
         {"a route that needs an account", "GET", "/api/v1/notes", {}},
         {"a public reading", "GET", "/api/v1/config/realtime", {}},
         {"pairing", "POST", "/api/v1/follow/pair", R"({"code":"000000"})"},
-        {"the follow page", "GET", "/web/", {}},
         {"the sign-in page", "GET", "/oauth/authorize", {}},
         {"no route at all", "GET", "/nowhere", {}},
     };
@@ -216,7 +219,13 @@ TEST(DeviceWork, EveryDoorADeviceReachesWithoutAnAccountIsUnderTheBound)
         EXPECT_NE(service.status("127.0.0.1", door.method, door.path, door.body), 429);
     }
 
-    // The realtime endpoint's handshake, before it is read.
+    // The follow page costs the service's thread nothing: it is there whatever is left.
+    for (const QByteArray path : {"/web/", "/web/follow.js", "/web/follow.css"})
+        EXPECT_TRUE(service.exchange("127.0.0.2", "GET", path).startsWith("HTTP/1.1 200 OK\r\n"))
+            << path.constData();
+    EXPECT_TRUE(service.exchange("127.0.0.2", "GET", "/web/nothing.js").startsWith("HTTP/1.1 404"));
+
+    // The realtime endpoint's handshake, before the WebSocket server sees it.
     service::RealtimeServer& realtime = service.fixture.localService().realtime();
     const QByteArray app = "/app/" + realtime.appKey().toUtf8() + "?protocol=7";
     DeviceConnection device("127.0.0.2", realtime.port());
@@ -229,10 +238,12 @@ TEST(DeviceWork, EveryDoorADeviceReachesWithoutAnAccountIsUnderTheBound)
 TEST(DeviceWork, ARealtimeConnectionThatHasNotSubscribedIsClosedPastTheBound)
 {
     // Room for one piece of getting in: the handshake.
-    CrowdService service({.anonymousPerSecond = 1ms,
-        .anonymousBurst = 1ms,
-        .entryPerSecond = 1ms,
-        .entryBurst = 2ms,
+    CrowdService service({.anonymousPerSecond = 0ms,
+        .anonymousBurst = 0ms,
+        .entryPerSecond = 0ms,
+        .entryBurst = 0ms,
+        .handshakePerSecond = 1ms,
+        .handshakeBurst = 2ms,
         .sourceShare = 1,
         .minimumCost = 2ms});
     service::RealtimeServer& realtime = service.fixture.localService().realtime();
