@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
@@ -163,7 +164,13 @@ int realtimeConnection(const Target& target, const char* from, const char* to,
     const int fd = connectFrom(from, to, target.realtime);
     if (fd < 0)
         return -1;
-    sendAll(fd, webSocketOpening("/app/" + target.appKey + "?protocol=7"));
+    // As the follow page does: a paired device's token goes with the handshake, as a second
+    // subprotocol.
+    sendAll(fd,
+        webSocketOpening("/app/" + target.appKey + "?protocol=7",
+            token.isEmpty()
+                ? QByteArray()
+                : "Sec-WebSocket-Protocol: orlinde-follow, orlinde-token." + token + "\r\n"));
     const QByteArray head = readHead(fd);
     if (statusOf(head) != 101) {
         ::close(fd);
@@ -745,6 +752,149 @@ void BM_SlowPhoneWhileAPairedDeviceFloods(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SlowPhoneWhileAPairedDeviceFloods)
+    ->ArgName("scenario")
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+constexpr int kPageLoaders = 16;
+constexpr int kHandshakers = 60;
+constexpr auto kNewPhone = "127.0.0.201";
+// The follow page's back-off between tries, then every 30 s.
+constexpr int kBackOffMs[] = {1000, 2000, 4000, 8000, 16000, 32000};
+constexpr qint64 kGiveUpMs = 90'000;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Seconds until `attempt` succeeds, trying again after the follow page's back-off; kGiveUpMs
+// when it never does.
+double secondsUntil(const std::function<bool()>& attempt)
+{
+    const qint64 startMs = steadyMs();
+    for (int tries = 0; steadyMs() - startMs < kGiveUpMs; ++tries) {
+        if (attempt())
+            return double(steadyMs() - startMs) / 1000.0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            tries < int(std::size(kBackOffMs)) ? kBackOffMs[tries] : 30'000));
+    }
+    return double(kGiveUpMs) / 1000.0;
+}
+
+// Phones while 16 addresses (127.0.0.10 and up) load the follow page as fast as they are
+// answered, each on a connection of its own per load; scenario 1 also has 60 more addresses
+// (127.0.0.40 and up) open realtime handshakes without end. After 2 s of it, a paired phone
+// that lost its connection comes back (its realtime configuration, then its connection with
+// its token, subscribed), and then a new phone loads the page, pairs with the code the
+// operator shows and subscribes, each trying again after the page's back-off. Counters: the
+// seconds each took ("phone_back_s", "new_phone_s"; 90 is never), the page loads answered 200
+// and otherwise ("pages_ok", "pages_refused"), and the handshakes that opened ("handshakes_ok").
+void BM_PhonesWhileSixteenAddressesLoadThePage(benchmark::State& state)
+{
+    const int scenario = int(state.range(0));
+    std::optional<NetworkService> network = startNetworkService(state);
+    if (!network)
+        return;
+    Target& target = network->target;
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::thread phones([&] {
+            target.deviceToken = pairDevice(target, kPhone);
+            std::vector<int> kept;
+            realtimeConnection(
+                target, kPhone, kNetworkAddress, target.deviceToken, network->channel, &kept);
+            closeAll(kept);
+
+            std::atomic<bool> stop = false;
+            std::atomic<int> pagesOk = 0;
+            std::atomic<int> pagesRefused = 0;
+            std::atomic<int> handshakesOk = 0;
+            std::vector<std::thread> crowd;
+            for (int address = 0; address < kPageLoaders; ++address) {
+                crowd.emplace_back([&, address] {
+                    const QByteArray from = "127.0.0." + QByteArray::number(10 + address);
+                    while (!stop.load())
+                        (request(from.constData(), kNetworkAddress, target.api, "GET", "/web/", {})
+                                    == 200
+                                ? pagesOk
+                                : pagesRefused)
+                            .fetch_add(1);
+                });
+            }
+            if (scenario == 1) {
+                for (int group = 0; group < 6; ++group) {
+                    crowd.emplace_back([&, group] {
+                        while (!stop.load()) {
+                            for (int i = 0; i < kHandshakers / 6 && !stop.load(); ++i) {
+                                const QByteArray from
+                                    = "127.0.0." + QByteArray::number(40 + group * 10 + i);
+                                if (realtimeConnection(
+                                        target, from.constData(), kNetworkAddress, {}, {})
+                                    == 1)
+                                    handshakesOk.fetch_add(1);
+                            }
+                        }
+                    });
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+
+            state.counters["phone_back_s"] = secondsUntil([&] {
+                return request(kPhone, kNetworkAddress, target.api, "GET",
+                           "/api/v1/config/realtime",
+                           {"Authorization: Bearer " + target.deviceToken})
+                    == 200
+                    && realtimeConnection(
+                           target, kPhone, kNetworkAddress, target.deviceToken, network->channel)
+                    == 1;
+            });
+
+            QByteArray reply;
+            request(kOperator, kOperator, target.api, "POST", "/api/v1/follow/pairing-codes",
+                {"Authorization: Bearer " + target.token}, {}, &reply);
+            const QString code = eventOf(reply).value(u"code").toString();
+            QByteArray newToken;
+            state.counters["new_phone_s"] = secondsUntil([&] {
+                for (const char* file : {"/web/", "/web/follow.js", "/web/follow.css"}) {
+                    if (request(kNewPhone, kNetworkAddress, target.api, "GET", file, {}) != 200)
+                        return false;
+                }
+                if (newToken.isEmpty()) {
+                    QByteArray paired;
+                    if (request(kNewPhone, kNetworkAddress, target.api, "POST",
+                            "/api/v1/follow/pair", {},
+                            QJsonDocument(QJsonObject {{"code", code}, {"device_name", "Pew 4"}})
+                                .toJson(QJsonDocument::Compact),
+                            &paired)
+                        != 201)
+                        return false;
+                    newToken = eventOf(paired).value(u"token").toString().toUtf8();
+                }
+                return request(kNewPhone, kNetworkAddress, target.api, "GET",
+                           "/api/v1/config/realtime", {"Authorization: Bearer " + newToken})
+                    == 200
+                    && realtimeConnection(
+                           target, kNewPhone, kNetworkAddress, newToken, network->channel)
+                    == 1;
+            });
+            stop = true;
+            for (std::thread& loader : crowd)
+                loader.join();
+            state.counters["pages_ok"] = pagesOk.load();
+            state.counters["pages_refused"] = pagesRefused.load();
+            state.counters["handshakes_ok"] = handshakesOk.load();
+            done = true;
+        });
+        spinUntil([&] { return done.load(); }, 600'000);
+        phones.join();
+    }
+}
+BENCHMARK(BM_PhonesWhileSixteenAddressesLoadThePage)
     ->ArgName("scenario")
     ->DenseRange(0, 1)
     ->Iterations(1)

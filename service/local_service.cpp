@@ -10,6 +10,7 @@
 #include "service/http/connection_budget.h"
 #include "service/http/http_io_thread.h"
 #include "service/http/request_dispatcher.h"
+#include "service/http/static_files.h"
 #include "service/identity/local_identity_provider.h"
 #include "service/log/repeated_lines.h"
 #include "service/passage/bible_index_loader.h"
@@ -127,6 +128,18 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
         [work = m_deviceWork](QStringView token) { work->vouch(token); });
     for (const QByteArray& stored : m_store->newestTokenHashes(4096))
         m_deviceWork->vouchStored(stored);
+    // A paired phone coming back brings its token with its realtime handshake. Looked up only
+    // when vouched for: a made-up one costs no look-up, and a revoked one is forgotten here.
+    m_realtime->setKnownToken([store = m_store.get(), work = m_deviceWork](QStringView token) {
+        if (!work->vouchedFor(token))
+            return false;
+        const std::optional<TokenOwner> owner = store->findToken(token);
+        if (!owner || owner->isBlocked) {
+            work->forget(token);
+            return false;
+        }
+        return true;
+    });
     m_router.setTokenResolver([store = m_store.get(), work = m_deviceWork](QStringView token) {
         std::optional<TokenOwner> owner = store->findToken(token);
         if (owner)
@@ -145,6 +158,7 @@ LocalService::LocalService(LocalServiceOptions options, QObject* parent)
     });
     m_dispatcher = std::make_unique<RequestDispatcher>(m_router);
     m_dispatcher->setDeviceWork(m_deviceWork);
+    m_dispatcher->setWorkCost(options.deviceWorkCost);
     m_dispatcher->setIdleHandler([this] { logHandledRequests(); });
 }
 
@@ -185,6 +199,8 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
         [router = &m_router] { return router->largestBodyLimit(); });
     m_connectionBudget->sourceOf = m_connectionSourceOf;
     m_connectionBudget->work = m_deviceWork;
+    m_connectionBudget->staticFiles = StaticFiles::fromResources(
+        QStringLiteral(":/web"), QStringLiteral("/web/"), QStringLiteral("index.html"));
     // A burst of clients connecting at once waits in the queue instead of being dropped.
     ListeningSocket listening
         = ListeningSocket::open(address, port, std::min(m_connectionBudget->connectionCap, 4096));

@@ -61,6 +61,9 @@ struct LocalServiceOptions {
     DeviceUploadLimits deviceUploads;
     // What they may have the service's thread do, on every door they reach.
     DeviceWorkLimits deviceWork;
+    // What a request of theirs is settled at, from what it was measured to cost the thread (µs);
+    // null: as measured. Tests choose the costs, so that no verdict hangs on the machine's speed.
+    std::function<qint64(const QString& path, qint64 measuredUs)> deviceWorkCost;
     // Connection time-outs and rate limits; null: the system clock. An injected clock fires its
     // timers on the thread that moves it, so with one the service serves its connections on its
     // own thread (as if `http.ioThreads` were 0).

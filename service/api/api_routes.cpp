@@ -16,7 +16,6 @@ void registerApiRoutes(ApiRouter& router, ServiceContext& context)
     registerRealtimeRoutes(router, context);
     registerFollowRoutes(router, context);
     registerSessionRoutes(router, context);
-    registerWebRoutes(router, context);
     registerStudioRoutes(router, context);
     registerDictionaryRoutes(router, context);
     registerSongRoutes(router, context);

@@ -21,7 +21,6 @@ void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context);
 // Paired follow devices and listening on the church's network.
 void registerFollowRoutes(ApiRouter& router, ServiceContext& context);
 void registerSessionRoutes(ApiRouter& router, ServiceContext& context);
-void registerWebRoutes(ApiRouter& router, ServiceContext& context);
 void registerDictionaryRoutes(ApiRouter& router, ServiceContext& context);
 void registerSongRoutes(ApiRouter& router, ServiceContext& context);
 void registerNoteRoutes(ApiRouter& router, ServiceContext& context);

@@ -3,6 +3,7 @@
 #include "platform/time/clock.h"
 #include "service/http/connection_budget.h"
 #include "service/http/request_dispatcher.h"
+#include "service/http/static_files.h"
 
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -474,7 +475,14 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
         api.query = QUrlQuery(url);
         api.headers = std::move(request.headers);
         api.body = std::move(request.body);
-        if (connection.localAddress.isEmpty()) {
+        // The follow page and its files are answered here, from memory: whoever loads them, and
+        // however often, costs the service's thread nothing.
+        if (m_budget->staticFiles)
+            pending.local = m_budget->staticFiles->reply(api.methodText, api.path);
+        if (pending.local) {
+            pending.request = {};
+            pending.bytes = 0;
+        } else if (connection.localAddress.isEmpty()) {
             sockaddr_storage local {};
             socklen_t localLength = sizeof(local);
             if (::getsockname(connection.fd, reinterpret_cast<sockaddr*>(&local), &localLength)
@@ -485,7 +493,7 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
         api.peerAddress = connection.peerAddress;
         api.localAddress = connection.localAddress;
         // Refused here, the request costs the service's thread nothing at all.
-        if (m_budget->work && connection.place.fromNetwork()) {
+        if (!pending.local && m_budget->work && connection.place.fromNetwork()) {
             const DeviceWork::Admission admission
                 = m_budget->work->admit(m_budget->work->classify(api), connection.place.source());
             if (admission.admitted) {

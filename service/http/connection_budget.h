@@ -19,6 +19,7 @@ namespace service {
 
 struct ConnectionBudget;
 class DeviceWork;
+class StaticFiles;
 
 // The ports of the service, each of which holds a share of the budget of its own.
 enum class ServicePort : quint8 { api, realtime, speech };
@@ -85,6 +86,8 @@ struct ConnectionBudget {
     std::function<QString(const QString& peerAddress)> sourceOf;
     // What devices without an account may have the service's thread do; null: no bound.
     std::shared_ptr<DeviceWork> work;
+    // Answered by the serving threads themselves (the follow page); null: none.
+    std::shared_ptr<const StaticFiles> staticFiles;
 
     // Room for the request line and headers on top of the body limit.
     static constexpr qint64 headerAllowanceBytes = 128 * 1024;

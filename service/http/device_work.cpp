@@ -16,6 +16,9 @@ namespace {
 constexpr qsizetype maxVouchedTokens = 8192;
 // How fast the estimate of a piece of work follows what it costs: over the last few dozen.
 constexpr double estimateWeight = 1.0 / 16;
+// While work is refused, its estimate halves its way to the least this often: a door shut after
+// a slow moment opens again within seconds, however many are refused meanwhile.
+constexpr double estimateHalfLifeMs = 1000;
 
 } // namespace
 
@@ -25,17 +28,41 @@ DeviceWork::DeviceWork(DeviceWorkLimits limits, Clock& clock)
 {
     const qint64 nowMs = m_clock.steadyMs();
     const double share = double(std::max(1, m_limits.sourceShare));
-    const auto set
-        = [&](Kind& kind, std::chrono::microseconds perSecond, std::chrono::microseconds burst) {
-              kind.all = Allowance {.perMs = double(perSecond.count()) / 1000.0,
-                  .capacityUs = double(std::max<qint64>(1, burst.count()))};
-              kind.source = Allowance {
-                  .perMs = kind.all.perMs / share, .capacityUs = kind.all.capacityUs / share};
-              kind.total = Bucket {.leftUs = kind.all.capacityUs, .atMs = nowMs};
-              kind.estimateUs = std::max(kind.estimateUs, double(m_limits.minimumCost.count()));
-          };
+    const auto set = [&](Kind& kind, std::chrono::microseconds perSecond,
+                         std::chrono::microseconds burst) {
+        kind.all = Allowance {.perMs = double(std::max<qint64>(0, perSecond.count())) / 1000.0,
+            .capacityUs = double(std::max<qint64>(0, burst.count()))};
+        kind.source = Allowance {
+            .perMs = kind.all.perMs / share, .capacityUs = kind.all.capacityUs / share};
+        kind.total = Bucket {.leftUs = kind.all.capacityUs, .atMs = nowMs};
+        kind.estimateUs = std::min(std::max(kind.estimateUs, double(m_limits.minimumCost.count())),
+            kind.source.capacityUs);
+        kind.estimateAtMs = nowMs;
+    };
     set(m_entry, m_limits.entryPerSecond, m_limits.entryBurst);
+    set(m_handshake, m_limits.handshakePerSecond, m_limits.handshakeBurst);
     set(m_anonymous, m_limits.anonymousPerSecond, m_limits.anonymousBurst);
+}
+
+DeviceWork::Kind& DeviceWork::kindOf(WorkClass kind)
+{
+    switch (kind) {
+    case WorkClass::entry:
+        return m_entry;
+    case WorkClass::handshake:
+        return m_handshake;
+    default:
+        return m_anonymous;
+    }
+}
+
+void DeviceWork::easeEstimate(Kind& kind, qint64 nowMs) const
+{
+    const double least = std::min(double(m_limits.minimumCost.count()), kind.source.capacityUs);
+    const double elapsedMs = double(std::max<qint64>(0, nowMs - kind.estimateAtMs));
+    kind.estimateUs
+        = least + (kind.estimateUs - least) * std::exp2(-elapsedMs / estimateHalfLifeMs);
+    kind.estimateAtMs = nowMs;
 }
 
 void DeviceWork::refill(Bucket& bucket, const Allowance& allowance, qint64 nowMs)
@@ -67,8 +94,12 @@ DeviceWork::Admission DeviceWork::admit(WorkClass kind, const QString& source)
     Bucket& own = *found;
     refill(own, of.source, nowMs);
     refill(of.total, of.all, nowMs);
-    const double cost = of.estimateUs;
-    if (own.leftUs < cost || of.total.leftUs < cost) {
+    // Never more than a full allowance holds: a source that waited long enough is admitted.
+    const double cost = std::min(of.estimateUs, of.source.capacityUs);
+    // An allowance of nothing is one the service was set up with, not one it came to.
+    const bool none = of.source.capacityUs <= 0 || of.source.perMs <= 0;
+    if (none || own.leftUs < cost || of.total.leftUs < cost) {
+        easeEstimate(of, nowMs);
         // Until both would hold it; an allowance smaller than the cost waits until it is full.
         const auto secondsUntil = [cost](const Bucket& bucket, const Allowance& allowance) {
             const double missing = std::min(cost, allowance.capacityUs) - bucket.leftUs;
@@ -95,10 +126,17 @@ void DeviceWork::settle(const WorkTicket& ticket, qint64 spentUs)
     Kind& of = kindOf(ticket.kind);
     const double spent = double(std::max<qint64>(spentUs, m_limits.minimumCost.count()));
     const double owed = double(ticket.chargedUs) - spent;
-    of.total.leftUs = std::min(of.all.capacityUs, of.total.leftUs + owed);
+    // What a piece of work overran is owed, up to what the allowance holds when full: one slow
+    // moment shuts no door for longer than the allowance takes to fill twice.
+    const auto pay = [owed](Bucket& bucket, const Allowance& allowance) {
+        bucket.leftUs
+            = std::clamp(bucket.leftUs + owed, -allowance.capacityUs, allowance.capacityUs);
+    };
+    pay(of.total, of.all);
     if (const auto found = of.sources.find(ticket.source); found != of.sources.end())
-        found->leftUs = std::min(of.source.capacityUs, found->leftUs + owed);
-    of.estimateUs += (spent - of.estimateUs) * estimateWeight;
+        pay(*found, of.source);
+    of.estimateUs += (std::min(spent, of.source.capacityUs) - of.estimateUs) * estimateWeight;
+    of.estimateAtMs = m_clock.steadyMs();
 }
 
 QByteArray DeviceWork::digestOf(QStringView token)
@@ -124,6 +162,13 @@ void DeviceWork::forget(QStringView token)
     const QByteArray digest = digestOf(token);
     const std::lock_guard lock(m_tokensMutex);
     m_vouched.remove(digest);
+}
+
+bool DeviceWork::vouchedFor(QStringView token) const
+{
+    const QByteArray digest = digestOf(token);
+    const std::lock_guard lock(m_tokensMutex);
+    return m_vouched.contains(digest);
 }
 
 WorkClass DeviceWork::classify(const ApiRequest& request) const

@@ -22,10 +22,14 @@ enum class WorkClass : quint8 {
     // person's, a paired device's) and a subscribed realtime connection: served first, never
     // refused by the bound below.
     own,
-    // What a device without an account does to get in: a pairing or sign-in post, the pages it
-    // loads for them, a token not yet seen, a realtime handshake and what comes before the
-    // connection subscribes. A small allowance of its own, which the crowd below cannot spend.
+    // What a device without an account does to get in: a pairing or sign-in post, or one with a
+    // token not yet seen. A small allowance of its own, which the crowd below cannot spend.
     entry,
+    // A realtime handshake without a token the service knows, and what its connection says
+    // before it subscribes: the other part of getting in, apart from pairing so that a crowd
+    // opening connections cannot keep a new phone from pairing, nor a crowd pairing a phone from
+    // coming back. (The follow page itself costs the service's thread nothing: StaticFiles.)
+    handshake,
     // Anything else a device on the network without an account sends.
     anonymous,
 };
@@ -43,6 +47,9 @@ struct DeviceWorkLimits {
     // Pairing or signing in takes a phone a handful of requests of a millisecond or so.
     std::chrono::microseconds entryPerSecond {100'000};
     std::chrono::microseconds entryBurst {250'000};
+    // A phone opens one realtime connection and subscribes at once.
+    std::chrono::microseconds handshakePerSecond {100'000};
+    std::chrono::microseconds handshakeBurst {250'000};
     // One source may take this part of each: one device, or a crowd behind one address, leaves
     // the rest for the others.
     int sourceShare = 8;
@@ -61,6 +68,12 @@ struct WorkTicket {
 
 // The allowances of DeviceWorkLimits, from any thread. Work is charged what such work has cost
 // lately when it is admitted, and the difference to what it really cost when it has run.
+//
+// No allowance can shut itself: what work is charged when it is admitted is never more than a
+// source's allowance holds when full, so a source that waits long enough is always admitted
+// however slow the work has been (a stalled or swapping computer); while work is refused, what it
+// is expected to cost falls back toward the least with the time that passes (refused work costs
+// the thread nothing), and an allowance never owes more than it holds when full.
 class DeviceWork {
 public:
     DeviceWork(DeviceWorkLimits limits, Clock& clock);
@@ -88,6 +101,8 @@ public:
     // the service started.
     void vouchStored(const QByteArray& digest);
     void forget(QStringView token);
+    // Whether `token` is one vouched for (and not forgotten since).
+    bool vouchedFor(QStringView token) const;
     // The class of an HTTP request from a device on the network.
     WorkClass classify(const ApiRequest& request) const;
 
@@ -106,18 +121,23 @@ private:
         Bucket total;
         QHash<QString, Bucket> sources;
         SourceTableBound bound;
-        // What one piece of this work has cost lately.
+        // What one piece of this work has cost lately, never more than `source` holds when full;
+        // last moved at `estimateAtMs`.
         double estimateUs = 1000;
+        qint64 estimateAtMs = 0;
     };
     static void refill(Bucket& bucket, const Allowance& allowance, qint64 nowMs);
     static QByteArray digestOf(QStringView token);
-    Kind& kindOf(WorkClass kind) { return kind == WorkClass::entry ? m_entry : m_anonymous; }
+    Kind& kindOf(WorkClass kind);
+    // Moves the estimate toward the least a piece of work is charged, for the time it was refused.
+    void easeEstimate(Kind& kind, qint64 nowMs) const;
 
     DeviceWorkLimits m_limits;
     Clock& m_clock;
     std::function<bool(std::optional<HttpMethod>, const QString& path)> m_isEntry;
     std::mutex m_mutex;
     Kind m_entry;
+    Kind m_handshake;
     Kind m_anonymous;
     mutable std::mutex m_tokensMutex;
     QSet<QByteArray> m_vouched;

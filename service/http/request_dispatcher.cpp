@@ -107,14 +107,17 @@ void RequestDispatcher::runDeferred()
         Deferred next = std::move(m_deferred.front());
         m_deferred.pop_front();
         const WorkTicket work = next.request.work;
+        const QString path = m_workCost ? next.request.request.path : QString();
         const qint64 beganNs = steadyNowNs();
         std::vector<DispatchedRequest> one;
         one.push_back(std::move(next.request));
         runBatch(Batch {
             .channel = std::move(next.channel), .local = next.local, .requests = std::move(one)});
         const qint64 endedNs = steadyNowNs();
-        if (m_work)
-            m_work->settle(work, (endedNs - beganNs) / 1000);
+        if (m_work) {
+            const qint64 measuredUs = (endedNs - beganNs) / 1000;
+            m_work->settle(work, m_workCost ? m_workCost(path, measuredUs) : measuredUs);
+        }
         if (endedNs - startNs >= deferredSliceNs)
             break;
     }

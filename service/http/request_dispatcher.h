@@ -75,6 +75,12 @@ public:
 
     // Where the work of devices without an account is settled; null: nothing is.
     void setDeviceWork(std::shared_ptr<DeviceWork> work) { m_work = std::move(work); }
+    // What such a request is settled at, from what it was measured to cost (µs); null: as
+    // measured. Lets a test choose the costs, whatever the machine's speed.
+    void setWorkCost(std::function<qint64(const QString& path, qint64 measuredUs)> costOf)
+    {
+        m_workCost = std::move(costOf);
+    }
 
 private:
     struct Batch {
@@ -122,6 +128,7 @@ private:
     std::deque<Deferred> m_deferred;
     bool m_deferredPosted = false;
     std::shared_ptr<DeviceWork> m_work;
+    std::function<qint64(const QString& path, qint64 measuredUs)> m_workCost;
     bool m_repliesStopped = false;
     std::function<void()> m_onIdle;
 };

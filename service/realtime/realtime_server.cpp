@@ -88,6 +88,32 @@ void refuseUnreadBusy(QTcpSocket* socket, int retryAfterSeconds)
     socket->disconnectFromHost();
 }
 
+// The token a handshake's head brings, if any: as a subprotocol the browser offers besides the
+// one the service answers with, or as a bearer token.
+std::optional<QString> tokenOfHandshake(QByteArrayView head)
+{
+    const QByteArray protocolPrefix = QByteArrayLiteral("orlinde-token.");
+    const QList<QByteArray> lines = head.toByteArray().split('\n');
+    for (QByteArray line : lines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "sec-websocket-protocol") {
+            for (const QByteArray& offered : value.split(',')) {
+                const QByteArray protocol = offered.trimmed();
+                if (protocol.startsWith(protocolPrefix))
+                    return QString::fromLatin1(protocol.mid(protocolPrefix.size()));
+            }
+        } else if (name == "authorization" && value.size() > 7
+            && value.left(7).toLower() == "bearer ") {
+            return QString::fromLatin1(value.mid(7).trimmed());
+        }
+    }
+    return std::nullopt;
+}
+
 // What a connection may still send: refills at a steady rate up to a burst.
 struct Allowance {
     double left = 0;
@@ -108,6 +134,8 @@ struct Allowance {
         return true;
     }
 };
+
+} // namespace
 
 // Rides on a connection's TCP socket (as its child) from its start until its handshake is
 // through: holds its place in the budget, and cuts it off when the handshake has not arrived
@@ -134,10 +162,15 @@ public:
     }
 
     ConnectionPlace place;
+    // Its head brought a token the service honours: what it does until it subscribes is its
+    // owner's, not a stranger's getting in.
+    bool knownToken = false;
 
 private:
     std::unique_ptr<ClockTimer> m_deadline;
 };
+
+namespace {
 
 // Holds a refused connection's place until its socket goes.
 class PlaceHolder : public QObject {
@@ -175,6 +208,8 @@ struct RealtimeServer::Connection {
     bool closing = false;
     // Has had a signed subscription: from then on it keeps its place.
     bool subscribed = false;
+    // Opened with a token the service honours (HandshakeGuard::knownToken).
+    bool knownToken = false;
     std::unique_ptr<ClockTimer> subscribeTimer;
     std::unique_ptr<ClockTimer> activityTimer;
     std::unique_ptr<ClockTimer> pongTimer;
@@ -223,6 +258,8 @@ RealtimeServer::RealtimeServer(ServiceStore& store, RealtimeOptions options, QOb
     m_d->clock = options.clock ? options.clock : &systemClock();
     m_d->server.setMaxPendingConnections(1024);
     m_d->handshakes.setMaxPendingConnections(1024);
+    // The follow page offers this one, and its token as another that is never chosen.
+    m_d->handshakes.setSupportedSubprotocols({QString::fromLatin1(kFollowSubprotocol)});
     QObject::connect(
         &m_d->server, &QTcpServer::newConnection, this, [this] { admit(m_d->server); });
     QObject::connect(
@@ -471,16 +508,7 @@ void RealtimeServer::admit(QTcpServer& server)
             refuseUnread(socket);
             continue;
         }
-        // A device's handshake, and what it says before it subscribes, is how a phone gets in.
-        if (m_budget->work && place.fromNetwork()) {
-            const DeviceWork::Admission admission
-                = m_budget->work->admit(WorkClass::entry, place.source());
-            if (!admission.admitted) {
-                refuseUnreadBusy(socket, admission.retryAfterSeconds);
-                continue;
-            }
-        }
-        watchWire(socket);
+        const bool fromNetwork = place.fromNetwork();
         const QPair<QString, quint16> peer {socket->peerAddress().toString(), socket->peerPort()};
         auto* guard = new HandshakeGuard(socket, std::move(place), *m_budget);
         m_d->handshaking.insert(peer, guard);
@@ -489,8 +517,47 @@ void RealtimeServer::admit(QTcpServer& server)
             if (found != m_d->handshaking.end() && (found->isNull() || found->data() == guard))
                 m_d->handshaking.erase(found);
         });
+        // A device's handshake, and what it says before it subscribes, is how a phone gets in:
+        // its head is read first, to tell a paired phone coming back from a stranger.
+        if (m_budget->work && fromNetwork) {
+            socket->setReadBufferSize(kMaxHandshakeHeadBytes);
+            QObject::connect(socket, &QTcpSocket::readyRead, guard,
+                [this, socket, guard] { onHandshakeHead(socket, guard); });
+            continue;
+        }
+        watchWire(socket);
         m_d->handshakes.handleConnection(socket);
     }
+}
+
+void RealtimeServer::onHandshakeHead(QTcpSocket* socket, HandshakeGuard* guard)
+{
+    const QByteArray head
+        = socket->peek(std::min<qint64>(socket->bytesAvailable(), kMaxHandshakeHeadBytes));
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (head.size() >= kMaxHandshakeHeadBytes) {
+            QObject::disconnect(socket, &QTcpSocket::readyRead, guard, nullptr);
+            refuseUnread(socket);
+        }
+        return;
+    }
+    QObject::disconnect(socket, &QTcpSocket::readyRead, guard, nullptr);
+    const std::optional<QString> token = tokenOfHandshake(QByteArrayView(head).first(end));
+    guard->knownToken = token && m_knownToken && m_knownToken(*token);
+    if (guard->knownToken) {
+        // Its owner's connection: no newcomer takes its place while it subscribes.
+        guard->place.setYielding(false);
+    } else {
+        const DeviceWork::Admission admission
+            = m_budget->work->admit(WorkClass::handshake, guard->place.source());
+        if (!admission.admitted) {
+            refuseUnreadBusy(socket, admission.retryAfterSeconds);
+            return;
+        }
+    }
+    watchWire(socket);
+    m_d->handshakes.handleConnection(socket);
 }
 
 void RealtimeServer::watchWire(QTcpSocket* socket)
@@ -517,10 +584,12 @@ void RealtimeServer::accept()
         // Its place goes from the handshake's guard to the connection; the guard, and its
         // deadline, end here.
         ConnectionPlace place;
+        bool knownToken = false;
         if (const QPointer<HandshakeGuard> guard
             = m_d->handshaking.take({socket->peerAddress().toString(), socket->peerPort()});
             guard) {
             place = std::move(guard->place);
+            knownToken = guard->knownToken;
             // Its closing refers to the guard; a connection refused below keeps its place
             // until it goes, and one served yields it anew.
             place.onTaken({});
@@ -547,12 +616,13 @@ void RealtimeServer::accept()
         auto connection = std::make_unique<Connection>();
         Connection* raw = connection.get();
         raw->place = std::move(place);
-        // Until it subscribes, a newcomer may take its place.
+        raw->knownToken = knownToken;
+        // Until it subscribes, a newcomer may take its place, unless its owner is known.
         raw->place.onTaken([this, socket] {
             QMetaObject::invokeMethod(
                 this, [this, socket] { onPlaceTaken(socket); }, Qt::QueuedConnection);
         });
-        raw->place.setYielding(true);
+        raw->place.setYielding(!knownToken);
         raw->socket = socket;
         raw->socketId = QStringLiteral("%1.%2")
                             .arg(QRandomGenerator::system()->bounded(1, 1000000000))
@@ -785,8 +855,9 @@ void RealtimeServer::onText(Connection& connection, const QString& text)
 {
     if (connection.closing)
         return;
-    if (!connection.subscribed && m_budget && m_budget->work && connection.place.fromNetwork()
-        && !m_budget->work->admit(WorkClass::entry, connection.place.source()).admitted) {
+    if (!connection.subscribed && !connection.knownToken && m_budget && m_budget->work
+        && connection.place.fromNetwork()
+        && !m_budget->work->admit(WorkClass::handshake, connection.place.source()).admitted) {
         // Come back later, as a device does when the service is over capacity.
         closeAndCutLater(connection, kCodeOverCapacity, QStringLiteral("Over capacity"));
         return;

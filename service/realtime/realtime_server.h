@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class Clock;
@@ -16,6 +17,7 @@ class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
 namespace service {
+class HandshakeGuard;
 struct ConnectionBudget;
 struct Sender;
 } // namespace service
@@ -90,6 +92,17 @@ public:
     // arrived whole within the request head time-out is cut off.
     static constexpr int kConnectionBudgetShare = 2;
     void setConnectionBudget(std::shared_ptr<ConnectionBudget> budget);
+    // A handshake from the network may bring a token: as a subprotocol offered besides
+    // kFollowSubprotocol ("orlinde-token.<token>"), or as a bearer token. One `isKnown` honours
+    // (called on this thread; the service's own tokens) opens a connection that is its owner's:
+    // neither its handshake nor what it says before it subscribes is charged as a stranger's
+    // getting in (DeviceWork), and no newcomer takes its place. Any other is a stranger's.
+    static constexpr auto kFollowSubprotocol = "orlinde-follow";
+    static constexpr qint64 kMaxHandshakeHeadBytes = 16 * 1024;
+    void setKnownToken(std::function<bool(QStringView token)> isKnown)
+    {
+        m_knownToken = std::move(isKnown);
+    }
     // Stops listening and drops every connection, as the end of the process would.
     void close();
     bool isListening() const;
@@ -145,6 +158,8 @@ private:
 
     // Counts new connections against the budget and hands them to the WebSocket server.
     void admit(QTcpServer& server);
+    // Once a device's handshake head has come: whose it is, and whether it may go on.
+    void onHandshakeHead(QTcpSocket* socket, HandshakeGuard* guard);
     // Takes the connections whose handshake is through.
     void accept();
     // Sees each new connection's frames from its start.
@@ -188,6 +203,7 @@ private:
     RealtimeOptions m_options;
     std::unique_ptr<Private> m_d;
     std::shared_ptr<ConnectionBudget> m_budget;
+    std::function<bool(QStringView token)> m_knownToken;
 };
 
 } // namespace service

@@ -275,7 +275,13 @@
   }
 
   function open(url) {
-    socket = new WebSocket(url);
+    // A paired device shows its token with the handshake, so the service knows it is coming back
+    // and serves it as its own whoever else is knocking. The token goes as a second subprotocol,
+    // which the service never picks, rather than in the address.
+    var paired = pairedToken();
+    var protocols = ["orlinde-follow"];
+    if (paired) protocols.push("orlinde-token." + paired);
+    socket = new WebSocket(url, protocols);
     socket.onmessage = function (message) { onFrame(JSON.parse(message.data)); };
     socket.onclose = function () {
       socket = null;

@@ -1,9 +1,9 @@
 // What devices on the network without an account may have the service do, all together and each
 // source within its share, while the operator and a paired phone are served whatever the crowd
 // does. Devices bind 127.0.0.2 and up (support/device_sources.h); 127.0.0.1 is this computer.
-// Time is a fake clock that never moves: no allowance refills while a test runs, so what was
-// spent stays spent, and every piece of work costs at least the minimum set here, however fast
-// the machine runs it.
+// Time is a fake clock that moves only when a test says so: no allowance refills meanwhile, so
+// what was spent stays spent, and every piece of work is settled at the cost the test sets,
+// however fast the machine runs it.
 
 #include "service/local_service.h"
 #include "service/realtime/realtime_server.h"
@@ -11,11 +11,15 @@
 #include "support/fake_clock.h"
 #include "support/local_service_fixture.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,12 +27,15 @@ namespace {
 using namespace std::chrono_literals;
 
 struct CrowdService {
-    explicit CrowdService(service::DeviceWorkLimits work, const QString& databasePath = {})
-        : fixture(options(clock, work, databasePath))
+    using CostOf = std::function<qint64(const QString& path, qint64 measuredUs)>;
+
+    explicit CrowdService(
+        service::DeviceWorkLimits work, const QString& databasePath = {}, CostOf costOf = {})
+        : fixture(options(clock, work, databasePath, std::move(costOf)))
     { }
 
-    static service::LocalServiceOptions options(
-        FakeClock& clock, service::DeviceWorkLimits work, const QString& databasePath = {})
+    static service::LocalServiceOptions options(FakeClock& clock, service::DeviceWorkLimits work,
+        const QString& databasePath = {}, CostOf costOf = {})
     {
         service::LocalServiceOptions options;
         options.databasePath = databasePath;
@@ -39,6 +46,9 @@ struct CrowdService {
         options.deviceUploads = {
             .bytesPerSourcePerMinute = 64 * 1024 * 1024, .bytesInAllPerMinute = 64 * 1024 * 1024};
         options.deviceWork = work;
+        // Whatever the machine took: the least a piece of work is counted, unless a test says.
+        options.deviceWorkCost
+            = costOf ? std::move(costOf) : [](const QString&, qint64) { return qint64(0); };
         return options;
     }
 
@@ -76,15 +86,88 @@ struct CrowdService {
     }
     QByteArray operatorToken() const { return "Authorization: Bearer " + fixture.token().toUtf8(); }
 
+    static QJsonObject bodyOf(const QByteArray& reply)
+    {
+        return QJsonDocument::fromJson(reply.mid(reply.indexOf("\r\n\r\n") + 4)).object();
+    }
+
+    // A phone at `from` pairs with a code the operator asked for: its token and its channel.
+    struct Phone {
+        QByteArray token;
+        QByteArray channel;
+    };
+    std::optional<Phone> pair(const QString& from)
+    {
+        const QString code = bodyOf(exchange(
+            "127.0.0.1", "POST", "/api/v1/follow/pairing-codes", {}, {operatorToken()}))["code"]
+                                 .toString();
+        const QByteArray paired = exchange(
+            from, "POST", "/api/v1/follow/pair", R"({"code":")" + code.toUtf8() + R"("})");
+        if (!paired.startsWith("HTTP/1.1 201"))
+            return std::nullopt;
+        const QJsonObject answer = bodyOf(paired);
+        return Phone {.token = answer["token"].toString().toUtf8(),
+            .channel = answer["channel"].toString().toUtf8()};
+    }
+
+    // The phone opens its realtime connection as the follow page does, its token offered as a
+    // second subprotocol, has its channel signed and subscribes. Kept open in `connection`.
+    bool subscribe(const QString& from, const Phone& phone,
+        std::unique_ptr<DeviceConnection>& connection, const QByteArray& protocols = {})
+    {
+        service::RealtimeServer& realtime = fixture.localService().realtime();
+        connection = std::make_unique<DeviceConnection>(from, realtime.port());
+        DeviceConnection& device = *connection;
+        device.socket.write("GET /app/" + realtime.appKey().toUtf8()
+            + "?protocol=7&client=orlinde-web HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: "
+              "websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+              "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: "
+            + (protocols.isEmpty() ? "orlinde-follow, orlinde-token." + phone.token : protocols)
+            + "\r\n\r\n");
+        if (!QTest::qWaitFor(
+                [&] {
+                    return device.received.contains("connection_established")
+                        || device.socket.state() == QAbstractSocket::UnconnectedState;
+                },
+                device.waitMs)
+            || !device.received.startsWith("HTTP/1.1 101"))
+            return false;
+        // The page is answered with the subprotocol it offered first, or its browser would fail.
+        EXPECT_TRUE(device.received.contains("Sec-WebSocket-Protocol: orlinde-follow\r\n"));
+        static const QRegularExpression socketIdPattern(
+            QStringLiteral(R"re(socket_id\\":\\"([0-9.]+))re"));
+        const QString socketId
+            = socketIdPattern.match(QString::fromUtf8(device.received)).captured(1);
+        const QByteArray signedReply = exchange(from, "POST", "/api/v1/broadcasting/auth",
+            R"({"socket_id":")" + socketId.toUtf8() + R"(","channel_name":")" + phone.channel
+                + R"("})",
+            {"Authorization: Bearer " + phone.token});
+        if (!signedReply.startsWith("HTTP/1.1 200"))
+            return false;
+        const QByteArray auth = bodyOf(signedReply)["auth"].toString().toUtf8();
+        device.socket.write(maskedClientFrame(0x1,
+            R"({"event":"pusher:subscribe","data":{"channel":")" + phone.channel + R"(","auth":")"
+                + auth + R"("}})"));
+        return QTest::qWaitFor(
+                   [&] {
+                       return device.received.contains("subscription_succeeded")
+                           || device.socket.state() == QAbstractSocket::UnconnectedState;
+                   },
+                   device.waitMs)
+            && device.received.contains("subscription_succeeded");
+    }
+
     FakeClock clock;
     LocalServiceFixture fixture;
 };
 
 // Nothing at all for devices without an account: each door answers 429 at once.
-constexpr service::DeviceWorkLimits nothingForDevices {.anonymousPerSecond = 1ms,
-    .anonymousBurst = 1ms,
-    .entryPerSecond = 1ms,
-    .entryBurst = 1ms,
+constexpr service::DeviceWorkLimits nothingForDevices {.anonymousPerSecond = 0ms,
+    .anonymousBurst = 0ms,
+    .entryPerSecond = 0ms,
+    .entryBurst = 0ms,
+    .handshakePerSecond = 0ms,
+    .handshakeBurst = 0ms,
     .sourceShare = 1,
     .minimumCost = 2ms};
 
@@ -112,7 +195,7 @@ struct Tally {
 
 TEST(DeviceWork, TheCrowdIsRefusedPastItsBoundWhileTheOperatorAndAPhoneAreServed)
 {
-    // Each post costs at least 2 ms of the 40 ms all devices may spend, 10 ms of it for each.
+    // Each post costs 2 ms of the 40 ms all devices may spend, 10 ms of it for each.
     CrowdService service({.anonymousPerSecond = 1ms,
         .anonymousBurst = 40ms,
         .entryPerSecond = 1ms,
@@ -202,7 +285,6 @@ TEST(DeviceWork, EveryDoorADeviceReachesWithoutAnAccountIsUnderTheBound)
         {"a route that needs an account", "GET", "/api/v1/notes", {}},
         {"a public reading", "GET", "/api/v1/config/realtime", {}},
         {"pairing", "POST", "/api/v1/follow/pair", R"({"code":"000000"})"},
-        {"the follow page", "GET", "/web/", {}},
         {"the sign-in page", "GET", "/oauth/authorize", {}},
         {"no route at all", "GET", "/nowhere", {}},
     };
@@ -216,7 +298,13 @@ TEST(DeviceWork, EveryDoorADeviceReachesWithoutAnAccountIsUnderTheBound)
         EXPECT_NE(service.status("127.0.0.1", door.method, door.path, door.body), 429);
     }
 
-    // The realtime endpoint's handshake, before it is read.
+    // The follow page costs the service's thread nothing: it is there whatever is left.
+    for (const QByteArray path : {"/web/", "/web/follow.js", "/web/follow.css"})
+        EXPECT_TRUE(service.exchange("127.0.0.2", "GET", path).startsWith("HTTP/1.1 200 OK\r\n"))
+            << path.constData();
+    EXPECT_TRUE(service.exchange("127.0.0.2", "GET", "/web/nothing.js").startsWith("HTTP/1.1 404"));
+
+    // The realtime endpoint's handshake, before the WebSocket server sees it.
     service::RealtimeServer& realtime = service.fixture.localService().realtime();
     const QByteArray app = "/app/" + realtime.appKey().toUtf8() + "?protocol=7";
     DeviceConnection device("127.0.0.2", realtime.port());
@@ -229,10 +317,12 @@ TEST(DeviceWork, EveryDoorADeviceReachesWithoutAnAccountIsUnderTheBound)
 TEST(DeviceWork, ARealtimeConnectionThatHasNotSubscribedIsClosedPastTheBound)
 {
     // Room for one piece of getting in: the handshake.
-    CrowdService service({.anonymousPerSecond = 1ms,
-        .anonymousBurst = 1ms,
-        .entryPerSecond = 1ms,
-        .entryBurst = 2ms,
+    CrowdService service({.anonymousPerSecond = 0ms,
+        .anonymousBurst = 0ms,
+        .entryPerSecond = 0ms,
+        .entryBurst = 0ms,
+        .handshakePerSecond = 1ms,
+        .handshakeBurst = 2ms,
         .sourceShare = 1,
         .minimumCost = 2ms});
     service::RealtimeServer& realtime = service.fixture.localService().realtime();
@@ -269,4 +359,145 @@ TEST(DeviceWork, ATokenIssuedBeforeTheServiceStartedIsServedAsItsOwnersWhateverT
     const QByteArray unknown = CrowdService::exchangeWith(after.port(), "127.0.0.2", "GET",
         "/api/v1/user", {}, {"Authorization: Bearer not-a-token-of-this-service"});
     EXPECT_TRUE(unknown.startsWith("HTTP/1.1 429")) << unknown.left(200).constData();
+}
+
+TEST(DeviceWork, NoAllowanceShutsItselfAfterSlowWork)
+{
+    // Costs are chosen here, time is a fake clock: a source's allowance holds 31.25 ms when full.
+    const service::DeviceWorkLimits limits {.anonymousPerSecond = 250ms,
+        .anonymousBurst = 250ms,
+        .entryPerSecond = 250ms,
+        .entryBurst = 250ms,
+        .handshakePerSecond = 250ms,
+        .handshakeBurst = 250ms,
+        .sourceShare = 8,
+        .minimumCost = 200us};
+    const struct {
+        const char* what;
+        // What the slow work took, one piece after another.
+        std::vector<qint64> slowUs;
+    } cases[] = {
+        {"one request of a second (a stalled computer)", {1'000'000}},
+        {"requests averaging more than a source's allowance", std::vector<qint64>(40, 40'000)},
+    };
+    for (const auto kind :
+        {service::WorkClass::entry, service::WorkClass::handshake, service::WorkClass::anonymous}) {
+        for (const auto& slow : cases) {
+            SCOPED_TRACE(slow.what);
+            SCOPED_TRACE(int(kind));
+            FakeClock clock;
+            service::DeviceWork work(limits, clock);
+            int source = 0;
+            for (const qint64 spentUs : slow.slowUs) {
+                // A source that waits for its allowance to fill is always let in.
+                const auto admission
+                    = work.admit(kind, QStringLiteral("192.0.2.%1").arg(source++ % 200));
+                ASSERT_TRUE(admission.admitted);
+                work.settle(admission.ticket, spentUs);
+                clock.advance(3s);
+            }
+            // Within seconds, the work is expected to cost what it costs again: a newcomer, and
+            // the next, are let in, each for as many 1 ms pieces as its share holds.
+            clock.advance(5s);
+            for (const char* newcomer : {"192.0.2.250", "192.0.2.251"}) {
+                int admitted = 0;
+                for (int piece = 0; piece < 40; ++piece) {
+                    const auto admission = work.admit(kind, QString::fromLatin1(newcomer));
+                    if (!admission.admitted)
+                        break;
+                    work.settle(admission.ticket, 1000);
+                    ++admitted;
+                }
+                EXPECT_GE(admitted, 20) << newcomer;
+                EXPECT_LE(admitted, 32) << newcomer;
+            }
+        }
+    }
+}
+
+TEST(DeviceWork, APairedPhoneComesBackWhileACrowdLoadsThePageAndOpensHandshakes)
+{
+    // Getting in holds 20 ms of each kind, each source 2.5 ms of it; each piece costs 2 ms.
+    CrowdService service({.anonymousPerSecond = 1ms,
+        .anonymousBurst = 20ms,
+        .entryPerSecond = 1ms,
+        .entryBurst = 20ms,
+        .handshakePerSecond = 1ms,
+        .handshakeBurst = 20ms,
+        .sourceShare = 8,
+        .minimumCost = 2ms});
+    const std::optional<CrowdService::Phone> phone = service.pair("127.0.0.60");
+    ASSERT_TRUE(phone);
+    service::RealtimeServer& realtime = service.fixture.localService().realtime();
+    const QByteArray app = "/app/" + realtime.appKey().toUtf8() + "?protocol=7";
+
+    // 16 addresses load the page over and over, 60 open handshakes and hold them; between their
+    // rounds the phone loses its connection and comes back, every time.
+    std::vector<std::unique_ptr<DeviceConnection>> handshakes;
+    int pages = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (int address = 10; address < 26; ++address) {
+            for (int load = 0; load < 4; ++load)
+                pages += service.status(QStringLiteral("127.0.0.%1").arg(address), "GET", "/web/")
+                    == 200;
+        }
+        for (int i = 0; i < 12; ++i) {
+            handshakes.push_back(std::make_unique<DeviceConnection>(
+                QStringLiteral("127.0.0.%1").arg(100 + 12 * round + i), realtime.port()));
+            handshakes.back()->openWebSocket(app);
+        }
+        std::unique_ptr<DeviceConnection> connection;
+        EXPECT_TRUE(service.subscribe("127.0.0.60", *phone, connection)) << "round " << round;
+    }
+    // The page was there for all of them; of the handshakes, few.
+    EXPECT_EQ(pages, 5 * 16 * 4);
+    int opened = 0;
+    for (const auto& handshake : handshakes)
+        opened += handshake->received.startsWith("HTTP/1.1 101");
+    EXPECT_LE(opened, 10);
+
+    // A made-up token, or one revoked, is a stranger's, refused with the crowd.
+    std::unique_ptr<DeviceConnection> connection;
+    const CrowdService::Phone madeUp {.token = QByteArray(48, 'x'), .channel = phone->channel};
+    EXPECT_FALSE(service.subscribe("127.0.0.61", madeUp, connection));
+    EXPECT_TRUE(connection->received.startsWith("HTTP/1.1 429"))
+        << connection->received.left(80).constData();
+    const QJsonArray devices = CrowdService::bodyOf(service.exchange(
+        "127.0.0.1", "GET", "/api/v1/follow/devices", {}, {service.operatorToken()}))["data"]
+                                   .toArray();
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_TRUE(
+        service
+            .exchange("127.0.0.1", "DELETE",
+                "/api/v1/follow/devices/" + QByteArray::number(devices[0]["id"].toInteger()), {},
+                {service.operatorToken()})
+            .startsWith("HTTP/1.1 2"));
+    EXPECT_FALSE(service.subscribe("127.0.0.60", *phone, connection));
+    EXPECT_TRUE(connection->received.startsWith("HTTP/1.1 429"))
+        << connection->received.left(80).constData();
+}
+
+TEST(DeviceWork, AfterOneSlowRequestANewPhoneStillPairsAndSubscribes)
+{
+    // The allowances the service runs with; a stranger's first pairing post is settled at 1 s.
+    int slow = 1;
+    CrowdService service({}, {}, [&slow](const QString& path, qint64) {
+        return path == QLatin1String("/api/v1/follow/pair") && slow-- > 0 ? qint64(1'000'000)
+                                                                          : qint64(0);
+    });
+    EXPECT_EQ(
+        service.status("127.0.0.2", "POST", "/api/v1/follow/pair", R"({"code":"000000"})"), 422);
+    ASSERT_EQ(slow, 0);
+    // Once what it overran is paid back (seconds, not for good), a phone loads the page, pairs
+    // and subscribes.
+    service.clock.advance(3s);
+    EXPECT_EQ(service.status("127.0.0.61", "GET", "/web/"), 200);
+    const std::optional<CrowdService::Phone> phone = service.pair("127.0.0.61");
+    ASSERT_TRUE(phone);
+    std::unique_ptr<DeviceConnection> connection;
+    EXPECT_TRUE(service.subscribe("127.0.0.61", *phone, connection));
+    // So does the next, and a phone without its token in the handshake (an older page).
+    const std::optional<CrowdService::Phone> next = service.pair("127.0.0.62");
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(service.subscribe("127.0.0.62", *next, connection, "orlinde-follow"));
 }
