@@ -72,6 +72,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
@@ -168,8 +169,8 @@ QList<Script> replayScripts()
 {
     QList<Script> scripts;
     // Chosen on: a reference followed by more speech (its interims name it long before its
-    // final), a two-word verse number, an operator taking the verse down twice, a command, and
-    // Stop right after a reference.
+    // final), a two-word verse number, an operator taking the verse down twice, a step, a verse
+    // number said alone, and Stop right after a reference.
     scripts.append({"reference-then-speech", true,
         {say("good morning church it is good to be in the house of the lord today"),
             say("please turn with me to john chapter three verse sixteen and let us read it "
@@ -188,6 +189,10 @@ QList<Script> replayScripts()
         {say("turn to first corinthians thirteen verse four", "1 Corinthians 13:4"),
             say("next verse", "1 Corinthians 13:5"),
             say("love is patient and love is kind", "", 2.5)}});
+    scripts.append({"verse-number", true,
+        {say("please turn to john chapter three verse sixteen", "John 3:16"),
+            say("and now go to verse eighteen", "John 3:18"),
+            say("whoever believes in him is not condemned", "", 2.5)}});
     for (const double stop : {0.0, 0.3, 0.5}) {
         scripts.append({QStringLiteral("stop-%1s").arg(stop, 0, 'f', 1), true,
             {say("let us pray together before we read the word"),
@@ -209,6 +214,10 @@ QList<Script> replayScripts()
         {say("look at luke chapter fifteen verse eleven", "Luke 15:11"),
             say("on to the next verse", "Luke 15:12"),
             say("the son asked his father for his share", "", 2.5)}});
+    scripts.append({"ho-verse-number", false,
+        {say("open to romans chapter eight verse one", "Romans 8:1"),
+            say("now go to verse six", "Romans 8:6"),
+            say("to set the mind on the spirit is life and peace", "", 2.5)}});
     for (const double stop : {0.0, 0.3, 0.5}) {
         scripts.append({QStringLiteral("ho-stop-%1s").arg(stop, 0, 'f', 1), false,
             {say("our text this morning is a promise for every one of us"),
@@ -260,6 +269,26 @@ QString clipCacheDir()
     return QStringLiteral(ORLINDE_REPLAY_CLIPS);
 }
 
+// A file being made for the cache under a name of this maker's own: several voices, and several
+// runs sharing one cache, may make the same clip at once.
+QString partFor(const QString& path, const QString& suffix)
+{
+    return QStringLiteral("%1.%2-%3.part%4")
+        .arg(path)
+        .arg(QCoreApplication::applicationPid())
+        .arg(quintptr(QThread::currentThreadId()))
+        .arg(suffix);
+}
+
+// Puts a made file in the cache; another maker that got there first made the same file.
+bool publish(const QString& part, const QString& path)
+{
+    if (QFile::rename(part, path))
+        return true;
+    QFile::remove(part);
+    return QFileInfo::exists(path);
+}
+
 QString cacheKey(const QString& text)
 {
     return QString::fromLatin1(
@@ -291,12 +320,11 @@ QString spokenFor(const Voice& voice, const QString& text)
         made = runTool(QStringLiteral("espeak-ng"),
             {QStringLiteral("-v"), voice.engineVoice, QStringLiteral("-w"), spoken, text});
     }
-    const QString part = path + QStringLiteral(".part");
+    const QString part = partFor(path, QString());
     QFile::remove(part);
     if (!made || !QFile::copy(spoken, part))
         return {};
-    QFile::remove(path);
-    return QFile::rename(part, path) ? path : QString();
+    return publish(part, path) ? path : QString();
 }
 
 // One sentence by one voice in one room: 16 kHz mono 16-bit samples with the voice's effects.
@@ -312,15 +340,14 @@ QByteArray clipFor(const Voice& voice, const QString& text)
     const QString spoken = spokenFor(voice, text);
     if (spoken.isEmpty())
         return {};
-    const QString part = path + QStringLiteral(".part.raw");
+    const QString part = partFor(path, QStringLiteral(".raw"));
     if (!runTool(QStringLiteral("sox"),
             QStringList {spoken, QStringLiteral("-r"), QString::number(kRate), QStringLiteral("-c"),
                 QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"),
                 QStringLiteral("-e"), QStringLiteral("signed-integer"), part}
                 + voice.effects))
         return {};
-    QFile::remove(path);
-    if (!QFile::rename(part, path))
+    if (!publish(part, path))
         return {};
     QFile made(path);
     return made.open(QIODevice::ReadOnly) ? made.readAll() : QByteArray();
