@@ -131,6 +131,14 @@ bool holdsNumber(const QStringList& words)
     return std::any_of(words.cbegin(), words.cend(), isNumberWord);
 }
 
+// Whether `piece` is a number heard as only the start of the word `said` ("six" of "sixteen",
+// "four" of "fourteen"): the words heard after it there are the rest of that word.
+bool startsTheWord(const QString& piece, const QString& said)
+{
+    return isNumberWord(piece) && piece.size() < said.size()
+        && said.startsWith(piece, Qt::CaseInsensitive);
+}
+
 // How unlike two words are, from 0 (the same letters) to 1 (none in common): the edit distance
 // over the longer's length.
 double unlike(const QString& a, const QString& b)
@@ -190,13 +198,16 @@ QList<Atom> atomsOf(const QList<double>& confidences, qsizetype from, const QStr
         atom.holdsNumber = holdsNumber(instead);
         const qsizetype saidWords = stretch.saidEnd - stretch.saidBegin;
         if (saidWords == 1 && instead.size() == 2) {
-            // One word heard as two: either of them alone, the other set aside.
-            for (qsizetype keep = 0; keep < 2; ++keep) {
-                if (isNumberWord(instead[1 - keep]) || instead[keep] == said[stretch.saidBegin])
-                    continue;
-                Difference one {whole.begin, whole.end, {instead[keep]}};
-                one.doubt = doubtAt(confidences, one);
-                atom.ways.append(one);
+            // One word heard as two: the first of them alone, a stray word after it set aside
+            // ("thirteen if" for "thirty"). Not what comes before a number in the word's place
+            // ("land one" for "eleven" is no "one"), nor the rest of a word a number only starts
+            // ("six do" for "sixteen" is no "six").
+            const QString& word = said[stretch.saidBegin];
+            if (!isNumberWord(instead[1]) && instead[0] != word
+                && !startsTheWord(instead[0], word)) {
+                Difference first {whole.begin, whole.end, {instead[0]}};
+                first.doubt = doubtAt(confidences, first);
+                atom.ways.append(first);
             }
         } else if (saidWords == 2 && instead.size() == 1) {
             // Two words heard as one: one of them read so, the other kept as said.
@@ -209,6 +220,20 @@ QList<Atom> atomsOf(const QList<double>& confidences, qsizetype from, const QStr
             }
         }
         atoms.append(atom);
+    }
+    // Words a reading adds right before a number it reads for a word, or right after a number
+    // that only starts that word, are pieces of the same word: set aside, they would leave a
+    // number the reading never heard alone.
+    for (qsizetype i = 0; i + 1 < atoms.size(); ++i) {
+        if (atoms[i].run != atoms[i + 1].run)
+            continue;
+        const Difference& here = atoms[i].ways.first();
+        const Difference& next = atoms[i + 1].ways.first();
+        if (here.begin == here.end && next.end > next.begin && holdsNumber(next.instead))
+            atoms[i].holdsNumber = true;
+        if (next.begin == next.end && here.end - here.begin == 1 && here.instead.size() == 1
+            && startsTheWord(here.instead.first(), said[here.begin - from]))
+            atoms[i + 1].holdsNumber = true;
     }
     return atoms;
 }

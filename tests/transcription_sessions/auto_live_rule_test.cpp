@@ -339,9 +339,14 @@ TEST(AutoLiveRule, AnotherReadingOfACommandLineContestsIt)
             {0.6, 0.9, 0.9, 0.7}, {"them to verse thirteen"}, 0.3},
         {"a number heard surely beside stray words", "go to verse thirteen", GotoVerseCommand {13},
             {0.95, 0.95, 0.95, 0.95}, {"go to verse thirty it", "go to verse thirty you"}, 0.05},
-        // A number the reading heard is never set aside: "ten four" names no verse ten.
+        // A number the reading heard is never set aside: "ten four" names no verse ten. Nor are
+        // the other pieces of a word heard in pieces: "land one" is no "one", "six do" no "six".
         {"a number heard as two numbers", "go to verse fourteen", GotoVerseCommand {14},
             {0.9, 0.9, 0.9, 0.6}, {"go to verse ten four"}, 0},
+        {"a number after another piece of the word", "go to verse eleven", GotoVerseCommand {11},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse land one"}, 0},
+        {"the rest of a word a number starts", "go to verse sixteen", GotoVerseCommand {16},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse six do"}, 0},
     };
     for (const auto& c : cases) {
         const QStringList heard = words(c.said);
