@@ -292,9 +292,13 @@ protected:
         emit mic->audioChunk(QByteArray(100 * 32, '\0'));
         return waitFor([&] { return tx().transcriptLines.size() > before; });
     }
+    // No pass still running: the service's answered, the local ones' verses looked up.
     bool settled()
     {
-        return waitFor([this] { return controller().inFlightDetections() == 0; });
+        return waitFor([this] {
+            return controller().inFlightDetections() == 0
+                && controller().localDetectionsInFlight() == 0;
+        });
     }
     // With every detection held: each pass the program has started has its request at the relay
     // (a pass starts, or is refused, while the line that asks for it is taken in).

@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
 #include <vector>
 
@@ -310,6 +311,12 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
 {
     if (!m_kjvVersionId || m_disposed)
         co_return;
+    // Counted until the pass ends, however it ends; the pipeline may be gone by then.
+    ++m_localPasses;
+    const auto counted = qScopeGuard([self = QPointer(this)] {
+        if (self)
+            --self->m_localPasses;
+    });
     const heard_words::HeardWords heard
         = heard_words::lastWords(heardWords(), DetectionPipeline::kLocalWords);
     // A pass over a line just made final: an interim's guess staged from its words leaves the

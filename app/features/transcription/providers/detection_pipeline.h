@@ -85,6 +85,8 @@ public:
     void hearPlace(const HeardPlace& place);
 
     int inFlightDetections() const { return m_inFlightDetections; }
+    // Local passes still reading the words or looking their verse up.
+    int localPassesInFlight() const { return m_localPasses; }
     bool detectPending() const { return m_detectPending; }
     std::optional<qint64> kjvVersionId() const { return m_kjvVersionId; }
     void setKjvVersionId(std::optional<qint64> id) { m_kjvVersionId = id; }
@@ -177,6 +179,7 @@ private:
     // The passes.
     int m_lastDetectWordCount = 0; // moved on by the service pass
     int m_inFlightDetections = 0;
+    int m_localPasses = 0;
     bool m_detectPending = false;
     QString m_lastDetectContext;
     SpokenReferenceDetector m_spokenDetector;

@@ -141,6 +141,11 @@ int TranscriptionController::inFlightDetections() const
     return m_detection->inFlightDetections();
 }
 
+int TranscriptionController::localDetectionsInFlight() const
+{
+    return m_detection->localPassesInFlight();
+}
+
 std::optional<qint64> TranscriptionController::kjvVersionId() const
 {
     return m_detection->kjvVersionId();

@@ -81,6 +81,8 @@ public:
     bool hasOpenSocket() const;
     // Detection requests awaiting a reply, and whether a pass waits for one of them.
     int inFlightDetections() const;
+    // Local detection passes not yet ended (their verse look-up included).
+    int localDetectionsInFlight() const;
     // The built-in King James Bible, once the start-up work found it.
     std::optional<qint64> kjvVersionId() const;
     bool detectPending() const;
