@@ -41,12 +41,15 @@ double spanConfidence(const QList<double>& confidences, WordSpan span);
 // The recogniser's other reading of some of the words: the words `first` to `last` (indices
 // into the word list, both included) read as `words` instead, and how likely it found that
 // reading, from 0 to 1 (one it did not weigh counts as certain). An interim the final replaced
-// is such a reading too: the words it had heard before the recogniser settled on others.
+// is such a reading too: the words it had heard before the recogniser settled on others. It was
+// heard before the end of the words (`interim`): it reads only as far as it got, and its last
+// word may be one still being said ("six" on its way to "sixteen").
 struct OtherReading {
     qsizetype first = 0;
     qsizetype last = 0;
     QStringList words;
     double likely = 1.0;
+    bool interim = false;
     bool operator==(const OtherReading&) const = default;
 };
 
