@@ -4,7 +4,6 @@
 
 #include <QList>
 #include <QStringList>
-#include <functional>
 #include <optional>
 
 // Which of the transcript's words a spoken reference was read from, and how sure the recogniser
@@ -54,8 +53,8 @@ struct OtherReading {
 };
 
 // One stretch of an alignment of two word lists: said[saidBegin, saidEnd) read as
-// other[otherBegin, otherEnd). A stretch is a word the two share (`same`), one word read as
-// another, one word read as two or two as one, or a word one of them has and the other left out.
+// other[otherBegin, otherEnd). A stretch is a word the two share (`same`), or a run of words
+// read otherwise between shared words (either side may be empty: words one of them left out).
 struct AlignedStretch {
     qsizetype saidBegin = 0;
     qsizetype saidEnd = 0;
@@ -65,56 +64,46 @@ struct AlignedStretch {
     bool operator==(const AlignedStretch&) const = default;
 };
 
-// `said` and `other` aligned word by word, shared words or not: of all ways to pair their words
-// in order, the one that reads each word as the most alike of the other's ("fifty" for
-// "thirty", "is a" for "isaiah", "thirteen if" for "thirty"). With
-// `saidGoesOn`, `other` was heard before the end of `said` (an interim before its final): it is
-// aligned with the start of `said` only, and the stretches end where it ends.
+// `said` and `other` aligned by the words they share, in order; what lies between two shared
+// words is one stretch read otherwise. With `saidGoesOn`, `other` was heard before the end of
+// `said` (an interim before its final): it is aligned with the start of `said` only, and the
+// stretches end where it ends. Linear in the words: two readings of the same audio share most
+// of them, and a shift of more than a few words between them is taken as words read otherwise.
 QList<AlignedStretch> alignWords(
     const QStringList& said, const QStringList& other, bool saidGoesOn = false);
 
-// Whether words read another way say something else than they say: `reread` is the span's words
-// with the other reading's differences in place (and the words around that those touch), `after`
-// the words that follow them.
-using SaysOther = std::function<bool(const QStringList& reread, const QStringList& after)>;
+// `reading`, another reading of `said[reading.first .. reading.last]`, cut to the words from
+// `from` on, its indices counted from there: the words it has for those (a stretch it reads
+// otherwise across `from` whole), or absent when it reads none of them (an interim that had not
+// got that far). What the recogniser heard for the words before is no reading of the words after.
+std::optional<OtherReading> readingFrom(
+    const QStringList& said, const OtherReading& reading, qsizetype from);
 
-// The recogniser's doubt in the deciding word where another of its readings reads the words of
-// `span` (or one right at its edges) so that they say something else: the doubt, 1 -
-// `confidences`, in the word such a reading must have misheard ("thirteen" for "thirty" in "go
-// to verse thirty"), and whole in a word the reading adds beside words it shares, which the
-// best path left out and no confidence weighs ("twenty one" for "twenty"); 0 when no reading says
-// anything else. Where a reading needs several words misheard, the surest of them bounds it.
-// A reading is judged by what it says at the words that decide, whatever else it changes: the
-// places where it differs that what it says there does not need ("verses" beside "eighteen" for
-// "verse sixteen", a stray "if" after "thirteen" for "thirty", "but" before "go to") are set aside
-// first. A number the reading heard is never set aside: "ten four" for "fourteen" reads no verse
-// ten, it leaves a number unread. Of several readings the most doubted deciding word counts.
-double doubtWhereSaidOtherwise(const QStringList& words, const QList<double>& confidences,
-    WordSpan span, const QList<OtherReading>& others, const SaysOther& saysOther);
+// What a word is to a place named in speech. Numbers, books (their names, and the number of a
+// numbered book: "first" john), the words that tell a verse from a chapter, and the steps decide
+// which verse is meant; everything else ("and", "a", "the", "to", "turn", "please") does not.
+enum class WordKind { other, number, bookNumber, book, structure, step };
+WordKind kindOf(const QString& word);
 
-// Whether the recogniser doubted the words `found` was read from (its span) where another of its
-// readings names another place there: a verse of another book or chapter, another chapter
-// alone, or another verse of the same chapter. The answer is its doubt, 1 - `confidences`, in
-// the deciding word: the word such a reading must have misheard to name that place ("thirty"
-// for "fifty" in "isaiah thirty three verse five"), whole where the reading adds the word that
-// names it ("isaiah fifty three" for "isaiah three"); 0 when no reading names another place.
-// Where a reading needs several words misheard, the surest of them bounds it; a word it changes
-// that the other place does not need ("verses" beside "eighteen" for "verse sixteen") is no
-// part of it. Of several readings the most doubted deciding word counts. How likely the
-// recogniser found each reading is not weighed: the lattice's paths share its likelihood
-// nearly evenly, whatever the audio, while a word's posterior already shares its probability
-// among every alternative at that word ("sixteen" heard at 0.84 leaves them 0.16).
-//
-// Only the words of the reference are read again, with the places where the reading differs
-// from them (or touches them) read its way, by a detector in the state `before` was in: the
-// words around, an older reference among them, are no part of it. A reading names nothing
-// else when it names no reference, the same chapter without a verse, a chapter or verse the
-// Bible does not have ("verse eighty" of a chapter of 22), a book only remembered from earlier
-// words, or a reference that itself leaves a verse or a spoken number after it unread: it
-// doubts the words without naming anything, and the words' own confidences weigh that doubt.
-double contest(const QStringList& words, const QList<double>& confidences,
-    const SpokenRefResult& found, WordSpan span, const QList<OtherReading>& others,
-    const SpokenReferenceDetector& before);
+// The recogniser's doubt in the words of a reference or command (`span`, with the word before
+// it and the two after it, where a book's number or a verse may be heard beside it) where
+// another of its readings, or an interim, hears other deciding words there (see WordKind):
+// whatever the rest of that reading says, and whether it names a place or nothing. A stretch it
+// reads otherwise that holds the same deciding words ("go to verse and thirteen" for "go to
+// verse thirteen", "police" for "please") is no doubt. The doubt is 1 - `confidences` of the
+// final's deciding word the reading does not share (a word without a confidence is doubted
+// wholly); a deciding word the reading adds is a word of the final's heard otherwise, of its
+// own kind where the final has one there ("ten four" for "fourteen"), else the other words
+// there ("four" for "for"), and where the final has no word there at all, beside shared words,
+// the doubt is whole ("isaiah fifty three" for "isaiah three"). An interim reads only as far as
+// it got, and its last word may be one still being said ("six" of "sixteen"). Where a reading
+// differs in several places, or an interim may have ended in more than one, the most doubted
+// counts, and of several readings the most doubted: 0 when none differs at a deciding word.
+// How likely the recogniser found each reading is not weighed: the lattice's paths share its
+// likelihood nearly evenly, whatever the audio, while a word's posterior already shares its
+// probability among every alternative at that word ("sixteen" heard at 0.84 leaves them 0.16).
+double contest(const QStringList& words, const QList<double>& confidences, WordSpan span,
+    const QList<OtherReading>& others);
 
 // A reference named again in words the recogniser has weighed since: the surest reading of
 // `book chapter:verse` in any run of at most `windowWords` consecutive words, each run read by

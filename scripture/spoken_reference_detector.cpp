@@ -531,6 +531,18 @@ bool SpokenReferenceDetector::namesBook(const QString& text)
     return tables().book.match(normalised({text})).hasMatch();
 }
 
+std::optional<QString> SpokenReferenceDetector::lastBookNamed(const QStringList& words)
+{
+    const QString text = normalised(words);
+    QRegularExpressionMatch last;
+    auto it = tables().book.globalMatch(text);
+    while (it.hasNext())
+        last = it.next();
+    if (!last.hasMatch())
+        return std::nullopt;
+    return tables().lookup.value(last.captured(1));
+}
+
 bool SpokenReferenceDetector::startsWithVerseNumber(const QStringList& words)
 {
     const QStringList tokens

@@ -43,6 +43,8 @@ public:
     // Whether `text` names a book the way detect hears one ("first corinthians", "psalm"). Leaves
     // the memory of every detector alone.
     static bool namesBook(const QString& text);
+    // The last book `words` name the way detect hears one, with or without a reference after it.
+    static std::optional<QString> lastBookNamed(const QStringList& words);
     // Whether `words` begin by naming a verse by its number ("verse five", "verses 12").
     static bool startsWithVerseNumber(const QStringList& words);
     // Whether `words` begin with a number ("sixteen", "four", "12").

@@ -94,12 +94,10 @@ TEST(AutoLiveRule, HybridStagesEveryVerifiedDetectionFromItsThresholdToPreview)
     }
 }
 
-// What the recogniser's other readings of the same audio say about a reference read from its
-// first choice: the words "isaiah thirty three verse five" were heard at 0.83 or more, but the
-// recogniser also heard "fifty three" there. A reading naming another place counts with the
-// recogniser's doubt in the word it must have misheard to name it, however likely it found the
-// reading: "thirty" at 0.87 leaves 0.13, "five" at 0.83 leaves 0.17, "isaiah" and "three" at 1.0
-// nothing.
+// Another reading of the words contests a reference where it hears another number or book in
+// or right beside them, whatever else it says, with the recogniser's doubt in the word it hears
+// otherwise: "thirty" at 0.87 leaves 0.13, "five" at 0.83 leaves 0.17, "isaiah" and "three" at
+// 1.0 nothing. Words that decide nothing ("lead", "a man") contest nothing.
 TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
 {
     const QStringList heard = words("please read isaiah thirty three verse five amen");
@@ -113,18 +111,23 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
         {"another chapter", {{0, 7, words("please read isaiah fifty three verse five amen")}},
             0.13},
         {"another verse", {{0, 7, words("please read isaiah thirty three verse nine amen")}}, 0.17},
-        {"another book", {{0, 7, words("please read jeremiah thirty three verse five amen")}}, 0},
-        // Isaiah 30 needs "three", heard at 1.0, gone as well as "five".
-        {"another chapter alone", {{0, 7, words("please read isaiah thirty verse amen")}}, 0},
-        // Readings that only doubt the words name nothing else: the words' confidences weigh them.
+        {"another book heard surely",
+            {{0, 7, words("please read jeremiah thirty three verse five amen")}}, 0},
+        {"a chapter alone, the verse gone", {{0, 7, words("please read isaiah thirty verse amen")}},
+            0.17},
         {"the same chapter without its verse",
-            {{0, 7, words("please read isaiah thirty three versed amen")}}, 0},
-        {"no reference at all", {{0, 7, words("please read i say a thirty three verse five")}}, 0},
-        {"a range from the same verse",
+            {{0, 7, words("please read isaiah thirty three versed amen")}}, 0.17},
+        {"no reference at all, the book heard surely",
+            {{0, 7, words("please read i say a thirty three verse five")}}, 0},
+        {"a verse the chapter does not have",
+            {{0, 7, words("please read isaiah thirty three verse fifty amen")}}, 0.17},
+        {"a number after it that does not join its own",
             {{0, 7, words("please read isaiah thirty three verse five and six")}}, 0},
-        {"the same verse in other words",
+        {"a reading of the words after it only", {{7, 7, words("and then isaiah one one")}}, 0.1},
+        {"a number added beside shared words",
+            {{0, 7, words("please read isaiah thirty three verse one five amen"), 0.6}}, 1.0},
+        {"the same deciding words in other words",
             {{0, 7, words("please lead isaiah thirty three verse five a man")}}, 0},
-        {"a reading of the words after it only", {{7, 7, words("and then isaiah one one")}}, 0},
         {"one of several differs",
             {{0, 7, words("please reed isaiah thirty three verse five amen")},
                 {2, 6, words("isaiah thirty three verse nine")}},
@@ -134,19 +137,10 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
                 {0, 7, words("please read isaiah thirty three verse nine amen"), 0.0625},
                 {0, 7, words("please read isaiah thirty three versed amen"), 0.5}},
             0.17},
-        {"readings found likelier than the words' doubt",
-            {{0, 7, words("please read isaiah fifty three verse five amen"), 0.5},
-                {0, 7, words("please read isaiah thirty three verse nine amen"), 0.5}},
-            0.17},
-        // Isaiah 53:9 needs only one of the two; the more doubted counts.
-        {"two deciding words, either enough",
+        {"two deciding words, the more doubted counts",
             {{0, 7, words("please read isaiah fifty three verse nine amen"), 0.1}}, 0.17},
-        {"a verse the chapter does not have",
-            {{0, 7, words("please read isaiah thirty three verse fifty amen")}}, 0},
-        {"a reading leaving a spoken number after it unread",
-            {{0, 7, words("please read isaiah thirty three verse one five amen"), 0.6}}, 0},
-        {"a reading leaving a verse after it unread",
-            {{0, 7, words("please read isaiah fifteen three verse five amen"), 0.6}}, 0},
+        {"a filler beside the number",
+            {{0, 7, words("please read isaiah and fifty three verse five amen")}}, 0.13},
     };
     for (const auto& c : cases) {
         SpokenReferenceDetector detector;
@@ -179,13 +173,14 @@ TEST(AutoLiveRule, AnotherChapterReadElsewhereContestsAVerse)
     EXPECT_NEAR(finding.contest, 0.33, 1e-9);
 }
 
-// Only the words of the reference judged are read again: a reading that drops its book word
-// leaves its numbers naming nothing, even where a reference said just before stands in the
-// words around it.
-TEST(AutoLiveRule, AReadingIsJudgedOnTheWordsOfTheReferenceAlone)
+// A reading is judged at the words of the reference alone (and right beside them): what it hears
+// otherwise in a reference said before, in the same line, holds nothing. Every word is heard at
+// 0.9.
+TEST(AutoLiveRule, AReadingIsJudgedAtTheWordsOfTheReferenceAlone)
 {
     const QStringList said = words("turn to john chapter three verse sixteen for god so loved the "
                                    "world now look at romans chapter eight verse twenty eight");
+    const QList<double> confidences(said.size(), 0.9);
     const SpokenReferenceDetector fresh;
     SpokenReferenceDetector detector;
     const std::optional<SpokenRefResult> romans = detector.detect(said);
@@ -200,7 +195,7 @@ TEST(AutoLiveRule, AReadingIsJudgedOnTheWordsOfTheReferenceAlone)
         QStringList reading;
         double contest;
     } cases[] = {
-        {"the book word dropped", said.mid(0, 16) + said.mid(17), 0},
+        {"its book word dropped", said.mid(0, 16) + said.mid(17), 0.1},
         {"the reference before it misheard",
             words("turn to john chapter three verse sixty for god so loved the world now look at "
                   "romans chapter eight verse twenty eight"),
@@ -208,12 +203,11 @@ TEST(AutoLiveRule, AReadingIsJudgedOnTheWordsOfTheReferenceAlone)
         {"its own verse misheard",
             words("turn to john chapter three verse sixteen for god so loved the world now look at "
                   "romans chapter eight verse twenty"),
-            1},
+            0.1},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(
-            heard_reference::contest(said, {}, *romans, *span, {{0, last, c.reading}}, fresh),
-            c.contest)
+        EXPECT_NEAR(heard_reference::contest(said, confidences, *span, {{0, last, c.reading}}),
+            c.contest, 1e-9)
             << c.what;
     }
 }
@@ -281,6 +275,8 @@ TEST(AutoLiveRule, AWordAnotherReadingAddsContestsWhole)
         {"a word added that names nothing else",
             {{0, 5, words("please read the isaiah three verse five")}}, 0},
         {"a range added", {{0, 5, words("please read isaiah three verse five and six")}}, 0},
+        {"a number added that joins its own",
+            {{0, 5, words("please read isaiah three verse five hundred")}}, 1.0},
     };
     for (const auto& c : cases) {
         SpokenReferenceDetector detector;
@@ -294,9 +290,10 @@ TEST(AutoLiveRule, AWordAnotherReadingAddsContestsWhole)
     }
 }
 
-// A spoken command is heard by the same rule as a reference: another reading of its line asking
-// for another verse, step, installed version or word, or naming a verse, contests it with the
-// doubt in the word it changes. John 3 (36 verses) is shown; KJV and WEB are installed.
+// A spoken command is heard by the same rule as a reference: another reading of its line hearing
+// another number, book or step, or asking for another installed version or word, contests it
+// with the doubt in the word it hears otherwise. John 3 (36 verses) is shown; KJV and WEB are
+// installed.
 TEST(AutoLiveRule, AnotherReadingOfACommandLineContestsIt)
 {
     const auto_live::CommandScene scene {"John", 3, {"KJV", "WEB"}};
@@ -311,16 +308,16 @@ TEST(AutoLiveRule, AnotherReadingOfACommandLineContestsIt)
         {"another verse", "go to verse thirty", GotoVerseCommand {30}, {0.9, 0.9, 0.9, 0.6},
             {"go to verse thirteen"}, 0.4},
         {"a verse the chapter does not have", "go to verse sixteen", GotoVerseCommand {16},
-            {0.9, 0.9, 0.9, 0.6}, {"go to verse sixty"}, 0},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse sixty"}, 0.4},
         {"the same verse in other words", "go to verse thirty", GotoVerseCommand {30},
             {0.6, 0.9, 0.9, 0.9}, {"so to verse thirty"}, 0},
         {"no command and no reference", "go to verse thirty", GotoVerseCommand {30},
-            {0.9, 0.9, 0.6, 0.9}, {"go to first thirty"}, 0},
+            {0.9, 0.9, 0.6, 0.9}, {"go to first thirty"}, 0.4},
         // "verse" heard as "romans three": the doubt in "verse".
         {"a verse named elsewhere", "go to verse thirty", GotoVerseCommand {30},
             {0.9, 0.9, 0.9, 0.9}, {"go to romans three thirty"}, 0.1},
         {"the same verse named", "go to verse thirty", GotoVerseCommand {30}, {0.9, 0.9, 0.9, 0.9},
-            {"go to john three thirty"}, 0},
+            {"go to john three thirty"}, 0.1},
         {"another step", "next verse", NextVerseCommand {}, {0.7, 1.0}, {"previous verse"}, 0.3},
         {"an installed version", "now in the world english bible", TranslationCommand {"WEB"},
             {0.9, 0.9, 0.9, 0.7, 0.7, 0.9}, {"now in the king james bible"}, 0.3},
@@ -330,7 +327,7 @@ TEST(AutoLiveRule, AnotherReadingOfACommandLineContestsIt)
             {"let me define grapes"}, 0.4},
         {"a verse number added", "go to verse twenty", GotoVerseCommand {20}, {1.0, 1.0, 1.0, 1.0},
             {"go to verse twenty one"}, 1.0},
-        // What a reading says at the deciding word counts; a stray word beside it is set aside.
+        // What a reading says at the deciding word counts; a filler beside it decides nothing.
         {"another verse and a stray word after it", "go to verse thirty", GotoVerseCommand {30},
             {0.9, 0.9, 0.9, 0.6}, {"go to verse thirteen if"}, 0.4},
         {"another verse and a stray word before it", "go to verse thirty", GotoVerseCommand {30},
@@ -339,14 +336,13 @@ TEST(AutoLiveRule, AnotherReadingOfACommandLineContestsIt)
             {0.6, 0.9, 0.9, 0.7}, {"them to verse thirteen"}, 0.3},
         {"a number heard surely beside stray words", "go to verse thirteen", GotoVerseCommand {13},
             {0.95, 0.95, 0.95, 0.95}, {"go to verse thirty it", "go to verse thirty you"}, 0.05},
-        // A number the reading heard is never set aside: "ten four" names no verse ten. Nor are
-        // the other pieces of a word heard in pieces: "land one" is no "one", "six do" no "six".
+        // A number heard in pieces is the number heard otherwise, whatever the pieces name.
         {"a number heard as two numbers", "go to verse fourteen", GotoVerseCommand {14},
-            {0.9, 0.9, 0.9, 0.6}, {"go to verse ten four"}, 0},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse ten four"}, 0.4},
         {"a number after another piece of the word", "go to verse eleven", GotoVerseCommand {11},
-            {0.9, 0.9, 0.9, 0.6}, {"go to verse land one"}, 0},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse land one"}, 0.4},
         {"the rest of a word a number starts", "go to verse sixteen", GotoVerseCommand {16},
-            {0.9, 0.9, 0.9, 0.6}, {"go to verse six do"}, 0},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse six do"}, 0.4},
     };
     for (const auto& c : cases) {
         const QStringList heard = words(c.said);
@@ -378,10 +374,10 @@ TEST(AutoLiveRule, AStepFromAVerseOtherThanTheLiveOneWaitsInPreview)
         Staging::preview);
 }
 
-// Two readings of the same words aligned word by word, shared words or not: each word read as the
-// most alike of the other's, one word as two where the two joined are alike, and an interim
-// aligned with the start of its final only.
-TEST(HeardReference, WordsAreAlignedWithTheMostAlikeOfTheOthers)
+// Two readings of the same words aligned by the words they share, what lies between read as one
+// stretch; a word read as one of its own kind rather than one left out, and an interim aligned
+// with the start of its final only.
+TEST(HeardReference, WordsAreAlignedByTheWordsTheyShare)
 {
     using heard_reference::AlignedStretch;
     const auto shown = [](const QList<AlignedStretch>& stretches, const QStringList& said,
@@ -405,7 +401,9 @@ TEST(HeardReference, WordsAreAlignedWithTheMostAlikeOfTheOthers)
         {"go to verse thirty", "go to verse thirteen if", false, "thirty>thirteen if"},
         {"go to verse thirty", "but go to verse thirteen", false, ">but, thirty>thirteen"},
         {"jump to verse seventeen", "them to verse seventy", false, "jump>them, seventeen>seventy"},
-        {"isaiah thirty three verse five", "is a fifty", true, "isaiah>is a, thirty>fifty"},
+        {"isaiah thirty three verse five", "is a fifty", true, "isaiah thirty>is a fifty"},
+        {"john chapter three verse nine", "first", true, ">first"},
+        {"john three sixteen", "john three sixty", true, "sixteen>sixty"},
         {"thirty three verse five", "fifty", true, "thirty>fifty"},
         {"please read isaiah three verse five", "please read isaiah fifty three", true, ">fifty"},
         {"lets read romans eight twenty", "lets read romans eight twenty eight", true, ">eight"},
@@ -419,5 +417,38 @@ TEST(HeardReference, WordsAreAlignedWithTheMostAlikeOfTheOthers)
         EXPECT_EQ(shown(heard_reference::alignWords(said, other, c.saidGoesOn), said, other),
             QString::fromLatin1(c.differences))
             << c.said << " / " << c.other;
+    }
+}
+
+// An interim hears only the start of its final, and its last word may be one still being said:
+// what it heard up to there holds the reference where its numbers or books differ, whichever of
+// the places it may have stopped at says so.
+TEST(HeardReference, AnInterimIsJudgedAsFarAsItGot)
+{
+    const struct {
+        const char* final;
+        const char* interim;
+        double contest;
+    } cases[] = {
+        {"john chapter three verse nine", "first", 1.0},
+        {"first john one nine", "for", 0},
+        {"john three sixteen", "john three six", 0},
+        {"john three sixteen", "john three sixty", 0.1},
+        {"john three sixteen", "john", 0},
+        {"please read isaiah thirty three verse five", "please read isaiah a fifty", 0.1},
+        {"romans eight twenty eight", "romans eight twenty", 0},
+        {"romans eight twenty", "romans eight twenty eight", 1.0},
+    };
+    for (const auto& c : cases) {
+        const QStringList heard = words(c.final);
+        SpokenReferenceDetector detector;
+        const SpokenReferenceDetector before = detector;
+        const std::optional<SpokenRefResult> found = detector.detect(heard);
+        ASSERT_TRUE(found) << c.final;
+        const QList<double> confidences(heard.size(), 0.9);
+        const QList<OtherReading> interim {{0, heard.size() - 1, words(c.interim), 1.0, true}};
+        EXPECT_NEAR(auto_live::heardFinding(heard, confidences, interim, *found, before).contest,
+            c.contest, 1e-9)
+            << c.final << " / " << c.interim;
     }
 }

@@ -1072,6 +1072,36 @@ TEST_F(DetectionPipelineTest, AStepFromAVerseKeptInPreviewLeavesTheLiveVerseAlon
     }
 }
 
+// A verse the operator puts live is where the preacher is, as surely as if it were heard: the
+// next step goes on from there, not from the verse the program last heard and held.
+TEST_F(DetectionPipelineTest, AStepAfterTheOperatorPutAVerseLiveGoesOnFromIt)
+{
+    relay.holdDetections = true;
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {
+            SttScriptStep::sayWords(100, heardAs("john three sixteen", 0.97), true),
+            SttScriptStep::sayWords(200, heardAs("now romans eight twenty eight", 0.3), true),
+            SttScriptStep::sayWords(300, heardAs("next verse", 0.95), true)});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
+    relay.answer(0, reply({}));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Romans 8:28"; }));
+    relay.answer(1, reply({}));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(refOf(verses().liveVerse), "John 3:16");
+
+    // Enter.
+    runTask(container.read(versesControllerProvider).sendPreviewToLive());
+    ASSERT_EQ(refOf(verses().liveVerse), "Romans 8:28");
+    ASSERT_TRUE(waitFor([this] { return !verses().verses.isEmpty(); }));
+    ASSERT_TRUE(say());
+    EXPECT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Romans 8:29"; }))
+        << refOf(verses().liveVerse).toStdString() << " / "
+        << refOf(verses().previewVerse).toStdString();
+}
+
 // Numbers misheard into another verse, with the verse said after them left unread, wait in
 // preview however sure the recogniser was of each word.
 TEST_F(DetectionPipelineTest, AReadingThatLeavesASpokenVerseUnreadStaysInPreview)
@@ -1270,6 +1300,17 @@ Words lastWordAt(const char* text, double confidence, double last)
     return words;
 }
 
+// Every word of the text heard surely but `word`, heard as surely as `confidence`.
+Words sureBut(const char* text, const char* word, double confidence)
+{
+    Words words = heardAs(text, 1.0);
+    for (auto& [heard, sure] : words) {
+        if (heard == QLatin1String(word))
+            sure = confidence;
+    }
+    return words;
+}
+
 // Lines heard one after another, 100 ms of audio apart, each as `steps` made it (the time is set
 // here).
 QList<SttScriptStep> inTurn(QList<SttScriptStep> steps)
@@ -1336,7 +1377,7 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
             {SttScriptStep::sayWords(100, johnHeard(0.74, 0.87), true)
                     .orElseWeighed({{"turn with me to john chapter three verses eighteen", 0.3}})},
             "John 3:16", "John 3:16"},
-        // "Eight" at 0.76 read as "eighty": Ephesians 2 has 22 verses.
+        // "Eight" at 0.76 read as "eighty": the number decides, though Ephesians 2 has 22 verses.
         DoubtedNumber {"AVerseTheChapterDoesNotHave",
             {SttScriptStep::sayWords(100,
                 {{"turn", 1.0}, {"to", 0.5}, {"ephesians", 1.0}, {"chapter", 1.0}, {"two", 0.91},
@@ -1344,7 +1385,7 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
                 true)
                     .orElseWeighed({{"turn to ephesians chapter two verse eighty", 0.1},
                         {"turn to ephesians chapter two verse a", 0.1}})},
-            "Ephesians 2:8", "Ephesians 2:8"},
+            "Ephesians 2:8", "none"},
         // "Fifty three" heard as "fifteen three", and the verse said after it as "by" at 0.25:
         // the other readings hear "verse five", so the reference goes on past what was read.
         DoubtedNumber {"ANumberHeardOtherwiseRightAfterTheReference",
@@ -1356,7 +1397,7 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
                         {"turn to isaiah chapter fifteen three verse fine", 0.1}})},
             "Isaiah 15:3", "none"},
         // The words after the reference heard otherwise as a bare number, as the recogniser
-        // often hears "for" after a verse: nothing says the reference goes on.
+        // often hears "for" after a verse: "sixteen four" names no other verse.
         DoubtedNumber {"ABareNumberHeardForADoubtedWordAfterIt",
             {SttScriptStep::sayWords(100,
                 {{"turn", 0.9}, {"to", 0.9}, {"john", 1.0}, {"chapter", 1.0}, {"three", 1.0},
@@ -1364,6 +1405,13 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
                 true)
                     .orElseWeighed({{"turn to john chapter three verse sixteen four god", 0.3}})},
             "John 3:16", "John 3:16"},
+        DoubtedNumber {"ANumberThatWouldJoinTheVerseHeardForADoubtedWordAfterIt",
+            {SttScriptStep::sayWords(100,
+                {{"turn", 0.9}, {"to", 0.9}, {"john", 1.0}, {"chapter", 1.0}, {"three", 1.0},
+                    {"verse", 1.0}, {"twenty", 0.95}, {"for", 0.55}, {"god", 0.9}},
+                true)
+                    .orElseWeighed({{"turn to john chapter three verse twenty four god", 0.3}})},
+            "John 3:20", "none"},
         // A spoken verse number is a reference too: "thirty" heard at 0.6, and at 0.79, where
         // another reading hears "thirteen".
         DoubtedNumber {"AVerseNumberCommandWithAnotherVerseNamedForIt",
@@ -1494,7 +1542,54 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
             inTurn({finalLine(heardAs("john three sixteen", 0.97)),
                 finalLine(heardAs("romans eight twenty eight and the next verse", 0.4))}),
             "Romans 8:28", "John 3:16", "John 3:16"},
+        // Another hearing that hears a number or a book otherwise holds the verse, whatever else
+        // it says: a filler beside its number, a book's number it adds.
+        DoubtedNumber {"AFillerBeforeTheVerseNumberInAnotherReading",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(sureBut("go to verse thirty", "thirty", 0.79))
+                    .orElseWeighed({{"go to verse and thirteen", 0.2}})}),
+            "John 3:30", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AFillerBeforeTheChaptersTensInAnotherReading",
+            inTurn({finalLine(sureBut("turn to psalm thirty one verse ten", "thirty", 0.6))
+                        .orElseWeighed({{"turn to psalm and fifty one verse ten", 0.2}})}),
+            "Psalms 31:10", "none"},
+        DoubtedNumber {"AnInterimWithAFillerBeforeItsNumber",
+            inTurn({interimLine("please read isaiah"), interimLine("please read isaiah a fifty"),
+                finalLine(sureBut("please read isaiah thirty three verse five", "thirty", 0.7))}),
+            "Isaiah 33:5", "none"},
+        DoubtedNumber {"AFillerBeforeTheVerseOfANumberedBook",
+            inTurn({finalLine(sureBut("turn to first john four two", "two", 0.6))
+                        .orElseWeighed({{"turn to first john four a eight", 0.2}})}),
+            "1 John 4:2", "none"},
+        DoubtedNumber {"AnInterimThatHeardTheBooksNumberTheFinalLeftOut",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)), interimLine("first"),
+                finalLine(heardAs("john chapter three verse nine", 1.0))}),
+            "John 3:9", "John 3:16", "John 3:16"},
+        // A line that names a verse or chapter by its number, or another book, is a place: a step
+        // in it, or a verse number after it, is not taken from the place before.
+        DoubtedNumber {"AVerseNumberAndAStepInOneLine",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("we will read verse twenty next", 1.0))}),
+            "John 3:20", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AVerseNumberAndTheNextVerseInOneLine",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("verse twenty and the next verse", 1.0))}),
+            "John 3:20", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AChapterAndVerseAndTheNextVerseInOneLine",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("chapter four verse one and the next verse", 1.0))}),
+            "John 4:1", "John 3:16", "John 3:16"},
+        DoubtedNumber {"AVerseNumberAfterAnotherBookNamedAlone",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("now turn with me to romans", 1.0)),
+                finalLine(heardAs("go to verse twenty eight", 1.0))}),
+            "John 3:16", "John 3:16", "John 3:16"},
         // Guards: these go live.
+        DoubtedNumber {"TwoStepsInARowEightSecondsApart",
+            inTurn({finalLine(heardAs("john three sixteen", 0.97)),
+                finalLine(heardAs("now the next verse", 0.95)),
+                finalLine(heardAs("now the next verse", 0.95))}),
+            "John 3:18", "John 3:18", "John 3:17", false, 8000, "John 3:16"},
         DoubtedNumber {"ASureVerseNumberWithNothingNamedSince",
             inTurn({finalLine(heardAs("john three sixteen", 0.97)),
                 finalLine(heardAs("for god so loved the world", 0.95)),
@@ -1529,12 +1624,17 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
             inTurn({finalLine(heardAs("john three sixteen", 0.97)),
                 finalLine(heardAs("next verse", 0.95))}),
             "John 3:17", "John 3:17", "John 3:16"},
-        // The interim's last word is the start of the final's number, still being said; and
-        // Philippians 4 has no verse 90.
+        // The interim's last word is the start of the final's number, still being said; but
+        // another reading hears "ninety" for a "nineteen" heard at 0.63, and the number decides,
+        // though Philippians 4 has no verse 90.
         DoubtedNumber {"AnInterimsNumberStillBeingSaid",
             inTurn({interimLine("it is philippians chapter four verse nine"),
                 finalLine(lastWordAt("it is philippians chapter four verse nineteen", 0.9, 0.63))
                     .orElseWeighed({{"it is philippians chapter four verse ninety", 0.2}})}),
+            "Philippians 4:19", "none"},
+        DoubtedNumber {"AnInterimsNumberStillBeingSaidAlone",
+            inTurn({interimLine("it is philippians chapter four verse nine"),
+                finalLine(lastWordAt("it is philippians chapter four verse nineteen", 0.9, 0.63))}),
             "Philippians 4:19", "Philippians 4:19"},
         DoubtedNumber {"InterimsThatSaidTheSame",
             inTurn({interimLine("john three"), interimLine("john three thirteen"),
@@ -1542,25 +1642,27 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
             "John 3:13", "John 3:13"}),
     [](const testing::TestParamInfo<DoubtedNumber>& info) { return info.param.name; });
 
-// Another reading that itself leaves a spoken number unread ("verse two | sixteen", "verse ten |
-// four") is no reading of another verse: it would not go live itself, and it does not hold the
-// verse the words read whole. Nor does a reading that drops the book word of a reference said a
-// few words after another: only the words of the reference judged are read again.
-TEST_F(DetectionPipelineTest, OtherReadingsThatNameNoOtherPlaceOfTheirOwnDoNotHoldAVerse)
+// A number or book heard otherwise, by a reading that reads no other place of its own, holds a
+// reference as much as its confidence says: a book word dropped from a reference said a few words
+// after another, or a number heard in pieces ("ten four" for "fourteen"), where the recogniser
+// was sure of the word, holds nothing; a number added beside shared words ("verse two sixteen"),
+// which no confidence weighs, holds it in preview.
+TEST_F(DetectionPipelineTest, ANumberOrBookHeardOtherwiseHoldsAsMuchAsItsConfidenceSays)
 {
     const struct {
         const char* said;
         const char* otherwise;
         const char* live;
+        const char* preview;
     } cases[] {
-        {"turn to john chapter three verse sixteen", "turn to john chapter three verse two sixteen",
-            "John 3:16"},
         // Ten words after "john chapter three verse sixteen".
         {"for god so loved the world so now look at romans chapter eight verse twenty eight",
             "for god so loved the world so now look at chapter eight verse twenty eight",
-            "Romans 8:28"},
+            "Romans 8:28", "Romans 8:28"},
         {"read romans chapter six verse fourteen", "read romans chapter six verse ten four",
-            "Romans 6:14"},
+            "Romans 6:14", "Romans 6:14"},
+        {"turn to john chapter three verse sixteen", "turn to john chapter three verse two sixteen",
+            "Romans 6:14", "John 3:16"},
     };
     QList<SttScriptStep> steps;
     for (const auto& c : cases)
@@ -1569,8 +1671,10 @@ TEST_F(DetectionPipelineTest, OtherReadingsThatNameNoOtherPlaceOfTheirOwnDoNotHo
     listenTo(AutoFireMode::autoLive, steps);
     for (const auto& c : cases) {
         ASSERT_TRUE(say()) << c.said;
-        EXPECT_TRUE(waitFor([&] { return refOf(verses().liveVerse) == c.live; }))
-            << c.said << ": live " << refOf(verses().liveVerse).toStdString() << ", preview "
+        EXPECT_TRUE(waitFor([&] {
+            return refOf(verses().liveVerse) == c.live && refOf(verses().previewVerse) == c.preview;
+        })) << c.said
+            << ": live " << refOf(verses().liveVerse).toStdString() << ", preview "
             << refOf(verses().previewVerse).toStdString();
         ASSERT_TRUE(settled());
     }

@@ -328,7 +328,8 @@ TEST_F(TranscriptionControllerTest, InterimAndFinalResultsMakeLines)
                          SttScriptStep::say(500, "", false),
                          SttScriptStep::metadata(500),
                          SttScriptStep::raw(500, "{\"channel\": {\"alternatives\": []}}"),
-                         SttScriptStep::say(600, "God created", true),
+                         // The same result again, over the same audio.
+                         SttScriptStep::say(600, "In the beginning God created", true, 1.5, 2.0),
                          SttScriptStep::raw(700, "not json"),
                          SttScriptStep::say(800, "the heavens", false),
                      }}});
@@ -356,10 +357,10 @@ TEST_F(TranscriptionControllerTest, InterimAndFinalResultsMakeLines)
     EXPECT_DOUBLE_EQ(saved.front().startTime, 1.5);
     EXPECT_DOUBLE_EQ(saved.front().endTime, 3.5);
 
-    // An empty interim keeps the text; a final the last line already holds adds nothing.
+    // An empty interim keeps the text; the same result sent again adds nothing.
     ASSERT_TRUE(speakUntil([this] { return stt().audioBytes() >= 600 * 32; }));
     // The repeated final is the last of them to come in.
-    ASSERT_TRUE(waitFor([&] { return chunks.contains("God created"); }));
+    ASSERT_TRUE(waitFor([&] { return chunks.count("In the beginning God created") == 2; }));
     EXPECT_EQ(tx().transcriptLines, QStringList {"In the beginning God created"});
     EXPECT_EQ(tx().currentPartial, "");
     // The final's pass counted its five words: "and" is one more, the empty interim and the
@@ -372,7 +373,7 @@ TEST_F(TranscriptionControllerTest, InterimAndFinalResultsMakeLines)
     QCoreApplication::processEvents();
     EXPECT_EQ(chunks,
         QStringList({"In the", "In the beginning God", "In the beginning God created", "and",
-            "God created", "the heavens"}));
+            "In the beginning God created", "the heavens"}));
     EXPECT_TRUE(tx().isListening);
 }
 
@@ -451,6 +452,34 @@ TEST_F(TranscriptionControllerTest, StopReadsTheLastFinalLikeAnyOther)
     EXPECT_EQ(savedTranscript(localService().store()), QStringList {sentence});
     EXPECT_EQ(sessionsEnded(localService().store()), QStringList {"manual"});
     EXPECT_EQ(stops, QStringList {"manual"});
+}
+
+// Words said again are said again: a final the line before holds, word for word or within
+// longer words, is a line of its own, shown, saved and obeyed; only the very result sent again
+// (the same words over the same audio) is dropped.
+TEST_F(TranscriptionControllerTest, RepeatedAndContainedFinalsAreAllKept)
+{
+    const QStringList said {"amen and amen", "amen", "amen", "we thank you lord for your word",
+        "for your word", "three", "he"};
+    QList<SttScriptStep> steps;
+    double at = 0.5;
+    for (const QString& line : said) {
+        steps.append(SttScriptStep::say(100 * (steps.size() + 1), line, true, at, 0.8));
+        at += 1.0;
+    }
+    // The last result again, as a stream that reconnected would send it.
+    steps.append(SttScriptStep::say(100 * (steps.size() + 1), said.last(), true, at - 1.0, 0.8));
+    stt().setScript({.connections = {steps}});
+    ready();
+    controller().setSaveTranscript(true);
+    startListening();
+    ASSERT_TRUE(speakUntil([this] { return stt().audioBytes() >= 800 * 32; }));
+    ASSERT_TRUE(waitFor([&] { return tx().transcriptLines.size() == said.size(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tx().transcriptLines, said);
+    runTask(controller().stop());
+    EXPECT_TRUE(waitFor([&] { return savedTranscript(localService().store()) == said; }))
+        << savedTranscript(localService().store()).join(" | ").toStdString();
 }
 
 // The service never answers CloseStream, or the socket drops while Stop waits: the wait ends

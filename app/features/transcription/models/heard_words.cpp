@@ -87,12 +87,10 @@ HeardWords lastWords(const HeardWords& heard, qsizetype count)
     if (dropped == 0)
         return heard;
     HeardWords last {heard.words.mid(dropped), heard.confidences.mid(dropped), {}};
-    for (heard_reference::OtherReading other : heard.others) {
-        if (other.last < dropped)
-            continue;
-        other.first -= dropped;
-        other.last -= dropped;
-        last.others.append(other);
+    for (const heard_reference::OtherReading& reading : heard.others) {
+        if (const std::optional<heard_reference::OtherReading> other
+            = heard_reference::readingFrom(heard.words, reading, dropped))
+            last.others.append(*other);
     }
     return last;
 }

@@ -43,50 +43,6 @@ bool numberMayGoOn(const QString& word)
     return takesMore.contains(word, Qt::CaseInsensitive);
 }
 
-// Whether `heard`, the last word of an interim, is the start of the number `final` that the
-// final heard in its place: the recogniser had heard only the first part of the word ("nine"
-// of "nineteen", "six" of "sixty").
-bool numberOnItsWay(const QString& heard, const QString& final)
-{
-    static const QHash<QString, QStringList> goesOn {
-        {QStringLiteral("two"), {QStringLiteral("twelve"), QStringLiteral("twenty")}},
-        {QStringLiteral("three"), {QStringLiteral("thirteen"), QStringLiteral("thirty")}},
-        {QStringLiteral("four"), {QStringLiteral("fourteen"), QStringLiteral("forty")}},
-        {QStringLiteral("five"), {QStringLiteral("fifteen"), QStringLiteral("fifty")}},
-        {QStringLiteral("six"), {QStringLiteral("sixteen"), QStringLiteral("sixty")}},
-        {QStringLiteral("seven"), {QStringLiteral("seventeen"), QStringLiteral("seventy")}},
-        {QStringLiteral("eight"), {QStringLiteral("eighteen"), QStringLiteral("eighty")}},
-        {QStringLiteral("nine"), {QStringLiteral("nineteen"), QStringLiteral("ninety")}}};
-    return goesOn.value(heard.toLower()).contains(final.toLower());
-}
-
-// An interim as another reading of its final's words. The two are aligned word by word, shared
-// words or not, each of the interim's words read as the most alike of the final's, in order; the
-// interim ends where what it heard ends, the final going on past it. What the interim heard is
-// what the recogniser changed its mind about: "fifty" for "thirty" in "please read isaiah fifty"
-// before "please read isaiah thirty three verse five", "is a fifty" for "isaiah thirty", an
-// "eight" the final "romans eight twenty" left out. Where that names another place, a doubt in the
-// final's word there is doubt about the place. Only a last word that is the start of the final's
-// number there ("verse nine" on its way to "verse nineteen") is no reading of it: the word was
-// still being said. Absent when it reads the final's words the same way.
-std::optional<heard_reference::OtherReading> interimAsReading(
-    const QStringList& interim, const QStringList& final)
-{
-    QList<heard_reference::AlignedStretch> stretches
-        = heard_reference::alignWords(final, interim, true);
-    if (!stretches.isEmpty()) {
-        const heard_reference::AlignedStretch& last = stretches.last();
-        if (!last.same && last.saidEnd - last.saidBegin == 1 && last.otherEnd - last.otherBegin == 1
-            && numberOnItsWay(interim[last.otherBegin], final[last.saidBegin]))
-            stretches.removeLast();
-    }
-    const qsizetype heard = stretches.isEmpty() ? 0 : stretches.last().otherEnd;
-    const qsizetype covered = stretches.isEmpty() ? 0 : stretches.last().saidEnd;
-    if (heard == 0 || interim.mid(0, heard) == final.mid(0, covered))
-        return std::nullopt;
-    return heard_reference::OtherReading {0, covered - 1, interim.mid(0, heard), 1.0};
-}
-
 bool recordHasBook(const QJsonObject& record)
 {
     const QJsonValue book = record.value(QLatin1String("book"));
@@ -147,7 +103,7 @@ void DetectionPipeline::countPartial(const QString& partial)
     m_partialConfidences.clear();
     closeInterimReadings();
     if (!m_lastLineWords.others.isEmpty() && !words.isEmpty())
-        m_otherReadings.append({m_totalWords - words.size(), words.size(), m_lastLineWords.others});
+        m_otherReadings.append({m_totalWords - words.size(), words, m_lastLineWords.others});
 }
 
 heard_words::HeardWords DetectionPipeline::heardLine(const QString& line) const
@@ -165,10 +121,19 @@ QList<heard_reference::OtherReading> DetectionPipeline::readingsOf(
         if (const QStringList otherWords = detectedWordsIn(other.text); otherWords != words)
             readings.append({0, words.size() - 1, otherWords, other.likely});
     }
+    // An interim is read against its final where a reference or command is judged, by the words
+    // that decide it: one that only heard the start of the final's words adds nothing.
     for (const QStringList& interim : std::as_const(m_lineInterims)) {
-        if (const auto reading = interimAsReading(interim, words);
-            reading && !readings.contains(*reading))
-            readings.append(*reading);
+        const bool startOfFinal = interim.size() <= words.size()
+            && std::equal(interim.cbegin(), interim.cend(), words.cbegin(),
+                [](const QString& a, const QString& b) {
+                    return a.compare(b, Qt::CaseInsensitive) == 0;
+                });
+        if (startOfFinal || words.isEmpty())
+            continue;
+        const heard_reference::OtherReading reading {0, words.size() - 1, interim, 1.0, true};
+        if (!readings.contains(reading))
+            readings.append(reading);
     }
     return readings;
 }
@@ -187,11 +152,11 @@ void DetectionPipeline::keepFinal(const QString& text, const QList<double>& conf
     m_lastLineWords = {m_finalWords, m_finalConfidences, m_finalOthers};
     const qint64 firstWord = m_totalWords - m_finalWords.size();
     if (!m_finalOthers.isEmpty() && !m_finalWords.isEmpty())
-        m_otherReadings.append({firstWord, m_finalWords.size(), m_finalOthers});
+        m_otherReadings.append({firstWord, m_finalWords, m_finalOthers});
     // Readings of words that have left the window are of no use any more.
     const qint64 windowStart = m_totalWords - m_wordWindow.size();
     m_otherReadings.removeIf([windowStart](const FinalReadings& final) {
-        return final.firstWord + final.wordCount <= windowStart;
+        return final.firstWord + final.words.size() <= windowStart;
     });
 }
 
@@ -267,11 +232,17 @@ heard_words::HeardWords DetectionPipeline::heardWords() const
         m_wordConfidences + heard_words::fitted(m_partialConfidences, partial.size())};
     const qint64 windowStart = m_totalWords - m_wordWindow.size();
     for (const FinalReadings& final : m_otherReadings) {
+        // A final longer than the window: its readings are cut to the words the window holds.
         const qint64 first = final.firstWord - windowStart;
-        for (heard_reference::OtherReading other : final.readings) {
-            other.first += first;
-            other.last += first;
-            heard.others.append(other);
+        const qsizetype cut = first < 0 ? qsizetype(-first) : 0;
+        for (const heard_reference::OtherReading& reading : final.readings) {
+            std::optional<heard_reference::OtherReading> other
+                = heard_reference::readingFrom(final.words, reading, cut);
+            if (!other)
+                continue;
+            other->first += first + cut;
+            other->last += first + cut;
+            heard.others.append(*other);
         }
     }
     return heard;
@@ -325,6 +296,13 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         SpokenReferenceDetector probe = m_spokenDetector;
         if (!probe.detect(m_finalWords)) {
             withdrawUnreadGuesses(m_finalFirstWord, m_totalWords);
+            // Another book named without its numbers ("now turn with me to romans") moves the
+            // place there, its chapter not yet known: a verse number or step taken in the chapter
+            // before would be taken in the wrong book.
+            if (const std::optional<QString> book
+                = SpokenReferenceDetector::lastBookNamed(m_finalWords);
+                book && (!m_placeHeard || m_placeHeard->book != *book))
+                hearPlace({*book, 0, std::nullopt, false, false, m_totalWords - 1});
             // The words read no reference, but the recogniser may have heard one in them.
             hearPlacesOtherReadingsName(m_spokenDetector);
         }
@@ -343,8 +321,8 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         if (again && (again->heard > m_lastSpokenRef->heard || !m_lastSpokenRef->weighed)) {
             QPointer self(this);
             const auto_live::Finding finding {.wordsHeard = again->heard,
-                .contest = heard_reference::contest(m_finalWords, m_finalConfidences, again->found,
-                    again->span, m_finalOthers, SpokenReferenceDetector()),
+                .contest = heard_reference::contest(
+                    m_finalWords, m_finalConfidences, again->span, m_finalOthers),
                 .readWhole = !heard_reference::verseLeftUnread(m_finalWords, again->span)};
             const Said said = saidIn(m_finalWords, int(m_finalFirstWord + m_finalWords.size()),
                 m_totalWords, again->span);
@@ -755,6 +733,8 @@ void DetectionPipeline::maybeAutoFire(const Detection& record, Said said, auto_l
             }
         }
     }
+    if (live)
+        m_host.expectLive(staged.book, staged.chapter, staged.verse);
     launch(verses.stageDetectionRef(staged, live, true),
         QStringLiteral("DetectionPipeline::autoFire"));
 

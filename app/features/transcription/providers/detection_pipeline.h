@@ -169,7 +169,7 @@ private:
     // their first word.
     struct FinalReadings {
         qint64 firstWord = 0;
-        qsizetype wordCount = 0;
+        QStringList words; // the final's
         QList<heard_reference::OtherReading> readings; // indices into the final's words
     };
     QList<FinalReadings> m_otherReadings;

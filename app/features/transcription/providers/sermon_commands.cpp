@@ -11,6 +11,7 @@
 #include "features/transcription/services/auto_live_rule.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/ref.h"
+#include "scripture/book_tables.h"
 #include "scripture/sermon_command_classifier.h"
 #include "scripture/spoken_reference_detector.h"
 #include "scripture/verse_counts.h"
@@ -26,6 +27,36 @@ QStringList commandWordsIn(const QString& text)
 {
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     return text.split(whiteSpace, Qt::SkipEmptyParts);
+}
+
+// What a line names of a place without naming a whole reference: a book, a chapter number, a
+// verse number ("we will read verse twenty next", "now turn with me to romans").
+struct NamedInLine {
+    std::optional<QString> book;
+    std::optional<int> chapter;
+    std::optional<int> verse;
+    bool any() const { return book || chapter || verse; }
+};
+
+NamedInLine namedInLine(const QString& normalized)
+{
+    NamedInLine named;
+    const QStringList words = commandWordsIn(normalized);
+    named.book = SpokenReferenceDetector::lastBookNamed(words);
+    // Number words are replaced piece for piece, so the words as said and as digits stand at the
+    // same places.
+    const QStringList tokens = commandWordsIn(replaceNumberWords(normalized));
+    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
+        const QString& word = tokens.at(i);
+        const bool chapter = word == u"chapter" || word == u"chapters";
+        if (!chapter && word != u"verse" && word != u"verses")
+            continue;
+        const QList<SpokenNumber> readings = spokenNumberReadings(tokens, i + 1);
+        if (readings.isEmpty())
+            continue;
+        (chapter ? named.chapter : named.verse) = readings.last().value;
+    }
+    return named;
 }
 
 } // namespace
@@ -79,9 +110,47 @@ bool SermonCommands::tryCommandRegex()
         = SermonCommandClassifier().classify(last, installedVersions());
     if (!command)
         return false;
+    // A step in a line that names a book, a chapter or a verse by its number ("we will read verse
+    // twenty next", "chapter four verse one and the next verse") is no step from the place before:
+    // the line names a place of its own, which may wait in preview.
+    if (std::holds_alternative<NextVerseCommand>(*command)
+        || std::holds_alternative<PreviousVerseCommand>(*command)) {
+        if (const NamedInLine named = namedInLine(normalized); named.any()) {
+            hearNamedPlace(named.book, named.chapter, named.verse);
+            m_lastCommandLine = line;
+            return true;
+        }
+    }
     dispatchCommand(*command, m_host.heardLine(last));
     m_lastCommandLine = line;
     return true;
+}
+
+void SermonCommands::hearNamedPlace(
+    const std::optional<QString>& book, std::optional<int> chapter, std::optional<int> verse)
+{
+    // What the line leaves out is taken from the place last heard, else from the verse shown: a
+    // book named alone is a chapter not yet known.
+    VersesController& verses = m_ref.read(versesControllerProvider);
+    const std::optional<HeardPlace> before = m_host.placeLastHeard();
+    const std::optional<VerseRef> shown
+        = verses.liveVerse() ? verses.liveVerse() : verses.previewVerse();
+    QString placeBook = before ? before->book : (shown ? shown->book : QString());
+    int placeChapter = before ? before->chapter : (shown ? shown->chapter : 0);
+    if (book && *book != placeBook) {
+        placeBook = *book;
+        placeChapter = 0;
+    }
+    if (chapter)
+        placeChapter = *chapter;
+    if (placeBook.isEmpty())
+        return;
+    m_host.commandMovedTo({placeBook, placeChapter, verse, false, false});
+    if (m_host.record().detectionMode == AutoFireMode::manual || placeChapter <= 0 || !verse
+        || !verse_counts::exists(placeBook, placeChapter, *verse))
+        return;
+    launch(verses.previewRef(placeBook, placeChapter, *verse),
+        QStringLiteral("SermonCommands::hearNamedPlace"));
 }
 
 namespace {
@@ -180,12 +249,14 @@ void SermonCommands::dispatchCommand(
     const std::optional<VerseRef> target = live ? verses.liveVerse() : verses.previewVerse();
     const auto step = [&](int delta) {
         if (live) {
-            launch(
-                verses.moveAdjacent(delta, true), QStringLiteral("SermonCommands::moveAdjacent"));
             if (target
-                && verse_counts::exists(target->book, target->chapter, target->verse + delta))
+                && verse_counts::exists(target->book, target->chapter, target->verse + delta)) {
+                m_host.expectLive(target->book, target->chapter, target->verse + delta);
                 m_host.commandMovedTo(
                     {target->book, target->chapter, target->verse + delta, true, true});
+            }
+            launch(
+                verses.moveAdjacent(delta, true), QStringLiteral("SermonCommands::moveAdjacent"));
             return;
         }
         stepInPreview(delta, place);
@@ -217,11 +288,17 @@ void SermonCommands::dispatchCommand(
             [&](const GotoVerseCommand& go) {
                 if (go.verse <= 0)
                     return true;
-                // A number held in preview is taken in the chapter last named.
+                // A number held in preview is taken in the chapter last named; a book named
+                // without its chapter leaves it nowhere to be taken.
                 std::optional<VerseRef> from = target;
-                if (!live && place)
+                if (!live && place) {
+                    if (place->chapter <= 0)
+                        return false;
                     from = VerseRef {place->book, place->chapter, place->verse.value_or(1),
                         std::nullopt, QString(), std::nullopt};
+                }
+                if (live && from)
+                    m_host.expectLive(from->book, from->chapter, go.verse);
                 gotoVerse(go.verse, live, from);
                 if (from)
                     m_host.commandMovedTo({from->book, from->chapter, go.verse,
@@ -274,6 +351,8 @@ void SermonCommands::stepInPreview(int delta, const std::optional<HeardPlace>& p
 {
     VersesController& verses = m_ref.read(versesControllerProvider);
     // From the verse last named, staged or not; the verse in preview where none was named.
+    if (place && place->chapter <= 0)
+        return;
     std::optional<VerseRef> from = verses.previewVerse();
     if (place && place->verse)
         from = VerseRef {

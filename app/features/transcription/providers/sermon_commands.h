@@ -19,8 +19,9 @@ class TranscriptionHost;
 // The preacher's spoken commands on the newest transcript line: next and previous verse, go to
 // a verse, another translation and a dictionary define, each once however often the same line is
 // read again (said again after other words, it is obeyed again), and not twice within a second.
-// A line that names a reference is that reference, not a command. A step or verse number is
-// taken from the place the preacher last named, which it moves on. A command that moves off a
+// A line that names a reference is that reference, not a command, and a step in a line that
+// names a book, chapter or verse is that place. A step or verse number is taken from the place
+// the preacher last named, which it moves on. A command that moves off a
 // verse tells the host, so auto-fire does not bring it back.
 class SermonCommands : public QObject {
 public:
@@ -40,6 +41,10 @@ private:
     // `heard`: how the recogniser heard the line that said it.
     void dispatchCommand(const SermonCommand& command, const heard_words::HeardWords& heard);
     void gotoVerse(int verse, bool live, const std::optional<VerseRef>& from);
+    // A line that names a book, chapter or verse beside a step: the place it names, with what it
+    // leaves out taken from the place before, heard (never surely) and held in preview.
+    void hearNamedPlace(
+        const std::optional<QString>& book, std::optional<int> chapter, std::optional<int> verse);
     // A step that waits in preview, taken from the place heard where it names a verse.
     void stepInPreview(int delta, const std::optional<HeardPlace>& place);
     QCoro::Task<void> swapVersionAndRestageLive(QString abbreviation, bool live);

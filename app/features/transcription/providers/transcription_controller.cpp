@@ -7,6 +7,7 @@
 #include "features/auth/providers/auth_providers.h"
 #include "features/dictionary/providers/dictionary_search.h"
 #include "features/display_settings/services/display_settings_writer.h"
+#include "features/stage/providers/stage_controller.h"
 #include "features/transcription/models/mic_selector_state.h"
 #include "features/transcription/providers/detection_pipeline.h"
 #include "features/transcription/providers/mic_selector.h"
@@ -73,6 +74,11 @@ TranscriptionController::TranscriptionController(Ref& ref)
 
     // 5. The signed-in user's two preference members.
     ref.listen(authNotifierProvider, [this](const AuthState& auth) { followSignedInUser(auth); });
+
+    // A verse the operator puts live (Enter, a click) is where the preacher is, as surely as if
+    // it were heard: a spoken step goes on from there, not from the verse last heard.
+    ref.listen(stageControllerProvider,
+        [this](const StageState& stage) { liveVerseShown(stage.live.verse); });
 
     // 6. The start-up work, right after the build.
     QMetaObject::invokeMethod(
@@ -239,6 +245,7 @@ void TranscriptionController::setIdleWarning(bool idle)
 void TranscriptionController::clearTranscript()
 {
     m_detection->clearWords();
+    m_lastFinal.reset();
     setState(state().copyWith({.transcriptLines = QStringList(),
         .transcriptLineTimes = QList<QDateTime>(),
         .currentPartial = QString()}));
@@ -309,11 +316,19 @@ void TranscriptionController::transcriptArrived(const TranscriptUpdate& update)
     if (state().idleWarning)
         setState(state().copyWith({.idleWarning = false}));
     m_detection->setPartialConfidences({});
-    if (!state().transcriptLines.isEmpty() && state().transcriptLines.last().contains(text)) {
+    // Words said again ("amen", "amen"), or said before within a longer line, are new words all
+    // the same: only the very result already taken, the same text over the same audio, is dropped.
+    // A result that says nothing of where it lies (no stretch, or an empty one) is never taken
+    // for the one before.
+    const bool sameResult = m_lastFinal && m_lastFinal->text == text && update.startSecs
+        && update.endSecs && *update.endSecs > *update.startSecs
+        && m_lastFinal->startSecs == update.startSecs && m_lastFinal->endSecs == update.endSecs;
+    if (sameResult) {
         m_detection->forgetInterims();
         setState(state().copyWith({.currentPartial = QString()}));
         return;
     }
+    m_lastFinal = HeardFinal {text, update.startSecs, update.endSecs};
     m_detection->countWords(text, update.confidences);
     m_detection->keepFinal(text, update.confidences, update.otherReadings);
     QStringList lines = state().transcriptLines;
@@ -383,6 +398,39 @@ void TranscriptionController::commandMovedTo(HeardPlace place)
 {
     place.lastWord = m_detection->totalWords() - 1;
     m_detection->hearPlace(place);
+}
+
+void TranscriptionController::expectLive(const QString& book, int chapter, int verse)
+{
+    // A handful is plenty: each is taken off when its verse shows, and a staging that never
+    // shows (a look-up that failed) must not stay expected for ever.
+    constexpr qsizetype kMostExpected = 8;
+    m_expectedLive.append({book, chapter, verse});
+    if (m_expectedLive.size() > kMostExpected)
+        m_expectedLive.removeFirst();
+}
+
+void TranscriptionController::liveVerseShown(const std::optional<VerseRef>& live)
+{
+    if (!live) {
+        m_liveSeen.reset();
+        return;
+    }
+    const LiveVerseKey shown {live->book, live->chapter, live->verse};
+    if (m_liveSeen == shown)
+        return;
+    m_liveSeen = shown;
+    if (const qsizetype expected = m_expectedLive.indexOf(shown); expected >= 0) {
+        m_expectedLive.remove(0, expected + 1);
+        return;
+    }
+    const std::optional<HeardPlace>& place = m_detection->placeHeard();
+    if (place && place->chapterSure && place->verseSure && place->book == shown.book
+        && place->chapter == shown.chapter && place->verse == shown.verse)
+        return;
+    // Newer than every reading of the words heard so far, a late reply among them.
+    m_detection->hearPlace({shown.book, shown.chapter, shown.verse, true, true,
+        std::max<qint64>(m_detection->totalWords(), place ? place->lastWord : -1)});
 }
 
 const NotifierProvider<TranscriptionController> transcriptionControllerProvider {

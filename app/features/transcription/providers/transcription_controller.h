@@ -108,6 +108,9 @@ private:
     void commandMovedAwayFrom(const QString& referenceKey) override;
     std::optional<HeardPlace> placeLastHeard() const override;
     void commandMovedTo(HeardPlace place) override;
+    void expectLive(const QString& book, int chapter, int verse) override;
+    // The verse live changed: one the program did not put there is the operator's, the place.
+    void liveVerseShown(const std::optional<VerseRef>& live);
 
     void dispose();
     void followSignedInUser(const AuthState& auth);
@@ -124,6 +127,23 @@ private:
     // Where the interim text lies in the audio (seconds), as its last update said.
     double m_interimStartSecs = 0;
     double m_interimEndSecs = 0;
+    // The newest final and where it lies in the audio: the same result sent again (a stream that
+    // reconnected and read the same stretch) is one line, not two.
+    struct HeardFinal {
+        QString text;
+        std::optional<double> startSecs;
+        std::optional<double> endSecs;
+    };
+    std::optional<HeardFinal> m_lastFinal;
+    // The verses the program is putting live, oldest first, and the verse last seen live.
+    struct LiveVerseKey {
+        QString book;
+        int chapter = 0;
+        int verse = 0;
+        bool operator==(const LiveVerseKey&) const = default;
+    };
+    QList<LiveVerseKey> m_expectedLive;
+    std::optional<LiveVerseKey> m_liveSeen;
     QMetaObject::Connection m_lifecycleHidden;
     QMetaObject::Connection m_lifecycleShown;
 };

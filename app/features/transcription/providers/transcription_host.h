@@ -60,6 +60,9 @@ public:
     // session), and a spoken command that moved to another place on the newest line.
     virtual std::optional<HeardPlace> placeLastHeard() const = 0;
     virtual void commandMovedTo(HeardPlace place) = 0;
+    // The program itself is putting this verse live (auto mode): any other verse that goes live
+    // was put there by the operator, and is where the preacher is.
+    virtual void expectLive(const QString& book, int chapter, int verse) = 0;
 
 protected:
     ~TranscriptionHost() = default;

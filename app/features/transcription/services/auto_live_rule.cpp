@@ -2,7 +2,6 @@
 
 #include "features/transcription/models/transcription_state.h"
 #include "scripture/sermon_command_classifier.h"
-#include "scripture/verse_counts.h"
 
 #include <algorithm>
 
@@ -57,7 +56,7 @@ Finding heardFinding(const QStringList& words, const QList<double>& confidences,
     }
     finding.wordsHeard = heard_reference::spanConfidence(confidences, *span);
     finding.readWhole = !heard_reference::verseLeftUnread(words, *span);
-    finding.contest = heard_reference::contest(words, confidences, found, *span, others, before);
+    finding.contest = heard_reference::contest(words, confidences, *span, others);
     return finding;
 }
 
@@ -73,31 +72,50 @@ Finding commandFinding(const QStringList& words, const QList<double>& confidence
         .fromVerseLive = scene.fromVerseLive};
     if (words.isEmpty())
         return finding;
+    // A command's numbers, books and steps decide where it goes, wherever they stand in its line.
+    const heard_reference::WordSpan line {0, words.size() - 1};
+    finding.contest = heard_reference::contest(words, confidences, line, others);
+    // A word to define and a version are told by words of no deciding kind: a reading of the line
+    // that asks for another (an installed version, another word) or, read whole, for nothing of
+    // the kind, doubts the words it reads otherwise.
+    const auto* define = std::get_if<DefineCommand>(&command);
+    const auto* translation = std::get_if<TranslationCommand>(&command);
+    if (!define && !translation)
+        return finding;
     const SermonCommandClassifier classifier;
-    const auto asksOtherwise = [&](const QStringList& reread, const QStringList&) {
-        const std::optional<SermonCommand> other
+    for (const heard_reference::OtherReading& other : others) {
+        const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
+        const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, words.size() - 1);
+        // An interim's last word may be one still being said ("gra" of "grace").
+        const QStringList heard
+            = other.interim ? other.words.mid(0, other.words.size() - 1) : other.words;
+        const QStringList reread = words.mid(0, first) + heard + words.mid(last + 1);
+        const std::optional<SermonCommand> asked
             = classifier.classify(reread.join(QLatin1Char(' ')), scene.versions);
-        if (!other) {
-            // Not a command: the line may name a verse of its own.
-            SpokenReferenceDetector reader;
-            const std::optional<SpokenRefResult> found = reader.detect(reread);
-            if (!found || found->inferred || !found->verse
-                || !verse_counts::exists(found->book, found->chapter, found->verse))
-                return false;
-            const auto* go = std::get_if<GotoVerseCommand>(&command);
-            return !(go && found->book == scene.book && found->chapter == scene.chapter
-                && found->verse == go->verse);
+        bool otherwise = false;
+        if (asked && *asked != command) {
+            if (const auto* version = std::get_if<TranslationCommand>(&*asked))
+                otherwise = scene.versions.contains(version->abbreviation, Qt::CaseInsensitive);
+            else
+                otherwise = true;
+        } else if (!asked) {
+            // An interim that had not got to the command yet asks for nothing.
+            otherwise = !other.interim;
         }
-        if (*other == command)
-            return false;
-        if (const auto* go = std::get_if<GotoVerseCommand>(&*other))
-            return scene.chapter <= 0 || verse_counts::exists(scene.book, scene.chapter, go->verse);
-        if (const auto* translation = std::get_if<TranslationCommand>(&*other))
-            return scene.versions.contains(translation->abbreviation, Qt::CaseInsensitive);
-        return true;
-    };
-    finding.contest = heard_reference::doubtWhereSaidOtherwise(
-        words, confidences, heard_reference::WordSpan {0, words.size() - 1}, others, asksOtherwise);
+        if (!otherwise)
+            continue;
+        const QStringList said = words.mid(first, last - first + 1);
+        for (const heard_reference::AlignedStretch& stretch :
+            heard_reference::alignWords(said, other.words, other.interim)) {
+            if (stretch.same)
+                continue;
+            double doubt = stretch.saidBegin == stretch.saidEnd ? 1.0 : 0.0;
+            for (qsizetype k = first + stretch.saidBegin; k < first + stretch.saidEnd; ++k)
+                doubt = std::max(doubt,
+                    k < confidences.size() ? 1.0 - std::clamp(confidences[k], 0.0, 1.0) : 1.0);
+            finding.contest = std::max(finding.contest, doubt);
+        }
+    }
     return finding;
 }
 

@@ -27,24 +27,26 @@ enum class AutoFireMode;
 //   three verse five"), the numbers were misheard and the reading is a guess;
 // - the recogniser was sure of every word the reference was read from (the book, the numbers and
 //   the words joining them);
-// - and the recogniser did not doubt a number where another verse is named for it: when its
-//   other readings of the same audio, or the interims it heard before its final, read "isaiah
-//   fifty three verse five" where the final says "isaiah thirty three verse five", and it was
-//   unsure of "thirty", it does not know which verse was said, however sure its first choice
-//   looks. The doubt in the deciding word is what counts (see heard_reference::contest), not
-//   how many readings name the other verse nor how likely it found them: the lattice's paths
-//   split nearly evenly whatever the audio, so a "-teen" number's neighbours, always there, do
-//   not hold a verse heard clearly. A reading that names nothing, or the same chapter without
-//   a verse, only doubts the words, and their confidences weigh that.
+// - and no other hearing of the same words hears a number or a book otherwise where the
+//   recogniser was unsure of it: when its other readings of the same audio, or the interims it
+//   heard before its final, hear "fifty" where the final says "thirty" in "isaiah thirty three
+//   verse five", and it was unsure of "thirty", it does not know which verse was said, however
+//   sure its first choice looks and whatever else those readings say (a filler beside the
+//   number, no reference at all). The doubt in the deciding word is what counts (see
+//   heard_reference::contest), not how many readings differ nor how likely it found them: the
+//   lattice's paths split nearly evenly whatever the audio, so a "-teen" number's neighbours,
+//   always there, do not hold a verse heard clearly. A reading that differs only in words that
+//   decide nothing ("police" for "please") holds nothing.
 // Everything else the detector is certain of waits in preview; what it is less than certain of
 // (a verse quoted in part, a book remembered from earlier words) is only listed.
 //
 // A spoken command is a reference to a place too ("go to verse thirty" names John 3:30 where
-// John 3 is shown), and the same doubt holds it: its line heard at least half sure, and no other
-// reading of it (nor an interim of it) asking for another verse, version or word where the
-// recogniser doubted a word or the reading adds one. A step (next, previous) or a verse number
-// is taken from the place the preacher last named (see HeardPlace): where that was heard in
-// doubt, or is not the verse live, the step waits in preview too.
+// John 3 is shown), and the same doubt holds it: its line heard at least half sure, no other
+// reading of it (nor an interim of it) hearing its numbers, books or steps otherwise, nor asking
+// for another version or word, where the recogniser doubted a word or the reading adds one. A step
+// (next, previous) or a verse number is taken from the place the preacher last named (see
+// HeardPlace): where that was heard in doubt, or is not the verse live, the step waits in preview
+// too.
 namespace auto_live {
 
 // The detector's own confidence from which auto mode acts at all.
@@ -78,8 +80,8 @@ struct Finding {
     bool heardReference = true;
     double wordsHeard = 1; // the recogniser's confidence in the least sure word of the reference
     bool verseNamed = true; // false: a chapter named alone
-    // The recogniser's doubt in the word where another of its readings (or an interim) names
-    // another place, 0..1; 0 when none does (see heard_reference::contest).
+    // The recogniser's doubt in the word where another of its readings (or an interim) hears
+    // another number, book or step, 0..1; 0 when none does (see heard_reference::contest).
     double contest = 0;
     // The reference's numbers were read cleanly: no "verse N" right after them went unread.
     bool readWhole = true;
@@ -121,8 +123,8 @@ struct CommandScene {
 
 // How the words were heard that the spoken `command` was read from: its line, `words`, with the
 // recogniser's confidence in each and its other readings of them (interims included). Another
-// reading names another place when it reads as another command the scene can obey (another
-// verse of the chapter, another step, an installed version, another word), or as a reference.
+// reading contests it where it hears another number, book or step anywhere in the line, or
+// where it asks for another installed version or word to define (or, read whole, for neither).
 Finding commandFinding(const QStringList& words, const QList<double>& confidences,
     const QList<heard_reference::OtherReading>& others, const SermonCommand& command,
     const CommandScene& scene);
