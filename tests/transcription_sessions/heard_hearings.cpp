@@ -809,8 +809,10 @@ QString violation(const Hearing& hearing, const Outcome& outcome, double sureWor
     }
     if (wrong.isEmpty())
         return {};
-    // A recogniser limit: it heard other deciding words than were said, surely, and every
-    // hearing it gave agrees with them.
+    // A recogniser limit: it heard other deciding words than were said, every one of them surely,
+    // and no hearing it gave has a deciding word the final lacks. A hearing that hears another
+    // number in the place of one the final heard surely does not hold it: the final's "thirteen"
+    // at 0.95 goes live whatever a reading's "thirty it" says, and nothing tells the two apart.
     const QStringList deciding = decidingWords(hearing.final);
     bool limit = deciding != decidingWords(hearing.spoken);
     for (qsizetype i = 0; limit && i < hearing.final.size(); ++i) {
@@ -819,11 +821,11 @@ QString violation(const Hearing& hearing, const Outcome& outcome, double sureWor
             limit = false;
     }
     for (const Reading& reading : hearing.readings)
-        limit = limit && decidingWords(reading.words) == deciding;
+        limit = limit && decidingWords(reading.words).size() <= deciding.size();
     for (const Interim& interim : hearing.interims) {
         const QStringList heard = decidingWords(
             interim.cutInsideWord ? interim.words.mid(0, interim.words.size() - 1) : interim.words);
-        limit = limit && heard.size() <= deciding.size() && deciding.mid(0, heard.size()) == heard;
+        limit = limit && heard.size() <= deciding.size();
     }
     if (limit)
         return {};

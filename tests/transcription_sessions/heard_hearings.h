@@ -86,9 +86,9 @@ struct Outcome {
 Outcome runThroughGate(const Hearing& hearing);
 
 // Whether what went live is wrong and no recogniser limit explains it: a verse not said (or a
-// version or word not asked for) went live, while some hearing disagreed at the deciding words or
-// the final heard one of them less than `sureWord` sure. Empty when the outcome is allowed; else
-// what is wrong.
+// version or word not asked for) went live, while the final heard a deciding word less than
+// `sureWord` sure, or another hearing had a deciding word more than the final. Empty when the
+// outcome is allowed; else what is wrong.
 QString violation(const Hearing& hearing, const Outcome& outcome, double sureWord);
 
 // A hearing written out, as a row of a table test holds it.
