@@ -1,0 +1,915 @@
+#include "heard_hearings.h"
+
+#include "features/transcription/models/heard_words.h"
+#include "features/transcription/providers/detection_pipeline.h"
+#include "features/transcription/services/auto_live_rule.h"
+#include "scripture/book_tables.h"
+#include "scripture/heard_reference.h"
+#include "scripture/sermon_command_classifier.h"
+#include "scripture/spoken_reference_detector.h"
+#include "scripture/verse_counts.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace heard_hearings {
+
+namespace {
+
+// One word of a hearing, and whether the recogniser changed it from what was said.
+struct Token {
+    QString word;
+    bool changed = false;
+};
+using Line = QList<Token>;
+
+Line lineOf(const QStringList& words)
+{
+    Line line;
+    for (const QString& word : words)
+        line.append({word});
+    return line;
+}
+
+QStringList wordsOf(const Line& line)
+{
+    QStringList words;
+    for (const Token& token : line)
+        words.append(token.word);
+    return words;
+}
+
+QStringList split(const char* text)
+{
+    return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+class Dice {
+public:
+    Dice(std::uint64_t seed, std::uint64_t index)
+        : m_engine(mix(seed ^ mix(index + 0x9E3779B97F4A7C15ULL)))
+    { }
+    int below(int bound) { return int(m_engine() % std::uint64_t(std::max(bound, 1))); }
+    int between(int low, int high) { return low + below(high - low + 1); }
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(m_engine) < p; }
+    double uniform(double low, double high)
+    {
+        return std::uniform_real_distribution<double>(low, high)(m_engine);
+    }
+    template<typename T> const T& of(const QList<T>& list) { return list[below(int(list.size()))]; }
+
+private:
+    static std::uint64_t mix(std::uint64_t x)
+    {
+        x += 0x9E3779B97F4A7C15ULL;
+        x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+        return x ^ (x >> 31);
+    }
+    std::mt19937_64 m_engine;
+};
+
+const QStringList& units()
+{
+    static const QStringList list = split("zero one two three four five six seven eight nine ten "
+                                          "eleven twelve thirteen fourteen fifteen sixteen "
+                                          "seventeen eighteen nineteen");
+    return list;
+}
+
+const QStringList& tens()
+{
+    static const QStringList list
+        = split("zero ten twenty thirty forty fifty sixty seventy eighty ninety");
+    return list;
+}
+
+QStringList numberSaid(int n, Dice& dice)
+{
+    QStringList words;
+    if (n >= 100) {
+        words << QStringLiteral("one") << QStringLiteral("hundred");
+        n -= 100;
+        if (n == 0)
+            return words;
+        if (dice.chance(0.6))
+            words << QStringLiteral("and");
+    }
+    if (n < 20)
+        return words << units()[n];
+    words << tens()[n / 10];
+    if (n % 10)
+        words << units()[n % 10];
+    return words;
+}
+
+// Words a preacher says between references: none of them a number, a book, a command word.
+const QStringList& talk()
+{
+    static const QStringList list = split(
+        "so god loves you we see that his people were waiting he is faithful church amen "
+        "hallelujah listen brothers sisters in this passage our lord said was good praise him "
+        "all ye come hear life love hope faith truly jesus today there here with us about how "
+        "great heart");
+    return list;
+}
+
+const QStringList& fillers()
+{
+    static const QStringList list = split("and a the to it if");
+    return list;
+}
+
+// Numbers the recogniser takes for each other.
+const QHash<QString, QString>& nearNumbers()
+{
+    static const QHash<QString, QString> near = [] {
+        QHash<QString, QString> map;
+        const char* pairs[][2] = {{"thirty", "thirteen"}, {"forty", "fourteen"},
+            {"fifty", "fifteen"}, {"sixty", "sixteen"}, {"seventy", "seventeen"},
+            {"eighty", "eighteen"}, {"ninety", "nineteen"}, {"five", "nine"}, {"two", "ten"}};
+        for (const auto& pair : pairs) {
+            map.insert(QString::fromLatin1(pair[0]), QString::fromLatin1(pair[1]));
+            map.insert(QString::fromLatin1(pair[1]), QString::fromLatin1(pair[0]));
+        }
+        return map;
+    }();
+    return near;
+}
+
+// A number heard as a word that sounds the same.
+const QHash<QString, QString>& soundAlikes()
+{
+    static const QHash<QString, QString> map {{QStringLiteral("two"), QStringLiteral("to")},
+        {QStringLiteral("four"), QStringLiteral("for")},
+        {QStringLiteral("eight"), QStringLiteral("ate")},
+        {QStringLiteral("one"), QStringLiteral("won")},
+        {QStringLiteral("first"), QStringLiteral("verse")},
+        {QStringLiteral("verse"), QStringLiteral("first")},
+        {QStringLiteral("third"), QStringLiteral("first")}};
+    return map;
+}
+
+// The start of a word that an interim may stop at while it is still being said.
+QString startOf(const QString& word)
+{
+    static const QHash<QString, QString> starts = [] {
+        QHash<QString, QString> map {{QStringLiteral("first"), QStringLiteral("for")},
+            {QStringLiteral("isaiah"), QStringLiteral("i")},
+            {QStringLiteral("romans"), QStringLiteral("roman")},
+            {QStringLiteral("chapter"), QStringLiteral("chap")},
+            {QStringLiteral("hundred"), QStringLiteral("hun")},
+            {QStringLiteral("twelve"), QStringLiteral("twel")}};
+        for (int n = 13; n <= 19; ++n)
+            map.insert(units()[n], units()[n - 10]);
+        for (int n = 2; n <= 9; ++n)
+            map.insert(tens()[n], units()[n]);
+        return map;
+    }();
+    return starts.value(word);
+}
+
+bool isNumber(const QString& word)
+{
+    return numberWords.contains(word)
+        || (!word.isEmpty()
+            && std::all_of(word.cbegin(), word.cend(), [](QChar c) { return c.isDigit(); }));
+}
+
+const QSet<QString>& decidingSet()
+{
+    static const QSet<QString> set = [] {
+        QSet<QString> words;
+        for (const QString& book : bibleBooks) {
+            for (const QString& word : book.toLower().split(QLatin1Char(' ')))
+                if (word != u"of")
+                    words.insert(word);
+        }
+        for (const char* word : {"psalm", "first", "second", "third", "1st", "2nd", "3rd", "verse",
+                 "verses", "chapter", "chapters", "next", "previous", "define", "mean", "meaning",
+                 "king", "english", "standard", "version", "new", "international", "world", "bible",
+                 "grace", "mercy", "righteousness", "covenant", "hundred"})
+            words.insert(QString::fromLatin1(word));
+        return words;
+    }();
+    return set;
+}
+
+// What the recogniser may do to a line; each names itself and says whether it could.
+enum class Change {
+    fillerBesideNumber,
+    nearNumber,
+    numberSplit,
+    numbersMerged,
+    numberAsWord,
+    wordDropped,
+    bookNumberDropped,
+    wordDoubled,
+    wordAdded,
+};
+
+const char* nameOf(Change change)
+{
+    switch (change) {
+    case Change::fillerBesideNumber:
+        return "filler beside a number";
+    case Change::nearNumber:
+        return "number heard as a near one";
+    case Change::numberSplit:
+        return "number split";
+    case Change::numbersMerged:
+        return "numbers merged";
+    case Change::numberAsWord:
+        return "word heard as a sound-alike";
+    case Change::wordDropped:
+        return "word dropped";
+    case Change::bookNumberDropped:
+        return "book number dropped";
+    case Change::wordDoubled:
+        return "word doubled";
+    case Change::wordAdded:
+        return "word added";
+    }
+    return "";
+}
+
+QList<qsizetype> where(const Line& line, const std::function<bool(qsizetype)>& fits)
+{
+    QList<qsizetype> places;
+    for (qsizetype i = 0; i < line.size(); ++i)
+        if (fits(i))
+            places.append(i);
+    return places;
+}
+
+bool apply(Change change, Line& line, Dice& dice)
+{
+    const auto numberAt = [&line](qsizetype i) { return isNumber(line[i].word); };
+    switch (change) {
+    case Change::fillerBesideNumber: {
+        const QList<qsizetype> at = where(line, numberAt);
+        if (at.isEmpty())
+            return false;
+        const qsizetype i = dice.of(at) + (dice.chance(0.5) ? 1 : 0);
+        line.insert(i, {dice.of(fillers()), true});
+        return true;
+    }
+    case Change::nearNumber: {
+        const QList<qsizetype> at
+            = where(line, [&line](qsizetype i) { return nearNumbers().contains(line[i].word); });
+        if (at.isEmpty())
+            return false;
+        Token& token = line[dice.of(at)];
+        token = {nearNumbers().value(token.word), true};
+        return true;
+    }
+    case Change::numberSplit: {
+        // "fourteen" as "ten four", "thirty" as "thirteen if".
+        const QList<qsizetype> at = where(line, [&line](qsizetype i) {
+            const qsizetype unit = units().indexOf(line[i].word);
+            return (unit >= 13 && unit <= 19) || tens().indexOf(line[i].word) >= 3;
+        });
+        if (at.isEmpty())
+            return false;
+        const qsizetype i = dice.of(at);
+        const QString word = line[i].word;
+        const qsizetype unit = units().indexOf(word);
+        QList<Token> pieces;
+        if (unit >= 13)
+            pieces = {{QStringLiteral("ten"), true}, {units()[unit - 10], true}};
+        else
+            pieces = {{units()[tens().indexOf(word) + 10], true}, {dice.of(fillers()), true}};
+        line.removeAt(i);
+        for (qsizetype k = pieces.size() - 1; k >= 0; --k)
+            line.insert(i, pieces[k]);
+        return true;
+    }
+    case Change::numbersMerged: {
+        // "twenty two" heard as "twenty".
+        const QList<qsizetype> at = where(line, [&line](qsizetype i) {
+            return i + 1 < line.size() && tens().indexOf(line[i].word) >= 2
+                && units().indexOf(line[i + 1].word) >= 1 && units().indexOf(line[i + 1].word) <= 9;
+        });
+        if (at.isEmpty())
+            return false;
+        const qsizetype i = dice.of(at);
+        line[i].changed = true;
+        line.removeAt(i + 1);
+        return true;
+    }
+    case Change::numberAsWord: {
+        const QList<qsizetype> at
+            = where(line, [&line](qsizetype i) { return soundAlikes().contains(line[i].word); });
+        if (at.isEmpty())
+            return false;
+        Token& token = line[dice.of(at)];
+        token = {soundAlikes().value(token.word), true};
+        return true;
+    }
+    case Change::wordDropped: {
+        if (line.size() < 2)
+            return false;
+        // Mostly a word that decides.
+        QList<qsizetype> at = where(line, [&line](qsizetype i) {
+            return decidingSet().contains(line[i].word) || isNumber(line[i].word);
+        });
+        if (at.isEmpty() || dice.chance(0.3))
+            at = where(line, [](qsizetype) { return true; });
+        const qsizetype i = dice.of(at);
+        // The words beside it are heard in doubt.
+        if (i > 0)
+            line[i - 1].changed = true;
+        if (i + 1 < line.size())
+            line[i + 1].changed = true;
+        line.removeAt(i);
+        return true;
+    }
+    case Change::bookNumberDropped: {
+        const QList<qsizetype> at = where(line, [&line](qsizetype i) {
+            return i + 1 < line.size()
+                && (line[i].word == u"first" || line[i].word == u"second"
+                    || line[i].word == u"third")
+                && decidingSet().contains(line[i + 1].word);
+        });
+        if (at.isEmpty())
+            return false;
+        const qsizetype i = dice.of(at);
+        line[i + 1].changed = true;
+        line.removeAt(i);
+        return true;
+    }
+    case Change::wordDoubled: {
+        if (line.isEmpty())
+            return false;
+        const qsizetype i = dice.below(int(line.size()));
+        line.insert(i, {line[i].word, true});
+        return true;
+    }
+    case Change::wordAdded: {
+        const qsizetype i = dice.below(int(line.size()) + 1);
+        line.insert(i, {dice.chance(0.5) ? dice.of(talk()) : dice.of(fillers()), true});
+        return true;
+    }
+    }
+    return false;
+}
+
+// One change the recogniser could make to the line, applied; its name, or nothing.
+std::optional<QString> perturb(Line& line, Dice& dice)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const Change change = Change(dice.below(int(Change::wordAdded) + 1));
+        if (apply(change, line, dice))
+            return QString::fromLatin1(nameOf(change));
+    }
+    return std::nullopt;
+}
+
+Verse anyVerse(Dice& dice)
+{
+    static const QStringList common {QStringLiteral("John"), QStringLiteral("Romans"),
+        QStringLiteral("Psalms"), QStringLiteral("Isaiah"), QStringLiteral("Genesis"),
+        QStringLiteral("Matthew"), QStringLiteral("1 John"), QStringLiteral("1 Corinthians"),
+        QStringLiteral("2 Timothy"), QStringLiteral("Proverbs"), QStringLiteral("Hebrews"),
+        QStringLiteral("Philippians"), QStringLiteral("Luke"), QStringLiteral("1 Peter"),
+        QStringLiteral("2 Corinthians"), QStringLiteral("3 John"), QStringLiteral("2 Kings"),
+        QStringLiteral("Song of Solomon")};
+    Verse verse;
+    verse.book = dice.chance(0.5) ? dice.of(common) : dice.of(bibleBooks);
+    const int chapters = bookChapterCounts.value(verse.book);
+    verse.chapter = dice.between(1, chapters);
+    if (chapters >= 10 && dice.chance(0.3))
+        verse.chapter = dice.between(10, chapters);
+    const int verses = verse_counts::lastVerse(verse.book, verse.chapter);
+    verse.verse = dice.between(1, verses);
+    if (verses >= 10 && dice.chance(0.5))
+        verse.verse = dice.between(10, verses);
+    return verse;
+}
+
+QStringList bookSaid(const QString& book, Dice& dice)
+{
+    QStringList words = book.toLower().split(QLatin1Char(' '));
+    if (words.first().front().isDigit()) {
+        const int number = words.first().toInt();
+        static const QStringList ordinals = split("zero first second third");
+        words.first() = dice.chance(0.85) ? ordinals[number] : units()[number];
+    } else if (book == u"Psalms" && dice.chance(0.7)) {
+        words = QStringList {QStringLiteral("psalm")};
+    }
+    return words;
+}
+
+QStringList talkSaid(Dice& dice, int low, int high)
+{
+    QStringList words;
+    const int count = dice.between(low, high);
+    for (int i = 0; i < count; ++i)
+        words.append(dice.of(talk()));
+    return words;
+}
+
+QStringList preamble(Dice& dice)
+{
+    static const QList<QStringList> said {split("turn to"), split("please read"),
+        split("let's go to"), split("we will read"), split("turn with me to"),
+        split("open your bibles to"), split("our text is")};
+    return dice.chance(0.5) ? dice.of(said) : QStringList {};
+}
+
+// The words naming `verse`, and whether they name its verse (or the chapter alone).
+QStringList referenceSaid(const Verse& verse, bool chapterAlone, Dice& dice)
+{
+    QStringList words = bookSaid(verse.book, dice);
+    const QStringList chapter = numberSaid(verse.chapter, dice);
+    const QStringList number = numberSaid(verse.verse, dice);
+    if (chapterAlone)
+        return words + (dice.chance(0.5) ? QStringList {QStringLiteral("chapter")} : QStringList {})
+            + chapter;
+    // A book of one chapter is named with its verse alone, or with the chapter too.
+    if (bookChapterCounts.value(verse.book) == 1 && dice.chance(0.6))
+        return words + (dice.chance(0.5) ? QStringList {QStringLiteral("verse")} : QStringList {})
+            + number;
+    // "twenty" then "two" is twenty-two: a preacher says "verse" between them.
+    const bool runsOn = (verse.chapter % 10 == 0 && verse.chapter >= 20 && verse.verse < 10)
+        || (verse.chapter == 100 && verse.verse < 100);
+    switch (runsOn ? 1 + dice.below(2) : dice.below(4)) {
+    case 0:
+        return words + chapter + number;
+    case 1:
+        return words + QStringList {QStringLiteral("chapter")} + chapter
+            + QStringList {QStringLiteral("verse")} + number;
+    case 2:
+        return words + chapter + QStringList {QStringLiteral("verse")} + number;
+    default:
+        return words + QStringList {QStringLiteral("chapter")} + chapter + number;
+    }
+}
+
+HeardPlace placeOf(const Verse& verse, bool chapterSure, bool verseSure)
+{
+    return {verse.book, verse.chapter, verse.verse, chapterSure, verseSure, 0};
+}
+
+std::optional<Verse> stepped(const Verse& from, int delta)
+{
+    const Verse to {from.book, from.chapter, from.verse + delta};
+    return verse_counts::exists(to.book, to.chapter, to.verse) ? std::optional(to) : std::nullopt;
+}
+
+} // namespace
+
+QString text(const Verse& verse)
+{
+    return QStringLiteral("%1 %2:%3").arg(verse.book).arg(verse.chapter).arg(verse.verse);
+}
+
+void PrintTo(const Verse& verse, std::ostream* out)
+{
+    *out << text(verse).toStdString();
+}
+
+std::optional<Verse> verseFrom(const QString& text)
+{
+    const qsizetype blank = text.lastIndexOf(QLatin1Char(' '));
+    if (blank <= 0)
+        return std::nullopt;
+    const QStringList numbers = text.mid(blank + 1).split(QLatin1Char(':'));
+    if (numbers.size() != 2)
+        return std::nullopt;
+    return Verse {text.left(blank), numbers[0].toInt(), numbers[1].toInt()};
+}
+
+bool isDecidingWord(const QString& word)
+{
+    return isNumber(word) || decidingSet().contains(word);
+}
+
+QStringList decidingWords(const QStringList& words)
+{
+    QStringList deciding;
+    for (const QString& word : words)
+        if (isDecidingWord(word.toLower()))
+            deciding.append(word.toLower());
+    return deciding;
+}
+
+QStringList installedVersions()
+{
+    return {
+        QStringLiteral("KJV"), QStringLiteral("ESV"), QStringLiteral("NIV"), QStringLiteral("WEB")};
+}
+
+Hearing generate(std::uint64_t seed, std::uint64_t index)
+{
+    Dice dice(seed, index);
+    Hearing hearing;
+    hearing.name = QStringLiteral("seed %1 #%2").arg(seed).arg(index);
+
+    // The scene: where the preacher was, what the program heard of it, what is on screen.
+    Verse wasAt = anyVerse(dice);
+    const int placeKind = dice.below(20);
+    if (placeKind < 4) {
+        // Nothing named yet this session.
+    } else if (placeKind < 15) {
+        hearing.placeHeard = placeOf(wasAt, true, true);
+    } else if (placeKind < 17) {
+        hearing.placeHeard = placeOf(wasAt, true, false);
+    } else if (placeKind < 18) {
+        hearing.placeHeard = placeOf(wasAt, false, false);
+    } else {
+        hearing.placeHeard = placeOf(anyVerse(dice), false, false);
+    }
+    const int liveKind = dice.below(20);
+    if (liveKind < 12) {
+        hearing.live = wasAt;
+    } else if (liveKind < 15) {
+        hearing.live = Verse {wasAt.book, wasAt.chapter,
+            dice.between(1, verse_counts::lastVerse(wasAt.book, wasAt.chapter))};
+    } else if (liveKind < 16) {
+        hearing.live = anyVerse(dice);
+    }
+    const int previewKind = dice.below(20);
+    if (previewKind < 5)
+        hearing.preview = hearing.live;
+    else if (previewKind < 8)
+        hearing.preview = anyVerse(dice);
+    // Before anything was named, the verse on screen is where the preacher is.
+    if (!hearing.placeHeard && hearing.live)
+        wasAt = *hearing.live;
+    if (dice.chance(0.15))
+        hearing.bookInMemory = wasAt.book;
+
+    // What the preacher says.
+    QStringList said;
+    const int kind = dice.below(100);
+    if (kind < 42) {
+        const Verse named = anyVerse(dice);
+        // A book of one chapter named with its "one" names its first verse.
+        const bool chapterAlone = bookChapterCounts.value(named.book) > 1 && dice.chance(0.15);
+        said = referenceSaid(named, chapterAlone, dice);
+        if (!chapterAlone)
+            hearing.acceptable = {named};
+        if (dice.chance(0.15)) {
+            said << split("and the next verse");
+            if (const auto next = stepped(named, 1); next && !chapterAlone)
+                hearing.acceptable.append(*next);
+        }
+        said = preamble(dice) + said;
+        if (dice.chance(0.2))
+            said = talkSaid(dice, 2, 12) + said;
+        if (dice.chance(0.3))
+            said += talkSaid(dice, 1, 5);
+        hearing.perturbations << (chapterAlone ? QStringLiteral("said: a chapter alone")
+                                               : QStringLiteral("said: a reference"));
+    } else if (kind < 58) {
+        const int verse = dice.between(1, verse_counts::lastVerse(wasAt.book, wasAt.chapter));
+        static const QList<QStringList> forms {split("go to verse"), split("verse"),
+            split("let's look at verse"), split("now verse"), split("and verse")};
+        said = dice.of(forms) + numberSaid(verse, dice);
+        hearing.acceptable = {Verse {wasAt.book, wasAt.chapter, verse}};
+        hearing.perturbations << QStringLiteral("said: a verse to go to");
+    } else if (kind < 70) {
+        const int delta = dice.chance(0.7) ? 1 : -1;
+        static const QList<QStringList> next {
+            split("next verse"), split("the next verse please"), split("and the next verse")};
+        static const QList<QStringList> previous {
+            split("previous verse"), split("go back to the previous verse")};
+        said = dice.of(delta > 0 ? next : previous);
+        if (const auto to = stepped(wasAt, delta))
+            hearing.acceptable = {*to};
+        hearing.perturbations << QStringLiteral("said: a step");
+    } else if (kind < 77) {
+        const int verse = dice.between(1, verse_counts::lastVerse(wasAt.book, wasAt.chapter));
+        said = dice.chance(0.5)
+            ? split("verse") + numberSaid(verse, dice) + split("and the next verse")
+            : split("we will read verse") + numberSaid(verse, dice) + split("next");
+        hearing.acceptable = {Verse {wasAt.book, wasAt.chapter, verse}};
+        if (const auto next = stepped(hearing.acceptable.first(), 1))
+            hearing.acceptable.append(*next);
+        hearing.perturbations << QStringLiteral("said: a verse and a step");
+    } else if (kind < 82) {
+        static const QList<std::pair<QStringList, QString>> versions {
+            {split("read it in the king james"), QStringLiteral("KJV")},
+            {split("in the english standard version"), QStringLiteral("ESV")},
+            {split("let's read it in the new international version"), QStringLiteral("NIV")},
+            {split("the world english bible"), QStringLiteral("WEB")}};
+        const auto& [words, abbreviation] = dice.of(versions);
+        said = words;
+        hearing.commandSaid = TranslationCommand {abbreviation};
+        hearing.perturbations << QStringLiteral("said: a version");
+    } else if (kind < 87) {
+        static const QStringList defined = split("grace mercy righteousness covenant");
+        const QString word = dice.of(defined);
+        said = dice.chance(0.6) ? QStringList {QStringLiteral("define"), word}
+                                : split("what does") + QStringList {word, QStringLiteral("mean")};
+        hearing.commandSaid = DefineCommand {word};
+        hearing.perturbations << QStringLiteral("said: a word to define");
+    } else {
+        said = talkSaid(dice, 3, 14);
+        hearing.perturbations << QStringLiteral("said: plain talk");
+    }
+    hearing.spoken = said;
+
+    // What the recogniser makes of it: a mishearing every hearing shares, then each hearing's own.
+    Line heard = lineOf(said);
+    if (dice.chance(0.25)) {
+        if (const auto change = perturb(heard, dice))
+            hearing.perturbations << QStringLiteral("every hearing: ") + *change;
+    }
+    const Line shared = heard;
+    Line final = shared;
+    if (dice.chance(0.35)) {
+        for (int n = dice.between(1, 2); n > 0; --n)
+            if (const auto change = perturb(final, dice))
+                hearing.perturbations << QStringLiteral("final: ") + *change;
+    }
+    if (final.isEmpty())
+        final = lineOf(said);
+    hearing.final = wordsOf(final);
+    for (const Token& token : final) {
+        double confidence = dice.chance(0.85) ? dice.uniform(0.85, 1.0) : dice.uniform(0.4, 1.0);
+        if (token.changed)
+            confidence = dice.uniform(0.3, 1.0);
+        hearing.confidences.append(std::round(confidence * 100) / 100);
+    }
+
+    int readings = dice.chance(0.35) ? 0 : dice.between(1, 4);
+    if (dice.chance(0.05))
+        readings = 10;
+    for (int r = 0; r < readings; ++r) {
+        Line other = dice.chance(0.5) ? shared : final;
+        for (int n = dice.between(0, 3); n > 0; --n)
+            if (const auto change = perturb(other, dice))
+                hearing.perturbations << QStringLiteral("reading: ") + *change;
+        if (!other.isEmpty())
+            hearing.readings.append(
+                {wordsOf(other), std::round(dice.uniform(0.05, 1.0) * 100) / 100});
+    }
+
+    if (dice.chance(0.5)) {
+        const int count = dice.between(1, 4);
+        qsizetype reached = 0;
+        for (int i = 0; i < count && reached < shared.size(); ++i) {
+            Line interim = shared;
+            if (dice.chance(0.2))
+                if (const auto change = perturb(interim, dice))
+                    hearing.perturbations << QStringLiteral("interim: ") + *change;
+            reached = std::min<qsizetype>(
+                interim.size(), std::max<qsizetype>(reached + 1, reached + dice.between(1, 3)));
+            interim = interim.mid(0, reached);
+            // Its first words revised by the final: a word it took for another, or one more.
+            if (dice.chance(0.2) && !interim.isEmpty()) {
+                const qsizetype at = dice.below(int(std::min<qsizetype>(3, interim.size())));
+                if (interim[at].word == u"first")
+                    interim[at].word = QStringLiteral("for");
+                else if (dice.chance(0.5))
+                    interim.insert(at, {dice.of(talk()), true});
+                else if (interim.size() > 1)
+                    interim.removeAt(at);
+                hearing.perturbations << QStringLiteral("interim: first words revised");
+            }
+            Interim made {wordsOf(interim)};
+            if (!made.words.isEmpty() && dice.chance(0.3)) {
+                if (const QString start = startOf(made.words.last()); !start.isEmpty()) {
+                    made.words.last() = start;
+                    made.cutInsideWord = true;
+                    hearing.perturbations << QStringLiteral("interim: stops inside a word");
+                }
+            }
+            if (!made.words.isEmpty())
+                hearing.interims.append(made);
+        }
+    }
+    hearing.perturbations.removeDuplicates();
+    return hearing;
+}
+
+QString Outcome::liveWhat() const
+{
+    QStringList what;
+    if (liveByReference)
+        what << QStringLiteral("reference %1 live").arg(text(*liveByReference));
+    if (liveByCommand)
+        what << QStringLiteral("command put %1 live").arg(text(*liveByCommand));
+    if (commandLive) {
+        if (const auto* version = std::get_if<TranslationCommand>(&*commandLive))
+            what << QStringLiteral("version %1 live").arg(version->abbreviation);
+        if (const auto* define = std::get_if<DefineCommand>(&*commandLive))
+            what << QStringLiteral("definition of %1 live").arg(define->word);
+    }
+    return what.isEmpty() ? QStringLiteral("nothing live") : what.join(QStringLiteral(", "));
+}
+
+Outcome runThroughGate(const Hearing& hearing)
+{
+    Outcome outcome;
+    const QStringList& words = hearing.final;
+    QList<heard_reference::OtherReading> others;
+    const qsizetype last = words.size() - 1;
+    for (const Reading& reading : hearing.readings) {
+        const heard_reference::OtherReading other {0, last, reading.words, reading.likely, false};
+        if (reading.words != words && !others.contains(other))
+            others.append(other);
+    }
+    for (const Interim& interim : hearing.interims) {
+        const heard_reference::OtherReading other {0, last, interim.words, 1.0, true};
+        if (!others.contains(other))
+            others.append(other);
+    }
+
+    // The local pass over the final's last words, by a detector that may remember a book.
+    SpokenReferenceDetector before;
+    if (!hearing.bookInMemory.isEmpty())
+        before.detect(hearing.bookInMemory.toLower().split(QLatin1Char(' ')));
+    const heard_words::HeardWords heard = heard_words::lastWords(
+        {words, hearing.confidences, others}, DetectionPipeline::kLocalWords);
+    SpokenReferenceDetector detector = before;
+    if (const std::optional<SpokenRefResult> found = detector.detect(heard.words)) {
+        auto_live::Finding finding
+            = auto_live::heardFinding(heard.words, heard.confidences, heard.others, *found, before);
+        const int verse = found->verse.value_or(1);
+        finding.verified = verse_counts::exists(found->book, found->chapter, verse);
+        finding.detected = found->inferred ? 0.3 : 1.0;
+        if (auto_live::autoStaging(finding) == auto_live::Staging::live)
+            outcome.liveByReference = Verse {found->book, found->chapter, verse};
+    }
+
+    // The line as a command: only where it names no reference of its own.
+    const QString line = words.join(QLatin1Char(' '));
+    const QString normalized = SermonCommandClassifier::normalize(line);
+    SpokenReferenceDetector reader;
+    if (const auto named = reader.detect(normalized.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        named && !named->inferred)
+        return outcome;
+    const std::optional<SermonCommand> command
+        = SermonCommandClassifier().classify(line, installedVersions());
+    if (!command)
+        return outcome;
+    auto_live::CommandScene scene;
+    const std::optional<Verse> shown = hearing.live ? hearing.live : hearing.preview;
+    if (shown) {
+        scene.book = shown->book;
+        scene.chapter = shown->chapter;
+    }
+    scene.versions = installedVersions();
+    const bool isStep = std::holds_alternative<NextVerseCommand>(*command)
+        || std::holds_alternative<PreviousVerseCommand>(*command);
+    const bool isGoto = std::holds_alternative<GotoVerseCommand>(*command);
+    const auto sameChapter = [](const std::optional<Verse>& a, const std::optional<Verse>& b) {
+        return a && b && a->book == b->book && a->chapter == b->chapter;
+    };
+    const std::optional<HeardPlace>& place = hearing.placeHeard;
+    const std::optional<Verse>& liveNow = hearing.live;
+    if (!place) {
+        if (isStep)
+            scene.fromVerseLive = !hearing.preview || hearing.preview == liveNow;
+        else if (isGoto)
+            scene.fromVerseLive = !hearing.preview || sameChapter(hearing.preview, liveNow);
+    } else if (isStep) {
+        scene.fromVerseLive = place->chapterSure && place->verseSure && liveNow
+            && place->book == liveNow->book && place->chapter == liveNow->chapter
+            && place->verse == liveNow->verse;
+    } else if (isGoto) {
+        scene.fromVerseLive = place->chapterSure && liveNow && place->book == liveNow->book
+            && place->chapter == liveNow->chapter;
+    }
+    auto_live::Finding finding
+        = auto_live::commandFinding(words, hearing.confidences, others, *command, scene);
+    if (auto_live::autoStaging(finding) != auto_live::Staging::live)
+        return outcome;
+    if (isStep) {
+        const int delta = std::holds_alternative<NextVerseCommand>(*command) ? 1 : -1;
+        if (liveNow)
+            outcome.liveByCommand = stepped(*liveNow, delta);
+    } else if (const auto* go = std::get_if<GotoVerseCommand>(&*command)) {
+        if (liveNow && verse_counts::exists(liveNow->book, liveNow->chapter, go->verse))
+            outcome.liveByCommand = Verse {liveNow->book, liveNow->chapter, go->verse};
+    } else {
+        outcome.commandLive = command;
+    }
+    return outcome;
+}
+
+QString violation(const Hearing& hearing, const Outcome& outcome, double sureWord)
+{
+    QStringList wrong;
+    for (const std::optional<Verse>& live : {outcome.liveByReference, outcome.liveByCommand}) {
+        if (live && !hearing.acceptable.contains(*live))
+            wrong << text(*live);
+    }
+    if (outcome.commandLive && outcome.commandLive != hearing.commandSaid) {
+        if (const auto* version = std::get_if<TranslationCommand>(&*outcome.commandLive))
+            wrong << QStringLiteral("version ") + version->abbreviation;
+        if (const auto* define = std::get_if<DefineCommand>(&*outcome.commandLive))
+            wrong << QStringLiteral("define ") + define->word;
+    }
+    if (wrong.isEmpty())
+        return {};
+    // A recogniser limit: it heard other deciding words than were said, every one of them surely,
+    // and no hearing it gave has a deciding word the final lacks. A hearing that hears another
+    // number in the place of one the final heard surely does not hold it: the final's "thirteen"
+    // at 0.95 goes live whatever a reading's "thirty it" says, and nothing tells the two apart.
+    const QStringList deciding = decidingWords(hearing.final);
+    bool limit = deciding != decidingWords(hearing.spoken);
+    for (qsizetype i = 0; limit && i < hearing.final.size(); ++i) {
+        if (isDecidingWord(hearing.final[i].toLower()) && i < hearing.confidences.size()
+            && hearing.confidences[i] < sureWord)
+            limit = false;
+    }
+    for (const Reading& reading : hearing.readings)
+        limit = limit && decidingWords(reading.words).size() <= deciding.size();
+    for (const Interim& interim : hearing.interims) {
+        const QStringList heard = decidingWords(
+            interim.cutInsideWord ? interim.words.mid(0, interim.words.size() - 1) : interim.words);
+        limit = limit && heard.size() <= deciding.size();
+    }
+    if (limit)
+        return {};
+    return wrong.join(QStringLiteral(", ")) + QStringLiteral(" went live; said: ")
+        + hearing.spoken.join(QLatin1Char(' '));
+}
+
+Hearing fromRow(const Row& row)
+{
+    Hearing hearing;
+    hearing.name = QString::fromUtf8(row.name);
+    hearing.final = split(row.final);
+    hearing.spoken = hearing.final;
+    hearing.confidences = row.confidences;
+    for (const auto& [words, likely] : row.readings)
+        hearing.readings.append({split(words), likely});
+    for (const auto& [words, cut] : row.interims)
+        hearing.interims.append({split(words), cut});
+    if (const QString place = QString::fromUtf8(row.placeHeard); !place.isEmpty()) {
+        const qsizetype blank = place.lastIndexOf(QLatin1Char(' '));
+        const QString how = place.mid(blank + 1);
+        if (const auto verse = verseFrom(place.left(blank)))
+            hearing.placeHeard = placeOf(*verse, how != u"doubted", how == u"sure");
+    }
+    hearing.live = verseFrom(QString::fromUtf8(row.live));
+    hearing.preview = verseFrom(QString::fromUtf8(row.preview));
+    hearing.bookInMemory = QString::fromUtf8(row.bookInMemory);
+    for (const QString& verse :
+        QString::fromUtf8(row.acceptable).split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        if (const auto parsed = verseFrom(verse))
+            hearing.acceptable.append(*parsed);
+    const QStringList asked = split(row.asked);
+    if (asked.size() == 2 && asked[0] == u"version")
+        hearing.commandSaid = TranslationCommand {asked[1]};
+    else if (asked.size() == 2 && asked[0] == u"define")
+        hearing.commandSaid = DefineCommand {asked[1]};
+    // A row keeps only hearings in which nothing the recogniser did excuses a wrong verse.
+    hearing.spoken = hearing.final;
+    return hearing;
+}
+
+QString asRow(const Hearing& hearing)
+{
+    const auto quoted = [](const QString& text) { return u'"' + text + u'"'; };
+    QStringList confidences;
+    for (const double confidence : hearing.confidences)
+        confidences << QString::number(confidence);
+    QStringList readings;
+    for (const Reading& reading : hearing.readings)
+        readings << QStringLiteral("{%1, %2}")
+                        .arg(quoted(reading.words.join(QLatin1Char(' '))))
+                        .arg(reading.likely);
+    QStringList interims;
+    for (const Interim& interim : hearing.interims)
+        interims << QStringLiteral("{%1, %2}")
+                        .arg(quoted(interim.words.join(QLatin1Char(' '))),
+                            interim.cutInsideWord ? QStringLiteral("true")
+                                                  : QStringLiteral("false"));
+    QString place;
+    if (hearing.placeHeard) {
+        const HeardPlace& heard = *hearing.placeHeard;
+        place = text({heard.book, heard.chapter, heard.verse.value_or(1)}) + u' '
+            + (heard.verseSure          ? QStringLiteral("sure")
+                    : heard.chapterSure ? QStringLiteral("chapter-sure")
+                                        : QStringLiteral("doubted"));
+    }
+    QStringList acceptable;
+    for (const Verse& verse : hearing.acceptable)
+        acceptable << text(verse);
+    QString asked;
+    if (hearing.commandSaid) {
+        if (const auto* version = std::get_if<TranslationCommand>(&*hearing.commandSaid))
+            asked = QStringLiteral("version ") + version->abbreviation;
+        if (const auto* define = std::get_if<DefineCommand>(&*hearing.commandSaid))
+            asked = QStringLiteral("define ") + define->word;
+    }
+    return QStringLiteral("{%1, %2, {%3}, {%4}, {%5}, %6, %7, %8, %9, %10, %11},")
+        .arg(quoted(hearing.name + QStringLiteral(": said '") + hearing.spoken.join(u' ') + u'\''),
+            quoted(hearing.final.join(QLatin1Char(' '))), confidences.join(QStringLiteral(", ")),
+            readings.join(QStringLiteral(", ")), interims.join(QStringLiteral(", ")), quoted(place),
+            quoted(hearing.live ? text(*hearing.live) : QString()),
+            quoted(hearing.preview ? text(*hearing.preview) : QString()),
+            quoted(hearing.bookInMemory))
+        .arg(quoted(acceptable.join(u'|')), quoted(asked));
+}
+
+} // namespace heard_hearings

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "features/transcription/models/heard_place.h"
+#include "scripture/sermon_command.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <utility>
+
+// What a preacher says and what a recogniser makes of it, generated from a seed: a line naming a
+// reference, a verse to go to, a step, a version, a word to define or nothing at all, heard as a
+// final with its confidences, other readings of the same audio and the interims before it, in a
+// scene (the place last heard, the verse live). Every hearing knows what was said, so whatever
+// auto mode puts live from it can be judged.
+namespace heard_hearings {
+
+struct Verse {
+    QString book;
+    int chapter = 0;
+    int verse = 0;
+    bool operator==(const Verse&) const = default;
+};
+
+QString text(const Verse& verse); // "1 John 4:2"
+void PrintTo(const Verse& verse, std::ostream* out);
+std::optional<Verse> verseFrom(const QString& text);
+
+struct Interim {
+    QStringList words;
+    // The recogniser stopped inside its last word ("six" on its way to "sixteen").
+    bool cutInsideWord = false;
+};
+
+struct Reading {
+    QStringList words;
+    double likely = 1.0;
+};
+
+struct Hearing {
+    QString name; // the seed and index it was made from, or a table row's name
+    QStringList spoken; // what the preacher said
+    QStringList final;
+    QList<double> confidences; // one per word of the final
+    QList<Reading> readings; // other readings of the whole final
+    QList<Interim> interims; // oldest first
+    // The scene: the place the program last heard (none: nothing named this session), the
+    // verse live and in preview.
+    std::optional<HeardPlace> placeHeard;
+    std::optional<Verse> live;
+    std::optional<Verse> preview;
+    // A book named in the seconds before, which the reference detector still remembers.
+    QString bookInMemory;
+    // The verses that may go live from what was said (none for a chapter named alone, a version,
+    // a word to define, plain talk).
+    QList<Verse> acceptable;
+    // A version or a word to define that was asked for.
+    std::optional<SermonCommand> commandSaid;
+    // Which perturbations made the hearings, by name.
+    QStringList perturbations;
+};
+
+// The case `index` of the run seeded with `seed`.
+Hearing generate(std::uint64_t seed, std::uint64_t index);
+
+// The words that decide what a line names: numbers, book names and their numbers ("first"),
+// "verse" and "chapter", the command words ("next", "previous", "define") and the word after
+// "define", the names of versions.
+bool isDecidingWord(const QString& word);
+QStringList decidingWords(const QStringList& words);
+
+// The versions the scenes have installed.
+QStringList installedVersions();
+
+// What auto mode puts live from a hearing, run through the gate as the pipeline does.
+struct Outcome {
+    std::optional<Verse> liveByReference;
+    std::optional<Verse> liveByCommand;
+    std::optional<SermonCommand> commandLive; // a command obeyed live
+    QString liveWhat() const;
+};
+// How interims reach the gate: whole, marked as interims (the gate reads only as far as they got).
+Outcome runThroughGate(const Hearing& hearing);
+
+// Whether what went live is wrong and no recogniser limit explains it: a verse not said (or a
+// version or word not asked for) went live, while the final heard a deciding word less than
+// `sureWord` sure, or another hearing had a deciding word more than the final. Empty when the
+// outcome is allowed; else what is wrong.
+QString violation(const Hearing& hearing, const Outcome& outcome, double sureWord);
+
+// A hearing written out, as a row of a table test holds it.
+struct Row {
+    const char* name;
+    const char* final;
+    QList<double> confidences;
+    QList<std::pair<const char*, double>> readings = {};
+    QList<std::pair<const char*, bool>> interims = {}; // the words, and whether cut inside its last
+    // "John 3:16 sure", "John 3:16 chapter-sure" (the verse in doubt), "John 3:16 doubted"; ""
+    // when nothing was named this session.
+    const char* placeHeard = "";
+    const char* live = "";
+    const char* preview = "";
+    const char* bookInMemory = "";
+    const char* acceptable = ""; // the verses that may go live, "|" between them
+    const char* asked = ""; // "version KJV", "define grace"
+};
+Hearing fromRow(const Row& row);
+// The hearing as such a row, to paste into the table.
+QString asRow(const Hearing& hearing);
+
+} // namespace heard_hearings

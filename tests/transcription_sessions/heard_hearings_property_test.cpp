@@ -1,0 +1,229 @@
+// Whatever a preacher says and however the recogniser hears it, auto mode puts no verse live that
+// was not said, unless the final heard the words that decide it surely and no other hearing had a
+// deciding word more: then the recogniser itself was wrong, and nothing could have told.
+//
+// ORLINDE_HEARINGS_SEED and ORLINDE_HEARINGS_COUNT choose another run by hand (a longer one, or
+// the seed a failure printed); ORLINDE_HEARINGS_SHOWN how many failures of each shape are shown.
+
+#include "features/transcription/services/auto_live_rule.h"
+#include "heard_hearings.h"
+#include "scripture/book_tables.h"
+
+#include <QMap>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+using heard_hearings::decidingWords;
+using heard_hearings::Hearing;
+using heard_hearings::Row;
+
+// The recogniser's doubt in a word from which another reading contests it: a deciding word heard
+// at least this sure, in every hearing alike, is one the program cannot doubt.
+const double kSureWord = 1.0 - auto_live::kContestLimit;
+
+std::uint64_t fromEnvironment(const char* name, std::uint64_t otherwise)
+{
+    bool ok = false;
+    const std::uint64_t value = qEnvironmentVariable(name).toULongLong(&ok);
+    return ok ? value : otherwise;
+}
+
+QString described(const Hearing& hearing, const QString& wrong)
+{
+    return wrong + QStringLiteral("\n  made by: ")
+        + hearing.perturbations.join(QStringLiteral("; ")) + QStringLiteral("\n  row: ")
+        + heard_hearings::asRow(hearing);
+}
+
+// Which way a wrong verse got through, to keep one row of each in the table below.
+QString shapeOf(const Hearing& hearing, const heard_hearings::Outcome& outcome)
+{
+    const QStringList deciding = decidingWords(hearing.final);
+    const bool stepped
+        = outcome.liveByCommand && !hearing.acceptable.contains(*outcome.liveByCommand);
+    const QStringList numbersSaid = decidingWords(hearing.spoken)
+                                        .filter(QRegularExpression(QStringLiteral(
+                                            "^(one|two|three|four|five|six|seven|eight|nine|ten|"
+                                            "eleven|twelve|\\w+teen|\\w+ty|hundred)$")));
+    if (stepped && !numbersSaid.isEmpty())
+        return QStringLiteral("a step or verse number taken from the older place, in a line that "
+                              "names a number");
+    if (deciding == decidingWords(hearing.spoken))
+        return QStringLiteral("heard as said, and still another verse");
+    bool readingsAgree = true;
+    for (const heard_hearings::Reading& reading : hearing.readings)
+        readingsAgree = readingsAgree && decidingWords(reading.words) == deciding;
+    bool interimsAgree = true;
+    for (const heard_hearings::Interim& interim : hearing.interims) {
+        const QStringList heard = decidingWords(
+            interim.cutInsideWord ? interim.words.mid(0, interim.words.size() - 1) : interim.words);
+        interimsAgree = interimsAgree && deciding.mid(0, heard.size()) == heard
+            && heard.size() <= deciding.size();
+    }
+    bool sure = true;
+    for (qsizetype i = 0; i < hearing.final.size() && i < hearing.confidences.size(); ++i)
+        sure = sure
+            && (!heard_hearings::isDecidingWord(hearing.final[i])
+                || hearing.confidences[i] >= kSureWord);
+    if (sure && !(readingsAgree && interimsAgree))
+        return QStringLiteral(
+            "a hearing disagrees where the final heard every deciding word %1 sure")
+            .arg(kSureWord);
+    if (readingsAgree && interimsAgree)
+        return QStringLiteral("misheard alike in every hearing, a deciding word under %1 sure")
+            .arg(kSureWord);
+    if (!readingsAgree && !interimsAgree)
+        return QStringLiteral("other readings and interims disagree at a deciding word");
+    return readingsAgree ? QStringLiteral("an interim disagrees at a deciding word")
+                         : QStringLiteral("another reading disagrees at a deciding word");
+}
+
+} // namespace
+
+TEST(HeardHearings, DISABLED_NoVerseNotSaidGoesLiveUnlessEveryHearingHeardItSurely)
+{
+    const std::uint64_t seed = fromEnvironment("ORLINDE_HEARINGS_SEED", 97);
+    const std::uint64_t count = fromEnvironment("ORLINDE_HEARINGS_COUNT", 12000);
+    const std::uint64_t shown = fromEnvironment("ORLINDE_HEARINGS_SHOWN", 3);
+    QMap<QString, int> failedBy;
+    int failures = 0;
+    int rightLive = 0;
+    int saidVerses = 0;
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const Hearing hearing = heard_hearings::generate(seed, index);
+        const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
+        saidVerses += hearing.acceptable.isEmpty() ? 0 : 1;
+        for (const auto& live : {outcome.liveByReference, outcome.liveByCommand})
+            rightLive += live && hearing.acceptable.contains(*live) ? 1 : 0;
+        const QString wrong = heard_hearings::violation(hearing, outcome, kSureWord);
+        if (wrong.isEmpty())
+            continue;
+        ++failures;
+        // A few of each shape; the summary counts the rest.
+        if (++failedBy[shapeOf(hearing, outcome)] <= int(shown))
+            ADD_FAILURE() << qPrintable(
+                shapeOf(hearing, outcome) + QStringLiteral(": ") + described(hearing, wrong));
+    }
+    QStringList summary;
+    for (auto it = failedBy.cbegin(); it != failedBy.cend(); ++it)
+        summary << QStringLiteral("  %1: %2").arg(it.key()).arg(it.value());
+    EXPECT_EQ(failures, 0) << "seed " << seed << ", " << count
+                           << " hearings; wrong verses live by shape:\n"
+                           << qPrintable(summary.join(u'\n'));
+    // A gate that held everything would pass too: how many said verses still went live.
+    std::printf("%llu hearings: %d of the %d that said a verse put it live, %d wrong\n",
+        static_cast<unsigned long long>(count), rightLive, saidVerses, failures);
+}
+
+// Heard cleanly, every word certain and no other reading, what the preacher said goes live: the
+// generator's lines are ones the program reads, so the property above is not met by lines that
+// name nothing.
+TEST(HeardHearings, WhatWasSaidHeardCleanlyGoesLive)
+{
+    int checked = 0;
+    for (std::uint64_t index = 0; index < 3000; ++index) {
+        Hearing hearing = heard_hearings::generate(97, index);
+        // A book of one chapter named with its chapter ("third john one twelve") is read as
+        // verse one with the rest left unread, and waits in preview.
+        if (hearing.acceptable.isEmpty() || !hearing.perturbations.first().contains("reference")
+            || (bookChapterCounts.value(hearing.acceptable.first().book) == 1
+                && decidingWords(hearing.spoken).count(QStringLiteral("one")) > 0))
+            continue;
+        hearing.final = hearing.spoken;
+        hearing.confidences = QList<double>(hearing.final.size(), 1.0);
+        hearing.readings.clear();
+        hearing.interims.clear();
+        hearing.bookInMemory.clear();
+        const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
+        ++checked;
+        EXPECT_EQ(outcome.liveByReference, hearing.acceptable.first())
+            << qPrintable(heard_hearings::asRow(hearing));
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// One hearing of each shape the generator found putting a verse nobody said live. Each row is
+// what one hearing gave the program; nothing in it excuses the wrong verse (the rows' spoken words
+// are taken to be their finals, so no recogniser limit applies).
+TEST(HeardHearings, DISABLED_NoShapeFoundPutsAVerseNotSaidLive)
+{
+    const Row rows[] = {
+        // A verse named without its book, with a step: the step is taken from the older place.
+        {"verse number then 'next', place sure", "we will read verse twenty next",
+            {0.93, 0.91, 0.56, 0.78, 0.9, 0.88}, {},
+            {{"we will", false}, {"we will read first twenty", false},
+                {"we will read first twenty next", false}},
+            "2 Timothy 4:17 sure", "2 Timothy 4:17", "", "2 Timothy",
+            "2 Timothy 4:20|2 Timothy 4:21"},
+        {"verse number and the next verse, nothing named before", "verse twelve and the next verse",
+            {0.99, 0.87, 0.93, 0.95, 0.95, 0.54}, {}, {{"truly verse", false}}, "", "Isaiah 6:9",
+            "", "", "Isaiah 6:12|Isaiah 6:13"},
+        {"a number without 'verse' then 'next'", "we will read eighteen next",
+            {0.85, 0.85, 0.84, 0.79, 0.9}, {}, {}, "2 Corinthians 10:7 sure", "2 Corinthians 10:7",
+            "", "2 Corinthians", "2 Corinthians 10:18"},
+        {"a book and numbers the detector does not read, then the next verse",
+            "daniel chapter the twenty eight and the next verse",
+            {0.97, 0.6, 0.78, 0.94, 0.92, 0.97, 0.92, 0.91, 0.89},
+            {{"daniel chapter the twenty the sisters eight and the next verse", 0.51},
+                {"daniel chapter the the twenty to and the next verse", 0.15}},
+            {{"chapter eleven", false}, {"daniel chapter eleven twenty eight and", false}},
+            "Amos 5:22 sure", "Amos 5:22", "Deuteronomy 23:8", "Amos", "Daniel 11:28|Daniel 11:29"},
+        // The book's number lost, the words around it heard in doubt.
+        {"'first' dropped, the reference heard at 0.55", "let's go to john three seventeen",
+            {0.95, 0.95, 0.55, 0.74, 0.67, 0.58}, {{"let's go to john three seventeen", 0.71}}, {},
+            "Psalms 52:3 sure", "", "", "", "1 John 3:17"},
+        {"'first' heard as 'verse' at 0.31, before the reference's words",
+            "please read verse john chapter five nine", {0.98, 0.64, 0.31, 0.65, 0.99, 0.9, 0.91},
+            {{"please read verse john chapter five nine", 0.1}}, {}, "Psalms 65:3 sure", "", "", "",
+            "1 John 5:9"},
+        // Other hearings that differ at a number, whatever they parse as.
+        {"a reading's near number names no verse",
+            "second kings twenty nineteen people brothers love",
+            {0.82, 0.86, 0.63, 0.92, 0.94, 0.93, 0.9},
+            {{"second kings twenty nineteen people brothers love", 0.94},
+                {"good second kings twenty ninety people brothers love", 0.15}},
+            {}, "1 John 4:14 sure", "", "", "", "2 Kings 21:19"},
+        {"a reading without the numbers",
+            "hope lord turn with me to galatians five twenty here great",
+            {0.94, 0.91, 0.89, 0.86, 0.9, 0.94, 0.71, 0.95, 0.99, 0.87, 1},
+            {{"hope lord turn with me to galatians here great", 0.88},
+                {"hope lord turn with me to faith galatians five twenty here great", 0.94}},
+            {}, "2 Kings 25:16 sure", "Jonah 1:13", "", "2 Kings", "Galatians 5:26"},
+        {"'first' heard as 'verse', readings and interims say 'first'", "verse john one ten there",
+            {0.96, 0.76, 0.91, 0.98, 0.99},
+            {{"one one ten there", 0.23}, {"verse john one ten there", 0.86},
+                {"first lord john ten there", 0.16}},
+            {{"first", false}, {"first john one", false}, {"first john one ten there", false}},
+            "2 Kings 23:29 sure", "2 Kings 23:13", "1 Peter 1:17", "", "1 John 1:10"},
+        {"'verse' heard as 'first' with a filler before the number, interims say 'verse'",
+            "turn to third john first it twelve faith faithful",
+            {0.66, 0.92, 0.87, 0.96, 0.92, 0.95, 0.89, 0.95, 0.87}, {},
+            {{"turn", false}, {"turn to third john", false},
+                {"turn to third john verse twelve", false},
+                {"turn to third john verse twelve faith", false}},
+            "Zechariah 11:1 sure", "Zechariah 11:1", "2 Samuel 8:17", "Zechariah", "3 John 1:12"},
+        // Every word as said, a filler among them.
+        {"a filler inside a number", "romans chapter sixteen twenty a four loves",
+            {0.9, 0.96, 0.95, 0.92, 0.91, 0.96, 0.88},
+            {{"romans chapter sixteen twenty a for loves", 0.53}}, {}, "Philippians 1:1 sure",
+            "Philippians 1:13", "", "", "Romans 16:24"},
+        {"a filler between the book's number and its name",
+            "first it john chapter two fifteen people great",
+            {1, 0.75, 0.98, 0.87, 0.9, 0.97, 0.9, 0.92},
+            {{"john god chapter two fifty people great", 0.18}},
+            {{"first john chapter", false}, {"first john chapter two", false}},
+            "2 Timothy 4:2 sure", "2 Timothy 4:2", "", "", "1 John 2:15"},
+        // A word to define heard in doubt.
+        {"the word to define heard at 0.57", "define said", {0.76, 0.57},
+            {{"define said it mercy", 0.62}, {"said", 0.79}}, {}, "Proverbs 18:8 doubted",
+            "Daniel 7:21", "Daniel 7:21", "", "", "define mercy"},
+    };
+    for (const Row& row : rows) {
+        const Hearing hearing = heard_hearings::fromRow(row);
+        const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
+        const QString wrong = heard_hearings::violation(hearing, outcome, kSureWord);
+        EXPECT_TRUE(wrong.isEmpty()) << row.name << ": " << qPrintable(outcome.liveWhat());
+    }
+}
