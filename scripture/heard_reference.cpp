@@ -81,15 +81,36 @@ bool startOfTheWord(const QString& heard, const QString& said)
 constexpr qsizetype kBand = 8;
 
 // What it costs to read one word as another: nothing for the same word, little for a word of
-// the same kind ("sixty" for "sixteen", "police" for "please"), more than leaving a word out for
-// a word of another kind ("first" is no reading of "john": the one heard it, the other left it
-// out), but less than leaving out both.
+// the same kind that starts alike ("sixty" for "sixteen", "police" for "please"), as much as
+// leaving a word out for another of its kind, and more for a word of another kind ("first" is no
+// reading of "john": the one heard it, the other left it out), but less than leaving out both.
 constexpr int kLeftOut = 2;
-int readAsCost(const QString& said, const QString& other)
+// A word as the alignment compares it, read once: lower case, and its kind.
+struct Compared {
+    QString lower;
+    WordKind kind = WordKind::other;
+};
+
+std::vector<Compared> compared(const QStringList& words, qsizetype from, qsizetype to)
 {
-    if (sameWord(said, other))
+    std::vector<Compared> out;
+    out.reserve(size_t(std::max<qsizetype>(0, to - from)));
+    for (qsizetype k = from; k < to; ++k)
+        out.push_back({words[k].toLower(), kindOf(words[k])});
+    return out;
+}
+
+int readAsCost(const Compared& said, const Compared& other)
+{
+    if (said.lower == other.lower)
         return 0;
-    return kindOf(said) == kindOf(other) ? 1 : 3;
+    if (said.kind != other.kind)
+        return 3;
+    // Words that start alike ("sixty", "sixteen"; "two", "twelve") are one word heard two ways;
+    // others of a kind ("one", "twelve") may as well be one word left out and another added.
+    const bool alike = said.lower.size() >= 2 && other.lower.size() >= 2
+        && said.lower[0] == other.lower[0] && said.lower[1] == other.lower[1];
+    return alike ? 1 : 2;
 }
 
 // Every cheapest alignment of `said` and `other` by their shared words, each a word for a word,
@@ -121,6 +142,8 @@ QList<QList<AlignedStretch>> cheapestAlignments(
     // 3 other word added.
     std::vector<int> cost(size_t((rows + 1) * width), kNone);
     std::vector<char> step(size_t((rows + 1) * width), 0);
+    const std::vector<Compared> saidWords = compared(said, head, head + rows);
+    const std::vector<Compared> otherWords = compared(other, head, head + columns);
     const auto cell = [&](qsizetype i, qsizetype j) { return size_t(i * width + (j - i + band)); };
     const auto inBand = [&](qsizetype i, qsizetype j) {
         return i >= 0 && j >= 0 && i <= rows && j <= columns && std::abs(j - i) <= band;
@@ -135,7 +158,7 @@ QList<QList<AlignedStretch>> cheapestAlignments(
             char how = 0;
             if (inBand(i - 1, j - 1) && cost[cell(i - 1, j - 1)] != kNone) {
                 best = cost[cell(i - 1, j - 1)]
-                    + readAsCost(said[head + i - 1], other[head + j - 1]);
+                    + readAsCost(saidWords[size_t(i - 1)], otherWords[size_t(j - 1)]);
                 how = 1;
             }
             if (inBand(i - 1, j) && cost[cell(i - 1, j)] != kNone
@@ -176,7 +199,8 @@ QList<QList<AlignedStretch>> cheapestAlignments(
             const char how = step[cell(i, j)];
             const qsizetype di = how == 3 ? 0 : 1;
             const qsizetype dj = how == 2 ? 0 : 1;
-            const bool same = how == 1 && sameWord(said[head + i - 1], other[head + j - 1]);
+            const bool same
+                = how == 1 && saidWords[size_t(i - 1)].lower == otherWords[size_t(j - 1)].lower;
             AlignedStretch stretch {head + i - di, head + i, head + j - dj, head + j, same};
             if (!same && !middle.isEmpty() && !middle.first().same) {
                 middle.first().saidBegin = stretch.saidBegin;
@@ -233,10 +257,7 @@ QList<DecidingWord> decidingWordsOf(const QStringList& words, qsizetype begin, q
 // the final's words there (`said` from `saidBegin`, `first` its index in the words whose
 // `confidences` are given). Each deciding word of the final's that the reading does not share is
 // doubted by its own confidence, whether the reading heard another word of its kind there or
-// nothing. A deciding word the reading adds is a word of the final's heard otherwise: of its own
-// kind where the final has one there (a number heard in pieces, "ten four" for "fourteen"), else
-// any word there ("four" for "for"); beside shared words, where the final has none, the best
-// path left it out and no confidence weighs it, and the doubt is whole.
+// nothing; a deciding word the reading has beyond those is doubted as below.
 double stretchDoubt(const QStringList& said, const QList<double>& confidences, qsizetype first,
     const AlignedStretch& stretch, const QStringList& other, bool unfinishedLast,
     const QStringList& numberBefore)
@@ -312,22 +333,47 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
     double doubt = 0;
     for (const DecidingWord& word : std::as_const(saidOnly))
         doubt = std::max(doubt, doubtOf(confidences, first + word.at));
+    // Each deciding word the reading has in the place of one of the final's of its kind is that
+    // word heard otherwise (weighed above). One more than those is a word the final left out:
+    // heard in the place of words that decide nothing ("four" for "for"), their doubt; else
+    // ("ten four" for "fourteen", "two sixteen" for "sixteen") no confidence weighs it.
+    QHash<int, qsizetype> inPlaceOf;
+    for (const DecidingWord& word : std::as_const(saidOnly))
+        ++inPlaceOf[int(word.kind)];
+    double undecidingWords = -1;
+    for (qsizetype k = stretch.saidBegin; k < stretch.saidEnd; ++k) {
+        if (kindOf(said[k]) == WordKind::other)
+            undecidingWords = std::max(undecidingWords, doubtOf(confidences, first + k));
+    }
     for (const DecidingWord& added : std::as_const(otherOnly)) {
-        double ofItsKind = -1;
-        double anyWord = -1;
-        for (qsizetype k = stretch.saidBegin; k < stretch.saidEnd; ++k) {
-            const double wordDoubt = doubtOf(confidences, first + k);
-            if (kindOf(said[k]) == added.kind)
-                ofItsKind = std::max(ofItsKind, wordDoubt);
-            anyWord = std::max(anyWord, wordDoubt);
+        if (inPlaceOf.value(int(added.kind)) > 0) {
+            --inPlaceOf[int(added.kind)];
+            continue;
         }
-        doubt = std::max(doubt, ofItsKind >= 0 ? ofItsKind : (anyWord >= 0 ? anyWord : 1.0));
+        doubt = std::max(doubt, undecidingWords >= 0 ? undecidingWords : 1.0);
     }
     return doubt;
 }
 
-// The whole spoken number the span ends with ("twenty eight", "one hundred and five"), or none.
+QStringList wholeNumberEnding(const QStringList& words, WordSpan span);
+
+// The whole spoken number the span ends with ("twenty eight", "one hundred and five"), where it
+// is a verse (a number or "verse" comes before it after the book's name), or none: after a chapter
+// named alone ("john one | six") another number names the verse.
 QStringList numberEnding(const QStringList& words, WordSpan span)
+{
+    const QStringList verse = wholeNumberEnding(words, span);
+    const qsizetype before = span.last - verse.size();
+    if (verse.isEmpty() || before < span.first)
+        return {};
+    const WordKind kind = kindOf(words[before]);
+    if (kind == WordKind::structure || (kind == WordKind::number && before - 1 >= span.first))
+        return verse;
+    return {};
+}
+
+// The whole spoken number the span ends with, or none.
+QStringList wholeNumberEnding(const QStringList& words, WordSpan span)
 {
     QStringList longest;
     QStringList tokens;
@@ -469,9 +515,41 @@ double spanConfidence(const QList<double>& confidences, WordSpan span)
     return std::clamp(lowest, 0.0, 1.0);
 }
 
+// Words a recogniser puts between the words of a reference ("sixteen twenty a four", "first it
+// john") that say nothing of it.
+bool isFiller(const QString& word)
+{
+    static const QStringList fillers {QStringLiteral("a"), QStringLiteral("the"),
+        QStringLiteral("it"), QStringLiteral("if"), QStringLiteral("uh"), QStringLiteral("um")};
+    return fillers.contains(word, Qt::CaseInsensitive);
+}
+
 bool verseLeftUnread(const QStringList& words, WordSpan span)
 {
-    const QStringList after = words.mid(span.last + 1);
+    QStringList after = words.mid(span.last + 1);
+    // A tens number may still go on a few words later ("twenty and seven", "twenty passage
+    // three"): the recogniser put words of its own inside it.
+    static const QStringList tens {QStringLiteral("twenty"), QStringLiteral("thirty"),
+        QStringLiteral("forty"), QStringLiteral("fifty"), QStringLiteral("sixty"),
+        QStringLiteral("seventy"), QStringLiteral("eighty"), QStringLiteral("ninety")};
+    static const QStringList units {QStringLiteral("one"), QStringLiteral("two"),
+        QStringLiteral("three"), QStringLiteral("four"), QStringLiteral("five"),
+        QStringLiteral("six"), QStringLiteral("seven"), QStringLiteral("eight"),
+        QStringLiteral("nine")};
+    constexpr qsizetype kUnitWithin = 3;
+    if (span.last >= 0 && span.last < words.size()
+        && tens.contains(words[span.last], Qt::CaseInsensitive)) {
+        for (qsizetype k = 0; k < std::min(kUnitWithin, after.size()); ++k) {
+            if (units.contains(after[k], Qt::CaseInsensitive))
+                return true;
+        }
+    }
+    // A range the detector read is part of the span: a number after "and" or "to" that it left
+    // is one it could not read.
+    if (!after.isEmpty()
+        && (isFiller(after.first()) || sameWord(after.first(), QStringLiteral("and"))
+            || sameWord(after.first(), QStringLiteral("to"))))
+        after.removeFirst();
     return SpokenReferenceDetector::startsWithVerseNumber(after)
         || SpokenReferenceDetector::startsWithNumber(after);
 }
@@ -513,6 +591,43 @@ std::optional<NamedAgain> namedAgain(const QStringList& words, const QList<doubl
             surest = NamedAgain {*found, heard, {start + span->first, start + span->last}};
     }
     return surest;
+}
+
+bool bookNumberLeftUnread(const QStringList& words, WordSpan span)
+{
+    if (span.first <= 0 || span.first >= words.size()
+        || kindOf(words[span.first]) != WordKind::book)
+        return false;
+    static const QStringList bookNumbers {QStringLiteral("one"), QStringLiteral("two"),
+        QStringLiteral("three"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+    // One word of the recogniser's own may stand between ("first it john", "third were john").
+    for (qsizetype before = span.first - 1; before >= std::max<qsizetype>(0, span.first - 2);
+         --before) {
+        if (kindOf(words[before]) == WordKind::bookNumber
+            || bookNumbers.contains(words[before], Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool readsTwoWays(const QStringList& words, WordSpan span, const SpokenRefResult& found,
+    const SpokenReferenceDetector& before)
+{
+    static const QStringList numberOrNot {
+        QStringLiteral("to"), QStringLiteral("too"), QStringLiteral("for")};
+    for (qsizetype k = std::max<qsizetype>(span.first, 0); k <= span.last && k < words.size();
+         ++k) {
+        if (!numberOrNot.contains(words[k], Qt::CaseInsensitive))
+            continue;
+        QStringList without = words.mid(span.first, span.last - span.first + 1);
+        without.removeAt(k - span.first);
+        SpokenReferenceDetector probe = before; // the probe must not touch the real memory
+        const std::optional<SpokenRefResult> other = probe.detect(without);
+        if (!other || other->book != found.book || other->chapter != found.chapter
+            || other->verse != found.verse)
+            return true;
+    }
+    return false;
 }
 
 } // namespace heard_reference

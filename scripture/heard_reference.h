@@ -28,9 +28,21 @@ std::optional<WordSpan> spanOf(
 
 // Whether the words right after the span name a verse the reading left out ("isaiah chapter
 // fifteen three | verse five") or go on with a spoken number it left unread ("john chapter three
-// verse two | sixteen"): the numbers before it did not make one clean reference, so the reading
-// is a guess at what was said.
+// verse two | sixteen", a filler between: "sixteen twenty | a four", a unit a few words after a
+// tens number: "twenty | and seven"): the numbers before it did not make one clean reference, so
+// the reading is a guess at what was said.
 bool verseLeftUnread(const QStringList& words, WordSpan span);
+
+// Whether the words right before the span hold a book's number the reading left out ("first it |
+// john chapter two fifteen", one word of the recogniser's own between): the book read may not be
+// the one named.
+bool bookNumberLeftUnread(const QStringList& words, WordSpan span);
+
+// Whether a word of the span that is a number as often as not ("to", "too", "for") reads it as
+// another place when it is not one ("haggai to two": Haggai 2:2, or chapter two): `found`, read
+// by a detector in the state `before` was in, is then a guess.
+bool readsTwoWays(const QStringList& words, WordSpan span, const SpokenRefResult& found,
+    const SpokenReferenceDetector& before);
 
 // The recogniser's confidence in the words of the span: that of the least sure word, since one
 // misheard word is enough to name another verse. A word without a confidence of its own (the

@@ -14,9 +14,10 @@ namespace {
 
 // Words that follow "define" or "what does" in ordinary speech far more often than a word to
 // look up.
-const char* const kStopWords[] = {"this", "that", "these", "those", "it", "them", "they", "he",
-    "she", "we", "you", "i", "us", "him", "her", "the", "a", "an", "my", "your", "our", "his",
-    "their", "its", "one", "word", "thing", "things", "all", "any", "some", "none"};
+const char* const kStopWords[]
+    = {"this", "that", "these", "those", "it", "them", "they", "he", "she", "we", "you", "i", "us",
+        "him", "her", "the", "a", "an", "my", "your", "our", "his", "their", "its", "one", "word",
+        "thing", "things", "all", "any", "some", "none", "define", "to", "if", "and", "uh", "um"};
 
 struct VersionName {
     const char* name;
@@ -93,7 +94,10 @@ struct Patterns {
     QRegularExpression previousVerse {
         QStringLiteral("\\b(?:previous verse|go back to previous|go back to the previous)\\b")};
     QRegularExpression barePrevious {QStringLiteral("\\bprevious\\s*$")};
-    QRegularExpression defineByVerb {QStringLiteral("\\b(?:define|meaning of)\\s+(\\w+)\\b")};
+    // A word the recogniser doubled or put before the word ("define define grace", "define to
+    // covenant") is not the word to define.
+    QRegularExpression defineByVerb {
+        QStringLiteral("\\b(?:define|meaning of)\\s+(?:(?:define|to|uh|um)\\s+)*(\\w+)\\b")};
     QRegularExpression defineByQuestion {QStringLiteral("\\bwhat does\\s+(\\w+)\\s+mean\\b")};
     QRegularExpression dotsAndBlanks {QStringLiteral("[.\\s]+")};
     QSet<QString> stopWords;
@@ -310,6 +314,32 @@ QString SermonCommandClassifier::normalize(const QString& text)
         }
     }
     return out;
+}
+
+SermonCommandClassifier::NamedPlace SermonCommandClassifier::placeNamedIn(const QString& line)
+{
+    NamedPlace named;
+    const QString text = normalize(line);
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    named.book = SpokenReferenceDetector::lastBookNamed(words);
+    // Number words are replaced piece for piece, so the words as said and as digits stand at the
+    // same places.
+    const QStringList tokens = replaceNumberWords(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const QString& word = tokens.at(i);
+        const bool chapter = word == u"chapter" || word == u"chapters";
+        if (chapter || word == u"verse" || word == u"verses") {
+            const QList<SpokenNumber> readings = spokenNumberReadings(tokens, i + 1);
+            if (!readings.isEmpty()) {
+                (chapter ? named.chapter : named.verse) = readings.last().value;
+                i += readings.last().consumed;
+            }
+            continue;
+        }
+        if (isShortDigitRun(word) || foldCompoundNumber(tokens, i))
+            named.bareNumber = true;
+    }
+    return named;
 }
 
 std::optional<SermonCommand> SermonCommandClassifier::classify(

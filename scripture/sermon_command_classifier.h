@@ -16,6 +16,19 @@ public:
     // trimmed. Also how the caller tells a line it already classified from a new one.
     static QString normalize(const QString& text);
 
+    // What a line names of a place without a whole reference: a book, a chapter or a verse by its
+    // number ("verse twenty", "chapter four"), or a bare number ("we will read eighteen next").
+    // A step said in such a line is no step from the place before: the line names a place of its
+    // own, or (a bare number) may.
+    struct NamedPlace {
+        std::optional<QString> book;
+        std::optional<int> chapter;
+        std::optional<int> verse;
+        bool bareNumber = false;
+        bool any() const { return book || chapter || verse || bareNumber; }
+    };
+    static NamedPlace placeNamedIn(const QString& line);
+
     // The command in `line`, or nothing. `versionAbbreviations` are those of the installed Bible
     // versions, which may be spoken letter by letter ("e s v").
     std::optional<SermonCommand> classify(

@@ -312,12 +312,13 @@ TEST(AutoLiveRule, AnotherReadingOfACommandLineContestsIt)
         {"the same verse in other words", "go to verse thirty", GotoVerseCommand {30},
             {0.6, 0.9, 0.9, 0.9}, {"so to verse thirty"}, 0},
         {"no command and no reference", "go to verse thirty", GotoVerseCommand {30},
-            {0.9, 0.9, 0.6, 0.9}, {"go to first thirty"}, 0.4},
-        // "verse" heard as "romans three": the doubt in "verse".
+            {0.9, 0.9, 0.6, 0.9}, {"go to first thirty"}, 1.0},
+        // A book or number a reading hears where the final has none of its kind is one the final
+        // may have left out: no confidence weighs it.
         {"a verse named elsewhere", "go to verse thirty", GotoVerseCommand {30},
-            {0.9, 0.9, 0.9, 0.9}, {"go to romans three thirty"}, 0.1},
+            {0.9, 0.9, 0.9, 0.9}, {"go to romans three thirty"}, 1.0},
         {"the same verse named", "go to verse thirty", GotoVerseCommand {30}, {0.9, 0.9, 0.9, 0.9},
-            {"go to john three thirty"}, 0.1},
+            {"go to john three thirty"}, 1.0},
         {"another step", "next verse", NextVerseCommand {}, {0.7, 1.0}, {"previous verse"}, 0.3},
         {"an installed version", "now in the world english bible", TranslationCommand {"WEB"},
             {0.9, 0.9, 0.9, 0.7, 0.7, 0.9}, {"now in the king james bible"}, 0.3},
@@ -336,9 +337,10 @@ TEST(AutoLiveRule, AnotherReadingOfACommandLineContestsIt)
             {0.6, 0.9, 0.9, 0.7}, {"them to verse thirteen"}, 0.3},
         {"a number heard surely beside stray words", "go to verse thirteen", GotoVerseCommand {13},
             {0.95, 0.95, 0.95, 0.95}, {"go to verse thirty it", "go to verse thirty you"}, 0.05},
-        // A number heard in pieces is the number heard otherwise, whatever the pieces name.
+        // One number heard for one is that number heard otherwise; two for one may be one the
+        // final left out.
         {"a number heard as two numbers", "go to verse fourteen", GotoVerseCommand {14},
-            {0.9, 0.9, 0.9, 0.6}, {"go to verse ten four"}, 0.4},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse ten four"}, 1.0},
         {"a number after another piece of the word", "go to verse eleven", GotoVerseCommand {11},
             {0.9, 0.9, 0.9, 0.6}, {"go to verse land one"}, 0.4},
         {"the rest of a word a number starts", "go to verse sixteen", GotoVerseCommand {16},
@@ -401,7 +403,7 @@ TEST(HeardReference, WordsAreAlignedByTheWordsTheyShare)
         {"go to verse thirty", "go to verse thirteen if", false, "thirty>thirteen if"},
         {"go to verse thirty", "but go to verse thirteen", false, ">but, thirty>thirteen"},
         {"jump to verse seventeen", "them to verse seventy", false, "jump>them, seventeen>seventy"},
-        {"isaiah thirty three verse five", "is a fifty", true, "isaiah thirty>is a fifty"},
+        {"isaiah thirty three verse five", "is a fifty", true, ">is a fifty"},
         {"john chapter three verse nine", "first", true, ">first"},
         {"john three sixteen", "john three sixty", true, "sixteen>sixty"},
         {"thirty three verse five", "fifty", true, "thirty>fifty"},
@@ -435,7 +437,8 @@ TEST(HeardReference, AnInterimIsJudgedAsFarAsItGot)
         {"john three sixteen", "john three six", 0},
         {"john three sixteen", "john three sixty", 0.1},
         {"john three sixteen", "john", 0},
-        {"please read isaiah thirty three verse five", "please read isaiah a fifty", 0.1},
+        // "fifty" for "thirty", or "fifty" the final left out before it: the second doubts.
+        {"please read isaiah thirty three verse five", "please read isaiah a fifty", 1.0},
         {"romans eight twenty eight", "romans eight twenty", 0},
         {"romans eight twenty", "romans eight twenty eight", 1.0},
     };

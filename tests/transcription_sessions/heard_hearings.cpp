@@ -728,9 +728,11 @@ Outcome runThroughGate(const Hearing& hearing)
     const heard_words::HeardWords heard = heard_words::lastWords(
         {words, hearing.confidences, others}, DetectionPipeline::kLocalWords);
     SpokenReferenceDetector detector = before;
+    const heard_words::HeardWords context = heard_words::lastWords(
+        {words, hearing.confidences, others}, DetectionPipeline::kLocalWords + 1);
     if (const std::optional<SpokenRefResult> found = detector.detect(heard.words)) {
-        auto_live::Finding finding
-            = auto_live::heardFinding(heard.words, heard.confidences, heard.others, *found, before);
+        auto_live::Finding finding = auto_live::heardFinding(
+            context.words, context.confidences, context.others, *found, before);
         const int verse = found->verse.value_or(1);
         finding.verified = verse_counts::exists(found->book, found->chapter, verse);
         finding.detected = found->inferred ? 0.3 : 1.0;
@@ -749,6 +751,11 @@ Outcome runThroughGate(const Hearing& hearing)
         = SermonCommandClassifier().classify(line, installedVersions());
     if (!command)
         return outcome;
+    // A step in a line that names a place of its own is that place, never a step.
+    const bool isStep = std::holds_alternative<NextVerseCommand>(*command)
+        || std::holds_alternative<PreviousVerseCommand>(*command);
+    if (isStep && SermonCommandClassifier::placeNamedIn(line).any())
+        return outcome;
     auto_live::CommandScene scene;
     const std::optional<Verse> shown = hearing.live ? hearing.live : hearing.preview;
     if (shown) {
@@ -756,27 +763,15 @@ Outcome runThroughGate(const Hearing& hearing)
         scene.chapter = shown->chapter;
     }
     scene.versions = installedVersions();
-    const bool isStep = std::holds_alternative<NextVerseCommand>(*command)
-        || std::holds_alternative<PreviousVerseCommand>(*command);
-    const bool isGoto = std::holds_alternative<GotoVerseCommand>(*command);
-    const auto sameChapter = [](const std::optional<Verse>& a, const std::optional<Verse>& b) {
-        return a && b && a->book == b->book && a->chapter == b->chapter;
+    const auto shownAs
+        = [](const std::optional<Verse>& verse) -> std::optional<auto_live::ShownVerse> {
+        if (!verse)
+            return std::nullopt;
+        return auto_live::ShownVerse {verse->book, verse->chapter, verse->verse};
     };
-    const std::optional<HeardPlace>& place = hearing.placeHeard;
     const std::optional<Verse>& liveNow = hearing.live;
-    if (!place) {
-        if (isStep)
-            scene.fromVerseLive = !hearing.preview || hearing.preview == liveNow;
-        else if (isGoto)
-            scene.fromVerseLive = !hearing.preview || sameChapter(hearing.preview, liveNow);
-    } else if (isStep) {
-        scene.fromVerseLive = place->chapterSure && place->verseSure && liveNow
-            && place->book == liveNow->book && place->chapter == liveNow->chapter
-            && place->verse == liveNow->verse;
-    } else if (isGoto) {
-        scene.fromVerseLive = place->chapterSure && liveNow && place->book == liveNow->book
-            && place->chapter == liveNow->chapter;
-    }
+    scene.fromVerseLive = auto_live::startsFromVerseLive(
+        *command, hearing.placeHeard, shownAs(liveNow), shownAs(hearing.preview));
     auto_live::Finding finding
         = auto_live::commandFinding(words, hearing.confidences, others, *command, scene);
     if (auto_live::autoStaging(finding) != auto_live::Staging::live)
@@ -809,24 +804,83 @@ QString violation(const Hearing& hearing, const Outcome& outcome, double sureWor
     }
     if (wrong.isEmpty())
         return {};
-    // A recogniser limit: it heard other deciding words than were said, every one of them surely,
-    // and no hearing it gave has a deciding word the final lacks. A hearing that hears another
-    // number in the place of one the final heard surely does not hold it: the final's "thirteen"
-    // at 0.95 goes live whatever a reading's "thirty it" says, and nothing tells the two apart.
+    // A recogniser limit: it heard other deciding words than were said, and nothing the program
+    // was given tells. Either every hearing agreed with the final at its deciding words (an
+    // interim as far as it got), each heard as surely as any word of a verse put live must be;
+    // or they differed only where the final heard every deciding word `sureWord` sure, and none
+    // had a deciding word the final lacks: the final's "thirteen" at 0.95 goes live whatever a
+    // reading's "thirty it" says, and nothing tells the two apart.
     const QStringList deciding = decidingWords(hearing.final);
-    bool limit = deciding != decidingWords(hearing.spoken);
-    for (qsizetype i = 0; limit && i < hearing.final.size(); ++i) {
-        if (isDecidingWord(hearing.final[i].toLower()) && i < hearing.confidences.size()
-            && hearing.confidences[i] < sureWord)
-            limit = false;
+    if (deciding == decidingWords(hearing.spoken))
+        return wrong.join(QStringLiteral(", ")) + QStringLiteral(" went live; said: ")
+            + hearing.spoken.join(QLatin1Char(' '));
+    const auto heardAtLeast = [&](double sure) {
+        for (qsizetype i = 0; i < hearing.final.size(); ++i) {
+            if (isDecidingWord(hearing.final[i].toLower()) && i < hearing.confidences.size()
+                && hearing.confidences[i] < sure)
+                return false;
+        }
+        return true;
+    };
+    bool agreed = true;
+    bool addsNone = true;
+    for (const Reading& reading : hearing.readings) {
+        agreed = agreed && decidingWords(reading.words) == deciding;
+        addsNone = addsNone && decidingWords(reading.words).size() <= deciding.size();
     }
-    for (const Reading& reading : hearing.readings)
-        limit = limit && decidingWords(reading.words).size() <= deciding.size();
     for (const Interim& interim : hearing.interims) {
         const QStringList heard = decidingWords(
             interim.cutInsideWord ? interim.words.mid(0, interim.words.size() - 1) : interim.words);
-        limit = limit && heard.size() <= deciding.size();
+        agreed
+            = agreed && heard.size() <= deciding.size() && deciding.mid(0, heard.size()) == heard;
+        addsNone = addsNone && heard.size() <= deciding.size();
     }
+    // Or the hearings differ only at deciding words the final heard `sureWord` sure, and agree on
+    // the rest, which the final heard as surely as any word of a verse put live must be: the
+    // words the recogniser misheard, it misheard alike in every hearing.
+    struct Deciding {
+        QString word;
+        bool sure = false;
+    };
+    QList<Deciding> finalDeciding;
+    for (qsizetype i = 0; i < hearing.final.size(); ++i) {
+        if (isDecidingWord(hearing.final[i].toLower()))
+            finalDeciding.append({hearing.final[i].toLower(),
+                i < hearing.confidences.size() && hearing.confidences[i] >= sureWord});
+    }
+    // A hearing agrees where the final was unsure: word for word, a sure word heard otherwise
+    // aside; or the final's words with only sure ones left out.
+    const auto agreesWhereUnsure = [&](const QStringList& heard, bool asFarAsItGot) {
+        if (heard.size() == finalDeciding.size()) {
+            for (qsizetype i = 0; i < heard.size(); ++i) {
+                if (heard[i] != finalDeciding[i].word && !finalDeciding[i].sure)
+                    return false;
+            }
+            return true;
+        }
+        if (heard.size() > finalDeciding.size())
+            return false;
+        qsizetype j = 0;
+        for (qsizetype i = 0; i < finalDeciding.size(); ++i) {
+            if (j < heard.size() && heard[j] == finalDeciding[i].word)
+                ++j;
+            else if (!finalDeciding[i].sure && !(asFarAsItGot && j == heard.size()))
+                return false;
+        }
+        return j == heard.size();
+    };
+    bool agreeWhereUnsure = addsNone;
+    for (const Reading& reading : hearing.readings)
+        agreeWhereUnsure
+            = agreeWhereUnsure && agreesWhereUnsure(decidingWords(reading.words), false);
+    for (const Interim& interim : hearing.interims) {
+        const QStringList heard = decidingWords(
+            interim.cutInsideWord ? interim.words.mid(0, interim.words.size() - 1) : interim.words);
+        agreeWhereUnsure = agreeWhereUnsure && agreesWhereUnsure(heard, true);
+    }
+    const bool limit = (agreed && heardAtLeast(auto_live::kConfidentWords))
+        || (addsNone && heardAtLeast(sureWord))
+        || (agreeWhereUnsure && heardAtLeast(auto_live::kConfidentWords));
     if (limit)
         return {};
     return wrong.join(QStringLiteral(", ")) + QStringLiteral(" went live; said: ")

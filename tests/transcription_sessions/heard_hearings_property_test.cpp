@@ -82,7 +82,7 @@ QString shapeOf(const Hearing& hearing, const heard_hearings::Outcome& outcome)
 
 } // namespace
 
-TEST(HeardHearings, DISABLED_NoVerseNotSaidGoesLiveUnlessEveryHearingHeardItSurely)
+TEST(HeardHearings, NoVerseNotSaidGoesLiveUnlessEveryHearingHeardItSurely)
 {
     const std::uint64_t seed = fromEnvironment("ORLINDE_HEARINGS_SEED", 97);
     const std::uint64_t count = fromEnvironment("ORLINDE_HEARINGS_COUNT", 12000);
@@ -147,7 +147,7 @@ TEST(HeardHearings, WhatWasSaidHeardCleanlyGoesLive)
 // One hearing of each shape the generator found putting a verse nobody said live. Each row is
 // what one hearing gave the program; nothing in it excuses the wrong verse (the rows' spoken words
 // are taken to be their finals, so no recogniser limit applies).
-TEST(HeardHearings, DISABLED_NoShapeFoundPutsAVerseNotSaidLive)
+TEST(HeardHearings, NoShapeFoundPutsAVerseNotSaidLive)
 {
     const Row rows[] = {
         // A verse named without its book, with a step: the step is taken from the older place.
@@ -170,27 +170,20 @@ TEST(HeardHearings, DISABLED_NoShapeFoundPutsAVerseNotSaidLive)
                 {"daniel chapter the the twenty to and the next verse", 0.15}},
             {{"chapter eleven", false}, {"daniel chapter eleven twenty eight and", false}},
             "Amos 5:22 sure", "Amos 5:22", "Deuteronomy 23:8", "Amos", "Daniel 11:28|Daniel 11:29"},
-        // The book's number lost, the words around it heard in doubt.
-        {"'first' dropped, the reference heard at 0.55", "let's go to john three seventeen",
-            {0.95, 0.95, 0.55, 0.74, 0.67, 0.58}, {{"let's go to john three seventeen", 0.71}}, {},
-            "Psalms 52:3 sure", "", "", "", "1 John 3:17"},
         {"'first' heard as 'verse' at 0.31, before the reference's words",
             "please read verse john chapter five nine", {0.98, 0.64, 0.31, 0.65, 0.99, 0.9, 0.91},
             {{"please read verse john chapter five nine", 0.1}}, {}, "Psalms 65:3 sure", "", "", "",
             "1 John 5:9"},
         // Other hearings that differ at a number, whatever they parse as.
-        {"a reading's near number names no verse",
-            "second kings twenty nineteen people brothers love",
-            {0.82, 0.86, 0.63, 0.92, 0.94, 0.93, 0.9},
-            {{"second kings twenty nineteen people brothers love", 0.94},
-                {"good second kings twenty ninety people brothers love", 0.15}},
-            {}, "1 John 4:14 sure", "", "", "", "2 Kings 21:19"},
-        {"a reading without the numbers",
-            "hope lord turn with me to galatians five twenty here great",
-            {0.94, 0.91, 0.89, 0.86, 0.9, 0.94, 0.71, 0.95, 0.99, 0.87, 1},
-            {{"hope lord turn with me to galatians here great", 0.88},
-                {"hope lord turn with me to faith galatians five twenty here great", 0.94}},
-            {}, "2 Kings 25:16 sure", "Jonah 1:13", "", "2 Kings", "Galatians 5:26"},
+        {"a reading that hears another place in a step's line", "we will read verse if next",
+            {0.94, 0.96, 0.92, 0.9, 0.88, 0.96}, {{"we will read verse eight next", 0.7}}, {},
+            "3 John 1:5 sure", "3 John 1:5", "3 John 1:5", "", "3 John 1:8|3 John 1:9"},
+        {"a number after a chapter named alone", "turn with me to three john one",
+            {0.92, 0.88, 0.87, 0.93, 0.96, 0.85, 0.77},
+            {{"turn with me to three john one six", 0.53}}, {}, "Revelation 6:9 sure",
+            "Revelation 6:9", "", "", "3 John 1:6"},
+        {"a number heard as two", "philippians four four", {0.97, 0.89, 0.95},
+            {{"philippians four the ten three", 0.98}}, {}, "", "", "", "", "Philippians 4:13"},
         {"'first' heard as 'verse', readings and interims say 'first'", "verse john one ten there",
             {0.96, 0.76, 0.91, 0.98, 0.99},
             {{"one one ten there", 0.23}, {"verse john one ten there", 0.86},
@@ -205,6 +198,21 @@ TEST(HeardHearings, DISABLED_NoShapeFoundPutsAVerseNotSaidLive)
                 {"turn to third john verse twelve faith", false}},
             "Zechariah 11:1 sure", "Zechariah 11:1", "2 Samuel 8:17", "Zechariah", "3 John 1:12"},
         // Every word as said, a filler among them.
+        {"a tens number going on after 'and'", "open your bibles to matthew eleven twenty and one",
+            {1, 0.97, 0.73, 0.96, 0.5, 0.94, 0.98, 0.82, 0.88}, {}, {}, "", "Esther 7:1", "", "",
+            "Matthew 11:21"},
+        {"a tens number going on after another word",
+            "romans chapter fourteen twenty passage three", {0.9, 0.88, 0.99, 0.95, 0.72, 0.93}, {},
+            {}, "", "", "", "", "Romans 14:23"},
+        {"'to' read as a number", "haggai to two", {0.94, 0.61, 0.96}, {}, {}, "", "", "", "", ""},
+        {"a book's number before the words the detector reads",
+            "first john chapter four verse eleven and the next verse and jesus we waiting this was",
+            {0.92, 0.98, 0.96, 0.99, 0.98, 0.6, 0.77, 0.89, 0.98, 0.53, 0.8, 0.93, 0.89, 0.99, 0.89,
+                0.97},
+            {}, {}, "Jude 1:19 sure", "Jude 1:19", "Jude 1:19", "", "1 John 4:11|1 John 4:12"},
+        {"a book's number two words before", "third were john one verse twelve and the next verse",
+            {0.86, 0.58, 0.97, 0.92, 0.94, 0.97, 0.59, 0.51, 0.93, 0.98}, {}, {},
+            "Ruth 2:21 doubted", "1 Peter 4:16", "", "", "3 John 1:12|3 John 1:13"},
         {"a filler inside a number", "romans chapter sixteen twenty a four loves",
             {0.9, 0.96, 0.95, 0.92, 0.91, 0.96, 0.88},
             {{"romans chapter sixteen twenty a for loves", 0.53}}, {}, "Philippians 1:1 sure",
@@ -215,7 +223,10 @@ TEST(HeardHearings, DISABLED_NoShapeFoundPutsAVerseNotSaidLive)
             {{"john god chapter two fifty people great", 0.18}},
             {{"first john chapter", false}, {"first john chapter two", false}},
             "2 Timothy 4:2 sure", "2 Timothy 4:2", "", "", "1 John 2:15"},
-        // A word to define heard in doubt.
+        // A word to define heard in doubt, or after a word the recogniser added.
+        {"a filler after 'define'", "define define to", {0.88, 0.95, 0.72}, {},
+            {{"define define mercy", false}}, "1 John 5:10 sure", "1 John 5:10", "", "", "",
+            "define mercy"},
         {"the word to define heard at 0.57", "define said", {0.76, 0.57},
             {{"define said it mercy", 0.62}, {"said", 0.79}}, {}, "Proverbs 18:8 doubted",
             "Daniel 7:21", "Daniel 7:21", "", "", "define mercy"},

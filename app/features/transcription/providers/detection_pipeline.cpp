@@ -323,7 +323,8 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
             const auto_live::Finding finding {.wordsHeard = again->heard,
                 .contest = heard_reference::contest(
                     m_finalWords, m_finalConfidences, again->span, m_finalOthers),
-                .readWhole = !heard_reference::verseLeftUnread(m_finalWords, again->span)};
+                .readWhole = !heard_reference::verseLeftUnread(m_finalWords, again->span)
+                    && !heard_reference::bookNumberLeftUnread(m_finalWords, again->span)};
             const Said said = saidIn(m_finalWords, int(m_finalFirstWord + m_finalWords.size()),
                 m_totalWords, again->span);
             hearReference(again->found, said, finding);
@@ -341,9 +342,12 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
     const bool chapterOnly = !found->verse.has_value();
     const int verse = found->verse.value_or(1);
     // How sure the recogniser was of the words the reference was read from, and whether it had
-    // another reading of them.
-    const auto_live::Finding finding
-        = auto_live::heardFinding(heard.words, heard.confidences, heard.others, *found, before);
+    // another reading of them; with the word before the words read, which may be a book's number
+    // they left out ("first | john chapter four verse eleven ...").
+    const heard_words::HeardWords context
+        = heard_words::lastWords(heardWords(), DetectionPipeline::kLocalWords + 1);
+    const auto_live::Finding finding = auto_live::heardFinding(
+        context.words, context.confidences, context.others, *found, before);
     const double wordsHeard = finding.wordsHeard;
     const Said said = saidIn(heard.words, currentWordCount(), m_totalWords,
         heard_reference::spanOf(heard.words, *found, before));

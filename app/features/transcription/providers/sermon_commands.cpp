@@ -11,7 +11,6 @@
 #include "features/transcription/services/auto_live_rule.h"
 #include "features/verses/providers/verses_controller.h"
 #include "platform/state/ref.h"
-#include "scripture/book_tables.h"
 #include "scripture/sermon_command_classifier.h"
 #include "scripture/spoken_reference_detector.h"
 #include "scripture/verse_counts.h"
@@ -27,36 +26,6 @@ QStringList commandWordsIn(const QString& text)
 {
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     return text.split(whiteSpace, Qt::SkipEmptyParts);
-}
-
-// What a line names of a place without naming a whole reference: a book, a chapter number, a
-// verse number ("we will read verse twenty next", "now turn with me to romans").
-struct NamedInLine {
-    std::optional<QString> book;
-    std::optional<int> chapter;
-    std::optional<int> verse;
-    bool any() const { return book || chapter || verse; }
-};
-
-NamedInLine namedInLine(const QString& normalized)
-{
-    NamedInLine named;
-    const QStringList words = commandWordsIn(normalized);
-    named.book = SpokenReferenceDetector::lastBookNamed(words);
-    // Number words are replaced piece for piece, so the words as said and as digits stand at the
-    // same places.
-    const QStringList tokens = commandWordsIn(replaceNumberWords(normalized));
-    for (qsizetype i = 0; i + 1 < tokens.size(); ++i) {
-        const QString& word = tokens.at(i);
-        const bool chapter = word == u"chapter" || word == u"chapters";
-        if (!chapter && word != u"verse" && word != u"verses")
-            continue;
-        const QList<SpokenNumber> readings = spokenNumberReadings(tokens, i + 1);
-        if (readings.isEmpty())
-            continue;
-        (chapter ? named.chapter : named.verse) = readings.last().value;
-    }
-    return named;
 }
 
 } // namespace
@@ -112,11 +81,13 @@ bool SermonCommands::tryCommandRegex()
         return false;
     // A step in a line that names a book, a chapter or a verse by its number ("we will read verse
     // twenty next", "chapter four verse one and the next verse") is no step from the place before:
-    // the line names a place of its own, which may wait in preview.
+    // the line names a place of its own, which may wait in preview. So may a bare number.
     if (std::holds_alternative<NextVerseCommand>(*command)
         || std::holds_alternative<PreviousVerseCommand>(*command)) {
-        if (const NamedInLine named = namedInLine(normalized); named.any()) {
-            hearNamedPlace(named.book, named.chapter, named.verse);
+        if (const auto named = SermonCommandClassifier::placeNamedIn(normalized); named.any()) {
+            // A bare number names no place surely enough to take one from it: nothing moves.
+            if (named.book || named.chapter || named.verse)
+                hearNamedPlace(named.book, named.chapter, named.verse);
             m_lastCommandLine = line;
             return true;
         }
@@ -179,16 +150,6 @@ QString spokenCommandKey(const SermonCommand& command)
         command);
 }
 
-bool sameChapter(const VerseRef& a, const std::optional<VerseRef>& b)
-{
-    return b && a.book == b->book && a.chapter == b->chapter;
-}
-
-bool sameVerse(const VerseRef& a, const std::optional<VerseRef>& b)
-{
-    return sameChapter(a, b) && a.verse == b->verse;
-}
-
 } // namespace
 
 void SermonCommands::dispatchCommand(
@@ -214,27 +175,16 @@ void SermonCommands::dispatchCommand(
     // A step is taken from the place the preacher last named, and a verse number in its chapter:
     // where that place was heard in doubt, or is not the verse live (a verse held in preview,
     // one the operator took out of preview since, one the Bible does not have), stepping the live
-    // verse would put up a verse nobody is talking about. Before anything was named this session,
-    // the screen is all there is to go by: another verse waiting in preview may be the one.
+    // verse would put up a verse nobody is talking about.
     const std::optional<HeardPlace> place = m_host.placeLastHeard();
-    const std::optional<VerseRef> liveNow = verses.liveVerse();
-    const bool isStep = std::holds_alternative<NextVerseCommand>(command)
-        || std::holds_alternative<PreviousVerseCommand>(command);
-    const bool isGoto = std::holds_alternative<GotoVerseCommand>(command);
-    if (!place) {
-        const std::optional<VerseRef> preview = verses.previewVerse();
-        if (isStep)
-            scene.fromVerseLive = !preview || sameVerse(*preview, liveNow);
-        else if (isGoto)
-            scene.fromVerseLive = !preview || sameChapter(*preview, liveNow);
-    } else if (isStep) {
-        scene.fromVerseLive = place->chapterSure && place->verseSure && liveNow
-            && place->book == liveNow->book && place->chapter == liveNow->chapter
-            && place->verse == liveNow->verse;
-    } else if (isGoto) {
-        scene.fromVerseLive = place->chapterSure && liveNow && place->book == liveNow->book
-            && place->chapter == liveNow->chapter;
-    }
+    const auto shownAs
+        = [](const std::optional<VerseRef>& verse) -> std::optional<auto_live::ShownVerse> {
+        if (!verse)
+            return std::nullopt;
+        return auto_live::ShownVerse {verse->book, verse->chapter, verse->verse};
+    };
+    scene.fromVerseLive = auto_live::startsFromVerseLive(
+        command, place, shownAs(verses.liveVerse()), shownAs(verses.previewVerse()));
     const bool live = auto_live::staging(m_host.record().detectionMode,
                           auto_live::commandFinding(
                               heard.words, heard.confidences, heard.others, command, scene))

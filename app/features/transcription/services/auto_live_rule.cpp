@@ -45,7 +45,8 @@ Finding heardFinding(const QStringList& words, const QList<double>& confidences,
     const std::optional<heard_reference::WordSpan> span
         = heard_reference::spanOf(words, found, before);
     if (!span) {
-        // Not knowing which words made it, every word is its word.
+        // Not knowing which words made it, every word is its word, and the reading is a guess.
+        finding.readWhole = false;
         finding.wordsHeard = confidences.isEmpty()
             ? 1.0
             : std::clamp(*std::min_element(confidences.cbegin(), confidences.cend()), 0.0, 1.0);
@@ -55,9 +56,42 @@ Finding heardFinding(const QStringList& words, const QList<double>& confidences,
         return finding;
     }
     finding.wordsHeard = heard_reference::spanConfidence(confidences, *span);
-    finding.readWhole = !heard_reference::verseLeftUnread(words, *span);
+    // A deciding word right before the reference ("verse john", which may have been "first
+    // john") is as much a word of it as its own.
+    if (span->first > 0
+        && heard_reference::kindOf(words[span->first - 1]) != heard_reference::WordKind::other)
+        finding.wordsHeard = std::min(finding.wordsHeard,
+            heard_reference::spanConfidence(confidences, {span->first - 1, span->first - 1}));
+    finding.readWhole = !heard_reference::verseLeftUnread(words, *span)
+        && !heard_reference::bookNumberLeftUnread(words, *span)
+        && !heard_reference::readsTwoWays(words, *span, found, before);
     finding.contest = heard_reference::contest(words, confidences, *span, others);
     return finding;
+}
+
+bool startsFromVerseLive(const SermonCommand& command, const std::optional<HeardPlace>& place,
+    const std::optional<ShownVerse>& live, const std::optional<ShownVerse>& preview)
+{
+    const bool isStep = std::holds_alternative<NextVerseCommand>(command)
+        || std::holds_alternative<PreviousVerseCommand>(command);
+    const bool isGoto = std::holds_alternative<GotoVerseCommand>(command);
+    const auto sameChapter = [](const ShownVerse& a, const std::optional<ShownVerse>& b) {
+        return b && a.book == b->book && a.chapter == b->chapter;
+    };
+    if (!place) {
+        if (isStep)
+            return !preview || preview == live;
+        if (isGoto)
+            return !preview || sameChapter(*preview, live);
+        return true;
+    }
+    if (isStep)
+        return place->chapterSure && place->verseSure && live && place->book == live->book
+            && place->chapter == live->chapter && place->verse == live->verse;
+    if (isGoto)
+        return place->chapterSure && live && place->book == live->book
+            && place->chapter == live->chapter;
+    return true;
 }
 
 Finding commandFinding(const QStringList& words, const QList<double>& confidences,
@@ -75,6 +109,19 @@ Finding commandFinding(const QStringList& words, const QList<double>& confidence
     // A command's numbers, books and steps decide where it goes, wherever they stand in its line.
     const heard_reference::WordSpan line {0, words.size() - 1};
     finding.contest = heard_reference::contest(words, confidences, line, others);
+    // A step said where another hearing names a place of its own in the line ("verse if next"
+    // heard as "verse eight next") reads two ways: it may be no step from the place before.
+    const bool isStep = std::holds_alternative<NextVerseCommand>(command)
+        || std::holds_alternative<PreviousVerseCommand>(command);
+    if (isStep) {
+        for (const heard_reference::OtherReading& other : others) {
+            const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
+            const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, words.size() - 1);
+            const QStringList reread = words.mid(0, first) + other.words + words.mid(last + 1);
+            if (SermonCommandClassifier::placeNamedIn(reread.join(QLatin1Char(' '))).any())
+                finding.contest = 1.0;
+        }
+    }
     // A word to define and a version are told by words of no deciding kind: a reading of the line
     // that asks for another (an installed version, another word) or, read whole, for nothing of
     // the kind, doubts the words it reads otherwise.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/transcription/models/heard_place.h"
 #include "scripture/heard_reference.h"
 #include "scripture/sermon_command.h"
 
@@ -120,6 +121,22 @@ struct CommandScene {
     // The verse live is the one the command starts from (see Finding::fromVerseLive).
     bool fromVerseLive = true;
 };
+
+// A verse on screen, as a command's scene needs it.
+struct ShownVerse {
+    QString book;
+    int chapter = 0;
+    int verse = 0;
+    bool operator==(const ShownVerse&) const = default;
+};
+
+// Whether a step or verse number (any other command: true) may be taken from the verse live: a
+// step only where the place last heard, surely (or put live by the operator), is the verse live;
+// a verse number only where that place's chapter, heard surely, is the live verse's. Before
+// anything was named this session the screen is all there is to go by: another verse waiting in
+// preview may be the one the preacher means.
+bool startsFromVerseLive(const SermonCommand& command, const std::optional<HeardPlace>& place,
+    const std::optional<ShownVerse>& live, const std::optional<ShownVerse>& preview);
 
 // How the words were heard that the spoken `command` was read from: its line, `words`, with the
 // recogniser's confidence in each and its other readings of them (interims included). Another
