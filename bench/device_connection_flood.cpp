@@ -968,7 +968,7 @@ void watchBystanders(const Target& target, const QByteArray& channel, int progra
                 {"Authorization: Bearer " + target.token});
             out.operatorMs.push_back(double(std::chrono::duration_cast<std::chrono::microseconds>(
                                          std::chrono::steady_clock::now() - start)
-                                             .count())
+                                                .count())
                 / 1000.0);
             std::this_thread::sleep_until(start + std::chrono::milliseconds(100));
         }
@@ -995,7 +995,7 @@ void watchBystanders(const Target& target, const QByteArray& channel, int progra
             if (number >= 0 && number < int(sentAt.size()))
                 out.liveMs.push_back(double(std::chrono::duration_cast<std::chrono::microseconds>(
                                          std::chrono::steady_clock::now() - sentAt[number])
-                                             .count())
+                                                .count())
                     / 1000.0);
         }
     });
@@ -1005,14 +1005,14 @@ void watchBystanders(const Target& target, const QByteArray& channel, int progra
             sentAt.push_back(std::chrono::steady_clock::now());
         }
         sendAll(program,
-            maskedTextFrame(QJsonDocument(QJsonObject {{"event", "client-live-state"},
-                                              {"channel", QString::fromUtf8(channel)},
-                                              {"data",
-                                                  QString::fromUtf8(QJsonDocument(QJsonObject {
-                                                      {"n", number}, {"verse", "John 3:16"}})
-                                                                        .toJson(QJsonDocument::
-                                                                                Compact))}})
-                                .toJson(QJsonDocument::Compact)));
+            maskedTextFrame(
+                QJsonDocument(QJsonObject {{"event", "client-live-state"},
+                                  {"channel", QString::fromUtf8(channel)},
+                                  {"data",
+                                      QString::fromUtf8(QJsonDocument(
+                                          QJsonObject {{"n", number}, {"verse", "John 3:16"}})
+                                                            .toJson(QJsonDocument::Compact))}})
+                    .toJson(QJsonDocument::Compact)));
         out.liveSent = number + 1;
         for (int slept = 0; slept < 5 && !stop.load(); ++slept)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -1101,16 +1101,16 @@ void BM_PipelinedPageRequestsUnread(benchmark::State& state)
                         bool moved = false;
                         for (Held& connection : held) {
                             if (connection.fd < 0) {
-                                connection.fd = connectFrom(
-                                    from.constData(), kNetworkAddress, target.api);
+                                connection.fd
+                                    = connectFrom(from.constData(), kNetworkAddress, target.api);
                                 connection.at = 0;
                                 if (connection.fd < 0)
                                     continue;
                             }
-                            const ssize_t n = ::send(connection.fd,
-                                requests.constData() + connection.at,
-                                size_t(requests.size() - connection.at),
-                                MSG_NOSIGNAL | MSG_DONTWAIT);
+                            const ssize_t n
+                                = ::send(connection.fd, requests.constData() + connection.at,
+                                    size_t(requests.size() - connection.at),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
                             if (n > 0) {
                                 sent += n;
                                 moved = true;
@@ -1209,8 +1209,9 @@ void BM_NewPhonesWhileSixteenAddressesPostBadCodes(benchmark::State& state)
                 for (int i = 0; i < 10; ++i) {
                     const QByteArray from = "127.0.0." + QByteArray::number(201 + i);
                     QByteArray reply;
-                    request(kOperator, kOperator, target.api, "POST", "/api/v1/follow/pairing-codes",
-                        {"Authorization: Bearer " + target.token}, {}, &reply);
+                    request(kOperator, kOperator, target.api, "POST",
+                        "/api/v1/follow/pairing-codes", {"Authorization: Bearer " + target.token},
+                        {}, &reply);
                     const QString code = eventOf(reply).value(u"code").toString();
                     QByteArray token;
                     phones.push_back(secondsUntil([&] {
@@ -1229,8 +1230,8 @@ void BM_NewPhonesWhileSixteenAddressesPostBadCodes(benchmark::State& state)
                         return request(from.constData(), kNetworkAddress, target.api, "GET",
                                    "/api/v1/config/realtime", {"Authorization: Bearer " + token})
                             == 200
-                            && realtimeConnection(
-                                   target, from.constData(), kNetworkAddress, token, network->channel)
+                            && realtimeConnection(target, from.constData(), kNetworkAddress, token,
+                                   network->channel)
                             == 1;
                     }));
                 }

@@ -81,6 +81,12 @@ struct ConnectionBudget {
     std::atomic<qint64> pendingRequestBytes = 0;
     // Of those, what connections from the network hold.
     std::atomic<qint64> networkPendingRequestBytes = 0;
+    // The most one HTTP connection held for its client at once since the service started (its
+    // replies not yet taken, its requests read and not yet answered), and the connections that
+    // wait for their clients to take their replies before more of their requests is read
+    // (HttpLimits::maxHeldBytesPerConnection): what tests and benchmarks read of the bound.
+    std::atomic<qint64> peakHeldBytes = 0;
+    std::atomic<int> waitingOnClients = 0;
     // The address a connection is seen to come from (loopbackSource() for this computer);
     // null: plainPeerAddress. Tests stand loopback addresses in for devices on the network.
     std::function<QString(const QString& peerAddress)> sourceOf;
