@@ -500,7 +500,19 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
         api.localAddress = connection.localAddress;
         // Refused here, the request costs the service's thread nothing at all.
         if (!pending.local && m_budget->work && connection.place.fromNetwork()) {
-            const WorkClass kind = m_budget->work->classify(api);
+            WorkClass kind = m_budget->work->classify(api);
+            // Strangers' wrong ways in are answered here, and a right one goes first: neither
+            // spends what the others need.
+            if (kind == WorkClass::entry && m_budget->screenEntry) {
+                EntryScreening screened = m_budget->screenEntry(api, connection.place.address());
+                if (screened.answer) {
+                    pending.request = {};
+                    pending.bytes = 0;
+                    pending.local = std::move(screened.answer);
+                } else if (screened.admitted) {
+                    kind = WorkClass::own;
+                }
+            }
             if (!pending.local) {
                 const DeviceWork::Admission admission
                     = m_budget->work->admit(kind, connection.place.source());
