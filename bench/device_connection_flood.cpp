@@ -37,6 +37,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -44,6 +45,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
@@ -897,6 +899,365 @@ void BM_PhonesWhileSixteenAddressesLoadThePage(benchmark::State& state)
 BENCHMARK(BM_PhonesWhileSixteenAddressesLoadThePage)
     ->ArgName("scenario")
     ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// How long the pipelining and pairing crowds below last: 60 s, or ORLINDE_FLOOD_SECONDS.
+int floodSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("ORLINDE_FLOOD_SECONDS", &ok);
+    return ok && seconds > 0 ? seconds : 60;
+}
+
+// This process's resident set now, in bytes.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
+}
+
+// A shared machine is not taken down by a service that does not hold its bound: past this the
+// crowd stops, and the benchmark says so ("stopped_at_guard").
+constexpr qint64 kMemoryGuardBytes = 4LL * 1024 * 1024 * 1024;
+
+// What the operator's program and a paired phone get while a crowd sends: the operator's API
+// call every 100 ms, and a live change the program sends every half second, timed until the
+// phone hears it. Runs until `stop`; `guard` is set when the service's memory passed the guard.
+struct Bystanders {
+    std::vector<double> operatorMs;
+    std::vector<double> liveMs;
+    int liveSent = 0;
+    qint64 startRss = 0;
+    qint64 peakRss = 0;
+};
+
+void watchBystanders(const Target& target, const QByteArray& channel, int program, int phone,
+    std::atomic<bool>& stop, std::atomic<bool>& guard, Bystanders& out)
+{
+    out.startRss = residentBytes();
+    std::atomic<qint64> peak = out.startRss;
+    std::thread sampler([&] {
+        while (!stop.load()) {
+            const qint64 now = residentBytes();
+            peak = std::max(peak.load(), now);
+            if (now > kMemoryGuardBytes)
+                guard = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::thread operatorCalls([&] {
+        while (!stop.load()) {
+            const auto start = std::chrono::steady_clock::now();
+            request(kOperator, kOperator, target.api, "GET", "/api/v1/user",
+                {"Authorization: Bearer " + target.token});
+            out.operatorMs.push_back(double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                                .count())
+                / 1000.0);
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(100));
+        }
+    });
+    // The phone hears each change the program sends: its number says when it was sent.
+    std::mutex sentMutex;
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
+    std::thread phoneReads([&] {
+        timeval wait {.tv_sec = 0, .tv_usec = 200'000};
+        ::setsockopt(phone, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        QByteArray pending;
+        while (!stop.load()) {
+            const QByteArray text = nextServerFrame(phone, pending);
+            // Stays connected however long the crowd lasts, as the page does.
+            if (text.contains("pusher:ping"))
+                sendAll(phone, maskedTextFrame(R"({"event":"pusher:pong","data":{}})"));
+            if (!text.contains("client-live-state"))
+                continue;
+            const QJsonObject event = eventOf(text);
+            const int number = eventOf(event.value(u"data").toString().toUtf8())
+                                   .value(u"n")
+                                   .toInt(event.value(u"data").toObject().value(u"n").toInt(-1));
+            const std::lock_guard lock(sentMutex);
+            if (number >= 0 && number < int(sentAt.size()))
+                out.liveMs.push_back(double(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - sentAt[number])
+                                                .count())
+                    / 1000.0);
+        }
+    });
+    for (int number = 0; !stop.load(); ++number) {
+        {
+            const std::lock_guard lock(sentMutex);
+            sentAt.push_back(std::chrono::steady_clock::now());
+        }
+        sendAll(program,
+            maskedTextFrame(
+                QJsonDocument(QJsonObject {{"event", "client-live-state"},
+                                  {"channel", QString::fromUtf8(channel)},
+                                  {"data",
+                                      QString::fromUtf8(QJsonDocument(
+                                          QJsonObject {{"n", number}, {"verse", "John 3:16"}})
+                                                            .toJson(QJsonDocument::Compact))}})
+                    .toJson(QJsonDocument::Compact)));
+        out.liveSent = number + 1;
+        for (int slept = 0; slept < 5 && !stop.load(); ++slept)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    sampler.join();
+    operatorCalls.join();
+    phoneReads.join();
+    out.peakRss = peak.load();
+}
+
+void setBystanderCounters(benchmark::State& state, const Bystanders& seen)
+{
+    state.counters["start_rss_mb"] = double(seen.startRss) / 1e6;
+    state.counters["peak_rss_mb"] = double(seen.peakRss) / 1e6;
+    state.counters["operator_p95_ms"] = percentile(seen.operatorMs, 0.95);
+    state.counters["operator_max_ms"] = percentile(seen.operatorMs, 1.0);
+    state.counters["live_p95_ms"] = percentile(seen.liveMs, 0.95);
+    state.counters["live_max_ms"] = percentile(seen.liveMs, 1.0);
+    state.counters["live_heard"] = double(seen.liveMs.size());
+    state.counters["live_sent"] = seen.liveSent;
+}
+
+// The program on this computer and a paired phone, each with a subscribed realtime connection;
+// false when they did not open.
+bool openBystanders(Target& target, const QByteArray& channel, int& program, int& phone)
+{
+    std::vector<int> kept;
+    target.deviceToken = pairDevice(target, kPhone);
+    realtimeConnection(target, kOperator, kOperator, target.token, channel, &kept);
+    realtimeConnection(target, kPhone, kNetworkAddress, target.deviceToken, channel, &kept);
+    if (kept.size() != 2) {
+        closeAll(kept);
+        return false;
+    }
+    program = kept[0];
+    phone = kept[1];
+    return true;
+}
+
+// Devices pipeline `GET /web/follow.js` on every connection they may hold and read nothing, for
+// floodSeconds(): scenario 0 one address (127.0.0.10) with 64 connections, 1 sixteen addresses
+// (127.0.0.10 and up) with 16 each. Each connection is sent as much as its socket takes, 256 KB
+// of requests at a time (about 6,000), and opened again when the service closes it. Counters:
+// the service's resident set at the start and its peak ("start_rss_mb", "peak_rss_mb"), the
+// operator's API calls every 100 ms ("operator_p95_ms", "operator_max_ms"), a paired phone's
+// live changes sent every half second ("live_p95_ms", "live_max_ms", "live_heard" of
+// "live_sent"), what the crowd got into the service's sockets ("crowd_sent_mb") and how often it
+// had to open a connection again ("crowd_reopened").
+void BM_PipelinedPageRequestsUnread(benchmark::State& state)
+{
+    const int scenario = int(state.range(0));
+    const int addresses = scenario == 0 ? 1 : 16;
+    const int perAddress = scenario == 0 ? 64 : 16;
+    std::optional<NetworkService> network = startNetworkService(state);
+    if (!network)
+        return;
+    Target& target = network->target;
+    const QByteArray one = "GET /web/follow.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    QByteArray requests;
+    while (requests.size() + one.size() <= 256 * 1024)
+        requests += one;
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::thread run([&] {
+            int program = -1;
+            int phone = -1;
+            if (!openBystanders(target, network->channel, program, phone)) {
+                state.SkipWithError("the realtime connections did not open");
+                done = true;
+                return;
+            }
+            std::atomic<bool> stop = false;
+            std::atomic<bool> guard = false;
+            std::atomic<qint64> sent = 0;
+            std::atomic<int> reopened = 0;
+            std::vector<std::thread> crowd;
+            for (int address = 0; address < addresses; ++address) {
+                crowd.emplace_back([&, address] {
+                    const QByteArray from = "127.0.0." + QByteArray::number(10 + address);
+                    struct Held {
+                        int fd = -1;
+                        qsizetype at = 0;
+                    };
+                    std::vector<Held> held(static_cast<size_t>(perAddress), Held {});
+                    while (!stop.load() && !guard.load()) {
+                        bool moved = false;
+                        for (Held& connection : held) {
+                            if (connection.fd < 0) {
+                                connection.fd
+                                    = connectFrom(from.constData(), kNetworkAddress, target.api);
+                                connection.at = 0;
+                                if (connection.fd < 0)
+                                    continue;
+                            }
+                            const ssize_t n
+                                = ::send(connection.fd, requests.constData() + connection.at,
+                                    size_t(requests.size() - connection.at),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+                            if (n > 0) {
+                                sent += n;
+                                moved = true;
+                                connection.at = (connection.at + n) % requests.size();
+                            } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                                ::close(connection.fd);
+                                connection.fd = -1;
+                                ++reopened;
+                            }
+                        }
+                        if (!moved)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    for (const Held& connection : held) {
+                        if (connection.fd >= 0)
+                            ::close(connection.fd);
+                    }
+                });
+            }
+            std::thread timer([&] {
+                const auto end
+                    = std::chrono::steady_clock::now() + std::chrono::seconds(floodSeconds());
+                while (!guard.load() && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                stop = true;
+            });
+            Bystanders seen;
+            watchBystanders(target, network->channel, program, phone, stop, guard, seen);
+            timer.join();
+            for (std::thread& device : crowd)
+                device.join();
+            ::close(program);
+            ::close(phone);
+            setBystanderCounters(state, seen);
+            state.counters["crowd_sent_mb"] = double(sent.load()) / 1e6;
+            state.counters["crowd_reopened"] = reopened.load();
+            state.counters["stopped_at_guard"] = guard.load() ? 1 : 0;
+            done = true;
+        });
+        spinUntil([&] { return done.load(); }, 900'000);
+        run.join();
+    }
+}
+BENCHMARK(BM_PipelinedPageRequestsUnread)
+    ->ArgName("scenario")
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Sixteen addresses (127.0.0.10 and up) post malformed pairing codes as fast as they are
+// answered, each on a connection of its own per post, for floodSeconds(). After 2 s of it, ten
+// new phones one after another (127.0.0.201 and up), each with a fresh code from the operator,
+// pair and subscribe, trying again after the page's back-off. Counters: the slowest phone
+// ("new_phone_max_s"; 90 is never), how many of the ten got in within 5 s ("within_5s"), the
+// crowd's posts ("crowd_posts") and the operator's API calls and a paired phone's live changes
+// as above.
+void BM_NewPhonesWhileSixteenAddressesPostBadCodes(benchmark::State& state)
+{
+    std::optional<NetworkService> network = startNetworkService(state);
+    if (!network)
+        return;
+    Target& target = network->target;
+    // Not six digits, not a QR secret, not even a code.
+    const QByteArrayList malformed {R"({"code":"12345"})", R"({"code":"abcdef"})",
+        R"({"code":"1234567"})", R"({"secret":"short"})", R"({"device_name":"x"})", "not json"};
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::thread run([&] {
+            int program = -1;
+            int phone = -1;
+            if (!openBystanders(target, network->channel, program, phone)) {
+                state.SkipWithError("the realtime connections did not open");
+                done = true;
+                return;
+            }
+            std::atomic<bool> stop = false;
+            std::atomic<bool> guard = false;
+            std::atomic<int> posts = 0;
+            std::vector<std::thread> crowd;
+            for (int address = 0; address < 16; ++address) {
+                crowd.emplace_back([&, address] {
+                    const QByteArray from = "127.0.0." + QByteArray::number(10 + address);
+                    for (int i = 0; !stop.load(); ++i) {
+                        request(from.constData(), kNetworkAddress, target.api, "POST",
+                            "/api/v1/follow/pair", {}, malformed[i % malformed.size()]);
+                        ++posts;
+                    }
+                });
+            }
+            std::vector<double> phones;
+            std::thread newPhones([&] {
+                const auto end
+                    = std::chrono::steady_clock::now() + std::chrono::seconds(floodSeconds());
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                for (int i = 0; i < 10; ++i) {
+                    const QByteArray from = "127.0.0." + QByteArray::number(201 + i);
+                    QByteArray reply;
+                    request(kOperator, kOperator, target.api, "POST",
+                        "/api/v1/follow/pairing-codes", {"Authorization: Bearer " + target.token},
+                        {}, &reply);
+                    const QString code = eventOf(reply).value(u"code").toString();
+                    QByteArray token;
+                    phones.push_back(secondsUntil([&] {
+                        if (token.isEmpty()) {
+                            QByteArray paired;
+                            if (request(from.constData(), kNetworkAddress, target.api, "POST",
+                                    "/api/v1/follow/pair", {},
+                                    QJsonDocument(
+                                        QJsonObject {{"code", code}, {"device_name", "Pew 5"}})
+                                        .toJson(QJsonDocument::Compact),
+                                    &paired)
+                                != 201)
+                                return false;
+                            token = eventOf(paired).value(u"token").toString().toUtf8();
+                        }
+                        return request(from.constData(), kNetworkAddress, target.api, "GET",
+                                   "/api/v1/config/realtime", {"Authorization: Bearer " + token})
+                            == 200
+                            && realtimeConnection(target, from.constData(), kNetworkAddress, token,
+                                   network->channel)
+                            == 1;
+                    }));
+                }
+                while (std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                stop = true;
+            });
+            Bystanders seen;
+            watchBystanders(target, network->channel, program, phone, stop, guard, seen);
+            newPhones.join();
+            for (std::thread& device : crowd)
+                device.join();
+            ::close(program);
+            ::close(phone);
+            setBystanderCounters(state, seen);
+            state.counters["new_phone_max_s"] = percentile(phones, 1.0);
+            state.counters["within_5s"] = double(
+                std::count_if(phones.begin(), phones.end(), [](double s) { return s <= 5.0; }));
+            state.counters["crowd_posts"] = posts.load();
+            done = true;
+        });
+        spinUntil([&] { return done.load(); }, 900'000);
+        run.join();
+    }
+}
+BENCHMARK(BM_NewPhonesWhileSixteenAddressesPostBadCodes)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -201,6 +201,11 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
     m_connectionBudget->work = m_deviceWork;
     m_connectionBudget->staticFiles = StaticFiles::fromResources(
         QStringLiteral(":/web"), QStringLiteral("/web/"), QStringLiteral("index.html"));
+    // The serving threads end before the pairing goes (see the destructor).
+    m_connectionBudget->screenEntry
+        = [pairing = m_pairing.get()](ApiRequest& request, const QString& address) {
+              return screenPairingPost(*pairing, request, address);
+          };
     // A burst of clients connecting at once waits in the queue instead of being dropped.
     ListeningSocket listening
         = ListeningSocket::open(address, port, std::min(m_connectionBudget->connectionCap, 4096));

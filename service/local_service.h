@@ -118,6 +118,9 @@ public:
     quint16 port() const { return m_port; }
     // Client connections open now.
     int openConnections() const;
+    // What the HTTP connections share, whichever thread serves them (what they hold among it);
+    // null before listen().
+    const ConnectionBudget* connectionBudget() const { return m_connectionBudget.get(); }
     // "http://127.0.0.1:<port>" for a loopback or wildcard address; empty before listen().
     QString baseUrl() const;
 

@@ -47,6 +47,13 @@ struct ApiRequest {
     qint64 tokenId = 0;
     // The token is a paired device's, which may only follow (see RouteOptions::followTokens).
     bool followOnly = false;
+    // A pairing code or QR secret the serving thread redeemed as it read the request
+    // (screenPairingPost): whom it pairs with. The route then redeems nothing itself.
+    struct RedeemedPairing {
+        qint64 userId = 0;
+        bool window = false;
+    };
+    std::optional<RedeemedPairing> redeemedPairing;
 
     // Case-insensitive; empty when absent.
     QByteArray header(QByteArrayView name) const;

@@ -51,6 +51,15 @@ private:
 // The same, worded "The <member> field <problem>."
 [[noreturn]] void throwInvalidField(const QString& member, const QString& problem);
 
+// What the thread that read a request settled of it before the routes (see
+// ConnectionBudget::screenEntry).
+struct EntryScreening {
+    // Answered there: the routes never hear of it.
+    std::optional<ApiResponse> answer;
+    // Settled there (the request carries what was settled): served as its sender's own work.
+    bool admitted = false;
+};
+
 // A stored text as JSON, null when there is none.
 QJsonValue jsonOrNull(const std::optional<QString>& text);
 

@@ -3,6 +3,9 @@
 namespace service {
 
 class ApiRouter;
+class DevicePairing;
+struct ApiRequest;
+struct EntryScreening;
 struct ServiceContext;
 
 // Registers every area's routes. A new area adds its register function here and in
@@ -20,6 +23,14 @@ void registerBibleRoutes(ApiRouter& router, ServiceContext& context);
 void registerRealtimeRoutes(ApiRouter& router, ServiceContext& context);
 // Paired follow devices and listening on the church's network.
 void registerFollowRoutes(ApiRouter& router, ServiceContext& context);
+// A pairing post of a device on the network without an account, settled on the thread that read
+// it, before any allowance of the service's thread is spent on it: its code (or QR secret) is
+// redeemed there, by the very rules that bound guessing, so a wrong or malformed one is answered
+// at once and costs the service's thread nothing, and a right one goes on to the route as the
+// device's own request, never behind strangers' guesses. Anything else is left to the routes.
+// `address` is the one the device counts against. From any thread.
+EntryScreening screenPairingPost(
+    DevicePairing& pairing, ApiRequest& request, const QString& address);
 void registerSessionRoutes(ApiRouter& router, ServiceContext& context);
 void registerDictionaryRoutes(ApiRouter& router, ServiceContext& context);
 void registerSongRoutes(ApiRouter& router, ServiceContext& context);

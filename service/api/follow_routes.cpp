@@ -12,6 +12,7 @@
 #include "service/store/service_store.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace service {
@@ -19,6 +20,40 @@ namespace service {
 namespace {
 
 constexpr int maxDeviceNameLength = 60;
+// A pairing post as the follow page makes it is a few dozen bytes.
+constexpr qsizetype maxScreenedBodyBytes = 4 * 1024;
+
+QString pairPath()
+{
+    return QStringLiteral("/api/v1/follow/pair");
+}
+
+// What a code or secret posted to the pairing route comes to.
+DevicePairing::Redemption redeemEntry(
+    DevicePairing& pairing, const QJsonObject& json, const QString& peerAddress)
+{
+    const QJsonValue code = json.value(u"code");
+    const QJsonValue secret = json.value(u"secret");
+    return secret.isUndefined()
+        ? pairing.redeem(code.isString() ? code.toString() : QString(), peerAddress)
+        : pairing.redeemLink(secret.isString() ? secret.toString() : QString());
+}
+
+// The answer to an entry that did not pair.
+ApiResponse refusalOf(const DevicePairing::Redemption& redemption, const QJsonObject& json)
+{
+    if (redemption.outcome == DevicePairing::Outcome::tooManyAttempts) {
+        ApiResponse response = ApiResponse::message(HttpStatus::TooManyRequests,
+            QStringLiteral("Too many codes were tried. Try again later."));
+        response.headers.append(
+            {QByteArrayLiteral("Retry-After"), QByteArray::number(redemption.retryAfterSeconds)});
+        return response;
+    }
+    return ApiResponse::message(HttpStatus::UnprocessableEntity,
+        json.value(u"secret").isUndefined()
+            ? QStringLiteral("That code is not valid. Ask for a new one.")
+            : QStringLiteral("That QR code is no longer valid. Ask for a new one."));
+}
 
 QString followPagePath()
 {
@@ -141,26 +176,16 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
     // Public: the device has nothing but the QR code's secret or the typed code. Its answer is
     // the only place the token is ever shown.
     router.add(
-        HttpMethod::Post, QStringLiteral("/api/v1/follow/pair"), RouteAuth::Public,
+        HttpMethod::Post, pairPath(), RouteAuth::Public,
         [store, pairing, realtime](const ApiRequest& request) {
-            const QJsonValue code = request.json.value(u"code");
-            const QJsonValue secret = request.json.value(u"secret");
-            const DevicePairing::Redemption redemption = secret.isUndefined()
-                ? pairing->redeem(
-                    code.isString() ? code.toString() : QString(), request.peerAddress)
-                : pairing->redeemLink(secret.isString() ? secret.toString() : QString());
-            if (redemption.outcome == DevicePairing::Outcome::tooManyAttempts) {
-                ApiResponse response = ApiResponse::message(HttpStatus::TooManyRequests,
-                    QStringLiteral("Too many codes were tried. Try again later."));
-                response.headers.append({QByteArrayLiteral("Retry-After"),
-                    QByteArray::number(redemption.retryAfterSeconds)});
-                return response;
-            }
+            const DevicePairing::Redemption redemption = request.redeemedPairing
+                ? DevicePairing::Redemption {.outcome = DevicePairing::Outcome::paired,
+                    .userId = request.redeemedPairing->userId,
+                    .window = request.redeemedPairing->window,
+                    .retryAfterSeconds = 0}
+                : redeemEntry(*pairing, request.json, request.peerAddress);
             if (redemption.outcome != DevicePairing::Outcome::paired)
-                throw ApiError(HttpStatus::UnprocessableEntity,
-                    secret.isUndefined()
-                        ? QStringLiteral("That code is not valid. Ask for a new one.")
-                        : QStringLiteral("That QR code is no longer valid. Ask for a new one."));
+                return refusalOf(redemption, request.json);
             const IssuedToken token = store->issueToken(redemption.userId,
                 redemption.window ? QStringLiteral("Browser window on this computer")
                                   : pairedDeviceName(request));
@@ -248,6 +273,38 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
                         QJsonObject {{QStringLiteral("listen_address"), QJsonArray {error}}}}});
             return ApiResponse::json(networkFollowJson(*network));
         });
+}
+
+EntryScreening screenPairingPost(
+    DevicePairing& pairing, ApiRequest& request, const QString& address)
+{
+    if (request.method != HttpMethod::Post || request.path != pairPath())
+        return {};
+    // What the router would turn away before the pairing is the route's to tell is left to it:
+    // a body other than a small JSON one, or a post from a page of another site (a page of the
+    // service's own has the origin of the address it was loaded from).
+    QByteArray type = request.header("content-type");
+    type = type.left(type.contains(';') ? type.indexOf(';') : type.size()).trimmed().toLower();
+    const QByteArray origin = request.header("origin").trimmed().toLower();
+    if (request.body.size() > maxScreenedBodyBytes || type != "application/json"
+        || (!origin.isEmpty() && origin != "http://" + request.header("host").trimmed().toLower()))
+        return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return EntryScreening {.answer = ApiResponse::message(HttpStatus::BadRequest,
+                                   error.error != QJsonParseError::NoError
+                                       ? QStringLiteral("The request body is not valid JSON.")
+                                       : QStringLiteral("The request body must be a JSON object.")),
+            .admitted = false};
+    }
+    const QJsonObject json = document.object();
+    const DevicePairing::Redemption redemption = redeemEntry(pairing, json, address);
+    if (redemption.outcome != DevicePairing::Outcome::paired)
+        return EntryScreening {.answer = refusalOf(redemption, json), .admitted = false};
+    request.redeemedPairing
+        = ApiRequest::RedeemedPairing {.userId = redemption.userId, .window = redemption.window};
+    return EntryScreening {.answer = std::nullopt, .admitted = true};
 }
 
 } // namespace service

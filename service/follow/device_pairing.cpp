@@ -63,9 +63,10 @@ void DevicePairing::dropExpired(qint64 nowMs)
 
 DevicePairing::IssuedCode DevicePairing::issue(qint64 userId)
 {
+    const std::lock_guard lock(m_mutex);
     const qint64 nowMs = m_clock.steadyMs();
     dropExpired(nowMs);
-    withdraw(userId);
+    withdrawLocked(userId);
     QString code;
     // Two users must not hold the same code at once.
     do {
@@ -86,11 +87,18 @@ DevicePairing::IssuedCode DevicePairing::issue(qint64 userId)
 
 void DevicePairing::withdraw(qint64 userId)
 {
+    const std::lock_guard lock(m_mutex);
+    withdrawLocked(userId);
+}
+
+void DevicePairing::withdrawLocked(qint64 userId)
+{
     m_codes.removeIf([userId](const Code& code) { return code.userId == userId && !code.window; });
 }
 
 DevicePairing::IssuedCode DevicePairing::issueWindowLink(qint64 userId)
 {
+    const std::lock_guard lock(m_mutex);
     const qint64 nowMs = m_clock.steadyMs();
     dropExpired(nowMs);
     const auto open = std::count_if(m_codes.cbegin(), m_codes.cend(),
@@ -111,11 +119,13 @@ DevicePairing::IssuedCode DevicePairing::issueWindowLink(qint64 userId)
         .wrongGuesses = 0,
         .wrongGuessesBySource = {},
         .window = true});
-    return IssuedCode {.linkSecret = linkSecret, .expiresAtWallMs = expiresAtWallMs};
+    return IssuedCode {
+        .code = QString(), .linkSecret = linkSecret, .expiresAtWallMs = expiresAtWallMs};
 }
 
 bool DevicePairing::hasPairing(qint64 userId) const
 {
+    const std::lock_guard lock(m_mutex);
     const qint64 nowMs = m_clock.steadyMs();
     return std::any_of(m_codes.cbegin(), m_codes.cend(), [&](const Code& code) {
         return code.userId == userId && !code.window && code.expiresAtMs > nowMs;
@@ -124,6 +134,7 @@ bool DevicePairing::hasPairing(qint64 userId) const
 
 bool DevicePairing::hasCode(qint64 userId) const
 {
+    const std::lock_guard lock(m_mutex);
     const qint64 nowMs = m_clock.steadyMs();
     return std::any_of(m_codes.cbegin(), m_codes.cend(), [&](const Code& code) {
         return code.userId == userId && !code.window && code.expiresAtMs > nowMs
@@ -133,6 +144,7 @@ bool DevicePairing::hasCode(qint64 userId) const
 
 DevicePairing::Redemption DevicePairing::redeemLink(const QString& secret)
 {
+    const std::lock_guard lock(m_mutex);
     dropExpired(m_clock.steadyMs());
     if (!isLinkSecret(secret))
         return Redemption {.outcome = Outcome::wrongCode};
@@ -149,6 +161,7 @@ DevicePairing::Redemption DevicePairing::redeemLink(const QString& secret)
 
 DevicePairing::Redemption DevicePairing::redeem(const QString& code, const QString& address)
 {
+    const std::lock_guard lock(m_mutex);
     const qint64 nowMs = m_clock.steadyMs();
     dropExpired(nowMs);
     const QString entered = code.trimmed();

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class Clock;
@@ -30,6 +31,10 @@ namespace service {
 // codes. One hostile device cannot end them; several sources at once can, and then the QR code
 // still pairs. Each source may also try only a few codes a minute. What is not six digits is no
 // guess and counts for nothing.
+//
+// From any thread: the threads that read a device's pairing post redeem it there, before the
+// service's thread hears of it (screenPairingPost), so that strangers' guesses cost that thread
+// nothing and a right code never waits behind them.
 class DevicePairing {
 public:
     static constexpr qint64 codeLifetimeMs = 2 * 60 * 1000;
@@ -97,9 +102,12 @@ private:
         qint64 startMs = 0;
         int attempts = 0;
     };
+    // The lock held.
     void dropExpired(qint64 nowMs);
+    void withdrawLocked(qint64 userId);
 
     Clock& m_clock;
+    mutable std::mutex m_mutex;
     QList<Code> m_codes;
     QHash<QString, AddressWindow> m_attempts; // by source
     SourceTableBound m_attemptsBound;

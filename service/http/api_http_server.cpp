@@ -24,10 +24,9 @@ namespace {
 
 // Epoll data of the listening socket; connections count from 1.
 constexpr quint64 listenerId = 0;
-// A connection whose client sends requests faster than it takes the replies is not read further
-// until these go down.
+// A connection whose requests wait for a route's reply is not read further until these go down
+// (what they hold is bounded by HttpLimits::maxHeldBytesPerConnection).
 constexpr size_t maxQueuedRequests = 16;
-constexpr qsizetype maxUnsentBytes = 1024 * 1024;
 // Read in one turn from one connection before the others get theirs.
 constexpr qint64 maxReadPerTurn = 256 * 1024;
 
@@ -220,7 +219,10 @@ void ApiHttpServer::onReady()
         if (!connection)
             continue;
         const quint32 happened = events[i].events;
-        if ((happened & EPOLLERR) || ((happened & EPOLLHUP) && connection->peerClosed)) {
+        // Hung up both ways: nothing it is still owed can reach it, and what it sent is not read
+        // while it holds all it may.
+        if ((happened & EPOLLERR)
+            || ((happened & EPOLLHUP) && (connection->peerClosed || !mayRead(*connection)))) {
             drop(*connection);
             continue;
         }
@@ -326,13 +328,20 @@ void ApiHttpServer::readFrom(Connection& connection)
 {
     char buffer[32 * 1024];
     qint64 total = 0;
-    while (total < maxReadPerTurn) {
+    // Each piece is taken up before the next is read: once the replies fill what the client may
+    // hold, the rest of what it sent waits in its socket, not here.
+    while (total < maxReadPerTurn && mayRead(connection)) {
         const ssize_t got = ::recv(connection.fd, buffer, sizeof(buffer), 0);
         if (got > 0) {
-            // Once closing, whatever the client still sends is not worth keeping.
-            if (!connection.closing)
-                connection.parser.append(buffer, got);
             total += got;
+            // Once closing, whatever the client still sends is not worth keeping.
+            if (!connection.closing) {
+                connection.parser.append(buffer, got);
+                noteHeld(connection);
+                process(connection);
+                if (connection.dead)
+                    return;
+            }
             if (size_t(got) < sizeof(buffer))
                 break;
             continue;
@@ -354,10 +363,6 @@ void ApiHttpServer::readFrom(Connection& connection)
         drop(connection);
         return;
     }
-    if (total > 0 && !connection.closing)
-        process(connection);
-    if (connection.dead)
-        return;
     if (connection.peerClosed && !connection.busy && connection.queued.empty()) {
         // Nothing more can come and nothing is owed; a reply still being written goes first.
         if (connection.outPos < connection.out.size())
@@ -376,9 +381,10 @@ void ApiHttpServer::process(Connection& connection)
     HttpRequest request;
     while (!connection.closing && !connection.dead) {
         // Requests sent faster than their replies are taken stay unread bytes in the parser,
-        // where they cost what they weigh, until the queue goes down.
-        if (connection.queued.size() >= maxQueuedRequests) {
-            connection.heldBack = true;
+        // where they cost what they weigh, until the client takes its replies or the queue goes
+        // down: checked before each, since a request of a few bytes may be answered with many.
+        if (connection.queued.size() >= maxQueuedRequests || full(connection)) {
+            connection.heldBack = connection.parser.hasUnreadBytes();
             break;
         }
         const HttpRequestParser::Result result = connection.parser.next(request);
@@ -494,22 +500,38 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
         api.localAddress = connection.localAddress;
         // Refused here, the request costs the service's thread nothing at all.
         if (!pending.local && m_budget->work && connection.place.fromNetwork()) {
-            const DeviceWork::Admission admission
-                = m_budget->work->admit(m_budget->work->classify(api), connection.place.source());
-            if (admission.admitted) {
-                pending.work = admission.ticket;
-            } else {
-                pending.request = {};
-                pending.bytes = 0;
-                ApiResponse busy = ApiResponse::message(HttpStatus::TooManyRequests,
-                    QStringLiteral("Too many requests. Try again later."));
-                busy.headers.append({QByteArrayLiteral("Retry-After"),
-                    QByteArray::number(admission.retryAfterSeconds)});
-                pending.local = std::move(busy);
+            WorkClass kind = m_budget->work->classify(api);
+            // Strangers' wrong ways in are answered here, and a right one goes first: neither
+            // spends what the others need.
+            if (kind == WorkClass::entry && m_budget->screenEntry) {
+                EntryScreening screened = m_budget->screenEntry(api, connection.place.address());
+                if (screened.answer) {
+                    pending.request = {};
+                    pending.bytes = 0;
+                    pending.local = std::move(screened.answer);
+                } else if (screened.admitted) {
+                    kind = WorkClass::own;
+                }
+            }
+            if (!pending.local) {
+                const DeviceWork::Admission admission
+                    = m_budget->work->admit(kind, connection.place.source());
+                if (admission.admitted) {
+                    pending.work = admission.ticket;
+                } else {
+                    pending.request = {};
+                    pending.bytes = 0;
+                    ApiResponse busy = ApiResponse::message(HttpStatus::TooManyRequests,
+                        QStringLiteral("Too many requests. Try again later."));
+                    busy.headers.append({QByteArrayLiteral("Retry-After"),
+                        QByteArray::number(admission.retryAfterSeconds)});
+                    pending.local = std::move(busy);
+                }
             }
         }
     }
-    if (connection.busy) {
+    // Behind those waiting for the client too, so that replies keep the order of requests.
+    if (connection.busy || !connection.queued.empty()) {
         connection.queuedBytes += pending.bytes;
         connection.queued.push_back(std::move(pending));
         return;
@@ -571,7 +593,9 @@ void ApiHttpServer::finish(Connection& connection, const ApiResponse& response)
 
 void ApiHttpServer::advance(Connection& connection)
 {
-    while (!connection.busy && !connection.dead && !connection.queued.empty()) {
+    // As far as the replies the client has not taken let them; the rest go once it takes them.
+    while (!connection.busy && !connection.dead && !connection.queued.empty()
+        && unsent(connection) < m_budget->limits.maxHeldBytesPerConnection) {
         Pending next = std::move(connection.queued.front());
         connection.queued.pop_front();
         connection.queuedBytes -= next.bytes;
@@ -588,14 +612,15 @@ void ApiHttpServer::advance(Connection& connection)
         if (connection.dead)
             return;
     }
-    if (!connection.busy && connection.deferredRejection) {
+    if (!connection.busy && connection.queued.empty() && connection.deferredRejection) {
         const Connection::Rejection rejection
             = *std::exchange(connection.deferredRejection, std::nullopt);
         connection.closing = false;
         reject(connection, rejection.status, rejection.message, rejection.retryAfterSeconds);
         return;
     }
-    if (!connection.busy && connection.peerClosed && !connection.closing) {
+    if (!connection.busy && connection.queued.empty() && connection.peerClosed
+        && !connection.closing) {
         beginClose(connection);
         return;
     }
@@ -661,8 +686,14 @@ void ApiHttpServer::write(Connection& connection, QByteArrayView head, QByteArra
     if (connection.dead)
         return;
     if (connection.outPos < connection.out.size()) {
+        // Only what the client has not taken is kept.
+        if (connection.outPos > 0) {
+            connection.out.remove(0, connection.outPos);
+            connection.outPos = 0;
+        }
         connection.out.append(head);
         connection.out.append(body);
+        noteHeld(connection);
         return;
     }
     iovec parts[2] = {{const_cast<char*>(head.data()), size_t(head.size())},
@@ -694,6 +725,7 @@ void ApiHttpServer::write(Connection& connection, QByteArrayView head, QByteArra
     } else {
         connection.out.append(body.sliced(sent - head.size()));
     }
+    noteHeld(connection);
     updateInterest(connection);
 }
 
@@ -715,11 +747,18 @@ void ApiHttpServer::flush(Connection& connection)
     if (connection.outPos == connection.out.size()) {
         connection.out = QByteArray();
         connection.outPos = 0;
-        if (connection.closing && !connection.busy && connection.queued.empty()
-            && !connection.deferredRejection) {
-            shutDownWhenWritten(connection);
+    }
+    // The client took some of its replies: what waited for room goes on.
+    if (!connection.busy && (connection.heldBack || !connection.queued.empty())
+        && unsent(connection) < m_budget->limits.maxHeldBytesPerConnection) {
+        advance(connection);
+        if (connection.dead)
             return;
-        }
+    }
+    if (connection.outPos == connection.out.size() && connection.closing && !connection.busy
+        && connection.queued.empty() && !connection.deferredRejection) {
+        shutDownWhenWritten(connection);
+        return;
     }
     updateInterest(connection);
     schedule(connection);
@@ -732,10 +771,11 @@ void ApiHttpServer::reject(
         return;
     connection.closing = true;
     connection.refused = true;
+    connection.heldBack = false; // nothing after the refusal is answered
     connection.closingSinceMs = nowMs();
     uncountBytes(connection);
     if (connection.busy || !connection.queued.empty()) {
-        // Replies go out in the order of requests.
+        // Replies go out in the order of requests (advance() sends it once they are out).
         connection.deferredRejection = Connection::Rejection {
             .status = status, .message = message, .retryAfterSeconds = retryAfterSeconds};
         schedule(connection);
@@ -757,6 +797,7 @@ void ApiHttpServer::beginClose(Connection& connection)
         return;
     connection.closing = true;
     connection.closingSinceMs = nowMs();
+    connection.heldBack = false;
     connection.queued.clear();
     connection.queuedBytes = 0;
     uncountBytes(connection);
@@ -809,6 +850,8 @@ void ApiHttpServer::drop(Connection& connection)
     if (connection.busy && connection.inFlightClientGone)
         connection.inFlightClientGone->store(true);
     uncountBytes(connection);
+    if (std::exchange(connection.waitingOnClient, false))
+        m_budget->waitingOnClients.fetch_sub(1, std::memory_order_relaxed);
     ::close(connection.fd); // leaves the epoll set with it
     connection.fd = -1;
     connection.place.release();
@@ -830,17 +873,51 @@ void ApiHttpServer::reap()
     m_dropped.clear();
 }
 
+qsizetype ApiHttpServer::unsent(const Connection& connection)
+{
+    return connection.out.size() - connection.outPos;
+}
+
+bool ApiHttpServer::full(const Connection& connection) const
+{
+    return unsent(connection) + connection.queuedBytes
+        >= m_budget->limits.maxHeldBytesPerConnection;
+}
+
+bool ApiHttpServer::mayRead(const Connection& connection) const
+{
+    if (connection.dead || connection.peerClosed)
+        return false;
+    if (connection.lingering)
+        return true;
+    return !connection.heldBack && !full(connection)
+        && connection.queued.size() < maxQueuedRequests;
+}
+
+void ApiHttpServer::noteHeld(const Connection& connection)
+{
+    const qint64 held
+        = unsent(connection) + connection.queuedBytes + connection.parser.unfinishedBytes();
+    qint64 peak = m_budget->peakHeldBytes.load(std::memory_order_relaxed);
+    while (held > peak
+        && !m_budget->peakHeldBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+    }
+}
+
 void ApiHttpServer::updateInterest(Connection& connection)
 {
     if (connection.dead)
         return;
+    // Busy, it waits for its route's reply, not for its client.
+    const bool waiting = full(connection) && !connection.busy;
+    if (waiting != connection.waitingOnClient) {
+        connection.waitingOnClient = waiting;
+        m_budget->waitingOnClients.fetch_add(waiting ? 1 : -1, std::memory_order_relaxed);
+    }
     quint32 wanted = 0;
-    const qsizetype unsent = connection.out.size() - connection.outPos;
-    if (!connection.peerClosed
-        && (connection.lingering
-            || (connection.queued.size() < maxQueuedRequests && unsent < maxUnsentBytes)))
+    if (mayRead(connection))
         wanted |= EPOLLIN;
-    if (unsent > 0)
+    if (unsent(connection) > 0)
         wanted |= EPOLLOUT;
     if (wanted == connection.events)
         return;
@@ -858,10 +935,15 @@ std::optional<qint64> ApiHttpServer::deadlineOf(const Connection& connection) co
         return std::nullopt;
     if (connection.lingering)
         return connection.closingSinceMs + headMs;
+    // Replies wait for the client to take those before them.
+    const bool waitingOnClient
+        = !connection.busy && (connection.heldBack || !connection.queued.empty());
     if (connection.closing) {
         // A refusal waits for the reply still owed.
-        if (connection.busy || !connection.queued.empty())
+        if (connection.busy)
             return std::nullopt;
+        if (waitingOnClient)
+            return connection.idleSinceMs + headMs;
         return connection.closingSinceMs + headMs; // the client does not take the last reply
     }
     if (connection.parser.inBody()) {
@@ -870,7 +952,7 @@ std::optional<qint64> ApiHttpServer::deadlineOf(const Connection& connection) co
         return std::min(connection.bodySinceMs + m_budget->limits.bodyStallTimeout.count(),
             connection.bodyStartMs + headMs + connection.parser.bodyBytesReceived() * 1000 / rate);
     }
-    if (connection.parser.hasPartialRequest())
+    if (waitingOnClient || connection.parser.hasPartialRequest())
         return connection.idleSinceMs + headMs;
     if (connection.busy)
         return std::nullopt; // the client is not idle while it waits for its reply
@@ -943,6 +1025,12 @@ void ApiHttpServer::expire(Connection& connection)
 {
     if (connection.lingering || connection.closing) {
         drop(connection);
+        return;
+    }
+    // Its requests are all here: it is the client that does not take its replies.
+    if (!connection.parser.inBody() && !connection.busy
+        && (connection.heldBack || !connection.queued.empty())) {
+        beginClose(connection);
         return;
     }
     if (connection.parser.inBody() || connection.parser.hasPartialRequest()) {

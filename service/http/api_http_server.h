@@ -35,7 +35,11 @@ class RequestDispatcher;
 // connection costs the thread no object, notifier or timer of its own.
 //
 // While a connection waits for a reply, its later requests queue behind it, so replies keep the
-// order of their requests. A connection is closed when
+// order of their requests. What a connection holds for its client, whoever answered (the routes,
+// the follow page's files, a refusal), is bounded by HttpLimits::maxHeldBytesPerConnection: once
+// the replies its client has not taken and the requests waiting behind them reach it, no further
+// request is taken from its parser and nothing more is read from it until the client takes its
+// replies; then the rest is answered, in order. A connection is closed when
 // - the request line is not HTTP (400);
 // - the head passes HttpLimits::maxRequestHeadBytes or maxHeaderLines (431);
 // - the request grows past the largest body any route accepts (413), or past what all unfinished
@@ -51,7 +55,9 @@ class RequestDispatcher;
 // - a connection the budget has no place for (ConnectionBudget::admit: the cap, its source's
 //   share, the room kept for this computer's own clients) is answered 503 at once;
 // - a newcomer from the network took its place while it waited on its client (idle, or its
-//   request still arriving): closed quietly.
+//   request still arriving): closed quietly;
+// - its client has taken none of its replies within the head time-out while they fill what it
+//   may hold: closed quietly once they are out.
 // A refusal for bytes that follow a request whose reply is still owed waits for that reply.
 class ApiHttpServer : public QObject {
     Q_OBJECT
@@ -92,8 +98,11 @@ private:
         std::shared_ptr<std::atomic<bool>> inFlightClientGone;
         std::deque<Pending> queued;
         qint64 queuedBytes = 0;
-        // Requests were left unread in the parser while `queued` was full.
+        // Requests were left unread in the parser while `queued`, or what the client may hold,
+        // was full.
         bool heldBack = false;
+        // Counted in ConnectionBudget::waitingOnClients.
+        bool waitingOnClient = false;
         QByteArray out; // written from `outPos` on once the socket takes more
         qsizetype outPos = 0;
         bool continueSent = false;
@@ -159,6 +168,14 @@ private:
     bool countHeld(Connection& connection);
     // Gives back what its unfinished request held of the shared budget.
     void uncountBytes(Connection& connection);
+    // What the client has not taken of its replies.
+    static qsizetype unsent(const Connection& connection);
+    // Its unsent replies and the requests waiting behind them fill what it may hold.
+    bool full(const Connection& connection) const;
+    // More of what the client sends may be read now.
+    bool mayRead(const Connection& connection) const;
+    // Tells the budget what the connection holds now, after bytes were added.
+    void noteHeld(const Connection& connection);
     void updateInterest(Connection& connection);
     // Sets the connection's time-out from its state.
     void schedule(Connection& connection);

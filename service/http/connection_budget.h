@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/api/api_request.h"
+#include "service/api/api_response.h"
 #include "service/http/http_limits.h"
 #include "service/http/source_table.h"
 
@@ -81,6 +83,12 @@ struct ConnectionBudget {
     std::atomic<qint64> pendingRequestBytes = 0;
     // Of those, what connections from the network hold.
     std::atomic<qint64> networkPendingRequestBytes = 0;
+    // The most one HTTP connection held for its client at once since the service started (its
+    // replies not yet taken, its requests read and not yet answered), and the connections that
+    // wait for their clients to take their replies before more of their requests is read
+    // (HttpLimits::maxHeldBytesPerConnection): what tests and benchmarks read of the bound.
+    std::atomic<qint64> peakHeldBytes = 0;
+    std::atomic<int> waitingOnClients = 0;
     // The address a connection is seen to come from (loopbackSource() for this computer);
     // null: plainPeerAddress. Tests stand loopback addresses in for devices on the network.
     std::function<QString(const QString& peerAddress)> sourceOf;
@@ -88,6 +96,12 @@ struct ConnectionBudget {
     std::shared_ptr<DeviceWork> work;
     // Answered by the serving threads themselves (the follow page); null: none.
     std::shared_ptr<const StaticFiles> staticFiles;
+    // Settles a way in of a device on the network without an account (WorkClass::entry) where
+    // it is read, before any allowance is spent on it: an answer it gives goes back at once, and
+    // a request it admits goes on as the device's own work. Null, or nothing settled: the request
+    // goes the usual way. Told the address the connection counts against
+    // (ConnectionPlace::address). From every serving thread.
+    std::function<EntryScreening(ApiRequest& request, const QString& address)> screenEntry;
 
     // Room for the request line and headers on top of the body limit.
     static constexpr qint64 headerAllowanceBytes = 128 * 1024;

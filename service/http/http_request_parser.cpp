@@ -145,8 +145,12 @@ std::optional<qint64> chunkLength(QByteArrayView line)
 void HttpRequestParser::append(const char* data, qsizetype size)
 {
     if (m_start > 0 && (m_start == m_buffer.size() || m_start >= 64 * 1024)) {
-        // What was handed out goes; the allocation stays for the next request.
-        m_buffer.remove(0, m_start);
+        // What was handed out goes; the allocation stays for the next request unless a large
+        // one left it larger than the next need.
+        if (m_buffer.capacity() > keptBufferBytes)
+            m_buffer = m_buffer.sliced(m_start);
+        else
+            m_buffer.remove(0, m_start);
         m_pos -= m_start;
         m_methodEnd -= m_start;
         m_targetEnd -= m_start;
@@ -190,7 +194,10 @@ void HttpRequestParser::reset()
     m_expectContinue = false;
     m_complete = false;
     if (m_start == m_buffer.size()) {
-        m_buffer.resize(0);
+        if (m_buffer.capacity() > keptBufferBytes)
+            m_buffer = QByteArray();
+        else
+            m_buffer.resize(0);
         m_start = m_pos = 0;
     }
 }

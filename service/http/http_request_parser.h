@@ -70,6 +70,12 @@ public:
     // Bytes are here that the last call to next() did not look at: a caller that stopped taking
     // requests calls next() again once it takes more, whether or not more bytes come.
     bool hasUnreadBytes() const { return m_pos < m_buffer.size(); }
+    // What its buffer has allocated, the bytes handed out that it still keeps included. Past a
+    // large request it gives back what the next ones do not need, so that a connection that
+    // once sent a large body does not keep its room for as long as it stays open.
+    qsizetype allocatedBytes() const { return m_buffer.capacity(); }
+    // Kept for the next requests once those before are handed out: room for a few reads.
+    static constexpr qsizetype keptBufferBytes = 128 * 1024;
     // What has arrived of the unfinished request's body (chunk framing included).
     qint64 bodyBytesReceived() const
     {

@@ -122,8 +122,11 @@ TEST(DeviceRequestLimits, HeadersCountAtWhatTheyCostAsKept)
 TEST(DeviceRequestLimits, RequestsSentAheadOfTheirRepliesAreAllAnswered)
 {
     // Those past the few a connection queues wait unread until the queue goes down, and are
-    // then read even though nothing more arrives.
-    DeviceLimitsService service;
+    // then read even though nothing more arrives. Each is settled at the least a request costs,
+    // so that all of them fit in the device's allowance of work however slowly they run.
+    service::LocalServiceOptions options;
+    options.deviceWorkCost = [](const QString&, qint64) { return qint64(0); };
+    DeviceLimitsService service(std::move(options));
     DeviceConnection device("127.0.0.2", service.port());
     const QByteArray one = "GET /api/v1/user HTTP/1.1\r\nHost: x\r\n\r\n";
     device.socket.write(

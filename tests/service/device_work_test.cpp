@@ -284,7 +284,6 @@ TEST(DeviceWork, EveryDoorADeviceReachesWithoutAnAccountIsUnderTheBound)
         {"error reports", "POST", "/api/v1/client-errors", "{}"},
         {"a route that needs an account", "GET", "/api/v1/notes", {}},
         {"a public reading", "GET", "/api/v1/config/realtime", {}},
-        {"pairing", "POST", "/api/v1/follow/pair", R"({"code":"000000"})"},
         {"the sign-in page", "GET", "/oauth/authorize", {}},
         {"no route at all", "GET", "/nowhere", {}},
     };
@@ -303,6 +302,10 @@ TEST(DeviceWork, EveryDoorADeviceReachesWithoutAnAccountIsUnderTheBound)
         EXPECT_TRUE(service.exchange("127.0.0.2", "GET", path).startsWith("HTTP/1.1 200 OK\r\n"))
             << path.constData();
     EXPECT_TRUE(service.exchange("127.0.0.2", "GET", "/web/nothing.js").startsWith("HTTP/1.1 404"));
+    // Nor does a pairing code: it is redeemed where it is read, by the rules that bound guessing.
+    EXPECT_EQ(
+        service.status("127.0.0.2", "POST", "/api/v1/follow/pair", R"({"code":"000000"})"), 422);
+    EXPECT_TRUE(service.pair("127.0.0.3"));
 
     // The realtime endpoint's handshake, before the WebSocket server sees it.
     service::RealtimeServer& realtime = service.fixture.localService().realtime();
@@ -479,18 +482,19 @@ TEST(DeviceWork, APairedPhoneComesBackWhileACrowdLoadsThePageAndOpensHandshakes)
 
 TEST(DeviceWork, AfterOneSlowRequestANewPhoneStillPairsAndSubscribes)
 {
-    // The allowances the service runs with; a stranger's first pairing post is settled at 1 s.
+    // The allowances the service runs with; a stranger's first look at the sign-in page (a way
+    // in that reaches the routes) is settled at 1 s.
     int slow = 1;
     CrowdService service({}, {}, [&slow](const QString& path, qint64) {
-        return path == QLatin1String("/api/v1/follow/pair") && slow-- > 0 ? qint64(1'000'000)
-                                                                          : qint64(0);
+        return path == QLatin1String("/oauth/authorize") && slow-- > 0 ? qint64(1'000'000)
+                                                                       : qint64(0);
     });
-    EXPECT_EQ(
-        service.status("127.0.0.2", "POST", "/api/v1/follow/pair", R"({"code":"000000"})"), 422);
+    EXPECT_NE(service.status("127.0.0.2", "GET", "/oauth/authorize"), 429);
     ASSERT_EQ(slow, 0);
-    // Once what it overran is paid back (seconds, not for good), a phone loads the page, pairs
-    // and subscribes.
+    // Once what it overran is paid back (seconds, not for good), the page is there for the next
+    // newcomer, and a phone loads the follow page, pairs and subscribes.
     service.clock.advance(3s);
+    EXPECT_NE(service.status("127.0.0.63", "GET", "/oauth/authorize"), 429);
     EXPECT_EQ(service.status("127.0.0.61", "GET", "/web/"), 200);
     const std::optional<CrowdService::Phone> phone = service.pair("127.0.0.61");
     ASSERT_TRUE(phone);
@@ -500,4 +504,59 @@ TEST(DeviceWork, AfterOneSlowRequestANewPhoneStillPairsAndSubscribes)
     const std::optional<CrowdService::Phone> next = service.pair("127.0.0.62");
     ASSERT_TRUE(next);
     EXPECT_TRUE(service.subscribe("127.0.0.62", *next, connection, "orlinde-follow"));
+}
+
+TEST(DeviceWork, ANewPhonePairsWhileStrangersPostBadCodes)
+{
+    // Getting in holds 40 ms, each source 5 ms of it; each piece costs 2 ms.
+    CrowdService service({.anonymousPerSecond = 1ms,
+        .anonymousBurst = 40ms,
+        .entryPerSecond = 1ms,
+        .entryBurst = 40ms,
+        .sourceShare = 8,
+        .minimumCost = 2ms});
+    const QString code = CrowdService::bodyOf(service.exchange(
+        "127.0.0.1", "POST", "/api/v1/follow/pairing-codes", {}, {service.operatorToken()}))["code"]
+                             .toString();
+
+    // 16 addresses post what is no code: three times what getting in holds. None of it is a
+    // guess, and none of it pairs.
+    const QByteArray malformed[] = {R"({"code":"12345"})", R"({"code":"abcdef"})",
+        R"({"code":"1234567"})", R"({"code":123456})", R"({"secret":"short"})",
+        R"({"device_name":"Pew 9"})", "[1]", "not json"};
+    for (int address = 10; address < 26; ++address) {
+        for (const QByteArray& body : malformed) {
+            const int status = service.status(
+                QStringLiteral("127.0.0.%1").arg(address), "POST", "/api/v1/follow/pair", body);
+            EXPECT_TRUE(status == 400 || status == 422) << status << ' ' << body.constData();
+        }
+    }
+    // A stranger's wrong guesses are held as ever: past its share of the code's, even the right
+    // code is not compared for it, and past its tries of the minute it is told when to come back.
+    const QByteArray pair = "/api/v1/follow/pair";
+    for (const char* guess : {R"({"code":"000000"})", R"({"code":"999999"})"}) {
+        if (code != QLatin1String(guess).mid(9, 6))
+            EXPECT_EQ(service.status("127.0.0.30", "POST", pair, guess), 422);
+    }
+    EXPECT_EQ(
+        service.status("127.0.0.30", "POST", pair, R"({"code":")" + code.toUtf8() + R"("})"), 422);
+    int tries = 3;
+    while (tries < 12 && service.status("127.0.0.30", "POST", pair, R"({"code":"000000"})") != 429)
+        ++tries;
+    EXPECT_EQ(tries, 10);
+
+    // The crowd spent nothing of getting in: the sign-in page is there for a newcomer, and a new
+    // phone pairs with its code and subscribes at once.
+    EXPECT_NE(service.status("127.0.0.40", "GET", "/oauth/authorize"), 429);
+    const QByteArray paired = service.exchange(
+        "127.0.0.60", "POST", pair, R"({"code":")" + code.toUtf8() + R"(","device_name":"Pew 4"})");
+    ASSERT_TRUE(paired.startsWith("HTTP/1.1 201")) << paired.left(300).constData();
+    const CrowdService::Phone phone {
+        .token = CrowdService::bodyOf(paired)["token"].toString().toUtf8(),
+        .channel = CrowdService::bodyOf(paired)["channel"].toString().toUtf8()};
+    std::unique_ptr<DeviceConnection> connection;
+    EXPECT_TRUE(service.subscribe("127.0.0.60", phone, connection));
+    // It paired once: the code is gone.
+    EXPECT_EQ(
+        service.status("127.0.0.61", "POST", pair, R"({"code":")" + code.toUtf8() + R"("})"), 422);
 }

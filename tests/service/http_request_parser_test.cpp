@@ -155,6 +155,32 @@ TEST(HttpRequestParser, TellsWhatTheUnfinishedRequestHolds)
     EXPECT_EQ(parser.unfinishedBytes(), 3);
 }
 
+TEST(HttpRequestParser, GivesBackTheRoomOfALargeRequestOnceItIsHandedOut)
+{
+    // Whether the next request came with the large one or after it.
+    for (const bool together : {true, false}) {
+        SCOPED_TRACE(together ? "sent together" : "sent after");
+        HttpRequestParser parser;
+        const QByteArray body(4 * 1024 * 1024, 'b');
+        const QByteArray large
+            = "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+        const QByteArray next = "GET /next HTTP/1.1\r\n\r\n";
+        parser.append(large.constData(), large.size());
+        for (qsizetype at = 0; at < body.size(); at += 32 * 1024)
+            parser.append(body.constData() + at, 32 * 1024);
+        if (together)
+            parser.append(next.constData(), next.size());
+        HttpRequest request;
+        ASSERT_EQ(parser.next(request), Result::request);
+        EXPECT_EQ(request.body.size(), body.size());
+        if (!together)
+            parser.append(next.constData(), next.size());
+        ASSERT_EQ(parser.next(request), Result::request);
+        EXPECT_EQ(request.target, "/next");
+        EXPECT_LE(parser.allocatedBytes(), HttpRequestParser::keptBufferBytes);
+    }
+}
+
 TEST(HttpRequestParser, HoldsHeadsAndTrailersToTheirBounds)
 {
     // A head of at most 256 bytes in at most 4 header lines. `taken`: the request is read;

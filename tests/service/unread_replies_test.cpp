@@ -1,0 +1,246 @@
+// Clients of the HTTP port that pipeline requests and read none of the replies: whatever answers
+// them (the follow page's files, a refusal, the routes), what the service holds for one
+// connection stays within its bound, and once the client reads it gets every reply, in order.
+// Devices bind 127.0.0.2 (support/device_sources.h); 127.0.0.1 is the operator's computer. Time
+// is a fake clock, so the connections are served on this thread and no time-out ends one while a
+// test waits on it; the service's own figures (ConnectionBudget) tell when it stopped reading.
+
+#include "service/http/connection_budget.h"
+#include "support/device_sources.h"
+#include "support/fake_clock.h"
+#include "support/local_service_fixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kBound = 64 * 1024;
+// What may go past the bound: the reply that reached it (the page's script, some 24 KB, is the
+// largest here) and one read of the client's requests (32 KB).
+constexpr qint64 kPastTheBound = 64 * 1024;
+// Ends a test that would hang; no verdict waits for it.
+constexpr int kHangMs = 60000;
+// Far more than the system's buffers on both sides and the bound together.
+constexpr qint64 kMostSent = 64 * 1024 * 1024;
+
+struct HeldService {
+    HeldService()
+        : fixture(options(clock))
+    { }
+
+    static service::LocalServiceOptions options(FakeClock& clock)
+    {
+        service::LocalServiceOptions options;
+        options.timerClock = &clock;
+        options.connectionSourceOf = deviceSourceOf;
+        options.http.maxHeldBytesPerConnection = kBound;
+        options.http.maxRequestHeadBytes = 8 * 1024;
+        // Every request of a device without an account that reaches for the routes is refused
+        // where it is read.
+        options.deviceWork.anonymousBurst = std::chrono::microseconds(0);
+        return options;
+    }
+
+    const service::ConnectionBudget& budget() { return *fixture.localService().connectionBudget(); }
+
+    FakeClock clock;
+    LocalServiceFixture fixture;
+};
+
+// A client on a raw socket whose receive buffer is small, so that what it leaves unread waits on
+// the service's side; it reads only when told to.
+struct UnreadClient {
+    int fd = -1;
+    QByteArray toSend;
+    qsizetype sentUpTo = 0;
+    QByteArray received;
+    bool closed = false;
+
+    UnreadClient(const char* from, quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in remote {};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        // The system completes the connection on its own: the service accepts it when it runs.
+        const bool connected = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
+            && ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+        EXPECT_TRUE(connected);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~UnreadClient() { ::close(fd); }
+    UnreadClient(const UnreadClient&) = delete;
+    UnreadClient& operator=(const UnreadClient&) = delete;
+
+    // Sends what the system takes of what is left to send, and lets the service run.
+    void push()
+    {
+        while (sentUpTo < toSend.size()) {
+            const ssize_t n = ::send(fd, toSend.constData() + sentUpTo,
+                size_t(toSend.size() - sentUpTo), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            sentUpTo += n;
+        }
+        QCoreApplication::processEvents();
+    }
+    void take()
+    {
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                received.append(buffer, n);
+                continue;
+            }
+            closed = closed || n == 0;
+            return;
+        }
+    }
+};
+
+// Each reply received, as its status and the start of its content type ("200 text/css").
+QByteArrayList repliesIn(const QByteArray& received)
+{
+    QByteArrayList replies;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype headEnd = received.indexOf("\r\n\r\n", at);
+        if (headEnd < 0)
+            return replies;
+        const QByteArray head = received.mid(at, headEnd - at);
+        qint64 length = 0;
+        QByteArray type;
+        for (const QByteArray& line : head.split('\n')) {
+            const QByteArray lower = line.trimmed().toLower();
+            if (lower.startsWith("content-length:"))
+                length = lower.mid(15).trimmed().toLongLong();
+            else if (lower.startsWith("content-type:"))
+                type = lower.mid(13).trimmed().split(';').value(0);
+        }
+        if (received.size() < headEnd + 4 + length)
+            return replies;
+        replies.append(head.mid(9, 3) + (type.isEmpty() ? QByteArray() : ' ' + type));
+        at = headEnd + 4 + length;
+    }
+}
+
+bool spinUntil(UnreadClient& client, const std::function<bool()>& done)
+{
+    const QDeadlineTimer hang(kHangMs);
+    while (!done()) {
+        if (hang.hasExpired())
+            return false;
+        client.push();
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(UnreadReplies, WhatAConnectionHoldsStaysWithinItsBoundWhoeverAnswersAndAllIsAnsweredInOrder)
+{
+    // Every tenth request asks for another file, so that the order of the replies shows.
+    const QByteArray marker = "GET /web/follow.css HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray markerReply = "200 text/css";
+    const QByteArray script = "GET /web/follow.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    const QByteArray scriptReply = "200 text/javascript";
+    const struct {
+        const char* name;
+        const char* from;
+        QByteArray request;
+        QByteArray reply;
+        // Sent last, once the service stopped reading: a refusal that ends the connection.
+        QByteArray last = {};
+        QByteArray lastReply = {};
+    } cases[] = {
+        {"the follow page's script", "127.0.0.2", script, scriptReply},
+        {"a file the page does not have", "127.0.0.2",
+            "GET /web/missing.js HTTP/1.1\r\nHost: x\r\n\r\n", "404 application/json"},
+        {"a method the page's files do not take", "127.0.0.2",
+            "DELETE /web/follow.js HTTP/1.1\r\nHost: x\r\n\r\n", "405 application/json"},
+        {"a device past its allowance of work", "127.0.0.2",
+            "GET /api/v1/config/realtime HTTP/1.1\r\nHost: x\r\n\r\n", "429 application/json"},
+        {"then a head too large", "127.0.0.2", script, scriptReply,
+            "GET /web/follow.js HTTP/1.1\r\nHost: x\r\nX-Padding: " + QByteArray(9000, 'p')
+                + "\r\n\r\n",
+            "431 application/json"},
+        {"then a body too large", "127.0.0.2", script, scriptReply,
+            "POST /api/v1/client-events HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999\r\n\r\n",
+            "413 application/json"},
+        {"then a WebSocket opening", "127.0.0.2", script, scriptReply,
+            "GET /web/ HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+            "404 application/json"},
+        {"the routes, for the operator", "127.0.0.1", {}, "200 application/json"},
+        // What waits for a route's reply counts too, and never keeps the rest from being answered.
+        {"the routes, asked with bodies", "127.0.0.1",
+            "PUT /api/v1/no-such-route HTTP/1.1\r\nHost: x\r\nContent-Length: 10000\r\n\r\n"
+                + QByteArray(10000, 'b'),
+            "404 application/json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldService service;
+        const QByteArray request = !c.request.isEmpty()
+            ? c.request
+            : "GET /api/v1/user HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                + service.fixture.token().toUtf8() + "\r\n\r\n";
+        UnreadClient client(c.from, service.fixture.localService().port());
+        QByteArrayList expected;
+        // Requests go until the service stops reading them.
+        const bool stopped = spinUntil(client, [&] {
+            if (service.budget().waitingOnClients.load() > 0 || client.toSend.size() > kMostSent)
+                return true;
+            if (client.sentUpTo == client.toSend.size()) {
+                for (int i = 0; i < 100; ++i) {
+                    const bool isMarker = expected.size() % 10 == 9;
+                    client.toSend += isMarker ? marker : request;
+                    expected.append(isMarker ? markerReply : c.reply);
+                }
+            }
+            return false;
+        });
+        ASSERT_TRUE(stopped);
+        ASSERT_EQ(service.budget().waitingOnClients.load(), 1) << "it never stopped reading";
+        EXPECT_LE(service.budget().peakHeldBytes.load(), kBound + kPastTheBound);
+        // However long the client goes on sending, nothing more is held for it.
+        const qint64 peak = service.budget().peakHeldBytes.load();
+        for (int i = 0; i < 1000; ++i)
+            client.toSend += request;
+        for (int i = 0; i < 1000; ++i)
+            expected.append(c.reply);
+        for (int turn = 0; turn < 20; ++turn)
+            client.push();
+        EXPECT_EQ(service.budget().peakHeldBytes.load(), peak);
+
+        if (!c.last.isEmpty()) {
+            client.toSend += c.last;
+            expected.append(c.lastReply);
+        }
+        const bool answered = spinUntil(client, [&] {
+            client.take();
+            return c.last.isEmpty() ? repliesIn(client.received).size() >= expected.size()
+                                    : client.closed;
+        });
+        EXPECT_TRUE(answered);
+        const QByteArrayList replies = repliesIn(client.received);
+        EXPECT_EQ(replies.size(), expected.size());
+        EXPECT_TRUE(replies == expected) << "the replies are not those asked, in order";
+        EXPECT_LE(service.budget().peakHeldBytes.load(), kBound + kPastTheBound);
+        EXPECT_EQ(service.budget().waitingOnClients.load(), 0);
+    }
+}
