@@ -603,8 +603,11 @@ bool bookNumberLeftUnread(const QStringList& words, WordSpan span)
     // One word of the recogniser's own may stand between ("first it john", "third were john").
     for (qsizetype before = span.first - 1; before >= std::max<qsizetype>(0, span.first - 2);
          --before) {
+        // A bare "three" only right before the name: two words back it is as often the end of
+        // what came before ("john three sixteen | romans eight").
         if (kindOf(words[before]) == WordKind::bookNumber
-            || bookNumbers.contains(words[before], Qt::CaseInsensitive))
+            || (before == span.first - 1
+                && bookNumbers.contains(words[before], Qt::CaseInsensitive)))
             return true;
     }
     return false;

@@ -1644,10 +1644,10 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
 
 // A number or book heard otherwise, by a reading that reads no other place of its own, holds a
 // reference as much as its confidence says: a book word dropped from a reference said a few words
-// after another, or a number heard in pieces ("ten four" for "fourteen"), where the recogniser
-// was sure of the word, holds nothing; a number added beside shared words ("verse two sixteen"),
-// which no confidence weighs, holds it in preview.
-TEST_F(DetectionPipelineTest, ANumberOrBookHeardOtherwiseHoldsAsMuchAsItsConfidenceSays)
+// after another, where the recogniser was sure of the word, holds nothing; a number more than the
+// final heard ("ten four" for "fourteen", "verse two sixteen"), one it may have left out, which
+// no confidence weighs, holds it in preview.
+TEST_F(DetectionPipelineTest, ANumberOrBookHeardOtherwiseHoldsAsItsConfidenceSays)
 {
     const struct {
         const char* said;
@@ -1660,9 +1660,9 @@ TEST_F(DetectionPipelineTest, ANumberOrBookHeardOtherwiseHoldsAsMuchAsItsConfide
             "for god so loved the world so now look at chapter eight verse twenty eight",
             "Romans 8:28", "Romans 8:28"},
         {"read romans chapter six verse fourteen", "read romans chapter six verse ten four",
-            "Romans 6:14", "Romans 6:14"},
+            "Romans 8:28", "Romans 6:14"},
         {"turn to john chapter three verse sixteen", "turn to john chapter three verse two sixteen",
-            "Romans 6:14", "John 3:16"},
+            "Romans 8:28", "John 3:16"},
     };
     QList<SttScriptStep> steps;
     for (const auto& c : cases)
