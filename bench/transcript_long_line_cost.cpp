@@ -9,19 +9,9 @@
 // The service's detection pass is off (song mode's switch): in the program it runs elsewhere.
 
 #include "core/async/async.h"
-#include "core/providers/error_reporting_provider.h"
-#include "core/services/api_client.h"
-#include "core/services/api_client_provider.h"
-#include "core/services/follow_wakelock_provider.h"
-#include "features/auth/providers/auth_providers.h"
-#include "features/auth/services/auth_service.h"
-#include "features/transcription/providers/scripture_detection_enabled.h"
 #include "features/transcription/providers/transcription_controller.h"
-#include "features/transcription/services/mic_recorder.h"
-#include "features/transcription/services/stt_endpoint.h"
-#include "platform/credentials/in_memory_secure_store.h"
 #include "platform/state/provider_container.h"
-#include "platform/state/ref.h"
+#include "support/bench_listening.h"
 #include "support/bench_main.h"
 #include "support/bench_mic.h"
 #include "support/bench_service.h"
@@ -138,55 +128,12 @@ void BM_LongLineWithInterimsAndReadings(benchmark::State& state)
     const QList<service::SttScriptStep> steps = stepsFor(words);
     service->localService().stt().setScript({.connections = {steps}});
 
-    ProviderContainer container;
-    QPointer<BenchMic> mic;
-    container.overrideWith(secureStoreProvider, [](Ref&) -> std::unique_ptr<SecureStore> {
-        return std::make_unique<InMemorySecureStore>();
-    });
-    container.overrideWith(errorReportingProvider, [](Ref&) {
-        return ErrorReporting {
-            .report = [](const QString&, std::exception_ptr, const QString&, const QString&) {},
-            .setToken = [](const std::optional<QString>&) {},
-        };
-    });
-    const QString baseUrl = service->baseUrl();
-    container.overrideWith(
-        apiClientProvider, [baseUrl](Ref&) { return std::make_unique<ApiClient>(baseUrl); });
-    const QString sttUrl = service->localService().sttBaseUrl();
-    container.overrideWith(sttBaseUrlProvider, [sttUrl](Ref&) { return sttUrl; });
-    container.overrideWith(micRecorderFactoryProvider, [&mic](Ref&) -> MicRecorderFactory {
-        return [&mic]() -> std::unique_ptr<MicRecorder> {
-            auto made = std::make_unique<BenchMic>();
-            mic = made.get();
-            return made;
-        };
-    });
-    container.overrideWith(
-        wakelockManagerProvider, [](Ref&) -> WakelockManager* { return nullptr; });
-    static_cast<InMemorySecureStore&>(container.read(secureStoreProvider))
-        .put(QString::fromLatin1(AuthService::kTokenKey), service->token());
-    AuthNotifier& auth = container.read(authNotifierProvider);
-    if (!spinUntil([&] { return auth.state().initialized && auth.state().user.has_value(); })) {
-        state.SkipWithError("not signed in");
+    BenchListening listening;
+    if (!startListening(state, *service, listening, true))
         return;
-    }
-    container.read(scriptureDetectionEnabledProvider).set(false);
-    TranscriptionController& controller = container.read(transcriptionControllerProvider);
-    if (!spinUntil([&] { return controller.kjvVersionId().has_value(); }, 120000)) {
-        state.SkipWithError("the King James Bible is not there");
-        return;
-    }
-    controller.setAutoFireMode(AutoFireMode::autoLive);
-    bool started = false;
-    launch([](TranscriptionController& c, bool& done) -> QCoro::Task<> {
-        co_await c.start();
-        done = true;
-    }(controller, started));
-    if (!spinUntil(
-            [&] { return started && controller.hasOpenSocket() && mic && mic->recording; })) {
-        state.SkipWithError("the pipeline did not open");
-        return;
-    }
+    ProviderContainer& container = listening.container;
+    TranscriptionController& controller = *listening.controller;
+    QPointer<BenchMic>& mic = listening.mic;
 
     const QByteArray chunk(3200, '\0'); // 100 ms of audio: one scripted result each
     double cpuMs = 0;
