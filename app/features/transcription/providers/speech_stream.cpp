@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 #include <qcorosignal.h>
@@ -267,7 +268,17 @@ QCoro::Task<void> SpeechStream::open(QString key)
             handleMessage(text);
     });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-        [this, socket] { onSocketError(socket, socket->errorString()); });
+        [this, socket](QAbstractSocket::SocketError error) {
+            // A service that closes the stream with a reason (a recogniser that cannot start)
+            // may be read as the connection closing before its close frame is: the end that
+            // follows carries the reason, and decides.
+            if (error == QAbstractSocket::RemoteHostClosedError) {
+                if (socket == m_socket)
+                    m_closedWithError = socket->errorString();
+                return;
+            }
+            onSocketError(socket, socket->errorString());
+        });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onSocketClosed(socket); });
 
     // 4.-7. The recorder's stream into the socket; a recorder captured ahead hands over what it
@@ -436,6 +447,7 @@ void SpeechStream::onSocketClosed(QWebSocket* socket)
 {
     if (socket != m_socket)
         return;
+    const auto forget = qScopeGuard([this] { m_closedWithError.clear(); });
     qDebug().noquote() << "WebSocket closed";
     if (socket->closeCode() == SttEndpoint::kStreamLimitCloseCode
         || socket->closeCode() == SttEndpoint::kRecogniserUnavailableCloseCode) {
@@ -451,7 +463,10 @@ void SpeechStream::onSocketClosed(QWebSocket* socket)
         return;
     }
     if (m_host.record().isListening) {
-        logAbnormal(QStringLiteral("onDone"));
+        if (m_closedWithError.isEmpty())
+            logAbnormal(QStringLiteral("onDone"));
+        else
+            logAbnormal(QStringLiteral("onError"), m_closedWithError);
         launch(reconnect(), QStringLiteral("SpeechStream::reconnect"));
     }
 }

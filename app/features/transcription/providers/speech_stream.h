@@ -87,6 +87,8 @@ private:
     Clock& m_clock;
     std::unique_ptr<MicRecorder> m_recorder;
     QPointer<QWebSocket> m_socket;
+    // The connection ended under the socket's feet: told once the end, with its close code, comes.
+    QString m_closedWithError;
     QMetaObject::Connection m_audioSubscription;
     std::optional<QString> m_sttKey;
     QString m_model = QStringLiteral("nova-2");
