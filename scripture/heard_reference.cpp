@@ -71,8 +71,15 @@ bool startOfTheWord(const QString& heard, const QString& said)
         {QStringLiteral("five"), {QStringLiteral("fifteen"), QStringLiteral("fifty")}},
         {QStringLiteral("eight"), {QStringLiteral("eighteen"), QStringLiteral("eighty")}}};
     const QString lower = heard.toLower();
+    // The start of a word heard its own way ("third" on its way to "thirteen"); a whole number
+    // is no start of another ("seventy" is not "seventeen" begun).
+    constexpr qsizetype kSharedStart = 4;
+    const bool sharesItsStart = kindOf(lower) != WordKind::number && lower.size() >= kSharedStart
+        && said.size() > kSharedStart
+        && said.startsWith(lower.left(kSharedStart), Qt::CaseInsensitive)
+        && lower != said.toLower();
     return (lower.size() < said.size() && said.startsWith(lower, Qt::CaseInsensitive))
-        || numberStarts.value(lower).contains(said.toLower());
+        || sharesItsStart || numberStarts.value(lower).contains(said.toLower());
 }
 
 // Past this many words of a shift between two readings (words one added or dropped before the
@@ -188,6 +195,31 @@ QList<QList<AlignedStretch>> cheapestAlignments(
             if (inBand(i, columns) && cost[cell(i, columns)] == cheapest)
                 ends.append(i);
         }
+        // Of places as cheap, those where the interim shares the most words with its final are
+        // the likeliest ("turn to ephesians two" ended at the final's "two", not before
+        // "chapter"); which of those it meant is not known.
+        const auto sharedUpTo = [&](qsizetype end) {
+            qsizetype shared = 0;
+            for (qsizetype i = end, j = columns; i > 0 || j > 0;) {
+                const char how = step[cell(i, j)];
+                if (how == 1 && saidWords[size_t(i - 1)].lower == otherWords[size_t(j - 1)].lower)
+                    ++shared;
+                i -= how == 3 ? 0 : 1;
+                j -= how == 2 ? 0 : 1;
+            }
+            return shared;
+        };
+        QList<qsizetype> shared;
+        for (const qsizetype end : std::as_const(ends))
+            shared.append(sharedUpTo(end));
+        const qsizetype most
+            = shared.isEmpty() ? 0 : *std::max_element(shared.cbegin(), shared.cend());
+        QList<qsizetype> likeliest;
+        for (qsizetype k = 0; k < ends.size(); ++k) {
+            if (shared[k] == most)
+                likeliest.append(ends[k]);
+        }
+        ends = likeliest;
     }
     QList<QList<AlignedStretch>> alignments;
     for (const qsizetype end : std::as_const(ends)) {
@@ -293,8 +325,14 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
     if (unfinishedLast && stretch.otherEnd == other.size()
         && stretch.otherEnd > stretch.otherBegin) {
         // The interim's last word may be one still being said: it and the word it starts are no
-        // reading of each other.
+        // reading of each other. The newest word of an interim is the recogniser's least settled
+        // guess ("philippians john" on its way to "philippians chapter", "turn to verse" to "turn
+        // to first"): only a number or a book's number heard there is taken as heard.
         const QString& last = other[stretch.otherEnd - 1];
+        if (const WordKind kind = kindOf(last);
+            kind != WordKind::number && kind != WordKind::bookNumber)
+            otherWords.removeIf(
+                [&](const DecidingWord& word) { return word.at == stretch.otherEnd - 1; });
         for (qsizetype k = stretch.saidBegin; k <= std::min(stretch.saidEnd, said.size() - 1);
              ++k) {
             if (!startOfTheWord(last, said[k]))
@@ -345,11 +383,18 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
         if (kindOf(said[k]) == WordKind::other)
             undecidingWords = std::max(undecidingWords, doubtOf(confidences, first + k));
     }
+    // A book's name heard right before the final's own ("isaiah ephesians chapter two") is not
+    // the book read: the name after it is.
+    const bool bookFollows = stretch.saidEnd < said.size()
+        && kindOf(said[stretch.saidEnd]) == WordKind::book && stretch.otherEnd < other.size()
+        && sameWord(other[stretch.otherEnd], said[stretch.saidEnd]);
     for (const DecidingWord& added : std::as_const(otherOnly)) {
         if (inPlaceOf.value(int(added.kind)) > 0) {
             --inPlaceOf[int(added.kind)];
             continue;
         }
+        if (added.kind == WordKind::book && bookFollows && added.at == stretch.otherEnd - 1)
+            continue;
         doubt = std::max(doubt, undecidingWords >= 0 ? undecidingWords : 1.0);
     }
     return doubt;

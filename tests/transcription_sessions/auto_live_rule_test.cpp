@@ -436,6 +436,11 @@ TEST(HeardReference, AnInterimIsJudgedAsFarAsItGot)
         {"first john one nine", "for", 0},
         {"john three sixteen", "john three six", 0},
         {"john three sixteen", "john three sixty", 0.1},
+        {"turn to first corinthians thirteen verse four", "turn to first corinthians third", 0},
+        // "thirty" for "sixteen", or a "thirty" the final left out: the second doubts.
+        {"john three sixteen", "john three thirty", 1.0},
+        {"turn to ephesians chapter two verse eight", "turn to ephesians two", 0.1},
+        {"turn to first corinthians thirteen verse four", "turn to verse", 0},
         {"john three sixteen", "john", 0},
         // "fifty" for "thirty", or "fifty" the final left out before it: the second doubts.
         {"please read isaiah thirty three verse five", "please read isaiah a fifty", 1.0},
