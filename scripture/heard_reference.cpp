@@ -8,6 +8,9 @@
 #include <vector>
 
 namespace heard_reference {
+
+bool isFiller(const QString& word);
+
 namespace {
 
 bool readsAs(
@@ -518,9 +521,30 @@ double contest(const QStringList& words, const QList<double>& confidences, WordS
                 // The reference's last number, where the stretch starts right after it.
                 const QStringList numberBefore
                     = begin == span.last + 1 ? numberEnding(words, span) : QStringList();
-                strongest = std::max(strongest,
-                    stretchDoubt(said, confidences, first, stretch, other.words, other.interim,
-                        numberBefore));
+                const double differs = stretchDoubt(
+                    said, confidences, first, stretch, other.words, other.interim, numberBefore);
+                strongest = std::max(strongest, differs);
+                // Words that are no filler heard between the reference's own, beside a number
+                // ("chapter the new three" for "chapter three", which was "fifty three"), may be
+                // a number heard as words: the reading does not say the same place.
+                if (differs == 0 && begin > span.first && begin <= span.last && end <= span.last + 1
+                    && !other.interim) {
+                    const bool besideNumber = kindOf(words[begin - 1]) == WordKind::number
+                        || (end < words.size() && kindOf(words[end]) == WordKind::number);
+                    bool heardWords = false;
+                    for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k)
+                        heardWords = heardWords
+                            || (kindOf(other.words[k]) == WordKind::other
+                                && !isFiller(other.words[k])
+                                && !sameWord(other.words[k], QStringLiteral("and"))
+                                && !sameWord(other.words[k], QStringLiteral("to")));
+                    if (besideNumber && heardWords) {
+                        double doubt = begin == end ? 1.0 : 0.0;
+                        for (qsizetype k = begin; k < end; ++k)
+                            doubt = std::max(doubt, doubtOf(confidences, k));
+                        strongest = std::max(strongest, doubt);
+                    }
+                }
             }
         }
     }

@@ -275,6 +275,11 @@ TEST(AutoLiveRule, AWordAnotherReadingAddsContestsWhole)
         {"a word added that names nothing else",
             {{0, 5, words("please read the isaiah three verse five")}}, 0},
         {"a range added", {{0, 5, words("please read isaiah three verse five and six")}}, 0},
+        // "Fifty" heard as "the new" by the other readings of a final that left it out.
+        {"words heard beside a number inside it",
+            {{0, 5, words("please read isaiah the new three verse five")}}, 1.0},
+        {"a filler beside a number inside it",
+            {{0, 5, words("please read isaiah the three verse five")}}, 0},
         {"a number added that joins its own",
             {{0, 5, words("please read isaiah three verse five hundred")}}, 1.0},
     };
