@@ -524,13 +524,16 @@ double contest(const QStringList& words, const QList<double>& confidences, WordS
                 const double differs = stretchDoubt(
                     said, confidences, first, stretch, other.words, other.interim, numberBefore);
                 strongest = std::max(strongest, differs);
-                // Words that are no filler heard between the reference's own, beside a number
-                // ("chapter the new three" for "chapter three", which was "fifty three"), may be
-                // a number heard as words: the reading does not say the same place.
-                if (differs == 0 && begin > span.first && begin <= span.last && end <= span.last + 1
+                // Words that are no filler heard between a book or "chapter" and the chapter's
+                // number ("chapter the new three" for "chapter three", which was "fifty three")
+                // may be the chapter's tens heard as words: the reading does not say the same
+                // place. Elsewhere in a reference ("verse i four") such a word names nothing.
+                if (differs == 0 && begin > span.first && begin <= span.last && end <= span.last
                     && !other.interim) {
-                    const bool besideNumber = kindOf(words[begin - 1]) == WordKind::number
-                        || (end < words.size() && kindOf(words[end]) == WordKind::number);
+                    const WordKind before = kindOf(words[begin - 1]);
+                    const bool beforeChapterNumber = kindOf(words[end]) == WordKind::number
+                        && (before == WordKind::book
+                            || sameWord(words[begin - 1], QStringLiteral("chapter")));
                     bool heardWords = false;
                     for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k)
                         heardWords = heardWords
@@ -538,7 +541,7 @@ double contest(const QStringList& words, const QList<double>& confidences, WordS
                                 && !isFiller(other.words[k])
                                 && !sameWord(other.words[k], QStringLiteral("and"))
                                 && !sameWord(other.words[k], QStringLiteral("to")));
-                    if (besideNumber && heardWords) {
+                    if (beforeChapterNumber && heardWords) {
                         double doubt = begin == end ? 1.0 : 0.0;
                         for (qsizetype k = begin; k < end; ++k)
                             doubt = std::max(doubt, doubtOf(confidences, k));

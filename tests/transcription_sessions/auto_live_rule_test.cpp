@@ -280,6 +280,8 @@ TEST(AutoLiveRule, AWordAnotherReadingAddsContestsWhole)
             {{0, 5, words("please read isaiah the new three verse five")}}, 1.0},
         {"a filler beside a number inside it",
             {{0, 5, words("please read isaiah the three verse five")}}, 0},
+        {"a word of no kind between the verse and its number",
+            {{0, 5, words("please read isaiah three verse i five")}}, 0},
         {"a number added that joins its own",
             {{0, 5, words("please read isaiah three verse five hundred")}}, 1.0},
     };

@@ -320,11 +320,8 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
                 m_lastSpokenRef->chapter, m_lastSpokenRef->verse, DetectionPipeline::kLocalWords);
         if (again && (again->heard > m_lastSpokenRef->heard || !m_lastSpokenRef->weighed)) {
             QPointer self(this);
-            const auto_live::Finding finding {.wordsHeard = again->heard,
-                .contest = heard_reference::contest(
-                    m_finalWords, m_finalConfidences, again->span, m_finalOthers),
-                .readWhole = !heard_reference::verseLeftUnread(m_finalWords, again->span)
-                    && !heard_reference::bookNumberLeftUnread(m_finalWords, again->span)};
+            const auto_live::Finding finding = auto_live::heardAt(m_finalWords, m_finalConfidences,
+                m_finalOthers, again->found, again->span, SpokenReferenceDetector());
             const Said said = saidIn(m_finalWords, int(m_finalFirstWord + m_finalWords.size()),
                 m_totalWords, again->span);
             hearReference(again->found, said, finding);

@@ -55,17 +55,25 @@ Finding heardFinding(const QStringList& words, const QList<double>& confidences,
             finding.contest = 1.0 - finding.wordsHeard;
         return finding;
     }
-    finding.wordsHeard = heard_reference::spanConfidence(confidences, *span);
+    return heardAt(words, confidences, others, found, *span, before);
+}
+
+Finding heardAt(const QStringList& words, const QList<double>& confidences,
+    const QList<heard_reference::OtherReading>& others, const SpokenRefResult& found,
+    heard_reference::WordSpan span, const SpokenReferenceDetector& before)
+{
+    Finding finding {.heardReference = true, .verseNamed = found.verse.has_value()};
+    finding.wordsHeard = heard_reference::spanConfidence(confidences, span);
     // A deciding word right before the reference ("verse john", which may have been "first
     // john") is as much a word of it as its own.
-    if (span->first > 0
-        && heard_reference::kindOf(words[span->first - 1]) != heard_reference::WordKind::other)
+    if (span.first > 0 && span.first < words.size()
+        && heard_reference::kindOf(words[span.first - 1]) != heard_reference::WordKind::other)
         finding.wordsHeard = std::min(finding.wordsHeard,
-            heard_reference::spanConfidence(confidences, {span->first - 1, span->first - 1}));
-    finding.readWhole = !heard_reference::verseLeftUnread(words, *span)
-        && !heard_reference::bookNumberLeftUnread(words, *span)
-        && !heard_reference::readsTwoWays(words, *span, found, before);
-    finding.contest = heard_reference::contest(words, confidences, *span, others);
+            heard_reference::spanConfidence(confidences, {span.first - 1, span.first - 1}));
+    finding.readWhole = !heard_reference::verseLeftUnread(words, span)
+        && !heard_reference::bookNumberLeftUnread(words, span)
+        && !heard_reference::readsTwoWays(words, span, found, before);
+    finding.contest = heard_reference::contest(words, confidences, span, others);
     return finding;
 }
 

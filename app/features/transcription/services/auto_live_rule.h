@@ -111,6 +111,12 @@ Finding heardFinding(const QStringList& words, const QList<double>& confidences,
     const QList<heard_reference::OtherReading>& others, const SpokenRefResult& found,
     const SpokenReferenceDetector& before);
 
+// The same, where the words `found` was read from are known to be `span` (a reference named again
+// further back in a long final): the one rule every reading of a spoken reference is judged by.
+Finding heardAt(const QStringList& words, const QList<double>& confidences,
+    const QList<heard_reference::OtherReading>& others, const SpokenRefResult& found,
+    heard_reference::WordSpan span, const SpokenReferenceDetector& before);
+
 // Where a spoken command acts, to tell what another reading of its line would have asked for.
 struct CommandScene {
     // The chapter a verse number is taken in (chapter 0: none is shown).
