@@ -129,8 +129,12 @@ int readAsCost(const Compared& said, const Compared& other)
 // words between are aligned, within kBand words of the diagonal. An interim (`saidGoesOn`) ends
 // where its words end, at any place of the said words as cheap as the cheapest: which of those
 // it meant is not known, so each is an alignment, the furthest first.
-QList<QList<AlignedStretch>> cheapestAlignments(
-    const QStringList& said, const QStringList& other, bool saidGoesOn)
+// Where it is known how many of the said words had ended (`ended`) and begun (`begun`) when an
+// interim was heard, it ends within those: it read every word that had ended, and no word had
+// yet begun after the last that had. Words it has beyond the place it ends are its reading of
+// the words begun there (the same audio), not words the said words left out.
+QList<QList<AlignedStretch>> cheapestAlignments(const QStringList& said, const QStringList& other,
+    bool saidGoesOn, qsizetype ended = -1, qsizetype begun = -1)
 {
     const qsizetype n = said.size();
     const qsizetype m = other.size();
@@ -186,16 +190,33 @@ QList<QList<AlignedStretch>> cheapestAlignments(
         }
     }
     QList<qsizetype> ends; // rows where the alignment ends, furthest first
+    // Placed by time: the rows it may end at. Bounds the words it shares at the start, or the band,
+    // cannot meet are no placing of it (the recogniser's times and words disagree).
+    const bool timed = saidGoesOn && ended >= 0 && begun >= ended && begun <= n;
+    const auto mayEnd = [&](qsizetype i) {
+        if (!inBand(i, columns) || cost[cell(i, columns)] == kNone)
+            return false;
+        return !timed || (head + i >= ended && head + i <= begun);
+    };
+    bool placed = timed;
+    if (timed) {
+        placed = false;
+        for (qsizetype i = rows; i >= 0 && !placed; --i)
+            placed = mayEnd(i);
+    }
+    const auto endsAt = [&](qsizetype i) {
+        return placed ? mayEnd(i) : inBand(i, columns) && cost[cell(i, columns)] != kNone;
+    };
     if (!saidGoesOn) {
         ends.append(rows);
     } else {
         int cheapest = kNone;
         for (qsizetype i = rows; i >= 0; --i) {
-            if (inBand(i, columns))
+            if (endsAt(i))
                 cheapest = std::min(cheapest, cost[cell(i, columns)]);
         }
         for (qsizetype i = rows; i >= 0; --i) {
-            if (inBand(i, columns) && cost[cell(i, columns)] == cheapest)
+            if (endsAt(i) && cost[cell(i, columns)] == cheapest)
                 ends.append(i);
         }
         // Of places as cheap, those where the interim shares the most words with its final are
@@ -246,6 +267,14 @@ QList<QList<AlignedStretch>> cheapestAlignments(
             i -= di;
             j -= dj;
         }
+        // Placed by time, words it has beyond the place it ends lie over the words begun after it.
+        if (placed && !middle.isEmpty() && !middle.last().same) {
+            AlignedStretch& last = middle.last();
+            const qsizetype extra
+                = (last.otherEnd - last.otherBegin) - (last.saidEnd - last.saidBegin);
+            if (extra > 0)
+                last.saidEnd = std::max(last.saidEnd, std::min(begun, last.saidEnd + extra));
+        }
         QList<AlignedStretch> stretches;
         for (qsizetype k = 0; k < head; ++k)
             stretches.append({k, k + 1, k, k + 1, true});
@@ -295,10 +324,21 @@ QList<DecidingWord> decidingWordsOf(const QStringList& words, qsizetype begin, q
 // nothing; a deciding word the reading has beyond those is doubted as below.
 double stretchDoubt(const QStringList& said, const QList<double>& confidences, qsizetype first,
     const AlignedStretch& stretch, const QStringList& other, bool unfinishedLast,
-    const QStringList& numberBefore)
+    const QStringList& numberBefore, bool afterTheReference)
 {
     QList<DecidingWord> saidWords = decidingWordsOf(said, stretch.saidBegin, stretch.saidEnd);
     QList<DecidingWord> otherWords = decidingWordsOf(other, stretch.otherBegin, stretch.otherEnd);
+    if (afterTheReference) {
+        // After its last word only a number, or "verse" and its number, can still change which
+        // place a reference names ("isaiah fifteen | verse five"); a book or a step heard there
+        // ("next verse" heard as "acts verse") starts something else.
+        const auto startsSomethingElse = [](const DecidingWord& word) {
+            return word.kind == WordKind::book || word.kind == WordKind::bookNumber
+                || word.kind == WordKind::step;
+        };
+        saidWords.removeIf(startsSomethingElse);
+        otherWords.removeIf(startsSomethingElse);
+    }
     if (!numberBefore.isEmpty()) {
         // Numbers a reading hears right after the reference's own, where they cannot join it
         // into another number ("sixteen four" for "sixteen for", "five and six"), leave the
@@ -469,7 +509,9 @@ std::optional<OtherReading> readingFrom(
     // The reading's words from the first that reads a word at or after `from` on; a stretch read
     // otherwise across `from` goes whole with the later words, where it may decide.
     const QStringList covered = said.mid(first, last - first + 1);
-    const QList<AlignedStretch> stretches = alignWords(covered, reading.words, reading.interim);
+    const QList<AlignedStretch> stretches = cheapestAlignments(
+        covered, reading.words, reading.interim, reading.wordsEnded, reading.wordsBegun)
+                                                .first();
     const qsizetype local = from - first;
     std::optional<qsizetype> start;
     for (const AlignedStretch& stretch : stretches) {
@@ -485,6 +527,11 @@ std::optional<OtherReading> readingFrom(
     kept.first = 0;
     kept.last = last - from;
     kept.words = reading.words.mid(start.value_or(reading.words.size()));
+    // Counted from the words it now starts at.
+    if (kept.wordsEnded >= 0)
+        kept.wordsEnded = std::max<qsizetype>(0, reading.wordsEnded - local);
+    if (kept.wordsBegun >= 0)
+        kept.wordsBegun = std::max<qsizetype>(0, reading.wordsBegun - local);
     return kept;
 }
 
@@ -507,8 +554,8 @@ double contest(const QStringList& words, const QList<double>& confidences, WordS
             continue;
         const QStringList said = words.mid(first, last - first + 1);
         // Where an interim may have ended in more than one place, the place that doubts counts.
-        for (const QList<AlignedStretch>& alignment :
-            cheapestAlignments(said, other.words, other.interim)) {
+        for (const QList<AlignedStretch>& alignment : cheapestAlignments(
+                 said, other.words, other.interim, other.wordsEnded, other.wordsBegun)) {
             for (const AlignedStretch& stretch : alignment) {
                 if (stretch.same)
                     continue;
@@ -521,8 +568,8 @@ double contest(const QStringList& words, const QList<double>& confidences, WordS
                 // The reference's last number, where the stretch starts right after it.
                 const QStringList numberBefore
                     = begin == span.last + 1 ? numberEnding(words, span) : QStringList();
-                const double differs = stretchDoubt(
-                    said, confidences, first, stretch, other.words, other.interim, numberBefore);
+                const double differs = stretchDoubt(said, confidences, first, stretch, other.words,
+                    other.interim, numberBefore, begin > span.last);
                 strongest = std::max(strongest, differs);
                 // Words that are no filler heard between a book or "chapter" and the chapter's
                 // number ("chapter the new three" for "chapter three", which was "fifty three")

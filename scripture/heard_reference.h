@@ -55,12 +55,19 @@ double spanConfidence(const QList<double>& confidences, WordSpan span);
 // is such a reading too: the words it had heard before the recogniser settled on others. It was
 // heard before the end of the words (`interim`): it reads only as far as it got, and its last
 // word may be one still being said ("six" on its way to "sixteen").
+//
+// Where the recogniser says where its words lie in the audio, an interim is placed by time as
+// well: `wordsEnded` of the words from `first` on had ended by the time it was heard (it read
+// them, whatever it made of them) and `wordsBegun` had begun (its last words may be the start of
+// the last of those); -1 where that is not known.
 struct OtherReading {
     qsizetype first = 0;
     qsizetype last = 0;
     QStringList words;
     double likely = 1.0;
     bool interim = false;
+    qsizetype wordsEnded = -1;
+    qsizetype wordsBegun = -1;
     bool operator==(const OtherReading&) const = default;
 };
 

@@ -212,6 +212,36 @@ TEST(AutoLiveRule, AReadingIsJudgedAtTheWordsOfTheReferenceAlone)
     }
 }
 
+// The words heard right after a reference change it only where they could go on with it: a
+// number, or "verse" and a number. A book or a step heard there ("next verse" heard as "acts
+// verse", the next line) starts something else.
+TEST(AutoLiveRule, WordsAfterAReferenceDoubtItOnlyWhereTheyCouldGoOnWithIt)
+{
+    const QStringList said = words("turn to first corinthians thirteen verse four next verse");
+    QList<double> confidences(said.size(), 0.9);
+    confidences[7] = 0.55; // "next"
+    SpokenReferenceDetector detector;
+    const SpokenReferenceDetector before = detector;
+    const std::optional<SpokenRefResult> found = detector.detect(said.mid(0, 7));
+    ASSERT_TRUE(found);
+    const struct {
+        const char* reading; // of "next verse"
+        double contest;
+    } cases[] = {
+        {"acts verse", 0},
+        {"necks verse", 0},
+        {"first verse", 0},
+        {"verse twenty", 1.0},
+    };
+    for (const auto& c : cases) {
+        const QList<OtherReading> others {{7, 8, words(c.reading)}};
+        EXPECT_NEAR(
+            auto_live::heardFinding(said.mid(0, 9), confidences, others, *found, before).contest,
+            c.contest, 1e-9)
+            << c.reading;
+    }
+}
+
 TEST(AutoLiveRule, AChapterNamedAloneIsHeardWithoutAVerse)
 {
     const QStringList heard = words("ruth chapter one");
@@ -465,5 +495,42 @@ TEST(HeardReference, AnInterimIsJudgedAsFarAsItGot)
         EXPECT_NEAR(auto_live::heardFinding(heard, confidences, interim, *found, before).contest,
             c.contest, 1e-9)
             << c.final << " / " << c.interim;
+    }
+}
+
+// Placed by time, an interim read the words that had ended when it was heard, and its words
+// beyond them lie over the words then begun: the final's doubt in those is the doubt. Where
+// nothing had begun, a number it has beyond them is one the final has nowhere.
+TEST(HeardReference, AnInterimPlacedByTimeReadsTheWordsSaidWhenItWasHeard)
+{
+    const struct {
+        const char* final;
+        const char* interim;
+        qsizetype ended;
+        qsizetype begun;
+        double contest;
+    } cases[] = {
+        {"turn to ephesians chapter two verse eight", "turn to ephesians chapter eight", 4, 5, 0.1},
+        {"turn to ephesians chapter two verse eight", "turn to ephesians chapter eight", 4, 4, 1.0},
+        {"romans chapter eight verse twenty eight", "romans chapter eight verse ten", 4, 5, 0.1},
+        {"please read isaiah thirty three verse five", "please read isaiah a fifty", 3, 4, 0.1},
+        {"please read isaiah thirty three verse five", "please read isaiah a fifty", 3, 3, 1.0},
+        {"john three sixteen", "john three six", 2, 3, 0},
+        // Times the words cannot meet (it shares more words than had begun): not placed.
+        {"john three sixteen", "john three thirty", 0, 1, 1.0},
+    };
+    for (const auto& c : cases) {
+        const QStringList heard = words(c.final);
+        SpokenReferenceDetector detector;
+        const SpokenReferenceDetector before = detector;
+        const std::optional<SpokenRefResult> found = detector.detect(heard);
+        ASSERT_TRUE(found) << c.final;
+        const QList<double> confidences(heard.size(), 0.9);
+        OtherReading interim {0, heard.size() - 1, words(c.interim), 1.0, true};
+        interim.wordsEnded = c.ended;
+        interim.wordsBegun = c.begun;
+        EXPECT_NEAR(auto_live::heardFinding(heard, confidences, {interim}, *found, before).contest,
+            c.contest, 1e-9)
+            << c.final << " / " << c.interim << " " << c.ended << ".." << c.begun;
     }
 }

@@ -1365,6 +1365,23 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
             withFinal(fiftyThreeInterims(),
                 SttScriptStep::sayWords(0, isaiahHeard(0.95, 0.95, 0.95), true)),
             "Isaiah 33:5", "Isaiah 33:5"},
+        // An interim placed by time: its "eight", heard while the final's "two" (0.9 sure) was
+        // being said, is its reading of that word; heard in the pause before "two" began, it is a
+        // number the final has nowhere, and the verse waits.
+        DoubtedNumber {"AnInterimHeardWhileTheNumberWasSaid",
+            {SttScriptStep::sayWords(
+                 100, heardAs("turn to ephesians chapter eight", 0.6), false, 0, 2.2),
+                SttScriptStep::sayWords(200,
+                    sureBut("turn to ephesians chapter two verse eight", "two", 0.9), true, 0,
+                    3.5)},
+            "Ephesians 2:8", "Ephesians 2:8"},
+        DoubtedNumber {"AnInterimHeardInThePauseBeforeTheNumber",
+            {SttScriptStep::sayWords(
+                 100, heardAs("turn to ephesians chapter eight", 0.6), false, 0, 2.0),
+                SttScriptStep::sayWords(200,
+                    sureBut("turn to ephesians chapter two verse eight", "two", 0.9), true, 0,
+                    3.5)},
+            "Ephesians 2:8", "none"},
         DoubtedNumber {"TeenNeighboursOfASixteenHeardAt084",
             {SttScriptStep::sayWords(100, johnHeard(1.0, 0.84), true)
                     .orElseWeighed({{"turn with me to john chapter three verse thirteen", 0.1},

@@ -129,6 +129,24 @@ QList<double> confidencesOf(const QJsonObject& alternative, qsizetype wordCount)
     return {};
 }
 
+QList<WordTime> wordTimesOf(const QJsonObject& alternative, qsizetype wordCount)
+{
+    const QJsonValue words = alternative.value(QLatin1String("words"));
+    if (!words.isArray() || words.toArray().size() != wordCount)
+        return {};
+    QList<WordTime> times;
+    for (const QJsonValue& word : words.toArray()) {
+        const QJsonValue start = word.toObject().value(QLatin1String("start"));
+        const QJsonValue end = word.toObject().value(QLatin1String("end"));
+        if (!start.isDouble() || !end.isDouble() || !std::isfinite(start.toDouble())
+            || !std::isfinite(end.toDouble()) || end.toDouble() < start.toDouble()
+            || (!times.isEmpty() && start.toDouble() < times.last().start))
+            return {};
+        times.append({start.toDouble(), end.toDouble()});
+    }
+    return times;
+}
+
 QList<OtherTranscript> otherReadingsOf(const QJsonArray& alternatives)
 {
     QList<OtherTranscript> readings;

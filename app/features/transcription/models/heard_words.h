@@ -31,6 +31,17 @@ HeardWords lastWords(const HeardWords& heard, qsizetype count);
 // every word; empty when it said neither, and then no word is doubted.
 QList<double> confidencesOf(const QJsonObject& alternative, qsizetype wordCount);
 
+// Where a word lies in the audio of the stream, in seconds from its start.
+struct WordTime {
+    double start = 0;
+    double end = 0;
+    bool operator==(const WordTime&) const = default;
+};
+
+// Where each of a transcript's `wordCount` words lies: the alternative's "words" when they match
+// the transcript one for one and each says where it starts and ends, in order; else empty.
+QList<WordTime> wordTimesOf(const QJsonObject& alternative, qsizetype wordCount);
+
 // Another reading of the same audio by the recogniser, and how likely it found it, from 0 to 1
 // (1 where it did not say: a reading it did not weigh contests as if certain).
 struct OtherTranscript {

@@ -80,11 +80,11 @@ void DetectionPipeline::setPartialConfidences(const QList<double>& confidences)
     m_partialConfidences = confidences;
 }
 
-void DetectionPipeline::noteInterim(const QString& partial)
+void DetectionPipeline::noteInterim(const QString& partial, std::optional<double> heardUntilSecs)
 {
     const QStringList words = detectedWordsIn(partial);
-    if (!words.isEmpty() && (m_lineInterims.isEmpty() || m_lineInterims.last() != words))
-        m_lineInterims.append(words);
+    if (!words.isEmpty() && (m_lineInterims.isEmpty() || m_lineInterims.last().words != words))
+        m_lineInterims.append({words, heardUntilSecs});
 }
 
 void DetectionPipeline::forgetInterims()
@@ -113,8 +113,9 @@ heard_words::HeardWords DetectionPipeline::heardLine(const QString& line) const
     return {detectedWordsIn(line), {}};
 }
 
-QList<heard_reference::OtherReading> DetectionPipeline::readingsOf(
-    const QStringList& words, const QList<heard_words::OtherTranscript>& otherReadings) const
+QList<heard_reference::OtherReading> DetectionPipeline::readingsOf(const QStringList& words,
+    const QList<heard_words::OtherTranscript>& otherReadings,
+    const QList<heard_words::WordTime>& wordTimes) const
 {
     QList<heard_reference::OtherReading> readings;
     for (const heard_words::OtherTranscript& other : otherReadings) {
@@ -123,7 +124,9 @@ QList<heard_reference::OtherReading> DetectionPipeline::readingsOf(
     }
     // An interim is read against its final where a reference or command is judged, by the words
     // that decide it: one that only heard the start of the final's words adds nothing.
-    for (const QStringList& interim : std::as_const(m_lineInterims)) {
+    const bool timed = !wordTimes.isEmpty() && wordTimes.size() == words.size();
+    for (const LineInterim& lineInterim : std::as_const(m_lineInterims)) {
+        const QStringList& interim = lineInterim.words;
         const bool startOfFinal = interim.size() <= words.size()
             && std::equal(interim.cbegin(), interim.cend(), words.cbegin(),
                 [](const QString& a, const QString& b) {
@@ -131,7 +134,15 @@ QList<heard_reference::OtherReading> DetectionPipeline::readingsOf(
                 });
         if (startOfFinal || words.isEmpty())
             continue;
-        const heard_reference::OtherReading reading {0, words.size() - 1, interim, 1.0, true};
+        heard_reference::OtherReading reading {0, words.size() - 1, interim, 1.0, true};
+        // Which of the final's words had ended, and begun, by the time the interim was heard.
+        if (timed && lineInterim.heardUntilSecs) {
+            const double until = *lineInterim.heardUntilSecs;
+            reading.wordsEnded = std::count_if(wordTimes.cbegin(), wordTimes.cend(),
+                [until](const heard_words::WordTime& time) { return time.end <= until; });
+            reading.wordsBegun = std::count_if(wordTimes.cbegin(), wordTimes.cend(),
+                [until](const heard_words::WordTime& time) { return time.start < until; });
+        }
         if (!readings.contains(reading))
             readings.append(reading);
     }
@@ -139,14 +150,15 @@ QList<heard_reference::OtherReading> DetectionPipeline::readingsOf(
 }
 
 void DetectionPipeline::keepFinal(const QString& text, const QList<double>& confidences,
-    const QList<heard_words::OtherTranscript>& otherReadings)
+    const QList<heard_words::OtherTranscript>& otherReadings,
+    const QList<heard_words::WordTime>& wordTimes)
 {
     m_finalWords = detectedWordsIn(text);
     m_finalConfidences = heard_words::fitted(confidences, m_finalWords.size());
     m_finalFirstWord = m_totalWords - m_finalWords.size();
     closeInterimReadings();
     // The final's words are the newest of the window (countWords took them in first).
-    m_finalOthers = readingsOf(m_finalWords, otherReadings);
+    m_finalOthers = readingsOf(m_finalWords, otherReadings, wordTimes);
     m_lineInterims.clear();
     m_lastLine = text;
     m_lastLineWords = {m_finalWords, m_finalConfidences, m_finalOthers};

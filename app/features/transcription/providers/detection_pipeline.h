@@ -45,16 +45,18 @@ public:
     // final by a stop; and all of them forgotten.
     void countWords(const QString& text, const QList<double>& confidences = {});
     void setPartialConfidences(const QList<double>& confidences);
-    // An interim text of the line being heard: once the line is final, what the recogniser heard
-    // before it settled is another reading of the final's words.
-    void noteInterim(const QString& partial);
+    // An interim text of the line being heard, and how far into the stream's audio it was heard
+    // (seconds; absent when not said): once the line is final, what the recogniser heard before
+    // it settled is another reading of the final's words.
+    void noteInterim(const QString& partial, std::optional<double> heardUntilSecs = std::nullopt);
     // The line's interims came to nothing (its final was a line already heard).
     void forgetInterims();
     void countPartial(const QString& partial);
     // The newest final line, kept whole beside the word window, with the recogniser's other
     // readings of the same audio.
     void keepFinal(const QString& text, const QList<double>& confidences,
-        const QList<heard_words::OtherTranscript>& otherReadings = {});
+        const QList<heard_words::OtherTranscript>& otherReadings = {},
+        const QList<heard_words::WordTime>& wordTimes = {});
     void clearWords();
     // The list and the spoken detector's memory of a book forgotten (the record keeps its list
     // until the caller clears it).
@@ -138,9 +140,10 @@ private:
     // Interim readings of a line that has become final stand for that line's words.
     void closeInterimReadings();
     // The recogniser's other readings of a line's `words`: those it sent with it, and the
-    // interims of the line.
-    QList<heard_reference::OtherReading> readingsOf(
-        const QStringList& words, const QList<heard_words::OtherTranscript>& otherReadings) const;
+    // interims of the line, placed by time where `wordTimes` says where each word lies.
+    QList<heard_reference::OtherReading> readingsOf(const QStringList& words,
+        const QList<heard_words::OtherTranscript>& otherReadings,
+        const QList<heard_words::WordTime>& wordTimes = {}) const;
     heard_words::HeardWords heardWords() const;
     QString nowStamp() const;
 
@@ -173,8 +176,13 @@ private:
         QList<heard_reference::OtherReading> readings; // indices into the final's words
     };
     QList<FinalReadings> m_otherReadings;
-    // The distinct interim texts of the line being heard, in order.
-    QList<QStringList> m_lineInterims;
+    // The distinct interim texts of the line being heard, in order, with how far into the audio
+    // each was heard.
+    struct LineInterim {
+        QStringList words;
+        std::optional<double> heardUntilSecs;
+    };
+    QList<LineInterim> m_lineInterims;
 
     // The passes.
     int m_lastDetectWordCount = 0; // moved on by the service pass

@@ -598,11 +598,13 @@ void SpeechStream::handleMessage(const QString& text)
         startSecs = start.toDouble();
     if (start.isDouble() && duration.isDouble())
         endSecs = start.toDouble() + duration.toDouble();
+    const qsizetype wordCount = streamedWordsOf(words).size();
     m_host.transcriptArrived({.text = words,
         .isFinal = isFinal,
         .endSecs = endSecs,
         .startSecs = startSecs,
-        .confidences = heard_words::confidencesOf(alternative, streamedWordsOf(words).size()),
+        .confidences = heard_words::confidencesOf(alternative, wordCount),
+        .wordTimes = heard_words::wordTimesOf(alternative, wordCount),
         .otherReadings = heard_words::otherReadingsOf(alternatives.toArray())});
 }
 

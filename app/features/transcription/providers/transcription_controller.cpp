@@ -305,7 +305,7 @@ void TranscriptionController::transcriptArrived(const TranscriptUpdate& update)
         m_interimStartSecs = update.startSecs.value_or(0);
         m_interimEndSecs = update.endSecs.value_or(m_interimStartSecs);
         m_detection->setPartialConfidences(update.confidences);
-        m_detection->noteInterim(text);
+        m_detection->noteInterim(text, update.endSecs);
         setState(state().copyWith({.currentPartial = text}));
         if (m_detection->interimNeedsPass(text))
             m_detection->runDetectionPass();
@@ -330,7 +330,7 @@ void TranscriptionController::transcriptArrived(const TranscriptUpdate& update)
     }
     m_lastFinal = HeardFinal {text, update.startSecs, update.endSecs};
     m_detection->countWords(text, update.confidences);
-    m_detection->keepFinal(text, update.confidences, update.otherReadings);
+    m_detection->keepFinal(text, update.confidences, update.otherReadings, update.wordTimes);
     QStringList lines = state().transcriptLines;
     QList<QDateTime> times = state().transcriptLineTimes;
     lines.append(text);

@@ -21,6 +21,8 @@ struct TranscriptUpdate {
     std::optional<double> endSecs;
     std::optional<double> startSecs;
     QList<double> confidences;
+    // Where each word lies in the audio (empty when it did not say).
+    QList<heard_words::WordTime> wordTimes;
     // The recogniser's other readings of the same audio (a final's runners-up), best first, with
     // how likely it found each.
     QList<heard_words::OtherTranscript> otherReadings = {};
