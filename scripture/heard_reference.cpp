@@ -268,12 +268,18 @@ QList<QList<AlignedStretch>> cheapestAlignments(const QStringList& said, const Q
             j -= dj;
         }
         // Placed by time, words it has beyond the place it ends lie over the words begun after it.
+        // Its newest word, unless a number or a book's number, is too unsettled a guess to say
+        // anything of the word being said (see stretchDoubt).
         if (placed && !middle.isEmpty() && !middle.last().same) {
             AlignedStretch& last = middle.last();
-            const qsizetype extra
-                = (last.otherEnd - last.otherBegin) - (last.saidEnd - last.saidBegin);
-            if (extra > 0)
+            const WordKind newest = kindOf(other.last());
+            const qsizetype extra = (last.otherEnd - last.otherBegin)
+                - (last.saidEnd - last.saidBegin)
+                - (newest == WordKind::number || newest == WordKind::bookNumber ? 0 : 1);
+            if (extra > 0) {
                 last.saidEnd = std::max(last.saidEnd, std::min(begun, last.saidEnd + extra));
+                last.overWordsBeingSaid = last.saidEnd > ended;
+            }
         }
         QList<AlignedStretch> stretches;
         for (qsizetype k = 0; k < head; ++k)
@@ -431,6 +437,19 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
     const bool bookFollows = stretch.saidEnd < said.size()
         && kindOf(said[stretch.saidEnd]) == WordKind::book && stretch.otherEnd < other.size()
         && sameWord(other[stretch.otherEnd], said[stretch.saidEnd]);
+    // An interim's newest words heard over words still being said are its guess at those words,
+    // whatever their kind ("two" while "chapter" was said): the final's doubt in them weighs it.
+    // Not where one of them is a book's name: a number heard as it began may be the book's own,
+    // which the final left out ("first" while "john" was said).
+    double beingSaid = -1;
+    if (stretch.overWordsBeingSaid) {
+        for (qsizetype k = stretch.saidBegin; k < stretch.saidEnd && beingSaid < 2; ++k)
+            beingSaid = kindOf(said[k]) == WordKind::book
+                ? 2
+                : std::max(beingSaid, doubtOf(confidences, first + k));
+        if (beingSaid > 1)
+            beingSaid = -1;
+    }
     for (const DecidingWord& added : std::as_const(otherOnly)) {
         if (inPlaceOf.value(int(added.kind)) > 0) {
             --inPlaceOf[int(added.kind)];
@@ -438,7 +457,10 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
         }
         if (added.kind == WordKind::book && bookFollows && added.at == stretch.otherEnd - 1)
             continue;
-        doubt = std::max(doubt, undecidingWords >= 0 ? undecidingWords : 1.0);
+        if (beingSaid >= 0)
+            doubt = std::max(doubt, beingSaid);
+        else
+            doubt = std::max(doubt, undecidingWords >= 0 ? undecidingWords : 1.0);
     }
     return doubt;
 }

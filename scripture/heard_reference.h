@@ -80,6 +80,9 @@ struct AlignedStretch {
     qsizetype otherBegin = 0;
     qsizetype otherEnd = 0;
     bool same = false;
+    // An interim placed by time (see OtherReading): its newest words, heard over said words that
+    // had begun and not all ended.
+    bool overWordsBeingSaid = false;
     bool operator==(const AlignedStretch&) const = default;
 };
 

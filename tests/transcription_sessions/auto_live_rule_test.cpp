@@ -516,6 +516,11 @@ TEST(HeardReference, AnInterimPlacedByTimeReadsTheWordsSaidWhenItWasHeard)
         {"please read isaiah thirty three verse five", "please read isaiah a fifty", 3, 4, 0.1},
         {"please read isaiah thirty three verse five", "please read isaiah a fifty", 3, 3, 1.0},
         {"john three sixteen", "john three six", 2, 3, 0},
+        // Its newest word over a word still being said is its guess at that word, of whatever
+        // kind; but a number heard as a book's name began may be the book's own number.
+        {"turn to ephesians chapter two verse eight", "turn to ephesians two", 3, 4, 0.1},
+        {"turn to ephesians chapter two verse eight", "turn to ephesians chapter two for", 5, 6, 0},
+        {"john chapter three verse nine", "first", 0, 1, 1.0},
         // Times the words cannot meet (it shares more words than had begun): not placed.
         {"john three sixteen", "john three thirty", 0, 1, 1.0},
     };
