@@ -270,7 +270,7 @@ QList<QList<AlignedStretch>> cheapestAlignments(const QStringList& said, const Q
         // Placed by time, words it has beyond the place it ends lie over the words begun after it.
         // Its newest word, unless a number or a book's number, is too unsettled a guess to say
         // anything of the word being said (see stretchDoubt).
-        if (placed && !middle.isEmpty() && !middle.last().same) {
+        if (placed && !middle.isEmpty() && !middle.last().same && !other.isEmpty()) {
             AlignedStretch& last = middle.last();
             const WordKind newest = kindOf(other.last());
             const qsizetype extra = (last.otherEnd - last.otherBegin)

@@ -521,6 +521,8 @@ TEST(HeardReference, AnInterimPlacedByTimeReadsTheWordsSaidWhenItWasHeard)
         {"turn to ephesians chapter two verse eight", "turn to ephesians two", 3, 4, 0.1},
         {"turn to ephesians chapter two verse eight", "turn to ephesians chapter two for", 5, 6, 0},
         {"john chapter three verse nine", "first", 0, 1, 1.0},
+        // Cut to words it had not reached: nothing heard.
+        {"john three sixteen", "", 0, 1, 0},
         // Times the words cannot meet (it shares more words than had begun): not placed.
         {"john three sixteen", "john three thirty", 0, 1, 1.0},
     };
