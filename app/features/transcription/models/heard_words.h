@@ -15,6 +15,13 @@ struct Detection;
 
 namespace heard_words {
 
+// The words of a transcript: what stands between runs of ASCII white space (tab to carriage
+// return, and the blank), the white space a pattern's "\s" knows. An interim carries its whole
+// line every word or two: this runs on every one of them, so it is one plain pass over the text,
+// not a pattern match.
+QStringList wordsOf(QStringView text);
+qsizetype wordCountOf(QStringView text);
+
 struct HeardWords {
     QStringList words;
     QList<double> confidences; // one per word

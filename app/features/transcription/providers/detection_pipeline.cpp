@@ -20,7 +20,6 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
 #include <vector>
@@ -29,8 +28,7 @@ namespace {
 
 QStringList detectedWordsIn(const QString& text)
 {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    return text.split(whiteSpace, Qt::SkipEmptyParts);
+    return heard_words::wordsOf(text);
 }
 
 // A number word after which a spoken number can still go on ("one" goes on as "one hundred").
@@ -80,9 +78,18 @@ void DetectionPipeline::setPartialConfidences(const QList<double>& confidences)
     m_partialConfidences = confidences;
 }
 
+const QStringList& DetectionPipeline::interimWords(const QString& partial) const
+{
+    if (partial != m_interimText) {
+        m_interimText = partial;
+        m_interimWords = detectedWordsIn(partial);
+    }
+    return m_interimWords;
+}
+
 void DetectionPipeline::noteInterim(const QString& partial)
 {
-    const QStringList words = detectedWordsIn(partial);
+    const QStringList& words = interimWords(partial);
     if (!words.isEmpty() && (m_lineInterims.isEmpty() || m_lineInterims.last() != words))
         m_lineInterims.append(words);
 }
@@ -227,7 +234,7 @@ void DetectionPipeline::forgetSpokenReferences()
 
 heard_words::HeardWords DetectionPipeline::heardWords() const
 {
-    const QStringList partial = detectedWordsIn(m_host.record().currentPartial);
+    const QStringList& partial = interimWords(m_host.record().currentPartial);
     heard_words::HeardWords heard {m_wordWindow + partial,
         m_wordConfidences + heard_words::fitted(m_partialConfidences, partial.size())};
     const qint64 windowStart = m_totalWords - m_wordWindow.size();
@@ -248,14 +255,29 @@ heard_words::HeardWords DetectionPipeline::heardWords() const
     return heard;
 }
 
+heard_words::HeardWords DetectionPipeline::lastWordsHeard(qsizetype count) const
+{
+    // An interim of that many words or more holds all of them: the window's words and the other
+    // readings of its finals all lie before them.
+    const QStringList& partial = interimWords(m_host.record().currentPartial);
+    if (count > 0 && partial.size() >= count) {
+        const qsizetype dropped = partial.size() - count;
+        const QList<double> confidences = m_partialConfidences.size() == partial.size()
+            ? m_partialConfidences.mid(dropped)
+            : QList<double>(count, heard_words::lowest(m_partialConfidences));
+        return {partial.mid(dropped), confidences};
+    }
+    return heard_words::lastWords(heardWords(), count);
+}
+
 int DetectionPipeline::currentWordCount() const
 {
-    return m_totalWords + int(detectedWordsIn(m_host.record().currentPartial).size());
+    return m_totalWords + int(interimWords(m_host.record().currentPartial).size());
 }
 
 bool DetectionPipeline::interimNeedsPass(const QString& partial) const
 {
-    return m_totalWords + int(detectedWordsIn(partial).size()) - m_lastDetectWordCount >= 3;
+    return m_totalWords + int(interimWords(partial).size()) - m_lastDetectWordCount >= 3;
 }
 
 void DetectionPipeline::suppressAutoFire(const QString& referenceKey, int untilWordCount)
@@ -288,8 +310,7 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         if (self)
             --self->m_localPasses;
     });
-    const heard_words::HeardWords heard
-        = heard_words::lastWords(heardWords(), DetectionPipeline::kLocalWords);
+    const heard_words::HeardWords heard = lastWordsHeard(DetectionPipeline::kLocalWords);
     // A pass over a line just made final: an interim's guess staged from its words leaves the
     // preview when the final's words, all of them, read no reference.
     if (m_host.record().currentPartial.isEmpty()) {
@@ -341,8 +362,7 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
     // How sure the recogniser was of the words the reference was read from, and whether it had
     // another reading of them; with the word before the words read, which may be a book's number
     // they left out ("first | john chapter four verse eleven ...").
-    const heard_words::HeardWords context
-        = heard_words::lastWords(heardWords(), DetectionPipeline::kLocalWords + 1);
+    const heard_words::HeardWords context = lastWordsHeard(DetectionPipeline::kLocalWords + 1);
     const auto_live::Finding finding = auto_live::heardFinding(
         context.words, context.confidences, context.others, *found, before);
     const double wordsHeard = finding.wordsHeard;
@@ -434,8 +454,7 @@ QCoro::Task<void> DetectionPipeline::sendForDetection()
         co_return;
     m_lastDetectContext = context;
     // The words sent, with how sure the recogniser was of them, to weigh what comes back.
-    const heard_words::HeardWords sent
-        = heard_words::lastWords(heardWords(), DetectionPipeline::kContextWords);
+    const heard_words::HeardWords sent = lastWordsHeard(DetectionPipeline::kContextWords);
     const Said sentAt = saidIn(sent.words, wordCount, m_totalWords, std::nullopt, newest);
     ++m_inFlightDetections;
     const qint64 requestedAtMs = m_clock.wallMs();

@@ -142,6 +142,10 @@ private:
     QList<heard_reference::OtherReading> readingsOf(
         const QStringList& words, const QList<heard_words::OtherTranscript>& otherReadings) const;
     heard_words::HeardWords heardWords() const;
+    // heard_words::lastWords of heardWords(), without splitting a long interim whole again.
+    heard_words::HeardWords lastWordsHeard(qsizetype count) const;
+    // The words of an interim text, split once however often a pass asks for them.
+    const QStringList& interimWords(const QString& partial) const;
     QString nowStamp() const;
 
     Ref& m_ref;
@@ -155,6 +159,8 @@ private:
     QStringList m_wordWindow;
     QList<double> m_wordConfidences; // one per word of the window
     QList<double> m_partialConfidences; // one per word of the interim text, or none
+    mutable QString m_interimText;
+    mutable QStringList m_interimWords; // of m_interimText
     // The newest final's words and their confidences, whole: a reference an interim found may
     // lie further back in it than the word window reaches.
     QStringList m_finalWords;

@@ -19,19 +19,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 #include <qcorosignal.h>
 
 namespace {
-
-QStringList streamedWordsOf(const QString& text)
-{
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    return text.split(whiteSpace, Qt::SkipEmptyParts);
-}
 
 // Settles once for a socket being opened: empty when it opened, else why it did not.
 class OpenWaiter : public QObject {
@@ -602,7 +595,7 @@ void SpeechStream::handleMessage(const QString& text)
         .isFinal = isFinal,
         .endSecs = endSecs,
         .startSecs = startSecs,
-        .confidences = heard_words::confidencesOf(alternative, streamedWordsOf(words).size()),
+        .confidences = heard_words::confidencesOf(alternative, heard_words::wordCountOf(words)),
         .otherReadings = heard_words::otherReadingsOf(alternatives.toArray())});
 }
 
