@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <algorithm>
+#include <cmath>
 
 namespace service {
 
@@ -31,7 +32,124 @@ QList<SttWord> spreadTranscriptWords(const SttResult& result, double confidence)
     return words;
 }
 
+// The writing below puts out exactly what QJsonDocument's compact form of sttResultsFrame does:
+// members in the order of their names, numbers in their shortest form ("3", "0.72", "1e-05"), one
+// that is not finite as null, and strings escaped as Qt escapes them.
+void appendJsonNumber(QString& out, double value)
+{
+    if (std::isfinite(value))
+        out.append(
+            QLatin1StringView(QByteArray::number(value, 'g', QLocale::FloatingPointShortest)));
+    else
+        out.append(QLatin1StringView("null"));
+}
+
+void appendJsonString(QString& out, QStringView text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto escaped = [&out](char16_t u) {
+        out.append(QLatin1StringView("\\u"));
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out.append(QLatin1Char(kHex[(u >> shift) & 0xf]));
+    };
+    out.append(QLatin1Char('"'));
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = text[i].unicode();
+        switch (u) {
+        case u'"':
+            out.append(QLatin1StringView("\\\""));
+            continue;
+        case u'\\':
+            out.append(QLatin1StringView("\\\\"));
+            continue;
+        case u'\b':
+            out.append(QLatin1StringView("\\b"));
+            continue;
+        case u'\f':
+            out.append(QLatin1StringView("\\f"));
+            continue;
+        case u'\n':
+            out.append(QLatin1StringView("\\n"));
+            continue;
+        case u'\r':
+            out.append(QLatin1StringView("\\r"));
+            continue;
+        case u'\t':
+            out.append(QLatin1StringView("\\t"));
+            continue;
+        default:
+            break;
+        }
+        if (u < 0x20) {
+            escaped(u);
+        } else if (QChar::isHighSurrogate(u) && i + 1 < size && text[i + 1].isLowSurrogate()) {
+            out.append(text.sliced(i, 2));
+            ++i;
+        } else if (QChar::isSurrogate(u)) {
+            escaped(u); // no UTF-8 for half a pair
+        } else {
+            out.append(QChar(u));
+        }
+    }
+    out.append(QLatin1Char('"'));
+}
+
 } // namespace
+
+QString sttResultsText(const SttResult& result)
+{
+    const double confidence = result.transcript.isEmpty() ? 0.0 : result.confidence.value_or(1.0);
+    const QList<SttWord> listed
+        = result.words.isEmpty() ? spreadTranscriptWords(result, confidence) : result.words;
+    QString out;
+    qsizetype guess = 200 + result.transcript.size() * 2;
+    for (const SttWord& word : listed)
+        guess += word.word.size() + 80;
+    for (const SttReading& other : result.otherReadings)
+        guess += other.transcript.size() + 40;
+    out.reserve(guess);
+    out.append(QLatin1StringView(R"({"channel":{"alternatives":[{"confidence":)"));
+    appendJsonNumber(out, confidence);
+    out.append(QLatin1StringView(R"(,"transcript":)"));
+    appendJsonString(out, result.transcript);
+    out.append(QLatin1StringView(R"(,"words":[)"));
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const SttWord& word = listed[i];
+        out.append(QLatin1StringView(i == 0 ? R"({"confidence":)" : R"(,{"confidence":)"));
+        appendJsonNumber(out, word.confidence);
+        out.append(QLatin1StringView(R"(,"end":)"));
+        appendJsonNumber(out, word.end);
+        out.append(QLatin1StringView(R"(,"start":)"));
+        appendJsonNumber(out, word.start);
+        out.append(QLatin1StringView(R"(,"word":)"));
+        appendJsonString(out, word.word);
+        out.append(QLatin1Char('}'));
+    }
+    out.append(QLatin1StringView("]}"));
+    for (const SttReading& other : result.otherReadings) {
+        out.append(QLatin1StringView(",{"));
+        if (other.confidence) {
+            out.append(QLatin1StringView(R"("confidence":)"));
+            appendJsonNumber(out, std::clamp(*other.confidence, 0.0, 1.0));
+            out.append(QLatin1Char(','));
+        }
+        out.append(QLatin1StringView(R"("transcript":)"));
+        appendJsonString(out, other.transcript);
+        out.append(QLatin1Char('}'));
+    }
+    out.append(QLatin1StringView(R"(]},"channel_index":[0,1],"duration":)"));
+    appendJsonNumber(out, result.duration);
+    const QLatin1StringView isFinal(result.isFinal ? "true" : "false");
+    out.append(QLatin1StringView(R"(,"is_final":)"));
+    out.append(isFinal);
+    out.append(QLatin1StringView(R"(,"speech_final":)"));
+    out.append(isFinal);
+    out.append(QLatin1StringView(R"(,"start":)"));
+    appendJsonNumber(out, result.start);
+    out.append(QLatin1StringView(R"(,"type":"Results"})"));
+    return out;
+}
 
 QJsonObject sttResultsFrame(const SttResult& result)
 {
@@ -117,7 +235,7 @@ void ScriptedSttStream::playStep(const SttScriptStep& step)
 {
     switch (step.kind) {
     case SttScriptStep::Kind::result:
-        m_outlet.sendJson(sttResultsFrame(step.result));
+        m_outlet.sendText(sttResultsText(step.result));
         break;
     case SttScriptStep::Kind::rawText:
         m_outlet.sendText(step.text);

@@ -1,5 +1,6 @@
 #include "core/services/api_client.h"
 #include "service/stt/local_stt_server.h"
+#include "service/stt/stt_stream.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
 
@@ -11,6 +12,8 @@
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
+#include <cmath>
+#include <limits>
 
 using service::SttScriptStep;
 
@@ -152,4 +155,60 @@ TEST_F(LocalSttServerTest, AClientThatVanishesMidFrameLeavesNothingBehind)
     socket.flush();
     socket.abort();
     EXPECT_TRUE(QTest::qWaitFor([&] { return stt().openStreams() == 0; }, 5000));
+}
+
+// A scripted result goes out written straight as text, not through a JSON document: what the
+// program reads must be the very text the document would have made, member order, numbers and
+// escapes included.
+TEST(SttResultsText, IsTheTextOfTheResultsFrameCharacterForCharacter)
+{
+    using service::SttReading;
+    using service::SttResult;
+    using service::SttWord;
+    const QString loneHigh(QChar(0xd83d));
+    const QString loneLow(QChar(0xdc4d));
+    const struct {
+        const char* name;
+        SttResult result;
+    } cases[] = {
+        {"interim words with their confidences",
+            {.transcript = "john three sixteen",
+                .start = 1.25,
+                .duration = 0.75,
+                .words = {{"john", 1.25, 1.5, 0.98}, {"three", 1.5, 1.75, 1},
+                    {"sixteen", 1.75, 2, 0.3333333333333333}},
+                .confidence = 0.3333333333333333}},
+        {"final with weighed and unweighed other readings",
+            {.transcript = "romans eight twenty eight",
+                .isFinal = true,
+                .start = 12,
+                .duration = 3.1,
+                .confidence = 0.72,
+                .otherReadings = {{"romans a twenty eight", 0.46}, {"romans eight", std::nullopt},
+                    {"roman state", 1.7}, {"romance", -0.2}}}},
+        {"words spread over the stretch", {.transcript = "  in the   beginning ", .duration = 1}},
+        {"nothing heard", {.start = 0.1 + 0.2, .duration = 1e-5}},
+        {"numbers whole, huge, tiny and not finite",
+            {.transcript = "x",
+                .start = -0.0,
+                .duration = 1e21,
+                .words = {{"x", 9.5e18, 1.5e300, std::nan("")},
+                    {"y", -9223372036854775808.0, 5e-324, std::numeric_limits<double>::infinity()}},
+                .confidence = 0}},
+        {"escapes and characters beyond ASCII",
+            {.transcript = QString::fromUtf8("quote \" back \\ slash / tab\t nl\n cr\r bs\b ff\f "
+                                             "bell\x07 del\x7f é \u2028 \U0001F44D \uFFFE"),
+                .words = {{QStringLiteral("half") + loneHigh, 0, 1, 1},
+                    {loneLow + QStringLiteral("pair"), 1, 2, 1}, {loneLow + loneHigh, 2, 3, 1},
+                    {QString(), 3, 4, 1}},
+                .otherReadings = {{QString::fromUtf8("\x01\x1f\x20")}}}},
+    };
+    // As the socket sends it: in UTF-8.
+    for (const auto& c : cases) {
+        EXPECT_EQ(service::sttResultsText(c.result).toUtf8().toStdString(),
+            QJsonDocument(service::sttResultsFrame(c.result))
+                .toJson(QJsonDocument::Compact)
+                .toStdString())
+            << c.name;
+    }
 }
