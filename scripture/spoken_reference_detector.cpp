@@ -560,36 +560,14 @@ bool SpokenReferenceDetector::startsWithNumber(const QStringList& words)
     return !tokens.isEmpty() && wholeInteger(tokens.at(0)).has_value();
 }
 
-std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList& words)
+namespace {
+
+// The reference `text` (normalised from `words`) names after the book that ends at `bookEnd`,
+// or, `inferred`, after none, reading its numbers as the remembered book's.
+std::optional<SpokenRefResult> referenceAfterBook(const QString& text, const QStringList& words,
+    const QString& book, qsizetype bookEnd, bool inferred)
 {
-    if (words.size() < 2)
-        return std::nullopt;
-    const QString text = normalised(words);
-    if (text.isEmpty())
-        return std::nullopt;
-
     const Tables& t = tables();
-    const qint64 nowMs = m_clock->steadyMs();
-    QString book;
-    qsizetype bookEnd = 0;
-    bool inferred = false;
-
-    QRegularExpressionMatch last;
-    auto it = t.book.globalMatch(text);
-    while (it.hasNext())
-        last = it.next();
-    if (last.hasMatch()) {
-        book = t.lookup.value(last.captured(1));
-        bookEnd = last.capturedEnd();
-        m_lastBook = book;
-        m_lastBookAtMs = nowMs;
-    } else {
-        if (!m_lastBook || nowMs - m_lastBookAtMs >= kBookMemoryMs)
-            return std::nullopt;
-        book = *m_lastBook;
-        inferred = true;
-    }
-
     Rest rest = restAfter(text, bookEnd);
     if (rest.tokens.isEmpty())
         return std::nullopt;
@@ -620,4 +598,87 @@ std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList
     result.sourceText = text.sliced(from, usedEnd - from).trimmed();
     result.inferred = inferred;
     return result;
+}
+
+// What a run of words reads as whatever the detector remembers: its normalised text, the last
+// book it names and the reference after that book, and the references it reads as for each
+// remembered book where it names none.
+struct WordsReading {
+    QString text;
+    std::optional<QString> book;
+    std::optional<SpokenRefResult> named;
+    QHash<QString, std::optional<SpokenRefResult>> inferred;
+};
+
+WordsReading readingOf(const QStringList& words)
+{
+    WordsReading reading;
+    reading.text = normalised(words);
+    if (reading.text.isEmpty())
+        return reading;
+    const Tables& t = tables();
+    QRegularExpressionMatch last;
+    auto it = t.book.globalMatch(reading.text);
+    while (it.hasNext())
+        last = it.next();
+    if (last.hasMatch()) {
+        reading.book = t.lookup.value(last.captured(1));
+        reading.named
+            = referenceAfterBook(reading.text, words, *reading.book, last.capturedEnd(), false);
+    }
+    return reading;
+}
+
+// The live words are read again and again: each interim is read over its newest words, the words
+// of a reference are narrowed down run by run, and a final is read again window by window. Most
+// runs were read moments before, so the readings of the recent ones are kept, per thread (the
+// service reads on threads of its own). Two generations: when the newer fills up, the older one
+// goes, and a reading used from the older one comes back into the newer.
+class RecentReadings {
+public:
+    WordsReading& of(const QStringList& words)
+    {
+        if (const auto found = m_newer.find(words); found != m_newer.end())
+            return *found;
+        if (m_newer.size() >= kPerGeneration) {
+            m_older = std::exchange(m_newer, {});
+            m_newer.reserve(kPerGeneration);
+        }
+        if (const auto found = m_older.find(words); found != m_older.end())
+            return *m_newer.insert(words, *found);
+        return *m_newer.insert(words, readingOf(words));
+    }
+
+private:
+    static constexpr qsizetype kPerGeneration = 512;
+    QHash<QStringList, WordsReading> m_newer;
+    QHash<QStringList, WordsReading> m_older;
+};
+
+} // namespace
+
+std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList& words)
+{
+    if (words.size() < 2)
+        return std::nullopt;
+    thread_local RecentReadings recent;
+    WordsReading& reading = recent.of(words);
+    if (reading.text.isEmpty())
+        return std::nullopt;
+
+    const qint64 nowMs = m_clock->steadyMs();
+    if (reading.book) {
+        m_lastBook = reading.book;
+        m_lastBookAtMs = nowMs;
+        return reading.named;
+    }
+    if (!m_lastBook || nowMs - m_lastBookAtMs >= kBookMemoryMs)
+        return std::nullopt;
+    const auto known = reading.inferred.constFind(*m_lastBook);
+    if (known != reading.inferred.cend())
+        return *known;
+    const std::optional<SpokenRefResult> found
+        = referenceAfterBook(reading.text, words, *m_lastBook, 0, true);
+    reading.inferred.insert(*m_lastBook, found);
+    return found;
 }
