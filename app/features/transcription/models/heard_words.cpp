@@ -189,6 +189,13 @@ double lowest(const QList<double>& confidences)
                                  : *std::min_element(confidences.cbegin(), confidences.cend());
 }
 
+double highest(const QList<double>& confidences)
+{
+    return confidences.isEmpty()
+        ? 1.0
+        : std::clamp(*std::max_element(confidences.cbegin(), confidences.cend()), 0.0, 1.0);
+}
+
 Detection weighed(const Detection& record, double heard)
 {
     Detection copy = record;

@@ -56,6 +56,8 @@ QList<double> fitted(const QList<double>& confidences, qsizetype wordCount);
 
 // The least sure of the confidences; 1 without any.
 double lowest(const QList<double>& confidences);
+// The surest of the confidences, within 0 to 1; 1 without any (a word without one is certain).
+double highest(const QList<double>& confidences);
 
 // The record with its "confidence" weighed by the recogniser's confidence in its words.
 Detection weighed(const Detection& record, double heard);

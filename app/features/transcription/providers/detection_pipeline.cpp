@@ -359,24 +359,33 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         co_return;
     const bool chapterOnly = !found->verse.has_value();
     const int verse = found->verse.value_or(1);
-    // How sure the recogniser was of the words the reference was read from, and whether it had
-    // another reading of them; with the word before the words read, which may be a book's number
-    // they left out ("first | john chapter four verse eleven ...").
-    const heard_words::HeardWords context = lastWordsHeard(DetectionPipeline::kLocalWords + 1);
-    const auto_live::Finding finding = auto_live::heardFinding(
-        context.words, context.confidences, context.others, *found, before);
-    const double wordsHeard = finding.wordsHeard;
     const Said said = saidIn(heard.words, currentWordCount(), m_totalWords,
         heard_reference::spanOf(heard.words, *found, before));
     // A reference the interim is still saying is not told yet: its next word may change it.
     if (said.goesOn)
         co_return;
-    hearReference(*found, said, finding);
+    // How sure the recogniser was of the words the reference was read from, and whether it had
+    // another reading of them; with the word before the words read, which may be a book's number
+    // they left out ("first | john chapter four verse eleven ...").
+    const heard_words::HeardWords context = lastWordsHeard(DetectionPipeline::kLocalWords + 1);
     // The same reference again is news only when its words are now surer, or final where they
     // were an interim's (an interim guess confirmed by the final).
-    if (m_lastSpokenRef && m_lastSpokenRef->book == found->book
+    const bool heardBefore = m_lastSpokenRef && m_lastSpokenRef->book == found->book
         && m_lastSpokenRef->chapter == found->chapter && m_lastSpokenRef->verse == verse
-        && wordsHeard <= m_lastSpokenRef->heard && (m_lastSpokenRef->weighed || !said.weighed))
+        && (m_lastSpokenRef->weighed || !said.weighed);
+    // Each interim of a long line finds the reference in its newest words again, and most often
+    // no word of them is surer than when it was told: then which words made it, and how they
+    // were heard, need not be worked out again. The words are no surer than the surest of them,
+    // and an interim's words name no place surely, however they were heard.
+    if (heardBefore && !said.weighed && context.confidences.size() == context.words.size()
+        && heard_words::highest(context.confidences) <= m_lastSpokenRef->heard) {
+        hearReference(*found, said, {});
+        co_return;
+    }
+    const auto_live::Finding finding = auto_live::heardFinding(
+        context.words, context.confidences, context.others, *found, before);
+    hearReference(*found, said, finding);
+    if (heardBefore && finding.wordsHeard <= m_lastSpokenRef->heard)
         co_return;
     // Words already staged from are not read again for the list either (after Clear detections
     // the recent words still hold the reference that was just cleared).
