@@ -4,7 +4,9 @@
 #include <QStringList>
 #include <QUuid>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace service {
 
@@ -33,15 +35,72 @@ QList<SttWord> spreadTranscriptWords(const SttResult& result, double confidence)
 }
 
 // The writing below puts out exactly what QJsonDocument's compact form of sttResultsFrame does:
-// members in the order of their names, numbers in their shortest form ("3", "0.72", "1e-05"), one
-// that is not finite as null, and strings escaped as Qt escapes them.
+// members in the order of their names, numbers as QJsonValue writes them (below), and strings
+// escaped as Qt escapes them.
+
+// A whole number a double holds exactly (2^53 and below) as an integer, one that is not finite as
+// null, and any other in the fewest digits that read back as the same double, in decimal notation
+// unless the exponent form is shorter ("0.00015", "1e-05", "150000", "1e+16").
 void appendJsonNumber(QString& out, double value)
 {
-    if (std::isfinite(value))
-        out.append(
-            QLatin1StringView(QByteArray::number(value, 'g', QLocale::FloatingPointShortest)));
-    else
+    if (!std::isfinite(value)) {
         out.append(QLatin1StringView("null"));
+        return;
+    }
+    char text[48];
+    constexpr double kExactWhole = 9007199254740992.0; // 2^53
+    if (std::fabs(value) <= kExactWhole && std::trunc(value) == value) {
+        const char* end = std::to_chars(text, text + sizeof text, qint64(value)).ptr;
+        out.append(QLatin1StringView(text, end));
+        return;
+    }
+    // "-d.ddde-XX": the shortest digits, and the power of ten of the first.
+    const char* const end
+        = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+    const char* at = text;
+    const bool negative = *at == '-';
+    if (negative)
+        ++at;
+    char digits[24];
+    int count = 0;
+    for (; *at != 'e'; ++at) {
+        if (*at != '.')
+            digits[count++] = *at;
+    }
+    int exponent = 0;
+    std::from_chars(at + 1 + (at[1] == '+'), end, exponent);
+    const int exponentDigits = std::abs(exponent) >= 100 ? 3 : 2;
+    const int exponentLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
+    const int decimalLength = exponent >= 0 ? std::max(exponent + 1, count + (exponent + 1 < count))
+                                            : count + 1 - exponent;
+    if (negative)
+        out.append(QLatin1Char('-'));
+    if (decimalLength <= exponentLength) {
+        if (exponent < 0) {
+            out.append(QLatin1StringView("0."));
+            out.append(QString(-exponent - 1, QLatin1Char('0')));
+            out.append(QLatin1StringView(digits, count));
+        } else if (exponent + 1 >= count) {
+            out.append(QLatin1StringView(digits, count));
+            out.append(QString(exponent + 1 - count, QLatin1Char('0')));
+        } else {
+            out.append(QLatin1StringView(digits, exponent + 1));
+            out.append(QLatin1Char('.'));
+            out.append(QLatin1StringView(digits + exponent + 1, count - exponent - 1));
+        }
+        return;
+    }
+    out.append(QLatin1Char(digits[0]));
+    if (count > 1) {
+        out.append(QLatin1Char('.'));
+        out.append(QLatin1StringView(digits + 1, count - 1));
+    }
+    out.append(QLatin1StringView(exponent < 0 ? "e-" : "e+"));
+    const int magnitude = std::abs(exponent);
+    if (magnitude < 10)
+        out.append(QLatin1Char('0'));
+    const char* magnitudeEnd = std::to_chars(text, text + sizeof text, magnitude).ptr;
+    out.append(QLatin1StringView(text, magnitudeEnd));
 }
 
 void appendJsonString(QString& out, QStringView text)

@@ -204,11 +204,37 @@ TEST(SttResultsText, IsTheTextOfTheResultsFrameCharacterForCharacter)
                 .otherReadings = {{QString::fromUtf8("\x01\x1f\x20")}}}},
     };
     // As the socket sends it: in UTF-8.
-    for (const auto& c : cases) {
-        EXPECT_EQ(service::sttResultsText(c.result).toUtf8().toStdString(),
-            QJsonDocument(service::sttResultsFrame(c.result))
-                .toJson(QJsonDocument::Compact)
-                .toStdString())
-            << c.name;
+    const auto sameText = [](const SttResult& result) {
+        return service::sttResultsText(result).toUtf8().toStdString()
+            == QJsonDocument(service::sttResultsFrame(result))
+                   .toJson(QJsonDocument::Compact)
+                   .toStdString();
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(sameText(c.result)) << c.name;
+
+    // Numbers of every size and length, whole ones about where a double stops holding every
+    // integer, and how many places a stretch of audio cut in equal parts has.
+    SttResult numbers {.transcript = "n"};
+    quint64 bits = 0x9e3779b97f4a7c15u;
+    for (int exponent = -30; exponent <= 30; ++exponent) {
+        for (int i = 0; i < 20; ++i) {
+            bits = bits * 6364136223846793005u + 1442695040888963407u;
+            const double mantissa = 1 + double(bits >> 11) / double(1ull << 53) * 9;
+            const double rounded
+                = std::round(mantissa * std::pow(10.0, i % 6)) / std::pow(10.0, i % 6);
+            numbers.words.append({"n", mantissa * std::pow(10.0, exponent),
+                -rounded * std::pow(10.0, exponent), double(i) / double(exponent + 31)});
+        }
+    }
+    for (const double whole : {9007199254740992.0, 9007199254740994.0, -9007199254740992.0,
+             -9007199254740994.0, 100000.0, 1e15, 1e16, 123456789012.0, 1e300})
+        numbers.words.append({"w", whole, whole / 3, whole + 0.5});
+    for (const SttWord& word : std::as_const(numbers.words)) {
+        const SttResult one {.transcript = "n", .words = {word}};
+        if (!sameText(one)) {
+            ADD_FAILURE() << service::sttResultsText(one).toStdString();
+            break;
+        }
     }
 }
