@@ -38,10 +38,46 @@ QList<SttWord> spreadTranscriptWords(const SttResult& result, double confidence)
 // members in the order of their names, numbers as QJsonValue writes them (below), and strings
 // escaped as Qt escapes them.
 
+// A frame's text, written piece by piece straight into one buffer: a long line's frame is tens of
+// thousands of small pieces.
+class FrameText {
+public:
+    explicit FrameText(qsizetype capacity)
+        : m_text(std::max<qsizetype>(capacity, 64), Qt::Uninitialized)
+    { }
+    void append(QLatin1StringView piece)
+    {
+        char16_t* at = room(piece.size());
+        for (const char c : piece)
+            *at++ = uchar(c);
+    }
+    void append(QLatin1Char c) { *room(1) = c.unicode(); }
+    void append(QStringView piece) { std::copy_n(piece.utf16(), piece.size(), room(piece.size())); }
+    void appendRepeated(char c, qsizetype count) { std::fill_n(room(count), count, char16_t(c)); }
+    QString take()
+    {
+        m_text.truncate(m_used);
+        return std::move(m_text);
+    }
+
+private:
+    char16_t* room(qsizetype count)
+    {
+        if (m_used + count > m_text.size())
+            m_text.resize(std::max(m_text.size() * 2, m_used + count));
+        char16_t* const at = reinterpret_cast<char16_t*>(m_text.data()) + m_used;
+        m_used += count;
+        return at;
+    }
+
+    QString m_text;
+    qsizetype m_used = 0;
+};
+
 // A whole number a double holds exactly (2^53 and below) as an integer, one that is not finite as
 // null, and any other in the fewest digits that read back as the same double, in decimal notation
 // unless the exponent form is shorter ("0.00015", "1e-05", "150000", "1e+16").
-void appendJsonNumber(QString& out, double value)
+void appendJsonNumber(FrameText& out, double value)
 {
     if (!std::isfinite(value)) {
         out.append(QLatin1StringView("null"));
@@ -78,11 +114,11 @@ void appendJsonNumber(QString& out, double value)
     if (decimalLength <= exponentLength) {
         if (exponent < 0) {
             out.append(QLatin1StringView("0."));
-            out.append(QString(-exponent - 1, QLatin1Char('0')));
+            out.appendRepeated('0', -exponent - 1);
             out.append(QLatin1StringView(digits, count));
         } else if (exponent + 1 >= count) {
             out.append(QLatin1StringView(digits, count));
-            out.append(QString(exponent + 1 - count, QLatin1Char('0')));
+            out.appendRepeated('0', exponent + 1 - count);
         } else {
             out.append(QLatin1StringView(digits, exponent + 1));
             out.append(QLatin1Char('.'));
@@ -103,7 +139,7 @@ void appendJsonNumber(QString& out, double value)
     out.append(QLatin1StringView(text, magnitudeEnd));
 }
 
-void appendJsonString(QString& out, QStringView text)
+void appendJsonString(FrameText& out, QStringView text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     const auto escaped = [&out](char16_t u) {
@@ -113,44 +149,45 @@ void appendJsonString(QString& out, QStringView text)
     };
     out.append(QLatin1Char('"'));
     const qsizetype size = text.size();
+    qsizetype plain = 0; // the start of the characters that go as they are
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t u = text[i].unicode();
+        const bool special = u < 0x20 || u == u'"' || u == u'\\' || QChar::isSurrogate(u);
+        if (!special)
+            continue;
+        if (QChar::isHighSurrogate(u) && i + 1 < size && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        out.append(text.sliced(plain, i - plain));
+        plain = i + 1;
         switch (u) {
         case u'"':
             out.append(QLatin1StringView("\\\""));
-            continue;
+            break;
         case u'\\':
             out.append(QLatin1StringView("\\\\"));
-            continue;
+            break;
         case u'\b':
             out.append(QLatin1StringView("\\b"));
-            continue;
+            break;
         case u'\f':
             out.append(QLatin1StringView("\\f"));
-            continue;
+            break;
         case u'\n':
             out.append(QLatin1StringView("\\n"));
-            continue;
+            break;
         case u'\r':
             out.append(QLatin1StringView("\\r"));
-            continue;
+            break;
         case u'\t':
             out.append(QLatin1StringView("\\t"));
-            continue;
-        default:
             break;
-        }
-        if (u < 0x20) {
-            escaped(u);
-        } else if (QChar::isHighSurrogate(u) && i + 1 < size && text[i + 1].isLowSurrogate()) {
-            out.append(text.sliced(i, 2));
-            ++i;
-        } else if (QChar::isSurrogate(u)) {
-            escaped(u); // no UTF-8 for half a pair
-        } else {
-            out.append(QChar(u));
+        default:
+            escaped(u); // a control character, or half a surrogate pair, which has no UTF-8
         }
     }
+    out.append(text.sliced(plain));
     out.append(QLatin1Char('"'));
 }
 
@@ -161,13 +198,12 @@ QString sttResultsText(const SttResult& result)
     const double confidence = result.transcript.isEmpty() ? 0.0 : result.confidence.value_or(1.0);
     const QList<SttWord> listed
         = result.words.isEmpty() ? spreadTranscriptWords(result, confidence) : result.words;
-    QString out;
     qsizetype guess = 200 + result.transcript.size() * 2;
     for (const SttWord& word : listed)
-        guess += word.word.size() + 80;
+        guess += word.word.size() + 100;
     for (const SttReading& other : result.otherReadings)
         guess += other.transcript.size() + 40;
-    out.reserve(guess);
+    FrameText out(guess);
     out.append(QLatin1StringView(R"({"channel":{"alternatives":[{"confidence":)"));
     appendJsonNumber(out, confidence);
     out.append(QLatin1StringView(R"(,"transcript":)"));
@@ -207,7 +243,7 @@ QString sttResultsText(const SttResult& result)
     out.append(QLatin1StringView(R"(,"start":)"));
     appendJsonNumber(out, result.start);
     out.append(QLatin1StringView(R"(,"type":"Results"})"));
-    return out;
+    return out.take();
 }
 
 QJsonObject sttResultsFrame(const SttResult& result)

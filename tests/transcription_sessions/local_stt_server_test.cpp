@@ -202,6 +202,8 @@ TEST(SttResultsText, IsTheTextOfTheResultsFrameCharacterForCharacter)
                     {loneLow + QStringLiteral("pair"), 1, 2, 1}, {loneLow + loneHigh, 2, 3, 1},
                     {QString(), 3, 4, 1}},
                 .otherReadings = {{QString::fromUtf8("\x01\x1f\x20")}}}},
+        {"a transcript six times as long written out",
+            {.transcript = QString(3000, QChar(0x1f)), .words = {{"x", 0, 1, 1}}}},
     };
     // As the socket sends it: in UTF-8.
     const auto sameText = [](const SttResult& result) {
