@@ -138,8 +138,10 @@ QString withoutLoneSurrogates(const QString& text)
 
 QString withoutPunctuation(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
+    // The characters are written straight: every run of words the detector reads passes here.
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* end = begin;
     for (const QChar c : text) {
         switch (c.unicode()) {
         case '.':
@@ -150,9 +152,10 @@ QString withoutPunctuation(const QString& text)
         case '?':
             break;
         default:
-            out.append(c);
+            *end++ = c.unicode();
         }
     }
+    out.truncate(end - begin);
     return out;
 }
 
@@ -183,19 +186,21 @@ QString withOrdinalDigits(const QString& text)
 
 QString collapsedBlanks(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* end = begin;
     bool inSpace = false;
     for (const QChar c : text) {
         if (book_tables_detail::isSpace(c)) {
             if (!inSpace)
-                out.append(QLatin1Char(' '));
+                *end++ = u' ';
             inSpace = true;
         } else {
-            out.append(c);
+            *end++ = c.unicode();
             inSpace = false;
         }
     }
+    out.truncate(end - begin);
     return out.trimmed();
 }
 
