@@ -97,6 +97,20 @@ QStringList wordsOf(QStringView text)
     return words;
 }
 
+QStringList wordsOf(QStringView text, const QStringList& before)
+{
+    QStringList words;
+    words.reserve(before.size() + 2);
+    forEachWord(text, [&words, &before](QStringView word) {
+        const qsizetype at = words.size();
+        if (at < before.size() && before[at] == word)
+            words.append(before[at]);
+        else
+            words.append(word.toString());
+    });
+    return words;
+}
+
 qsizetype wordCountOf(QStringView text)
 {
     qsizetype count = 0;

@@ -20,6 +20,9 @@ namespace heard_words {
 // line every word or two: this runs on every one of them, so it is one plain pass over the text,
 // not a pattern match.
 QStringList wordsOf(QStringView text);
+// The same, sharing each word that `before` has at the same place instead of copying it: an
+// interim repeats most of the one before it.
+QStringList wordsOf(QStringView text, const QStringList& before);
 qsizetype wordCountOf(QStringView text);
 
 struct HeardWords {

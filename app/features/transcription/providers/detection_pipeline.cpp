@@ -82,7 +82,7 @@ const QStringList& DetectionPipeline::interimWords(const QString& partial) const
 {
     if (partial != m_interimText) {
         m_interimText = partial;
-        m_interimWords = detectedWordsIn(partial);
+        m_interimWords = heard_words::wordsOf(partial, m_interimWords);
     }
     return m_interimWords;
 }
