@@ -1,6 +1,8 @@
 #include "book_tables.h"
 
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 struct BookRow {
@@ -355,6 +357,27 @@ QString compactBook(const QString& book)
     return compactBookNames.value(book, book);
 }
 
+namespace {
+
+// numberWords' value for `piece`, looked up without making a string of it: the live words pass
+// through here word by word, many times over.
+std::optional<QStringView> digitsOfNumberWord(QStringView piece)
+{
+    static const std::vector<std::pair<QString, QString>> table = [] {
+        std::vector<std::pair<QString, QString>> rows;
+        for (const auto& [word, digits] : kNumberWords)
+            rows.emplace_back(QString::fromLatin1(word), QString::fromLatin1(digits));
+        return rows;
+    }();
+    for (const auto& [word, digits] : table) {
+        if (word.size() == piece.size() && word == piece)
+            return QStringView(digits);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString replaceNumberWords(const QString& text)
 {
     // Splitting at every run of white space keeps an empty first piece for leading white space
@@ -371,9 +394,8 @@ QString replaceNumberWords(const QString& text)
         if (!first)
             out.append(QLatin1Char(' '));
         first = false;
-        const QString piece = text.sliced(i, end - i);
-        const auto word = numberWords.constFind(piece);
-        out.append(word != numberWords.cend() ? *word : piece);
+        const QStringView piece = QStringView(text).sliced(i, end - i);
+        out.append(digitsOfNumberWord(piece).value_or(piece));
         if (end >= n)
             break;
         i = end;

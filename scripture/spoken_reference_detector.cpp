@@ -138,8 +138,10 @@ QString withoutLoneSurrogates(const QString& text)
 
 QString withoutPunctuation(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
+    // The characters are written straight: every run of words the detector reads passes here.
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* end = begin;
     for (const QChar c : text) {
         switch (c.unicode()) {
         case '.':
@@ -150,14 +152,22 @@ QString withoutPunctuation(const QString& text)
         case '?':
             break;
         default:
-            out.append(c);
+            *end++ = c.unicode();
         }
     }
+    out.truncate(end - begin);
     return out;
 }
 
 QString withOrdinalDigits(const QString& text)
 {
+    // Most windows hold no ordinal; looking for one costs less than the pattern's pass.
+    static const QLatin1StringView kOrdinals[]
+        = {QLatin1StringView("1st"), QLatin1StringView("2nd"), QLatin1StringView("3rd"),
+            QLatin1StringView("first"), QLatin1StringView("second"), QLatin1StringView("third")};
+    if (std::none_of(std::cbegin(kOrdinals), std::cend(kOrdinals),
+            [&text](QLatin1StringView ordinal) { return text.contains(ordinal); }))
+        return text;
     QString out;
     qsizetype done = 0;
     auto it = tables().ordinal.globalMatch(text);
@@ -176,19 +186,21 @@ QString withOrdinalDigits(const QString& text)
 
 QString collapsedBlanks(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
+    char16_t* end = begin;
     bool inSpace = false;
     for (const QChar c : text) {
         if (book_tables_detail::isSpace(c)) {
             if (!inSpace)
-                out.append(QLatin1Char(' '));
+                *end++ = u' ';
             inSpace = true;
         } else {
-            out.append(c);
+            *end++ = c.unicode();
             inSpace = false;
         }
     }
+    out.truncate(end - begin);
     return out.trimmed();
 }
 
@@ -219,7 +231,9 @@ std::optional<int> smallNumberAt(const QStringList& words, qsizetype i)
 // their words in the same places.
 QString withNumbersAsHeard(const QString& text)
 {
-    if (!text.contains(QLatin1String(" to")) && !text.contains(QLatin1String(" want")))
+    // Only a "to" or "too" with words on both sides, or a "want" after a word, can change.
+    if (!text.contains(QLatin1String(" to ")) && !text.contains(QLatin1String(" too "))
+        && !text.contains(QLatin1String(" want")))
         return text;
     QStringList words = text.split(QLatin1Char(' '));
     bool changed = false;
@@ -251,23 +265,38 @@ QString withNumbersAsHeard(const QString& text)
     return changed ? words.join(QLatin1Char(' ')) : text;
 }
 
-QString normalised(const QStringList& words)
+QString withoutLeadIns(QString text)
 {
-    QString text = withoutLoneSurrogates(words.join(QLatin1Char(' '))).toLower();
-    text = withNumbersAsHeard(withOrdinalDigits(withoutPunctuation(text)));
-    text = replaceNumberWords(text);
-    text.remove(tables().leadIn);
-    return collapsedBlanks(text);
+    // Every lead-in holds one of these; most windows hold none, and need no pass of the pattern.
+    static const QLatin1StringView kParts[] = {QLatin1StringView("turn to"),
+        QLatin1StringView("go to"), QLatin1StringView("look at"), QLatin1StringView("lets read"),
+        QLatin1StringView("we read in"), QLatin1StringView("it says in"),
+        QLatin1StringView("read from"), QLatin1StringView("book of")};
+    if (std::any_of(std::cbegin(kParts), std::cend(kParts),
+            [&text](QLatin1StringView part) { return text.contains(part); }))
+        text.remove(tables().leadIn);
+    return text;
 }
 
-// As normalised, with the number words left as they were said. Number words hold no lead-in and
-// are replaced piece for piece, so the two texts have the same words in the same places.
-QString normalisedKeepingNumberWords(const QStringList& words)
+// The words as the detector reads them, up to the number words, which are still as said.
+QString normalisedUpToNumbers(const QStringList& words)
 {
-    QString text = withoutLoneSurrogates(words.join(QLatin1Char(' '))).toLower();
-    text = withNumbersAsHeard(withOrdinalDigits(withoutPunctuation(text)));
-    text.remove(tables().leadIn);
-    return collapsedBlanks(text);
+    const QString text = withoutLoneSurrogates(words.join(QLatin1Char(' '))).toLower();
+    return withNumbersAsHeard(withOrdinalDigits(withoutPunctuation(text)));
+}
+
+// What normalisedUpToNumbers gave, made whole: `keepNumberWords` leaves the number words as they
+// were said. Number words hold no lead-in and are replaced piece for piece, so the two texts have
+// the same words in the same places.
+QString normalisedFrom(const QString& upToNumbers, bool keepNumberWords = false)
+{
+    return collapsedBlanks(
+        withoutLeadIns(keepNumberWords ? upToNumbers : replaceNumberWords(upToNumbers)));
+}
+
+QString normalised(const QStringList& words)
+{
+    return normalisedFrom(normalisedUpToNumbers(words));
 }
 
 // A token that reads as an int; a run of digits too long for one is no number.
@@ -322,8 +351,9 @@ Rest restAfter(const QString& text, qsizetype from)
     return rest;
 }
 
-// Marks the tokens of the rest that were written as digits rather than said as number words.
-void markWrittenDigits(Rest& rest, const QString& text, const QStringList& words)
+// Marks the tokens of the rest that were written as digits rather than said as number words;
+// `upToNumbers`: the words as normalisedUpToNumbers reads them.
+void markWrittenDigits(Rest& rest, const QString& text, const QString& upToNumbers)
 {
     // Only a number followed by another (or by "and") could join: most windows have none, and
     // need no second pass over the words.
@@ -334,7 +364,7 @@ void markWrittenDigits(Rest& rest, const QString& text, const QStringList& words
     }
     if (!joinable)
         return;
-    const QStringList said = normalisedKeepingNumberWords(words).split(QLatin1Char(' '));
+    const QStringList said = normalisedFrom(upToNumbers, true).split(QLatin1Char(' '));
     const qsizetype first = text.left(rest.start).count(QLatin1Char(' '));
     if (said.size() != first + rest.tokens.size())
         return; // cannot happen; every number then folds as if said
@@ -560,40 +590,18 @@ bool SpokenReferenceDetector::startsWithNumber(const QStringList& words)
     return !tokens.isEmpty() && wholeInteger(tokens.at(0)).has_value();
 }
 
-std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList& words)
+namespace {
+
+// The reference `text` (normalised from `upToNumbers`) names after the book that ends at
+// `bookEnd`, or, `inferred`, after none, reading its numbers as the remembered book's.
+std::optional<SpokenRefResult> referenceAfterBook(const QString& text, const QString& upToNumbers,
+    const QString& book, qsizetype bookEnd, bool inferred)
 {
-    if (words.size() < 2)
-        return std::nullopt;
-    const QString text = normalised(words);
-    if (text.isEmpty())
-        return std::nullopt;
-
     const Tables& t = tables();
-    const qint64 nowMs = m_clock->steadyMs();
-    QString book;
-    qsizetype bookEnd = 0;
-    bool inferred = false;
-
-    QRegularExpressionMatch last;
-    auto it = t.book.globalMatch(text);
-    while (it.hasNext())
-        last = it.next();
-    if (last.hasMatch()) {
-        book = t.lookup.value(last.captured(1));
-        bookEnd = last.capturedEnd();
-        m_lastBook = book;
-        m_lastBookAtMs = nowMs;
-    } else {
-        if (!m_lastBook || nowMs - m_lastBookAtMs >= kBookMemoryMs)
-            return std::nullopt;
-        book = *m_lastBook;
-        inferred = true;
-    }
-
     Rest rest = restAfter(text, bookEnd);
     if (rest.tokens.isEmpty())
         return std::nullopt;
-    markWrittenDigits(rest, text, words);
+    markWrittenDigits(rest, text, upToNumbers);
 
     if (inferred) {
         // Without a book in the words, bare numbers are usually not a reference at all.
@@ -620,4 +628,89 @@ std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList
     result.sourceText = text.sliced(from, usedEnd - from).trimmed();
     result.inferred = inferred;
     return result;
+}
+
+// What a run of words reads as whatever the detector remembers: its normalised text, the last
+// book it names and the reference after that book, and the references it reads as for each
+// remembered book where it names none.
+struct WordsReading {
+    QString upToNumbers;
+    QString text;
+    std::optional<QString> book;
+    std::optional<SpokenRefResult> named;
+    QHash<QString, std::optional<SpokenRefResult>> inferred;
+};
+
+WordsReading readingOf(const QStringList& words)
+{
+    WordsReading reading;
+    reading.upToNumbers = normalisedUpToNumbers(words);
+    reading.text = normalisedFrom(reading.upToNumbers);
+    if (reading.text.isEmpty())
+        return reading;
+    const Tables& t = tables();
+    QRegularExpressionMatch last;
+    auto it = t.book.globalMatch(reading.text);
+    while (it.hasNext())
+        last = it.next();
+    if (last.hasMatch()) {
+        reading.book = t.lookup.value(last.captured(1));
+        reading.named = referenceAfterBook(
+            reading.text, reading.upToNumbers, *reading.book, last.capturedEnd(), false);
+    }
+    return reading;
+}
+
+// The live words are read again and again: each interim is read over its newest words, the words
+// of a reference are narrowed down run by run, and a final is read again window by window. Most
+// runs were read moments before, so the readings of the recent ones are kept, per thread (the
+// service reads on threads of its own). Two generations: when the newer fills up, the older one
+// goes, and a reading used from the older one comes back into the newer.
+class RecentReadings {
+public:
+    WordsReading& of(const QStringList& words)
+    {
+        if (const auto found = m_newer.find(words); found != m_newer.end())
+            return *found;
+        if (m_newer.size() >= kPerGeneration) {
+            m_older = std::exchange(m_newer, {});
+            m_newer.reserve(kPerGeneration);
+        }
+        if (const auto found = m_older.find(words); found != m_older.end())
+            return *m_newer.insert(words, *found);
+        return *m_newer.insert(words, readingOf(words));
+    }
+
+private:
+    static constexpr qsizetype kPerGeneration = 512;
+    QHash<QStringList, WordsReading> m_newer;
+    QHash<QStringList, WordsReading> m_older;
+};
+
+} // namespace
+
+std::optional<SpokenRefResult> SpokenReferenceDetector::detect(const QStringList& words)
+{
+    if (words.size() < 2)
+        return std::nullopt;
+    thread_local RecentReadings recent;
+    WordsReading& reading = recent.of(words);
+    if (reading.text.isEmpty())
+        return std::nullopt;
+
+    const qint64 nowMs = m_clock->steadyMs();
+    if (reading.book) {
+        m_lastBook = reading.book;
+        m_lastBookAtMs = nowMs;
+        return reading.named;
+    }
+    if (!m_lastBook || nowMs - m_lastBookAtMs >= kBookMemoryMs)
+        return std::nullopt;
+    const auto known = reading.inferred.constFind(*m_lastBook);
+    if (known != reading.inferred.cend())
+        return *known;
+    const std::optional<SpokenRefResult> found
+        = referenceAfterBook(reading.text, reading.upToNumbers, *m_lastBook, 0, true);
+    reading.inferred.insert(*m_lastBook, found);
+    return found;
 }

@@ -50,6 +50,10 @@ struct SttResult {
 // {"transcript", "confidence"} for each other reading (its confidence only where it was
 // weighed)]}, "is_final", "start", "duration", ...}.
 QJsonObject sttResultsFrame(const SttResult& result);
+// The same frame written out as the compact JSON text QJsonDocument makes of it, character for
+// character, without building the document: a script's long line, sent whole with every interim,
+// would otherwise cost the service more than the program spends reading it.
+QString sttResultsText(const SttResult& result);
 // The frame the service sends before it closes a stream.
 QJsonObject sttMetadataFrame(double durationSecs, qint64 samples);
 
@@ -61,7 +65,7 @@ class SttStream : public QObject {
 public:
     struct Outlet {
         std::function<void(const QJsonObject&)> sendJson;
-        std::function<void(const QString&)> sendText; // a frame as it stands (not JSON)
+        std::function<void(const QString&)> sendText; // a frame as it stands, already written
         std::function<void(int code, const QString& reason)> close;
         std::function<void()> abort;
     };

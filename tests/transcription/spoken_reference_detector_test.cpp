@@ -317,4 +317,32 @@ TEST(SpokenReferenceDetector, ResetForgetsTheBook)
     EXPECT_TRUE(detector.detect(words("chapter four")));
 }
 
+// The live words are read over and over, and a run read before is read from what is kept of it:
+// the memory is still the detector's own at each reading.
+TEST(SpokenReferenceDetector, WordsReadAgainAreReadWithTheMemoryOfNow)
+{
+    FakeClock clock;
+    SpokenReferenceDetector detector(clock);
+    SpokenReferenceDetector other(clock);
+    ASSERT_TRUE(detector.detect(words("john three")));
+    EXPECT_EQ(detector.detect(words("chapter six verse nine")),
+        ref("John", 6, 9, {}, "chapter 6 verse 9", true));
+    // Another book remembered, by this detector or another one.
+    ASSERT_TRUE(other.detect(words("romans eight")));
+    EXPECT_EQ(other.detect(words("chapter six verse nine")),
+        ref("Romans", 6, 9, {}, "chapter 6 verse 9", true));
+    EXPECT_EQ(detector.detect(words("chapter six verse nine")),
+        ref("John", 6, 9, {}, "chapter 6 verse 9", true));
+    // Naming the book again renews the memory, however often those words were read.
+    clock.advance(10'000);
+    ASSERT_TRUE(detector.detect(words("john three")));
+    clock.advance(10'000);
+    EXPECT_EQ(detector.detect(words("chapter six verse nine")),
+        ref("John", 6, 9, {}, "chapter 6 verse 9", true));
+    EXPECT_EQ(other.detect(words("chapter six verse nine")), none);
+    // A detector that remembers nothing finds nothing in them.
+    SpokenReferenceDetector fresh(clock);
+    EXPECT_EQ(fresh.detect(words("chapter six verse nine")), none);
+}
+
 } // namespace

@@ -688,6 +688,35 @@ TEST_F(DetectionPipelineTest, SongModeAsksNothingButLocalDetectionsStillFire)
     EXPECT_EQ(tx().detectCallCount, 0);
 }
 
+// A preacher who does not pause: each interim of the line finds its reference in the newest words
+// again. Heard no surer than when it was told, it adds nothing; heard surer, the list takes the
+// surer reading, however doubted the words around it are. Song mode: only the local reader
+// weighs it.
+TEST_F(DetectionPipelineTest, AnInterimHearingItsReferenceAgainTellsItOnlyWhenSurer)
+{
+    const auto line = [](double reference, const char* after, double afterHeard) {
+        return heardAs("turn to romans eight twenty eight", reference) + heardAs(after, afterHeard);
+    };
+    listenTo(AutoFireMode::hybrid,
+        QList<SttScriptStep> {SttScriptStep::sayWords(100, line(0.4, "and so", 0.4), false),
+            SttScriptStep::sayWords(200, line(0.3, "and so church", 0.3), false),
+            SttScriptStep::sayWords(300, line(0.8, "and so church we", 0.1), false),
+            SttScriptStep::sayWords(400, line(0.6, "and so church we see", 0.6), false)});
+    container.read(scriptureDetectionEnabledProvider).set(false);
+    const auto confidence = [this] {
+        const QList<QJsonObject> records = detection::toJsonList(tx().detections);
+        return records.size() == 1 && refOf(records.first()) == "Romans 8:28"
+            ? records.first()["confidence"].toDouble(-1)
+            : -1.0;
+    };
+    const double expected[] = {0.4, 0.4, 0.8, 0.8};
+    for (const double heard : expected) {
+        ASSERT_TRUE(hear());
+        ASSERT_TRUE(settled());
+        EXPECT_NEAR(confidence(), heard, 1e-9) << tx().currentPartial.toStdString();
+    }
+}
+
 TEST_F(DetectionPipelineTest, NextPreviousAndGoToMoveThePreviewInHybrid)
 {
     relay.holdDetections = true;

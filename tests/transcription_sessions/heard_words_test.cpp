@@ -4,6 +4,7 @@
 #include "support/fake_clock.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,6 +59,25 @@ TEST(HeardReference, ARememberedBookSpansOnlyTheWordsOfTheNumbers)
     const auto next = detector.detect(wordsOf("chapter five verse one"));
     ASSERT_TRUE(next);
     EXPECT_EQ(next->book, "John");
+}
+
+// A transcript's words are what white space splits them into, as a pattern's "\s+" does, and
+// an interim split by the words of the one before it has just the same words.
+TEST(HeardWords, WordsAreWhatWhiteSpaceSplitsThemInto)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    const QString texts[] = {"", " ", "john", "  john three\tsixteen\n", "a\vb\fc\rd",
+        QString::fromUtf8("john\u00a0three\u2003sixteen"), QStringLiteral("x\u0085y"),
+        "turn to john three sixteen and so church"};
+    const QStringList befores[] = {{}, {"turn", "to", "john"}, {"john", "three", "six"},
+        {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}};
+    for (const QString& text : texts) {
+        const QStringList expected = text.split(whiteSpace, Qt::SkipEmptyParts);
+        EXPECT_EQ(heard_words::wordsOf(text), expected) << text.toStdString();
+        EXPECT_EQ(heard_words::wordCountOf(text), expected.size()) << text.toStdString();
+        for (const QStringList& before : befores)
+            EXPECT_EQ(heard_words::wordsOf(text, before), expected) << text.toStdString();
+    }
 }
 
 TEST(HeardWords, ConfidencesComeFromTheWordsElseTheWholeTranscript)

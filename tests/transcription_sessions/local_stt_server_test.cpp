@@ -1,5 +1,6 @@
 #include "core/services/api_client.h"
 #include "service/stt/local_stt_server.h"
+#include "service/stt/stt_stream.h"
 #include "support/local_service_fixture.h"
 #include "support/task_runner.h"
 
@@ -11,6 +12,8 @@
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
+#include <cmath>
+#include <limits>
 
 using service::SttScriptStep;
 
@@ -152,4 +155,88 @@ TEST_F(LocalSttServerTest, AClientThatVanishesMidFrameLeavesNothingBehind)
     socket.flush();
     socket.abort();
     EXPECT_TRUE(QTest::qWaitFor([&] { return stt().openStreams() == 0; }, 5000));
+}
+
+// A scripted result goes out written straight as text, not through a JSON document: what the
+// program reads must be the very text the document would have made, member order, numbers and
+// escapes included.
+TEST(SttResultsText, IsTheTextOfTheResultsFrameCharacterForCharacter)
+{
+    using service::SttReading;
+    using service::SttResult;
+    using service::SttWord;
+    const QString loneHigh(QChar(0xd83d));
+    const QString loneLow(QChar(0xdc4d));
+    const struct {
+        const char* name;
+        SttResult result;
+    } cases[] = {
+        {"interim words with their confidences",
+            {.transcript = "john three sixteen",
+                .start = 1.25,
+                .duration = 0.75,
+                .words = {{"john", 1.25, 1.5, 0.98}, {"three", 1.5, 1.75, 1},
+                    {"sixteen", 1.75, 2, 0.3333333333333333}},
+                .confidence = 0.3333333333333333}},
+        {"final with weighed and unweighed other readings",
+            {.transcript = "romans eight twenty eight",
+                .isFinal = true,
+                .start = 12,
+                .duration = 3.1,
+                .confidence = 0.72,
+                .otherReadings = {{"romans a twenty eight", 0.46}, {"romans eight", std::nullopt},
+                    {"roman state", 1.7}, {"romance", -0.2}}}},
+        {"words spread over the stretch", {.transcript = "  in the   beginning ", .duration = 1}},
+        {"nothing heard", {.start = 0.1 + 0.2, .duration = 1e-5}},
+        {"numbers whole, huge, tiny and not finite",
+            {.transcript = "x",
+                .start = -0.0,
+                .duration = 1e21,
+                .words = {{"x", 9.5e18, 1.5e300, std::nan("")},
+                    {"y", -9223372036854775808.0, 5e-324, std::numeric_limits<double>::infinity()}},
+                .confidence = 0}},
+        {"escapes and characters beyond ASCII",
+            {.transcript = QString::fromUtf8("quote \" back \\ slash / tab\t nl\n cr\r bs\b ff\f "
+                                             "bell\x07 del\x7f é \u2028 \U0001F44D \uFFFE"),
+                .words = {{QStringLiteral("half") + loneHigh, 0, 1, 1},
+                    {loneLow + QStringLiteral("pair"), 1, 2, 1}, {loneLow + loneHigh, 2, 3, 1},
+                    {QString(), 3, 4, 1}},
+                .otherReadings = {{QString::fromUtf8("\x01\x1f\x20")}}}},
+        {"a transcript six times as long written out",
+            {.transcript = QString(3000, QChar(0x1f)), .words = {{"x", 0, 1, 1}}}},
+    };
+    // As the socket sends it: in UTF-8.
+    const auto sameText = [](const SttResult& result) {
+        return service::sttResultsText(result).toUtf8().toStdString()
+            == QJsonDocument(service::sttResultsFrame(result))
+                   .toJson(QJsonDocument::Compact)
+                   .toStdString();
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(sameText(c.result)) << c.name;
+
+    // Numbers of every size and length, whole ones about where a double stops holding every
+    // integer, and how many places a stretch of audio cut in equal parts has.
+    SttResult numbers {.transcript = "n"};
+    quint64 bits = 0x9e3779b97f4a7c15u;
+    for (int exponent = -30; exponent <= 30; ++exponent) {
+        for (int i = 0; i < 20; ++i) {
+            bits = bits * 6364136223846793005u + 1442695040888963407u;
+            const double mantissa = 1 + double(bits >> 11) / double(1ull << 53) * 9;
+            const double rounded
+                = std::round(mantissa * std::pow(10.0, i % 6)) / std::pow(10.0, i % 6);
+            numbers.words.append({"n", mantissa * std::pow(10.0, exponent),
+                -rounded * std::pow(10.0, exponent), double(i) / double(exponent + 31)});
+        }
+    }
+    for (const double whole : {9007199254740992.0, 9007199254740994.0, -9007199254740992.0,
+             -9007199254740994.0, 100000.0, 1e15, 1e16, 123456789012.0, 1e300})
+        numbers.words.append({"w", whole, whole / 3, whole + 0.5});
+    for (const SttWord& word : std::as_const(numbers.words)) {
+        const SttResult one {.transcript = "n", .words = {word}};
+        if (!sameText(one)) {
+            ADD_FAILURE() << service::sttResultsText(one).toStdString();
+            break;
+        }
+    }
 }

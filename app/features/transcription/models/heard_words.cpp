@@ -5,12 +5,33 @@
 #include "scripture/spoken_reference_detector.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
 namespace heard_words {
 namespace {
+
+bool isWordBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= 0x09 && u <= 0x0d);
+}
+
+// Calls `word` with each word of `text` in order.
+template<typename Take> void forEachWord(QStringView text, Take&& word)
+{
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        while (i < size && isWordBreak(text[i]))
+            ++i;
+        const qsizetype begin = i;
+        while (i < size && !isWordBreak(text[i]))
+            ++i;
+        if (i > begin)
+            word(text.sliced(begin, i - begin));
+    }
+}
 
 // A word as the service's phrase matching spells it: lower case, letters, digits and
 // apostrophes only.
@@ -34,9 +55,8 @@ std::optional<double> confidenceNumber(const QJsonValue& value)
 std::optional<heard_reference::WordSpan> matchedPhraseSpan(
     const QString& phrase, const HeardWords& sent)
 {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     QStringList wanted;
-    for (const QString& word : phrase.split(whiteSpace, Qt::SkipEmptyParts)) {
+    for (const QString& word : wordsOf(phrase)) {
         if (const QString plain = plainWord(word); !plain.isEmpty())
             wanted.append(plain);
     }
@@ -69,6 +89,34 @@ std::optional<heard_reference::WordSpan> spokenReferenceSpan(
 }
 
 } // namespace
+
+QStringList wordsOf(QStringView text)
+{
+    QStringList words;
+    forEachWord(text, [&words](QStringView word) { words.append(word.toString()); });
+    return words;
+}
+
+QStringList wordsOf(QStringView text, const QStringList& before)
+{
+    QStringList words;
+    words.reserve(before.size() + 2);
+    forEachWord(text, [&words, &before](QStringView word) {
+        const qsizetype at = words.size();
+        if (at < before.size() && before[at] == word)
+            words.append(before[at]);
+        else
+            words.append(word.toString());
+    });
+    return words;
+}
+
+qsizetype wordCountOf(QStringView text)
+{
+    qsizetype count = 0;
+    forEachWord(text, [&count](QStringView) { ++count; });
+    return count;
+}
 
 std::optional<heard_reference::WordSpan> serviceRecordSpan(
     const Detection& record, const HeardWords& sent)
@@ -171,6 +219,13 @@ double lowest(const QList<double>& confidences)
 {
     return confidences.isEmpty() ? 1.0
                                  : *std::min_element(confidences.cbegin(), confidences.cend());
+}
+
+double highest(const QList<double>& confidences)
+{
+    return confidences.isEmpty()
+        ? 1.0
+        : std::clamp(*std::max_element(confidences.cbegin(), confidences.cend()), 0.0, 1.0);
 }
 
 Detection weighed(const Detection& record, double heard)

@@ -15,6 +15,16 @@ struct Detection;
 
 namespace heard_words {
 
+// The words of a transcript: what stands between runs of ASCII white space (tab to carriage
+// return, and the blank), the white space a pattern's "\s" knows. An interim carries its whole
+// line every word or two: this runs on every one of them, so it is one plain pass over the text,
+// not a pattern match.
+QStringList wordsOf(QStringView text);
+// The same, sharing each word that `before` has at the same place instead of copying it: an
+// interim repeats most of the one before it.
+QStringList wordsOf(QStringView text, const QStringList& before);
+qsizetype wordCountOf(QStringView text);
+
 struct HeardWords {
     QStringList words;
     QList<double> confidences; // one per word
@@ -60,6 +70,8 @@ QList<double> fitted(const QList<double>& confidences, qsizetype wordCount);
 
 // The least sure of the confidences; 1 without any.
 double lowest(const QList<double>& confidences);
+// The surest of the confidences, within 0 to 1; 1 without any (a word without one is certain).
+double highest(const QList<double>& confidences);
 
 // The record with its "confidence" weighed by the recogniser's confidence in its words.
 Detection weighed(const Detection& record, double heard);

@@ -20,7 +20,6 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
 #include <vector>
@@ -29,8 +28,7 @@ namespace {
 
 QStringList detectedWordsIn(const QString& text)
 {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    return text.split(whiteSpace, Qt::SkipEmptyParts);
+    return heard_words::wordsOf(text);
 }
 
 // A number word after which a spoken number can still go on ("one" goes on as "one hundred").
@@ -80,9 +78,18 @@ void DetectionPipeline::setPartialConfidences(const QList<double>& confidences)
     m_partialConfidences = confidences;
 }
 
+const QStringList& DetectionPipeline::interimWords(const QString& partial) const
+{
+    if (partial != m_interimText) {
+        m_interimText = partial;
+        m_interimWords = heard_words::wordsOf(partial, m_interimWords);
+    }
+    return m_interimWords;
+}
+
 void DetectionPipeline::noteInterim(const QString& partial, std::optional<double> heardUntilSecs)
 {
-    const QStringList words = detectedWordsIn(partial);
+    const QStringList& words = interimWords(partial);
     if (!words.isEmpty() && (m_lineInterims.isEmpty() || m_lineInterims.last().words != words))
         m_lineInterims.append({words, heardUntilSecs});
 }
@@ -239,7 +246,7 @@ void DetectionPipeline::forgetSpokenReferences()
 
 heard_words::HeardWords DetectionPipeline::heardWords() const
 {
-    const QStringList partial = detectedWordsIn(m_host.record().currentPartial);
+    const QStringList& partial = interimWords(m_host.record().currentPartial);
     heard_words::HeardWords heard {m_wordWindow + partial,
         m_wordConfidences + heard_words::fitted(m_partialConfidences, partial.size())};
     const qint64 windowStart = m_totalWords - m_wordWindow.size();
@@ -260,14 +267,29 @@ heard_words::HeardWords DetectionPipeline::heardWords() const
     return heard;
 }
 
+heard_words::HeardWords DetectionPipeline::lastWordsHeard(qsizetype count) const
+{
+    // An interim of that many words or more holds all of them: the window's words and the other
+    // readings of its finals all lie before them.
+    const QStringList& partial = interimWords(m_host.record().currentPartial);
+    if (count > 0 && partial.size() >= count) {
+        const qsizetype dropped = partial.size() - count;
+        const QList<double> confidences = m_partialConfidences.size() == partial.size()
+            ? m_partialConfidences.mid(dropped)
+            : QList<double>(count, heard_words::lowest(m_partialConfidences));
+        return {partial.mid(dropped), confidences};
+    }
+    return heard_words::lastWords(heardWords(), count);
+}
+
 int DetectionPipeline::currentWordCount() const
 {
-    return m_totalWords + int(detectedWordsIn(m_host.record().currentPartial).size());
+    return m_totalWords + int(interimWords(m_host.record().currentPartial).size());
 }
 
 bool DetectionPipeline::interimNeedsPass(const QString& partial) const
 {
-    return m_totalWords + int(detectedWordsIn(partial).size()) - m_lastDetectWordCount >= 3;
+    return m_totalWords + int(interimWords(partial).size()) - m_lastDetectWordCount >= 3;
 }
 
 void DetectionPipeline::suppressAutoFire(const QString& referenceKey, int untilWordCount)
@@ -300,8 +322,7 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         if (self)
             --self->m_localPasses;
     });
-    const heard_words::HeardWords heard
-        = heard_words::lastWords(heardWords(), DetectionPipeline::kLocalWords);
+    const heard_words::HeardWords heard = lastWordsHeard(DetectionPipeline::kLocalWords);
     // A pass over a line just made final: an interim's guess staged from its words leaves the
     // preview when the final's words, all of them, read no reference.
     if (m_host.record().currentPartial.isEmpty()) {
@@ -350,25 +371,33 @@ QCoro::Task<void> DetectionPipeline::trySpokenDetection()
         co_return;
     const bool chapterOnly = !found->verse.has_value();
     const int verse = found->verse.value_or(1);
-    // How sure the recogniser was of the words the reference was read from, and whether it had
-    // another reading of them; with the word before the words read, which may be a book's number
-    // they left out ("first | john chapter four verse eleven ...").
-    const heard_words::HeardWords context
-        = heard_words::lastWords(heardWords(), DetectionPipeline::kLocalWords + 1);
-    const auto_live::Finding finding = auto_live::heardFinding(
-        context.words, context.confidences, context.others, *found, before);
-    const double wordsHeard = finding.wordsHeard;
     const Said said = saidIn(heard.words, currentWordCount(), m_totalWords,
         heard_reference::spanOf(heard.words, *found, before));
     // A reference the interim is still saying is not told yet: its next word may change it.
     if (said.goesOn)
         co_return;
-    hearReference(*found, said, finding);
+    // How sure the recogniser was of the words the reference was read from, and whether it had
+    // another reading of them; with the word before the words read, which may be a book's number
+    // they left out ("first | john chapter four verse eleven ...").
+    const heard_words::HeardWords context = lastWordsHeard(DetectionPipeline::kLocalWords + 1);
     // The same reference again is news only when its words are now surer, or final where they
     // were an interim's (an interim guess confirmed by the final).
-    if (m_lastSpokenRef && m_lastSpokenRef->book == found->book
+    const bool heardBefore = m_lastSpokenRef && m_lastSpokenRef->book == found->book
         && m_lastSpokenRef->chapter == found->chapter && m_lastSpokenRef->verse == verse
-        && wordsHeard <= m_lastSpokenRef->heard && (m_lastSpokenRef->weighed || !said.weighed))
+        && (m_lastSpokenRef->weighed || !said.weighed);
+    // Each interim of a long line finds the reference in its newest words again, and most often
+    // no word of them is surer than when it was told: then which words made it, and how they
+    // were heard, need not be worked out again. The words are no surer than the surest of them,
+    // and an interim's words name no place surely, however they were heard.
+    if (heardBefore && !said.weighed && context.confidences.size() == context.words.size()
+        && heard_words::highest(context.confidences) <= m_lastSpokenRef->heard) {
+        hearReference(*found, said, {});
+        co_return;
+    }
+    const auto_live::Finding finding = auto_live::heardFinding(
+        context.words, context.confidences, context.others, *found, before);
+    hearReference(*found, said, finding);
+    if (heardBefore && finding.wordsHeard <= m_lastSpokenRef->heard)
         co_return;
     // Words already staged from are not read again for the list either (after Clear detections
     // the recent words still hold the reference that was just cleared).
@@ -446,8 +475,7 @@ QCoro::Task<void> DetectionPipeline::sendForDetection()
         co_return;
     m_lastDetectContext = context;
     // The words sent, with how sure the recogniser was of them, to weigh what comes back.
-    const heard_words::HeardWords sent
-        = heard_words::lastWords(heardWords(), DetectionPipeline::kContextWords);
+    const heard_words::HeardWords sent = lastWordsHeard(DetectionPipeline::kContextWords);
     const Said sentAt = saidIn(sent.words, wordCount, m_totalWords, std::nullopt, newest);
     ++m_inFlightDetections;
     const qint64 requestedAtMs = m_clock.wallMs();

@@ -145,6 +145,10 @@ private:
         const QList<heard_words::OtherTranscript>& otherReadings,
         const QList<heard_words::WordTime>& wordTimes = {}) const;
     heard_words::HeardWords heardWords() const;
+    // heard_words::lastWords of heardWords(), without splitting a long interim whole again.
+    heard_words::HeardWords lastWordsHeard(qsizetype count) const;
+    // The words of an interim text, split once however often a pass asks for them.
+    const QStringList& interimWords(const QString& partial) const;
     QString nowStamp() const;
 
     Ref& m_ref;
@@ -158,6 +162,8 @@ private:
     QStringList m_wordWindow;
     QList<double> m_wordConfidences; // one per word of the window
     QList<double> m_partialConfidences; // one per word of the interim text, or none
+    mutable QString m_interimText;
+    mutable QStringList m_interimWords; // of m_interimText
     // The newest final's words and their confidences, whole: a reference an interim found may
     // lie further back in it than the word window reaches.
     QStringList m_finalWords;

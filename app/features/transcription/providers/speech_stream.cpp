@@ -19,19 +19,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 #include <qcorosignal.h>
 
 namespace {
-
-QStringList streamedWordsOf(const QString& text)
-{
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    return text.split(whiteSpace, Qt::SkipEmptyParts);
-}
 
 // Settles once for a socket being opened: empty when it opened, else why it did not.
 class OpenWaiter : public QObject {
@@ -598,13 +591,15 @@ void SpeechStream::handleMessage(const QString& text)
         startSecs = start.toDouble();
     if (start.isDouble() && duration.isDouble())
         endSecs = start.toDouble() + duration.toDouble();
-    const qsizetype wordCount = streamedWordsOf(words).size();
+    const qsizetype wordCount = heard_words::wordCountOf(words);
     m_host.transcriptArrived({.text = words,
         .isFinal = isFinal,
         .endSecs = endSecs,
         .startSecs = startSecs,
         .confidences = heard_words::confidencesOf(alternative, wordCount),
-        .wordTimes = heard_words::wordTimesOf(alternative, wordCount),
+        // Only a final's words are placed: an interim is placed by where it ends.
+        .wordTimes = isFinal ? heard_words::wordTimesOf(alternative, wordCount)
+                             : QList<heard_words::WordTime>(),
         .otherReadings = heard_words::otherReadingsOf(alternatives.toArray())});
 }
 
