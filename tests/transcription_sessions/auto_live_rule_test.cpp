@@ -462,6 +462,31 @@ TEST(HeardReference, WordsAreAlignedByTheWordsTheyShare)
 // An interim hears only the start of its final, and its last word may be one still being said:
 // what it heard up to there holds the reference where its numbers or books differ, whichever of
 // the places it may have stopped at says so.
+namespace {
+
+// The doubt an interim of the final `said` puts on the reference it names, every word of the final
+// heard 0.9 sure; `ended` and `begun` place the interim by time (-1: not placed).
+double interimContest(
+    const char* said, const char* interim, qsizetype ended = -1, qsizetype begun = -1)
+{
+    const QStringList heard = words(said);
+    SpokenReferenceDetector detector;
+    const SpokenReferenceDetector before = detector;
+    const std::optional<SpokenRefResult> found = detector.detect(heard);
+    if (!found) {
+        ADD_FAILURE() << said << " names no reference";
+        return -1;
+    }
+    OtherReading reading {0, heard.size() - 1, words(interim), 1.0, true};
+    reading.wordsEnded = ended;
+    reading.wordsBegun = begun;
+    return auto_live::heardFinding(
+        heard, QList<double>(heard.size(), 0.9), {reading}, *found, before)
+        .contest;
+}
+
+} // namespace
+
 TEST(HeardReference, AnInterimIsJudgedAsFarAsItGot)
 {
     const struct {
@@ -484,18 +509,9 @@ TEST(HeardReference, AnInterimIsJudgedAsFarAsItGot)
         {"romans eight twenty eight", "romans eight twenty", 0},
         {"romans eight twenty", "romans eight twenty eight", 1.0},
     };
-    for (const auto& c : cases) {
-        const QStringList heard = words(c.final);
-        SpokenReferenceDetector detector;
-        const SpokenReferenceDetector before = detector;
-        const std::optional<SpokenRefResult> found = detector.detect(heard);
-        ASSERT_TRUE(found) << c.final;
-        const QList<double> confidences(heard.size(), 0.9);
-        const QList<OtherReading> interim {{0, heard.size() - 1, words(c.interim), 1.0, true}};
-        EXPECT_NEAR(auto_live::heardFinding(heard, confidences, interim, *found, before).contest,
-            c.contest, 1e-9)
+    for (const auto& c : cases)
+        EXPECT_NEAR(interimContest(c.final, c.interim), c.contest, 1e-9)
             << c.final << " / " << c.interim;
-    }
 }
 
 // Placed by time, an interim read the words that had ended when it was heard, and its words
@@ -526,18 +542,7 @@ TEST(HeardReference, AnInterimPlacedByTimeReadsTheWordsSaidWhenItWasHeard)
         // Times the words cannot meet (it shares more words than had begun): not placed.
         {"john three sixteen", "john three thirty", 0, 1, 1.0},
     };
-    for (const auto& c : cases) {
-        const QStringList heard = words(c.final);
-        SpokenReferenceDetector detector;
-        const SpokenReferenceDetector before = detector;
-        const std::optional<SpokenRefResult> found = detector.detect(heard);
-        ASSERT_TRUE(found) << c.final;
-        const QList<double> confidences(heard.size(), 0.9);
-        OtherReading interim {0, heard.size() - 1, words(c.interim), 1.0, true};
-        interim.wordsEnded = c.ended;
-        interim.wordsBegun = c.begun;
-        EXPECT_NEAR(auto_live::heardFinding(heard, confidences, {interim}, *found, before).contest,
-            c.contest, 1e-9)
+    for (const auto& c : cases)
+        EXPECT_NEAR(interimContest(c.final, c.interim, c.ended, c.begun), c.contest, 1e-9)
             << c.final << " / " << c.interim << " " << c.ended << ".." << c.begun;
-    }
 }
