@@ -97,8 +97,7 @@ struct RawClient {
     }
     QJsonObject lastBody() const
     {
-        return QJsonDocument::fromJson(received.mid(received.lastIndexOf("\r\n\r\n") + 4))
-            .object();
+        return QJsonDocument::fromJson(received.mid(received.lastIndexOf("\r\n\r\n") + 4)).object();
     }
 };
 
@@ -153,8 +152,7 @@ TEST(ConnectionTurns, APhoneIsAnsweredAfterATurnOfEachStrangerNotAfterAllTheySen
         LocalServiceFixture fixture(std::move(options));
         service::LocalService& local = fixture.localService();
         const quint16 port = local.port();
-        const service::DevicePairing::IssuedCode issued
-            = local.pairing().issue(fixture.user().id);
+        const service::DevicePairing::IssuedCode issued = local.pairing().issue(fixture.user().id);
 
         std::unique_ptr<RawClient> phone;
         QByteArray ask;
@@ -199,8 +197,7 @@ TEST(ConnectionTurns, APhoneIsAnsweredAfterATurnOfEachStrangerNotAfterAllTheySen
             mostAnsweredFirst = 0;
             for (auto& stranger : strangers) {
                 stranger->take();
-                mostAnsweredFirst
-                    = std::max(mostAnsweredFirst, int(stranger->statuses().size()));
+                mostAnsweredFirst = std::max(mostAnsweredFirst, int(stranger->statuses().size()));
             }
         });
         ASSERT_TRUE(spinUntil([&] {
@@ -217,9 +214,8 @@ TEST(ConnectionTurns, APhoneIsAnsweredAfterATurnOfEachStrangerNotAfterAllTheySen
         ASSERT_TRUE(spinUntil([&] {
             for (auto& stranger : strangers)
                 stranger->take();
-            return std::all_of(strangers.begin(), strangers.end(), [](const auto& stranger) {
-                return stranger->statuses().size() >= kRequestsEach;
-            });
+            return std::all_of(strangers.begin(), strangers.end(),
+                [](const auto& stranger) { return stranger->statuses().size() >= kRequestsEach; });
         }));
         for (const auto& stranger : strangers)
             EXPECT_TRUE(stranger->statuses() == expected);
