@@ -5,8 +5,9 @@
 // the device's own address the listening one, the thousands of ports it leaves waiting to close
 // could clash with the next run's listening port.)
 //
-// BM_PhoneWhileSixtyAddressesHoldWhatTheyCan and BM_SlowPhoneWhileAPairedDeviceFloods (below)
-// are measured from a phone's side, with many device addresses.
+// BM_PhoneWhileSixtyAddressesHoldWhatTheyCan, BM_SlowPhoneWhileAPairedDeviceFloods and
+// BM_RightCodeWhileSixtyAddressesFlood (below) are measured from a phone's side, with many device
+// addresses.
 //
 // Scenarios (the benchmark's argument):
 //   0 trickle: the device opens up to 4,000 API connections, each a request whose body comes a
@@ -32,10 +33,12 @@
 #include "support/bench_websocket.h"
 
 #include <QCryptographicHash>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -44,11 +47,13 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -1258,6 +1263,394 @@ void BM_NewPhonesWhileSixteenAddressesPostBadCodes(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NewPhonesWhileSixteenAddressesPostBadCodes)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Binds the calling thread to the CPUs listed in the environment variable `name` ("3,4"), when
+// it is set: a run on a shared machine keeps the service and its crowd apart and off the others'
+// cores (ORLINDE_SERVICE_CPUS for the service's threads, ORLINDE_FLOOD_CPUS for the clients').
+void pinThisThread(const char* name)
+{
+    const QByteArray list = qgetenv(name);
+    if (list.isEmpty())
+        return;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    for (const QByteArray& cpu : list.split(','))
+        CPU_SET(cpu.trimmed().toInt(), &cpus);
+    ::sched_setaffinity(0, sizeof cpus, &cpus);
+}
+
+// A non-blocking connection from `from` to the network address, its receive buffer set small
+// first when asked (so that what it leaves unread waits on the service's side); -1 when it did
+// not open.
+int openCrowdConnection(const char* from, quint16 port, bool smallReceiveBuffer)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (smallReceiveBuffer) {
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    timeval wait {.tv_sec = 3, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in remote {};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, kNetworkAddress, &remote.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+// One request on a connection of its own, waiting up to a minute to connect and as long for the
+// whole reply: its status (0 when none came) and the seconds from connecting until the reply was
+// in.
+struct Timed {
+    int status = 0;
+    double seconds = 0;
+    // Of those, until the system had the connection open.
+    double connectSeconds = 0;
+    QByteArray body;
+};
+
+Timed timedRequest(const char* from, const char* to, quint16 port, const QByteArray& method,
+    const QByteArray& target, const QByteArrayList& headers, const QByteArray& body = {})
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval wait {.tv_sec = 60, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in remote {};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    ::inet_pton(AF_INET, to, &remote.sin_addr);
+    QByteArray reply;
+    const auto secondsSince = [](std::chrono::steady_clock::time_point then) {
+        return double(std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - then)
+                          .count())
+            / 1e6;
+    };
+    Timed out;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
+        && ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+        out.connectSeconds = secondsSince(start);
+        QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: " + to + ':'
+            + QByteArray::number(port) + "\r\nConnection: close\r\n";
+        for (const QByteArray& header : headers)
+            text += header + "\r\n";
+        if (!body.isEmpty())
+            text += "Content-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n";
+        sendAll(fd, text + "\r\n" + body);
+        char buffer[8192];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, n);
+    }
+    ::close(fd);
+    out.seconds = secondsSince(start);
+    out.status = statusOf(reply);
+    out.body = reply.mid(reply.indexOf("\r\n\r\n") + 4);
+    return out;
+}
+
+// Runs the event loop until `done`, asleep while it has nothing to do: a thread spinning beside
+// the service's would take a core from the threads that serve the crowd.
+void sleepUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(10);
+    loop.exec();
+}
+
+// What one connection of the crowd sends, without end.
+enum class CrowdHabit {
+    // Requests to every kind of door (the routes with tokens nobody issued, the page's files,
+    // addresses that do not exist), pipelined; none of the replies read.
+    pipeline,
+    // One upload in chunks of a byte each, never ending.
+    chunked,
+    // Pairing posts with wrong six-digit codes and wrong QR secrets, pipelined, replies read.
+    wrongCodes,
+    // The page's script asked again and again, pipelined; none of the replies read.
+    page,
+};
+
+QByteArray crowdPayload(CrowdHabit habit, int seed)
+{
+    QByteArray payload;
+    switch (habit) {
+    case CrowdHabit::pipeline: {
+        const QByteArrayList targets {"GET /api/v1/user", "GET /api/v1/notes",
+            "GET /api/v1/config/realtime", "POST /api/v1/client-events", "GET /web/follow.css",
+            "GET /no/such/route", "DELETE /web/follow.js", "GET /api/v1/bible-versions",
+            "POST /oauth/token", "GET /api/v1/follow/devices"};
+        for (int i = 0; payload.size() < 64 * 1024; ++i) {
+            const QByteArray& line = targets[(seed + i) % targets.size()];
+            payload += line + " HTTP/1.1\r\nHost: x\r\n";
+            if (i % 3 == 0)
+                payload += "Authorization: Bearer " + QByteArray::number(seed * 7919 + i, 16)
+                    + "0123456789abcdef0123456789abcdef\r\n";
+            if (line.startsWith("POST"))
+                payload += "Content-Type: application/json\r\nContent-Length: 13\r\n\r\n"
+                           R"({"event":"e"})";
+            else
+                payload += "\r\n";
+        }
+        break;
+    }
+    case CrowdHabit::chunked:
+        for (int i = 0; i < 8192; ++i)
+            payload += "1\r\nx\r\n";
+        break;
+    case CrowdHabit::wrongCodes:
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray body = i % 2 == 0
+                ? R"({"code":")" + QByteArray::number(100000 + (seed * 31 + i) % 900000)
+                    + R"(","device_name":"guess"})"
+                : R"({"secret":"wrong)"
+                    + QByteArray::number(seed * 131 + i, 16).rightJustified(27, 'q') + "\"}";
+            payload += "POST /api/v1/follow/pair HTTP/1.1\r\nHost: x\r\n"
+                       "Content-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        }
+        break;
+    case CrowdHabit::page:
+        while (payload.size() < 64 * 1024)
+            payload += "GET /web/follow.js HTTP/1.1\r\nHost: x\r\n\r\n";
+        break;
+    }
+    return payload;
+}
+
+// The door a new phone comes in by, and a paired phone's, while a crowd of 60 addresses
+// (127.0.0.10 and up) holds 64 connections each on the network address, for floodSeconds():
+// a quarter of the connections pipeline requests to every kind of door and read nothing, a
+// quarter upload in chunks of a byte without end, a quarter post wrong pairing codes and QR
+// secrets, a quarter ask for the page's script and read nothing (each opened again when the
+// service closes it). After 3 s of it, every 3 s, the operator issues a pairing code and a new
+// phone (127.0.0.201 and up) posts it, by the six digits and by the QR secret in turn. A phone
+// paired before asks for its realtime configuration every 250 ms, and the operator for its
+// account every 100 ms, each on a new connection. Counters: the seconds from a new phone's post
+// of the right code until its answer ("right_code_p50_s", "right_code_max_s"; of which connecting
+// "right_code_connect_max_s"), how many were
+// answered 201 of those posted ("right_code_paired", "right_code_posted"), the paired phone's
+// and the operator's times ("phone_p95_ms", "phone_max_ms", "phone_connect_p95_ms",
+// "phone_failed", "operator_p95_ms",
+// "operator_max_ms"), the service's resident set at the start and its peak ("start_rss_mb",
+// "peak_rss_mb"), the connections the crowd held at the end ("crowd_open"), what it got into
+// the service's sockets and how often it opened a connection again ("crowd_sent_mb",
+// "crowd_reopened"). ORLINDE_SERVICE_CPUS and ORLINDE_FLOOD_CPUS pin the two sides.
+void BM_RightCodeWhileSixtyAddressesFlood(benchmark::State& state)
+{
+    pinThisThread("ORLINDE_SERVICE_CPUS");
+    std::optional<NetworkService> network = startNetworkService(state);
+    if (!network)
+        return;
+    Target& target = network->target;
+    for (auto _ : state) {
+        std::atomic<bool> done = false;
+        std::thread run([&] {
+            pinThisThread("ORLINDE_FLOOD_CPUS");
+            target.deviceToken = pairDevice(target, kPhone);
+            if (target.deviceToken.isEmpty()) {
+                state.SkipWithError("the phone did not pair");
+                done = true;
+                return;
+            }
+            const qint64 startRss = residentBytes();
+            std::atomic<qint64> peakRss = startRss;
+            std::atomic<bool> stop = false;
+            std::atomic<bool> guard = false;
+            std::atomic<qint64> sent = 0;
+            std::atomic<int> reopened = 0;
+            std::atomic<int> open = 0;
+            std::vector<std::thread> crowd;
+            for (int address = 0; address < kCrowdAddresses; ++address) {
+                crowd.emplace_back([&, address] {
+                    pinThisThread("ORLINDE_FLOOD_CPUS");
+                    const QByteArray from = "127.0.0." + QByteArray::number(10 + address);
+                    struct Held {
+                        int fd = -1;
+                        CrowdHabit habit = CrowdHabit::pipeline;
+                        QByteArray payload;
+                        qsizetype at = 0;
+                    };
+                    std::vector<Held> held(static_cast<size_t>(kCrowdPerAddress));
+                    for (size_t i = 0; i < held.size(); ++i) {
+                        held[i].habit = CrowdHabit(i % 4);
+                        held[i].payload = crowdPayload(held[i].habit, address * 64 + int(i));
+                    }
+                    const QByteArray chunkedHead
+                        = "POST /api/v1/client-events HTTP/1.1\r\nHost: x\r\n"
+                          "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+                    char sink[16 * 1024];
+                    while (!stop.load() && !guard.load()) {
+                        bool moved = false;
+                        for (Held& connection : held) {
+                            if (connection.fd < 0) {
+                                const bool unread = connection.habit == CrowdHabit::pipeline
+                                    || connection.habit == CrowdHabit::page;
+                                connection.fd
+                                    = openCrowdConnection(from.constData(), target.api, unread);
+                                connection.at = 0;
+                                if (connection.fd < 0)
+                                    continue;
+                                ++open;
+                                if (connection.habit == CrowdHabit::chunked)
+                                    sendAll(connection.fd, chunkedHead);
+                            }
+                            bool closed = false;
+                            while (connection.habit == CrowdHabit::wrongCodes) {
+                                const ssize_t n
+                                    = ::recv(connection.fd, sink, sizeof sink, MSG_DONTWAIT);
+                                if (n > 0)
+                                    continue;
+                                closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                                break;
+                            }
+                            if (!closed) {
+                                const ssize_t n = ::send(connection.fd,
+                                    connection.payload.constData() + connection.at,
+                                    size_t(connection.payload.size() - connection.at),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+                                if (n > 0) {
+                                    sent += n;
+                                    moved = true;
+                                    connection.at = (connection.at + n) % connection.payload.size();
+                                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                                    closed = true;
+                                }
+                            }
+                            if (closed) {
+                                ::close(connection.fd);
+                                connection.fd = -1;
+                                --open;
+                                ++reopened;
+                            }
+                        }
+                        if (!moved)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    for (const Held& connection : held) {
+                        if (connection.fd >= 0)
+                            ::close(connection.fd);
+                    }
+                });
+            }
+            std::thread sampler([&] {
+                pinThisThread("ORLINDE_FLOOD_CPUS");
+                while (!stop.load()) {
+                    const qint64 now = residentBytes();
+                    peakRss = std::max(peakRss.load(), now);
+                    if (now > kMemoryGuardBytes)
+                        guard = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+            std::vector<double> operatorMs;
+            std::thread operatorCalls([&] {
+                pinThisThread("ORLINDE_FLOOD_CPUS");
+                while (!stop.load()) {
+                    const auto start = std::chrono::steady_clock::now();
+                    const Timed call = timedRequest(kOperator, kOperator, target.api, "GET",
+                        "/api/v1/user", {"Authorization: Bearer " + target.token});
+                    operatorMs.push_back(call.seconds * 1000);
+                    std::this_thread::sleep_until(start + std::chrono::milliseconds(100));
+                }
+            });
+            std::vector<double> phoneMs;
+            std::vector<double> phoneConnectMs;
+            std::atomic<int> phoneFailed = 0;
+            std::thread phoneCalls([&] {
+                pinThisThread("ORLINDE_FLOOD_CPUS");
+                while (!stop.load()) {
+                    const auto start = std::chrono::steady_clock::now();
+                    const Timed call = timedRequest(kPhone, kNetworkAddress, target.api, "GET",
+                        "/api/v1/config/realtime", {"Authorization: Bearer " + target.deviceToken});
+                    if (call.status == 200) {
+                        phoneMs.push_back(call.seconds * 1000);
+                        phoneConnectMs.push_back(call.connectSeconds * 1000);
+                    } else
+                        ++phoneFailed;
+                    std::this_thread::sleep_until(start + std::chrono::milliseconds(250));
+                }
+            });
+            std::vector<double> rightCode;
+            std::vector<double> rightCodeConnect;
+            int paired = 0;
+            const auto end
+                = std::chrono::steady_clock::now() + std::chrono::seconds(floodSeconds());
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            for (int phone = 0; !guard.load() && std::chrono::steady_clock::now() < end; ++phone) {
+                const auto start = std::chrono::steady_clock::now();
+                const Timed issued = timedRequest(kOperator, kOperator, target.api, "POST",
+                    "/api/v1/follow/pairing-codes", {"Authorization: Bearer " + target.token});
+                const QJsonObject code = eventOf(issued.body);
+                const QJsonObject entry = phone % 2 == 0
+                    ? QJsonObject {{"code", code.value(u"code")}, {"device_name", "Pew 6"}}
+                    : QJsonObject {{"secret", code.value(u"pair_url").toString().section('/', -1)},
+                        {"device_name", "Pew 6"}};
+                const QByteArray from = "127.0.0." + QByteArray::number(201 + phone % 50);
+                const Timed pair = timedRequest(from.constData(), kNetworkAddress, target.api,
+                    "POST", "/api/v1/follow/pair", {},
+                    QJsonDocument(entry).toJson(QJsonDocument::Compact));
+                rightCode.push_back(pair.status == 0 ? 90.0 : pair.seconds);
+                rightCodeConnect.push_back(pair.connectSeconds);
+                paired += pair.status == 201 ? 1 : 0;
+                std::this_thread::sleep_until(start + std::chrono::seconds(3));
+            }
+            stop = true;
+            for (std::thread& device : crowd)
+                device.join();
+            sampler.join();
+            operatorCalls.join();
+            phoneCalls.join();
+            state.counters["right_code_p50_s"] = percentile(rightCode, 0.5);
+            state.counters["right_code_max_s"] = percentile(rightCode, 1.0);
+            state.counters["right_code_connect_max_s"] = percentile(rightCodeConnect, 1.0);
+            state.counters["right_code_posted"] = double(rightCode.size());
+            state.counters["right_code_paired"] = paired;
+            state.counters["phone_p95_ms"] = percentile(phoneMs, 0.95);
+            state.counters["phone_max_ms"] = percentile(phoneMs, 1.0);
+            state.counters["phone_connect_p95_ms"] = percentile(phoneConnectMs, 0.95);
+            state.counters["phone_failed"] = phoneFailed.load();
+            state.counters["operator_p95_ms"] = percentile(operatorMs, 0.95);
+            state.counters["operator_max_ms"] = percentile(operatorMs, 1.0);
+            state.counters["start_rss_mb"] = double(startRss) / 1e6;
+            state.counters["peak_rss_mb"] = double(peakRss.load()) / 1e6;
+            state.counters["crowd_open"] = open.load();
+            state.counters["crowd_sent_mb"] = double(sent.load()) / 1e6;
+            state.counters["crowd_reopened"] = reopened.load();
+            state.counters["stopped_at_guard"] = guard.load() ? 1 : 0;
+            done = true;
+        });
+        sleepUntil([&] { return done.load(); });
+        run.join();
+    }
+}
+BENCHMARK(BM_RightCodeWhileSixtyAddressesFlood)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

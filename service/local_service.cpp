@@ -393,19 +393,31 @@ QString LocalService::listenOnNetwork(const QHostAddress& address)
             .arg(address.toString(), m_realtime->errorString());
     }
     QString error;
-    std::unique_ptr<QObject> serving;
+    std::vector<std::unique_ptr<QObject>> serving;
     if (m_ioThreadCount == 0) {
         auto server = std::make_unique<ApiHttpServer>(
             *m_dispatcher, m_connectionBudget, std::exchange(listening.descriptor, -1));
         error = server->start();
-        serving = std::move(server);
+        serving.push_back(std::move(server));
     } else {
-        auto thread = std::make_unique<HttpIoThread>(
-            *m_dispatcher, m_connectionBudget, std::exchange(listening.descriptor, -1));
-        error = thread->startServing();
-        serving = std::move(thread);
+        // As many threads as loopback has: one alone would owe a phone its turn after the
+        // turns of a whole crowd's connections (each has a descriptor of its own of the one
+        // listening socket).
+        for (int i = 0; i < m_ioThreadCount && error.isEmpty(); ++i) {
+            const int descriptor = ::fcntl(listening.descriptor, F_DUPFD_CLOEXEC, 0);
+            if (descriptor < 0) {
+                error = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+            auto thread
+                = std::make_unique<HttpIoThread>(*m_dispatcher, m_connectionBudget, descriptor);
+            error = thread->startServing();
+            serving.push_back(std::move(thread));
+        }
+        ::close(std::exchange(listening.descriptor, -1));
     }
     if (!error.isEmpty()) {
+        serving.clear();
         m_realtime->closeOtherAddress(address);
         return QStringLiteral("%1: %2").arg(address.toString(), error);
     }

@@ -93,8 +93,8 @@ struct ListenResult {
 // tests start one in-process on a free loopback port.
 //
 // Connections are read, written and guarded on a few threads of their own (HttpLimits), which
-// share one listening socket; every route runs on the service's own thread, where its store,
-// event log and realtime server live.
+// share one listening socket, and as many for each network address; every route runs on the
+// service's own thread, where its store, event log and realtime server live.
 //
 // The realtime endpoint (Pusher protocol 7) runs on a QWebSocketServer of its own port, owned
 // here beside the HTTP server (which answers WebSocket upgrades 404); the speech-to-text
@@ -181,9 +181,9 @@ private:
     // Declared after the dispatcher: they end first.
     std::vector<std::unique_ptr<HttpIoThread>> m_ioThreads;
     std::unique_ptr<ApiHttpServer> m_http; // serving on this thread; its connections go first
-    // The network addresses' servers (ApiHttpServer or HttpIoThread), one per address.
-    std::vector<std::unique_ptr<QObject>> m_networkServers;
-    std::vector<std::unique_ptr<QObject>> m_retiredServers;
+    // The network addresses' servers (an ApiHttpServer, or HttpIoThreads), one set per address.
+    std::vector<std::vector<std::unique_ptr<QObject>>> m_networkServers;
+    std::vector<std::vector<std::unique_ptr<QObject>>> m_retiredServers;
     QList<QHostAddress> m_networkAddresses;
     std::unique_ptr<DevicePairing> m_pairing;
     QHostAddress m_address;

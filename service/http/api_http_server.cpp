@@ -9,8 +9,10 @@
 #include <QSocketNotifier>
 #include <QUrl>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -27,8 +29,25 @@ constexpr quint64 listenerId = 0;
 // A connection whose requests wait for a route's reply is not read further until these go down
 // (what they hold is bounded by HttpLimits::maxHeldBytesPerConnection).
 constexpr size_t maxQueuedRequests = 16;
-// Read in one turn from one connection before the others get theirs.
-constexpr qint64 maxReadPerTurn = 256 * 1024;
+// A connection's turn: at most this many of its requests taken, and one read of at most this
+// much, before the others with work get theirs. A crowd sending requests faster than they are
+// answered then makes a newcomer, or a phone asking on a connection it holds, wait for one turn
+// of each of them, however much each has sent. (A body in chunks of a byte costs far more to
+// take than its size says: a turn is bounded in bytes as well as in requests.)
+constexpr int maxRequestsPerTurn = 4;
+constexpr qint64 maxReadPerTurn = 32 * 1024;
+// A newcomer's first turn, taken as it is accepted, reads less: enough for the request a phone or
+// a browser opens with, while a crowd connecting again and again, each time with as much as its
+// socket takes, costs little before the others' turns. The rest comes in its turns.
+constexpr qint64 firstTurnReadBytes = 4 * 1024;
+// Between two looks at what the system has for this thread (newcomers, replies the routes sent
+// back, time-outs): turns given at most, and the time they may take together. Turns differ in
+// cost (a body in chunks of a byte takes longer than the bytes of one request), so the count
+// alone could keep a reply waiting while a crowd's expensive turns run.
+constexpr int maxTurnsPerPass = 256;
+constexpr std::chrono::microseconds passBudget {2000};
+// Looks at once for what the system has: each takes in up to the size of one batch of events.
+constexpr int maxPollsPerPass = 8;
 
 const QString notHttp = QStringLiteral("The request is not valid HTTP.");
 const QString headTooLarge = QStringLiteral("The request head is too large.");
@@ -207,31 +226,91 @@ ApiHttpServer::Connection* ApiHttpServer::find(quint64 id)
 void ApiHttpServer::onReady()
 {
     const Scope scope(*this);
+    // First everything the system has news of, which costs little: newcomers are accepted (and
+    // their first request read), replies go out, and a connection with more to read joins the
+    // round. It is not read here: a connection the round holds is not watched for reading, so a
+    // crowd with work never hides a newcomer from this look.
     epoll_event events[128];
-    const int ready = ::epoll_wait(m_epoll, events, int(std::size(events)), 0);
-    for (int i = 0; i < ready; ++i) {
-        const quint64 id = events[i].data.u64;
-        if (id == listenerId) {
-            acceptSome();
-            continue;
+    bool accepted = false;
+    for (int poll = 0; poll < maxPollsPerPass; ++poll) {
+        const int ready = ::epoll_wait(m_epoll, events, int(std::size(events)), 0);
+        for (int i = 0; i < ready; ++i) {
+            const quint64 id = events[i].data.u64;
+            // One batch of newcomers a pass: a crowd connecting without end does not hold up the
+            // turns of those already in.
+            if (id == listenerId) {
+                if (!std::exchange(accepted, true))
+                    acceptSome();
+                continue;
+            }
+            Connection* connection = find(id);
+            if (!connection)
+                continue;
+            const quint32 happened = events[i].events;
+            // Hung up both ways: nothing it is still owed can reach it, and what it sent is not
+            // read while it holds all it may.
+            if ((happened & EPOLLERR)
+                || ((happened & EPOLLHUP) && (connection->peerClosed || !mayRead(*connection)))) {
+                drop(*connection);
+                continue;
+            }
+            if (happened & EPOLLOUT)
+                flush(*connection);
+            if (!connection->dead && (happened & (EPOLLIN | EPOLLHUP)))
+                runLater(*connection);
         }
+        if (ready < int(std::size(events)))
+            break;
+    }
+    // The routes start on what newcomers asked while the round goes on.
+    flushBatch();
+    // Then the next turns of the round, in the order the connections joined it. Once each has
+    // had one, what they asked of the routes goes there before anyone's next turn.
+    size_t roundLeft = m_round.size();
+    // The work is timed, not waited on: the steady clock is read directly.
+    const auto passEnd = std::chrono::steady_clock::now() + passBudget;
+    for (int turn = 0; turn < maxTurnsPerPass && !m_round.empty(); ++turn) {
+        if (roundLeft-- == 0) {
+            flushBatch();
+            roundLeft = m_round.size() - 1;
+        }
+        const quint64 id = m_round.front();
+        m_round.pop_front();
         Connection* connection = find(id);
         if (!connection)
             continue;
-        const quint32 happened = events[i].events;
-        // Hung up both ways: nothing it is still owed can reach it, and what it sent is not read
-        // while it holds all it may.
-        if ((happened & EPOLLERR)
-            || ((happened & EPOLLHUP) && (connection->peerClosed || !mayRead(*connection)))) {
-            drop(*connection);
-            continue;
-        }
-        if (happened & EPOLLOUT)
-            flush(*connection);
-        if (!connection->dead && (happened & (EPOLLIN | EPOLLHUP)))
-            readFrom(*connection);
+        connection->inRound = false;
+        readFrom(*connection, maxReadPerTurn);
+        if (std::chrono::steady_clock::now() >= passEnd)
+            break;
     }
     flushBatch();
+    // What is left of the round goes on once the event loop has turned.
+    if (!m_round.empty() && !std::exchange(m_passPosted, true))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_passPosted = false;
+                onReady();
+            },
+            Qt::QueuedConnection);
+}
+
+void ApiHttpServer::runLater(Connection& connection)
+{
+    if (connection.dead || connection.inRound)
+        return;
+    connection.inRound = true;
+    m_round.push_back(connection.id);
+    updateInterest(connection);
+    if (!std::exchange(m_passPosted, true))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_passPosted = false;
+                onReady();
+            },
+            Qt::QueuedConnection);
 }
 
 void ApiHttpServer::acceptSome()
@@ -297,7 +376,7 @@ void ApiHttpServer::acceptSome()
         Connection& added
             = *m_connections.emplace(connection->id, std::move(connection)).first->second;
         // Most clients send their request with the connection.
-        readFrom(added);
+        readFrom(added, firstTurnReadBytes);
     }
 }
 
@@ -324,25 +403,36 @@ void ApiHttpServer::resumeAccepting()
         m_resumeTimer->start(std::chrono::seconds(1));
 }
 
-void ApiHttpServer::readFrom(Connection& connection)
+void ApiHttpServer::readFrom(Connection& connection, qint64 readBytes)
 {
-    char buffer[32 * 1024];
+    char buffer[maxReadPerTurn];
     qint64 total = 0;
+    // The last read took all it asked for: more may be waiting.
+    bool filled = false;
+    int requestsLeft = maxRequestsPerTurn;
+    // What an earlier turn left unread goes first; nothing more is read until it is taken.
+    if (!connection.closing && connection.parser.hasUnreadBytes()) {
+        process(connection, requestsLeft);
+        if (connection.dead)
+            return;
+    }
     // Each piece is taken up before the next is read: once the replies fill what the client may
-    // hold, the rest of what it sent waits in its socket, not here.
-    while (total < maxReadPerTurn && mayRead(connection)) {
-        const ssize_t got = ::recv(connection.fd, buffer, sizeof(buffer), 0);
+    // hold, or its turn is over, the rest of what it sent waits in its socket, not here.
+    while (requestsLeft > 0 && total < readBytes && mayRead(connection)) {
+        const qint64 asked = std::min<qint64>(sizeof(buffer), readBytes - total);
+        const ssize_t got = ::recv(connection.fd, buffer, size_t(asked), 0);
+        filled = got == asked;
         if (got > 0) {
             total += got;
             // Once closing, whatever the client still sends is not worth keeping.
             if (!connection.closing) {
                 connection.parser.append(buffer, got);
                 noteHeld(connection);
-                process(connection);
+                process(connection, requestsLeft);
                 if (connection.dead)
                     return;
             }
-            if (size_t(got) < sizeof(buffer))
+            if (!filled)
                 break;
             continue;
         }
@@ -371,15 +461,19 @@ void ApiHttpServer::readFrom(Connection& connection)
             drop(connection);
         return;
     }
+    // Its turn ended with requests it sent still to take, or more to read: the others with work
+    // go first.
+    if ((requestsLeft == 0 || filled) && !connection.closing)
+        runLater(connection);
     updateInterest(connection);
     schedule(connection);
 }
 
-void ApiHttpServer::process(Connection& connection)
+void ApiHttpServer::process(Connection& connection, int& requestsLeft)
 {
     connection.heldBack = false;
     HttpRequest request;
-    while (!connection.closing && !connection.dead) {
+    while (!connection.closing && !connection.dead && requestsLeft > 0) {
         // Requests sent faster than their replies are taken stay unread bytes in the parser,
         // where they cost what they weigh, until the client takes its replies or the queue goes
         // down: checked before each, since a request of a few bytes may be answered with many.
@@ -389,6 +483,7 @@ void ApiHttpServer::process(Connection& connection)
         }
         const HttpRequestParser::Result result = connection.parser.next(request);
         if (result == HttpRequestParser::Result::request) {
+            --requestsLeft;
             take(connection, std::move(request));
             continue;
         }
@@ -604,9 +699,10 @@ void ApiHttpServer::advance(Connection& connection)
     if (connection.dead)
         return;
     if (!connection.closing) {
-        // The client may have sent them all already: nothing more comes to read them for.
+        // The client may have sent them all already: nothing more comes to read them for. They
+        // are taken in its turns, like anything else it sends.
         if (connection.heldBack)
-            process(connection);
+            runLater(connection);
         else
             countHeld(connection);
         if (connection.dead)
@@ -915,7 +1011,8 @@ void ApiHttpServer::updateInterest(Connection& connection)
         m_budget->waitingOnClients.fetch_add(waiting ? 1 : -1, std::memory_order_relaxed);
     }
     quint32 wanted = 0;
-    if (mayRead(connection))
+    // Its turn in the round comes anyway: watched meanwhile, it would be told of at every look.
+    if (mayRead(connection) && !connection.inRound)
         wanted |= EPOLLIN;
     if (unsent(connection) > 0)
         wanted |= EPOLLOUT;

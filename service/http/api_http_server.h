@@ -34,6 +34,14 @@ class RequestDispatcher;
 // through one socket notifier, and one timer covers every connection's time-outs: an open
 // connection costs the thread no object, notifier or timer of its own.
 //
+// Connections with work take turns: a turn takes a few of a connection's requests, in what one
+// read of 32 KB at most brought or an earlier one left, before the next connection with work has
+// its turn, and a connection whose turn ended with more to do waits behind every other one with
+// work. Newcomers are accepted, a batch at a time, and given a first, short turn between turns of
+// the others, and a few milliseconds of turns at most separate two looks for newcomers and for
+// replies. So whatever a crowd sends, a phone that connects, or asks on a connection it holds, is
+// served after one turn of each connection with work at most.
+//
 // While a connection waits for a reply, its later requests queue behind it, so replies keep the
 // order of their requests. What a connection holds for its client, whoever answered (the routes,
 // the follow page's files, a refusal), is bounded by HttpLimits::maxHeldBytesPerConnection: once
@@ -101,6 +109,8 @@ private:
         // Requests were left unread in the parser while `queued`, or what the client may hold,
         // was full.
         bool heldBack = false;
+        // Waits in the round for its next turn (ApiHttpServer::m_round).
+        bool inRound = false;
         // Counted in ConnectionBudget::waitingOnClients.
         bool waitingOnClient = false;
         QByteArray out; // written from `outPos` on once the socket takes more
@@ -142,10 +152,15 @@ private:
     void acceptSome();
     void pauseAccepting();
     void resumeAccepting();
-    void readFrom(Connection& connection);
+    // The connection's turn: what it sent is read, `readBytes` at most, and its requests taken,
+    // as far as a turn goes.
+    void readFrom(Connection& connection, qint64 readBytes);
+    // Gives the connection a turn after those already waiting for one.
+    void runLater(Connection& connection);
     void drainLingering(Connection& connection);
-    // Takes the complete requests read and checks what is left of the next one.
-    void process(Connection& connection);
+    // Takes the complete requests read, `requestsLeft` at most (counted down), and checks what
+    // is left of the next one.
+    void process(Connection& connection, int& requestsLeft);
     void take(Connection& connection, HttpRequest request);
     void start(Connection& connection, Pending pending);
     void onReplies(std::vector<DispatchedReply> replies);
@@ -206,6 +221,10 @@ private:
     bool m_sweeping = false;
     std::unique_ptr<ClockTimer> m_resumeTimer;
     std::vector<DispatchedRequest> m_batch;
+    // Connections with work, each waiting for its next turn, in the order they came to it; and
+    // whether the event loop already has a pass of turns to run.
+    std::deque<quint64> m_round;
+    bool m_passPosted = false;
     std::vector<quint64> m_dropped;
     int m_depth = 0;
 };

@@ -55,9 +55,10 @@ struct HttpLimits {
     // service sets (32 open sign-in pages of one address, some 80 bytes each).
     qsizetype maxRequestHeadBytes = 64 * 1024;
     int maxHeaderLines = 100;
-    // Threads that accept, read and write connections (the routes run on the service's own
-    // thread either way): a crowd of clients, or many open connections, cost that thread only
-    // its routes' work. 0 serves the connections on the service's own thread.
+    // Threads that accept, read and write connections, on loopback and as many again for each
+    // network address listened on (the routes run on the service's own thread either way): a
+    // crowd of clients, or many open connections, cost that thread only its routes' work. 0
+    // serves the connections on the service's own thread.
     int ioThreads = 4;
 };
 

@@ -112,11 +112,11 @@ struct UnreadClient {
     }
 };
 
-// Each reply received, as its status and the start of its content type ("200 text/css").
-QByteArrayList repliesIn(const QByteArray& received)
+// Each reply received from `at` on, as its status and the start of its content type
+// ("200 text/css"); `at` moves past them.
+QByteArrayList repliesIn(const QByteArray& received, qsizetype& at)
 {
     QByteArrayList replies;
-    qsizetype at = 0;
     for (;;) {
         const qsizetype headEnd = received.indexOf("\r\n\r\n", at);
         if (headEnd < 0)
@@ -136,6 +136,12 @@ QByteArrayList repliesIn(const QByteArray& received)
         replies.append(head.mid(9, 3) + (type.isEmpty() ? QByteArray() : ' ' + type));
         at = headEnd + 4 + length;
     }
+}
+
+QByteArrayList repliesIn(const QByteArray& received)
+{
+    qsizetype at = 0;
+    return repliesIn(received, at);
 }
 
 bool spinUntil(UnreadClient& client, const std::function<bool()>& done)
@@ -231,10 +237,13 @@ TEST(UnreadReplies, WhatAConnectionHoldsStaysWithinItsBoundWhoeverAnswersAndAllI
             client.toSend += c.last;
             expected.append(c.lastReply);
         }
+        // Counted as they come: the client may take them a few at a time.
+        qsizetype counted = 0;
+        qsizetype countedUpTo = 0;
         const bool answered = spinUntil(client, [&] {
             client.take();
-            return c.last.isEmpty() ? repliesIn(client.received).size() >= expected.size()
-                                    : client.closed;
+            counted += repliesIn(client.received, countedUpTo).size();
+            return c.last.isEmpty() ? counted >= expected.size() : client.closed;
         });
         EXPECT_TRUE(answered);
         const QByteArrayList replies = repliesIn(client.received);
