@@ -330,21 +330,10 @@ QList<DecidingWord> decidingWordsOf(const QStringList& words, qsizetype begin, q
 // nothing; a deciding word the reading has beyond those is doubted as below.
 double stretchDoubt(const QStringList& said, const QList<double>& confidences, qsizetype first,
     const AlignedStretch& stretch, const QStringList& other, bool unfinishedLast,
-    const QStringList& numberBefore, bool afterTheReference)
+    const QStringList& numberBefore)
 {
     QList<DecidingWord> saidWords = decidingWordsOf(said, stretch.saidBegin, stretch.saidEnd);
     QList<DecidingWord> otherWords = decidingWordsOf(other, stretch.otherBegin, stretch.otherEnd);
-    if (afterTheReference) {
-        // After its last word only a number, or "verse" and its number, can still change which
-        // place a reference names ("isaiah fifteen | verse five"); a book or a step heard there
-        // ("next verse" heard as "acts verse") starts something else.
-        const auto startsSomethingElse = [](const DecidingWord& word) {
-            return word.kind == WordKind::book || word.kind == WordKind::bookNumber
-                || word.kind == WordKind::step;
-        };
-        saidWords.removeIf(startsSomethingElse);
-        otherWords.removeIf(startsSomethingElse);
-    }
     if (!numberBefore.isEmpty()) {
         // Numbers a reading hears right after the reference's own, where they cannot join it
         // into another number ("sixteen four" for "sixteen for", "five and six"), leave the
@@ -590,8 +579,8 @@ double contest(const QStringList& words, const QList<double>& confidences, WordS
                 // The reference's last number, where the stretch starts right after it.
                 const QStringList numberBefore
                     = begin == span.last + 1 ? numberEnding(words, span) : QStringList();
-                const double differs = stretchDoubt(said, confidences, first, stretch, other.words,
-                    other.interim, numberBefore, begin > span.last);
+                const double differs = stretchDoubt(
+                    said, confidences, first, stretch, other.words, other.interim, numberBefore);
                 strongest = std::max(strongest, differs);
                 // Words that are no filler heard between a book or "chapter" and the chapter's
                 // number ("chapter the new three" for "chapter three", which was "fifty three")

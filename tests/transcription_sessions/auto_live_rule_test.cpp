@@ -212,36 +212,6 @@ TEST(AutoLiveRule, AReadingIsJudgedAtTheWordsOfTheReferenceAlone)
     }
 }
 
-// The words heard right after a reference change it only where they could go on with it: a
-// number, or "verse" and a number. A book or a step heard there ("next verse" heard as "acts
-// verse", the next line) starts something else.
-TEST(AutoLiveRule, WordsAfterAReferenceDoubtItOnlyWhereTheyCouldGoOnWithIt)
-{
-    const QStringList said = words("turn to first corinthians thirteen verse four next verse");
-    QList<double> confidences(said.size(), 0.9);
-    confidences[7] = 0.55; // "next"
-    SpokenReferenceDetector detector;
-    const SpokenReferenceDetector before = detector;
-    const std::optional<SpokenRefResult> found = detector.detect(said.mid(0, 7));
-    ASSERT_TRUE(found);
-    const struct {
-        const char* reading; // of "next verse"
-        double contest;
-    } cases[] = {
-        {"acts verse", 0},
-        {"necks verse", 0},
-        {"first verse", 0},
-        {"verse twenty", 1.0},
-    };
-    for (const auto& c : cases) {
-        const QList<OtherReading> others {{7, 8, words(c.reading)}};
-        EXPECT_NEAR(
-            auto_live::heardFinding(said.mid(0, 9), confidences, others, *found, before).contest,
-            c.contest, 1e-9)
-            << c.reading;
-    }
-}
-
 TEST(AutoLiveRule, AChapterNamedAloneIsHeardWithoutAVerse)
 {
     const QStringList heard = words("ruth chapter one");
