@@ -286,14 +286,21 @@ void ApiHttpServer::onReady()
     }
     flushBatch();
     // What is left of the round goes on once the event loop has turned.
-    if (!m_round.empty() && !std::exchange(m_passPosted, true))
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_passPosted = false;
-                onReady();
-            },
-            Qt::QueuedConnection);
+    if (!m_round.empty())
+        postPass();
+}
+
+void ApiHttpServer::postPass()
+{
+    if (std::exchange(m_passPosted, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_passPosted = false;
+            onReady();
+        },
+        Qt::QueuedConnection);
 }
 
 void ApiHttpServer::runLater(Connection& connection)
@@ -303,14 +310,7 @@ void ApiHttpServer::runLater(Connection& connection)
     connection.inRound = true;
     m_round.push_back(connection.id);
     updateInterest(connection);
-    if (!std::exchange(m_passPosted, true))
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_passPosted = false;
-                onReady();
-            },
-            Qt::QueuedConnection);
+    postPass();
 }
 
 void ApiHttpServer::acceptSome()

@@ -157,6 +157,8 @@ private:
     void readFrom(Connection& connection, qint64 readBytes);
     // Gives the connection a turn after those already waiting for one.
     void runLater(Connection& connection);
+    // A pass over the round once the event loop has turned, unless one is posted already.
+    void postPass();
     void drainLingering(Connection& connection);
     // Takes the complete requests read, `requestsLeft` at most (counted down), and checks what
     // is left of the next one.
