@@ -198,12 +198,9 @@ QList<QList<AlignedStretch>> cheapestAlignments(const QStringList& said, const Q
             return false;
         return !timed || (head + i >= ended && head + i <= begun);
     };
-    bool placed = timed;
-    if (timed) {
-        placed = false;
-        for (qsizetype i = rows; i >= 0 && !placed; --i)
-            placed = mayEnd(i);
-    }
+    bool placed = false;
+    for (qsizetype i = rows; timed && i >= 0 && !placed; --i)
+        placed = mayEnd(i);
     const auto endsAt = [&](qsizetype i) {
         return placed ? mayEnd(i) : inBand(i, columns) && cost[cell(i, columns)] != kNone;
     };
