@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <numbers>
+#include <random>
 
 namespace {
 
@@ -89,21 +91,64 @@ TEST(MicCapture, SendsWhatWasPlayedAtEveryDeviceFormat)
         const QByteArray heard = recorded.mid(alignment->offset * 2, clip.pcm16k.size());
         const QString transcript = transcribeWithLocalRecogniser(heard);
         const double errors = wordErrorRate(spoken, transcript);
-        std::cout << mic.name.toStdString() << ": correlation " << alignment->correlation
-                  << ", level " << alignment->levelRatio << ", word error " << errors
+        const BlockAgreement blocks = agreementByBlocks(reference, samples, alignment->offset);
+        std::cout << mic.name.toStdString() << ": whole clip " << alignment->correlation << "; "
+                  << blocks.blocks << " blocks of voice, median " << blocks.median << ", lowest "
+                  << blocks.lowest << ", level " << blocks.levelRatio << "; word error " << errors
                   << "\n  heard: " << transcript.toStdString() << "\n";
-        // What is left over is the conversion's error: ours reaches 0.99998, some 47 dB under
-        // the voice; PulseAudio's own resampler, which the recorder used to leave the conversion
-        // to, 0.9991, and a plain interpolation, which folds the sound above 8 kHz back in,
-        // 0.997. The bound sits between them with room for what a busy machine's sound server
-        // costs (a few milliseconds dropped under load measured 0.99966).
-        EXPECT_GT(alignment->correlation, 0.9995);
+        // What is left over is the conversion's error: ours reaches 0.99998 over the whole clip,
+        // some 47 dB under the voice; PulseAudio's own resampler, which the recorder used to
+        // leave the conversion to, 0.9991, and a plain interpolation, which folds the sound
+        // above 8 kHz back in, 0.997. Both spoil every block alike, where a busy machine's
+        // sound server spoils only the blocks its gaps fall in.
+        ASSERT_GT(blocks.blocks, 0);
+        EXPECT_GT(blocks.median, 0.9995);
         // Within 0.1 dB of the clip, and no sample held at full scale.
-        EXPECT_GT(alignment->levelRatio, 0.989);
-        EXPECT_LT(alignment->levelRatio, 1.012);
+        EXPECT_GT(blocks.levelRatio, 0.989);
+        EXPECT_LT(blocks.levelRatio, 1.012);
         const auto [lowest, highest] = std::minmax_element(samples.begin(), samples.end());
         EXPECT_GT(*lowest, -32768);
         EXPECT_LT(*highest, 32767);
         EXPECT_LE(errors, directErrors + 0.05) << "direct: " << direct.toStdString();
     }
+}
+
+// A busy machine's sound server leaves a gap in what it records, or skips a little: the whole
+// clip no longer lines up, but that is no fault of the conversion. Noise spread through the
+// whole recording is.
+TEST(MicCapture, AGapInTheRecordingSpoilsOnlyTheBlocksItFallsIn)
+{
+    // Twelve seconds of something voice-like: syllables of noise, 150 ms each, with pauses.
+    std::mt19937 random(2026);
+    std::normal_distribution<double> noise(0, 3000);
+    QList<double> clip;
+    for (int syllable = 0; syllable < 60; ++syllable) {
+        for (int i = 0; i < 2400; ++i)
+            clip.append(noise(random) * std::sin(std::numbers::pi * i / 2400));
+        clip.append(QList<double>(800, 0.0));
+    }
+    QList<double> recording(8000, 0.0);
+    recording += clip.mid(0, 60000);
+    recording += QList<double>(480, 0.0); // 30 ms of nothing the server had no time to fill
+    recording += clip.mid(60000, 60000);
+    recording += clip.mid(120000 + 320); // 20 ms it skipped to catch up
+    recording += QList<double>(16000, 0.0);
+
+    const auto whole = alignClip(clip, recording);
+    ASSERT_TRUE(whole.has_value());
+    const BlockAgreement gapped = agreementByBlocks(clip, recording, whole->offset);
+    std::cout << "gaps: whole clip " << whole->correlation << ", median " << gapped.median
+              << ", lowest " << gapped.lowest << "\n";
+    EXPECT_LT(whole->correlation, 0.9995);
+    EXPECT_GT(gapped.median, 0.99999);
+    EXPECT_NEAR(gapped.levelRatio, 1.0, 0.01);
+
+    // Noise some 24 dB under the voice all through, as a poor conversion leaves it.
+    std::normal_distribution<double> hiss(0, 130);
+    QList<double> noisy = recording;
+    for (double& sample : noisy)
+        sample += hiss(random);
+    const BlockAgreement poor = agreementByBlocks(clip, noisy, whole->offset);
+    std::cout << "noise: median " << poor.median << "\n";
+    EXPECT_LT(poor.median, 0.9995);
 }

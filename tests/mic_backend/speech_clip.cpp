@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 SpeechClip synthesiseSpeechClip(const QString& text, const QString& folder)
 {
@@ -70,16 +71,17 @@ QList<double> pcmSamples(const QByteArray& pcm)
 
 namespace {
 
+using Samples = std::span<const double>;
+
 // Pearson correlation of the reference with the recording from `offset` on, and the level ratio.
-std::pair<double, double> clipCorrelationAt(
-    const QList<double>& reference, const QList<double>& recording, qsizetype offset)
+std::pair<double, double> clipCorrelationAt(Samples reference, Samples recording, qsizetype offset)
 {
     double sumRef = 0;
     double sumRec = 0;
     double sumRefRef = 0;
     double sumRecRec = 0;
     double sumRefRec = 0;
-    const qsizetype n = reference.size();
+    const auto n = qsizetype(reference.size());
     for (qsizetype i = 0; i < n; ++i) {
         const double a = reference[i];
         const double b = recording[offset + i];
@@ -109,6 +111,59 @@ QList<double> clipEnvelope(const QList<double>& samples, int frame)
     return envelope;
 }
 
+double energyOf(Samples samples)
+{
+    double energy = 0;
+    for (const double sample : samples)
+        energy += sample * sample;
+    return energy;
+}
+
+// Where `reference` lies best in `recording` starting from a whole offset in [from, to].
+ClipAlignment bestAlignment(Samples reference, Samples recording, qsizetype from, qsizetype to)
+{
+    ClipAlignment alignment;
+    alignment.correlation = -2;
+    for (qsizetype offset = from; offset <= to; ++offset) {
+        const auto [correlation, level] = clipCorrelationAt(reference, recording, offset);
+        if (correlation > alignment.correlation)
+            alignment = {offset, correlation, level};
+    }
+    // A device whose clock runs at another rate starts its samples between two of ours: the
+    // recording is compared at eighths of a sample around the best whole one too, through a
+    // band-limited interpolation, so a shift of half a sample does not count as a difference.
+    constexpr int kTaps = 32;
+    const qsizetype base = alignment.offset;
+    const auto n = qsizetype(reference.size());
+    if (base < kTaps + 1 || base + n + kTaps + 1 >= qsizetype(recording.size()))
+        return alignment;
+    QList<double> shifted(n);
+    for (int eighth = -4; eighth < 4; ++eighth) {
+        if (eighth == 0)
+            continue;
+        const double shift = eighth / 8.0;
+        double weights[2 * kTaps + 1];
+        for (int k = -kTaps; k <= kTaps; ++k) {
+            const double x = k - shift;
+            const double sinc = std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+            const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * x / (kTaps + 1));
+            weights[k + kTaps] = sinc * window;
+        }
+        for (qsizetype i = 0; i < n; ++i) {
+            double sum = 0;
+            for (int k = -kTaps; k <= kTaps; ++k)
+                sum += weights[k + kTaps] * recording[base + i + k];
+            shifted[i] = sum;
+        }
+        const auto [correlation, level] = clipCorrelationAt(reference, shifted, 0);
+        if (correlation > alignment.correlation) {
+            alignment.correlation = correlation;
+            alignment.levelRatio = level;
+        }
+    }
+    return alignment;
+}
+
 } // namespace
 
 std::optional<ClipAlignment> alignClip(
@@ -129,48 +184,51 @@ std::optional<ClipAlignment> alignClip(
             coarse = lag;
         }
     }
-    ClipAlignment alignment;
-    alignment.correlation = -2;
     const qsizetype from = std::max<qsizetype>(0, coarse * kFrame - 2 * kFrame);
     const qsizetype to
         = std::min<qsizetype>(recording.size() - reference.size(), coarse * kFrame + 2 * kFrame);
-    for (qsizetype offset = from; offset <= to; ++offset) {
-        const auto [correlation, level] = clipCorrelationAt(reference, recording, offset);
-        if (correlation > alignment.correlation)
-            alignment = {offset, correlation, level};
-    }
-    // A device whose clock runs at another rate starts its samples between two of ours: the
-    // recording is compared at eighths of a sample around the best whole one too, through a
-    // band-limited interpolation, so a shift of half a sample does not count as a difference.
-    constexpr int kTaps = 32;
-    const qsizetype base = alignment.offset;
-    if (base < kTaps + 1 || base + reference.size() + kTaps + 1 >= recording.size())
-        return alignment;
-    for (int eighth = -4; eighth < 4; ++eighth) {
-        if (eighth == 0)
+    return bestAlignment(reference, recording, from, to);
+}
+
+BlockAgreement agreementByBlocks(
+    const QList<double>& reference, const QList<double>& recording, qsizetype offset)
+{
+    constexpr qsizetype kBlock = 1600; // 100 ms
+    // A gap or a skip the sound server leaves moves everything after it; each block is looked
+    // for this far either side of where the block before it was found.
+    constexpr qsizetype kDrift = 800;
+    BlockAgreement agreement;
+    if (reference.isEmpty())
+        return agreement;
+    const double clipEnergyPerSample = energyOf(reference) / double(reference.size());
+    QList<double> correlations;
+    double referenceEnergy = 0;
+    double recordingEnergy = 0;
+    qsizetype lag = offset;
+    for (qsizetype at = 0; at + kBlock <= reference.size(); at += kBlock) {
+        const Samples block = Samples(reference).subspan(at, kBlock);
+        const double energy = energyOf(block);
+        // Only blocks of voice: at least a quarter of the clip's level.
+        if (energy / kBlock < clipEnergyPerSample / 16)
             continue;
-        const double shift = eighth / 8.0;
-        double weights[2 * kTaps + 1];
-        for (int k = -kTaps; k <= kTaps; ++k) {
-            const double x = k - shift;
-            const double sinc = std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-            const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * x / (kTaps + 1));
-            weights[k + kTaps] = sinc * window;
-        }
-        QList<double> shifted(reference.size());
-        for (qsizetype i = 0; i < reference.size(); ++i) {
-            double sum = 0;
-            for (int k = -kTaps; k <= kTaps; ++k)
-                sum += weights[k + kTaps] * recording[base + i + k];
-            shifted[i] = sum;
-        }
-        const auto [correlation, level] = clipCorrelationAt(reference, shifted, 0);
-        if (correlation > alignment.correlation) {
-            alignment.correlation = correlation;
-            alignment.levelRatio = level;
-        }
+        const qsizetype from = std::max<qsizetype>(0, lag + at - kDrift);
+        const qsizetype to = std::min<qsizetype>(recording.size() - kBlock, lag + at + kDrift);
+        if (from > to)
+            break;
+        const ClipAlignment found = bestAlignment(block, recording, from, to);
+        correlations.append(found.correlation);
+        lag = found.offset - at;
+        referenceEnergy += energy;
+        recordingEnergy += found.levelRatio * found.levelRatio * energy;
     }
-    return alignment;
+    if (correlations.isEmpty())
+        return agreement;
+    agreement.blocks = int(correlations.size());
+    std::ranges::sort(correlations);
+    agreement.lowest = correlations.first();
+    agreement.median = correlations[correlations.size() / 2];
+    agreement.levelRatio = std::sqrt(recordingEnergy / referenceEnergy);
+    return agreement;
 }
 
 QString transcribeWithLocalRecogniser(const QByteArray& pcm16k)

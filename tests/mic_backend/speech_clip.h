@@ -35,6 +35,20 @@ struct ClipAlignment {
 std::optional<ClipAlignment> alignClip(
     const QList<double>& reference, const QList<double>& recording);
 
+// How closely the recording follows the reference 100 ms of voice at a time, each block found
+// near where the one before it lay, from `offset` (where the whole clip lies best) on. A sound
+// server that falls behind on a busy machine leaves a gap or skips a few milliseconds, which
+// spoils the blocks it falls in and moves the rest; a conversion's error spoils every block. So
+// the median block says how good the conversion is, whatever the machine's load.
+struct BlockAgreement {
+    double median = 0;
+    double lowest = 0;
+    int blocks = 0;
+    double levelRatio = 0; // over every block of voice, each where it lies best
+};
+BlockAgreement agreementByBlocks(
+    const QList<double>& reference, const QList<double>& recording, qsizetype offset);
+
 // What the local speech service's recogniser makes of 16 kHz audio sent in 100 ms frames, as
 // the program sends it: the final transcripts joined.
 QString transcribeWithLocalRecogniser(const QByteArray& pcm16k);
