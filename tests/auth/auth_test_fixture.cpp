@@ -1,6 +1,7 @@
 #include "auth_test_fixture.h"
 
 #include "core/async/clock.h"
+#include "core/db/database_worker.h"
 #include "core/services/api_client_provider.h"
 #include "features/auth/providers/auth_notifier.h"
 #include "features/auth/providers/user_bound_providers.h"
@@ -35,6 +36,14 @@ AuthTest::AuthTest()
     disposedHolders().clear();
     QSettings().remove(QLatin1String(AuthNotifier::kSignedOutKey));
     overrideSignInHolders(container);
+}
+
+AuthTest::~AuthTest()
+{
+    // What the test left in flight (a verse looked up for a detection, a session saved) is let
+    // finish while the holders still stand: a coroutine that awaits the database when the
+    // event loop stops for good is never resumed, and never freed.
+    QTest::qWaitFor([] { return DatabaseWorker::jobsAwaited() == 0; }, 10000);
 }
 
 void AuthTest::overrideSignInHolders(ProviderContainer& target)

@@ -32,6 +32,7 @@ extern const ValueProvider<int> thirdBoundHolder;
 class AuthTest : public LocalServiceTest {
 protected:
     AuthTest();
+    ~AuthTest() override;
 
     // Gives a container the fixture's sign-in holders: the one of the fixture, or another one
     // over the same settings, standing for the program's next start.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
+#include <atomic>
 #include <mutex>
 
 struct DatabaseWorker::Private {
@@ -14,6 +15,7 @@ struct DatabaseWorker::Private {
 namespace {
 
 std::mutex instanceMutex;
+std::atomic<int> awaited {0};
 std::unique_ptr<DatabaseWorker> workerInstance;
 bool postRoutineAdded = false;
 
@@ -72,6 +74,11 @@ void DatabaseWorker::shutdown()
     stopping.reset();
 }
 
+int DatabaseWorker::jobsAwaited()
+{
+    return awaited.load();
+}
+
 QThread* DatabaseWorker::thread() const
 {
     return &m_d->thread;
@@ -89,10 +96,20 @@ void DatabaseWorker::post(std::function<void()> job)
 
 namespace db_detail {
 
+void noteAwaited()
+{
+    ++awaited;
+}
+
 void resumeOn(QObject* anchor, std::coroutine_handle<> waiter)
 {
     QMetaObject::invokeMethod(
-        anchor, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        anchor,
+        [waiter] {
+            --awaited;
+            waiter.resume();
+        },
+        Qt::QueuedConnection);
 }
 
 QObject* threadAnchor()

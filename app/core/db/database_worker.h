@@ -28,6 +28,10 @@ public:
     // Stops the worker after the job it is running; jobs still queued are dropped. Runs by
     // itself when the application object is destroyed.
     static void shutdown();
+    // Jobs whose caller has not been resumed with the result yet: queued, running, or done with
+    // the resumption still waiting on the caller's event loop. A caller that stops its loop
+    // while any are left leaves their coroutines suspended for good.
+    static int jobsAwaited();
 
     QThread* thread() const;
     bool isCurrentThread() const;
@@ -50,6 +54,8 @@ private:
 
 namespace db_detail {
 
+// Counts a job awaited until resumeOn resumes its caller.
+void noteAwaited();
 // Resumes `waiter` from the event loop of the thread that `anchor` lives in.
 void resumeOn(QObject* anchor, std::coroutine_handle<> waiter);
 // A QObject living in the calling thread, for resumeOn.
@@ -79,6 +85,7 @@ public:
     void await_suspend(std::coroutine_handle<> waiter)
     {
         QObject* anchor = threadAnchor();
+        noteAwaited();
         m_worker.post([state = m_state, anchor, waiter] {
             try {
                 if constexpr (std::is_void_v<Result>) {
