@@ -52,10 +52,15 @@ constexpr int maxPollsPerPass = 8;
 const QString notHttp = QStringLiteral("The request is not valid HTTP.");
 const QString headTooLarge = QStringLiteral("The request head is too large.");
 
-// What a request read off the wire holds until the routes have it.
+// What a request read off the wire holds until the routes have it. Its target is kept as text
+// of two bytes a character, and its query as a list of pairs, each item costing what a kept
+// header does: a query of a thousand empty items in 2 KB would otherwise hold 100 KB.
 qint64 heldBy(const HttpRequest& request)
 {
-    qint64 bytes = request.method.size() + request.target.size() + request.body.size();
+    const qsizetype query = request.target.indexOf('?');
+    const qint64 queryItems = query < 0 ? 0 : request.target.count('&') + 1;
+    qint64 bytes = request.method.size() + 2 * request.target.size() + request.body.size()
+        + queryItems * HttpRequestParser::headerBookkeepingBytes;
     for (const auto& [name, value] : request.headers)
         bytes += name.size() + value.size() + HttpRequestParser::headerBookkeepingBytes;
     return bytes;
@@ -419,7 +424,11 @@ void ApiHttpServer::readFrom(Connection& connection, qint64 readBytes)
     // Each piece is taken up before the next is read: once the replies fill what the client may
     // hold, or its turn is over, the rest of what it sent waits in its socket, not here.
     while (requestsLeft > 0 && total < readBytes && mayRead(connection)) {
-        const qint64 asked = std::min<qint64>(sizeof(buffer), readBytes - total);
+        qint64 asked = std::min<qint64>(sizeof(buffer), readBytes - total);
+        // While replies wait for the client, what is read behind them takes only the room left.
+        if (owes(connection))
+            asked = std::min(
+                asked, m_budget->limits.maxHeldBytesPerConnection - held(connection));
         const ssize_t got = ::recv(connection.fd, buffer, size_t(asked), 0);
         filled = got == asked;
         if (got > 0) {
@@ -478,8 +487,13 @@ void ApiHttpServer::process(Connection& connection, int& requestsLeft)
         // where they cost what they weigh, until the client takes its replies or the queue goes
         // down: checked before each, since a request of a few bytes may be answered with many.
         if (connection.queued.size() >= maxQueuedRequests || full(connection)) {
-            connection.heldBack = connection.parser.hasUnreadBytes();
-            break;
+            // Until the client takes its replies, only what it sent is kept, not room for more;
+            // what that gives back may leave room for another request.
+            if (connection.queued.size() >= maxQueuedRequests || !connection.parser.squeeze()
+                || full(connection)) {
+                connection.heldBack = connection.parser.hasUnreadBytes();
+                break;
+            }
         }
         const HttpRequestParser::Result result = connection.parser.next(request);
         if (result == HttpRequestParser::Result::request) {
@@ -627,6 +641,8 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
     }
     // Behind those waiting for the client too, so that replies keep the order of requests.
     if (connection.busy || !connection.queued.empty()) {
+        // Waiting, it holds itself and the reply made for it here too.
+        pending.bytes += qint64(sizeof(Pending)) + (pending.local ? pending.local->body.size() : 0);
         connection.queuedBytes += pending.bytes;
         connection.queued.push_back(std::move(pending));
         return;
@@ -690,7 +706,7 @@ void ApiHttpServer::advance(Connection& connection)
 {
     // As far as the replies the client has not taken let them; the rest go once it takes them.
     while (!connection.busy && !connection.dead && !connection.queued.empty()
-        && unsent(connection) < m_budget->limits.maxHeldBytesPerConnection) {
+        && roomForReplies(connection)) {
         Pending next = std::move(connection.queued.front());
         connection.queued.pop_front();
         connection.queuedBytes -= next.bytes;
@@ -782,11 +798,7 @@ void ApiHttpServer::write(Connection& connection, QByteArrayView head, QByteArra
     if (connection.dead)
         return;
     if (connection.outPos < connection.out.size()) {
-        // Only what the client has not taken is kept.
-        if (connection.outPos > 0) {
-            connection.out.remove(0, connection.outPos);
-            connection.outPos = 0;
-        }
+        makeRoom(connection, head.size() + body.size());
         connection.out.append(head);
         connection.out.append(body);
         noteHeld(connection);
@@ -813,8 +825,9 @@ void ApiHttpServer::write(Connection& connection, QByteArrayView head, QByteArra
     if (sent == total)
         return;
     // The rest goes out as the client takes it.
-    connection.out.clear();
+    connection.out = QByteArray();
     connection.outPos = 0;
+    makeRoom(connection, total - sent);
     if (sent < head.size()) {
         connection.out.append(head.sliced(sent));
         connection.out.append(body);
@@ -846,7 +859,7 @@ void ApiHttpServer::flush(Connection& connection)
     }
     // The client took some of its replies: what waited for room goes on.
     if (!connection.busy && (connection.heldBack || !connection.queued.empty())
-        && unsent(connection) < m_budget->limits.maxHeldBytesPerConnection) {
+        && roomForReplies(connection)) {
         advance(connection);
         if (connection.dead)
             return;
@@ -974,10 +987,45 @@ qsizetype ApiHttpServer::unsent(const Connection& connection)
     return connection.out.size() - connection.outPos;
 }
 
+qint64 ApiHttpServer::held(const Connection& connection)
+{
+    return connection.out.capacity() + connection.queuedBytes + connection.parser.heldBytes();
+}
+
+bool ApiHttpServer::owes(const Connection& connection)
+{
+    return unsent(connection) > 0 || !connection.queued.empty();
+}
+
 bool ApiHttpServer::full(const Connection& connection) const
 {
-    return unsent(connection) + connection.queuedBytes
-        >= m_budget->limits.maxHeldBytesPerConnection;
+    // With nothing owed, a request still arriving is held to its own bounds, and reading on is
+    // how it ends.
+    return owes(connection) && held(connection) >= m_budget->limits.maxHeldBytesPerConnection;
+}
+
+bool ApiHttpServer::roomForReplies(const Connection& connection) const
+{
+    return connection.out.capacity() < m_budget->limits.maxHeldBytesPerConnection;
+}
+
+void ApiHttpServer::makeRoom(Connection& connection, qsizetype more)
+{
+    QByteArray& out = connection.out;
+    if (out.capacity() - out.size() >= more)
+        return;
+    // Grown as a vector grows, but never past what the connection may hold beside what else it
+    // holds, unless this reply needs it: its room is never what takes it past the bound. What
+    // the client took goes.
+    const qsizetype left = unsent(connection);
+    const qsizetype needed = left + more;
+    const qint64 roomLeft = m_budget->limits.maxHeldBytesPerConnection - connection.queuedBytes
+        - connection.parser.heldBytes();
+    QByteArray grown;
+    grown.reserve(qsizetype(std::max<qint64>(needed, std::min<qint64>(2 * needed, roomLeft))));
+    grown.append(out.constData() + connection.outPos, left);
+    out = std::move(grown);
+    connection.outPos = 0;
 }
 
 bool ApiHttpServer::mayRead(const Connection& connection) const
@@ -992,8 +1040,7 @@ bool ApiHttpServer::mayRead(const Connection& connection) const
 
 void ApiHttpServer::noteHeld(const Connection& connection)
 {
-    const qint64 held
-        = unsent(connection) + connection.queuedBytes + connection.parser.unfinishedBytes();
+    const qint64 held = ApiHttpServer::held(connection);
     qint64 peak = m_budget->peakHeldBytes.load(std::memory_order_relaxed);
     while (held > peak
         && !m_budget->peakHeldBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {

@@ -45,9 +45,10 @@ class RequestDispatcher;
 // While a connection waits for a reply, its later requests queue behind it, so replies keep the
 // order of their requests. What a connection holds for its client, whoever answered (the routes,
 // the follow page's files, a refusal), is bounded by HttpLimits::maxHeldBytesPerConnection: once
-// the replies its client has not taken and the requests waiting behind them reach it, no further
-// request is taken from its parser and nothing more is read from it until the client takes its
-// replies; then the rest is answered, in order. A connection is closed when
+// the replies its client has not taken, the requests waiting behind them and what its parser
+// keeps reach it, as allocated, no further request is taken from its parser and nothing more is
+// read from it until the client takes its replies; then the rest is answered, in order. A
+// connection is closed when
 // - the request line is not HTTP (400);
 // - the head passes HttpLimits::maxRequestHeadBytes or maxHeaderLines (431);
 // - the request grows past the largest body any route accepts (413), or past what all unfinished
@@ -187,8 +188,17 @@ private:
     void uncountBytes(Connection& connection);
     // What the client has not taken of its replies.
     static qsizetype unsent(const Connection& connection);
-    // Its unsent replies and the requests waiting behind them fill what it may hold.
+    // What it has allocated for its client: its replies' buffer with its room, the requests
+    // waiting behind a reply and what its parser keeps (read and not taken, room included).
+    static qint64 held(const Connection& connection);
+    // Replies, or requests behind one, wait for the client.
+    static bool owes(const Connection& connection);
+    // What it owes its client, and holds, fills what it may hold.
     bool full(const Connection& connection) const;
+    // Its replies' buffer leaves room for another.
+    bool roomForReplies(const Connection& connection) const;
+    // Room at the end of its replies' buffer for `more` bytes.
+    void makeRoom(Connection& connection, qsizetype more);
     // More of what the client sends may be read now.
     bool mayRead(const Connection& connection) const;
     // Tells the budget what the connection holds now, after bytes were added.

@@ -41,13 +41,14 @@ struct HttpLimits {
     // complete; its headers at what they cost as kept) and those read behind a reply still owed.
     qint64 maxPendingRequestBytes = 128LL * 1024 * 1024;
     // What one connection may hold for its client at once, whatever answered: the replies its
-    // client has not yet taken and the requests read behind them. Once they reach this, no
-    // further request is taken from what the client sent, nor anything more read from it, until
-    // the client takes its replies; the reply that reached it, and one read, may go past it. A
-    // reply of 40 bytes asked would otherwise hold the 24 KB of a page file, so a client that
-    // pipelines requests and reads nothing could make the service hold any amount. The kernel
-    // keeps more of it in the connection's socket, so a client reading as fast as it can is
-    // never held back by this.
+    // client has not yet taken and the requests read behind them, counted as allocated (a
+    // buffer's unused room too). Once they reach this, no further request is taken from what
+    // the client sent, nor anything more read from it, until the client takes its replies;
+    // while replies wait, a read takes only the room left, and only the reply that reached it
+    // may go past it. A reply of 40 bytes asked would otherwise hold the 24 KB of a page file,
+    // so a client that pipelines requests and reads nothing could make the service hold any
+    // amount. The kernel keeps more of it in the connection's socket, so a client reading as
+    // fast as it can is never held back by this.
     qint64 maxHeldBytesPerConnection = 128 * 1024;
     // A request's head (request line, headers and the blank line after them), whatever its body,
     // and its header lines; more is answered 431. The program sends about 330 bytes in 9 lines,

@@ -1,5 +1,6 @@
 #include "service/http/http_request_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace service {
@@ -144,19 +145,43 @@ std::optional<qint64> chunkLength(QByteArrayView line)
 
 void HttpRequestParser::append(const char* data, qsizetype size)
 {
-    if (m_start > 0 && (m_start == m_buffer.size() || m_start >= 64 * 1024)) {
-        // What was handed out goes; the allocation stays for the next request unless a large
-        // one left it larger than the next need.
-        if (m_buffer.capacity() > keptBufferBytes)
-            m_buffer = m_buffer.sliced(m_start);
-        else
-            m_buffer.remove(0, m_start);
+    if (m_buffer.capacity() - m_buffer.size() < size) {
+        // Grown to what is left and this read, the bytes handed out left behind: no more room
+        // than that, unless a large request is still arriving, which grows as a vector grows.
+        const qsizetype left = m_buffer.size() - m_start;
+        const qsizetype needed = left + size;
+        QByteArray grown;
+        grown.reserve(needed <= 2 * keptBufferBytes ? needed : 2 * needed);
+        grown.append(m_buffer.constData() + m_start, left);
+        m_buffer = std::move(grown);
         m_pos -= m_start;
         m_methodEnd -= m_start;
         m_targetEnd -= m_start;
         m_start = 0;
     }
     m_buffer.append(data, size);
+}
+
+qint64 HttpRequestParser::heldBytes() const
+{
+    return m_buffer.capacity() + m_current.body.capacity() + m_current.method.capacity()
+        + m_current.target.capacity() + m_headerCost;
+}
+
+bool HttpRequestParser::squeeze()
+{
+    const qsizetype unread = m_buffer.size() - m_start;
+    // Copying what is left costs no more than a read, or than the room it frees; less room than
+    // a few requests is not worth a copy.
+    const qsizetype room = m_buffer.capacity() - unread;
+    if (room < squeezedRoomBytes || (unread > keptBufferBytes && room < unread))
+        return false;
+    m_buffer = unread > 0 ? QByteArray(m_buffer.constData() + m_start, unread) : QByteArray();
+    m_pos -= m_start;
+    m_methodEnd -= m_start;
+    m_targetEnd -= m_start;
+    m_start = 0;
+    return true;
 }
 
 qint64 HttpRequestParser::unfinishedBytes() const
@@ -232,6 +257,8 @@ HttpRequestParser::Result HttpRequestParser::scan()
         case State::requestLine:
             if (!scanRequestLine())
                 return Result::invalid;
+            if (m_headerLines > m_maxHeaderLines)
+                return tooLarge();
             if (m_state == State::requestLine)
                 return m_pos - m_start >= m_maxHeadBytes ? tooLarge() : Result::incomplete;
             break;
@@ -349,6 +376,12 @@ bool HttpRequestParser::scanRequestLine()
             const qsizetype version = m_targetEnd + 1 + 5; // past "HTTP/"
             m_current.versionMajor = data[version] - '0';
             m_current.versionMinor = data[version + 2] - '0';
+            // Each item of the query is kept as a pair, as a header is: counted as a header line.
+            if (m_current.target.contains('?')) {
+                m_headerLines = int(std::min<qsizetype>(
+                    m_current.target.count('&') + 1, qsizetype(m_maxHeaderLines) + 1));
+                m_headerCost = qint64(m_current.target.count('&') + 1) * headerBookkeepingBytes;
+            }
             m_state = State::headers;
             return true;
         }

@@ -31,8 +31,9 @@ struct HttpRequest {
 //
 // The head is bounded on its own, in bytes and in header lines, whatever the body may be: each
 // header kept costs several times the bytes of a short line, so a head of tiny lines would
-// otherwise cost far more than the bytes that bought it. Trailers after a chunked body are held
-// to the same bounds, and a chunk's size line to the head's bytes.
+// otherwise cost far more than the bytes that bought it. The items of the target's query are
+// kept as pairs too, and count as header lines. Trailers after a chunked body are held to the
+// same bounds, and a chunk's size line to the head's bytes.
 class HttpRequestParser {
 public:
     enum class Result {
@@ -74,8 +75,17 @@ public:
     // large request it gives back what the next ones do not need, so that a connection that
     // once sent a large body does not keep its room for as long as it stays open.
     qsizetype allocatedBytes() const { return m_buffer.capacity(); }
-    // Kept for the next requests once those before are handed out: room for a few reads.
-    static constexpr qsizetype keptBufferBytes = 128 * 1024;
+    // Everything it has allocated: its buffer, room included, and what it made of the unfinished
+    // request so far (the body of chunks as allocated, the headers as kept).
+    qint64 heldBytes() const;
+    // Kept for the next requests once those before are handed out: room for one read of a
+    // serving turn. Every connection open keeps it, idle or not.
+    static constexpr qsizetype keptBufferBytes = 32 * 1024;
+    // Gives back the bytes handed out and the room no read has filled, unless they are less
+    // than squeezedRoomBytes, or what is left is more than a read and more than they: for a
+    // caller that stops reading for a while. False when it kept them.
+    bool squeeze();
+    static constexpr qsizetype squeezedRoomBytes = 4 * 1024;
     // What has arrived of the unfinished request's body (chunk framing included).
     qint64 bodyBytesReceived() const
     {

@@ -204,6 +204,13 @@ TEST(HttpRequestParser, HoldsHeadsAndTrailersToTheirBounds)
             Result::headTooLarge},
         {"a request line that never ends", "GET /" + QByteArray(300, 'x'), false,
             Result::headTooLarge},
+        // Each item of a query is kept as a header is.
+        {"query items and lines up to the bound", "GET /?a&b HTTP/1.1\r\na: 1\r\nb: 2\r\n\r\n",
+            true, Result::request},
+        {"one query item more", "GET /?a&b&c HTTP/1.1\r\na: 1\r\nb: 2\r\n\r\n", false,
+            Result::headTooLarge},
+        {"a query of more items than lines", "GET /?a&b&c&d&e HTTP/1.1\r\n\r\n", false,
+            Result::headTooLarge},
         {"trailers within the bounds", chunked + "1\r\na\r\n0\r\n" + lines4 + "\r\n", true,
             Result::request},
         {"a trailer line too many", chunked + "1\r\na\r\n0\r\n" + lines4 + "e:\r\n\r\n", false,

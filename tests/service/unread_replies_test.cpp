@@ -14,17 +14,22 @@
 #include <QDeadlineTimer>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <memory>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr qint64 kBound = 64 * 1024;
 // What may go past the bound: the reply that reached it (the page's script, some 24 KB, is the
-// largest here) and one read of the client's requests (32 KB).
-constexpr qint64 kPastTheBound = 64 * 1024;
+// largest here).
+constexpr qint64 kPastTheBound = 32 * 1024;
 // Ends a test that would hang; no verdict waits for it.
 constexpr int kHangMs = 60000;
 // Far more than the system's buffers on both sides and the bound together.
@@ -251,5 +256,150 @@ TEST(UnreadReplies, WhatAConnectionHoldsStaysWithinItsBoundWhoeverAnswersAndAllI
         EXPECT_TRUE(replies == expected) << "the replies are not those asked, in order";
         EXPECT_LE(service.budget().peakHeldBytes.load(), kBound + kPastTheBound);
         EXPECT_EQ(service.budget().waitingOnClients.load(), 0);
+    }
+}
+
+namespace {
+
+// Everything this process has allocated and not freed, on every thread.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// The same requests sent again and again from one buffer, none of the replies read: after it is
+// made, the client allocates nothing.
+struct StallingClient {
+    int fd = -1;
+    const QByteArray& requests;
+    qsizetype at = 0;
+
+    StallingClient(const char* from, quint16 port, const QByteArray& requests)
+        : requests(requests)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in remote {};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+        const bool connected = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
+            && ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+        EXPECT_TRUE(connected);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~StallingClient() { ::close(fd); }
+    StallingClient(const StallingClient&) = delete;
+    StallingClient& operator=(const StallingClient&) = delete;
+
+    void push()
+    {
+        for (;;) {
+            const ssize_t n = ::send(fd, requests.constData() + at, size_t(requests.size() - at),
+                MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                return;
+            at = (at + n) % requests.size();
+        }
+    }
+};
+
+} // namespace
+
+// Whatever a device without an account puts in the requests it pipelines (a long target, many
+// header lines, long ones, bodies, bodies in chunks of a byte) and whoever answers them (the
+// page's files, a refusal here, the routes' allowance spent), what the service allocates for each
+// connection that reads none of its replies stays within the bound: counted by the allocator, so
+// a buffer's unused room counts as much as its bytes.
+TEST(UnreadReplies, WhatAStalledConnectionAllocatesStaysWithinItsBoundForEveryKindOfRequest)
+{
+    // What every connection costs whatever its client does (its state, its queue, its address).
+    constexpr qint64 kConnectionItself = 8 * 1024;
+    constexpr int kConnections = 4;
+    const struct {
+        const char* name;
+        const char* from;
+        QByteArray target;
+    } doors[] = {
+        {"the page's script", "127.0.0.2", "/web/follow.js"},
+        {"a file the page does not have", "127.0.0.2", "/web/missing.js"},
+        {"the routes, past the device's allowance", "127.0.0.2", "/api/v1/config/realtime"},
+        // Requests wait for the routes' replies, each behind the one before.
+        {"the routes, for this computer", "127.0.0.1", "/api/v1/no-such-route"},
+    };
+    const struct {
+        const char* name;
+        // The rest of the request after the target: the end of the request line, the head and
+        // the body.
+        std::function<QByteArray()> rest;
+    } shapes[] = {
+        {"a short request", [] { return QByteArray(" HTTP/1.1\r\nHost: x\r\n\r\n"); }},
+        {"a long query in the target",
+            [] {
+                QByteArray query = "?q=" + QByteArray(2000, 'q');
+                for (int i = 0; i < 80; ++i)
+                    query += "&" + QByteArray::number(i);
+                return query + " HTTP/1.1\r\n\r\n";
+            }},
+        {"many short header lines",
+            [] {
+                QByteArray head = " HTTP/1.1\r\n";
+                for (int i = 0; i < 90; ++i)
+                    head += "X-" + QByteArray::number(i) + ": v\r\n";
+                return head + "\r\n";
+            }},
+        {"a long header line",
+            [] { return " HTTP/1.1\r\nX-Padding: " + QByteArray(6000, 'p') + "\r\n\r\n"; }},
+        {"a body",
+            [] { return " HTTP/1.1\r\nContent-Length: 3000\r\n\r\n" + QByteArray(3000, 'b'); }},
+        {"a body in chunks of a byte",
+            [] {
+                QByteArray chunked = " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+                for (int i = 0; i < 500; ++i)
+                    chunked += "1\r\nb\r\n";
+                return chunked + "0\r\n\r\n";
+            }},
+    };
+    for (const auto& door : doors) {
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(std::string(door.name) + ", " + shape.name);
+            HeldService service;
+            const QByteArray one = (QByteArray(shape.name).contains("body") ? "POST " : "GET ")
+                + door.target + shape.rest();
+            QByteArray requests;
+            while (requests.size() < 256 * 1024)
+                requests += one;
+            QCoreApplication::processEvents();
+            const qint64 before = heapInUse();
+            {
+                std::vector<std::unique_ptr<StallingClient>> clients;
+                for (int i = 0; i < kConnections; ++i)
+                    clients.push_back(std::make_unique<StallingClient>(
+                        door.from, service.fixture.localService().port(), requests));
+                const QDeadlineTimer hang(kHangMs);
+                while (service.budget().waitingOnClients.load() < kConnections
+                    && !hang.hasExpired()) {
+                    for (const auto& client : clients)
+                        client->push();
+                    QCoreApplication::processEvents();
+                }
+                ASSERT_EQ(service.budget().waitingOnClients.load(), kConnections)
+                    << "not every connection stopped reading";
+                // However long they go on sending, the service takes nothing more from them.
+                for (int turn = 0; turn < 20; ++turn) {
+                    for (const auto& client : clients)
+                        client->push();
+                    QCoreApplication::processEvents();
+                }
+                const qint64 perConnection = (heapInUse() - before) / kConnections;
+                EXPECT_LE(perConnection, kBound + kPastTheBound + kConnectionItself);
+                EXPECT_LE(service.budget().peakHeldBytes.load(), kBound + kPastTheBound);
+            }
+        }
     }
 }
