@@ -14,8 +14,8 @@
 // ("waiting_on_client"), and the heap still held per connection after they closed
 // ("heap_after_close_per_connection_kb").
 
-#include "service/http/connection_budget.h"
 #include "service/http/client_source.h"
+#include "service/http/connection_budget.h"
 #include "service/local_service.h"
 #include "support/bench_main.h"
 #include "support/bench_service.h"

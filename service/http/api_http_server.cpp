@@ -427,8 +427,7 @@ void ApiHttpServer::readFrom(Connection& connection, qint64 readBytes)
         qint64 asked = std::min<qint64>(sizeof(buffer), readBytes - total);
         // While replies wait for the client, what is read behind them takes only the room left.
         if (owes(connection))
-            asked = std::min(
-                asked, m_budget->limits.maxHeldBytesPerConnection - held(connection));
+            asked = std::min(asked, m_budget->limits.maxHeldBytesPerConnection - held(connection));
         const ssize_t got = ::recv(connection.fd, buffer, size_t(asked), 0);
         filled = got == asked;
         if (got > 0) {

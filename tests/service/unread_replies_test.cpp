@@ -382,8 +382,8 @@ TEST(UnreadReplies, WhatAStalledConnectionAllocatesStaysWithinItsBoundForEveryKi
                     clients.push_back(std::make_unique<StallingClient>(
                         door.from, service.fixture.localService().port(), requests));
                 const QDeadlineTimer hang(kHangMs);
-                while (service.budget().waitingOnClients.load() < kConnections
-                    && !hang.hasExpired()) {
+                while (
+                    service.budget().waitingOnClients.load() < kConnections && !hang.hasExpired()) {
                     for (const auto& client : clients)
                         client->push();
                     QCoreApplication::processEvents();
