@@ -1861,3 +1861,39 @@ TEST_F(DetectionPipelineTest, AnInterimPlacedByTimeHoldsTheVerseItHeardOtherwise
             << liveSeen.join(", ").toStdString();
     }
 }
+
+// The recogniser sends its last final again (a reconnect overlapping the stream) while the next
+// line is being heard: the interims heard of that next line are still hearings of it, and what
+// they heard otherwise holds its verse as it does without the final sent again.
+TEST_F(DetectionPipelineTest, AFinalSentAgainLeavesTheNextLinesInterimsHeard)
+{
+    const QString before = "now psalm twenty three verse one amen";
+    const QString final = "romans eight twenty and we know";
+    // The interim heard "eight" by the end of "twenty", the final's third word.
+    const auto interim = [](qint64 atMs, double lineStart) {
+        return SttScriptStep::say(atMs, "romans eight twenty eight", false, lineStart, 1.0);
+    };
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {SttScriptStep::say(100, before, true, 0, 2), interim(200, 2),
+            SttScriptStep::say(300, final, true, 2, 2), SttScriptStep::say(400, before, true, 4, 2),
+            interim(500, 6), SttScriptStep::say(600, before, true, 4, 2),
+            SttScriptStep::say(700, final, true, 6, 2)});
+    for (const bool sentAgain : {false, true}) {
+        ASSERT_TRUE(say()) << sentAgain;
+        ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Psalms 23:1"; }))
+            << sentAgain;
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(hear()) << sentAgain;
+        ASSERT_TRUE(settled());
+        if (sentAgain) {
+            ASSERT_TRUE(hear());
+            ASSERT_TRUE(settled());
+        }
+        ASSERT_TRUE(say()) << sentAgain;
+        ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Romans 8:20"; }))
+            << sentAgain;
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(refOf(verses().liveVerse).toStdString(), "Psalms 23:1")
+            << (sentAgain ? "the final before sent again" : "no final sent again");
+    }
+}
