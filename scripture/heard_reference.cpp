@@ -85,6 +85,36 @@ bool startOfTheWord(const QString& heard, const QString& said)
         || sharesItsStart || numberStarts.value(lower).contains(said.toLower());
 }
 
+// Whether `number`, a number or a book's number as heard, sounds like `word`, one that decides
+// nothing: what a recogniser hears one as, the other ("for" for "four", "when" for "one").
+// Fillers a number may be heard as ("a" for "eight") are left out: beside another number they
+// would let the number the final left out go unread ("twenty a" for "twenty eight").
+bool soundsAlike(const QString& number, const QString& word)
+{
+    static const QHash<QString, QStringList> alike {
+        {QStringLiteral("one"),
+            {QStringLiteral("won"), QStringLiteral("when"), QStringLiteral("wan")}},
+        {QStringLiteral("two"),
+            {QStringLiteral("to"), QStringLiteral("too"), QStringLiteral("do")}},
+        {QStringLiteral("three"),
+            {QStringLiteral("free"), QStringLiteral("tree"), QStringLiteral("through")}},
+        {QStringLiteral("four"),
+            {QStringLiteral("for"), QStringLiteral("fore"), QStringLiteral("far"),
+                QStringLiteral("or"), QStringLiteral("floor")}},
+        {QStringLiteral("five"), {QStringLiteral("hive"), QStringLiteral("fife")}},
+        {QStringLiteral("six"), {QStringLiteral("sick"), QStringLiteral("sicks")}},
+        {QStringLiteral("seven"), {QStringLiteral("heaven")}},
+        {QStringLiteral("eight"), {QStringLiteral("ate"), QStringLiteral("hate")}},
+        {QStringLiteral("nine"), {QStringLiteral("mine"), QStringLiteral("nigh")}},
+        {QStringLiteral("ten"),
+            {QStringLiteral("then"), QStringLiteral("tin"), QStringLiteral("den")}},
+        {QStringLiteral("eleven"), {QStringLiteral("leaven")}},
+        {QStringLiteral("twenty"), {QStringLiteral("plenty")}},
+        {QStringLiteral("first"), {QStringLiteral("fist"), QStringLiteral("thirst")}},
+        {QStringLiteral("third"), {QStringLiteral("heard"), QStringLiteral("word")}}};
+    return alike.value(number).contains(word.toLower());
+}
+
 // Past this many words of a shift between two readings (words one added or dropped before the
 // other catches up), they are taken to say different things there: enough for any reading a
 // recogniser gives, and it keeps the alignment linear in the words.
@@ -198,9 +228,35 @@ QList<QList<AlignedStretch>> cheapestAlignments(const QStringList& said, const Q
             return false;
         return !timed || (head + i >= ended && head + i <= begun);
     };
+    const auto sharedUpTo = [&](qsizetype end) {
+        qsizetype shared = 0;
+        for (qsizetype i = end, j = columns; i > 0 || j > 0;) {
+            const char how = step[cell(i, j)];
+            if (how == 1 && saidWords[size_t(i - 1)].lower == otherWords[size_t(j - 1)].lower)
+                ++shared;
+            i -= how == 3 ? 0 : 1;
+            j -= how == 2 ? 0 : 1;
+        }
+        return shared;
+    };
     bool placed = false;
     for (qsizetype i = rows; timed && i >= 0 && !placed; --i)
         placed = mayEnd(i);
+    if (placed) {
+        // Nor is a place that leaves out words it shares with its final further on ("amen please
+        // read john" heard before "please" began): it heard them, so they had been said. One word
+        // may be shared by chance ("chapter eight" heard as "two" was said, "eight" to come).
+        qsizetype mostShared = 0;
+        qsizetype sharedPlaced = 0;
+        for (qsizetype i = rows; i >= 0; --i) {
+            if (!inBand(i, columns) || cost[cell(i, columns)] == kNone)
+                continue;
+            mostShared = std::max(mostShared, sharedUpTo(i));
+            if (mayEnd(i))
+                sharedPlaced = std::max(sharedPlaced, sharedUpTo(i));
+        }
+        placed = mostShared - sharedPlaced < 2;
+    }
     const auto endsAt = [&](qsizetype i) {
         return placed ? mayEnd(i) : inBand(i, columns) && cost[cell(i, columns)] != kNone;
     };
@@ -219,17 +275,6 @@ QList<QList<AlignedStretch>> cheapestAlignments(const QStringList& said, const Q
         // Of places as cheap, those where the interim shares the most words with its final are
         // the likeliest ("turn to ephesians two" ended at the final's "two", not before
         // "chapter"); which of those it meant is not known.
-        const auto sharedUpTo = [&](qsizetype end) {
-            qsizetype shared = 0;
-            for (qsizetype i = end, j = columns; i > 0 || j > 0;) {
-                const char how = step[cell(i, j)];
-                if (how == 1 && saidWords[size_t(i - 1)].lower == otherWords[size_t(j - 1)].lower)
-                    ++shared;
-                i -= how == 3 ? 0 : 1;
-                j -= how == 2 ? 0 : 1;
-            }
-            return shared;
-        };
         QList<qsizetype> shared;
         for (const qsizetype end : std::as_const(ends))
             shared.append(sharedUpTo(end));
@@ -276,6 +321,12 @@ QList<QList<AlignedStretch>> cheapestAlignments(const QStringList& said, const Q
             if (extra > 0) {
                 last.saidEnd = std::max(last.saidEnd, std::min(begun, last.saidEnd + extra));
                 last.overWordsBeingSaid = last.saidEnd > ended;
+            }
+        }
+        if (placed) {
+            for (AlignedStretch& stretch : middle) {
+                stretch.placedByTime = true;
+                stretch.wordBeingSaid = ended < begun ? ended : -1;
             }
         }
         QList<AlignedStretch> stretches;
@@ -370,6 +421,11 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
                 [&](const DecidingWord& word) { return word.at == stretch.otherEnd - 1; });
         for (qsizetype k = stretch.saidBegin; k <= std::min(stretch.saidEnd, said.size() - 1);
              ++k) {
+            // Placed by time, only the word being said when it was heard may be one it had
+            // heard the start of: "three" heard after "thirty" ended, or before it began, is
+            // "three".
+            if (stretch.placedByTime && k != stretch.wordBeingSaid)
+                continue;
             if (!startOfTheWord(last, said[k]))
                 continue;
             saidWords.removeIf([k](const DecidingWord& word) { return word.at == k; });
@@ -418,6 +474,35 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
         if (kindOf(said[k]) == WordKind::other)
             undecidingWords = std::max(undecidingWords, doubtOf(confidences, first + k));
     }
+    // A number or a book's number heard for words that decide nothing is those words heard
+    // otherwise only where it sounds like one of them ("four" for "for", "two" for "to"); else
+    // ("eight" for "and") it is a number the final left out. A book, a step, "verse" or
+    // "chapter" heard there is those words heard otherwise.
+    // Numbers after a book heard there are that book's ("amen" heard as "and then isaiah one
+    // one"): the book is what is weighed.
+    // Elsewhere a number changes no place ("seven" for "said in" before "john"): only one that
+    // may be a book's own number, or that follows a number, may be one the final left out.
+    static const QStringList bookNumbers {QStringLiteral("one"), QStringLiteral("two"),
+        QStringLiteral("three"), QStringLiteral("first"), QStringLiteral("second"),
+        QStringLiteral("third")};
+    const auto isASaidWordHeardOtherwise = [&](const DecidingWord& added) {
+        if (added.kind != WordKind::number && added.kind != WordKind::bookNumber)
+            return true;
+        for (qsizetype k = stretch.otherBegin; k < added.at; ++k) {
+            if (kindOf(other[k]) == WordKind::book)
+                return true;
+        }
+        const QString heard = other[added.at].toLower();
+        const bool afterANumber = (added.at > 0 && kindOf(other[added.at - 1]) == WordKind::number)
+            || (stretch.saidBegin > 0 && kindOf(said[stretch.saidBegin - 1]) == WordKind::number);
+        if (!afterANumber && !bookNumbers.contains(heard))
+            return true;
+        for (qsizetype k = stretch.saidBegin; k < stretch.saidEnd; ++k) {
+            if (kindOf(said[k]) == WordKind::other && soundsAlike(heard, said[k]))
+                return true;
+        }
+        return false;
+    };
     // A book's name heard right before the final's own ("isaiah ephesians chapter two") is not
     // the book read: the name after it is.
     const bool bookFollows = stretch.saidEnd < said.size()
@@ -428,11 +513,14 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
     // Not where one of them is a book's name: a number heard as it began may be the book's own,
     // which the final left out ("first" while "john" was said).
     double beingSaid = -1;
+    bool decidingBeingSaid = false;
     if (stretch.overWordsBeingSaid) {
-        for (qsizetype k = stretch.saidBegin; k < stretch.saidEnd && beingSaid < 2; ++k)
+        for (qsizetype k = stretch.saidBegin; k < stretch.saidEnd && beingSaid < 2; ++k) {
+            decidingBeingSaid = decidingBeingSaid || kindOf(said[k]) != WordKind::other;
             beingSaid = kindOf(said[k]) == WordKind::book
                 ? 2
                 : std::max(beingSaid, doubtOf(confidences, first + k));
+        }
         if (beingSaid > 1)
             beingSaid = -1;
     }
@@ -443,10 +531,11 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
         }
         if (added.kind == WordKind::book && bookFollows && added.at == stretch.otherEnd - 1)
             continue;
-        if (beingSaid >= 0)
+        const bool alike = isASaidWordHeardOtherwise(added);
+        if (beingSaid >= 0 && (decidingBeingSaid || alike))
             doubt = std::max(doubt, beingSaid);
         else
-            doubt = std::max(doubt, undecidingWords >= 0 ? undecidingWords : 1.0);
+            doubt = std::max(doubt, undecidingWords >= 0 && alike ? undecidingWords : 1.0);
     }
     return doubt;
 }

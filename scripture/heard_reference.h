@@ -83,6 +83,10 @@ struct AlignedStretch {
     // An interim placed by time (see OtherReading): its newest words, heard over said words that
     // had begun and not all ended.
     bool overWordsBeingSaid = false;
+    // An interim placed by time: the said word that had begun and not ended when it was heard,
+    // or -1 where none had (it was heard in a pause, or after the last word ended).
+    bool placedByTime = false;
+    qsizetype wordBeingSaid = -1;
     bool operator==(const AlignedStretch&) const = default;
 };
 

@@ -1778,3 +1778,122 @@ TEST_F(DetectionPipelineTest, AnInterimGuessNoFinalReadsLeavesThePreview)
     ASSERT_TRUE(passesArrived());
     EXPECT_EQ(refOf(verses().previewVerse), "John 3:16");
 }
+
+// An interim placed by when it was heard against the final's word times: a number it heard that
+// the final heard otherwise, or left out, holds the final's verse in preview wherever the interim
+// stopped; only a word it was still saying when it was heard is no reading of that word. Each
+// line is heard after another verse went live, so that a hold shows as that verse staying live.
+TEST_F(DetectionPipelineTest, AnInterimPlacedByTimeHoldsTheVerseItHeardOtherwise)
+{
+    struct TimedWord {
+        const char* word;
+        double confidence;
+        double start;
+        double end;
+    };
+    const auto timedFinal = [](qint64 atMs, const QList<TimedWord>& words) {
+        service::SttResult result;
+        result.isFinal = true;
+        QStringList transcript;
+        double lowest = 1.0;
+        for (const TimedWord& word : words) {
+            transcript << word.word;
+            lowest = std::min(lowest, word.confidence);
+            result.words.append({word.word, word.start, word.end, word.confidence});
+        }
+        result.transcript = transcript.join(' ');
+        result.confidence = lowest;
+        result.start = words.first().start;
+        result.duration = words.last().end - words.first().start;
+        return SttScriptStep {
+            .kind = SttScriptStep::Kind::result, .atAudioMs = atMs, .result = result};
+    };
+    const struct {
+        const char* name;
+        const char* interim;
+        double heardUntil;
+        QList<TimedWord> final;
+        const char* wrong; // the verse the final reads, which was not said
+    } rows[] {
+        // "twenty eight" heard as "twenty" and then "and"; the interim heard "eight" by the time
+        // "and" was being said.
+        {"a number the final left out, heard while a word that decides nothing was said",
+            "romans eight twenty eight", 1.9,
+            {{"romans", 0.95, 0.0, 0.4}, {"eight", 0.95, 0.4, 0.8}, {"twenty", 0.9, 0.8, 1.6},
+                {"and", 0.95, 1.6, 2.0}, {"we", 0.95, 2.0, 2.2}, {"know", 0.95, 2.2, 2.5}},
+            "Romans 8:20"},
+        // "three" heard as "thirty" at 0.6; the interim heard "three" after the word had ended.
+        {"a number heard whole in the pause after it, the final unsure of it",
+            "romans eleven verse three", 2.3,
+            {{"romans", 0.95, 0.0, 0.4}, {"eleven", 0.95, 0.4, 0.9}, {"verse", 0.95, 0.9, 1.3},
+                {"thirty", 0.6, 1.3, 2.0}},
+            "Romans 11:30"},
+        // "seventeen" heard as "sixteen" at 0.6; the interim's time lies before the final's first
+        // word, which it revised.
+        {"an interim heard before the final began, its first word revised",
+            "amen please read john three seventeen", 0.5,
+            {{"please", 0.95, 1.0, 1.3}, {"read", 0.95, 1.3, 1.6}, {"john", 0.95, 1.6, 2.0},
+                {"three", 0.95, 2.0, 2.4}, {"sixteen", 0.6, 2.4, 3.0}},
+            "John 3:16"},
+    };
+    QList<SttScriptStep> steps;
+    qint64 at = 0;
+    for (const auto& row : rows) {
+        steps.append(SttScriptStep::sayWords(
+            at += 100, heardAs("now psalm twenty three verse one amen", 0.99), true));
+        steps.append(SttScriptStep::say(at += 100, row.interim, false, 0, row.heardUntil));
+        steps.append(timedFinal(at += 100, row.final));
+    }
+    listenTo(AutoFireMode::autoLive, steps);
+    watchStage();
+    for (const auto& row : rows) {
+        ASSERT_TRUE(say()) << row.name;
+        ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Psalms 23:1"; }))
+            << row.name;
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(hear()) << row.name;
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(say()) << row.name;
+        ASSERT_TRUE(waitFor([&] { return refOf(verses().previewVerse) == row.wrong; })) << row.name;
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(refOf(verses().liveVerse).toStdString(), "Psalms 23:1")
+            << row.name << "; preview " << previewSeen.join(", ").toStdString() << "; live "
+            << liveSeen.join(", ").toStdString();
+    }
+}
+
+// The recogniser sends its last final again (a reconnect overlapping the stream) while the next
+// line is being heard: the interims heard of that next line are still hearings of it, and what
+// they heard otherwise holds its verse as it does without the final sent again.
+TEST_F(DetectionPipelineTest, AFinalSentAgainLeavesTheNextLinesInterimsHeard)
+{
+    const QString before = "now psalm twenty three verse one amen";
+    const QString final = "romans eight twenty and we know";
+    // The interim heard "eight" by the end of "twenty", the final's third word.
+    const auto interim = [](qint64 atMs, double lineStart) {
+        return SttScriptStep::say(atMs, "romans eight twenty eight", false, lineStart, 1.0);
+    };
+    listenTo(AutoFireMode::autoLive,
+        QList<SttScriptStep> {SttScriptStep::say(100, before, true, 0, 2), interim(200, 2),
+            SttScriptStep::say(300, final, true, 2, 2), SttScriptStep::say(400, before, true, 4, 2),
+            interim(500, 6), SttScriptStep::say(600, before, true, 4, 2),
+            SttScriptStep::say(700, final, true, 6, 2)});
+    for (const bool sentAgain : {false, true}) {
+        ASSERT_TRUE(say()) << sentAgain;
+        ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Psalms 23:1"; }))
+            << sentAgain;
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(hear()) << sentAgain;
+        ASSERT_TRUE(settled());
+        if (sentAgain) {
+            ASSERT_TRUE(hear());
+            ASSERT_TRUE(settled());
+        }
+        ASSERT_TRUE(say()) << sentAgain;
+        ASSERT_TRUE(waitFor([this] { return refOf(verses().previewVerse) == "Romans 8:20"; }))
+            << sentAgain;
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(refOf(verses().liveVerse).toStdString(), "Psalms 23:1")
+            << (sentAgain ? "the final before sent again" : "no final sent again");
+    }
+}

@@ -10,6 +10,8 @@
 #include "scripture/verse_counts.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -688,6 +690,225 @@ Hearing generate(std::uint64_t seed, std::uint64_t index)
     return hearing;
 }
 
+namespace {
+
+// A spoken number word, for an interim to revise its newest word to.
+QString anyNumberWord(Dice& dice)
+{
+    return dice.chance(0.5) ? units()[dice.between(1, 19)] : tens()[dice.between(2, 9)];
+}
+
+// Where each word of `final` lies, as a recogniser that heard it might say, and how those times
+// were spoiled (by name).
+QList<heard_words::WordTime> timesOf(const QStringList& final, Dice& dice, QStringList& made)
+{
+    QList<heard_words::WordTime> times;
+    double at = dice.uniform(0, 3);
+    for (qsizetype i = 0; i < final.size(); ++i) {
+        if (i > 0 && dice.chance(0.12)) {
+            at += dice.uniform(0.3, 1.5);
+            made << QStringLiteral("times: a pause between words");
+        }
+        double length = dice.uniform(0.12, 0.6);
+        if (dice.chance(0.05)) {
+            length = 0;
+            made << QStringLiteral("times: a word of no length");
+        }
+        times.append({at, at + length});
+        at += length + (dice.chance(0.4) ? dice.uniform(0, 0.08) : 0);
+    }
+    if (times.size() >= 2 && dice.chance(0.12)) {
+        // A word that starts before the one before it ends.
+        const qsizetype i = dice.between(1, int(times.size()) - 1);
+        times[i].start = dice.uniform(times[i - 1].start, times[i - 1].end);
+        made << QStringLiteral("times: words overlap");
+    }
+    if (times.size() >= 2 && dice.chance(0.04)) {
+        const qsizetype i = dice.between(1, int(times.size()) - 1);
+        std::swap(times[i], times[i - 1]);
+        made << QStringLiteral("times: out of order");
+    }
+    if (times.size() >= 2 && dice.chance(0.08)) {
+        // Times that do not match the words: the line's words squeezed into the first part of it,
+        // or stretched past it.
+        const double scale = dice.chance(0.5) ? dice.uniform(0.3, 0.8) : dice.uniform(1.2, 2.5);
+        const double origin = times.first().start;
+        for (heard_words::WordTime& time : times)
+            time = {origin + (time.start - origin) * scale, origin + (time.end - origin) * scale};
+        made << QStringLiteral("times: off the words");
+    }
+    return times;
+}
+
+// When an interim of `count` words was heard, by the final's word times.
+std::optional<double> heardAt(
+    qsizetype count, const QList<heard_words::WordTime>& times, Dice& dice, QStringList& made)
+{
+    if (times.isEmpty())
+        return std::nullopt;
+    const qsizetype n = times.size();
+    const qsizetype k = std::clamp<qsizetype>(count - 1 + dice.between(-1, 1), 0, n - 1);
+    switch (dice.below(9)) {
+    case 0:
+        made << QStringLiteral("heard: not said");
+        return std::nullopt;
+    case 1:
+    case 2:
+        made << QStringLiteral("heard: at the end of a word");
+        return times[k].end;
+    case 3:
+    case 4: {
+        made << QStringLiteral("heard: inside a word");
+        const qsizetype in = std::min(k + dice.below(2), n - 1);
+        return dice.uniform(times[in].start, std::max(times[in].start, times[in].end));
+    }
+    case 5:
+        made << QStringLiteral("heard: in the pause after a word");
+        return k + 1 < n ? dice.uniform(times[k].end, std::max(times[k].end, times[k + 1].start))
+                         : times[k].end + dice.uniform(0, 1);
+    case 6:
+        made << QStringLiteral("heard: at a word's start");
+        return times[std::min(k + 1, n - 1)].start;
+    case 7:
+        made << QStringLiteral("heard: before or after the final");
+        return dice.chance(0.5) ? times.first().start - dice.uniform(0, 1)
+                                : times.last().end + dice.uniform(0, 2);
+    default:
+        made << QStringLiteral("heard: anywhere");
+        return dice.uniform(times.first().start - 0.5, times.last().end + 0.5);
+    }
+}
+
+} // namespace
+
+Hearing generateTimed(std::uint64_t seed, std::uint64_t index)
+{
+    Hearing hearing = generate(seed, index);
+    hearing.name = QStringLiteral("timed seed %1 #%2").arg(seed).arg(index);
+    // A stream of its own, so the untimed hearing above is the one the untimed run makes.
+    Dice dice(seed ^ 0x5EEDF00DULL, index);
+    QStringList& made = hearing.perturbations;
+    const QStringList& spoken = hearing.spoken;
+    // The final hears a number as a longer one that starts alike ("six" as "sixteen"), which an
+    // interim that stopped inside it could not tell from the one said.
+    static const QHash<QString, QStringList> longer {
+        {QStringLiteral("three"), {QStringLiteral("thirteen"), QStringLiteral("thirty")}},
+        {QStringLiteral("four"), {QStringLiteral("fourteen"), QStringLiteral("forty")}},
+        {QStringLiteral("five"), {QStringLiteral("fifteen"), QStringLiteral("fifty")}},
+        {QStringLiteral("six"), {QStringLiteral("sixteen"), QStringLiteral("sixty")}},
+        {QStringLiteral("seven"), {QStringLiteral("seventeen"), QStringLiteral("seventy")}},
+        {QStringLiteral("eight"), {QStringLiteral("eighteen"), QStringLiteral("eighty")}},
+        {QStringLiteral("nine"), {QStringLiteral("nineteen"), QStringLiteral("ninety")}}};
+    if (dice.chance(0.2)) {
+        QList<qsizetype> at;
+        for (qsizetype i = 0; i < hearing.final.size(); ++i)
+            if (longer.contains(hearing.final[i]))
+                at.append(i);
+        if (!at.isEmpty()) {
+            const qsizetype i = dice.of(at);
+            hearing.final[i] = dice.of(longer.value(hearing.final[i]));
+            if (i < hearing.confidences.size())
+                hearing.confidences[i] = std::round(dice.uniform(0.3, 1.0) * 100) / 100;
+            made << QStringLiteral("final: a number heard as a longer one");
+        }
+    }
+    const QStringList& final = hearing.final;
+
+    // Interims the timed path reads otherwise than as the start of its final: each stops at or
+    // right after the words that decide the verse, where what it heard matters.
+    const auto placesOf
+        = [](const QStringList& words, const std::function<bool(const QString&)>& fits) {
+              QList<qsizetype> places;
+              for (qsizetype i = 0; i < words.size(); ++i)
+                  if (fits(words[i]))
+                      places.append(i);
+              return places;
+          };
+    const int extra = dice.chance(0.6) ? dice.between(1, 3) : 0;
+    for (int e = 0; e < extra && !final.isEmpty(); ++e) {
+        Interim interim;
+        switch (dice.below(5)) {
+        case 0: {
+            // What was said, as far as it got, where the final heard otherwise.
+            interim.words = spoken.mid(0, dice.between(1, int(spoken.size())));
+            made << QStringLiteral("interim: heard as said");
+            break;
+        }
+        case 1: {
+            // Its newest word a number the final heard otherwise: the start of the final's
+            // number, a number near it, or any.
+            const QList<qsizetype> at = placesOf(final, isNumber);
+            if (at.isEmpty())
+                break;
+            const qsizetype i = dice.of(at);
+            QString heard = startOf(final[i]);
+            if (heard.isEmpty() || dice.chance(0.4))
+                heard = nearNumbers().value(final[i]);
+            if (heard.isEmpty() || dice.chance(0.3))
+                heard = anyNumberWord(dice);
+            interim.words = final.mid(0, i) << heard;
+            made << QStringLiteral("interim: newest word a number the final heard otherwise");
+            break;
+        }
+        case 2: {
+            // A number said in two words, the interim stopping between them or after both.
+            QList<qsizetype> at;
+            for (qsizetype i = 0; i + 1 < spoken.size(); ++i)
+                if (tens().indexOf(spoken[i]) >= 2 && units().indexOf(spoken[i + 1]) >= 1
+                    && units().indexOf(spoken[i + 1]) <= 9)
+                    at.append(i);
+            if (at.isEmpty())
+                break;
+            const qsizetype i = dice.of(at);
+            interim.words = spoken.mid(0, i + 1 + dice.below(2));
+            made << QStringLiteral("interim: stops at a number said in two words");
+            break;
+        }
+        case 3: {
+            // A book's number where the final heard a book's name alone ("first" while "john"
+            // was said), the name after it or not yet.
+            const QList<qsizetype> at = placesOf(final, [](const QString& word) {
+                return heard_reference::kindOf(word) == heard_reference::WordKind::book;
+            });
+            if (at.isEmpty())
+                break;
+            const qsizetype i = dice.of(at);
+            interim.words = final.mid(0, i) << split("first second third")[dice.below(3)];
+            if (dice.chance(0.5))
+                interim.words << final[i];
+            made << QStringLiteral("interim: a book's number at its end");
+            break;
+        }
+        default: {
+            // A step heard the other way, or "verse" heard with a number of its own.
+            const QList<qsizetype> steps = placesOf(
+                final, [](const QString& word) { return word == u"next" || word == u"previous"; });
+            const QList<qsizetype> verses
+                = placesOf(final, [](const QString& word) { return word == u"verse"; });
+            if (!steps.isEmpty()) {
+                const qsizetype i = dice.of(steps);
+                interim.words = final.mid(0, i)
+                    << (final[i] == u"next" ? QStringLiteral("previous") : QStringLiteral("next"));
+                made << QStringLiteral("interim: a step heard the other way");
+            } else if (!verses.isEmpty()) {
+                const qsizetype i = dice.of(verses);
+                interim.words = final.mid(0, i + 1) << anyNumberWord(dice);
+                made << QStringLiteral("interim: a verse number of its own");
+            }
+            break;
+        }
+        }
+        if (!interim.words.isEmpty())
+            hearing.interims.append(interim);
+    }
+
+    hearing.wordTimes = timesOf(final, dice, made);
+    for (Interim& interim : hearing.interims)
+        interim.heardUntil = heardAt(interim.words.size(), hearing.wordTimes, dice, made);
+    made.removeDuplicates();
+    return hearing;
+}
+
 QString Outcome::liveWhat() const
 {
     QStringList what;
@@ -704,6 +925,28 @@ QString Outcome::liveWhat() const
     return what.isEmpty() ? QStringLiteral("nothing live") : what.join(QStringLiteral(", "));
 }
 
+std::optional<Placed> placedByTime(const Hearing& hearing, const Interim& interim)
+{
+    if (hearing.wordTimes.isEmpty() || !interim.heardUntil)
+        return std::nullopt;
+    // The final's word times as the program reads them off the recogniser's answer: times it
+    // cannot take are dropped whole.
+    QJsonArray timed;
+    for (qsizetype i = 0; i < hearing.wordTimes.size(); ++i)
+        timed.append(QJsonObject {{QStringLiteral("word"), hearing.final.value(i)},
+            {QStringLiteral("start"), hearing.wordTimes[i].start},
+            {QStringLiteral("end"), hearing.wordTimes[i].end}});
+    const QList<heard_words::WordTime> times = heard_words::wordTimesOf(
+        QJsonObject {{QStringLiteral("words"), timed}}, hearing.final.size());
+    if (times.isEmpty())
+        return std::nullopt;
+    const double until = *interim.heardUntil;
+    return Placed {std::count_if(times.cbegin(), times.cend(),
+                       [until](const heard_words::WordTime& time) { return time.end <= until; }),
+        std::count_if(times.cbegin(), times.cend(),
+            [until](const heard_words::WordTime& time) { return time.start < until; })};
+}
+
 Outcome runThroughGate(const Hearing& hearing)
 {
     Outcome outcome;
@@ -716,7 +959,20 @@ Outcome runThroughGate(const Hearing& hearing)
             others.append(other);
     }
     for (const Interim& interim : hearing.interims) {
-        const heard_reference::OtherReading other {0, last, interim.words, 1.0, true};
+        // As the pipeline takes them: an interim that heard only the start of the final's words
+        // is no other reading of them.
+        const bool startOfFinal = interim.words.size() <= words.size()
+            && std::equal(interim.words.cbegin(), interim.words.cend(), words.cbegin(),
+                [](const QString& a, const QString& b) {
+                    return a.compare(b, Qt::CaseInsensitive) == 0;
+                });
+        if (startOfFinal)
+            continue;
+        heard_reference::OtherReading other {0, last, interim.words, 1.0, true};
+        if (const std::optional<Placed> placed = placedByTime(hearing, interim)) {
+            other.wordsEnded = placed->ended;
+            other.wordsBegun = placed->begun;
+        }
         if (!others.contains(other))
             others.append(other);
     }
@@ -896,8 +1152,11 @@ Hearing fromRow(const Row& row)
     hearing.confidences = row.confidences;
     for (const auto& [words, likely] : row.readings)
         hearing.readings.append({split(words), likely});
-    for (const auto& [words, cut] : row.interims)
-        hearing.interims.append({split(words), cut});
+    for (const Row::RowInterim& interim : row.interims)
+        hearing.interims.append({split(interim.words), interim.cutInsideWord,
+            interim.heardUntil >= 0 ? std::optional(interim.heardUntil) : std::nullopt});
+    for (const auto& [start, end] : row.wordTimes)
+        hearing.wordTimes.append({start, end});
     if (const QString place = QString::fromUtf8(row.placeHeard); !place.isEmpty()) {
         const qsizetype blank = place.lastIndexOf(QLatin1Char(' '));
         const QString how = place.mid(blank + 1);
@@ -934,10 +1193,16 @@ QString asRow(const Hearing& hearing)
                         .arg(reading.likely);
     QStringList interims;
     for (const Interim& interim : hearing.interims)
-        interims << QStringLiteral("{%1, %2}")
+        interims << QStringLiteral("{%1, %2%3}")
                         .arg(quoted(interim.words.join(QLatin1Char(' '))),
                             interim.cutInsideWord ? QStringLiteral("true")
-                                                  : QStringLiteral("false"));
+                                                  : QStringLiteral("false"),
+                            interim.heardUntil && !hearing.wordTimes.isEmpty()
+                                ? QStringLiteral(", ") + QString::number(*interim.heardUntil)
+                                : QString());
+    QStringList times;
+    for (const heard_words::WordTime& time : hearing.wordTimes)
+        times << QStringLiteral("{%1, %2}").arg(time.start).arg(time.end);
     QString place;
     if (hearing.placeHeard) {
         const HeardPlace& heard = *hearing.placeHeard;
@@ -956,14 +1221,16 @@ QString asRow(const Hearing& hearing)
         if (const auto* define = std::get_if<DefineCommand>(&*hearing.commandSaid))
             asked = QStringLiteral("define ") + define->word;
     }
-    return QStringLiteral("{%1, %2, {%3}, {%4}, {%5}, %6, %7, %8, %9, %10, %11},")
+    return QStringLiteral("{%1, %2, {%3}, {%4}, {%5}, %6, %7, %8, %9, %10, %11%12},")
         .arg(quoted(hearing.name + QStringLiteral(": said '") + hearing.spoken.join(u' ') + u'\''),
             quoted(hearing.final.join(QLatin1Char(' '))), confidences.join(QStringLiteral(", ")),
             readings.join(QStringLiteral(", ")), interims.join(QStringLiteral(", ")), quoted(place),
             quoted(hearing.live ? text(*hearing.live) : QString()),
             quoted(hearing.preview ? text(*hearing.preview) : QString()),
             quoted(hearing.bookInMemory))
-        .arg(quoted(acceptable.join(u'|')), quoted(asked));
+        .arg(quoted(acceptable.join(u'|')), quoted(asked),
+            times.isEmpty() ? QString()
+                            : QStringLiteral(", {") + times.join(QStringLiteral(", ")) + u'}');
 }
 
 } // namespace heard_hearings

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/transcription/models/heard_place.h"
+#include "features/transcription/models/heard_words.h"
 #include "scripture/sermon_command.h"
 
 #include <QList>
@@ -33,6 +34,8 @@ struct Interim {
     QStringList words;
     // The recogniser stopped inside its last word ("six" on its way to "sixteen").
     bool cutInsideWord = false;
+    // How far into the audio it was heard, in seconds; absent where the recogniser did not say.
+    std::optional<double> heardUntil = {};
 };
 
 struct Reading {
@@ -45,6 +48,10 @@ struct Hearing {
     QStringList spoken; // what the preacher said
     QStringList final;
     QList<double> confidences; // one per word of the final
+    // Where the recogniser said each word of the final lies in the audio, as it sent them (they
+    // may overlap, have no length or run backwards: the program takes what it can of them);
+    // empty where it did not say.
+    QList<heard_words::WordTime> wordTimes;
     QList<Reading> readings; // other readings of the whole final
     QList<Interim> interims; // oldest first
     // The scene: the place the program last heard (none: nothing named this session), the
@@ -65,6 +72,15 @@ struct Hearing {
 
 // The case `index` of the run seeded with `seed`.
 Hearing generate(std::uint64_t seed, std::uint64_t index);
+// The same kind of case, its final's words placed in the audio and each interim heard at a time:
+// at the end of a word, inside one, at a word's start, in a pause, before or after the final, or
+// anywhere; the word times themselves pausing, of no length, overlapping, out of order or off the
+// words. Beside the interims of the untimed run it has interims that heard what was said where the
+// final did not, whose newest word is a number the final heard otherwise (its start among them),
+// that stop at either side of a number said in two words, that end in a book's number, or that
+// hear a step the other way or a verse number of their own; and its final may hear a number as a
+// longer one that starts alike ("six" as "sixteen").
+Hearing generateTimed(std::uint64_t seed, std::uint64_t index);
 
 // The words that decide what a line names: numbers, book names and their numbers ("first"),
 // "verse" and "chapter", the command words ("next", "previous", "define") and the word after
@@ -74,6 +90,15 @@ QStringList decidingWords(const QStringList& words);
 
 // The versions the scenes have installed.
 QStringList installedVersions();
+
+// Where the pipeline places an interim of the hearing by time: how many of the final's words had
+// ended, and begun, when it was heard; absent where it is not placed (no time, or word times the
+// program cannot take).
+struct Placed {
+    qsizetype ended = 0;
+    qsizetype begun = 0;
+};
+std::optional<Placed> placedByTime(const Hearing& hearing, const Interim& interim);
 
 // What auto mode puts live from a hearing, run through the gate as the pipeline does.
 struct Outcome {
@@ -97,7 +122,13 @@ struct Row {
     const char* final;
     QList<double> confidences;
     QList<std::pair<const char*, double>> readings = {};
-    QList<std::pair<const char*, bool>> interims = {}; // the words, and whether cut inside its last
+    // The words, whether cut inside its last, and when it was heard (seconds; negative: not said).
+    struct RowInterim {
+        const char* words;
+        bool cutInsideWord = false;
+        double heardUntil = -1;
+    };
+    QList<RowInterim> interims = {};
     // "John 3:16 sure", "John 3:16 chapter-sure" (the verse in doubt), "John 3:16 doubted"; ""
     // when nothing was named this session.
     const char* placeHeard = "";
@@ -106,6 +137,7 @@ struct Row {
     const char* bookInMemory = "";
     const char* acceptable = ""; // the verses that may go live, "|" between them
     const char* asked = ""; // "version KJV", "define grace"
+    QList<std::pair<double, double>> wordTimes = {}; // start and end of each word of the final
 };
 Hearing fromRow(const Row& row);
 // The hearing as such a row, to paste into the table.

@@ -80,6 +80,37 @@ QString shapeOf(const Hearing& hearing, const heard_hearings::Outcome& outcome)
                          : QStringLiteral("another reading disagrees at a deciding word");
 }
 
+// Whether another hearing heard what was said where the final did not: an interim whose deciding
+// words, as far as it got, are those said and not the final's, or a reading whose deciding words
+// are all those said. A verse not said that goes live past such a hearing was no recogniser's
+// limit: the recogniser heard it right, and the program passed over it. An interim's last word is
+// left out where it may be one still being said: where nothing places it by time, or where by its
+// time a word of the final had begun and not ended.
+bool saidWasHeardAndPassedOver(const Hearing& hearing)
+{
+    const QStringList said = decidingWords(hearing.spoken);
+    const QStringList final = decidingWords(hearing.final);
+    if (said == final)
+        return false;
+    const auto startsWith = [](const QStringList& words, const QStringList& start) {
+        return start.size() <= words.size() && words.mid(0, start.size()) == start;
+    };
+    for (const heard_hearings::Interim& interim : hearing.interims) {
+        const std::optional<heard_hearings::Placed> placed
+            = heard_hearings::placedByTime(hearing, interim);
+        const bool lastMayGoOn = interim.cutInsideWord || !placed || placed->ended < placed->begun;
+        const QStringList heard = decidingWords(
+            lastMayGoOn ? interim.words.mid(0, interim.words.size() - 1) : interim.words);
+        if (!heard.isEmpty() && startsWith(said, heard) && !startsWith(final, heard))
+            return true;
+    }
+    for (const heard_hearings::Reading& reading : hearing.readings) {
+        if (decidingWords(reading.words) == said)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(HeardHearings, NoVerseNotSaidGoesLiveUnlessEveryHearingHeardItSurely)
@@ -115,6 +146,64 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveUnlessEveryHearingHeardItSurely)
     // A gate that held everything would pass too: how many said verses still went live.
     std::printf("%llu hearings: %d of the %d that said a verse put it live, %d wrong\n",
         static_cast<unsigned long long>(count), rightLive, saidVerses, failures);
+}
+
+// The same promise where the recogniser says where the final's words lie and when each interim was
+// heard: whatever those times say (a pause, inside a word, before or after the final, times off
+// the words), an interim placed by them is still a hearing, and a deciding word it has that the
+// final heard otherwise holds the verse unless the final heard that word surely.
+TEST(HeardHearings, NoVerseNotSaidGoesLiveWhereverTheInterimsWereHeard)
+{
+    const std::uint64_t seed = fromEnvironment("ORLINDE_HEARINGS_SEED", 97);
+    const std::uint64_t count = fromEnvironment("ORLINDE_HEARINGS_COUNT", 12000);
+    const std::uint64_t shown = fromEnvironment("ORLINDE_HEARINGS_SHOWN", 3);
+    QMap<QString, int> failedBy;
+    int failures = 0;
+    // Wrong verses live beside stray words only (or a word to define), not counted.
+    int strayOnly = 0;
+    int timed = 0;
+    int rightLive = 0;
+    int saidVerses = 0;
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const Hearing hearing = heard_hearings::generateTimed(seed, index);
+        timed += std::any_of(hearing.interims.cbegin(), hearing.interims.cend(),
+                     [](const heard_hearings::Interim& interim) { return interim.heardUntil; })
+            ? 1
+            : 0;
+        const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
+        saidVerses += hearing.acceptable.isEmpty() ? 0 : 1;
+        for (const auto& live : {outcome.liveByReference, outcome.liveByCommand})
+            rightLive += live && hearing.acceptable.contains(*live) ? 1 : 0;
+        const QString wrong = heard_hearings::violation(hearing, outcome, kSureWord);
+        if (wrong.isEmpty())
+            continue;
+        // Only a verse not said, live past a hearing of what was said, is counted here: a hearing
+        // that adds a stray deciding word somewhere ("seventy" before the reference) fails the
+        // check above where nothing told the program which verse was said.
+        bool wrongVerse = false;
+        for (const auto& live : {outcome.liveByReference, outcome.liveByCommand})
+            wrongVerse = wrongVerse || (live && !hearing.acceptable.contains(*live));
+        if (!wrongVerse || !saidWasHeardAndPassedOver(hearing)) {
+            ++strayOnly;
+            continue;
+        }
+        ++failures;
+        if (++failedBy[shapeOf(hearing, outcome)] <= int(shown))
+            ADD_FAILURE() << qPrintable(
+                shapeOf(hearing, outcome) + QStringLiteral(": ") + described(hearing, wrong));
+    }
+    QStringList summary;
+    for (auto it = failedBy.cbegin(); it != failedBy.cend(); ++it)
+        summary << QStringLiteral("  %1: %2").arg(it.key()).arg(it.value());
+    EXPECT_EQ(failures, 0) << "seed " << seed << ", " << count
+                           << " timed hearings; wrong verses live by shape:\n"
+                           << qPrintable(summary.join(u'\n'));
+    // A run whose interims were never placed would test the untimed path again.
+    EXPECT_GT(timed, int(count / 4));
+    std::printf("%llu timed hearings (%d with an interim placed): %d of the %d that said a verse "
+                "put it live, %d wrong past a hearing of what was said, %d more beside stray "
+                "words\n",
+        static_cast<unsigned long long>(count), timed, rightLive, saidVerses, failures, strayOnly);
 }
 
 // Heard cleanly, every word certain and no other reading, what the preacher said goes live: the
@@ -236,5 +325,58 @@ TEST(HeardHearings, NoShapeFoundPutsAVerseNotSaidLive)
         const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
         const QString wrong = heard_hearings::violation(hearing, outcome, kSureWord);
         EXPECT_TRUE(wrong.isEmpty()) << row.name << ": " << qPrintable(outcome.liveWhat());
+    }
+}
+
+// One hearing of each shape the timed run found putting a verse nobody said live, each reduced to
+// the words and times that do it. Every row's interim heard what was said where the final did not,
+// placed by a time the final's word times can hold; what the rows' finals read is not what was
+// said (the rows' spoken words are taken to be their finals, so no recogniser limit applies).
+TEST(HeardHearings, NoTimedShapeFoundPutsAVerseNotSaidLive)
+{
+    const Row rows[] = {
+        // "twenty eight" heard as "twenty and": by its time the interim's "eight" lies over "and".
+        {"a number the final left out, heard while a word that decides nothing was said",
+            "romans eight twenty and we know", {0.95, 0.95, 0.9, 0.95, 0.95, 0.95}, {},
+            {{"romans eight twenty eight", false, 1.9}}, "", "", "", "", "Romans 8:28", "",
+            {{0, 0.4}, {0.4, 0.8}, {0.8, 1.6}, {1.6, 2.0}, {2.0, 2.2}, {2.2, 2.5}}},
+        {"the same, heard in the pause after the word that decides nothing",
+            "romans eight twenty and we know", {0.95, 0.95, 0.9, 0.95, 0.95, 0.95}, {},
+            {{"romans eight twenty eight", false, 2.0}}, "", "", "", "", "Romans 8:28", "",
+            {{0, 0.4}, {0.4, 0.8}, {0.8, 1.6}, {1.6, 2.0}, {2.1, 2.3}, {2.3, 2.6}}},
+        {"a number the final heard as a filler, the interim heard after the final ended",
+            "first john two twenty it", {0.96, 0.94, 0.97, 0.54, 0.81}, {},
+            {{"first john two twenty three", false, 3.9}}, "", "", "", "", "1 John 2:23", "",
+            {{2.27, 2.5}, {2.52, 2.74}, {2.74, 3.07}, {3.07, 3.43}, {3.43, 3.9}}},
+        // A number heard whole that starts the final's: no word was being said when it was heard.
+        {"the start of the final's number, heard after that number ended",
+            "romans eleven verse thirty", {0.95, 0.95, 0.95, 0.6}, {},
+            {{"romans eleven verse three", false, 2.3}}, "", "", "", "", "Romans 11:3", "",
+            {{0, 0.4}, {0.4, 0.9}, {0.9, 1.3}, {1.3, 2.0}}},
+        {"the start of the final's number, heard before that number began",
+            "romans eleven verse thirty", {0.95, 0.95, 0.95, 0.6}, {},
+            {{"romans eleven verse three", false, 1.3}}, "", "", "", "", "Romans 11:3", "",
+            {{0, 0.4}, {0.4, 0.9}, {0.9, 1.3}, {1.3, 2.0}}},
+        {"a verse number to go to, its start heard after it ended", "and verse fifteen",
+            {0.58, 0.99, 0.76}, {}, {{"and verse five", false, 2.62}}, "", "Joel 1:12", "", "",
+            "Joel 1:5", "", {{1.38, 1.63}, {1.63, 2.13}, {2.13, 2.62}}},
+        // Times the interim's words cannot fit, its first word revised: it is placed all the same.
+        {"an interim heard before the final began, its first word revised",
+            "please read john three sixteen", {0.95, 0.95, 0.95, 0.95, 0.6}, {},
+            {{"amen please read john three seventeen", false, 0.5}}, "", "", "", "", "John 3:17",
+            "", {{1.0, 1.3}, {1.3, 1.6}, {1.6, 2.0}, {2.0, 2.4}, {2.4, 3.0}}},
+    };
+    for (const Row& row : rows) {
+        const Hearing hearing = heard_hearings::fromRow(row);
+        const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
+        const QString wrong = heard_hearings::violation(hearing, outcome, kSureWord);
+        EXPECT_TRUE(wrong.isEmpty()) << row.name << ": " << qPrintable(outcome.liveWhat());
+        // What the same hearing does without its times: the interims of the rows that stop inside
+        // the final's number are then taken as still saying it, which nothing tells otherwise.
+        Hearing untimed = hearing;
+        untimed.wordTimes.clear();
+        const heard_hearings::Outcome before = heard_hearings::runThroughGate(untimed);
+        std::printf("%s: %s; untimed: %s\n", row.name, qPrintable(outcome.liveWhat()),
+            qPrintable(before.liveWhat()));
     }
 }

@@ -94,11 +94,6 @@ void DetectionPipeline::noteInterim(const QString& partial, std::optional<double
         m_lineInterims.append({words, heardUntilSecs});
 }
 
-void DetectionPipeline::forgetInterims()
-{
-    m_lineInterims.clear();
-}
-
 void DetectionPipeline::countPartial(const QString& partial)
 {
     const QStringList words = detectedWordsIn(partial);

@@ -49,8 +49,6 @@ public:
     // (seconds; absent when not said): once the line is final, what the recogniser heard before
     // it settled is another reading of the final's words.
     void noteInterim(const QString& partial, std::optional<double> heardUntilSecs = std::nullopt);
-    // The line's interims came to nothing (its final was a line already heard).
-    void forgetInterims();
     void countPartial(const QString& partial);
     // The newest final line, kept whole beside the word window, with the recogniser's other
     // readings of the same audio.

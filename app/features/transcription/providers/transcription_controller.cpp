@@ -323,8 +323,9 @@ void TranscriptionController::transcriptArrived(const TranscriptUpdate& update)
     const bool sameResult = m_lastFinal && m_lastFinal->text == text && update.startSecs
         && update.endSecs && *update.endSecs > *update.startSecs
         && m_lastFinal->startSecs == update.startSecs && m_lastFinal->endSecs == update.endSecs;
+    // The interims heard since may be the next line's already: they stay, to be read with its
+    // final.
     if (sameResult) {
-        m_detection->forgetInterims();
         setState(state().copyWith({.currentPartial = QString()}));
         return;
     }
