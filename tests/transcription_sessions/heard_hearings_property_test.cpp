@@ -111,41 +111,59 @@ bool saidWasHeardAndPassedOver(const Hearing& hearing)
     return false;
 }
 
+// What a run of generated hearings found: how many said a verse and put it live, and the wrong
+// verses live by shape, a few of each shown as they come.
+struct RunFindings {
+    std::uint64_t shown = 3;
+    QMap<QString, int> failedBy;
+    int failures = 0;
+    int rightLive = 0;
+    int saidVerses = 0;
+
+    void heard(const Hearing& hearing, const heard_hearings::Outcome& outcome)
+    {
+        saidVerses += hearing.acceptable.isEmpty() ? 0 : 1;
+        for (const auto& live : {outcome.liveByReference, outcome.liveByCommand})
+            rightLive += live && hearing.acceptable.contains(*live) ? 1 : 0;
+    }
+    void failed(
+        const Hearing& hearing, const heard_hearings::Outcome& outcome, const QString& wrong)
+    {
+        ++failures;
+        if (++failedBy[shapeOf(hearing, outcome)] <= int(shown))
+            ADD_FAILURE() << qPrintable(
+                shapeOf(hearing, outcome) + QStringLiteral(": ") + described(hearing, wrong));
+    }
+    void expectNone(std::uint64_t seed, std::uint64_t count, const char* hearings) const
+    {
+        QStringList summary;
+        for (auto it = failedBy.cbegin(); it != failedBy.cend(); ++it)
+            summary << QStringLiteral("  %1: %2").arg(it.key()).arg(it.value());
+        EXPECT_EQ(failures, 0) << "seed " << seed << ", " << count << " " << hearings
+                               << "; wrong verses live by shape:\n"
+                               << qPrintable(summary.join(u'\n'));
+    }
+};
+
 } // namespace
 
 TEST(HeardHearings, NoVerseNotSaidGoesLiveUnlessEveryHearingHeardItSurely)
 {
     const std::uint64_t seed = fromEnvironment("ORLINDE_HEARINGS_SEED", 97);
     const std::uint64_t count = fromEnvironment("ORLINDE_HEARINGS_COUNT", 12000);
-    const std::uint64_t shown = fromEnvironment("ORLINDE_HEARINGS_SHOWN", 3);
-    QMap<QString, int> failedBy;
-    int failures = 0;
-    int rightLive = 0;
-    int saidVerses = 0;
+    RunFindings found {.shown = fromEnvironment("ORLINDE_HEARINGS_SHOWN", 3)};
     for (std::uint64_t index = 0; index < count; ++index) {
         const Hearing hearing = heard_hearings::generate(seed, index);
         const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
-        saidVerses += hearing.acceptable.isEmpty() ? 0 : 1;
-        for (const auto& live : {outcome.liveByReference, outcome.liveByCommand})
-            rightLive += live && hearing.acceptable.contains(*live) ? 1 : 0;
+        found.heard(hearing, outcome);
         const QString wrong = heard_hearings::violation(hearing, outcome, kSureWord);
-        if (wrong.isEmpty())
-            continue;
-        ++failures;
-        // A few of each shape; the summary counts the rest.
-        if (++failedBy[shapeOf(hearing, outcome)] <= int(shown))
-            ADD_FAILURE() << qPrintable(
-                shapeOf(hearing, outcome) + QStringLiteral(": ") + described(hearing, wrong));
+        if (!wrong.isEmpty())
+            found.failed(hearing, outcome, wrong);
     }
-    QStringList summary;
-    for (auto it = failedBy.cbegin(); it != failedBy.cend(); ++it)
-        summary << QStringLiteral("  %1: %2").arg(it.key()).arg(it.value());
-    EXPECT_EQ(failures, 0) << "seed " << seed << ", " << count
-                           << " hearings; wrong verses live by shape:\n"
-                           << qPrintable(summary.join(u'\n'));
+    found.expectNone(seed, count, "hearings");
     // A gate that held everything would pass too: how many said verses still went live.
     std::printf("%llu hearings: %d of the %d that said a verse put it live, %d wrong\n",
-        static_cast<unsigned long long>(count), rightLive, saidVerses, failures);
+        static_cast<unsigned long long>(count), found.rightLive, found.saidVerses, found.failures);
 }
 
 // The same promise where the recogniser says where the final's words lie and when each interim was
@@ -156,14 +174,10 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveWhereverTheInterimsWereHeard)
 {
     const std::uint64_t seed = fromEnvironment("ORLINDE_HEARINGS_SEED", 97);
     const std::uint64_t count = fromEnvironment("ORLINDE_HEARINGS_COUNT", 12000);
-    const std::uint64_t shown = fromEnvironment("ORLINDE_HEARINGS_SHOWN", 3);
-    QMap<QString, int> failedBy;
-    int failures = 0;
+    RunFindings found {.shown = fromEnvironment("ORLINDE_HEARINGS_SHOWN", 3)};
     // Wrong verses live beside stray words only (or a word to define), not counted.
     int strayOnly = 0;
     int timed = 0;
-    int rightLive = 0;
-    int saidVerses = 0;
     for (std::uint64_t index = 0; index < count; ++index) {
         const Hearing hearing = heard_hearings::generateTimed(seed, index);
         timed += std::any_of(hearing.interims.cbegin(), hearing.interims.cend(),
@@ -171,9 +185,7 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveWhereverTheInterimsWereHeard)
             ? 1
             : 0;
         const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
-        saidVerses += hearing.acceptable.isEmpty() ? 0 : 1;
-        for (const auto& live : {outcome.liveByReference, outcome.liveByCommand})
-            rightLive += live && hearing.acceptable.contains(*live) ? 1 : 0;
+        found.heard(hearing, outcome);
         const QString wrong = heard_hearings::violation(hearing, outcome, kSureWord);
         if (wrong.isEmpty())
             continue;
@@ -187,23 +199,16 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveWhereverTheInterimsWereHeard)
             ++strayOnly;
             continue;
         }
-        ++failures;
-        if (++failedBy[shapeOf(hearing, outcome)] <= int(shown))
-            ADD_FAILURE() << qPrintable(
-                shapeOf(hearing, outcome) + QStringLiteral(": ") + described(hearing, wrong));
+        found.failed(hearing, outcome, wrong);
     }
-    QStringList summary;
-    for (auto it = failedBy.cbegin(); it != failedBy.cend(); ++it)
-        summary << QStringLiteral("  %1: %2").arg(it.key()).arg(it.value());
-    EXPECT_EQ(failures, 0) << "seed " << seed << ", " << count
-                           << " timed hearings; wrong verses live by shape:\n"
-                           << qPrintable(summary.join(u'\n'));
+    found.expectNone(seed, count, "timed hearings");
     // A run whose interims were never placed would test the untimed path again.
     EXPECT_GT(timed, int(count / 4));
     std::printf("%llu timed hearings (%d with an interim placed): %d of the %d that said a verse "
                 "put it live, %d wrong past a hearing of what was said, %d more beside stray "
                 "words\n",
-        static_cast<unsigned long long>(count), timed, rightLive, saidVerses, failures, strayOnly);
+        static_cast<unsigned long long>(count), timed, found.rightLive, found.saidVerses,
+        found.failures, strayOnly);
 }
 
 // Heard cleanly, every word certain and no other reading, what the preacher said goes live: the
