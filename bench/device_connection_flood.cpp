@@ -22,6 +22,7 @@
 // status, and for realtime the status or the close code the server sent first (1 is a connection
 // that opened and subscribed).
 
+#include "fixtures/loopback_connection.h"
 #include "service/follow/network_follow.h"
 #include "service/http/client_source.h"
 #include "service/identity/sign_in_routes.h"
@@ -1287,31 +1288,11 @@ void pinThisThread(const char* name)
 // not open.
 int openCrowdConnection(const char* from, quint16 port, bool smallReceiveBuffer)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (smallReceiveBuffer) {
-        const int small = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    timeval wait {.tv_sec = 3, .tv_usec = 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &local.sin_addr);
-    sockaddr_in remote {};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    ::inet_pton(AF_INET, kNetworkAddress, &remote.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-        || ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
+    return connectFromLoopback(from, kNetworkAddress, port,
+        {.receiveBuffer = smallReceiveBuffer ? 4096 : 0,
+            .sendTimeoutSeconds = 3,
+            .noDelay = true,
+            .nonBlocking = true});
 }
 
 // One request on a connection of its own, waiting up to a minute to connect and as long for the

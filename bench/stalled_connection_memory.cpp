@@ -14,6 +14,7 @@
 // ("waiting_on_client"), and the heap still held per connection after they closed
 // ("heap_after_close_per_connection_kb").
 
+#include "fixtures/loopback_connection.h"
 #include "service/http/client_source.h"
 #include "service/http/connection_budget.h"
 #include "service/local_service.h"
@@ -105,23 +106,8 @@ QByteArray payloadOf(int kind, bool& cycles)
 
 int openStalling(quint16 port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.10", &local.sin_addr);
-    sockaddr_in remote {};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
-        || ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
+    return connectFromLoopback(
+        "127.0.0.10", "127.0.0.1", port, {.receiveBuffer = 4096, .nonBlocking = true});
 }
 
 // Runs the service's thread for `ms`.

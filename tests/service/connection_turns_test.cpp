@@ -7,6 +7,7 @@
 // loop run: every byte is in the sockets before the service looks, and what was answered before
 // the phone is counted in replies, whatever the machine's speed.
 
+#include "fixtures/loopback_connection.h"
 #include "service/api/api_router.h"
 #include "service/follow/device_pairing.h"
 #include "service/local_service.h"
@@ -43,19 +44,9 @@ struct RawClient {
 
     RawClient(const QString& from, quint16 port)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local {};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from.toLatin1().constData(), &local.sin_addr);
-        sockaddr_in remote {};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        // The system completes the connection on its own: the service accepts it when it runs.
-        const bool connected = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
-            && ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
-        EXPECT_TRUE(connected);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fd = connectFromLoopback(
+            from.toLatin1().constData(), "127.0.0.1", port, {.nonBlocking = true});
+        EXPECT_GE(fd, 0);
     }
     ~RawClient() { ::close(fd); }
     RawClient(const RawClient&) = delete;

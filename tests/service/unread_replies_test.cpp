@@ -5,6 +5,7 @@
 // is a fake clock, so the connections are served on this thread and no time-out ends one while a
 // test waits on it; the service's own figures (ConnectionBudget) tell when it stopped reading.
 
+#include "fixtures/loopback_connection.h"
 #include "service/http/connection_budget.h"
 #include "support/device_sources.h"
 #include "support/fake_clock.h"
@@ -70,21 +71,9 @@ struct UnreadClient {
 
     UnreadClient(const char* from, quint16 port)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int small = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in local {};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &local.sin_addr);
-        sockaddr_in remote {};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        // The system completes the connection on its own: the service accepts it when it runs.
-        const bool connected = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
-            && ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
-        EXPECT_TRUE(connected);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fd = connectFromLoopback(
+            from, "127.0.0.1", port, {.receiveBuffer = 4096, .nonBlocking = true});
+        EXPECT_GE(fd, 0);
     }
     ~UnreadClient() { ::close(fd); }
     UnreadClient(const UnreadClient&) = delete;
@@ -278,20 +267,9 @@ struct StallingClient {
     StallingClient(const char* from, quint16 port, const QByteArray& requests)
         : requests(requests)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int small = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in local {};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &local.sin_addr);
-        sockaddr_in remote {};
-        remote.sin_family = AF_INET;
-        remote.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
-        const bool connected = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
-            && ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
-        EXPECT_TRUE(connected);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        fd = connectFromLoopback(
+            from, "127.0.0.1", port, {.receiveBuffer = 4096, .nonBlocking = true});
+        EXPECT_GE(fd, 0);
     }
     ~StallingClient() { ::close(fd); }
     StallingClient(const StallingClient&) = delete;
