@@ -68,6 +68,9 @@ struct OtherReading {
     bool interim = false;
     qsizetype wordsEnded = -1;
     qsizetype wordsBegun = -1;
+    // How sure the recogniser was of each of `words` where they lie in the audio (the posterior
+    // its lattice gives the word over that time), one for each word; empty where it did not say.
+    QList<double> posteriors = {};
     bool operator==(const OtherReading&) const = default;
 };
 
