@@ -1,6 +1,7 @@
 #include "scripture/heard_reference.h"
 
 #include "scripture/book_tables.h"
+#include "scripture/verse_counts.h"
 
 #include <QHash>
 #include <algorithm>
@@ -377,9 +378,19 @@ QList<DecidingWord> decidingWordsOf(const QStringList& words, qsizetype begin, q
 // doubted by its own confidence, whether the reading heard another word of its kind there or
 // nothing; a deciding word the reading has beyond those is doubted as below.
 double stretchDoubt(const QStringList& said, const QList<double>& confidences, qsizetype first,
-    const AlignedStretch& stretch, const QStringList& other, bool unfinishedLast,
-    const QStringList& numberBefore)
+    const AlignedStretch& stretch, const QStringList& other, const QList<double>& posteriors,
+    bool unfinishedLast, const QStringList& numberBefore)
 {
+    // How sure the recogniser was of the reading's own word at `at`: a reading it weighed word by
+    // word contests no more than it heard its word, however unsure the final was of its own.
+    const auto heardOf = [&](qsizetype at) {
+        return posteriors.size() == other.size() && at >= 0 && at < posteriors.size()
+            ? std::clamp(posteriors[at], 0.0, 1.0)
+            : 1.0;
+    };
+    double stretchHeard = -1;
+    for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k)
+        stretchHeard = std::max(stretchHeard, heardOf(k));
     QList<DecidingWord> saidWords = decidingWordsOf(said, stretch.saidBegin, stretch.saidEnd);
     QList<DecidingWord> otherWords = decidingWordsOf(other, stretch.otherBegin, stretch.otherEnd);
     if (!numberBefore.isEmpty()) {
@@ -460,15 +471,23 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
     if (saidOnly.isEmpty() && otherOnly.isEmpty())
         return 0;
     double doubt = 0;
+    // A word of the final's the reading hears otherwise is doubted no more than the reading's
+    // words there were heard; one the reading leaves out, by the final's doubt alone.
     for (const DecidingWord& word : std::as_const(saidOnly))
-        doubt = std::max(doubt, doubtOf(confidences, first + word.at));
+        doubt = std::max(doubt,
+            stretchHeard >= 0 ? std::min(doubtOf(confidences, first + word.at), stretchHeard)
+                              : doubtOf(confidences, first + word.at));
     // Each deciding word the reading has in the place of one of the final's of its kind is that
     // word heard otherwise (weighed above). One more than those is a word the final left out:
     // heard in the place of words that decide nothing ("four" for "for"), their doubt; else
     // ("ten four" for "fourteen", "two sixteen" for "sixteen") no confidence weighs it.
     QHash<int, qsizetype> inPlaceOf;
-    for (const DecidingWord& word : std::as_const(saidOnly))
+    QHash<int, double> heardOtherwise; // the final's doubt in its words of each kind read otherwise
+    for (const DecidingWord& word : std::as_const(saidOnly)) {
         ++inPlaceOf[int(word.kind)];
+        heardOtherwise[int(word.kind)]
+            = std::max(heardOtherwise.value(int(word.kind)), doubtOf(confidences, first + word.at));
+    }
     double undecidingWords = -1;
     for (qsizetype k = stretch.saidBegin; k < stretch.saidEnd; ++k) {
         if (kindOf(said[k]) == WordKind::other)
@@ -531,11 +550,25 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
         }
         if (added.kind == WordKind::book && bookFollows && added.at == stretch.otherEnd - 1)
             continue;
+        // More deciding words than the final has there ("four eighteen" for "fourteen", "romans
+        // three" for "verse") are its deciding words there heard otherwise: as doubted as the
+        // final was of those. Beside words the final shares they are words it may have left out.
+        // A book's number where the final has a book may be that book's own, which it left out.
+        const bool ownNumberOfABook = added.kind == WordKind::bookNumber
+            && heardOtherwise.contains(int(WordKind::book)) && heardOtherwise.size() == 1;
+        if (!heardOtherwise.isEmpty() && !ownNumberOfABook) {
+            double otherwise = 0;
+            for (const double wordDoubt : std::as_const(heardOtherwise))
+                otherwise = std::max(otherwise, wordDoubt);
+            doubt = std::max(doubt, std::min(otherwise, heardOf(added.at)));
+            continue;
+        }
         const bool alike = isASaidWordHeardOtherwise(added);
         if (beingSaid >= 0 && (decidingBeingSaid || alike))
-            doubt = std::max(doubt, beingSaid);
+            doubt = std::max(doubt, std::min(beingSaid, heardOf(added.at)));
         else
-            doubt = std::max(doubt, undecidingWords >= 0 && alike ? undecidingWords : 1.0);
+            doubt = std::max(doubt,
+                std::min(undecidingWords >= 0 && alike ? undecidingWords : 1.0, heardOf(added.at)));
     }
     return doubt;
 }
@@ -585,9 +618,10 @@ WordKind kindOf(const QString& word)
     return wordKinds().value(word.toLower(), WordKind::other);
 }
 
-QList<AlignedStretch> alignWords(const QStringList& said, const QStringList& other, bool saidGoesOn)
+QList<AlignedStretch> alignWords(const QStringList& said, const QStringList& other, bool saidGoesOn,
+    qsizetype wordsEnded, qsizetype wordsBegun)
 {
-    return cheapestAlignments(said, other, saidGoesOn).first();
+    return cheapestAlignments(said, other, saidGoesOn, wordsEnded, wordsBegun).first();
 }
 
 std::optional<OtherReading> readingFrom(
@@ -632,8 +666,175 @@ std::optional<OtherReading> readingFrom(
     return kept;
 }
 
+namespace {
+
+// The spoken number a reading leaves unread right after the span ("| verse five", "| and six",
+// "| the seven"), if one starts within a few words of it.
+std::optional<int> numberAfter(const QStringList& words, WordSpan span)
+{
+    for (qsizetype k = span.last + 1; k < words.size() && k <= span.last + 3; ++k) {
+        if (kindOf(words[k]) == WordKind::number) {
+            QStringList tokens;
+            for (qsizetype n = k; n < words.size() && n < k + 4; ++n)
+                tokens.append(numberWords.value(words[n].toLower(), words[n].toLower()));
+            const QList<SpokenNumber> readings = spokenNumberReadings(tokens, 0);
+            if (readings.isEmpty())
+                return std::nullopt;
+            return readings.last().value;
+        }
+        if (kindOf(words[k]) != WordKind::structure && !isFiller(words[k])
+            && !sameWord(words[k], QStringLiteral("and")))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The numbered book a number right before the span makes of `book` ("third" before "john": 3
+// John), where the Bible has one.
+std::optional<QString> numberedBookBefore(
+    const QStringList& words, WordSpan span, const QString& book)
+{
+    if (!bookNumberLeftUnread(words, span))
+        return std::nullopt;
+    static const QHash<QString, int> numbers {{QStringLiteral("first"), 1},
+        {QStringLiteral("1st"), 1}, {QStringLiteral("one"), 1}, {QStringLiteral("1"), 1},
+        {QStringLiteral("second"), 2}, {QStringLiteral("2nd"), 2}, {QStringLiteral("two"), 2},
+        {QStringLiteral("2"), 2}, {QStringLiteral("third"), 3}, {QStringLiteral("3rd"), 3},
+        {QStringLiteral("three"), 3}, {QStringLiteral("3"), 3}};
+    for (qsizetype k = span.first - 1; k >= std::max<qsizetype>(0, span.first - 2); --k) {
+        if (const auto it = numbers.constFind(words[k].toLower()); it != numbers.cend()) {
+            const QString numbered = QStringLiteral("%1 %2").arg(*it).arg(book);
+            return bibleBooks.contains(numbered) ? std::optional(numbered) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QList<int> numbersIn(const QStringList& words)
+{
+    QStringList tokens;
+    for (const QString& word : words)
+        tokens.append(numberWords.value(word.toLower(), word.toLower()));
+    QList<int> numbers;
+    for (qsizetype k = 0; k < tokens.size(); ++k) {
+        if (kindOf(words[k]) != WordKind::number)
+            continue;
+        for (const SpokenNumber& number : spokenNumberReadings(tokens, k)) {
+            if (!numbers.contains(number.value))
+                numbers.append(number.value);
+        }
+    }
+    return numbers;
+}
+
+QList<QStringList> placeReadings(const QStringList& heard, bool cutShort)
+{
+    QStringList words;
+    for (const QString& word : heard) {
+        if (!isFiller(word))
+            words.append(word);
+    }
+    QList<QStringList> readings {words};
+    // "And" joins numbers ("one hundred and five") as often as it is a filler between them ("verse
+    // and thirteen"): both are read.
+    if (QStringList joined = words; joined.removeAll(QStringLiteral("and")) > 0)
+        readings.append(joined);
+    // Only a number, "verse" or "chapter", or a book's name goes on as a number.
+    if (!cutShort || words.isEmpty()
+        || (kindOf(words.last()) != WordKind::number && kindOf(words.last()) != WordKind::structure
+            && kindOf(words.last()) != WordKind::book))
+        return readings;
+    for (const char* ending :
+        {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "hundred"})
+        readings.append(words + QStringList {QString::fromLatin1(ending)});
+    return readings;
+}
+
+bool namesAnotherPlace(const QStringList& heard, bool cutShort, const SpokenRefResult& place,
+    const SpokenReferenceDetector& before)
+{
+    const auto another = [&](const QStringList& words) {
+        SpokenReferenceDetector probe = before; // the probe must not touch the real memory
+        const std::optional<SpokenRefResult> named = probe.detect(words);
+        if (!named)
+            return false;
+        const auto elsewhere = [&](const QString& book, int chapter, std::optional<int> verse) {
+            return verse_counts::exists(book, chapter, verse)
+                && (book != place.book || chapter != place.chapter || verse != place.verse);
+        };
+        if (elsewhere(named->book, named->chapter, named->verse))
+            return true;
+        // What a whole reading leaves unread beside the numbers it read may be the place it
+        // names: a verse after them ("three john one | six": 3 John 1:6, "isaiah fifteen three |
+        // verse five": Isaiah 15:5), a book's number before the name ("third | john").
+        const std::optional<WordSpan> span
+            = cutShort ? std::nullopt : spanOf(words, *named, before);
+        if (!span)
+            return false;
+        if (const std::optional<int> after = numberAfter(words, *span);
+            after && elsewhere(named->book, named->chapter, *after))
+            return true;
+        if (const std::optional<QString> numbered = numberedBookBefore(words, *span, named->book))
+            return elsewhere(*numbered, named->chapter, named->verse);
+        return false;
+    };
+    // Numbers heard without a book ("is a fifty" on its way to "isaiah thirty three") are the
+    // book's the final names, and a verse without a chapter ("verse sixty eight") its chapter's.
+    const auto withBookHeard = [&](const QStringList& words) -> std::optional<QStringList> {
+        if (SpokenReferenceDetector::lastBookNamed(words))
+            return std::nullopt;
+        const auto number = std::find_if(words.cbegin(), words.cend(),
+            [](const QString& word) { return kindOf(word) == WordKind::number; });
+        if (number == words.cend())
+            return std::nullopt;
+        auto from = number;
+        if (from != words.cbegin() && kindOf(*(from - 1)) == WordKind::structure)
+            --from;
+        QStringList filled = place.book.toLower().split(QLatin1Char(' '));
+        if (sayingOf(*from) == u"verse")
+            filled.append(QString::number(place.chapter));
+        return filled + QStringList(from, words.cend());
+    };
+    const QList<QStringList> readings = placeReadings(heard, cutShort);
+    return std::any_of(readings.cbegin(), readings.cend(), [&](const QStringList& words) {
+        if (another(words))
+            return true;
+        const std::optional<QStringList> filled = withBookHeard(words);
+        return filled && another(*filled);
+    });
+}
+
+QStringList heardThrough(const QStringList& words, const OtherReading& reading, qsizetype first,
+    qsizetype last, qsizetype through)
+{
+    QStringList heard = words.mid(0, first);
+    if (through >= last) {
+        heard += reading.words;
+        if (!reading.interim)
+            heard += words.mid(last + 1, through - last);
+        return heard;
+    }
+    // The reading's words up to those it has for the final's word `through`.
+    const QStringList said = words.mid(first, last - first + 1);
+    const qsizetype local = through - first;
+    qsizetype cut = reading.words.size();
+    const QList<AlignedStretch> stretches = cheapestAlignments(
+        said, reading.words, reading.interim, reading.wordsEnded, reading.wordsBegun)
+                                                .first();
+    for (const AlignedStretch& stretch : stretches) {
+        if (stretch.saidEnd > local) {
+            cut = stretch.same ? stretch.otherBegin + (local - stretch.saidBegin) + 1
+                               : stretch.otherEnd;
+            break;
+        }
+    }
+    return heard + reading.words.mid(0, cut);
+}
+
 double contest(const QStringList& words, const QList<double>& confidences, WordSpan span,
-    const QList<OtherReading>& others)
+    const QList<OtherReading>& others, const OtherPlace& otherPlace)
 {
     // The deciding words of a reference may be heard right beside it: a book's number before
     // its name ("first" before "john"), a verse after it ("isaiah fifteen | verse five").
@@ -650,10 +851,15 @@ double contest(const QStringList& words, const QList<double>& confidences, WordS
         if (last < from || first > to + 1)
             continue;
         const QStringList said = words.mid(first, last - first + 1);
+        double readingDoubt = 0;
+        // Words heard for a number name no place as they stand, yet may be one (see below).
+        double wordsForANumber = 0;
         // Where an interim may have ended in more than one place, the place that doubts counts.
         for (const QList<AlignedStretch>& alignment : cheapestAlignments(
                  said, other.words, other.interim, other.wordsEnded, other.wordsBegun)) {
-            for (const AlignedStretch& stretch : alignment) {
+            QList<std::pair<qsizetype, double>> differing; // stretch, doubt
+            for (qsizetype i = 0; i < alignment.size(); ++i) {
+                const AlignedStretch& stretch = alignment[i];
                 if (stretch.same)
                     continue;
                 const qsizetype begin = first + stretch.saidBegin;
@@ -665,9 +871,10 @@ double contest(const QStringList& words, const QList<double>& confidences, WordS
                 // The reference's last number, where the stretch starts right after it.
                 const QStringList numberBefore
                     = begin == span.last + 1 ? numberEnding(words, span) : QStringList();
-                const double differs = stretchDoubt(
-                    said, confidences, first, stretch, other.words, other.interim, numberBefore);
-                strongest = std::max(strongest, differs);
+                const double differs = stretchDoubt(said, confidences, first, stretch, other.words,
+                    other.posteriors, other.interim, numberBefore);
+                if (differs > 0)
+                    differing.append({i, differs});
                 // Words that are no filler heard between a book or "chapter" and the chapter's
                 // number ("chapter the new three" for "chapter three", which was "fifty three")
                 // may be the chapter's tens heard as words: the reading does not say the same
@@ -689,11 +896,72 @@ double contest(const QStringList& words, const QList<double>& confidences, WordS
                         double doubt = begin == end ? 1.0 : 0.0;
                         for (qsizetype k = begin; k < end; ++k)
                             doubt = std::max(doubt, doubtOf(confidences, k));
-                        strongest = std::max(strongest, doubt);
+                        // As likely as the recogniser found those words, where it weighed them.
+                        if (other.posteriors.size() == other.words.size()) {
+                            double heard = 0;
+                            for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k)
+                                heard = std::max(heard, std::clamp(other.posteriors[k], 0.0, 1.0));
+                            doubt = std::min(doubt, heard);
+                        }
+                        wordsForANumber = std::max(wordsForANumber, doubt);
                     }
                 }
             }
+            if (!otherPlace) {
+                for (const auto& [stretch, doubt] : std::as_const(differing))
+                    readingDoubt = std::max(readingDoubt, doubt);
+                continue;
+            }
+            // Only a hearing that could be another place the Bible has is a second candidate: one
+            // that names nothing, a place there is not, or the final's own place in other words
+            // ("verses", "one john") tells nothing about which verse was said. Each difference is
+            // judged by the place it makes of the final's words, and all of them together by the
+            // place they make, as likely as the least likely of them.
+            const auto anotherPlaceWith = [&](const QList<qsizetype>& taken) {
+                QStringList heard = words.mid(0, first);
+                const qsizetype through = to - first;
+                for (qsizetype i = 0; i < alignment.size(); ++i) {
+                    const AlignedStretch& stretch = alignment[i];
+                    heard += stretch.same || taken.contains(i)
+                        ? other.words.mid(stretch.otherBegin, stretch.otherEnd - stretch.otherBegin)
+                        : said.mid(stretch.saidBegin, stretch.saidEnd - stretch.saidBegin);
+                    if (stretch.saidEnd > through)
+                        break;
+                }
+                if (!other.interim) {
+                    if (to > last)
+                        heard += words.mid(last + 1, to - last);
+                    return otherPlace(heard, false);
+                }
+                if (otherPlace(heard, true))
+                    return true;
+                // An interim could also go on as the final did from where it stopped ("first" on
+                // its way to "john chapter three verse nine": 1 John 3:9), its newest words the
+                // start of the final's there or words of their own.
+                if (alignment.isEmpty())
+                    return false;
+                for (const qsizetype stop :
+                    {alignment.last().saidEnd, alignment.last().saidBegin}) {
+                    const qsizetype at = first + stop;
+                    if (at <= to && at < words.size()
+                        && otherPlace(heard + words.mid(at, to - at + 1), false))
+                        return true;
+                }
+                return false;
+            };
+            double together = differing.isEmpty() ? 0 : 1.0;
+            QList<qsizetype> all;
+            for (const auto& [stretch, doubt] : std::as_const(differing)) {
+                together = std::min(together, doubt);
+                all.append(stretch);
+                if (doubt > readingDoubt && doubt > strongest && anotherPlaceWith({stretch}))
+                    readingDoubt = doubt;
+            }
+            if (differing.size() > 1 && together > readingDoubt && together > strongest
+                && anotherPlaceWith(all))
+                readingDoubt = together;
         }
+        strongest = std::max({strongest, readingDoubt, wordsForANumber});
     }
     return strongest;
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // Which of the transcript's words a spoken reference was read from, and how sure the recogniser
@@ -98,8 +99,9 @@ struct AlignedStretch {
 // `said` (an interim before its final): it is aligned with the start of `said` only, and the
 // stretches end where it ends. Linear in the words: two readings of the same audio share most
 // of them, and a shift of more than a few words between them is taken as words read otherwise.
-QList<AlignedStretch> alignWords(
-    const QStringList& said, const QStringList& other, bool saidGoesOn = false);
+// `wordsEnded` and `wordsBegun` place an interim by time (see OtherReading; -1: not placed).
+QList<AlignedStretch> alignWords(const QStringList& said, const QStringList& other,
+    bool saidGoesOn = false, qsizetype wordsEnded = -1, qsizetype wordsBegun = -1);
 
 // `reading`, another reading of `said[reading.first .. reading.last]`, cut to the words from
 // `from` on, its indices counted from there: the words it has for those (a stretch it reads
@@ -131,8 +133,38 @@ WordKind kindOf(const QString& word);
 // How likely the recogniser found each reading is not weighed: the lattice's paths share its
 // likelihood nearly evenly, whatever the audio, while a word's posterior already shares its
 // probability among every alternative at that word ("sixteen" heard at 0.84 leaves them 0.16).
+//
+// A reading weighed word by word by the recogniser (`OtherReading::posteriors`) doubts a word of
+// the final's no more than it heard its own word there: a number the fourth of ten readings adds
+// at 0.03 is no second candidate. And where `otherPlace` is given, a reading counts only where it
+// could name another place: `otherPlace` is asked with the words as that reading heard them (the
+// final's before it, its own up to the words after the span, an interim's as far as it got, then
+// `cutShort`) and says whether they could name a place the Bible has other than the final's.
+using OtherPlace = std::function<bool(const QStringList& heard, bool cutShort)>;
 double contest(const QStringList& words, const QList<double>& confidences, WordSpan span,
-    const QList<OtherReading>& others);
+    const QList<OtherReading>& others, const OtherPlace& otherPlace = {});
+
+// What `heard`, another hearing, may name a place by: its words with the fillers left out, and
+// where it was cut short (an interim) those words as they could go on: a number it ends on
+// going on ("romans eight twenty": 8:20 to 8:29), "verse", "chapter" or a book it ends on given
+// its number.
+QList<QStringList> placeReadings(const QStringList& heard, bool cutShort);
+
+// Every number the spoken numbers in `words` can be read as ("ten seven": 10, 7, 17).
+QList<int> numbersIn(const QStringList& words);
+
+// Whether `heard`, read by a detector in the state `before` was in with its fillers left out,
+// names a place the Bible has other than `place` (a chapter alone where `place` has no verse);
+// `cutShort` (an interim), whether it could still become one as it goes on: a number it ends on
+// going on ("romans eight twenty": 8:20 to 8:29), a chapter or book named its verse or chapter.
+bool namesAnotherPlace(const QStringList& heard, bool cutShort, const SpokenRefResult& place,
+    const SpokenReferenceDetector& before);
+
+// The words as `reading`, another reading of words[first .. last], heard them through the final's
+// word `through`: the final's words before it, then its own up to those it has for `through`, then
+// (a whole reading) the final's after it. An interim's end where it stopped.
+QStringList heardThrough(const QStringList& words, const OtherReading& reading, qsizetype first,
+    qsizetype last, qsizetype through);
 
 // A reference named again in words the recogniser has weighed since: the surest reading of
 // `book chapter:verse` in any run of at most `windowWords` consecutive words, each run read by

@@ -119,8 +119,9 @@ TEST(AutoLiveRule, AnotherReadingOfTheReferenceWordsContestsIt)
             {{0, 7, words("please read isaiah thirty three versed amen")}}, 0.17},
         {"no reference at all, the book heard surely",
             {{0, 7, words("please read i say a thirty three verse five")}}, 0},
+        // Isaiah 33 has 24 verses: no second candidate.
         {"a verse the chapter does not have",
-            {{0, 7, words("please read isaiah thirty three verse fifty amen")}}, 0.17},
+            {{0, 7, words("please read isaiah thirty three verse fifty amen")}}, 0},
         {"a number after it that does not join its own",
             {{0, 7, words("please read isaiah thirty three verse five and six")}}, 0},
         {"a reading of the words after it only", {{7, 7, words("and then isaiah one one")}}, 0.1},
@@ -282,8 +283,8 @@ TEST(AutoLiveRule, AWordAnotherReadingAddsContestsWhole)
             {{0, 5, words("please read isaiah the three verse five")}}, 0},
         {"a word of no kind between the verse and its number",
             {{0, 5, words("please read isaiah three verse i five")}}, 0},
-        {"a number added that joins its own",
-            {{0, 5, words("please read isaiah three verse five hundred")}}, 1.0},
+        {"a number added past the chapter's end",
+            {{0, 5, words("please read isaiah three verse five hundred")}}, 0},
     };
     for (const auto& c : cases) {
         SpokenReferenceDetector detector;
@@ -315,17 +316,24 @@ TEST(AutoLiveRule, AnotherReadingOfACommandLineContestsIt)
         {"another verse", "go to verse thirty", GotoVerseCommand {30}, {0.9, 0.9, 0.9, 0.6},
             {"go to verse thirteen"}, 0.4},
         {"a verse the chapter does not have", "go to verse sixteen", GotoVerseCommand {16},
-            {0.9, 0.9, 0.9, 0.6}, {"go to verse sixty"}, 0.4},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse sixty"}, 0},
         {"the same verse in other words", "go to verse thirty", GotoVerseCommand {30},
             {0.6, 0.9, 0.9, 0.9}, {"so to verse thirty"}, 0},
+        // "First thirty": the same verse thirty, no book.
         {"no command and no reference", "go to verse thirty", GotoVerseCommand {30},
-            {0.9, 0.9, 0.6, 0.9}, {"go to first thirty"}, 1.0},
-        // A book or number a reading hears where the final has none of its kind is one the final
-        // may have left out: no confidence weighs it.
+            {0.9, 0.9, 0.6, 0.9}, {"go to first thirty"}, 0},
+        {"no command, another number", "go to verse thirty", GotoVerseCommand {30},
+            {0.9, 0.9, 0.6, 0.9}, {"go to first thirteen"}, 0.4},
+        // A book and number heard for "verse" are that word heard otherwise; beside words the
+        // final shares, words it may have left out, which no confidence weighs.
         {"a verse named elsewhere", "go to verse thirty", GotoVerseCommand {30},
-            {0.9, 0.9, 0.9, 0.9}, {"go to romans three thirty"}, 1.0},
+            {0.9, 0.9, 0.9, 0.9}, {"go to romans three thirty"}, 0.1},
+        {"a verse named elsewhere, in doubt", "go to verse thirty", GotoVerseCommand {30},
+            {0.9, 0.9, 0.6, 0.9}, {"go to romans three thirty"}, 0.4},
+        {"a book and chapter added", "go to verse thirty", GotoVerseCommand {30},
+            {0.9, 0.9, 0.9, 0.9}, {"go to romans three verse thirty"}, 1.0},
         {"the same verse named", "go to verse thirty", GotoVerseCommand {30}, {0.9, 0.9, 0.9, 0.9},
-            {"go to john three thirty"}, 1.0},
+            {"go to john three verse thirty"}, 0},
         {"another step", "next verse", NextVerseCommand {}, {0.7, 1.0}, {"previous verse"}, 0.3},
         {"an installed version", "now in the world english bible", TranslationCommand {"WEB"},
             {0.9, 0.9, 0.9, 0.7, 0.7, 0.9}, {"now in the king james bible"}, 0.3},
@@ -344,10 +352,11 @@ TEST(AutoLiveRule, AnotherReadingOfACommandLineContestsIt)
             {0.6, 0.9, 0.9, 0.7}, {"them to verse thirteen"}, 0.3},
         {"a number heard surely beside stray words", "go to verse thirteen", GotoVerseCommand {13},
             {0.95, 0.95, 0.95, 0.95}, {"go to verse thirty it", "go to verse thirty you"}, 0.05},
-        // One number heard for one is that number heard otherwise; two for one may be one the
-        // final left out.
+        // One number heard for one is that number heard otherwise, and so are two for one.
         {"a number heard as two numbers", "go to verse fourteen", GotoVerseCommand {14},
-            {0.9, 0.9, 0.9, 0.6}, {"go to verse ten four"}, 1.0},
+            {0.9, 0.9, 0.9, 0.6}, {"go to verse ten four"}, 0.4},
+        {"a sure number heard as two numbers", "go to verse fourteen", GotoVerseCommand {14},
+            {0.9, 0.9, 0.9, 0.9}, {"go to verse ten four"}, 0.1},
         {"a number after another piece of the word", "go to verse eleven", GotoVerseCommand {11},
             {0.9, 0.9, 0.9, 0.6}, {"go to verse land one"}, 0.4},
         {"the rest of a word a number starts", "go to verse sixteen", GotoVerseCommand {16},
@@ -467,7 +476,9 @@ TEST(HeardReference, AnInterimIsJudgedAsFarAsItGot)
         {"john chapter three verse nine", "first", 1.0},
         {"first john one nine", "for", 0},
         {"john three sixteen", "john three six", 0},
-        {"john three sixteen", "john three sixty", 0.1},
+        // John 3 has 36 verses: "sixty" could become none of them; "twenty" could.
+        {"john three sixteen", "john three sixty", 0},
+        {"john three sixteen", "john three twenty", 1.0},
         {"turn to first corinthians thirteen verse four", "turn to first corinthians third", 0},
         // "thirty" for "sixteen", or a "thirty" the final left out: the second doubts.
         {"john three sixteen", "john three thirty", 1.0},
@@ -496,8 +507,11 @@ TEST(HeardReference, AnInterimPlacedByTimeReadsTheWordsSaidWhenItWasHeard)
         qsizetype begun;
         double contest;
     } cases[] = {
-        {"turn to ephesians chapter two verse eight", "turn to ephesians chapter eight", 4, 5, 0.1},
-        {"turn to ephesians chapter two verse eight", "turn to ephesians chapter eight", 4, 4, 1.0},
+        {"turn to ephesians chapter two verse eight", "turn to ephesians chapter five", 4, 5, 0.1},
+        {"turn to ephesians chapter two verse eight", "turn to ephesians chapter five", 4, 4, 1.0},
+        // Ephesians has six chapters.
+        {"turn to ephesians chapter two verse eight", "turn to ephesians chapter eight", 4, 5, 0},
+        {"turn to ephesians chapter two verse eight", "turn to ephesians chapter eight", 4, 4, 0},
         {"romans chapter eight verse twenty eight", "romans chapter eight verse ten", 4, 5, 0.1},
         {"please read isaiah thirty three verse five", "please read isaiah a fifty", 3, 4, 0.1},
         {"please read isaiah thirty three verse five", "please read isaiah a fifty", 3, 3, 1.0},
@@ -515,4 +529,115 @@ TEST(HeardReference, AnInterimPlacedByTimeReadsTheWordsSaidWhenItWasHeard)
     for (const auto& c : cases)
         EXPECT_NEAR(interimContest(c.final, c.interim, c.ended, c.begun), c.contest, 1e-9)
             << c.final << " / " << c.interim << " " << c.ended << ".." << c.begun;
+}
+
+// Another hearing holds a verse only where it could be another place the Bible has: a place there
+// is not ("two john" has one chapter, John 3 has 36 verses), no place at all, or the final's own
+// place in other words is no second candidate, however unsure the final was of the word it hears
+// otherwise. A hearing cut short (an interim) holds where it could still become another place.
+// A reading the recogniser weighed word by word doubts no more than it heard its own words.
+TEST(AutoLiveRule, AHearingHoldsAVerseOnlyWhereItCouldBeAnotherPlaceTheBibleHas)
+{
+    const struct {
+        const char* what;
+        const char* final;
+        QList<double> confidences;
+        const char* other;
+        bool interim;
+        QList<double> posteriors; // of the other hearing's words; empty: not weighed
+        double contest;
+    } cases[] = {
+        // Places the Bible lacks.
+        {"a book's number on a one-chapter book", "turn to john chapter three verse sixteen",
+            {0.9, 0.73, 1, 1, 1, 1, 1}, "turn two john chapter three verse sixteen", false, {}, 0},
+        {"a verse past the chapter's end", "john chapter three verse sixteen", {1, 1, 1, 1, 0.7},
+            "john chapter three verse sixty eight", false, {}, 0},
+        {"on its way to a verse past the end", "john chapter three verse sixteen",
+            {1, 1, 1, 1, 0.7}, "john chapter three verse sixty", true, {}, 0},
+        {"a verse number past the end", "philippians four nineteen", {1, 1, 0.7},
+            "philippians four ninety", false, {}, 0},
+        {"a chapter past the book's end, on its way", "ephesians chapter two verse eight",
+            {1, 1, 0.7, 1, 1}, "ephesians chapter eight", true, {}, 0},
+        {"a filler for the chapter", "romans eight twenty eight", {1, 0.6, 1, 1},
+            "romans a twenty eight", false, {}, 0},
+        // The same place in other words.
+        {"'verses' for 'verse'", "john three verse sixteen", {1, 1, 0.6, 1},
+            "john three verses sixteen", false, {}, 0},
+        {"'one' for 'first'", "first john one nine", {0.6, 1, 1, 1}, "one john one nine", false, {},
+            0},
+        // Another place the Bible has.
+        {"another verse there is", "john chapter three verse sixteen", {1, 1, 1, 1, 0.7},
+            "john chapter three verse six", false, {}, 0.3},
+        {"on its way to verses there are", "romans eight twenty eight", {1, 0.7, 1, 1},
+            "romans nine twenty", true, {}, 0.3},
+        {"a number added, not weighed", "turn with me to john chapter three verse sixteen",
+            {1, 1, 1, 1, 1, 1, 1, 1, 0.93}, "turn with me to john chapter three verse two sixteen",
+            false, {}, 1.0},
+        // Weighed by the recogniser.
+        {"a number added, heard at 0.04", "turn with me to john chapter three verse sixteen",
+            {1, 1, 1, 1, 1, 1, 1, 1, 0.93}, "turn with me to john chapter three verse two sixteen",
+            false, {1, 1, 1, 1, 1, 1, 1, 1, 0.04, 0.9}, 0.04},
+        {"a number added, heard at 0.3", "turn with me to john chapter three verse sixteen",
+            {1, 1, 1, 1, 1, 1, 1, 1, 0.93}, "turn with me to john chapter three verse two sixteen",
+            false, {1, 1, 1, 1, 1, 1, 1, 1, 0.3, 0.9}, 0.3},
+        {"a sure number split, the pieces barely heard", "john three fourteen", {1, 1, 0.85},
+            "john three four eighteen", false, {1, 1, 0.05, 0.02}, 0.05},
+        {"a number heard otherwise, barely", "john three thirty", {1, 1, 0.6},
+            "john three thirteen", false, {1, 1, 0.1}, 0.1},
+        {"a number heard otherwise, by the final's doubt", "john three thirty", {1, 1, 0.6},
+            "john three thirteen", false, {1, 1, 0.7}, 0.4},
+    };
+    for (const auto& c : cases) {
+        const QStringList heard = words(c.final);
+        SpokenReferenceDetector detector;
+        const SpokenReferenceDetector before = detector;
+        const std::optional<SpokenRefResult> found = detector.detect(heard);
+        ASSERT_TRUE(found) << c.what;
+        OtherReading other {0, heard.size() - 1, words(c.other), 1.0, c.interim};
+        other.posteriors = c.posteriors;
+        EXPECT_NEAR(auto_live::heardFinding(heard, c.confidences, {other}, *found, before).contest,
+            c.contest, 1e-9)
+            << c.what;
+    }
+}
+
+// The same for a command: another hearing of its line holds it only where it sends the console to
+// another place the Bible has. John 3:16 is shown (36 verses).
+TEST(AutoLiveRule, AHearingHoldsACommandOnlyWhereItCouldSendItElsewhere)
+{
+    const auto_live::CommandScene scene {"John", 3, {"KJV", "WEB"}, true, 16};
+    const struct {
+        const char* what;
+        const char* said;
+        SermonCommand command;
+        QList<double> confidences;
+        const char* other;
+        bool interim;
+        double contest;
+        qsizetype ended = -1;
+        qsizetype begun = -1;
+    } cases[] = {
+        {"a book for a step", "next verse", NextVerseCommand {}, {0.7, 1}, "acts verse", false, 0},
+        {"a filler does not hide a number", "go to verse thirty", GotoVerseCommand {30},
+            {1, 1, 1, 0.79}, "go to verse and thirteen", false, 0.21},
+        {"a verse past the chapter's end", "go to verse thirty", GotoVerseCommand {30},
+            {1, 1, 1, 0.6}, "go to verse ninety", false, 0},
+        {"the other step", "next verse", NextVerseCommand {}, {0.7, 1}, "previous verse", false,
+            0.3},
+        // Heard while "previous" (heard surely) was being said: the interim's guess at that word.
+        {"a number heard over a sure step", "now the previous verse", PreviousVerseCommand {},
+            {1, 1, 1, 1}, "now the three", true, 0, 2, 3},
+        {"the same, not placed by time", "now the previous verse", PreviousVerseCommand {},
+            {1, 1, 1, 1}, "now the three", true, 1.0},
+    };
+    for (const auto& c : cases) {
+        const QStringList heard = words(c.said);
+        OtherReading other {0, heard.size() - 1, words(c.other), 1.0, c.interim};
+        other.wordsEnded = c.ended;
+        other.wordsBegun = c.begun;
+        EXPECT_NEAR(
+            auto_live::commandFinding(heard, c.confidences, {other}, c.command, scene).contest,
+            c.contest, 1e-9)
+            << c.what;
+    }
 }

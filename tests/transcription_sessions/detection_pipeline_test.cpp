@@ -1399,18 +1399,27 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
         // number the final has nowhere, and the verse waits.
         DoubtedNumber {"AnInterimHeardWhileTheNumberWasSaid",
             {SttScriptStep::sayWords(
-                 100, heardAs("turn to ephesians chapter eight", 0.6), false, 0, 2.2),
+                 100, heardAs("turn to ephesians chapter five", 0.6), false, 0, 2.2),
                 SttScriptStep::sayWords(200,
                     sureBut("turn to ephesians chapter two verse eight", "two", 0.9), true, 0,
                     3.5)},
             "Ephesians 2:8", "Ephesians 2:8"},
         DoubtedNumber {"AnInterimHeardInThePauseBeforeTheNumber",
             {SttScriptStep::sayWords(
-                 100, heardAs("turn to ephesians chapter eight", 0.6), false, 0, 2.0),
+                 100, heardAs("turn to ephesians chapter five", 0.6), false, 0, 2.0),
                 SttScriptStep::sayWords(200,
                     sureBut("turn to ephesians chapter two verse eight", "two", 0.9), true, 0,
                     3.5)},
             "Ephesians 2:8", "none"},
+        // The same interim hearing a chapter Ephesians does not have (it has six): no second
+        // candidate.
+        DoubtedNumber {"AnInterimHeardInThePauseNamingNoChapterThereIs",
+            {SttScriptStep::sayWords(
+                 100, heardAs("turn to ephesians chapter eight", 0.6), false, 0, 2.0),
+                SttScriptStep::sayWords(200,
+                    sureBut("turn to ephesians chapter two verse eight", "two", 0.9), true, 0,
+                    3.5)},
+            "Ephesians 2:8", "Ephesians 2:8"},
         DoubtedNumber {"TeenNeighboursOfASixteenHeardAt084",
             {SttScriptStep::sayWords(100, johnHeard(1.0, 0.84), true)
                     .orElseWeighed({{"turn with me to john chapter three verse thirteen", 0.1},
@@ -1670,14 +1679,14 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
             inTurn({finalLine(heardAs("john three sixteen", 0.97)),
                 finalLine(heardAs("next verse", 0.95))}),
             "John 3:17", "John 3:17", "John 3:16"},
-        // The interim's last word is the start of the final's number, still being said; but
-        // another reading hears "ninety" for a "nineteen" heard at 0.63, and the number decides,
-        // though Philippians 4 has no verse 90.
+        // The interim's last word is the start of the final's number, still being said; another
+        // reading hears "ninety" for a "nineteen" heard at 0.63, but Philippians 4 has no verse 90:
+        // no second candidate.
         DoubtedNumber {"AnInterimsNumberStillBeingSaid",
             inTurn({interimLine("it is philippians chapter four verse nine"),
                 finalLine(lastWordAt("it is philippians chapter four verse nineteen", 0.9, 0.63))
                     .orElseWeighed({{"it is philippians chapter four verse ninety", 0.2}})}),
-            "Philippians 4:19", "none"},
+            "Philippians 4:19", "Philippians 4:19"},
         DoubtedNumber {"AnInterimsNumberStillBeingSaidAlone",
             inTurn({interimLine("it is philippians chapter four verse nine"),
                 finalLine(lastWordAt("it is philippians chapter four verse nineteen", 0.9, 0.63))}),
@@ -1688,11 +1697,11 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, ADoubtedNumberWithAnotherVerseNamedF
             "John 3:13", "John 3:13"}),
     [](const testing::TestParamInfo<DoubtedNumber>& info) { return info.param.name; });
 
-// A number or book heard otherwise, by a reading that reads no other place of its own, holds a
-// reference as much as its confidence says: a book word dropped from a reference said a few words
-// after another, where the recogniser was sure of the word, holds nothing; a number more than the
-// final heard ("ten four" for "fourteen", "verse two sixteen"), one it may have left out, which
-// no confidence weighs, holds it in preview.
+// A number or book heard otherwise holds a reference as much as its confidence says: a book word
+// dropped from a reference said a few words after another, where the recogniser was sure of the
+// word, holds nothing, and so do two numbers heard for one it was sure of ("ten four" for
+// "fourteen"); a number more than the final heard beside the words it shares ("verse two
+// sixteen"), one it may have left out, which no confidence weighs, holds it in preview.
 TEST_F(DetectionPipelineTest, ANumberOrBookHeardOtherwiseHoldsAsItsConfidenceSays)
 {
     const struct {
@@ -1706,9 +1715,9 @@ TEST_F(DetectionPipelineTest, ANumberOrBookHeardOtherwiseHoldsAsItsConfidenceSay
             "for god so loved the world so now look at chapter eight verse twenty eight",
             "Romans 8:28", "Romans 8:28"},
         {"read romans chapter six verse fourteen", "read romans chapter six verse ten four",
-            "Romans 8:28", "Romans 6:14"},
+            "Romans 6:14", "Romans 6:14"},
         {"turn to john chapter three verse sixteen", "turn to john chapter three verse two sixteen",
-            "Romans 8:28", "John 3:16"},
+            "Romans 6:14", "John 3:16"},
     };
     QList<SttScriptStep> steps;
     for (const auto& c : cases)

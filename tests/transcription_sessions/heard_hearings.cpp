@@ -155,6 +155,16 @@ const QHash<QString, QString>& soundAlikes()
     return map;
 }
 
+// A word that decides nothing heard as a number that sounds the same.
+const QHash<QString, QString>& numbersForWords()
+{
+    static const QHash<QString, QString> map {{QStringLiteral("to"), QStringLiteral("two")},
+        {QStringLiteral("for"), QStringLiteral("four")},
+        {QStringLiteral("a"), QStringLiteral("eight")},
+        {QStringLiteral("when"), QStringLiteral("one")}};
+    return map;
+}
+
 // The start of a word that an interim may stop at while it is still being said.
 QString startOf(const QString& word)
 {
@@ -211,6 +221,10 @@ enum class Change {
     bookNumberDropped,
     wordDoubled,
     wordAdded,
+    // Drawn apart from the others (see perturbFurther), so the hearings above stay as they were.
+    numberPastTheEnd,
+    bookNumberAdded,
+    wordAsNumber,
 };
 
 const char* nameOf(Change change)
@@ -232,6 +246,12 @@ const char* nameOf(Change change)
         return "book number dropped";
     case Change::wordDoubled:
         return "word doubled";
+    case Change::wordAsNumber:
+        return "word heard as a number that sounds alike";
+    case Change::numberPastTheEnd:
+        return "number heard as one few chapters reach";
+    case Change::bookNumberAdded:
+        return "book number added";
     case Change::wordAdded:
         return "word added";
     }
@@ -350,6 +370,38 @@ bool apply(Change change, Line& line, Dice& dice)
         line.insert(i, {line[i].word, true});
         return true;
     }
+    case Change::numberPastTheEnd: {
+        // "sixteen" as "sixty eight", "eight" as "eighty": mostly a place the Bible lacks.
+        const QList<qsizetype> at = where(line, numberAt);
+        if (at.isEmpty())
+            return false;
+        const qsizetype i = dice.of(at);
+        line[i] = {tens()[dice.between(6, 9)], true};
+        if (dice.chance(0.5))
+            line.insert(i + 1, {units()[dice.between(1, 9)], true});
+        return true;
+    }
+    case Change::bookNumberAdded: {
+        // "turn two john": a book's number before a book that may have no such book.
+        const QList<qsizetype> at = where(line, [&line](qsizetype i) {
+            return decidingSet().contains(line[i].word)
+                && heard_reference::kindOf(line[i].word) == heard_reference::WordKind::book;
+        });
+        if (at.isEmpty())
+            return false;
+        static const QStringList numbers = split("two three second third");
+        line.insert(dice.of(at), {dice.of(numbers), true});
+        return true;
+    }
+    case Change::wordAsNumber: {
+        const QList<qsizetype> at = where(
+            line, [&line](qsizetype i) { return numbersForWords().contains(line[i].word); });
+        if (at.isEmpty())
+            return false;
+        Token& token = line[dice.of(at)];
+        token = {numbersForWords().value(token.word), true};
+        return true;
+    }
     case Change::wordAdded: {
         const qsizetype i = dice.below(int(line.size()) + 1);
         line.insert(i, {dice.chance(0.5) ? dice.of(talk()) : dice.of(fillers()), true});
@@ -357,6 +409,18 @@ bool apply(Change change, Line& line, Dice& dice)
     }
     }
     return false;
+}
+
+// Mishearings that name places the Bible lacks, or numbers for words that sound alike, drawn
+// with dice of their own.
+std::optional<QString> perturbFurther(Line& line, Dice& dice)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const Change change = Change(int(Change::numberPastTheEnd) + dice.below(3));
+        if (apply(change, line, dice))
+            return QString::fromLatin1(nameOf(change));
+    }
+    return std::nullopt;
 }
 
 // One change the recogniser could make to the line, applied; its name, or nothing.
@@ -508,6 +572,8 @@ QStringList installedVersions()
 Hearing generate(std::uint64_t seed, std::uint64_t index)
 {
     Dice dice(seed, index);
+    // Apart from `dice`, so that what it draws stays as it was.
+    Dice further(seed ^ 0x5A5A5A5A5A5A5A5AULL, index);
     Hearing hearing;
     hearing.name = QStringLiteral("seed %1 #%2").arg(seed).arg(index);
 
@@ -647,9 +713,25 @@ Hearing generate(std::uint64_t seed, std::uint64_t index)
         for (int n = dice.between(0, 3); n > 0; --n)
             if (const auto change = perturb(other, dice))
                 hearing.perturbations << QStringLiteral("reading: ") + *change;
-        if (!other.isEmpty())
-            hearing.readings.append(
-                {wordsOf(other), std::round(dice.uniform(0.05, 1.0) * 100) / 100});
+        if (other.isEmpty())
+            continue;
+        const double likely = std::round(dice.uniform(0.05, 1.0) * 100) / 100;
+        if (further.chance(0.3))
+            if (const auto change = perturbFurther(other, further))
+                hearing.perturbations << QStringLiteral("reading: ") + *change;
+        Reading reading {wordsOf(other), likely};
+        // Weighed word by word, as the local recogniser does: what it changed mostly barely heard.
+        if (further.chance(0.6)) {
+            for (const Token& token : other)
+                reading.posteriors.append(
+                    std::round((token.changed ? (further.chance(0.7) ? further.uniform(0, 0.25)
+                                                                     : further.uniform(0, 1))
+                                              : further.uniform(0.6, 1))
+                        * 100)
+                    / 100);
+            hearing.perturbations << QStringLiteral("reading: weighed word by word");
+        }
+        hearing.readings.append(reading);
     }
 
     if (dice.chance(0.5)) {
@@ -659,6 +741,9 @@ Hearing generate(std::uint64_t seed, std::uint64_t index)
             Line interim = shared;
             if (dice.chance(0.2))
                 if (const auto change = perturb(interim, dice))
+                    hearing.perturbations << QStringLiteral("interim: ") + *change;
+            if (further.chance(0.15))
+                if (const auto change = perturbFurther(interim, further))
                     hearing.perturbations << QStringLiteral("interim: ") + *change;
             reached = std::min<qsizetype>(
                 interim.size(), std::max<qsizetype>(reached + 1, reached + dice.between(1, 3)));
@@ -954,7 +1039,8 @@ Outcome runThroughGate(const Hearing& hearing)
     QList<heard_reference::OtherReading> others;
     const qsizetype last = words.size() - 1;
     for (const Reading& reading : hearing.readings) {
-        const heard_reference::OtherReading other {0, last, reading.words, reading.likely, false};
+        heard_reference::OtherReading other {0, last, reading.words, reading.likely, false};
+        other.posteriors = reading.posteriors;
         if (reading.words != words && !others.contains(other))
             others.append(other);
     }
@@ -1017,6 +1103,7 @@ Outcome runThroughGate(const Hearing& hearing)
     if (shown) {
         scene.book = shown->book;
         scene.chapter = shown->chapter;
+        scene.verse = shown->verse;
     }
     scene.versions = installedVersions();
     const auto shownAs
@@ -1045,13 +1132,321 @@ Outcome runThroughGate(const Hearing& hearing)
     return outcome;
 }
 
-QString violation(const Hearing& hearing, const Outcome& outcome, double sureWord)
+QList<OtherHearing> otherHearings(const Hearing& hearing)
 {
-    QStringList wrong;
+    QList<OtherHearing> others;
+    for (const Reading& reading : hearing.readings)
+        others.append({reading.words, reading.posteriors, false, false});
+    for (const Interim& interim : hearing.interims) {
+        const std::optional<Placed> placed = placedByTime(hearing, interim);
+        others.append({interim.words, {}, true,
+            interim.cutInsideWord || !placed || placed->ended < placed->begun,
+            placed ? placed->ended : -1, placed ? placed->begun : -1});
+    }
+    return others;
+}
+
+QList<Verse> placesNamed(const Hearing& hearing, const QStringList& words, bool cutShort)
+{
+    QList<Verse> places;
+    SpokenReferenceDetector before;
+    if (!hearing.bookInMemory.isEmpty())
+        before.detect(hearing.bookInMemory.toLower().split(QLatin1Char(' ')));
+    const std::optional<Verse> shown = hearing.live ? hearing.live : hearing.preview;
+    static const SermonCommandClassifier classifier;
+    for (const QStringList& candidate : heard_reference::placeReadings(words, cutShort)) {
+        SpokenReferenceDetector probe = before;
+        if (const std::optional<SpokenRefResult> found = probe.detect(candidate))
+            places.append({found->book, found->chapter, found->verse.value_or(0)});
+        // What the line names of a place without a whole reference, in the chapter shown.
+        const SermonCommandClassifier::NamedPlace named
+            = SermonCommandClassifier::placeNamedIn(candidate.join(QLatin1Char(' ')));
+        if (shown && named.verse && (!named.book || named.book == shown->book))
+            places.append({shown->book, named.chapter.value_or(shown->chapter), *named.verse});
+        if (shown && named.bareNumber && !named.verse && !named.chapter && !named.book) {
+            for (const int number : heard_reference::numbersIn(candidate))
+                places.append({shown->book, shown->chapter, number});
+        }
+        const std::optional<SermonCommand> asked
+            = classifier.classify(candidate.join(QLatin1Char(' ')), installedVersions());
+        if (!asked)
+            continue;
+        if (const auto* go = std::get_if<GotoVerseCommand>(&*asked); go && shown)
+            places.append({shown->book, shown->chapter, go->verse});
+        if (hearing.live && std::holds_alternative<NextVerseCommand>(*asked))
+            places.append({hearing.live->book, hearing.live->chapter, hearing.live->verse + 1});
+        if (hearing.live && std::holds_alternative<PreviousVerseCommand>(*asked))
+            places.append({hearing.live->book, hearing.live->chapter, hearing.live->verse - 1});
+    }
+    return places;
+}
+
+namespace {
+
+// A deciding word as what it says ("verses" says "verse").
+QString sayingOf(const QString& word)
+{
+    const QString lower = word.toLower();
+    if (lower == u"verses" || lower == u"chapters" || lower == u"psalms")
+        return lower.chopped(1);
+    return lower;
+}
+
+bool isPlace(const Verse& verse)
+{
+    return verse_counts::exists(
+        verse.book, verse.chapter, verse.verse > 0 ? std::optional(verse.verse) : std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// How much one stretch where `heard` differs from the final weighs: a deciding word heard
+// otherwise by the final's doubt in it and the hearing's weight for its own, the less of the two;
+// one the hearing adds where the final has none by its weight, and the final's doubt in the words
+// it has there (a number for a word that sounds like it). 0 where they say the same deciding words.
+double stretchWeight(const Hearing& hearing, const QStringList& heard,
+    const QList<double>& posteriors, const heard_reference::AlignedStretch& stretch)
+{
+    const bool weighed = posteriors.size() == heard.size();
+    QStringList finalSays;
+    double deciding = 0;
+    double any = stretch.saidBegin == stretch.saidEnd ? 1.0 : 0.0;
+    for (qsizetype k = stretch.saidBegin; k < stretch.saidEnd; ++k) {
+        const double doubt = k < hearing.confidences.size() ? 1.0 - hearing.confidences[k] : 1.0;
+        any = std::max(any, doubt);
+        if (isDecidingWord(hearing.final[k].toLower())) {
+            finalSays.append(sayingOf(hearing.final[k]));
+            deciding = std::max(deciding, doubt);
+        }
+    }
+    QStringList otherSays;
+    double heardWeight = -1;
+    for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k) {
+        if (!isDecidingWord(heard[k].toLower()))
+            continue;
+        otherSays.append(sayingOf(heard[k]));
+        if (!finalSays.contains(sayingOf(heard[k])))
+            heardWeight = std::max(heardWeight, weighed ? posteriors[k] : 1.0);
+    }
+    if (finalSays == otherSays)
+        return 0;
+    const double finalDoubt = finalSays.isEmpty() ? any : deciding;
+    return heardWeight < 0 ? finalDoubt : std::min(finalDoubt, heardWeight);
+}
+
+// The words a hearing could name a place by, each with its weight: each place it differs from the
+// final alone heard its way (the rest as the final heard it), and all of them together, as likely
+// as the least likely of them.
+struct Naming {
+    QStringList words;
+    double weight = 0;
+    bool goesOn = false; // cut short: it may go on
+};
+
+QList<Naming> namingsOf(const Hearing& hearing, const OtherHearing& other)
+{
+    const QStringList heard
+        = other.lastMayGoOn ? other.words.mid(0, other.words.size() - 1) : other.words;
+    const QList<double> posteriors = other.posteriors.mid(0, heard.size());
+    const QList<heard_reference::AlignedStretch> stretches = heard_reference::alignWords(
+        hearing.final, heard, other.interim, other.ended, other.begun);
+    QList<Naming> namings;
+    double together = 1.0;
+    bool differs = false;
+    for (qsizetype i = 0; i < stretches.size(); ++i) {
+        if (stretches[i].same)
+            continue;
+        const double weight = stretchWeight(hearing, heard, posteriors, stretches[i]);
+        if (weight <= 0)
+            continue;
+        differs = true;
+        together = std::min(together, weight);
+        QStringList one;
+        for (qsizetype j = 0; j < stretches.size(); ++j) {
+            const heard_reference::AlignedStretch& stretch = stretches[j];
+            one += stretch.same || j == i
+                ? heard.mid(stretch.otherBegin, stretch.otherEnd - stretch.otherBegin)
+                : hearing.final.mid(stretch.saidBegin, stretch.saidEnd - stretch.saidBegin);
+        }
+        if (!other.interim && !stretches.isEmpty())
+            one += hearing.final.mid(stretches.last().saidEnd);
+        namings.append({one, weight, other.interim});
+    }
+    // Words heard between a book or "chapter" and its number may be the number's tens heard as
+    // words ("chapter the new three" for "fifty three").
+    for (const heard_reference::AlignedStretch& stretch : stretches) {
+        if (other.interim || stretch.same || stretch.saidEnd >= hearing.final.size()
+            || stretch.saidBegin == 0 || !isNumber(hearing.final[stretch.saidEnd])
+            || (heard_reference::kindOf(hearing.final[stretch.saidBegin - 1])
+                    != heard_reference::WordKind::book
+                && hearing.final[stretch.saidBegin - 1] != u"chapter"))
+            continue;
+        double doubt = stretch.saidBegin == stretch.saidEnd ? 1.0 : 0.0;
+        for (qsizetype k = stretch.saidBegin; k < stretch.saidEnd; ++k)
+            doubt = std::max(
+                doubt, k < hearing.confidences.size() ? 1.0 - hearing.confidences[k] : 1.0);
+        for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k) {
+            if (!isDecidingWord(heard[k]) && !fillers().contains(heard[k]))
+                namings.append({{QStringLiteral("tens heard as words")},
+                    std::min(posteriors.size() == heard.size() ? posteriors[k] : 1.0, doubt)});
+        }
+    }
+    if (!differs)
+        return namings;
+    namings.append({heard, together, other.interim});
+    // An interim as it could go on: as the final did from where it stopped, its newest words the
+    // start of the final's there or words of their own.
+    if (other.interim && !stretches.isEmpty()) {
+        for (const qsizetype stop : {stretches.last().saidEnd, stretches.last().saidBegin})
+            namings.append({heard + hearing.final.mid(stop), together, false});
+    }
+    return namings;
+}
+
+// The places words name, and numbers they hear without a book in the book the final names.
+QList<Verse> placesOf(const Hearing& hearing, const QStringList& words, bool cutShort)
+{
+    QList<Verse> places = placesNamed(hearing, words, cutShort);
+    SpokenReferenceDetector reader;
+    const std::optional<SpokenRefResult> finalNamed = reader.detect(hearing.final);
+    if (finalNamed && !SpokenReferenceDetector::lastBookNamed(words)) {
+        const auto number = std::find_if(words.cbegin(), words.cend(), isNumber);
+        if (number != words.cend())
+            places += placesNamed(hearing,
+                finalNamed->book.toLower().split(u' ') + QStringList(number, words.cend()),
+                cutShort);
+    }
+    return places;
+}
+
+} // namespace
+
+double weightAgainstFinal(const Hearing& hearing, const OtherHearing& other)
+{
+    double strongest = 0;
+    for (const Naming& naming : namingsOf(hearing, other))
+        strongest = std::max(strongest, naming.weight);
+    return strongest;
+}
+
+QList<Verse> placesHeard(const Hearing& hearing, const OtherHearing& other)
+{
+    QList<Verse> places = placesOf(hearing, other.words, other.interim);
+    for (const Naming& naming : namingsOf(hearing, other))
+        places += placesOf(hearing, naming.words, naming.goesOn);
+    return places;
+}
+
+QString heldWithoutCandidate(const Hearing& hearing, const Outcome& outcome, double limit)
+{
+    if (hearing.acceptable.isEmpty()
+        || decidingWords(hearing.final) != decidingWords(hearing.spoken))
+        return {};
+    for (const auto& live : {outcome.liveByReference, outcome.liveByCommand}) {
+        if (live && hearing.acceptable.contains(*live))
+            return {};
+    }
+    Hearing alone = hearing;
+    alone.readings.clear();
+    alone.interims.clear();
+    const Outcome byItself = runThroughGate(alone);
+    bool wouldGoLive = false;
+    for (const auto& live : {byItself.liveByReference, byItself.liveByCommand})
+        wouldGoLive = wouldGoLive || (live && hearing.acceptable.contains(*live));
+    if (!wouldGoLive)
+        return {};
+    const bool step = decidingWords(hearing.final).contains(QStringLiteral("next"))
+        || decidingWords(hearing.final).contains(QStringLiteral("previous"));
+    // What the final names, for the program's own reading of what else a hearing may name (a
+    // verse its numbers leave unread, a numbered book).
+    SpokenReferenceDetector before;
+    if (!hearing.bookInMemory.isEmpty())
+        before.detect(hearing.bookInMemory.toLower().split(QLatin1Char(' ')));
+    SpokenReferenceDetector reader = before;
+    const std::optional<SpokenRefResult> finalNamed = reader.detect(hearing.final);
+    QStringList named;
+    for (const OtherHearing& other : otherHearings(hearing)) {
+        // Read whole, as far as it got and as it could go on: a hearing's last word is weighed
+        // too, where it may be the start of one.
+        OtherHearing whole = other;
+        whole.lastMayGoOn = false;
+        for (const Naming& naming : namingsOf(hearing, whole)) {
+            if (naming.weight < limit || naming.weight <= 0)
+                continue;
+            if (naming.words == QStringList {QStringLiteral("tens heard as words")})
+                return {};
+            for (const Verse& place : placesOf(hearing, naming.words, naming.goesOn)) {
+                if (isPlace(place) && !hearing.acceptable.contains(place))
+                    return {};
+            }
+            if (finalNamed
+                && heard_reference::namesAnotherPlace(
+                    naming.words, naming.goesOn, *finalNamed, before))
+                return {};
+        }
+        for (const Naming& naming : namingsOf(hearing, whole)) {
+            for (const Verse& place : placesOf(hearing, naming.words, naming.goesOn)) {
+                if (isPlace(place) && !hearing.acceptable.contains(place))
+                    named << QStringLiteral("%1 (weight %2)").arg(text(place)).arg(naming.weight);
+            }
+        }
+        // A step in a line another hearing names a place in reads two ways.
+        if (step && SermonCommandClassifier::placeNamedIn(other.words.join(QLatin1Char(' '))).any())
+            return {};
+    }
+    named.removeDuplicates();
+    // Which hearing held it, alone.
+    QStringList holding;
+    for (qsizetype i = 0; i < hearing.readings.size() + hearing.interims.size(); ++i) {
+        Hearing one = alone;
+        if (i < hearing.readings.size())
+            one.readings = {hearing.readings[i]};
+        else
+            one.interims = {hearing.interims[i - hearing.readings.size()]};
+        const Outcome held = runThroughGate(one);
+        if (!held.liveByReference && !held.liveByCommand)
+            holding << (i < hearing.readings.size()
+                    ? hearing.readings[i].words
+                    : hearing.interims[i - hearing.readings.size()].words)
+                           .join(u' ');
+    }
+    return QStringLiteral("%1 said and heard, held with no second candidate%2; held by \"%3\"")
+        .arg(text(hearing.acceptable.first()),
+            named.isEmpty() ? QString()
+                            : QStringLiteral(" (named: ") + named.join(QStringLiteral(", ")) + u')',
+            holding.join(QStringLiteral("\", \"")));
+}
+
+QString violation(const Hearing& hearing, const Outcome& outcome, double sureWord, double limit)
+{
+    QStringList wrongVerses;
     for (const std::optional<Verse>& live : {outcome.liveByReference, outcome.liveByCommand}) {
         if (live && !hearing.acceptable.contains(*live))
-            wrong << text(*live);
+            wrongVerses << text(*live);
     }
+    if (!wrongVerses.isEmpty()) {
+        const QString said
+            = QStringLiteral(" went live; said: ") + hearing.spoken.join(QLatin1Char(' '));
+        if (decidingWords(hearing.final) == decidingWords(hearing.spoken))
+            return wrongVerses.join(QStringLiteral(", ")) + said;
+        for (const OtherHearing& other : otherHearings(hearing)) {
+            for (const Naming& naming : namingsOf(hearing, other)) {
+                if (naming.weight < limit)
+                    continue;
+                for (const Verse& place : placesOf(hearing, naming.words, naming.goesOn)) {
+                    if (hearing.acceptable.contains(place))
+                        return wrongVerses.join(QStringLiteral(", ")) + said
+                            + QStringLiteral(", past a hearing of it (\"%1\" as \"%2\", weight %3)")
+                                  .arg(other.words.join(QLatin1Char(' ')),
+                                      naming.words.join(QLatin1Char(' ')))
+                                  .arg(naming.weight);
+                }
+            }
+        }
+    }
+    QStringList wrong;
     if (outcome.commandLive && outcome.commandLive != hearing.commandSaid) {
         if (const auto* version = std::get_if<TranslationCommand>(&*outcome.commandLive))
             wrong << QStringLiteral("version ") + version->abbreviation;
@@ -1134,10 +1529,10 @@ QString violation(const Hearing& hearing, const Outcome& outcome, double sureWor
             interim.cutInsideWord ? interim.words.mid(0, interim.words.size() - 1) : interim.words);
         agreeWhereUnsure = agreeWhereUnsure && agreesWhereUnsure(heard, true);
     }
-    const bool limit = (agreed && heardAtLeast(auto_live::kConfidentWords))
+    const bool recogniserLimit = (agreed && heardAtLeast(auto_live::kConfidentWords))
         || (addsNone && heardAtLeast(sureWord))
         || (agreeWhereUnsure && heardAtLeast(auto_live::kConfidentWords));
-    if (limit)
+    if (recogniserLimit)
         return {};
     return wrong.join(QStringLiteral(", ")) + QStringLiteral(" went live; said: ")
         + hearing.spoken.join(QLatin1Char(' '));

@@ -41,6 +41,8 @@ struct Interim {
 struct Reading {
     QStringList words;
     double likely = 1.0;
+    // How sure the recogniser was of each word where it lies; empty where it did not weigh them.
+    QList<double> posteriors = {};
 };
 
 struct Hearing {
@@ -110,11 +112,50 @@ struct Outcome {
 // How interims reach the gate: whole, marked as interims (the gate reads only as far as they got).
 Outcome runThroughGate(const Hearing& hearing);
 
-// Whether what went live is wrong and no recogniser limit explains it: a verse not said (or a
-// version or word not asked for) went live, while the final heard a deciding word less than
-// `sureWord` sure, or another hearing had a deciding word more than the final. Empty when the
-// outcome is allowed; else what is wrong.
-QString violation(const Hearing& hearing, const Outcome& outcome, double sureWord);
+// Whether what went live is wrong and no recogniser limit explains it. A verse not said went live
+// while the final heard every deciding word as said (the program misread it), or while another
+// hearing named the verse said with weight (see weightAgainstFinal; at least `limit`): the
+// recogniser offered it, and the program passed it over. A version or word not asked for went
+// live while the final heard a deciding word less than `sureWord` sure, or another hearing had a
+// deciding word more than the final. Empty when the outcome is allowed; else what is wrong.
+QString violation(
+    const Hearing& hearing, const Outcome& outcome, double sureWord, double limit = 0.2);
+
+// The other hearings of a hearing as the gate is given them: its readings, weighed word by word
+// where the recogniser did, and its interims, each as far as it got.
+struct OtherHearing {
+    QStringList words;
+    QList<double> posteriors; // empty: not weighed
+    bool interim = false;
+    // An interim whose last word may be one still being said: nothing places it by time, it was
+    // cut inside the word, or by its time a word of the final had begun and not ended.
+    bool lastMayGoOn = false;
+    // Placed by time: how many of the final's words had ended and begun (-1: not placed).
+    qsizetype ended = -1;
+    qsizetype begun = -1;
+};
+QList<OtherHearing> otherHearings(const Hearing& hearing);
+
+// The places `words`, one hearing, could name as the program reads a preacher's words: a reference
+// (with the book the detector remembers), or where it asks to go to a verse or to step, that
+// verse in the scene (verse 0: a chapter named alone). `cutShort`: also as it could go on.
+QList<Verse> placesNamed(const Hearing& hearing, const QStringList& words, bool cutShort);
+
+// The places `other` could name: as it was heard, and with each place it differs from the final
+// alone heard its way (the rest as the final heard it); numbers it hears without a book in the
+// final's book.
+QList<Verse> placesHeard(const Hearing& hearing, const OtherHearing& other);
+
+// How much `other` weighs against the final where it hears other deciding words: in each stretch
+// where the two differ at them, the final's doubt in its words there (whole where it has none)
+// and, where the hearing has deciding words of its own there, the recogniser's weight for them
+// (whole where it gave none), the less of the two; the most of any stretch.
+double weightAgainstFinal(const Hearing& hearing, const OtherHearing& other);
+
+// The other side of the promise: a verse said, heard by the final as said and surely enough to go
+// live by itself, goes live unless another hearing names another place the Bible has with weight
+// (at least `limit`; 0: any). Empty when the outcome keeps that; else why not.
+QString heldWithoutCandidate(const Hearing& hearing, const Outcome& outcome, double limit);
 
 // A hearing written out, as a row of a table test holds it.
 struct Row {

@@ -80,37 +80,6 @@ QString shapeOf(const Hearing& hearing, const heard_hearings::Outcome& outcome)
                          : QStringLiteral("another reading disagrees at a deciding word");
 }
 
-// Whether another hearing heard what was said where the final did not: an interim whose deciding
-// words, as far as it got, are those said and not the final's, or a reading whose deciding words
-// are all those said. A verse not said that goes live past such a hearing was no recogniser's
-// limit: the recogniser heard it right, and the program passed over it. An interim's last word is
-// left out where it may be one still being said: where nothing places it by time, or where by its
-// time a word of the final had begun and not ended.
-bool saidWasHeardAndPassedOver(const Hearing& hearing)
-{
-    const QStringList said = decidingWords(hearing.spoken);
-    const QStringList final = decidingWords(hearing.final);
-    if (said == final)
-        return false;
-    const auto startsWith = [](const QStringList& words, const QStringList& start) {
-        return start.size() <= words.size() && words.mid(0, start.size()) == start;
-    };
-    for (const heard_hearings::Interim& interim : hearing.interims) {
-        const std::optional<heard_hearings::Placed> placed
-            = heard_hearings::placedByTime(hearing, interim);
-        const bool lastMayGoOn = interim.cutInsideWord || !placed || placed->ended < placed->begun;
-        const QStringList heard = decidingWords(
-            lastMayGoOn ? interim.words.mid(0, interim.words.size() - 1) : interim.words);
-        if (!heard.isEmpty() && startsWith(said, heard) && !startsWith(final, heard))
-            return true;
-    }
-    for (const heard_hearings::Reading& reading : hearing.readings) {
-        if (decidingWords(reading.words) == said)
-            return true;
-    }
-    return false;
-}
-
 // What a run of generated hearings found: how many said a verse and put it live, and the wrong
 // verses live by shape, a few of each shown as they come.
 struct RunFindings {
@@ -152,6 +121,9 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveUnlessEveryHearingHeardItSurely)
     const std::uint64_t seed = fromEnvironment("ORLINDE_HEARINGS_SEED", 97);
     const std::uint64_t count = fromEnvironment("ORLINDE_HEARINGS_COUNT", 12000);
     RunFindings found {.shown = fromEnvironment("ORLINDE_HEARINGS_SHOWN", 3)};
+    RunFindings held;
+    held.shown = found.shown;
+    int heldBarely = 0;
     for (std::uint64_t index = 0; index < count; ++index) {
         const Hearing hearing = heard_hearings::generate(seed, index);
         const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
@@ -159,11 +131,22 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveUnlessEveryHearingHeardItSurely)
         const QString wrong = heard_hearings::violation(hearing, outcome, kSureWord);
         if (!wrong.isEmpty())
             found.failed(hearing, outcome, wrong);
+        // Held where no hearing names another place the Bible has: a fault. Held where one does
+        // only barely (under the contest limit, as the hearings' weights are read here): counted.
+        const QString kept = heard_hearings::heldWithoutCandidate(hearing, outcome, 0);
+        if (!kept.isEmpty())
+            held.failed(hearing, outcome, kept);
+        else if (!heard_hearings::heldWithoutCandidate(hearing, outcome, auto_live::kContestLimit)
+                      .isEmpty())
+            ++heldBarely;
     }
     found.expectNone(seed, count, "hearings");
+    held.expectNone(seed, count, "hearings (verses held with no second candidate)");
     // A gate that held everything would pass too: how many said verses still went live.
-    std::printf("%llu hearings: %d of the %d that said a verse put it live, %d wrong\n",
-        static_cast<unsigned long long>(count), found.rightLive, found.saidVerses, found.failures);
+    std::printf("%llu hearings: %d of the %d that said a verse put it live, %d wrong, %d held "
+                "with no second candidate, %d held by one named under the contest limit\n",
+        static_cast<unsigned long long>(count), found.rightLive, found.saidVerses, found.failures,
+        held.failures, heldBarely);
 }
 
 // The same promise where the recogniser says where the final's words lie and when each interim was
@@ -175,7 +158,10 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveWhereverTheInterimsWereHeard)
     const std::uint64_t seed = fromEnvironment("ORLINDE_HEARINGS_SEED", 97);
     const std::uint64_t count = fromEnvironment("ORLINDE_HEARINGS_COUNT", 12000);
     RunFindings found {.shown = fromEnvironment("ORLINDE_HEARINGS_SHOWN", 3)};
-    // Wrong verses live beside stray words only (or a word to define), not counted.
+    RunFindings held;
+    held.shown = found.shown;
+    int heldBarely = 0;
+    // Wrong versions or words to define live beside stray words only, not counted.
     int strayOnly = 0;
     int timed = 0;
     for (std::uint64_t index = 0; index < count; ++index) {
@@ -186,29 +172,34 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveWhereverTheInterimsWereHeard)
             : 0;
         const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
         found.heard(hearing, outcome);
+        const QString kept = heard_hearings::heldWithoutCandidate(hearing, outcome, 0);
+        if (!kept.isEmpty())
+            held.failed(hearing, outcome, kept);
+        else if (!heard_hearings::heldWithoutCandidate(hearing, outcome, auto_live::kContestLimit)
+                      .isEmpty())
+            ++heldBarely;
         const QString wrong = heard_hearings::violation(hearing, outcome, kSureWord);
         if (wrong.isEmpty())
             continue;
-        // Only a verse not said, live past a hearing of what was said, is counted here: a hearing
-        // that adds a stray deciding word somewhere ("seventy" before the reference) fails the
-        // check above where nothing told the program which verse was said.
         bool wrongVerse = false;
         for (const auto& live : {outcome.liveByReference, outcome.liveByCommand})
             wrongVerse = wrongVerse || (live && !hearing.acceptable.contains(*live));
-        if (!wrongVerse || !saidWasHeardAndPassedOver(hearing)) {
+        if (!wrongVerse) {
             ++strayOnly;
             continue;
         }
         found.failed(hearing, outcome, wrong);
     }
     found.expectNone(seed, count, "timed hearings");
+    held.expectNone(seed, count, "timed hearings (verses held with no second candidate)");
     // A run whose interims were never placed would test the untimed path again.
     EXPECT_GT(timed, int(count / 4));
     std::printf("%llu timed hearings (%d with an interim placed): %d of the %d that said a verse "
                 "put it live, %d wrong past a hearing of what was said, %d more beside stray "
-                "words\n",
+                "words, %d held with no second candidate, %d held by one named under the contest "
+                "limit\n",
         static_cast<unsigned long long>(count), timed, found.rightLive, found.saidVerses,
-        found.failures, strayOnly);
+        found.failures, strayOnly, held.failures, heldBarely);
 }
 
 // Heard cleanly, every word certain and no other reading, what the preacher said goes live: the
@@ -276,7 +267,9 @@ TEST(HeardHearings, NoShapeFoundPutsAVerseNotSaidLive)
             {0.92, 0.88, 0.87, 0.93, 0.96, 0.85, 0.77},
             {{"turn with me to three john one six", 0.53}}, {}, "Revelation 6:9 sure",
             "Revelation 6:9", "", "", "3 John 1:6"},
-        {"a number heard as two", "philippians four four", {0.97, 0.89, 0.95},
+        // Its "four" heard 70 % sure: two numbers heard for a sure one are that one heard
+        // otherwise.
+        {"a number heard as two", "philippians four four", {0.97, 0.89, 0.7},
             {{"philippians four the ten three", 0.98}}, {}, "", "", "", "", "Philippians 4:13"},
         {"'first' heard as 'verse', readings and interims say 'first'", "verse john one ten there",
             {0.96, 0.76, 0.91, 0.98, 0.99},

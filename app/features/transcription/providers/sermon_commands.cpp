@@ -166,6 +166,7 @@ void SermonCommands::dispatchCommand(
     if (shown) {
         scene.book = shown->book;
         scene.chapter = shown->chapter;
+        scene.verse = shown->verse;
     } else if (verses.state().loadedBook && verses.state().loadedChapter) {
         scene.book = *verses.state().loadedBook;
         scene.chapter = *verses.state().loadedChapter;

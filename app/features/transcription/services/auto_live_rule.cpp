@@ -2,6 +2,7 @@
 
 #include "features/transcription/models/transcription_state.h"
 #include "scripture/sermon_command_classifier.h"
+#include "scripture/verse_counts.h"
 
 #include <algorithm>
 
@@ -73,7 +74,10 @@ Finding heardAt(const QStringList& words, const QList<double>& confidences,
     finding.readWhole = !heard_reference::verseLeftUnread(words, span)
         && !heard_reference::bookNumberLeftUnread(words, span)
         && !heard_reference::readsTwoWays(words, span, found, before);
-    finding.contest = heard_reference::contest(words, confidences, span, others);
+    finding.contest = heard_reference::contest(
+        words, confidences, span, others, [&](const QStringList& heard, bool cutShort) {
+            return heard_reference::namesAnotherPlace(heard, cutShort, found, before);
+        });
     return finding;
 }
 
@@ -116,18 +120,35 @@ Finding commandFinding(const QStringList& words, const QList<double>& confidence
         return finding;
     // A command's numbers, books and steps decide where it goes, wherever they stand in its line.
     const heard_reference::WordSpan line {0, words.size() - 1};
-    finding.contest = heard_reference::contest(words, confidences, line, others);
+    const heard_reference::OtherPlace otherPlace = [&](const QStringList& heard, bool cutShort) {
+        return commandNamesAnotherPlace(heard, cutShort, command, scene);
+    };
+    finding.contest = heard_reference::contest(words, confidences, line, others, otherPlace);
     // A step said where another hearing names a place of its own in the line ("verse if next"
-    // heard as "verse eight next") reads two ways: it may be no step from the place before.
+    // heard as "verse eight next") reads two ways: it may be no step from the place before, even
+    // where the words it hears otherwise decide nothing. It doubts the step as much as the
+    // recogniser heard its deciding words (wholly, where it did not weigh them), and an interim
+    // placed by time no more than the words it was heard over.
     const bool isStep = std::holds_alternative<NextVerseCommand>(command)
         || std::holds_alternative<PreviousVerseCommand>(command);
     if (isStep) {
         for (const heard_reference::OtherReading& other : others) {
             const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
             const qsizetype last = std::clamp<qsizetype>(other.last, first - 1, words.size() - 1);
-            const QStringList reread = words.mid(0, first) + other.words + words.mid(last + 1);
-            if (SermonCommandClassifier::placeNamedIn(reread.join(QLatin1Char(' '))).any())
-                finding.contest = 1.0;
+            const QStringList heard
+                = heard_reference::heardThrough(words, other, first, last, words.size() - 1);
+            if (!SermonCommandClassifier::placeNamedIn(heard.join(QLatin1Char(' '))).any()
+                || !otherPlace(heard, other.interim))
+                continue;
+            double weight = other.posteriors.size() == other.words.size() ? 0.0 : 1.0;
+            for (qsizetype k = 0; k < other.posteriors.size() && weight < 1.0; ++k) {
+                if (heard_reference::kindOf(other.words[k]) != heard_reference::WordKind::other)
+                    weight = std::max(weight, std::clamp(other.posteriors[k], 0.0, 1.0));
+            }
+            if (other.interim && other.wordsBegun >= 0)
+                weight
+                    = std::min(weight, heard_reference::contest(words, confidences, line, {other}));
+            finding.contest = std::max(finding.contest, weight);
         }
     }
     // A word to define and a version are told by words of no deciding kind: a reading of the line
@@ -172,6 +193,73 @@ Finding commandFinding(const QStringList& words, const QList<double>& confidence
         }
     }
     return finding;
+}
+
+namespace {
+
+// Where a command sends the console, in the scene: absent for a word to define or a version.
+std::optional<ShownVerse> targetOf(const SermonCommand& command, const CommandScene& scene)
+{
+    if (const auto* go = std::get_if<GotoVerseCommand>(&command))
+        return ShownVerse {scene.book, scene.chapter, go->verse};
+    if (std::holds_alternative<NextVerseCommand>(command))
+        return ShownVerse {scene.book, scene.chapter, scene.verse + 1};
+    if (std::holds_alternative<PreviousVerseCommand>(command))
+        return ShownVerse {scene.book, scene.chapter, scene.verse - 1};
+    return std::nullopt;
+}
+
+bool otherPlaceIn(const QStringList& heard, const SermonCommand& command, const CommandScene& scene)
+{
+    const std::optional<ShownVerse> target = targetOf(command, scene);
+    const auto elsewhere = [&](const QString& book, int chapter, std::optional<int> verse) {
+        if (!verse_counts::exists(book, chapter, verse))
+            return false;
+        return !target || target->book != book || target->chapter != chapter
+            || (verse && target->verse != *verse);
+    };
+    const QString line = heard.join(QLatin1Char(' '));
+    static const SermonCommandClassifier classifier;
+    if (const std::optional<SermonCommand> asked = classifier.classify(line, scene.versions)) {
+        const bool isStep = std::holds_alternative<NextVerseCommand>(*asked)
+            || std::holds_alternative<PreviousVerseCommand>(*asked);
+        // Without a verse shown, another step goes nobody knows where.
+        if (isStep && scene.verse <= 0 && *asked != command)
+            return true;
+        if (const std::optional<ShownVerse> there = targetOf(*asked, scene);
+            there && elsewhere(there->book, there->chapter, there->verse))
+            return true;
+    }
+    SpokenReferenceDetector detector;
+    if (const std::optional<SpokenRefResult> named = detector.detect(heard);
+        named && elsewhere(named->book, named->chapter, named->verse))
+        return true;
+    const SermonCommandClassifier::NamedPlace place = SermonCommandClassifier::placeNamedIn(line);
+    // A number whose place the line does not say may be a verse of the chapter shown ("we will
+    // read eighteen next").
+    if (place.bareNumber && !place.verse && !place.chapter && !place.book) {
+        for (const int number : heard_reference::numbersIn(heard)) {
+            if (elsewhere(scene.book, scene.chapter, number))
+                return true;
+        }
+    }
+    const QString book = place.book.value_or(scene.book);
+    const bool sameBook = book == scene.book;
+    if (place.verse && (place.chapter || sameBook))
+        return elsewhere(book, place.chapter.value_or(scene.chapter), place.verse);
+    if (place.chapter)
+        return elsewhere(book, *place.chapter, std::nullopt);
+    return false;
+}
+
+} // namespace
+
+bool commandNamesAnotherPlace(const QStringList& heard, bool cutShort, const SermonCommand& command,
+    const CommandScene& scene)
+{
+    const QList<QStringList> readings = heard_reference::placeReadings(heard, cutShort);
+    return std::any_of(readings.cbegin(), readings.cend(),
+        [&](const QStringList& words) { return otherPlaceIn(words, command, scene); });
 }
 
 } // namespace auto_live

@@ -126,6 +126,8 @@ struct CommandScene {
     QStringList versions;
     // The verse live is the one the command starts from (see Finding::fromVerseLive).
     bool fromVerseLive = true;
+    // The verse a step is taken from (0: none is shown).
+    int verse = 0;
 };
 
 // A verse on screen, as a command's scene needs it.
@@ -150,6 +152,14 @@ bool startsFromVerseLive(const SermonCommand& command, const std::optional<Heard
 // where it asks for another installed version or word to define (or, read whole, for neither).
 Finding commandFinding(const QStringList& words, const QList<double>& confidences,
     const QList<heard_reference::OtherReading>& others, const SermonCommand& command,
+    const CommandScene& scene);
+
+// Whether `heard`, another hearing of the line the spoken `command` was read from, could send the
+// console to a place the Bible has other than the command's: another verse number or step, a
+// reference, a chapter or a verse named in it (a verse number's chapter, where it names none, is
+// the scene's); `cutShort` (an interim), or as it goes on. A number it names whose place it does
+// not say is taken as such a place.
+bool commandNamesAnotherPlace(const QStringList& heard, bool cutShort, const SermonCommand& command,
     const CommandScene& scene);
 
 } // namespace auto_live
