@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #ifdef ORLINDE_HAVE_POCKETSPHINX
@@ -226,17 +227,24 @@ private:
     // and weighs every word against the alternatives in the lattice; before that each word
     // reads as certain). Silence, noise, sentence marks and empty steps ("(NULL)") are not
     // words; "word(2)" is the dictionary's second pronunciation of the word.
-    QList<SttWord> scoredWords(double startSecs, double endSecs)
+    //
+    // `latticeStart`: the stream's frame the utterance's lattice counts its frames from, where the
+    // best path says (it starts with the sentence start, at the lattice's frame 0); absent where
+    // it does not.
+    QList<SttWord> scoredWords(double startSecs, double endSecs, std::optional<int>* latticeStart)
     {
         QList<SttWord> words;
         logmath_t* logmath = ps_get_logmath(m_decoder);
+        bool first = true;
         for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
-            const QString word = spelledWord(QString::fromUtf8(ps_seg_word(seg)));
-            if (word.isEmpty())
-                continue;
             int firstFrame = 0;
             int lastFrame = 0;
             ps_seg_frames(seg, &firstFrame, &lastFrame);
+            if (std::exchange(first, false) && qstrcmp(ps_seg_word(seg), "<s>") == 0)
+                *latticeStart = firstFrame;
+            const QString word = spelledWord(QString::fromUtf8(ps_seg_word(seg)));
+            if (word.isEmpty())
+                continue;
             int32 acoustic = 0;
             int32 language = 0;
             int32 backoff = 0;
@@ -271,8 +279,10 @@ private:
 
     // Every link of the utterance's word lattice by the word it reads, with its posterior: the
     // decoder weighs them when it searches the lattice for the best path (scoredWords), and a
-    // reading's words are weighed from them. Each link is read once, whatever the readings.
-    LatticeWords latticeWords()
+    // reading's words are weighed from them. Each link is read once, whatever the readings. The
+    // lattice counts frames from the start of the utterance, a path's segments from the start
+    // of the stream: the links are moved to the stream's frames, from `latticeStart` on.
+    LatticeWords latticeWords(int latticeStart)
     {
         LatticeWords words;
         ps_lattice_t* lattice = ps_get_lattice(m_decoder);
@@ -290,7 +300,7 @@ private:
                 ps_latlink_t* link = ps_latlink_iter_link(exits);
                 int16 first = 0;
                 const int last = ps_latlink_times(link, &first);
-                words[word].append({first, last,
+                words[word].append({latticeStart + first, latticeStart + last,
                     std::clamp(
                         logmath_exp(logmath, ps_latlink_prob(lattice, link, nullptr)), 0.0, 1.0)});
             }
@@ -332,6 +342,8 @@ private:
     QList<SttWord> readingWords(ps_nbest_t* nbest, const QString& reading,
         const LatticeWords& lattice, double startSecs, double endSecs)
     {
+        if (lattice.isEmpty())
+            return {};
         QList<SttWord> words;
         QStringList spelled;
         for (ps_seg_t* seg = ps_nbest_seg(nbest); seg; seg = ps_seg_next(seg)) {
@@ -447,11 +459,14 @@ private:
             SttResult final {
                 text, true, seconds(m_utteranceStart), seconds(m_lastSpeech - m_utteranceStart)};
             const double end = final.start + final.duration;
-            final.words = scoredWords(final.start, end);
+            std::optional<int> latticeStart;
+            final.words = scoredWords(final.start, end, &latticeStart);
             final.confidence = transcriptConfidence(final.words);
             // Read once the best path has weighed the lattice's links, before the search for
-            // other paths walks it.
-            const LatticeWords lattice = latticeWords();
+            // other paths walks it. Without knowing where the lattice lies in the stream, the
+            // other readings' words are not weighed (no word would be found where it was said).
+            const LatticeWords lattice
+                = latticeStart ? latticeWords(*latticeStart) : LatticeWords();
             final.otherReadings = otherReadings(text, lattice, final.start, end);
             emit result(final);
         }

@@ -348,7 +348,9 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
             raw, "pad", "0.3", "0.8"}));
     QFile audioFile(raw);
     ASSERT_TRUE(audioFile.open(QIODevice::ReadOnly));
-    const QByteArray audio = audioFile.readAll();
+    // Said twice, a pause between: the second time is the stream's second utterance, whose
+    // lattice counts its frames from its own start.
+    const QByteArray audio = audioFile.readAll().repeated(2);
 
     {
         service::LocalServiceOptions options;
@@ -367,7 +369,6 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
         QStringList heard;
         int finals = 0;
         int otherReadings = 0;
-        int sharedWords = 0;
         for (const QJsonObject& frame : std::as_const(client.frames)) {
             if (frame["type"] != "Results")
                 continue;
@@ -404,6 +405,7 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
                 // and spelled as a transcript is, with how likely the decoder found it.
                 const QJsonArray alternatives = frame["channel"]["alternatives"].toArray();
                 QStringList others;
+                int sharedWords = 0;
                 for (qsizetype i = 1; i < alternatives.size(); ++i) {
                     const QJsonObject other = alternatives[i].toObject();
                     others.append(other["transcript"].toString());
@@ -449,6 +451,8 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
                     EXPECT_EQ(otherSpelled.join(' '), others.last());
                 }
                 otherReadings += int(others.size());
+                if (!others.isEmpty())
+                    EXPECT_GE(sharedWords, 1) << "a runner-up shares words with the final";
                 EXPECT_FALSE(others.contains(transcript));
                 EXPECT_EQ(QSet<QString>(others.cbegin(), others.cend()).size(), others.size());
                 for (const QString& other : std::as_const(others)) {
@@ -461,9 +465,8 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
                 EXPECT_EQ(alternative["confidence"].toDouble(-1), 0.0);
             }
         }
-        EXPECT_GE(finals, 1);
+        EXPECT_GE(finals, 2);
         EXPECT_GE(otherReadings, 1) << "a sentence always has runners-up";
-        EXPECT_GE(sharedWords, 1) << "a runner-up shares words with the final";
         EXPECT_TRUE(heard.join(' ').contains("john")) << heard.join(" | ").toStdString();
     }
 }
