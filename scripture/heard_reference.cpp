@@ -658,6 +658,9 @@ std::optional<OtherReading> readingFrom(
     kept.first = 0;
     kept.last = last - from;
     kept.words = reading.words.mid(start.value_or(reading.words.size()));
+    kept.posteriors = reading.posteriors.size() == reading.words.size()
+        ? reading.posteriors.mid(start.value_or(reading.words.size()))
+        : QList<double>();
     // Counted from the words it now starts at.
     if (kept.wordsEnded >= 0)
         kept.wordsEnded = std::max<qsizetype>(0, reading.wordsEnded - local);

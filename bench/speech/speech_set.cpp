@@ -13,7 +13,8 @@
 //   ORLINDE_SPEECH_LM, ORLINDE_SPEECH_DICT  another language model and dictionary ("general":
 //                              the general English model the recogniser package ships)
 //   ORLINDE_SPEECH_STREAMS=N   voices streamed at once (default 3)
-//   ORLINDE_SPEECH_SAVE=file   keep what the recogniser sent (finals, word confidences, latency)
+//   ORLINDE_SPEECH_SAVE=file   keep what the recogniser sent (finals, word confidences, other
+//                              readings with their words' posteriors, latency)
 //   ORLINDE_SPEECH_REPLAY=file read that instead of streaming: the detectors and the auto rule
 //                              measured again on the same words in a moment
 //   ORLINDE_SPEECH_HELD=1      list the verses read right that only the contest keeps in
@@ -86,12 +87,20 @@ struct Sentence {
     QString expected; // "ref:…", "cmd:…" or "none"
 };
 
+// Another reading of a final's audio: how likely the recogniser found it, and how sure it was of
+// each of its words where they lie (one per word of its text as sent, or empty: not said).
+struct OtherFinal {
+    QString text;
+    double likely = 1.0;
+    QList<double> posteriors = {};
+};
+
 // One final result of the recogniser: its transcript, how sure it was of each word, and its other
 // readings of the same audio.
 struct Final {
     QString text;
     QList<double> confidences; // one per word of the normalised text, or empty
-    QList<std::pair<QString, double>> others = {}; // each with how likely the recogniser found it
+    QList<OtherFinal> others = {};
 };
 
 QList<Sentence> readSpeechSet(const QString& path)
@@ -418,10 +427,16 @@ Reading readFinals(const QList<Final>& finals, const VerseCounts& verses)
         if (const auto command = classifier.classify(final.text, installed))
             reading.commands.push_back(*command);
         const QStringList words = normalisedWords(final.text);
-        for (const auto& [other, likely] : final.others) {
-            if (const QStringList otherWords = normalisedWords(other); otherWords != words)
-                others.append(
-                    {window.size(), window.size() + words.size() - 1, otherWords, likely});
+        for (const OtherFinal& other : final.others) {
+            const QStringList otherWords = normalisedWords(other.text);
+            if (otherWords == words)
+                continue;
+            heard_reference::OtherReading reading {
+                window.size(), window.size() + words.size() - 1, otherWords, other.likely};
+            // As the program: word for word, or not at all.
+            if (other.posteriors.size() == otherWords.size())
+                reading.posteriors = other.posteriors;
+            others.append(reading);
         }
         window.append(words);
         if (final.confidences.size() == words.size()) {
@@ -594,8 +609,19 @@ struct Score {
                                 ? QStringLiteral("%1/%2").arg(words[i]).arg(
                                     final.confidences[i], 0, 'f', 2)
                                 : words[i]);
-                    for (const auto& [other, likely] : final.others)
-                        shown.append(QStringLiteral("[or: %1]").arg(other));
+                    for (const OtherFinal& other : final.others) {
+                        const QStringList otherWords = other.text.split(' ', Qt::SkipEmptyParts);
+                        if (other.posteriors.size() != otherWords.size()) {
+                            shown.append(QStringLiteral("[or: %1]").arg(other.text));
+                            continue;
+                        }
+                        QStringList weighed;
+                        for (qsizetype i = 0; i < otherWords.size(); ++i)
+                            weighed.append(QStringLiteral("%1/%2")
+                                               .arg(otherWords[i])
+                                               .arg(other.posteriors[i], 0, 'f', 2));
+                        shown.append(QStringLiteral("[or: %1]").arg(weighed.join(' ')));
+                    }
                 }
                 held.append(QStringLiteral("%1 doubt %2: %3")
                                 .arg(sentence.id)
@@ -719,8 +745,19 @@ private:
         Final final {alternative.value(QLatin1String("transcript")).toString(), {}};
         for (qsizetype i = 1; i < alternatives.size(); ++i) {
             const QJsonObject other = alternatives.at(i).toObject();
-            final.others.append({other.value(QLatin1String("transcript")).toString(),
-                other.value(QLatin1String("confidence")).toDouble(1.0)});
+            const QString text = other.value(QLatin1String("transcript")).toString();
+            const QJsonArray otherWords = other.value(QLatin1String("words")).toArray();
+            QList<double> posteriors;
+            for (const QJsonValue& word : otherWords) {
+                const QJsonValue posterior = word.toObject().value(QLatin1String("confidence"));
+                if (posterior.isDouble())
+                    posteriors.append(std::clamp(posterior.toDouble(), 0.0, 1.0));
+            }
+            if (posteriors.size() != otherWords.size()
+                || posteriors.size() != text.split(' ', Qt::SkipEmptyParts).size())
+                posteriors.clear();
+            final.others.append(
+                {text, other.value(QLatin1String("confidence")).toDouble(1.0), posteriors});
         }
         for (const QJsonValue& word : alternative.value(QLatin1String("words")).toArray())
             final.confidences.append(word.toObject().value(QLatin1String("confidence")).toDouble());
@@ -770,8 +807,16 @@ void saveHeard(const QString& path, const HeardSet& heard, bool fast)
                 for (const double confidence : final.confidences)
                     confidences.append(confidence);
                 QJsonArray others;
-                for (const auto& [other, likely] : final.others)
-                    others.append(QJsonObject {{"text", other}, {"likely", likely}});
+                for (const OtherFinal& other : final.others) {
+                    QJsonObject saved {{"text", other.text}, {"likely", other.likely}};
+                    if (!other.posteriors.isEmpty()) {
+                        QJsonArray posteriors;
+                        for (const double posterior : other.posteriors)
+                            posteriors.append(posterior);
+                        saved.insert("posteriors", posteriors);
+                    }
+                    others.append(saved);
+                }
                 finals.append(QJsonObject {
                     {"text", final.text}, {"confidences", confidences}, {"others", others}});
             }
@@ -805,9 +850,14 @@ std::optional<HeardSet> loadHeard(const QString& path, bool* fast)
                 Final final {value.toObject().value("text").toString(), {}};
                 for (const QJsonValue& c : value.toObject().value("confidences").toArray())
                     final.confidences.append(c.toDouble());
-                for (const QJsonValue& o : value.toObject().value("others").toArray())
-                    final.others.append({o.toObject().value("text").toString(),
-                        o.toObject().value("likely").toDouble(1.0)});
+                // Files saved before other readings' words were weighed have no "posteriors".
+                for (const QJsonValue& o : value.toObject().value("others").toArray()) {
+                    OtherFinal other {o.toObject().value("text").toString(),
+                        o.toObject().value("likely").toDouble(1.0)};
+                    for (const QJsonValue& p : o.toObject().value("posteriors").toArray())
+                        other.posteriors.append(p.toDouble());
+                    final.others.append(other);
+                }
                 one.finals.append(final);
             }
             if (entry.contains("latency_ms"))

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #ifdef ORLINDE_HAVE_POCKETSPHINX
 #include <pocketsphinx.h>
@@ -225,20 +227,24 @@ private:
     // and weighs every word against the alternatives in the lattice; before that each word
     // reads as certain). Silence, noise, sentence marks and empty steps ("(NULL)") are not
     // words; "word(2)" is the dictionary's second pronunciation of the word.
-    QList<SttWord> scoredWords(double startSecs, double endSecs)
+    //
+    // `latticeStart`: the stream's frame the utterance's lattice counts its frames from, where the
+    // best path says (it starts with the sentence start, at the lattice's frame 0); absent where
+    // it does not.
+    QList<SttWord> scoredWords(double startSecs, double endSecs, std::optional<int>* latticeStart)
     {
         QList<SttWord> words;
         logmath_t* logmath = ps_get_logmath(m_decoder);
+        bool first = true;
         for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
-            QString word = QString::fromUtf8(ps_seg_word(seg));
-            if (word.isEmpty() || word.startsWith(QLatin1Char('<'))
-                || word.startsWith(QLatin1Char('[')) || word.startsWith(QLatin1Char('(')))
-                continue;
-            if (const qsizetype variant = word.indexOf(QLatin1Char('(')); variant > 0)
-                word.truncate(variant);
             int firstFrame = 0;
             int lastFrame = 0;
             ps_seg_frames(seg, &firstFrame, &lastFrame);
+            if (std::exchange(first, false) && qstrcmp(ps_seg_word(seg), "<s>") == 0)
+                *latticeStart = firstFrame;
+            const QString word = spelledWord(QString::fromUtf8(ps_seg_word(seg)));
+            if (word.isEmpty())
+                continue;
             int32 acoustic = 0;
             int32 language = 0;
             int32 backoff = 0;
@@ -262,17 +268,113 @@ private:
         return lowest;
     }
 
+    // One word of the lattice over the frames from `first` to `last` (both included), and how
+    // likely the paths through it are against all the paths through the lattice.
+    struct LatticeStretch {
+        int first = 0;
+        int last = 0;
+        double posterior = 0;
+    };
+    using LatticeWords = QHash<QString, QList<LatticeStretch>>;
+
+    // Every link of the utterance's word lattice by the word it reads, with its posterior: the
+    // decoder weighs them when it searches the lattice for the best path (scoredWords), and a
+    // reading's words are weighed from them. Each link is read once, whatever the readings. The
+    // lattice counts frames from the start of the utterance, a path's segments from the start
+    // of the stream: the links are moved to the stream's frames, from `latticeStart` on.
+    LatticeWords latticeWords(int latticeStart)
+    {
+        LatticeWords words;
+        ps_lattice_t* lattice = ps_get_lattice(m_decoder);
+        if (!lattice)
+            return words;
+        logmath_t* logmath = ps_lattice_get_logmath(lattice);
+        for (ps_latnode_iter_t* nodes = ps_latnode_iter(lattice); nodes;
+             nodes = ps_latnode_iter_next(nodes)) {
+            ps_latnode_t* node = ps_latnode_iter_node(nodes);
+            const QString word = spelledWord(QString::fromUtf8(ps_latnode_baseword(lattice, node)));
+            if (word.isEmpty())
+                continue;
+            for (ps_latlink_iter_t* exits = ps_latnode_exits(node); exits;
+                 exits = ps_latlink_iter_next(exits)) {
+                ps_latlink_t* link = ps_latlink_iter_link(exits);
+                int16 first = 0;
+                const int last = ps_latlink_times(link, &first);
+                words[word].append({latticeStart + first, latticeStart + last,
+                    std::clamp(
+                        logmath_exp(logmath, ps_latlink_prob(lattice, link, nullptr)), 0.0, 1.0)});
+            }
+        }
+        return words;
+    }
+
+    // How sure the recogniser is that `word` was said over the frames `first` to `last`: the
+    // share of the lattice's paths that read `word` at some frame there, at the frame where that
+    // share is largest. Every path reads exactly one word at a frame, so the links reading
+    // `word` across a frame add up to the chance of `word` there, however the lattice cut it
+    // into links (other ends, other words after it, other pronunciations).
+    static double wordPosterior(
+        const LatticeWords& lattice, const QString& word, int first, int last)
+    {
+        const auto stretches = lattice.constFind(word);
+        if (stretches == lattice.cend() || last < first)
+            return 0;
+        std::vector<double> change(size_t(last - first) + 2, 0.0);
+        for (const LatticeStretch& stretch : *stretches) {
+            const int from = std::max(stretch.first, first);
+            const int to = std::min(stretch.last, last);
+            if (from > to)
+                continue;
+            change[size_t(from - first)] += stretch.posterior;
+            change[size_t(to - first) + 1] -= stretch.posterior;
+        }
+        double share = 0;
+        double most = 0;
+        for (qsizetype frame = 0; frame <= last - first; ++frame) {
+            share += change[size_t(frame)];
+            most = std::max(most, share);
+        }
+        return std::clamp(most, 0.0, 1.0);
+    }
+
+    // The words of the path `nbest` stands at, placed and weighed in the lattice; empty where
+    // they do not spell `reading`.
+    QList<SttWord> readingWords(ps_nbest_t* nbest, const QString& reading,
+        const LatticeWords& lattice, double startSecs, double endSecs)
+    {
+        if (lattice.isEmpty())
+            return {};
+        QList<SttWord> words;
+        QStringList spelled;
+        for (ps_seg_t* seg = ps_nbest_seg(nbest); seg; seg = ps_seg_next(seg)) {
+            const QString word = spelledWord(QString::fromUtf8(ps_seg_word(seg)));
+            if (word.isEmpty())
+                continue;
+            int firstFrame = 0;
+            int lastFrame = 0;
+            ps_seg_frames(seg, &firstFrame, &lastFrame);
+            const double start = std::clamp(firstFrame / 100.0, startSecs, endSecs);
+            const double end = std::clamp((lastFrame + 1) / 100.0, start, endSecs);
+            words.append({word, start, end, wordPosterior(lattice, word, firstFrame, lastFrame)});
+            spelled.append(word);
+        }
+        if (spelled.join(QLatin1Char(' ')) != reading)
+            return {};
+        return words;
+    }
+
     // The best other paths through the utterance's word lattice that read differently from
     // `best`: what else the recogniser thinks might have been said, each with how likely it
-    // found it. A path differing only in silence, noise or a word's pronunciation reads the same
-    // and is no other reading; the search stops after a bounded number of paths, for a long
-    // utterance has very many.
+    // found it and its words weighed in `lattice`. A path differing only in silence, noise or a
+    // word's pronunciation reads the same and is no other reading; the search stops after a
+    // bounded number of paths, for a long utterance has very many.
     //
     // How likely a reading is: the share of its paths in all the paths seen, each path weighed
     // by its score scaled as the decoder scales acoustic scores to weigh words against each
     // other (its "-ascale"), so a reading's likelihood is on the footing of the words'
     // confidences. The paths of `best` itself take their share too.
-    QList<SttReading> otherReadings(const QString& best)
+    QList<SttReading> otherReadings(
+        const QString& best, const LatticeWords& lattice, double startSecs, double endSecs)
     {
         struct Path {
             QString reading;
@@ -280,14 +382,18 @@ private:
         };
         QList<Path> paths;
         QStringList readings;
+        QHash<QString, QList<SttWord>> readingWordsOf;
         ps_nbest_t* nbest = ps_nbest(m_decoder);
         while (nbest && readings.size() < kOtherReadings && paths.size() < kNbestPaths) {
             int32 score = 0;
             const char* hyp = ps_nbest_hyp(nbest, &score);
             const QString reading = hyp ? plainReading(QString::fromUtf8(hyp)) : QString();
             paths.append({reading, score});
-            if (!reading.isEmpty() && reading != best && !readings.contains(reading))
+            if (!reading.isEmpty() && reading != best && !readings.contains(reading)) {
                 readings.append(reading);
+                readingWordsOf.insert(
+                    reading, readingWords(nbest, reading, lattice, startSecs, endSecs));
+            }
             nbest = ps_nbest_next(nbest);
         }
         if (nbest)
@@ -311,22 +417,30 @@ private:
         for (const QString& reading : std::as_const(readings))
             weighed.append({reading,
                 total > 0 ? std::clamp(weight.value(reading) / total, 0.0, 1.0)
-                          : std::optional<double>()});
+                          : std::optional<double>(),
+                readingWordsOf.value(reading)});
         return weighed;
     }
 
-    // A lattice path's words as the transcript spells them: without silence, noise and sentence
-    // marks, a pronunciation's "(2)" dropped.
+    // A word of the decoder's as the transcript spells it: a pronunciation's "(2)" dropped, and
+    // empty for silence, noise, sentence marks and empty steps ("<sil>", "[NOISE]", "(NULL)").
+    static QString spelledWord(QString word)
+    {
+        if (word.isEmpty() || word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('['))
+            || word.startsWith(QLatin1Char('(')))
+            return {};
+        if (const qsizetype variant = word.indexOf(QLatin1Char('(')); variant > 0)
+            word.truncate(variant);
+        return word;
+    }
+
+    // A lattice path's words as the transcript spells them.
     static QString plainReading(const QString& hypothesis)
     {
         QStringList words;
-        for (QString word : hypothesis.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            if (word.startsWith(QLatin1Char('<')) || word.startsWith(QLatin1Char('['))
-                || word.startsWith(QLatin1Char('(')))
-                continue;
-            if (const qsizetype variant = word.indexOf(QLatin1Char('(')); variant > 0)
-                word.truncate(variant);
-            words.append(word);
+        for (const QString& word : hypothesis.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (QString spelled = spelledWord(word); !spelled.isEmpty())
+                words.append(std::move(spelled));
         }
         return words.join(QLatin1Char(' '));
     }
@@ -344,9 +458,16 @@ private:
         if (!text.isEmpty()) {
             SttResult final {
                 text, true, seconds(m_utteranceStart), seconds(m_lastSpeech - m_utteranceStart)};
-            final.words = scoredWords(final.start, final.start + final.duration);
+            const double end = final.start + final.duration;
+            std::optional<int> latticeStart;
+            final.words = scoredWords(final.start, end, &latticeStart);
             final.confidence = transcriptConfidence(final.words);
-            final.otherReadings = otherReadings(text);
+            // Read once the best path has weighed the lattice's links, before the search for
+            // other paths walks it. Without knowing where the lattice lies in the stream, the
+            // other readings' words are not weighed (no word would be found where it was said).
+            const LatticeWords lattice
+                = latticeStart ? latticeWords(*latticeStart) : LatticeWords();
+            final.otherReadings = otherReadings(text, lattice, final.start, end);
             emit result(final);
         }
         m_inUtterance = false;

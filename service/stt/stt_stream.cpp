@@ -191,26 +191,11 @@ void appendJsonString(FrameText& out, QStringView text)
     out.append(QLatin1Char('"'));
 }
 
-} // namespace
-
-QString sttResultsText(const SttResult& result)
+void appendJsonWords(FrameText& out, const QList<SttWord>& words)
 {
-    const double confidence = result.transcript.isEmpty() ? 0.0 : result.confidence.value_or(1.0);
-    const QList<SttWord> listed
-        = result.words.isEmpty() ? spreadTranscriptWords(result, confidence) : result.words;
-    qsizetype guess = 200 + result.transcript.size() * 2;
-    for (const SttWord& word : listed)
-        guess += word.word.size() + 100;
-    for (const SttReading& other : result.otherReadings)
-        guess += other.transcript.size() + 40;
-    FrameText out(guess);
-    out.append(QLatin1StringView(R"({"channel":{"alternatives":[{"confidence":)"));
-    appendJsonNumber(out, confidence);
-    out.append(QLatin1StringView(R"(,"transcript":)"));
-    appendJsonString(out, result.transcript);
-    out.append(QLatin1StringView(R"(,"words":[)"));
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        const SttWord& word = listed[i];
+    out.append(QLatin1Char('['));
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const SttWord& word = words[i];
         out.append(QLatin1StringView(i == 0 ? R"({"confidence":)" : R"(,{"confidence":)"));
         appendJsonNumber(out, word.confidence);
         out.append(QLatin1StringView(R"(,"end":)"));
@@ -221,7 +206,32 @@ QString sttResultsText(const SttResult& result)
         appendJsonString(out, word.word);
         out.append(QLatin1Char('}'));
     }
-    out.append(QLatin1StringView("]}"));
+    out.append(QLatin1Char(']'));
+}
+
+} // namespace
+
+QString sttResultsText(const SttResult& result)
+{
+    const double confidence = result.transcript.isEmpty() ? 0.0 : result.confidence.value_or(1.0);
+    const QList<SttWord> listed
+        = result.words.isEmpty() ? spreadTranscriptWords(result, confidence) : result.words;
+    qsizetype guess = 200 + result.transcript.size() * 2;
+    for (const SttWord& word : listed)
+        guess += word.word.size() + 100;
+    for (const SttReading& other : result.otherReadings) {
+        guess += other.transcript.size() + 40;
+        for (const SttWord& word : other.words)
+            guess += word.word.size() + 100;
+    }
+    FrameText out(guess);
+    out.append(QLatin1StringView(R"({"channel":{"alternatives":[{"confidence":)"));
+    appendJsonNumber(out, confidence);
+    out.append(QLatin1StringView(R"(,"transcript":)"));
+    appendJsonString(out, result.transcript);
+    out.append(QLatin1StringView(R"(,"words":)"));
+    appendJsonWords(out, listed);
+    out.append(QLatin1Char('}'));
     for (const SttReading& other : result.otherReadings) {
         out.append(QLatin1StringView(",{"));
         if (other.confidence) {
@@ -231,6 +241,10 @@ QString sttResultsText(const SttResult& result)
         }
         out.append(QLatin1StringView(R"("transcript":)"));
         appendJsonString(out, other.transcript);
+        if (!other.words.isEmpty()) {
+            out.append(QLatin1StringView(R"(,"words":)"));
+            appendJsonWords(out, other.words);
+        }
         out.append(QLatin1Char('}'));
     }
     out.append(QLatin1StringView(R"(]},"channel_index":[0,1],"duration":)"));
@@ -264,6 +278,12 @@ QJsonObject sttResultsFrame(const SttResult& result)
         QJsonObject reading {{QStringLiteral("transcript"), other.transcript}};
         if (other.confidence)
             reading.insert(QStringLiteral("confidence"), std::clamp(*other.confidence, 0.0, 1.0));
+        if (!other.words.isEmpty()) {
+            QJsonArray otherWords;
+            for (const SttWord& word : other.words)
+                otherWords.append(sttWordJson(word));
+            reading.insert(QStringLiteral("words"), otherWords);
+        }
         alternatives.append(reading);
     }
     return QJsonObject {
@@ -304,6 +324,25 @@ SttScriptStep SttScriptStep::sayWords(qint64 atMs, const QList<std::pair<QString
     result.transcript = transcript.join(QLatin1Char(' '));
     result.confidence = lowest;
     return {.kind = Kind::result, .atAudioMs = atMs, .result = std::move(result)};
+}
+
+SttScriptStep SttScriptStep::orElseScored(const QList<ScoredReading>& otherReadings) &&
+{
+    result.otherReadings.clear();
+    for (const ScoredReading& scored : otherReadings) {
+        SttReading reading {.transcript = {}, .confidence = scored.likely};
+        QStringList transcript;
+        const double step
+            = scored.words.isEmpty() ? 0 : result.duration / double(scored.words.size());
+        for (qsizetype i = 0; i < scored.words.size(); ++i) {
+            transcript.append(scored.words[i].first);
+            reading.words.append({scored.words[i].first, result.start + step * double(i),
+                result.start + step * double(i + 1), scored.words[i].second});
+        }
+        reading.transcript = transcript.join(QLatin1Char(' '));
+        result.otherReadings.append(std::move(reading));
+    }
+    return std::move(*this);
 }
 
 ScriptedSttStream::ScriptedSttStream(QList<SttScriptStep> steps, Outlet outlet, QObject* parent)

@@ -22,10 +22,13 @@ struct SttWord {
 };
 
 // Another reading of a result's audio, and how likely the recogniser found it, from 0 to 1, against
-// the other readings it weighed (the result's own among them); absent: not weighed.
+// the other readings it weighed (the result's own among them); absent: not weighed. Its words,
+// where the recogniser placed them, each with how sure it was of that word at that time (the
+// posterior its lattice gives the word there, as a result's own words have); empty: not said.
 struct SttReading {
     QString transcript;
     std::optional<double> confidence = {};
+    QList<SttWord> words = {};
 };
 
 // One recognised stretch of a stream, as the speech service reports it: seconds from the start
@@ -47,8 +50,8 @@ struct SttResult {
 
 // The service's reply frame for a result: {"type": "Results", "channel": {"alternatives":
 // [{"transcript", "confidence", "words": [{"word", "start", "end", "confidence"}, ...]},
-// {"transcript", "confidence"} for each other reading (its confidence only where it was
-// weighed)]}, "is_final", "start", "duration", ...}.
+// {"transcript", "confidence", "words"} for each other reading (its confidence only where it was
+// weighed, its words only where they were placed)]}, "is_final", "start", "duration", ...}.
 QJsonObject sttResultsFrame(const SttResult& result);
 // The same frame written out as the compact JSON text QJsonDocument makes of it, character for
 // character, without building the document: a script's long line, sent whole with every interim,
@@ -131,6 +134,13 @@ struct SttScriptStep {
             result.otherReadings.append({reading, likely});
         return std::move(*this);
     }
+    // Another reading with how likely the recogniser found it and how sure it was of each of its
+    // words, one word each, spread over the step's stretch as sayWords spreads its own.
+    struct ScoredReading {
+        QList<std::pair<QString, double>> words;
+        std::optional<double> likely = {};
+    };
+    SttScriptStep orElseScored(const QList<ScoredReading>& otherReadings) &&;
     static SttScriptStep raw(qint64 atMs, QString text)
     {
         return {.kind = Kind::rawText, .atAudioMs = atMs, .text = std::move(text)};

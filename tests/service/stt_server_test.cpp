@@ -313,7 +313,11 @@ TEST(SttServerStreams, TheOperatorsStreamTakesThePlaceOfAnotherAccounts)
 
 // A sentence of a synthetic voice decoded for real: each final names its words with their times
 // and the decoder's posterior confidence, the transcript's confidence is its least sure word's,
-// and words the decoder has not weighed yet (interim ones) are sent as not sure at all.
+// and words the decoder has not weighed yet (interim ones) are sent as not sure at all. Each other
+// reading names its words too, placed and weighed in the same lattice: a word it shares with the
+// final, at the same time, is at least as sure as the final's (the final's figure counts only the
+// paths that enter the word where its own does, so a sure word is as sure in both), and a word it
+// reads otherwise over a word the final is sure of is unlikely.
 TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
 {
     const QString festival = QStandardPaths::findExecutable(QStringLiteral("text2wave"));
@@ -344,7 +348,9 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
             raw, "pad", "0.3", "0.8"}));
     QFile audioFile(raw);
     ASSERT_TRUE(audioFile.open(QIODevice::ReadOnly));
-    const QByteArray audio = audioFile.readAll();
+    // Said twice, a pause between: the second time is the stream's second utterance, whose
+    // lattice counts its frames from its own start.
+    const QByteArray audio = audioFile.readAll().repeated(2);
 
     {
         service::LocalServiceOptions options;
@@ -399,13 +405,54 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
                 // and spelled as a transcript is, with how likely the decoder found it.
                 const QJsonArray alternatives = frame["channel"]["alternatives"].toArray();
                 QStringList others;
+                int sharedWords = 0;
                 for (qsizetype i = 1; i < alternatives.size(); ++i) {
-                    others.append(alternatives[i]["transcript"].toString());
-                    const double confidence = alternatives[i]["confidence"].toDouble(-1);
+                    const QJsonObject other = alternatives[i].toObject();
+                    others.append(other["transcript"].toString());
+                    SCOPED_TRACE(others.last().toStdString());
+                    const double confidence = other["confidence"].toDouble(-1);
                     EXPECT_GE(confidence, 0.0);
                     EXPECT_LE(confidence, 1.0);
+                    QStringList otherSpelled;
+                    double otherEnd = start;
+                    for (const QJsonValue& value : other["words"].toArray()) {
+                        const QJsonObject word = value.toObject();
+                        otherSpelled.append(word["word"].toString());
+                        const double posterior = word["confidence"].toDouble(-1);
+                        EXPECT_GE(posterior, 0.0);
+                        EXPECT_LE(posterior, 1.0);
+                        EXPECT_GE(word["start"].toDouble() + 1e-9, otherEnd);
+                        EXPECT_LE(word["start"].toDouble(), word["end"].toDouble());
+                        EXPECT_LE(word["end"].toDouble(), end + 1e-9);
+                        otherEnd = word["end"].toDouble();
+                        // The final's words where this one is said.
+                        for (const QJsonValue& finalValue : words) {
+                            const QJsonObject finalWord = finalValue.toObject();
+                            const double overlap
+                                = std::min(word["end"].toDouble(), finalWord["end"].toDouble())
+                                - std::max(word["start"].toDouble(), finalWord["start"].toDouble());
+                            const double heard = finalWord["confidence"].toDouble();
+                            if (finalWord["word"] == word["word"]
+                                && std::abs(
+                                       finalWord["start"].toDouble() - word["start"].toDouble())
+                                    < 0.02) {
+                                ++sharedWords;
+                                EXPECT_GE(posterior, heard - 0.02)
+                                    << word["word"].toString().toStdString();
+                            } else if (finalWord["word"] != word["word"] && heard >= 0.99
+                                && overlap
+                                    >= 0.8 * (word["end"].toDouble() - word["start"].toDouble())) {
+                                EXPECT_LE(posterior, 0.1)
+                                    << word["word"].toString().toStdString() << " over a sure "
+                                    << finalWord["word"].toString().toStdString();
+                            }
+                        }
+                    }
+                    EXPECT_EQ(otherSpelled.join(' '), others.last());
                 }
                 otherReadings += int(others.size());
+                if (!others.isEmpty())
+                    EXPECT_GE(sharedWords, 1) << "a runner-up shares words with the final";
                 EXPECT_FALSE(others.contains(transcript));
                 EXPECT_EQ(QSet<QString>(others.cbegin(), others.cend()).size(), others.size());
                 for (const QString& other : std::as_const(others)) {
@@ -418,7 +465,7 @@ TEST(SttServerStreams, FinalsCarryTheirWordsWithTheDecodersConfidences)
                 EXPECT_EQ(alternative["confidence"].toDouble(-1), 0.0);
             }
         }
-        EXPECT_GE(finals, 1);
+        EXPECT_GE(finals, 2);
         EXPECT_GE(otherReadings, 1) << "a sentence always has runners-up";
         EXPECT_TRUE(heard.join(' ').contains("john")) << heard.join(" | ").toStdString();
     }

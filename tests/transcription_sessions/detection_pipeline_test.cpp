@@ -1177,6 +1177,41 @@ TEST_F(DetectionPipelineTest, AVerseHeardClearlyGoesLiveOverUnlikelyOtherReading
     EXPECT_EQ(refOf(verses().liveVerse), "John 3:16");
 }
 
+// How sure the recogniser was of each word of another reading, as the service sends it, reaches
+// the words the rule weighs one for one with that reading's words; interims carry none.
+TEST_F(DetectionPipelineTest, OtherReadingsArriveWithTheirWordsPosteriors)
+{
+    Words said = heardAs("turn to john chapter three verse sixteen", 0.95);
+    said[1].second = 0.73;
+    listenTo(AutoFireMode::hybrid,
+        QList<SttScriptStep> {SttScriptStep::say(100, "turn two john", false, 0, 0.8),
+            SttScriptStep::sayWords(200, said, true, 0, 2.1)
+                .orElseScored(
+                    {{{{"turn", 0.95}, {"two", 0.27}, {"john", 0.95}, {"chapter", 0.95},
+                          {"three", 0.95}, {"verse", 0.9}, {"two", 0.04}, {"sixteen", 0.93}},
+                         0.1},
+                        {{{"turn", 0.95}, {"to", 0.73}, {"john", 0.95}, {"chapter", 0.95},
+                            {"three", 0.95}, {"verse", 0.9}, {"sixteen", 0.93}}}})});
+    ASSERT_TRUE(hear());
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(settled());
+    const heard_words::HeardWords heard = controller().newestLineHeard();
+    ASSERT_EQ(heard.words.join(' '), "turn to john chapter three verse sixteen");
+    QList<heard_reference::OtherReading> finals;
+    for (const heard_reference::OtherReading& other : heard.others) {
+        if (other.interim)
+            EXPECT_TRUE(other.posteriors.isEmpty()) << other.words.join(' ').toStdString();
+        else
+            finals.append(other);
+    }
+    // The reading the same as the final's words is no other reading.
+    ASSERT_EQ(finals.size(), 1);
+    EXPECT_EQ(finals[0].words.join(' '), "turn two john chapter three verse two sixteen");
+    EXPECT_DOUBLE_EQ(finals[0].likely, 0.1);
+    EXPECT_EQ(
+        finals[0].posteriors, (QList<double> {0.95, 0.27, 0.95, 0.95, 0.95, 0.9, 0.04, 0.93}));
+}
+
 // The lattice's paths split nearly evenly among a "-teen" number's neighbours, so together they
 // weigh much however clearly the number was heard; they can be no likelier than the word's own
 // posterior leaves room for. "Sixteen" heard at 0.6 leaves room for them; at 0.84 it does not.

@@ -116,3 +116,83 @@ TEST(HeardWords, ServiceRecordsAreWeighedByTheWordsTheyCameFrom)
     const QJsonObject other {{"book", "Genesis"}, {"chapter", 1}, {"verse_start", 1}};
     EXPECT_DOUBLE_EQ(heard_words::serviceRecordHeard(Detection::fromJson(other), sent), 0.1);
 }
+
+// Another reading's words carry their confidences only where they match its transcript one for
+// one, each with one; the reading's own "confidence" is how likely it is, never a word's.
+TEST(HeardWords, OtherReadingsCarryTheirWordsConfidencesWordForWord)
+{
+    const auto word = [](const char* spelled, QJsonValue confidence) {
+        QJsonObject object {{"word", spelled}, {"start", 1.0}, {"end", 1.5}};
+        if (!confidence.isUndefined())
+            object.insert("confidence", confidence);
+        return object;
+    };
+    const QJsonArray alternatives {
+        QJsonObject {{"transcript", "verse sixteen"}, {"confidence", 0.9}},
+        QJsonObject {{"transcript", "verse two  sixteen"}, {"confidence", 0.1},
+            {"words", QJsonArray {word("verse", 0.97), word("two", 0.06), word("sixteen", 1.4)}}},
+        QJsonObject {{"transcript", "verse to sixteen"}, {"confidence", 0.05},
+            {"words", QJsonArray {word("verse", 0.97), word("sixteen", 0.9)}}},
+        QJsonObject {{"transcript", "verse sixty"},
+            {"words", QJsonArray {word("verse", 0.97), word("sixty", QJsonValue())}}},
+        QJsonObject {{"transcript", "first sixteen"}, {"confidence", 0.2},
+            {"words", QJsonArray {word("first", "sure"), word("sixteen", 0.9)}}},
+        QJsonObject {{"transcript", "versus sixteen"}, {"confidence", 0.3}},
+        QJsonObject {{"confidence", 0.3}},
+    };
+    const QList<heard_words::OtherTranscript> expected {
+        {"verse two  sixteen", 0.1, {0.97, 0.06, 1.0}},
+        {"verse to sixteen", 0.05, {}},
+        {"verse sixty", 1.0, {}},
+        {"first sixteen", 0.2, {}},
+        {"versus sixteen", 0.3, {}},
+    };
+    EXPECT_EQ(heard_words::otherReadingsOf(alternatives), expected);
+}
+
+// A reading cut to the words from some point on keeps the posteriors of the words it keeps, one
+// for one; a reading whose posteriors do not match its words keeps none.
+TEST(HeardWords, AReadingCutToTheLastWordsKeepsItsPosteriorsAligned)
+{
+    const QStringList said = wordsOf("turn with me to john chapter three verse sixteen");
+    const heard_reference::OtherReading twoSixteen {0, 8,
+        wordsOf("turn with me to john chapter three verse two sixteen"), 0.1, false, -1, -1,
+        {1, 1, 1, 0.9, 1, 1, 1, 0.98, 0.07, 0.95}};
+    const heard_reference::OtherReading turned {0, 8,
+        wordsOf("turned with me to john chapter three verse sixteen"), 0.2, false, -1, -1,
+        {0.01, 1, 1, 0.9, 1, 1, 1, 0.98, 0.95}};
+    const heard_reference::OtherReading unmatched {0, 8,
+        wordsOf("turn with me to john chapter three verses sixteen"), 0.3, false, -1, -1,
+        {0.5, 0.5}};
+    const heard_words::HeardWords heard {
+        said, QList<double>(said.size(), 0.9), {twoSixteen, turned, unmatched}};
+
+    const heard_words::HeardWords last = heard_words::lastWords(heard, 3);
+    EXPECT_EQ(last.words, wordsOf("three verse sixteen"));
+    ASSERT_EQ(last.others.size(), 3);
+    for (const heard_reference::OtherReading& other : last.others)
+        EXPECT_EQ(other.first, 0);
+    EXPECT_EQ(last.others[0].words, wordsOf("three verse two sixteen"));
+    EXPECT_EQ(last.others[0].posteriors, (QList<double> {1, 0.98, 0.07, 0.95}));
+    EXPECT_EQ(last.others[1].words, wordsOf("three verse sixteen"));
+    EXPECT_EQ(last.others[1].posteriors, (QList<double> {1, 0.98, 0.95}));
+    EXPECT_EQ(last.others[2].words, wordsOf("three verses sixteen"));
+    EXPECT_TRUE(last.others[2].posteriors.isEmpty());
+
+    // Cut where a stretch read otherwise begins: the stretch goes whole, with its posteriors.
+    const std::optional<heard_reference::OtherReading> fromVerse
+        = heard_reference::readingFrom(said, twoSixteen, 8);
+    ASSERT_TRUE(fromVerse);
+    EXPECT_EQ(fromVerse->words, wordsOf("two sixteen"));
+    EXPECT_EQ(fromVerse->posteriors, (QList<double> {0.07, 0.95}));
+    // A reading wholly after the cut keeps all of them.
+    heard_reference::OtherReading late = twoSixteen;
+    late.first = 4;
+    late.last = 8;
+    late.words = wordsOf("john chapter three verse two sixteen");
+    late.posteriors = {1, 1, 1, 0.98, 0.07, 0.95};
+    const std::optional<heard_reference::OtherReading> kept
+        = heard_reference::readingFrom(said, late, 2);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->posteriors, late.posteriors);
+}

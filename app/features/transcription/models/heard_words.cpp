@@ -88,6 +88,24 @@ std::optional<heard_reference::WordSpan> spokenReferenceSpan(
     return heard_reference::spanOf(sent.words, *found, SpokenReferenceDetector());
 }
 
+// The confidence of each of the alternative's "words" where they are `wordCount`, each with one;
+// else empty.
+QList<double> wordConfidencesOf(const QJsonObject& alternative, qsizetype wordCount)
+{
+    const QJsonValue words = alternative.value(QLatin1String("words"));
+    if (!words.isArray() || words.toArray().size() != wordCount)
+        return {};
+    QList<double> confidences;
+    for (const QJsonValue& word : words.toArray()) {
+        const std::optional<double> confidence
+            = confidenceNumber(word.toObject().value(QLatin1String("confidence")));
+        if (!confidence)
+            return {};
+        confidences.append(*confidence);
+    }
+    return confidences;
+}
+
 } // namespace
 
 QStringList wordsOf(QStringView text)
@@ -158,19 +176,9 @@ std::optional<SpokenRefResult> spokenReferenceOf(const Detection& record, const 
 
 QList<double> confidencesOf(const QJsonObject& alternative, qsizetype wordCount)
 {
-    QList<double> confidences;
-    const QJsonValue words = alternative.value(QLatin1String("words"));
-    if (words.isArray() && words.toArray().size() == wordCount) {
-        for (const QJsonValue& word : words.toArray()) {
-            const std::optional<double> confidence
-                = confidenceNumber(word.toObject().value(QLatin1String("confidence")));
-            if (!confidence)
-                break;
-            confidences.append(*confidence);
-        }
-        if (confidences.size() == wordCount)
-            return confidences;
-    }
+    if (QList<double> confidences = wordConfidencesOf(alternative, wordCount);
+        !confidences.isEmpty() || wordCount == 0)
+        return confidences;
     if (const std::optional<double> whole
         = confidenceNumber(alternative.value(QLatin1String("confidence"))))
         return QList<double>(wordCount, *whole);
@@ -201,9 +209,14 @@ QList<OtherTranscript> otherReadingsOf(const QJsonArray& alternatives)
     for (qsizetype i = 1; i < alternatives.size(); ++i) {
         const QJsonObject alternative = alternatives.at(i).toObject();
         const QJsonValue transcript = alternative.value(QLatin1String("transcript"));
-        if (transcript.isString())
-            readings.append({transcript.toString(),
-                confidenceNumber(alternative.value(QLatin1String("confidence"))).value_or(1.0)});
+        if (!transcript.isString())
+            continue;
+        const QString text = transcript.toString();
+        // Only the words' own confidences: the alternative's "confidence" is how likely the
+        // reading is as a whole, not how sure the recogniser was of any one word of it.
+        readings.append(
+            {text, confidenceNumber(alternative.value(QLatin1String("confidence"))).value_or(1.0),
+                wordConfidencesOf(alternative, wordCountOf(text))});
     }
     return readings;
 }

@@ -53,15 +53,19 @@ struct WordTime {
 QList<WordTime> wordTimesOf(const QJsonObject& alternative, qsizetype wordCount);
 
 // Another reading of the same audio by the recogniser, and how likely it found it, from 0 to 1
-// (1 where it did not say: a reading it did not weigh contests as if certain).
+// (1 where it did not say: a reading it did not weigh contests as if certain), and how sure it
+// was of each word of the text where that word lies in the audio, one for each word (empty where
+// it did not say).
 struct OtherTranscript {
     QString text;
     double likely = 1.0;
+    QList<double> posteriors = {};
     bool operator==(const OtherTranscript&) const = default;
 };
 
-// The alternatives after the first, with their "confidence": the recogniser's other readings of
-// the same audio, best first.
+// The alternatives after the first, with their "confidence" and their words' confidences (only
+// where the "words" match the transcript one for one and each has one): the recogniser's other
+// readings of the same audio, best first.
 QList<OtherTranscript> otherReadingsOf(const QJsonArray& alternatives);
 
 // `confidences` fitted to `wordCount` words: a list of another length gives the least sure of

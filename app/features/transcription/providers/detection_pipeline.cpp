@@ -121,8 +121,14 @@ QList<heard_reference::OtherReading> DetectionPipeline::readingsOf(const QString
 {
     QList<heard_reference::OtherReading> readings;
     for (const heard_words::OtherTranscript& other : otherReadings) {
-        if (const QStringList otherWords = detectedWordsIn(other.text); otherWords != words)
-            readings.append({0, words.size() - 1, otherWords, other.likely});
+        const QStringList otherWords = detectedWordsIn(other.text);
+        if (otherWords == words)
+            continue;
+        heard_reference::OtherReading reading {0, words.size() - 1, otherWords, other.likely};
+        // Word for word, or not at all: a posterior given to another word would weigh it.
+        if (other.posteriors.size() == otherWords.size())
+            reading.posteriors = other.posteriors;
+        readings.append(reading);
     }
     // An interim is read against its final where a reference or command is judged, by the words
     // that decide it: one that only heard the start of the final's words adds nothing.
