@@ -202,10 +202,10 @@ ListenResult LocalService::listen(const QHostAddress& address, quint16 port)
     m_connectionBudget->staticFiles = StaticFiles::fromResources(
         QStringLiteral(":/web"), QStringLiteral("/web/"), QStringLiteral("index.html"));
     // The serving threads end before the pairing goes (see the destructor).
-    m_connectionBudget->screenEntry
-        = [pairing = m_pairing.get()](ApiRequest& request, const QString& address) {
-              return screenPairingPost(*pairing, request, address);
-          };
+    m_connectionBudget->screenEntry = [router = &m_router, pairing = m_pairing.get()](
+                                          ApiRequest& request, const QString& address) {
+        return screenPairingPost(*router, *pairing, request, address);
+    };
     // A burst of clients connecting at once waits in the queue instead of being dropped.
     ListeningSocket listening
         = ListeningSocket::open(address, port, std::min(m_connectionBudget->connectionCap, 4096));
@@ -429,8 +429,18 @@ QString LocalService::listenOnNetwork(const QHostAddress& address)
 void LocalService::closeNetworkListener(qsizetype index)
 {
     m_realtime->closeOtherAddress(m_networkAddresses.takeAt(index));
+    // What its connections asked may still be waiting, running or awaited here (a look-up
+    // waiting for the Bible index, a sign-in being checked, a stranger's deferred request): from
+    // now on none of it reaches those servers, whose threads stop serving at once.
+    for (const std::unique_ptr<QObject>& server : m_networkServers[size_t(index)]) {
+        if (auto* thread = qobject_cast<HttpIoThread*>(server.get()))
+            thread->retire();
+        else if (auto* http = qobject_cast<ApiHttpServer*>(server.get());
+                 http && http->replyChannel())
+            http->replyChannel()->close();
+    }
     // The request that asked for this may have come in through that server, which is still up
-    // the stack: it goes once control is back in the event loop.
+    // the stack: it goes once control is back in the event loop (a thread is joined then).
     m_retiredServers.push_back(std::move(m_networkServers[size_t(index)]));
     m_networkServers.erase(m_networkServers.begin() + index);
     QMetaObject::invokeMethod(

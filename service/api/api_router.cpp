@@ -228,6 +228,13 @@ bool ApiRouter::isEntry(std::optional<HttpMethod> method, const QString& path) c
     return route && route->options.entry;
 }
 
+QString ApiRouter::routePattern(std::optional<HttpMethod> method, const QString& path) const
+{
+    QStringList decoded;
+    const Route* route = find(method, requestSegments(path, decoded), nullptr);
+    return route ? route->pattern : QString();
+}
+
 ApiResponse ApiRouter::dispatch(ApiRequest request) const
 {
     Reply reply = handle(std::move(request));

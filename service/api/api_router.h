@@ -145,6 +145,11 @@ public:
     // Whether the route a request of `method` for `path` would reach is RouteOptions::entry. Safe
     // from any thread once the routes are registered.
     bool isEntry(std::optional<HttpMethod> method, const QString& path) const;
+    // The pattern of the route a request of `method` for `path` reaches, however the path is
+    // spelt (a trailing slash, percent-encoded letters); empty when none does. What screens a
+    // request before the routes asks this, so that no spelling slips past it to a route. Safe
+    // from any thread once the routes are registered.
+    QString routePattern(std::optional<HttpMethod> method, const QString& path) const;
     // handle() for callers that cannot wait; throws std::logic_error for an async route.
     ApiResponse dispatch(ApiRequest request) const;
 

@@ -28,9 +28,10 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context);
 // redeemed there, by the very rules that bound guessing, so a wrong or malformed one is answered
 // at once and costs the service's thread nothing, and a right one goes on to the route as the
 // device's own request, never behind strangers' guesses. Anything else is left to the routes.
-// `address` is the one the device counts against. From any thread.
+// `address` is the one the device counts against. The request is the pairing post whenever
+// `router` would take it to the pairing route, however its path is spelt. From any thread.
 EntryScreening screenPairingPost(
-    DevicePairing& pairing, ApiRequest& request, const QString& address);
+    const ApiRouter& router, DevicePairing& pairing, ApiRequest& request, const QString& address);
 void registerSessionRoutes(ApiRouter& router, ServiceContext& context);
 void registerDictionaryRoutes(ApiRouter& router, ServiceContext& context);
 void registerSongRoutes(ApiRouter& router, ServiceContext& context);

@@ -276,9 +276,10 @@ void registerFollowRoutes(ApiRouter& router, ServiceContext& context)
 }
 
 EntryScreening screenPairingPost(
-    DevicePairing& pairing, ApiRequest& request, const QString& address)
+    const ApiRouter& router, DevicePairing& pairing, ApiRequest& request, const QString& address)
 {
-    if (request.method != HttpMethod::Post || request.path != pairPath())
+    if (request.method != HttpMethod::Post
+        || router.routePattern(request.method, request.path) != pairPath())
         return {};
     // What the router would turn away before the pairing is the route's to tell is left to it:
     // a body other than a small JSON one, or a post from a page of another site (a page of the

@@ -66,6 +66,16 @@ qint64 heldBy(const HttpRequest& request)
     return bytes;
 }
 
+// What a reply made on this thread adds to what its connection holds: its body and a head.
+qint64 replyBytes(const ApiResponse& response)
+{
+    constexpr qint64 headBytes = 256;
+    qint64 bytes = headBytes + response.body.size();
+    for (const auto& [name, value] : response.headers)
+        bytes += name.size() + value.size() + 4;
+    return bytes;
+}
+
 std::optional<HttpMethod> apiMethod(QByteArrayView method)
 {
     if (method == "GET")
@@ -174,10 +184,16 @@ ApiHttpServer::ApiHttpServer(RequestDispatcher& dispatcher,
     , m_dispatcher(dispatcher)
     , m_budget(std::move(budget))
     , m_listener(listeningSocket)
-{ }
+{
+    static_assert(sizeof(Connection) + 256 <= connectionOverheadBytes);
+}
 
 ApiHttpServer::~ApiHttpServer()
 {
+    // Replies still on their way, and requests not yet run, end here: nothing reaches this
+    // server once it has gone.
+    if (m_channel)
+        m_channel->close();
     delete m_notifier;
     ++m_depth;
     for (auto& [id, connection] : m_connections)
@@ -348,6 +364,12 @@ void ApiHttpServer::acceptSome()
             ::close(fd);
             continue;
         }
+        // A device that reads nothing would otherwise have the system keep megabytes of replies
+        // for it in the socket's send buffer (which grows as it likes, unless set).
+        if (place.fromNetwork() && m_budget->limits.networkSendBufferBytes > 0) {
+            const int bytes = int(m_budget->limits.networkSendBufferBytes);
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes));
+        }
         // A reply that does not go out in one write would otherwise wait for the client's
         // delayed acknowledgement.
         if (!m_listenerNoDelay) {
@@ -470,9 +492,11 @@ void ApiHttpServer::readFrom(Connection& connection, qint64 readBytes)
         return;
     }
     // Its turn ended with requests it sent still to take, or more to read: the others with work
-    // go first.
+    // go first. Else, with nothing of a request left to read, it keeps no buffer while it waits.
     if ((requestsLeft == 0 || filled) && !connection.closing)
         runLater(connection);
+    else
+        connection.parser.releaseIfIdle();
     updateInterest(connection);
     schedule(connection);
 }
@@ -638,8 +662,11 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
             }
         }
     }
-    // Behind those waiting for the client too, so that replies keep the order of requests.
-    if (connection.busy || !connection.queued.empty()) {
+    // Behind those waiting for the client too, so that replies keep the order of requests; and
+    // a reply made here that would take what the connection holds past its bound waits until
+    // the client has taken those before it.
+    if (connection.busy || !connection.queued.empty()
+        || (pending.local && !fits(connection, replyBytes(*pending.local)))) {
         // Waiting, it holds itself and the reply made for it here too.
         pending.bytes += qint64(sizeof(Pending)) + (pending.local ? pending.local->body.size() : 0);
         connection.queuedBytes += pending.bytes;
@@ -705,7 +732,9 @@ void ApiHttpServer::advance(Connection& connection)
 {
     // As far as the replies the client has not taken let them; the rest go once it takes them.
     while (!connection.busy && !connection.dead && !connection.queued.empty()
-        && roomForReplies(connection)) {
+        && roomForReplies(connection)
+        && (!connection.queued.front().local
+            || fits(connection, replyBytes(*connection.queued.front().local)))) {
         Pending next = std::move(connection.queued.front());
         connection.queued.pop_front();
         connection.queuedBytes -= next.bytes;
@@ -855,6 +884,12 @@ void ApiHttpServer::flush(Connection& connection)
     if (connection.outPos == connection.out.size()) {
         connection.out = QByteArray();
         connection.outPos = 0;
+    } else if (connection.outPos > 0 && unsent(connection) < connection.out.capacity() / 4
+        && connection.out.capacity() > 16 * 1024) {
+        // What the client took is room no longer held for it.
+        connection.out
+            = QByteArray(connection.out.constData() + connection.outPos, unsent(connection));
+        connection.outPos = 0;
     }
     // The client took some of its replies: what waited for room goes on.
     if (!connection.busy && (connection.heldBack || !connection.queued.empty())
@@ -962,6 +997,8 @@ void ApiHttpServer::drop(Connection& connection)
         m_budget->waitingOnClients.fetch_sub(1, std::memory_order_relaxed);
     ::close(connection.fd); // leaves the epoll set with it
     connection.fd = -1;
+    m_droppedBytes += connection.accountedBytes;
+    noteHeld(connection); // gives back all it was counted to hold
     connection.place.release();
     m_dropped.push_back(connection.id);
 }
@@ -979,6 +1016,8 @@ void ApiHttpServer::reap()
     for (const quint64 id : m_dropped)
         m_connections.erase(id);
     m_dropped.clear();
+    if (m_droppedBytes > 0)
+        m_budget->gaveBack(std::exchange(m_droppedBytes, 0));
 }
 
 qsizetype ApiHttpServer::unsent(const Connection& connection)
@@ -988,7 +1027,8 @@ qsizetype ApiHttpServer::unsent(const Connection& connection)
 
 qint64 ApiHttpServer::held(const Connection& connection)
 {
-    return connection.out.capacity() + connection.queuedBytes + connection.parser.heldBytes();
+    return connectionOverheadBytes + connection.out.capacity() + connection.queuedBytes
+        + connection.parser.heldBytes();
 }
 
 bool ApiHttpServer::owes(const Connection& connection)
@@ -1008,6 +1048,20 @@ bool ApiHttpServer::roomForReplies(const Connection& connection) const
     return connection.out.capacity() < m_budget->limits.maxHeldBytesPerConnection;
 }
 
+bool ApiHttpServer::fits(const Connection& connection, qint64 replyBytes) const
+{
+    // Alone, a reply goes out whatever its size: the socket takes what it can, and the rest is
+    // all the connection holds of replies.
+    if (unsent(connection) == 0)
+        return true;
+    const QByteArray& out = connection.out;
+    const qint64 grownTo = out.capacity() - out.size() >= replyBytes
+        ? out.capacity()
+        : unsent(connection) + replyBytes;
+    return held(connection) - out.capacity() + grownTo
+        <= m_budget->limits.maxHeldBytesPerConnection;
+}
+
 void ApiHttpServer::makeRoom(Connection& connection, qsizetype more)
 {
     QByteArray& out = connection.out;
@@ -1018,8 +1072,8 @@ void ApiHttpServer::makeRoom(Connection& connection, qsizetype more)
     // the client took goes.
     const qsizetype left = unsent(connection);
     const qsizetype needed = left + more;
-    const qint64 roomLeft = m_budget->limits.maxHeldBytesPerConnection - connection.queuedBytes
-        - connection.parser.heldBytes();
+    const qint64 roomLeft
+        = m_budget->limits.maxHeldBytesPerConnection - (held(connection) - out.capacity());
     QByteArray grown;
     grown.reserve(qsizetype(std::max<qint64>(needed, std::min<qint64>(2 * needed, roomLeft))));
     grown.append(out.constData() + connection.outPos, left);
@@ -1037,9 +1091,22 @@ bool ApiHttpServer::mayRead(const Connection& connection) const
         && connection.queued.size() < maxQueuedRequests;
 }
 
-void ApiHttpServer::noteHeld(const Connection& connection)
+void ApiHttpServer::noteHeld(Connection& connection)
 {
-    const qint64 held = ApiHttpServer::held(connection);
+    const qint64 held = connection.dead ? 0 : ApiHttpServer::held(connection);
+    if (const qint64 change = held - std::exchange(connection.accountedBytes, held); change != 0) {
+        m_budget->heldBytes.fetch_add(change, std::memory_order_relaxed);
+        if (connection.place.fromNetwork()) {
+            const qint64 network
+                = m_budget->networkHeldBytes.fetch_add(change, std::memory_order_relaxed) + change;
+            qint64 peakNetwork = m_budget->peakNetworkHeldBytes.load(std::memory_order_relaxed);
+            while (network > peakNetwork
+                && !m_budget->peakNetworkHeldBytes.compare_exchange_weak(
+                    peakNetwork, network, std::memory_order_relaxed)) { }
+        }
+    }
+    if (connection.dead)
+        return;
     qint64 peak = m_budget->peakHeldBytes.load(std::memory_order_relaxed);
     while (held > peak
         && !m_budget->peakHeldBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
@@ -1050,6 +1117,7 @@ void ApiHttpServer::updateInterest(Connection& connection)
 {
     if (connection.dead)
         return;
+    noteHeld(connection);
     // Busy, it waits for its route's reply, not for its client.
     const bool waiting = full(connection) && !connection.busy;
     if (waiting != connection.waitingOnClient) {

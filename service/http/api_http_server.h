@@ -25,7 +25,7 @@ namespace service {
 struct ConnectionBudget;
 struct DispatchedReply;
 struct DispatchedRequest;
-struct ReplyChannel;
+class ReplyChannel;
 class RequestDispatcher;
 
 // Serves the HTTP connections of one thread: accepts from a listening socket that it may share
@@ -78,6 +78,9 @@ public:
 
     // Starts accepting on the calling thread; returns the reason it cannot when it cannot.
     QString start();
+    // Where its requests' replies come back (set by start()): closed, nothing more does, from
+    // any thread. The server closes it when it goes.
+    const std::shared_ptr<ReplyChannel>& replyChannel() const { return m_channel; }
 
 private:
     struct Pending {
@@ -137,6 +140,7 @@ private:
         qint64 bodyStartMs = -1; // the end of its head, -1: no body being read
         qint64 closingSinceMs = 0;
         qint64 countedBytes = 0; // held against the shared budget
+        qint64 accountedBytes = 0; // told to ConnectionBudget::heldBytes
         quint32 events = 0; // epoll interest now
         qint64 scheduledMs = -1; // the time-out entry in force, -1: none
         quint32 scheduleToken = 0;
@@ -191,6 +195,9 @@ private:
     // What it has allocated for its client: its replies' buffer with its room, the requests
     // waiting behind a reply and what its parser keeps (read and not taken, room included).
     static qint64 held(const Connection& connection);
+    // What a connection costs whatever it holds: itself, its entry in the table and the epoll
+    // set's, its parser, and the system's part of an idle socket that is not its send buffer.
+    static constexpr qint64 connectionOverheadBytes = 2048;
     // Replies, or requests behind one, wait for the client.
     static bool owes(const Connection& connection);
     // What it owes its client, and holds, fills what it may hold.
@@ -201,8 +208,10 @@ private:
     void makeRoom(Connection& connection, qsizetype more);
     // More of what the client sends may be read now.
     bool mayRead(const Connection& connection) const;
-    // Tells the budget what the connection holds now, after bytes were added.
-    void noteHeld(const Connection& connection);
+    // Tells the budget what the connection holds now (nothing once it is dropped).
+    void noteHeld(Connection& connection);
+    // A reply of `replyBytes` written now keeps what the connection holds within its bound.
+    bool fits(const Connection& connection, qint64 replyBytes) const;
     void updateInterest(Connection& connection);
     // Sets the connection's time-out from its state.
     void schedule(Connection& connection);
@@ -238,6 +247,8 @@ private:
     std::deque<quint64> m_round;
     bool m_passPosted = false;
     std::vector<quint64> m_dropped;
+    // What the dropped connections held, given back once they are forgotten.
+    qint64 m_droppedBytes = 0;
     int m_depth = 0;
 };
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -261,6 +263,30 @@ QString ConnectionPlace::address() const
 QString ConnectionPlace::source() const
 {
     return m_held ? m_held->source : QString();
+}
+
+void ConnectionBudget::gaveBack(qint64 bytes)
+{
+    // After a crowd, or every so often while one comes and goes: trimming walks every heap.
+    constexpr qint64 trimAfterBytes = 32LL * 1024 * 1024;
+    constexpr qint64 trimWhenQuietAfterBytes = 1024 * 1024;
+    constexpr qint64 quietHeldBytes = 4LL * 1024 * 1024;
+    const qint64 given = m_givenBackSinceTrim.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    const bool quiet = networkHeldBytes.load(std::memory_order_relaxed) < quietHeldBytes;
+    if (given < (quiet ? trimWhenQuietAfterBytes : trimAfterBytes))
+        return;
+    // Once a second at most, by one thread, while the others go on: a crowd connecting again
+    // and again gives back a little all the time. Timed, not waited on: the steady clock.
+    constexpr qint64 trimEveryNs = 1'000'000'000;
+    const qint64 nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    qint64 last = m_lastTrimNs.load(std::memory_order_relaxed);
+    if (nowNs - last < trimEveryNs
+        || !m_lastTrimNs.compare_exchange_strong(last, nowNs, std::memory_order_relaxed))
+        return;
+    m_givenBackSinceTrim.store(0, std::memory_order_relaxed);
+    ::malloc_trim(0);
 }
 
 void ConnectionBudget::refuseUploadsFrom(const QString& source, qint64 untilMs)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,6 +90,17 @@ struct ConnectionBudget {
     // (HttpLimits::maxHeldBytesPerConnection): what tests and benchmarks read of the bound.
     std::atomic<qint64> peakHeldBytes = 0;
     std::atomic<int> waitingOnClients = 0;
+    // What the HTTP connections hold now, as HttpLimits::maxHeldBytesPerConnection counts it
+    // (the connection itself, its replies' buffer, the requests behind them, its parser); of
+    // it, what the network's hold; and the most the network's held at once. A connection gives
+    // back all of it as it closes.
+    std::atomic<qint64> heldBytes = 0;
+    std::atomic<qint64> networkHeldBytes = 0;
+    std::atomic<qint64> peakNetworkHeldBytes = 0;
+    // Told what closed connections held once it is freed: past a few megabytes, the allocator
+    // is asked to give the free memory of its heaps back to the system (a crowd that leaves
+    // would otherwise leave the process its size). From any thread.
+    void gaveBack(qint64 bytes);
     // The address a connection is seen to come from (loopbackSource() for this computer);
     // null: plainPeerAddress. Tests stand loopback addresses in for devices on the network.
     std::function<QString(const QString& peerAddress)> sourceOf;
@@ -152,6 +164,8 @@ private:
     // Every network connection's place, by source.
     QHash<QString, std::vector<std::shared_ptr<ConnectionPlace::Held>>> m_places;
     quint64 m_yieldSequence = 0;
+    std::atomic<qint64> m_givenBackSinceTrim = 0;
+    std::atomic<qint64> m_lastTrimNs = std::numeric_limits<qint64>::min() / 2;
     std::mutex m_uploadsMutex;
     QHash<QString, qint64> m_uploadsRefusedUntil;
     SourceTableBound m_uploadsRefusedBound;

@@ -1,6 +1,7 @@
 #include "service/http/http_io_thread.h"
 
 #include "service/http/api_http_server.h"
+#include "service/http/request_dispatcher.h"
 
 #include <unistd.h>
 
@@ -28,12 +29,21 @@ QString HttpIoThread::startServing()
     return started.get();
 }
 
+void HttpIoThread::retire()
+{
+    if (m_channel)
+        m_channel->close();
+    quit();
+}
+
 void HttpIoThread::run()
 {
     // Made here, so that the server, its notifier and its timers belong to this thread and are
     // destroyed on it.
     ApiHttpServer http(m_dispatcher, m_budget, int(m_socket));
     const QString error = http.start();
+    // Seen by the starting thread once startServing() returns.
+    m_channel = http.replyChannel();
     m_started.set_value(error);
     if (error.isEmpty())
         exec();

@@ -9,6 +9,7 @@ namespace service {
 
 struct ConnectionBudget;
 class RequestDispatcher;
+class ReplyChannel;
 
 // One thread that serves HTTP connections: it accepts from a listening socket that it may
 // share with others of its kind, reads and writes the connections it took and guards them,
@@ -23,6 +24,10 @@ public:
 
     // Starts the thread; returns once it accepts, with the reason it cannot when it cannot.
     QString startServing();
+    // From the thread that made it, which ends it: replies and requests still on their way to
+    // its server are dropped from now on, and the thread stops serving (its connections close
+    // as it ends). Destroying it afterwards waits for the end.
+    void retire();
 
 protected:
     void run() override;
@@ -32,6 +37,8 @@ private:
     std::shared_ptr<ConnectionBudget> m_budget;
     qintptr m_socket;
     std::promise<QString> m_started;
+    // Its server's, once it has started.
+    std::shared_ptr<ReplyChannel> m_channel;
 };
 
 } // namespace service

@@ -50,6 +50,11 @@ struct HttpLimits {
     // amount. The kernel keeps more of it in the connection's socket, so a client reading as
     // fast as it can is never held back by this.
     qint64 maxHeldBytesPerConnection = 128 * 1024;
+    // The send buffer the system keeps for a connection of a device on the network (it keeps
+    // twice this, with its bookkeeping). Left to itself it grows to megabytes for a client that
+    // reads nothing; a phone on the church's Wi-Fi takes a page's files at full speed with this.
+    // 0 leaves it to the system.
+    int networkSendBufferBytes = 16 * 1024;
     // A request's head (request line, headers and the blank line after them), whatever its body,
     // and its header lines; more is answered 431. The program sends about 330 bytes in 9 lines,
     // its bearer token included; a browser a few KB at most, with every sign-in cookie the

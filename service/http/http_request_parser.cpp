@@ -184,6 +184,15 @@ bool HttpRequestParser::squeeze()
     return true;
 }
 
+void HttpRequestParser::releaseIfIdle()
+{
+    if (hasPartialRequest() || hasUnreadBytes() || m_buffer.capacity() == 0)
+        return;
+    m_buffer = QByteArray();
+    m_start = m_pos = 0;
+    m_methodEnd = m_targetEnd = 0;
+}
+
 qint64 HttpRequestParser::unfinishedBytes() const
 {
     return m_headBytes + m_headerCost + (m_buffer.size() - m_start) + m_current.body.size();

@@ -85,6 +85,9 @@ public:
     // than squeezedRoomBytes, or what is left is more than a read and more than they: for a
     // caller that stops reading for a while. False when it kept them.
     bool squeeze();
+    // Gives back its buffer when nothing of a request is in it: a connection waiting for its
+    // client's next request holds none.
+    void releaseIfIdle();
     static constexpr qsizetype squeezedRoomBytes = 4 * 1024;
     // What has arrived of the unfinished request's body (chunk framing included).
     qint64 bodyBytesReceived() const

@@ -24,6 +24,41 @@ constexpr qint64 deferredSliceNs = 4'000'000;
 
 } // namespace
 
+ReplyChannel::ReplyChannel(
+    QObject* receiver, std::function<void(std::vector<DispatchedReply>)> deliver)
+    : m_receiver(receiver)
+    , m_deliver(std::move(deliver))
+{ }
+
+void ReplyChannel::close()
+{
+    const std::lock_guard lock(m_mutex);
+    m_open.store(false, std::memory_order_release);
+    m_receiver = nullptr;
+}
+
+bool ReplyChannel::post(std::vector<DispatchedReply> replies)
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_receiver)
+        return false;
+    // Posted under the lock: the receiver closes the channel before it goes, so it is still
+    // there, and what is posted to it is discarded with it if it goes before the event runs.
+    QMetaObject::invokeMethod(
+        m_receiver,
+        [self = shared_from_this(), replies = std::move(replies)]() mutable {
+            self->deliverHere(std::move(replies));
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void ReplyChannel::deliverHere(std::vector<DispatchedReply> replies)
+{
+    if (isOpen())
+        m_deliver(std::move(replies));
+}
+
 RequestDispatcher::RequestDispatcher(const ApiRouter& router, QObject* parent)
     : QObject(parent)
     , m_router(router)
@@ -36,6 +71,11 @@ void RequestDispatcher::dispatch(
 {
     if (requests.empty())
         return;
+    if (!channel->isOpen()) {
+        for (const DispatchedRequest& request : requests)
+            forgo(request);
+        return;
+    }
     if (QThread::currentThread() == thread()) {
         take(Batch {.channel = std::move(channel), .local = true, .requests = std::move(requests)});
         settle();
@@ -76,6 +116,12 @@ void RequestDispatcher::takeWaiting()
 
 void RequestDispatcher::take(Batch batch)
 {
+    // Handed over before its server went: its connections are gone.
+    if (!batch.channel->isOpen()) {
+        for (const DispatchedRequest& request : batch.requests)
+            forgo(request);
+        return;
+    }
     const auto deferred = std::stable_partition(batch.requests.begin(), batch.requests.end(),
         [](const DispatchedRequest& request) { return request.work.kind == WorkClass::own; });
     for (auto it = deferred; it != batch.requests.end(); ++it)
@@ -106,6 +152,10 @@ void RequestDispatcher::runDeferred()
             takeWaiting();
         Deferred next = std::move(m_deferred.front());
         m_deferred.pop_front();
+        if (!next.channel->isOpen()) {
+            forgo(next.request);
+            continue;
+        }
         const WorkTicket work = next.request.work;
         const QString path = m_workCost ? next.request.request.path : QString();
         const qint64 beganNs = steadyNowNs();
@@ -124,6 +174,12 @@ void RequestDispatcher::runDeferred()
     if (!m_deferred.empty())
         postDeferred();
     settle();
+}
+
+void RequestDispatcher::forgo(const DispatchedRequest& request)
+{
+    if (m_work && request.work.kind != WorkClass::own)
+        m_work->settle(request.work, 0);
 }
 
 void RequestDispatcher::runBatch(Batch batch)
@@ -182,18 +238,13 @@ void RequestDispatcher::deliver(const std::shared_ptr<ReplyChannel>& channel, bo
     if (replies.empty())
         return;
     if (local) {
-        if (channel->receiver)
-            channel->deliver(std::move(replies));
+        channel->deliverHere(std::move(replies));
         return;
     }
     if (m_repliesStopped)
         return;
-    // The target lives until its thread ends, and stopReplies() comes before that; replies
-    // posted to it meanwhile are dropped with it.
-    QMetaObject::invokeMethod(
-        channel->target,
-        [channel, replies = std::move(replies)]() mutable { channel->deliver(std::move(replies)); },
-        Qt::QueuedConnection);
+    // A closed channel drops them: their server, and its connections, are gone.
+    channel->post(std::move(replies));
 }
 
 void RequestDispatcher::report(const Trace& trace, int status) const

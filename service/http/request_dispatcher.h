@@ -31,18 +31,33 @@ struct DispatchedReply {
 static_assert(std::is_nothrow_move_constructible_v<DispatchedRequest>);
 static_assert(std::is_nothrow_move_constructible_v<DispatchedReply>);
 
-// Where the replies of one serving thread's requests go: `deliver` runs on `receiver`'s thread
-// with the replies that are ready, several at a time where they come together.
-struct ReplyChannel {
-    ReplyChannel(QObject* receiver, std::function<void(std::vector<DispatchedReply>)> deliver)
-        : target(receiver)
-        , receiver(receiver)
-        , deliver(std::move(deliver))
-    { }
+// Where the replies of one serving thread's requests go. The receiver (the server reading the
+// connections) may end while requests it handed over are still waiting, running or awaited: a
+// setting turned off, a listener moved. It closes its channel first, on its own thread, and from
+// then on nothing reaches it: replies are dropped, and requests not yet run are not run (their
+// connections are gone with it). Whoever holds the channel holds only it, never the receiver.
+class ReplyChannel : public std::enable_shared_from_this<ReplyChannel> {
+public:
+    // `deliver` runs on `receiver`'s thread, with the replies that are ready, several at a time
+    // where they come together; never once the channel is closed.
+    ReplyChannel(QObject* receiver, std::function<void(std::vector<DispatchedReply>)> deliver);
 
-    QObject* target;
-    QPointer<QObject> receiver; // read only on the receiver's own thread
-    std::function<void(std::vector<DispatchedReply>)> deliver;
+    // From any thread.
+    bool isOpen() const { return m_open.load(std::memory_order_acquire); }
+    // From any thread; the receiver closes it on its own thread before it goes. Replies already
+    // on their way are dropped where they arrive.
+    void close();
+    // From any thread: the replies go to the receiver's thread. False (dropped) once closed.
+    bool post(std::vector<DispatchedReply> replies);
+    // On the receiver's thread: hands the replies over, unless the channel is closed.
+    void deliverHere(std::vector<DispatchedReply> replies);
+
+private:
+    // Held while a post names the receiver, so that it cannot go meanwhile: close() waits.
+    std::mutex m_mutex;
+    QObject* m_receiver; // null once closed
+    std::atomic<bool> m_open = true;
+    std::function<void(std::vector<DispatchedReply>)> m_deliver;
 };
 
 // Runs every request on the thread that owns the service's state (its store, event log and
@@ -63,7 +78,8 @@ public:
 
     // From any thread. The replies go to `channel`: within this call when the caller is on the
     // dispatcher's thread and the routes answer at once, else later. They never go to a
-    // receiver that is gone, nor to another thread after stopReplies().
+    // channel that is closed, nor to another thread after stopReplies(); a request whose channel
+    // closed before its turn came is not run (what it was charged is given back).
     void dispatch(std::vector<DispatchedRequest> requests, std::shared_ptr<ReplyChannel> channel);
 
     // The threads that serving replies go to are about to end: nothing more is sent to them.
@@ -108,6 +124,8 @@ private:
     void take(Batch batch);
     void runBatch(Batch batch);
     void runDeferred();
+    // A request whose channel closed before it ran: dropped, its charge given back.
+    void forgo(const DispatchedRequest& request);
     void postDeferred();
     void deliver(const std::shared_ptr<ReplyChannel>& channel, bool local,
         std::vector<DispatchedReply> replies) const;

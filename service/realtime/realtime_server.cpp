@@ -325,6 +325,21 @@ void RealtimeServer::closeOtherAddress(const QHostAddress& address)
             closing.append(socket);
     }
     closeConnections(closing);
+    // Those still handshaking came in through it too: one let through later would be served on
+    // an address the setting no longer serves.
+    QList<QPointer<QTcpSocket>> handshaking;
+    for (const QPointer<HandshakeGuard>& guard : std::as_const(m_d->handshaking)) {
+        if (guard)
+            handshaking.append(static_cast<QTcpSocket*>(guard->parent()));
+    }
+    for (const QPointer<WebSocketWire>& wire : std::as_const(m_d->wires)) {
+        if (wire)
+            handshaking.append(static_cast<QTcpSocket*>(wire->parent()));
+    }
+    for (const QPointer<QTcpSocket>& socket : std::as_const(handshaking)) {
+        if (socket && socket->localAddress() == address)
+            socket->abort();
+    }
 }
 
 QList<QHostAddress> RealtimeServer::listeningAddresses() const

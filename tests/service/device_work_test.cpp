@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -46,6 +48,8 @@ struct CrowdService {
         options.deviceUploads = {
             .bytesPerSourcePerMinute = 64 * 1024 * 1024, .bytesInAllPerMinute = 64 * 1024 * 1024};
         options.deviceWork = work;
+        // Signing in checks a password at a test's cost, not the real one.
+        options.passwordHashCost = {.opsLimit = 1, .memLimitBytes = 8192};
         // Whatever the machine took: the least a piece of work is counted, unless a test says.
         options.deviceWorkCost
             = costOf ? std::move(costOf) : [](const QString&, qint64) { return qint64(0); };
@@ -559,4 +563,102 @@ TEST(DeviceWork, ANewPhonePairsWhileStrangersPostBadCodes)
     // It paired once: the code is gone.
     EXPECT_EQ(
         service.status("127.0.0.61", "POST", pair, R"({"code":")" + code.toUtf8() + R"("})"), 422);
+}
+
+namespace {
+
+// A person's browser on the network signs in as the sign-in page has it do: the page, then the
+// form posted with the cookie the page set. The final reply.
+QByteArray signInFromBrowser(CrowdService& service, const QString& from)
+{
+    const QByteArray page = service.exchange(from, "GET",
+        "/oauth/authorize?response_type=code&client_id=orlinde-desktop&redirect_uri="
+        "http%3A%2F%2F127.0.0.1%3A45678%2F&state=s&code_challenge_method=S256&"
+        "code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    const QString ticket = QRegularExpression(QStringLiteral("name=\"ticket\" value=\"([^\"]+)\""))
+                               .match(QString::fromUtf8(page))
+                               .captured(1);
+    const QRegularExpressionMatch cookie
+        = QRegularExpression(QStringLiteral("\r\nSet-Cookie: ([^;\r]+)"))
+              .match(QString::fromUtf8(page));
+    if (ticket.isEmpty() || !cookie.hasMatch())
+        return page;
+    const QByteArray form = "ticket=" + QUrl::toPercentEncoding(ticket)
+        + "&email=local%40orlinde.local&password="
+        + QUrl::toPercentEncoding(QString::fromLatin1(LocalServiceFixture::kPassword));
+    DeviceConnection browser(from, service.port());
+    browser.socket.write("POST /oauth/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                         "close\r\nContent-Type: application/x-www-form-urlencoded\r\nCookie: "
+        + cookie.captured(1).toUtf8() + "\r\nContent-Length: " + QByteArray::number(form.size())
+        + "\r\n\r\n" + form);
+    browser.waitClosed();
+    return browser.received;
+}
+
+} // namespace
+
+// However a device spells the pairing path, its post is settled where it is read: a crowd posting
+// malformed codes to every spelling spends nothing of getting in, so a person on the network
+// signs in meanwhile (and had any spelling reached the route, the crowd would have spent what
+// getting in holds many times over).
+TEST(DeviceWork, EverySpellingOfThePairingPathIsScreenedAndAPersonSignsInMeanwhile)
+{
+    CrowdService service({.anonymousPerSecond = 1ms,
+        .anonymousBurst = 40ms,
+        .entryPerSecond = 1ms,
+        .entryBurst = 40ms,
+        .sourceShare = 8,
+        .minimumCost = 2ms});
+    service.fixture.setPassword(service.fixture.user().id);
+    const QByteArray spellings[] = {"/api/v1/follow/pair", "/api/v1/follow/pair/",
+        "/api/v1/follow/pair?x=1", "/api/v1/follow/pair/?code=1", "/api/v1/follow/%70air",
+        "/api/v1/follow/p%61ir/", "/api/v1/%66ollow/pair", "/api/v1/follow/pair#frag",
+        "/api/v1//follow/pair", "//api/v1/follow/pair", "/api/v1/follow//pair",
+        "/api/v1/follow/pair//", "/api/v1/follow/./pair", "/api/v1/follow/pair/.",
+        "http://127.0.0.1/api/v1/follow/pair"};
+    const QByteArray malformed[] = {R"({"code":"12345"})", R"({"code":"abcdef"})", "not json"};
+    // The crowd's posts all go out first, pipelined, and are answered while the person signs in.
+    std::vector<std::unique_ptr<DeviceConnection>> crowd;
+    int posts = 0;
+    for (int address = 10; address < 26; ++address) {
+        crowd.push_back(std::make_unique<DeviceConnection>(
+            QStringLiteral("127.0.0.%1").arg(address), service.port()));
+        QByteArray pipelined;
+        for (const QByteArray& path : spellings) {
+            for (const QByteArray& body : malformed) {
+                pipelined += "POST " + path
+                    + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Content-Length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                ++posts;
+            }
+        }
+        crowd.back()->socket.write(pipelined);
+    }
+    const QByteArray signedIn = signInFromBrowser(service, "127.0.0.40");
+    EXPECT_TRUE(signedIn.startsWith("HTTP/1.1 303")) << signedIn.left(300).constData();
+    EXPECT_TRUE(signedIn.contains("\r\nLocation: http://127.0.0.1:45678/?code="));
+
+    // Every post was answered, none paired, and none reached the pairing route: what reached a
+    // route was a path no route has.
+    int answered = 0;
+    QTest::qWaitFor(
+        [&] {
+            answered = 0;
+            for (const auto& device : crowd)
+                answered += int(device->received.count("HTTP/1.1 "));
+            return answered == posts;
+        },
+        DeviceConnection::waitMs);
+    EXPECT_EQ(answered, posts);
+    for (const auto& device : crowd) {
+        for (const QByteArray& reply : device->received.split('\n')) {
+            if (reply.startsWith("HTTP/1.1 "))
+                EXPECT_TRUE(reply.startsWith("HTTP/1.1 400") || reply.startsWith("HTTP/1.1 422")
+                    || reply.startsWith("HTTP/1.1 404") || reply.startsWith("HTTP/1.1 429"))
+                    << reply.constData();
+        }
+    }
+    // And getting in has all it held: another device opens the sign-in page.
+    EXPECT_NE(service.status("127.0.0.41", "GET", "/oauth/authorize"), 429);
 }

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTest>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <functional>
@@ -380,4 +381,89 @@ TEST(UnreadReplies, WhatAStalledConnectionAllocatesStaysWithinItsBoundForEveryKi
             }
         }
     }
+}
+
+namespace {
+
+// The send buffers the system keeps for this process's accepted connections on `port` from
+// devices (any peer but 127.0.0.1), as getsockopt tells them.
+std::vector<int> deviceSendBuffers(quint16 port)
+{
+    std::vector<int> buffers;
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in local {};
+        sockaddr_in peer {};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0
+            || local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+            continue;
+        length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0
+            || peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK))
+            continue;
+        int bytes = 0;
+        length = sizeof bytes;
+        if (::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, &length) == 0)
+            buffers.push_back(bytes);
+    }
+    return buffers;
+}
+
+} // namespace
+
+// What the network's connections hold together is what each may hold, counted whole (the
+// connection itself, its replies' buffer and its room, the requests behind them, its parser's
+// buffer), and no more: a crowd of addresses pipelining the page's script and reading nothing
+// holds at most their number times the bound, the system keeps no more than its cap for each in
+// its send buffer, and all of it is given back as they go.
+TEST(UnreadReplies, TheNetworksConnectionsHoldAtMostTheirBoundEachAndGiveItAllBack)
+{
+    constexpr int kAddresses = 4;
+    constexpr int kPerAddress = 4;
+    HeldService service;
+    const quint16 port = service.fixture.localService().port();
+    QByteArray requests;
+    while (requests.size() < 256 * 1024)
+        requests += "GET /web/follow.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    {
+        std::vector<std::unique_ptr<StallingClient>> clients;
+        std::vector<QByteArray> addresses;
+        for (int a = 0; a < kAddresses; ++a)
+            addresses.push_back("127.0.0." + QByteArray::number(20 + a));
+        for (const QByteArray& address : addresses) {
+            for (int i = 0; i < kPerAddress; ++i)
+                clients.push_back(
+                    std::make_unique<StallingClient>(address.constData(), port, requests));
+        }
+        const int connections = int(clients.size());
+        const QDeadlineTimer hang(kHangMs);
+        while (service.budget().waitingOnClients.load() < connections && !hang.hasExpired()) {
+            for (const auto& client : clients)
+                client->push();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(service.budget().waitingOnClients.load(), connections);
+        for (int turn = 0; turn < 20; ++turn) {
+            for (const auto& client : clients)
+                client->push();
+            QCoreApplication::processEvents();
+        }
+        // The page's files are answered here: none of their replies takes a connection past it.
+        EXPECT_LE(service.budget().peakHeldBytes.load(), kBound);
+        EXPECT_LE(service.budget().peakNetworkHeldBytes.load(), connections * kBound);
+        EXPECT_GT(service.budget().networkHeldBytes.load(), connections * kBound / 2)
+            << "what they hold is counted";
+        const std::vector<int> buffers = deviceSendBuffers(port);
+        EXPECT_EQ(int(buffers.size()), connections);
+        // The system keeps twice what it is asked for, its bookkeeping included.
+        const int cap = 2 * service::HttpLimits {}.networkSendBufferBytes;
+        for (const int bytes : buffers)
+            EXPECT_LE(bytes, cap);
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return service.budget().networkHeldBytes.load() == 0
+                && service.budget().heldBytes.load() == 0;
+        },
+        kHangMs));
 }

@@ -1,0 +1,171 @@
+// What the service holds while a crowd on the network pipelines the follow page's script on
+// every connection it may open and reads none of the replies: 60 addresses (127.0.0.10 and up,
+// counted as devices on the network) × 64 connections, each reopened when the service closes it,
+// for `seconds` (the benchmark's argument), then gone. Counters: the resident set at the start
+// ("rss_start_mb"), its peak ("rss_peak_mb"), its growth from the end of the first fifth to the
+// end ("rss_growth_mb"), a while after the crowd has gone ("rss_after_mb"); what the service
+// counted its network connections to hold at most ("network_held_peak_mb"), the connections it
+// held at the peak, and what the system kept unsent in the service's sockets for them at most
+// ("send_queued_peak_mb").
+
+#include "fixtures/loopback_connection.h"
+#include "service/http/client_source.h"
+#include "service/http/connection_budget.h"
+#include "service/local_service.h"
+#include "support/bench_main.h"
+#include "support/bench_service.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kAddresses = 60;
+constexpr int kPerAddress = 64;
+
+qint64 statusField(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong()
+                * 1024;
+    }
+    return 0;
+}
+
+// What the system keeps in the send buffers of the service's connections from devices on `port`
+// (both ends of each loopback connection are this process's: the service's are those whose own
+// port is `port`).
+qint64 serviceSendQueuedBytes(quint16 port)
+{
+    qint64 queued = 0;
+    for (int fd = 0; fd < 65536; ++fd) {
+        sockaddr_in local {};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0
+            || local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+            continue;
+        int bytes = 0;
+        if (::ioctl(fd, SIOCOUTQ, &bytes) == 0)
+            queued += bytes;
+    }
+    return queued;
+}
+
+void runFor(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+void BM_NetworkCrowdHolds(benchmark::State& state)
+{
+    const int seconds = int(state.range(0));
+    service::LocalServiceOptions options;
+    options.connectionSourceOf = [](const QString& peer) {
+        const QString plain = service::plainPeerAddress(peer);
+        if (plain.startsWith(QLatin1String("127.0.0.")) && plain != QLatin1String("127.0.0.1"))
+            return QStringLiteral("192.0.2.") + plain.section(QLatin1Char('.'), 3);
+        return plain;
+    };
+    std::unique_ptr<LocalServiceFixture> fixture = startLocalService(state, std::move(options));
+    if (!fixture)
+        return;
+    const service::ConnectionBudget& budget = *fixture->localService().connectionBudget();
+    const quint16 port = fixture->localService().port();
+    QByteArray payload;
+    while (payload.size() < 256 * 1024)
+        payload += "GET /web/follow.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (auto _ : state) {
+        runFor(500);
+        const qint64 rssStart = statusField("VmRSS:");
+        struct Held {
+            QByteArray from;
+            int fd = -1;
+            qsizetype at = 0;
+        };
+        std::vector<Held> crowd;
+        for (int a = 0; a < kAddresses; ++a) {
+            for (int i = 0; i < kPerAddress; ++i)
+                crowd.push_back(Held {.from = "127.0.0." + QByteArray::number(10 + a)});
+        }
+        qint64 rssPeak = rssStart;
+        qint64 tcpPeak = 0;
+        qint64 rssFirstFifth = 0;
+        int openAtPeak = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::seconds(seconds);
+        auto nextSample = start;
+        while (std::chrono::steady_clock::now() < end) {
+            for (Held& held : crowd) {
+                if (held.fd < 0) {
+                    held.fd = connectFromLoopback(held.from.constData(), "127.0.0.1", port,
+                        {.receiveBuffer = 4096, .nonBlocking = true});
+                    held.at = 0;
+                    if (held.fd < 0)
+                        continue;
+                }
+                const ssize_t n = ::send(held.fd, payload.constData() + held.at,
+                    size_t(payload.size() - held.at), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    held.at = (held.at + n) % payload.size();
+                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    ::close(held.fd);
+                    held.fd = -1;
+                }
+            }
+            runFor(20);
+            if (std::chrono::steady_clock::now() >= nextSample) {
+                nextSample += std::chrono::seconds(1);
+                const qint64 rss = statusField("VmRSS:");
+                if (rss > rssPeak) {
+                    rssPeak = rss;
+                    openAtPeak = budget.openConnections.load();
+                }
+                tcpPeak = std::max(tcpPeak, serviceSendQueuedBytes(port));
+                if (rssFirstFifth == 0
+                    && std::chrono::steady_clock::now() - start
+                        >= std::chrono::seconds(seconds) / 5)
+                    rssFirstFifth = rss;
+            }
+        }
+        const qint64 rssEnd = statusField("VmRSS:");
+        for (Held& held : crowd) {
+            if (held.fd >= 0)
+                ::close(held.fd);
+        }
+        runFor(10'000);
+        state.counters["rss_start_mb"] = double(rssStart) / 1e6;
+        state.counters["rss_peak_mb"] = double(rssPeak) / 1e6;
+        state.counters["rss_growth_mb"] = double(rssEnd - rssFirstFifth) / 1e6;
+        state.counters["rss_after_mb"] = double(statusField("VmRSS:")) / 1e6;
+        state.counters["network_held_peak_mb"] = double(budget.peakNetworkHeldBytes.load()) / 1e6;
+        state.counters["connections_at_peak"] = openAtPeak;
+        state.counters["send_queued_peak_mb"] = double(tcpPeak) / 1e6;
+    }
+}
+BENCHMARK(BM_NetworkCrowdHolds)
+    ->ArgName("seconds")
+    ->Arg(60)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
+
+ORLINDE_BENCHMARK_MAIN()
