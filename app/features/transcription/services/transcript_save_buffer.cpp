@@ -490,9 +490,19 @@ QCoro::Task<bool> TranscriptSaveBuffer::stop()
 
 void TranscriptSaveBuffer::resume()
 {
-    if (m_resumed || m_disposed)
+    if (m_disposed)
         return;
-    m_resumed = true;
+    if (!m_resumed) {
+        m_resumed = true;
+        readRecoveryFile();
+    }
+    // A sign-in may have brought back the user whose lines waited.
+    if (!m_ended.empty())
+        launch(flushNow());
+}
+
+void TranscriptSaveBuffer::readRecoveryFile()
+{
     if (m_recovery.path.isEmpty())
         return;
     const QJsonObject root = readPrivateJsonFile(m_recovery.path, kMaxRecoveryFileBytes);
@@ -510,12 +520,10 @@ void TranscriptSaveBuffer::resume()
         if (!ended.chunks.empty())
             m_ended.push_back(std::move(ended));
     }
-    if (m_ended.empty())
-        return;
-    qDebug().noquote() << QStringLiteral("%1%2 lines from an earlier run wait for the service")
-                              .arg(QLatin1String(LogArea::transcriptSave))
-                              .arg(unsentCount());
-    launch(flushNow());
+    if (!m_ended.empty())
+        qDebug().noquote() << QStringLiteral("%1%2 lines from an earlier run wait for the service")
+                                  .arg(QLatin1String(LogArea::transcriptSave))
+                                  .arg(unsentCount());
 }
 
 void TranscriptSaveBuffer::persist()

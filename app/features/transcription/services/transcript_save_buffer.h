@@ -69,7 +69,7 @@ public:
     bool hasUnsent(const QString& sessionId) const;
     // Every line waiting, of the running session and of ended ones.
     qsizetype unsentCount() const;
-    // Reads the recovery file (once) and starts sending what it held.
+    // Reads the recovery file (once) and starts sending what waits for the signed-in user.
     void resume();
 
     // The body of one upload, members in their fixed order.
@@ -104,6 +104,7 @@ private:
     void storedUpTo(const QString& sessionId, qint64 lastClientIdx);
     void scheduleRetry();
     void persist();
+    void readRecoveryFile();
     QString currentUser() const;
     bool qualifies() const { return m_enabled && m_sessionId; }
 
