@@ -24,13 +24,17 @@
 #include "service/stt/pocketsphinx_stream.h"
 #include "support/fake_clock_provider.h"
 #include "support/log_capture.h"
+#include "support/qt_printers.h"
 #include "support/session_usage_fixture.h"
 #include "support/task_runner.h"
+#include "support/tcp_gate.h"
 
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QSettings>
@@ -117,6 +121,28 @@ QStringList sessionsEnded(service::ServiceStore& store)
     return reasons;
 }
 
+// The lines the service keeps for one session, in their order, each as often as it is kept.
+QStringList savedLines(service::ServiceStore& store, const QString& sessionId)
+{
+    QStringList lines;
+    auto row = store.database().statement(
+        QStringLiteral("SELECT content FROM transcript_chunks WHERE session_id = ? "
+                       "ORDER BY sequence_order"),
+        sessionId);
+    while (row.step())
+        lines.append(row.columnText(0));
+    return lines;
+}
+
+QString endOf(service::ServiceStore& store, const QString& sessionId)
+{
+    auto row = store.database().statement(
+        QStringLiteral("SELECT COALESCE(end_reason, 'open') FROM transcription_sessions "
+                       "WHERE id = ?"),
+        sessionId);
+    return row.step() ? row.columnText(0) : QString();
+}
+
 QStringList savedTranscript(service::ServiceStore& store)
 {
     QStringList lines;
@@ -148,6 +174,9 @@ protected:
         });
         container.overrideWith(
             wakelockManagerProvider, [](Ref&) -> WakelockManager* { return nullptr; });
+        container.overrideWith(transcriptRecoveryPathProvider, [this](Ref&) {
+            return recoveryDir.filePath(QStringLiteral("transcript-recovery.json"));
+        });
         stt().setScript({});
         QObject::connect(&stt(), &service::LocalSttServer::handshakeSeen, &handshakeContext,
             [this](const service::LocalSttServer::Handshake& seen) { handshakes.append(seen); });
@@ -215,6 +244,7 @@ protected:
         new (&container) ProviderContainer;
     }
 
+    QTemporaryDir recoveryDir;
     FakeClock& clock = useFakeClock(container);
     MicBench mic;
     std::optional<QString> wavInput; // a WAV file plays instead of the bench
@@ -982,4 +1012,238 @@ TEST_F(TranscriptionControllerTest, ASpokenReferenceComesBackAsText)
     EXPECT_TRUE(waitFor([&] { return !heardSoFar().isEmpty(); }, 60000));
     runTask(controller().stop());
     EXPECT_EQ(heardSoFar(), "turn with me to john chapter three verse sixteen");
+}
+
+// The program talks to the service through a door the test shuts and opens again, on the same
+// address, as a service that is stopped (killed or told to end) and started again would be:
+// meanwhile its requests are refused, and so is the speech port.
+class ServiceRestartTest : public TranscriptionControllerTest {
+protected:
+    ServiceRestartTest()
+        : gate(localService().port())
+    {
+        EXPECT_TRUE(gate.open());
+        useServiceAt(gate.baseUrl());
+        sttPort = stt().port();
+        stt().setScript(
+            {.connections = {{
+                 SttScriptStep::say(100, "we thank you lord for your word", true, 0, 1),
+                 SttScriptStep::say(200, "let us pray together this morning", true, 1, 1),
+                 SttScriptStep::say(300, "amen", true, 2, 0.5),
+             }}});
+    }
+
+    void serviceGone(bool speechToo)
+    {
+        gate.shut();
+        if (speechToo)
+            stt().close();
+    }
+    void serviceBack()
+    {
+        ASSERT_TRUE(gate.open());
+        if (stt().port() == 0)
+            ASSERT_TRUE(stt().listen(QHostAddress::LocalHost, sttPort));
+    }
+    // Saving on, listening, and the first `lines` lines of the script heard.
+    void hear(int lines)
+    {
+        ASSERT_TRUE(speakUntil([&] { return tx().transcriptLines.size() >= lines; }));
+    }
+    // The lines the recovery file keeps for a session.
+    QStringList kept(const QString& sessionId)
+    {
+        QFile file(recoveryDir.filePath(QStringLiteral("transcript-recovery.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QJsonValue& session :
+            QJsonDocument::fromJson(file.readAll())["sessions"].toArray()) {
+            if (session["id"] != sessionId)
+                continue;
+            for (const QJsonValue& chunk : session["chunks"].toArray())
+                lines.append(chunk["content"].toString());
+        }
+        return lines;
+    }
+    // Moves time on by the uploads' longest pause, a pause at a time, until the condition holds.
+    bool retriesUntil(const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 20 && !condition(); ++i) {
+            clock.advance(TranscriptSaveBuffer::kMaxRetryDelay);
+            waitFor(condition, 500);
+        }
+        return condition();
+    }
+
+    TcpGate gate;
+    quint16 sttPort = 0;
+};
+
+TEST_F(ServiceRestartTest, StopWhileTheServiceIsGoneKeepsTheLinesAndEndsTheSessionOnceTheyAreIn)
+{
+    ready();
+    controller().setSaveTranscript(true);
+    startListening();
+    const QString session = *sessionUsage().sessionId;
+    hear(2);
+    const QStringList said = tx().transcriptLines;
+
+    serviceGone(false);
+    runTask(controller().stop());
+    EXPECT_FALSE(tx().isListening);
+    // The post failed: nothing is lost, and the session is not ended before its lines are in.
+    EXPECT_EQ(kept(session), said);
+    EXPECT_EQ(endOf(localService().store(), session), "open");
+    EXPECT_TRUE(savedLines(localService().store(), session).isEmpty());
+
+    serviceBack();
+    ASSERT_TRUE(retriesUntil([&] { return endOf(localService().store(), session) == "manual"; }));
+    EXPECT_EQ(savedLines(localService().store(), session), said);
+    EXPECT_TRUE(kept(session).isEmpty());
+    EXPECT_FALSE(QFile::exists(recoveryDir.filePath(QStringLiteral("transcript-recovery.json"))));
+}
+
+TEST_F(ServiceRestartTest, StopWhileAPeriodicPostIsOnItsWayLosesNothingThatCameMeanwhile)
+{
+    ready();
+    controller().setSaveTranscript(true);
+    startListening();
+    const QString session = *sessionUsage().sessionId;
+    hear(1);
+    // A slow service: the periodic post of the first line is held on its way.
+    gate.hold("transcript-batch");
+    clock.advance(35'000);
+    ASSERT_TRUE(waitFor([&] { return gate.heldRequests() == 1; }));
+    hear(3);
+    const QStringList said = tx().transcriptLines;
+    ASSERT_EQ(said.size(), 3);
+
+    runTask(controller().stop());
+    EXPECT_EQ(kept(session), said);
+    EXPECT_EQ(endOf(localService().store(), session), "open");
+
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return endOf(localService().store(), session) == "manual"; }));
+    EXPECT_EQ(savedLines(localService().store(), session), said);
+    EXPECT_TRUE(kept(session).isEmpty());
+}
+
+TEST_F(ServiceRestartTest, ALostReplyIsSentAgainAndTheLineSavedOnce)
+{
+    ready();
+    controller().setSaveTranscript(true);
+    startListening();
+    const QString session = *sessionUsage().sessionId;
+    hear(2);
+    // The service stores the batch; its reply never comes back.
+    gate.setDroppingReplies(true);
+    clock.advance(35'000);
+    ASSERT_TRUE(waitFor([&] { return savedLines(localService().store(), session).size() == 2; }));
+    EXPECT_TRUE(waitFor([&] { return kept(session).size() == 2; }));
+    gate.setDroppingReplies(false);
+    hear(3);
+    runTask(controller().stop());
+    ASSERT_TRUE(retriesUntil([&] { return endOf(localService().store(), session) == "manual"; }));
+    EXPECT_EQ(savedLines(localService().store(), session), tx().transcriptLines);
+}
+
+// The service restarts mid-session: the session goes on, hearing again once it answers, what was
+// said before and after is saved once, in order, in the session, and the console said it was
+// not hearing meanwhile.
+TEST_F(ServiceRestartTest, ASessionOutlivesARestartOfTheService)
+{
+    ready();
+    controller().setSaveTranscript(true);
+    startListening();
+    const QString session = *sessionUsage().sessionId;
+    hear(2);
+    QList<bool> notHearing;
+    const ProviderSubscription watching = container.listen(transcriptionControllerProvider,
+        &handshakeContext, [&](const TranscriptionState& previous, const TranscriptionState& next) {
+            if (previous.reconnecting != next.reconnecting)
+                notHearing.append(next.reconnecting);
+        });
+
+    serviceGone(true);
+    ASSERT_TRUE(waitFor([&] { return tx().reconnecting; }));
+    EXPECT_TRUE(tx().isListening);
+    EXPECT_FALSE(controller().hasOpenSocket());
+    // Spoken while the service is away: held for it.
+    const qint64 audioBefore = stt().audioBytes();
+    mic.feed(100);
+    clock.advance(35'000); // a periodic post fails meanwhile, and so do reconnects
+    ASSERT_TRUE(waitFor([&] { return kept(session).size() == 2; }));
+    EXPECT_TRUE(tx().isListening);
+    EXPECT_TRUE(tx().reconnecting);
+
+    serviceBack();
+    clock.advance(SpeechStream::kReconnectMaxDelay);
+    ASSERT_TRUE(waitFor([&] { return controller().hasOpenSocket() && !tx().reconnecting; }));
+    EXPECT_TRUE(tx().isListening);
+    EXPECT_EQ(session, *sessionUsage().sessionId);
+    EXPECT_EQ(notHearing, (QList<bool> {true, false}));
+    // What was held went out first on the new stream.
+    EXPECT_TRUE(waitFor([&] { return stt().audioBytes() >= audioBefore + 100 * 32; }));
+    // The new stream hears again: its first line is saved after the two before.
+    hear(3);
+    runTask(controller().stop());
+    ASSERT_TRUE(retriesUntil([&] { return endOf(localService().store(), session) == "manual"; }));
+    const QStringList saved = savedLines(localService().store(), session);
+    EXPECT_EQ(saved, tx().transcriptLines);
+    EXPECT_EQ(saved.mid(0, 3),
+        (QStringList {"we thank you lord for your word", "let us pray together this morning",
+            "we thank you lord for your word"}));
+}
+
+TEST_F(ServiceRestartTest, AServiceAwayPastTheBoundEndsTheSessionAndSaysTheLinesAreKept)
+{
+    ready();
+    controller().setSaveTranscript(true);
+    startListening();
+    const QString session = *sessionUsage().sessionId;
+    hear(1);
+    serviceGone(true);
+    ASSERT_TRUE(waitFor([&] { return tx().reconnecting; }));
+    for (int i = 0; i < 100 && tx().isListening; ++i) {
+        clock.advance(SpeechStream::kReconnectMaxDelay);
+        waitFor([&] { return !tx().isListening; }, 100);
+    }
+    ASSERT_TRUE(waitFor([&] { return !tx().isListening && !tx().isStopping; }));
+    EXPECT_EQ(tx().streamRefusal, QString::fromUtf8(SpeechStream::kGaveUpNotice));
+    EXPECT_FALSE(tx().reconnecting);
+    EXPECT_EQ(kept(session), tx().transcriptLines);
+
+    serviceBack();
+    ASSERT_TRUE(retriesUntil([&] { return endOf(localService().store(), session) == "manual"; }));
+    EXPECT_EQ(savedLines(localService().store(), session), tx().transcriptLines);
+}
+
+// The program is killed while the service is away (its holders go without a chance to send)
+// and started again before the service is back: the lines of the killed run go to their own
+// session once it answers, once each, and that session is ended.
+TEST_F(ServiceRestartTest, LinesOfAKilledRunGoToTheirSessionWhenTheServiceIsBack)
+{
+    ready();
+    controller().setSaveTranscript(true);
+    startListening();
+    const QString session = *sessionUsage().sessionId;
+    hear(2);
+    const QStringList said = tx().transcriptLines;
+    serviceGone(true);
+    container.invalidate(transcriptionControllerProvider);
+    container.invalidate(transcriptSaveBufferProvider);
+    EXPECT_EQ(kept(session), said);
+
+    // The next run, the service still away.
+    controller();
+    ASSERT_TRUE(waitFor([this] { return tx().permissionsReady; }));
+    EXPECT_TRUE(waitFor(
+        [this] { return container.read(transcriptSaveBufferProvider).unsentCount() == 2; }));
+    EXPECT_EQ(kept(session), said);
+
+    serviceBack();
+    ASSERT_TRUE(retriesUntil([&] { return endOf(localService().store(), session) != "open"; }));
+    EXPECT_EQ(savedLines(localService().store(), session), said);
+    EXPECT_TRUE(kept(session).isEmpty());
 }

@@ -147,12 +147,25 @@ TEST_F(UploadBuffersTest, AFailedBatchGoesBackInFrontOfWhatCameMeanwhile)
     ASSERT_TRUE(server.waitForRequests(1));
     recordLines(3); // indexes 10, 11, 12 arrive while the upload runs
     EXPECT_TRUE(transcript.isInFlight());
-    runTask(transcript.flushNow()); // single-flight: does nothing
+    // Single-flight: a flush meanwhile waits for the upload on its way, and goes no further
+    // when it fails (the retry's pause comes first).
+    StartedTask<bool> waiting(transcript.flushNow());
     EXPECT_EQ(server.requests().size(), 1);
     server.respond(0, 500, R"({"message": "busy"})");
-    ASSERT_TRUE(waitUntil([&] { return !transcript.isInFlight(); }));
+    EXPECT_FALSE(waiting.result());
+    EXPECT_FALSE(transcript.isInFlight());
+    EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(contentIndexes(), (QList<qint64> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     EXPECT_EQ(log.linesStartingWith("[transcript-save] flush failed (10 chunks): ").size(), 1);
+
+    // The retry sends them all, in order, in one batch.
+    server.setScript(
+        [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::reply(200, "{}"); });
+    ASSERT_TRUE(transcript.isRetryPending());
+    clock.advance(TranscriptSaveBuffer::kFirstRetryDelay.count());
+    ASSERT_TRUE(waitForPosts(kTranscriptPath, 2));
+    EXPECT_EQ(lastBody(kTranscriptPath, "chunks").size(), 13);
+    EXPECT_TRUE(transcript.chunks().empty());
 }
 
 TEST_F(UploadBuffersTest, TheCapDropsTheOldestAndPutBackRespectsIt)
@@ -170,10 +183,10 @@ TEST_F(UploadBuffersTest, TheCapDropsTheOldestAndPutBackRespectsIt)
     transcript.recordChunk("meanwhile", 0, 0);
     server.respond(0, 503, "{}");
     ASSERT_TRUE(waitUntil([&] { return !transcript.isInFlight(); }));
-    // Room for 4999 of the failed batch, oldest first, then the new line.
+    // The batch stayed where it was; the new line took the oldest one's place.
     ASSERT_EQ(transcript.chunks().size(), std::size_t(TranscriptSaveBuffer::kMaxChunks));
-    EXPECT_EQ(transcript.chunks().front().clientIdx, 1);
-    EXPECT_EQ(transcript.chunks().at(4998).clientIdx, 4999);
+    EXPECT_EQ(transcript.chunks().front().clientIdx, 2);
+    EXPECT_EQ(transcript.chunks().at(4998).clientIdx, 5000);
     EXPECT_EQ(transcript.chunks().back().content, "meanwhile");
 
     metrics.start("s-2");

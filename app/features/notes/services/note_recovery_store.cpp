@@ -1,14 +1,7 @@
 #include "features/notes/services/note_recovery_store.h"
 
 #include "platform/files/private_files.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QSaveFile>
-#include <QStandardPaths>
-#include <QtDebug>
+#include "platform/files/private_json_file.h"
 
 namespace {
 const QString kUsers = QStringLiteral("users");
@@ -63,27 +56,12 @@ QString NoteRecoveryStore::defaultPath()
 
 QJsonObject NoteRecoveryStore::readAll() const
 {
-    QFile file(m_path);
-    if (!file.exists() || file.size() > kMaxFileBytes || !file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    return document.isObject() ? document.object() : QJsonObject();
+    return readPrivateJsonFile(m_path, kMaxFileBytes);
 }
 
 void NoteRecoveryStore::writeAll(const QJsonObject& root) const
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote()
-            << QStringLiteral("[notes] cannot write the recovery file %1").arg(m_path);
-        return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    if (!file.commit())
-        qWarning().noquote()
-            << QStringLiteral("[notes] cannot write the recovery file %1").arg(m_path);
+    writePrivateJsonFile(m_path, root, QStringLiteral("[notes] "));
 }
 
 QHash<QString, NoteDraft> NoteRecoveryStore::drafts(const QString& userKey) const

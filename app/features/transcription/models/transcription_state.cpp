@@ -67,6 +67,8 @@ TranscriptionState TranscriptionState::copyWith(const Changes& c) const
         next.detectCallCount = *c.detectCallCount;
     if (c.streamRefusal)
         next.streamRefusal = *c.streamRefusal;
+    if (c.reconnecting)
+        next.reconnecting = *c.reconnecting;
     if (c.lastDetectCallAt)
         next.lastDetectCallAt = c.lastDetectCallAt;
     if (c.detectionMode)

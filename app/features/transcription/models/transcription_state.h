@@ -52,6 +52,10 @@ struct TranscriptionState {
     // Why the speech service turned the stream away (it closed it with its stream-limit code),
     // as it said it; the console shows it. A start clears it.
     QString streamRefusal = {};
+    // The speech service stopped answering mid-session and the stream is trying again: the
+    // session goes on, but nothing is heard until it answers (what is said meanwhile is held
+    // for it). The console says so.
+    bool reconnecting = false;
 
     // An absent member keeps the old value; nothing can be set back to absent.
     struct Changes {
@@ -70,6 +74,7 @@ struct TranscriptionState {
         std::optional<AutoFireMode> detectionMode = std::nullopt;
         std::optional<bool> saveTranscript = std::nullopt;
         std::optional<QString> streamRefusal = std::nullopt;
+        std::optional<bool> reconnecting = std::nullopt;
     };
     TranscriptionState copyWith(const Changes& changes) const;
 

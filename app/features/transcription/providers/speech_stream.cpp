@@ -4,6 +4,7 @@
 #include "core/async/clock.h"
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
+#include "core/services/api_exception.h"
 #include "core/services/client_event_logger.h"
 #include "core/services/client_event_logger_provider.h"
 #include "features/transcription/models/heard_words.h"
@@ -19,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
@@ -100,10 +102,69 @@ private:
     bool m_done = false;
 };
 
+// A reconnect's pause before its next try; ended early when the session stops.
+class ReconnectPause : public QObject {
+    Q_OBJECT
+public:
+    ReconnectPause(Clock& clock, std::chrono::milliseconds span)
+        : m_timer(clock.createTimer(TimerMode::singleShot, [this] { finish(); }))
+    {
+        m_timer->start(span);
+    }
+    bool isDone() const { return m_done; }
+    void finish()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_timer->stop();
+        emit done();
+    }
+
+signals:
+    void done();
+
+private:
+    std::unique_ptr<ClockTimer> m_timer;
+    bool m_done = false;
+};
+
+// A failure that passes when the service is back: no answer, or one saying it is not ready.
+bool isPassing(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransportException&) {
+        return true;
+    } catch (const ApiException& refusal) {
+        return refusal.statusCode >= 500 || refusal.statusCode == 408 || refusal.statusCode == 429;
+    } catch (...) {
+        return false;
+    }
+}
+
 class SttOpenError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    SttOpenError(const QString& reason, bool refused)
+        : std::runtime_error(reason.toStdString())
+        , refused(refused)
+    { }
+    // The speech service answered and turned the stream away: trying again meets the same.
+    bool refused;
 };
+
+// Whether a socket that did not open was answered with a refusal (an HTTP status on the
+// upgrade, other than one that passes) rather than not answered at all.
+bool refusedOpen(const QString& error)
+{
+    static const QRegularExpression status(
+        QStringLiteral("http status code: (\\d+)"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = status.match(error);
+    if (!match.hasMatch())
+        return false;
+    const int code = match.captured(1).toInt();
+    return code < 500 && code != 408 && code != 429;
+}
 
 } // namespace
 
@@ -175,6 +236,7 @@ void SpeechStream::dispose()
 {
     m_disposed = true;
     closeWaitOver();
+    endReconnectPause();
     stopSilenceTimer();
     disconnect(m_audioSubscription);
     m_holdingAudio = false;
@@ -192,37 +254,42 @@ void SpeechStream::dispose()
     }
 }
 
-QCoro::Task<std::optional<QString>> SpeechStream::fetchKey()
+QCoro::Task<SpeechStream::KeyReply> SpeechStream::requestKey()
 {
-    QPointer self(this);
-    std::exception_ptr failure;
-    std::optional<QString> key;
-    QString model;
+    KeyReply reply;
     try {
-        const QJsonObject reply
+        const QJsonObject json
             = co_await m_ref.read(apiClientProvider)
                   .get(QStringLiteral("/api/v1/config/stt-key"), SpeechStream::kKeyTimeout);
-        const QJsonValue keyValue = reply.value(QStringLiteral("key"));
-        const QJsonValue modelValue = reply.value(QStringLiteral("model"));
+        const QJsonValue keyValue = json.value(QStringLiteral("key"));
+        const QJsonValue modelValue = json.value(QStringLiteral("model"));
         if (!keyValue.isUndefined() && !keyValue.isNull() && !keyValue.isString())
             throw std::runtime_error("the key is not text");
         if (!modelValue.isUndefined() && !modelValue.isNull() && !modelValue.isString())
             throw std::runtime_error("the model is not text");
         if (keyValue.isString())
-            key = keyValue.toString();
-        model = modelValue.isString() ? modelValue.toString() : QStringLiteral("nova-2");
+            reply.key = keyValue.toString();
+        reply.model = modelValue.isString() ? modelValue.toString() : QStringLiteral("nova-2");
     } catch (...) {
-        failure = std::current_exception();
+        reply.failure = std::current_exception();
+        reply.key.reset();
     }
+    co_return reply;
+}
+
+QCoro::Task<std::optional<QString>> SpeechStream::fetchKey()
+{
+    QPointer self(this);
+    const KeyReply reply = co_await requestKey();
     if (!self)
         co_return std::nullopt;
-    if (failure) {
-        reportTranscriptionError(m_ref, "stt-006", failure, "Deepgram /config/stt-key fetch");
+    if (reply.failure) {
+        reportTranscriptionError(m_ref, "stt-006", reply.failure, "Deepgram /config/stt-key fetch");
         m_sttKey.reset();
         co_return std::nullopt;
     }
-    m_sttKey = key;
-    m_model = model;
+    m_sttKey = reply.key;
+    m_model = reply.model;
     co_return m_sttKey;
 }
 
@@ -252,7 +319,7 @@ QCoro::Task<void> SpeechStream::open(QString key)
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
-        throw SttOpenError(openError.toStdString());
+        throw SttOpenError(openError, refusedOpen(openError));
     }
 
     // 3. Its messages, errors and end, each handler knowing its own socket.
@@ -317,6 +384,7 @@ QCoro::Task<void> retireRecorder(std::unique_ptr<MicRecorder> old)
 QCoro::Task<void> SpeechStream::finishStream()
 {
     QPointer self(this);
+    endReconnectPause();
     stopSilenceTimer();
     // The recorder stops while it still feeds the socket: what it captured up to the press
     // goes out before CloseStream. Audio held for a socket not yet open stays for teardown.
@@ -372,6 +440,7 @@ QCoro::Task<void> SpeechStream::captureAhead()
     m_holdingAudio = true;
     m_heldAudio.clear();
     m_heldAudioBytes = 0;
+    m_droppedAudioBytes = 0;
     bool failed = false;
     try {
         co_await startRecorderStream();
@@ -396,17 +465,25 @@ void SpeechStream::dropCaptureAhead()
 
 void SpeechStream::holdAudio(const QByteArray& pcm)
 {
-    // A socket that takes this long to open gets the latest words, not the oldest.
-    constexpr qsizetype kMaxHeldAudioBytes = qsizetype(MicRecorder::kSampleRate) * 2 * 30;
+    // A socket that takes longer to open gets the latest words, not the oldest.
+    constexpr qsizetype kMaxHeldAudioBytes
+        = qsizetype(MicRecorder::kSampleRate) * 2 * (SpeechStream::kMaxHeldAudio.count() / 1000);
     m_heldAudio.append(pcm);
     m_heldAudioBytes += pcm.size();
-    while (m_heldAudioBytes > kMaxHeldAudioBytes && !m_heldAudio.isEmpty())
-        m_heldAudioBytes -= m_heldAudio.takeFirst().size();
+    while (m_heldAudioBytes > kMaxHeldAudioBytes && !m_heldAudio.isEmpty()) {
+        const qsizetype dropped = m_heldAudio.takeFirst().size();
+        m_heldAudioBytes -= dropped;
+        m_droppedAudioBytes += dropped;
+    }
 }
 
 void SpeechStream::sendHeldAudio(QWebSocket* socket)
 {
     m_holdingAudio = false;
+    if (const qsizetype dropped = std::exchange(m_droppedAudioBytes, 0); dropped > 0)
+        qDebug().noquote() << QStringLiteral("%1 s of audio captured while the speech service was "
+                                             "away were not kept")
+                                  .arg(double(dropped) / (MicRecorder::kSampleRate * 2), 0, 'f', 1);
     const QList<QByteArray> held = std::exchange(m_heldAudio, {});
     m_heldAudioBytes = 0;
     for (const QByteArray& pcm : held)
@@ -417,6 +494,7 @@ void SpeechStream::sendHeldAudio(QWebSocket* socket)
 QCoro::Task<void> SpeechStream::teardown()
 {
     QPointer self(this);
+    endReconnectPause();
     stopSilenceTimer();
     disconnect(m_audioSubscription);
     m_holdingAudio = false;
@@ -496,39 +574,145 @@ void SpeechStream::logAbnormal(const QString& reason, const QString& errorMessag
     }
 }
 
+void SpeechStream::endReconnectPause()
+{
+    if (auto* pause = qobject_cast<ReconnectPause*>(m_reconnectPause.data()))
+        pause->finish();
+}
+
+void SpeechStream::setReconnecting(bool reconnecting)
+{
+    if (m_host.record().reconnecting != reconnecting)
+        m_host.setRecord(m_host.record().copyWith({.reconnecting = reconnecting}));
+}
+
+void SpeechStream::detachSocket()
+{
+    stopSilenceTimer();
+    if (m_recorder && m_recorder->isRecording()) {
+        if (!m_holdingAudio) {
+            m_holdingAudio = true;
+            m_heldAudio.clear();
+            m_heldAudioBytes = 0;
+            m_droppedAudioBytes = 0;
+        }
+    } else {
+        disconnect(m_audioSubscription);
+    }
+    if (QWebSocket* socket = m_socket.data()) {
+        m_socket.clear();
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
 QCoro::Task<void> SpeechStream::reconnect()
 {
     QPointer self(this);
     if (m_reconnecting || !m_host.record().isListening || m_disposed)
         co_return;
     m_reconnecting = true;
-    std::exception_ptr failure;
+    const auto listening = [this] { return m_host.record().isListening && !m_disposed; };
+    // The microphone runs on: what is said while the service is away goes out once it is back.
+    detachSocket();
+    const qint64 since = m_clock.steadyMs();
+    std::chrono::milliseconds pause = SpeechStream::kReconnectFirstDelay;
+    bool reported = false;
+    bool opened = false;
+    bool gaveUp = false;
+    std::exception_ptr refusal;
+    bool keyRefused = false;
     bool noKey = false;
-    try {
-        co_await teardown();
+    for (;;) {
+        std::exception_ptr failure;
+        try {
+            const KeyReply reply = co_await requestKey();
+            if (!self)
+                co_return;
+            if (reply.failure) {
+                failure = reply.failure;
+                if (!isPassing(failure)) {
+                    refusal = failure;
+                    keyRefused = true;
+                }
+            } else if (!reply.key) {
+                noKey = true;
+            } else if (listening()) {
+                m_sttKey = reply.key;
+                m_model = reply.model;
+                co_await open(*reply.key);
+                if (!self)
+                    co_return;
+                opened = true;
+            }
+        } catch (const SttOpenError& error) {
+            // Not answered: the service is still on its way back. Answered with a refusal: it
+            // would refuse again.
+            failure = std::current_exception();
+            if (error.refused)
+                refusal = failure;
+        } catch (...) {
+            // A microphone that cannot start is not the service's to fix.
+            failure = std::current_exception();
+            refusal = failure;
+        }
         if (!self)
             co_return;
-        const std::optional<QString> key = co_await fetchKey();
+        if (opened && !hasOpenSocket()) {
+            // Closed as soon as it opened: another try, unless the session ended with it.
+            opened = false;
+        }
+        if (opened || noKey || refusal || !listening())
+            break;
+        detachSocket();
+        if (!m_host.record().reconnecting) {
+            qDebug().noquote() << "Speech service not answering; trying again:"
+                               << describeException(failure);
+            setReconnecting(true);
+        }
+        if (!reported) {
+            reported = true;
+            reportTranscriptionError(
+                m_ref, "stt-003", failure, "Deepgram reconnect after teardown");
+        }
+        if (m_clock.steadyMs() - since >= SpeechStream::kReconnectGiveUp.count()) {
+            gaveUp = true;
+            break;
+        }
+        auto waiter = std::make_unique<ReconnectPause>(m_clock, pause);
+        m_reconnectPause = waiter.get();
+        co_await qCoro(waiter.get(), &ReconnectPause::done);
+        waiter.release()->deleteLater();
         if (!self)
             co_return;
-        if (!key)
-            noKey = true;
-        else
-            co_await open(*key);
-    } catch (...) {
-        failure = std::current_exception();
+        if (!listening())
+            break;
+        pause = std::min(pause * 2, SpeechStream::kReconnectMaxDelay);
     }
-    if (!self)
+    m_reconnecting = false;
+    setReconnecting(false);
+    if (opened) {
+        if (!listening())
+            co_await teardown();
+        else
+            qDebug().noquote() << "Speech stream open again";
+        co_return;
+    }
+    if (!listening())
         co_return;
     if (noKey) {
         qDebug().noquote() << "Reconnect aborted: no STT key";
-        co_await m_host.stopSession(QStringLiteral("manual"));
-    } else if (failure) {
-        reportTranscriptionError(m_ref, "stt-003", failure, "Deepgram reconnect after teardown");
-        co_await m_host.stopSession(QStringLiteral("manual"));
+    } else if (refusal && keyRefused) {
+        reportTranscriptionError(m_ref, "stt-006", refusal, "Deepgram /config/stt-key fetch");
+    } else if (refusal) {
+        reportTranscriptionError(m_ref, "stt-003", refusal, "Deepgram reconnect after teardown");
+    } else if (gaveUp) {
+        qDebug().noquote() << "Reconnect given up: the speech service did not answer";
+        m_host.setRecord(m_host.record().copyWith(
+            {.streamRefusal = QString::fromUtf8(SpeechStream::kGaveUpNotice)}));
     }
-    if (self)
-        m_reconnecting = false;
+    co_await m_host.stopSession(QStringLiteral("manual"));
 }
 
 QCoro::Task<void> SpeechStream::swapMicDevice()

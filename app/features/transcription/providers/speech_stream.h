@@ -30,6 +30,18 @@ public:
     static constexpr std::chrono::milliseconds kCloseWait {1500};
     // The most of a speech service's refusal that is shown.
     static constexpr int kMaxRefusalChars = 300;
+    // A stream that failed is opened again after a pause that doubles from the first to the
+    // most, so that a service restarting (seconds) is heard again soon after it answers; past
+    // the give-up bound the session ends and says why.
+    static constexpr std::chrono::milliseconds kReconnectFirstDelay {250};
+    static constexpr std::chrono::milliseconds kReconnectMaxDelay {2000};
+    static constexpr std::chrono::milliseconds kReconnectGiveUp {60000};
+    // What the microphone captured while no socket could take it, the newest kept: it goes out
+    // first once one opens. As long as a reconnect may try, so nothing said meanwhile is lost.
+    static constexpr std::chrono::milliseconds kMaxHeldAudio {kReconnectGiveUp};
+    static constexpr auto kGaveUpNotice
+        = "The speech service stopped answering, so transcription stopped. The lines heard so far "
+          "are kept and are saved when it answers again.";
 
     SpeechStream(Ref& ref, TranscriptionHost& host, QObject* parent = nullptr);
     ~SpeechStream() override;
@@ -53,7 +65,10 @@ public:
     // result. Completes when the service closed the stream, the socket dropped, or kCloseWait
     // passed; the socket is left for teardown().
     QCoro::Task<void> finishStream();
-    // A new socket (and key) after the old one failed; the session stops when none opens.
+    // A new socket (and key) after the old one failed, tried again with a growing pause while
+    // the service does not answer; the microphone keeps running meanwhile and what it hears
+    // goes out first on the new socket. The session stops when the service refuses for good,
+    // or has not answered within kReconnectGiveUp.
     QCoro::Task<void> reconnect();
     // The recorder again, on the microphone now chosen.
     QCoro::Task<void> swapMicDevice();
@@ -71,6 +86,16 @@ public:
     void dispose();
 
 private:
+    struct KeyReply {
+        std::optional<QString> key;
+        QString model;
+        std::exception_ptr failure;
+    };
+    QCoro::Task<KeyReply> requestKey();
+    // The socket goes; the recorder runs on and its audio is held for the next one.
+    void detachSocket();
+    void endReconnectPause();
+    void setReconnecting(bool reconnecting);
     QCoro::Task<void> startRecorderStream();
     void holdAudio(const QByteArray& pcm);
     void sendHeldAudio(QWebSocket* socket);
@@ -99,6 +124,10 @@ private:
     bool m_holdingAudio = false;
     QList<QByteArray> m_heldAudio;
     qsizetype m_heldAudioBytes = 0;
+    // Held audio dropped to keep within the bound, since the hold began.
+    qsizetype m_droppedAudioBytes = 0;
+    // While a reconnect pauses before its next try: what ends the pause.
+    QPointer<QObject> m_reconnectPause;
     std::optional<qint64> m_lastFinalAtMs; // the steady clock
     std::unique_ptr<ClockTimer> m_silenceTimer;
     // While Stop waits for the service's last words: what ends the wait.

@@ -2,6 +2,7 @@
 
 #include "core/async/async.h"
 #include "core/async/clock.h"
+#include "core/log/debug_log.h"
 #include "core/services/api_client.h"
 #include "core/services/api_client_provider.h"
 #include "core/services/follow_wakelock_provider.h"
@@ -38,7 +39,14 @@ TranscriptionSession::TranscriptionSession(Ref& ref, TranscriptionHost& host, Sp
     , m_stream(stream)
     , m_detection(detection)
     , m_clock(ref.read(clockProvider))
-{ }
+{
+    // A session whose last lines waited for the service is ended once they are in.
+    connect(&ref.read(transcriptSaveBufferProvider), &TranscriptSaveBuffer::sessionSaved, this,
+        [this](const QString&) {
+            if (!m_disposed)
+                launch(retryPendingEnd(), QStringLiteral("TranscriptionSession::retryPendingEnd"));
+        });
+}
 
 void TranscriptionSession::dispose()
 {
@@ -53,6 +61,8 @@ QCoro::Task<void> TranscriptionSession::startUpWork()
     QPointer self(this);
     if (!m_host.record().permissionsReady)
         m_host.setRecord(m_host.record().copyWith({.permissionsReady = true}));
+    // Lines an earlier run could not save go out first, each to its own session.
+    m_ref.read(transcriptSaveBufferProvider).resume();
 
     co_await m_stream.fetchKey();
     if (!self || m_disposed)
@@ -269,9 +279,11 @@ QCoro::Task<void> TranscriptionSession::finishStop(QString reason)
 {
     QPointer self(this);
     if (m_host.record().isListening || m_host.record().idleWarning
-        || !m_host.record().currentPartial.isEmpty())
-        m_host.setRecord(m_host.record().copyWith(
-            {.currentPartial = QString(), .isListening = false, .idleWarning = false}));
+        || !m_host.record().currentPartial.isEmpty() || m_host.record().reconnecting)
+        m_host.setRecord(m_host.record().copyWith({.currentPartial = QString(),
+            .isListening = false,
+            .idleWarning = false,
+            .reconnecting = false}));
     co_await m_stream.teardown();
     if (!self)
         co_return;
@@ -310,6 +322,18 @@ QCoro::Task<void> TranscriptionSession::endSession(QString reason)
     const std::optional<QString> sessionId = usage.state().sessionId;
     if (!sessionId)
         co_return;
+    if (m_ref.read(transcriptSaveBufferProvider).hasUnsent(*sessionId)) {
+        // Its last lines wait for the service: the session ends once they are in.
+        qDebug().noquote() << QStringLiteral("%1%2 lines wait for the service; session %3 ends "
+                                             "once they are saved")
+                                  .arg(QLatin1String(LogArea::transcriptSave))
+                                  .arg(m_ref.read(transcriptSaveBufferProvider).unsentCount())
+                                  .arg(*sessionId);
+        co_await usage.queuePendingEnd(reason, *sessionId);
+        if (self)
+            co_await usage.clearLocal();
+        co_return;
+    }
     std::exception_ptr failure;
     try {
         const SessionUsage ended
@@ -370,8 +394,16 @@ QCoro::Task<void> TranscriptionSession::retryPendingEnd()
     QPointer self(this);
     SessionUsageNotifier& usage = m_ref.read(sessionUsageProvider);
     const std::optional<PendingSessionEnd> pending = co_await usage.readPendingEnd();
-    if (!self || !pending)
+    if (!self || !pending || m_retryingEnd)
         co_return;
+    // Its lines first: the end follows them when they are in.
+    if (m_ref.read(transcriptSaveBufferProvider).hasUnsent(pending->id))
+        co_return;
+    m_retryingEnd = true;
+    const auto retried = qScopeGuard([self] {
+        if (self)
+            self->m_retryingEnd = false;
+    });
     std::exception_ptr failure;
     try {
         const SessionUsage ended = co_await SessionRepository(m_ref.read(apiClientProvider))

@@ -67,6 +67,7 @@ private:
     // disposal the holder they came from may already be gone with its container.
     QList<WakelockManager*> m_heldWakelocks;
     bool m_starting = false;
+    bool m_retryingEnd = false;
     QPointer<StopInProgress> m_stopping;
     bool m_disposed = false;
 };

@@ -362,6 +362,7 @@ LiveTranscriptPanel::LiveTranscriptPanel(ProviderContainer& container, bool isDa
             if (previous.transcriptLines != next.transcriptLines
                 || previous.currentPartial != next.currentPartial
                 || previous.isListening != next.isListening
+                || previous.reconnecting != next.reconnecting
                 || previous.saveTranscript != next.saveTranscript)
                 refresh(next);
             onFollowCount(
@@ -389,9 +390,11 @@ void LiveTranscriptPanel::refresh(const TranscriptionState& state)
     m_copy->setEnabledAction(!state.transcriptLines.isEmpty());
     const bool hasText = !state.transcriptLines.isEmpty() || !state.currentPartial.isEmpty();
     if (m_placeholderLabel)
-        m_placeholderLabel->setText(state.isListening
-                ? QStringLiteral("Listening...")
-                : QStringLiteral("Tap Start to begin streaming."));
+        m_placeholderLabel->setText(!state.isListening
+                ? QStringLiteral("Tap Start to begin streaming.")
+                : state.reconnecting
+                ? QStringLiteral("Not hearing: waiting for the speech service...")
+                : QStringLiteral("Listening..."));
     m_body->setCurrentWidget(hasText ? static_cast<QWidget*>(m_list) : m_placeholder);
 }
 

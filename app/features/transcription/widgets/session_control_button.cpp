@@ -152,11 +152,22 @@ SessionControlButton::SessionControlButton(
         transcriptionTimerProvider, this, [this](const std::optional<QDateTime>&) { refresh(); }));
     m_subscriptions.push_back(container.listen(transcriptionControllerProvider, this,
         [this](const TranscriptionState& previous, const TranscriptionState& next) {
-            if (previous.isListening != next.isListening || previous.isStopping != next.isStopping)
+            if (previous.isListening != next.isListening || previous.isStopping != next.isStopping
+                || previous.reconnecting != next.reconnecting)
                 refresh();
             if (next.streamRefusal != previous.streamRefusal && !next.streamRefusal.isEmpty())
                 AppNotification::error(
                     this, next.streamRefusal, {.title = QStringLiteral("Transcription stopped")});
+            // The session runs on while the speech service is away, but nothing is heard: the
+            // operator is told when that starts and when it ends.
+            if (next.reconnecting && !previous.reconnecting && next.isListening)
+                AppNotification::warning(this,
+                    QStringLiteral("The speech service is not answering. Transcription goes on "
+                                   "once it answers; what is said meanwhile is sent then."),
+                    QStringLiteral("Not hearing"), kReconnectingNoticeMs);
+            else if (previous.reconnecting && !next.reconnecting && next.isListening)
+                AppNotification::success(this, QStringLiteral("The speech service answers again."),
+                    {.title = QStringLiteral("Hearing again")});
         }));
     m_startedAt = container.read(transcriptionTimerProvider).state();
     m_fade->setCurrentTime(m_startedAt ? kAnimationMs : 0);
@@ -186,6 +197,8 @@ QString SessionControlButton::actionTooltip() const
 {
     if (m_stopping)
         return QStringLiteral("Finishing the last words");
+    if (m_reconnecting)
+        return QStringLiteral("Not hearing: waiting for the speech service. Tap to stop");
     return isRunning() ? QStringLiteral("Stop transcription")
                        : QStringLiteral("Start transcription");
 }
@@ -258,6 +271,7 @@ void SessionControlButton::refresh()
     const std::optional<QDateTime> started = m_container.read(transcriptionTimerProvider).state();
     m_listening = m_container.read(transcriptionControllerProvider).state().isListening;
     m_stopping = m_container.read(transcriptionControllerProvider).state().isStopping;
+    m_reconnecting = m_container.read(transcriptionControllerProvider).state().reconnecting;
     setCursor(m_stopping ? Qt::ArrowCursor : Qt::PointingHandCursor);
     const bool wasRunning = isRunning();
     m_startedAt = started;

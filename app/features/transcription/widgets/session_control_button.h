@@ -69,6 +69,7 @@ public:
     static constexpr int kAnimationMs = 200;
     static constexpr auto kFollowLocation = "/follow/display";
     static constexpr int kLimitWarningMs = 8000;
+    static constexpr int kReconnectingNoticeMs = 10000;
 
     SessionControlButton(ProviderContainer& container, bool isDark, QWidget* parent = nullptr);
     ~SessionControlButton() override;
@@ -116,6 +117,7 @@ private:
     bool m_secondsHidden = false;
     bool m_listening = false;
     bool m_stopping = false;
+    bool m_reconnecting = false;
     std::optional<QDateTime> m_startedAt;
     bool m_repairAsked = false;
     std::unique_ptr<ClockTimer> m_ticker;
