@@ -2002,3 +2002,35 @@ INSTANTIATE_TEST_SUITE_P(DetectionPipeline, AVerseTheGateHeld,
                         0.95),
                     true, 4.5, 8.5)},
             "genesis chapter one verse one", true}));
+
+// A version named by a name that holds a book's ("the king james version") moves the place last
+// heard nowhere: the verse number said next is taken in the chapter before, as after any other
+// version's name (from the verse live, heard surely, it goes live).
+class AVersionsName : public DetectionPipelineTest,
+                      public testing::WithParamInterface<const char*> { };
+
+TEST_P(AVersionsName, LeavesThePlaceWhereItWas)
+{
+    listenTo(AutoFireMode::autoLive,
+        inTurn({finalLine(heardAs("turn to john chapter three verse sixteen", 0.99)),
+            finalLine(heardAs(GetParam(), 0.95)), finalLine(heardAs("go to verse thirty", 0.95))}));
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
+    ASSERT_TRUE(waitFor([this] { return !verses().verses.isEmpty(); }));
+    ASSERT_TRUE(settled());
+    runTask(container.read(mergedBibleVersionsProvider).result());
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(say());
+    EXPECT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:30"; }))
+        << refOf(verses().liveVerse).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(DetectionPipeline, AVersionsName,
+    testing::Values("switch to the world english bible", "switch to the king james version",
+        "switch back to the king james"),
+    [](const testing::TestParamInfo<const char*>& info) {
+        QString name = QString::fromLatin1(info.param);
+        name.remove(' ');
+        return name.toStdString();
+    });
