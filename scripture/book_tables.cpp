@@ -501,3 +501,71 @@ QList<SpokenNumber> spokenNumberReadings(const QStringList& tokens, qsizetype in
     }
     return readings;
 }
+
+namespace {
+
+const SpokenVersionName kSpokenVersionNames[] = {
+    {"king james version", "KJV"},
+    {"king james", "KJV"},
+    {"authorized version", "KJV"},
+    {"new king james version", "NKJV"},
+    {"new king james", "NKJV"},
+    {"new international version", "NIV"},
+    {"new international readers version", "NIRV"},
+    {"new living translation", "NLT"},
+    {"living translation", "NLT"},
+    {"the living bible", "TLB"},
+    {"living bible", "TLB"},
+    {"new american standard bible", "NASB"},
+    {"new american standard", "NASB"},
+    {"american bible", "NASB"},
+    {"american standard version", "ASV"},
+    {"legacy standard bible", "LSB"},
+    {"english standard version", "ESV"},
+    {"contemporary english version", "CEV"},
+    {"good news translation", "GNT"},
+    {"good news bible", "GNT"},
+    {"todays english version", "GNT"},
+    {"easy to read version", "ERV"},
+    {"new century version", "NCV"},
+    {"new life version", "NLV"},
+    {"gods word translation", "GW"},
+    {"modern english version", "MEV"},
+    {"christian standard bible", "CSB"},
+    {"holman christian standard", "HCSB"},
+    {"revised standard version", "RSV"},
+    {"revised standard", "RSV"},
+    {"new revised standard version", "NRSV"},
+    {"world english bible", "WEB"},
+    {"new english translation", "NET"},
+    {"evangelical heritage version", "EHV"},
+    {"the passion translation", "TPT"},
+    {"passion translation", "TPT"},
+    {"the message bible", "MSG"},
+    {"message bible", "MSG"},
+    {"amplified bible", "AMP"},
+    {"in the amplified", "AMP"},
+    {"in amplified", "AMP"},
+    {"amplified classic edition", "AMPC"},
+    {"amplified classic", "AMPC"},
+    {"classic amplified", "AMPC"},
+    {"new american bible revised edition", "NABRE"},
+    {"new american bible", "NABRE"},
+    {"douay rheims bible", "DRA"},
+    {"douay rheims", "DRA"},
+    {"wycliffe bible", "WYC"},
+    {"geneva bible", "GNV"},
+    {"tyndale bible", "TYN"},
+    {"complete jewish bible", "CJB"},
+    {"orthodox jewish bible", "OJB"},
+    {"youngs literal translation", "YLT"},
+    {"reina valera antigua", "RVA"},
+    {"reina valera", "RVA"},
+};
+
+} // namespace
+
+std::span<const SpokenVersionName> spokenVersionNames()
+{
+    return kSpokenVersionNames;
+}

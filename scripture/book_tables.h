@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <span>
 
 // The 66 canonical English book names are the book key of storage, references, service calls
 // and payloads. The order is canon order and matters for prefix tie-breaks.
@@ -65,6 +66,16 @@ struct SpokenNumber {
 // "100" "18" "20" "4" is at most 118 and leaves "20" "4" for the next number. Empty when there is
 // no number of at least 1 there.
 QList<SpokenNumber> spokenNumberReadings(const QStringList& tokens, qsizetype index);
+
+// A Bible version as a preacher names it ("king james version"), lower case, with the
+// abbreviation the program knows the version by.
+struct SpokenVersionName {
+    const char* name;
+    const char* abbreviation;
+};
+// The names of versions that a spoken command switches to. Some hold a book's name ("king
+// james"), which is then no mention of that book.
+std::span<const SpokenVersionName> spokenVersionNames();
 
 namespace book_tables_detail {
 // White space as regular expressions see it ("\s"), so every caller splits texts alike.

@@ -19,70 +19,6 @@ const char* const kStopWords[]
         "him", "her", "the", "a", "an", "my", "your", "our", "his", "their", "its", "one", "word",
         "thing", "things", "all", "any", "some", "none", "define", "to", "if", "and", "uh", "um"};
 
-struct VersionName {
-    const char* name;
-    const char* abbreviation;
-};
-
-const VersionName kVersionNames[] = {
-    {"king james version", "KJV"},
-    {"king james", "KJV"},
-    {"authorized version", "KJV"},
-    {"new king james version", "NKJV"},
-    {"new king james", "NKJV"},
-    {"new international version", "NIV"},
-    {"new international readers version", "NIRV"},
-    {"new living translation", "NLT"},
-    {"living translation", "NLT"},
-    {"the living bible", "TLB"},
-    {"living bible", "TLB"},
-    {"new american standard bible", "NASB"},
-    {"new american standard", "NASB"},
-    {"american bible", "NASB"},
-    {"american standard version", "ASV"},
-    {"legacy standard bible", "LSB"},
-    {"english standard version", "ESV"},
-    {"contemporary english version", "CEV"},
-    {"good news translation", "GNT"},
-    {"good news bible", "GNT"},
-    {"todays english version", "GNT"},
-    {"easy to read version", "ERV"},
-    {"new century version", "NCV"},
-    {"new life version", "NLV"},
-    {"gods word translation", "GW"},
-    {"modern english version", "MEV"},
-    {"christian standard bible", "CSB"},
-    {"holman christian standard", "HCSB"},
-    {"revised standard version", "RSV"},
-    {"revised standard", "RSV"},
-    {"new revised standard version", "NRSV"},
-    {"world english bible", "WEB"},
-    {"new english translation", "NET"},
-    {"evangelical heritage version", "EHV"},
-    {"the passion translation", "TPT"},
-    {"passion translation", "TPT"},
-    {"the message bible", "MSG"},
-    {"message bible", "MSG"},
-    {"amplified bible", "AMP"},
-    {"in the amplified", "AMP"},
-    {"in amplified", "AMP"},
-    {"amplified classic edition", "AMPC"},
-    {"amplified classic", "AMPC"},
-    {"classic amplified", "AMPC"},
-    {"new american bible revised edition", "NABRE"},
-    {"new american bible", "NABRE"},
-    {"douay rheims bible", "DRA"},
-    {"douay rheims", "DRA"},
-    {"wycliffe bible", "WYC"},
-    {"geneva bible", "GNV"},
-    {"tyndale bible", "TYN"},
-    {"complete jewish bible", "CJB"},
-    {"orthodox jewish bible", "OJB"},
-    {"youngs literal translation", "YLT"},
-    {"reina valera antigua", "RVA"},
-    {"reina valera", "RVA"},
-};
-
 struct NamePattern {
     QRegularExpression pattern;
     QString abbreviation;
@@ -111,11 +47,13 @@ Patterns makePatterns()
     for (const char* word : kStopWords)
         p.stopWords.insert(QString::fromLatin1(word));
 
-    std::vector<VersionName> sorted(std::begin(kVersionNames), std::end(kVersionNames));
-    std::stable_sort(sorted.begin(), sorted.end(), [](const VersionName& a, const VersionName& b) {
-        return qstrlen(a.name) > qstrlen(b.name);
-    });
-    for (const VersionName& entry : sorted) {
+    const std::span<const SpokenVersionName> names = spokenVersionNames();
+    std::vector<SpokenVersionName> sorted(names.begin(), names.end());
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const SpokenVersionName& a, const SpokenVersionName& b) {
+            return qstrlen(a.name) > qstrlen(b.name);
+        });
+    for (const SpokenVersionName& entry : sorted) {
         const QString name = QString::fromLatin1(entry.name);
         p.versionNames.push_back(
             {QRegularExpression(
@@ -199,7 +137,7 @@ const QSet<QString>& gotoVerseWords()
         for (const char* word : kGotoVerseWords)
             set.insert(QString::fromLatin1(word));
         // A version named with the verse asks for it in that version.
-        for (const VersionName& version : kVersionNames) {
+        for (const SpokenVersionName& version : spokenVersionNames()) {
             for (const QString& word : QString::fromLatin1(version.name).split(QLatin1Char(' ')))
                 set.insert(word);
         }

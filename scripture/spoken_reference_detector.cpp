@@ -102,8 +102,21 @@ Tables makeTables()
     // with "chapter" after it is it one.
     keys.append(QStringLiteral("look(?=") + space + QStringLiteral("+chapter\\b)"));
     t.lookup.insert(QStringLiteral("look"), QStringLiteral("Luke"));
+    const QString books = QStringLiteral("(") + keys.join(QLatin1Char('|')) + QLatin1Char(')');
+    // A version's name that holds a book's ("the king james version") names no book: it is
+    // matched whole, before the book in it can be, and such a match is passed over.
+    const QRegularExpression bookAlone(QStringLiteral("\\b") + books + QStringLiteral("\\b"));
+    QStringList versions;
+    for (const SpokenVersionName& version : spokenVersionNames()) {
+        const QString name = QString::fromLatin1(version.name);
+        if (bookAlone.match(name).hasMatch())
+            versions.append(QRegularExpression::escape(name));
+    }
+    std::sort(versions.begin(), versions.end(),
+        [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    versions.append(books);
     t.book = QRegularExpression(
-        QStringLiteral("\\b(") + keys.join(QLatin1Char('|')) + QStringLiteral(")\\b"));
+        QStringLiteral("\\b(?:") + versions.join(QLatin1Char('|')) + QStringLiteral(")\\b"));
 
     for (const char* book : kSingleChapterBooks)
         t.singleChapter.insert(QString::fromLatin1(book));
@@ -117,6 +130,20 @@ const Tables& tables()
 {
     static const Tables t = makeTables();
     return t;
+}
+
+// The last book the normalised text names, its name captured first; no match where it names
+// none (a version's name holding a book's is none).
+QRegularExpressionMatch lastBookIn(const QString& text)
+{
+    QRegularExpressionMatch last;
+    auto it = tables().book.globalMatch(text);
+    while (it.hasNext()) {
+        QRegularExpressionMatch next = it.next();
+        if (next.hasCaptured(1))
+            last = std::move(next);
+    }
+    return last;
 }
 
 // The pattern engine refuses a subject that is not valid UTF-16 and then matches nothing at
@@ -558,16 +585,12 @@ void SpokenReferenceDetector::reset()
 
 bool SpokenReferenceDetector::namesBook(const QString& text)
 {
-    return tables().book.match(normalised({text})).hasMatch();
+    return lastBookIn(normalised({text})).hasMatch();
 }
 
 std::optional<QString> SpokenReferenceDetector::lastBookNamed(const QStringList& words)
 {
-    const QString text = normalised(words);
-    QRegularExpressionMatch last;
-    auto it = tables().book.globalMatch(text);
-    while (it.hasNext())
-        last = it.next();
+    const QRegularExpressionMatch last = lastBookIn(normalised(words));
     if (!last.hasMatch())
         return std::nullopt;
     return tables().lookup.value(last.captured(1));
@@ -649,10 +672,7 @@ WordsReading readingOf(const QStringList& words)
     if (reading.text.isEmpty())
         return reading;
     const Tables& t = tables();
-    QRegularExpressionMatch last;
-    auto it = t.book.globalMatch(reading.text);
-    while (it.hasNext())
-        last = it.next();
+    const QRegularExpressionMatch last = lastBookIn(reading.text);
     if (last.hasMatch()) {
         reading.book = t.lookup.value(last.captured(1));
         reading.named = referenceAfterBook(

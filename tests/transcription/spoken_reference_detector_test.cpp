@@ -346,3 +346,31 @@ TEST(SpokenReferenceDetector, WordsReadAgainAreReadWithTheMemoryOfNow)
 }
 
 } // namespace
+
+// A version's name that holds a book's is no mention of that book: the book remembered before
+// stays, and the words name no book for the place either. The book itself is still heard beside
+// such a name.
+TEST(SpokenReferenceDetector, AVersionsNameIsNoMentionOfTheBookInIt)
+{
+    for (const char* switched :
+        {"switch to the king james version", "switch back to the king james",
+            "lets read it in the king james bible", "now the new king james version", "the kjv"}) {
+        SCOPED_TRACE(switched);
+        FakeClock clock;
+        SpokenReferenceDetector detector(clock);
+        ASSERT_TRUE(detector.detect(words("john chapter three")));
+        EXPECT_EQ(detector.detect(words(switched)), none);
+        EXPECT_FALSE(SpokenReferenceDetector::namesBook(QString::fromUtf8(switched)));
+        EXPECT_EQ(SpokenReferenceDetector::lastBookNamed(words(switched)), std::nullopt);
+        EXPECT_EQ(detector.detect(words("chapter four verse two")),
+            ref("John", 4, 2, {}, "chapter 4 verse 2", true));
+    }
+    FakeClock clock;
+    SpokenReferenceDetector detector(clock);
+    EXPECT_EQ(detector.detect(words("james one five in the king james version")),
+        ref("James", 1, 5, {}, "james 1 5"));
+    EXPECT_EQ(SpokenReferenceDetector::lastBookNamed(words("the book of james in the king james")),
+        QString("James"));
+    EXPECT_EQ(detector.detect(words("the king james says james chapter two")),
+        ref("James", 2, {}, {}, "the king james says james chapter 2"));
+}

@@ -1941,3 +1941,140 @@ TEST_F(DetectionPipelineTest, AFinalSentAgainLeavesTheNextLinesInterimsHeard)
             << (sentAgain ? "the final before sent again" : "no final sent again");
     }
 }
+
+// What the gate held at its final stays held: a later pass over the same words (the next line's
+// final, an interim of the line after it, the service's reply to either), which no longer holds
+// the hearings that held it, does not put it live. Each verse is held after another went live,
+// which stays live; the verse said again in new words goes through the gate anew.
+struct HeldVerse {
+    const char* name;
+    QList<SttScriptStep> held; // the interims and the final the verse is held at
+    const char* verse;
+    QList<SttScriptStep> after; // lines heard after it
+    const char* namedAgain; // the verse named again, heard surely
+    // Held at its final by hearings that name no other verse, which may come to hold nothing.
+    bool heldByNoOtherVerse = false;
+};
+
+void PrintTo(const HeldVerse& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AVerseTheGateHeld : public DetectionPipelineTest,
+                          public testing::WithParamInterface<HeldVerse> { };
+
+TEST_P(AVerseTheGateHeld, StaysHeldWhileTheSameWordsAreReadAgain)
+{
+    const HeldVerse& c = GetParam();
+    QList<SttScriptStep> steps {
+        finalLine(heardAs("now romans chapter eight verse twenty eight amen", 0.99))};
+    steps += c.held;
+    steps += c.after;
+    steps.append(finalLine(heardAs(c.namedAgain, 0.99)));
+    listenTo(AutoFireMode::autoLive, inTurn(steps));
+    watchStage();
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Romans 8:28"; }));
+    ASSERT_TRUE(settled());
+    for (qsizetype i = 0; i < c.held.size(); ++i) {
+        ASSERT_TRUE(hear()) << i;
+        ASSERT_TRUE(settled()) << i;
+    }
+    ASSERT_TRUE(waitFor([&] { return refOf(verses().previewVerse) == c.verse; }))
+        << refOf(verses().previewVerse).toStdString();
+    if (c.heldByNoOtherVerse && refOf(verses().liveVerse) == c.verse)
+        GTEST_SKIP() << "not held at its final";
+    ASSERT_EQ(refOf(verses().liveVerse), "Romans 8:28");
+    for (qsizetype i = 0; i < c.after.size(); ++i) {
+        ASSERT_TRUE(hear()) << i;
+        ASSERT_TRUE(settled()) << i;
+    }
+    EXPECT_EQ(liveSeen, QStringList({"none", "Romans 8:28"}));
+    ASSERT_TRUE(say());
+    EXPECT_TRUE(waitFor([&] { return refOf(verses().liveVerse) == c.verse; }))
+        << refOf(verses().liveVerse).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(DetectionPipeline, AVerseTheGateHeld,
+    testing::Values(
+        // As the issue heard it: an interim read the verse before the final, whose first interims
+        // heard a number it has nowhere; the next line's interim "let's read that" came after.
+        HeldVerse {"LamentationsHeldByItsInterims",
+            {interimLine("fat one"), interimLine("fat one man"),
+                interimLine("read lamentations three twenty two and twenty three"),
+                finalLine(heardAs("read lamentations three twenty two and twenty three", 0.9))},
+            "Lamentations 3:22",
+            {finalLine(heardAs("i can do all things through christ which strengtheneth me", 0.95)),
+                interimLine("let's read that"),
+                finalLine(heardAs("let's read that together church", 0.95))},
+            "lamentations three verse twenty two", true},
+        // Held by another reading naming verse 23 for "two" (0.7 sure); the next line's interim
+        // is heard before its final.
+        HeldVerse {"LamentationsHeldByAnotherVerseTheNextLinesInterimFirst",
+            {interimLine("read lamentations three twenty two and twenty three"),
+                finalLine(
+                    sureBut("read lamentations three twenty two and twenty three", "two", 0.7))
+                    .orElse({"read lamentations three twenty three and twenty four"})},
+            "Lamentations 3:22",
+            {interimLine("let's read that"),
+                finalLine(
+                    heardAs("i can do all things through christ which strengtheneth me", 0.95)),
+                finalLine(heardAs("and the lord is good unto them that wait for him", 0.95))},
+            "lamentations three verse twenty two"},
+        // With word times: the final's interim read the verse, a later one heard "two" for "to"
+        // (0.73 sure). Once the words sent start at "genesis", that interim is no longer in them.
+        HeldVerse {"GenesisHeldByAnInterimPlacedByTime",
+            {SttScriptStep::sayWords(0,
+                 heardAs("open your bibles to genesis chapter one verse one", 0.6), false, 0, 4.4),
+                SttScriptStep::sayWords(0,
+                    heardAs("open your bibles two genesis chapter one verse one", 0.6), false, 0,
+                    4.4),
+                SttScriptStep::sayWords(0,
+                    sureBut("open your bibles to genesis chapter one verse one", "to", 0.73), true,
+                    0, 4.5)},
+            "Genesis 1:1",
+            {SttScriptStep::sayWords(0, heardAs("and i want", 0.9), false, 4.5, 1.5),
+                SttScriptStep::sayWords(0,
+                    heardAs("and i want you to notice what the bible says here about how "
+                            "everything began",
+                        0.9),
+                    false, 4.5, 7.5),
+                SttScriptStep::sayWords(0,
+                    heardAs("and i want you to notice what the bible says here about how "
+                            "everything began so listen",
+                        0.95),
+                    true, 4.5, 8.5)},
+            "genesis chapter one verse one", true}));
+
+// A version named by a name that holds a book's ("the king james version") moves the place last
+// heard nowhere: the verse number said next is taken in the chapter before, as after any other
+// version's name (from the verse live, heard surely, it goes live).
+class AVersionsName : public DetectionPipelineTest,
+                      public testing::WithParamInterface<const char*> { };
+
+TEST_P(AVersionsName, LeavesThePlaceWhereItWas)
+{
+    listenTo(AutoFireMode::autoLive,
+        inTurn({finalLine(heardAs("turn to john chapter three verse sixteen", 0.99)),
+            finalLine(heardAs(GetParam(), 0.95)), finalLine(heardAs("go to verse thirty", 0.95))}));
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:16"; }));
+    ASSERT_TRUE(waitFor([this] { return !verses().verses.isEmpty(); }));
+    ASSERT_TRUE(settled());
+    runTask(container.read(mergedBibleVersionsProvider).result());
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(say());
+    EXPECT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "John 3:30"; }))
+        << refOf(verses().liveVerse).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(DetectionPipeline, AVersionsName,
+    testing::Values("switch to the world english bible", "switch to the king james version",
+        "switch back to the king james"),
+    [](const testing::TestParamInfo<const char*>& info) {
+        QString name = QString::fromLatin1(info.param);
+        name.remove(' ');
+        return name.toStdString();
+    });

@@ -684,6 +684,18 @@ bool DetectionPipeline::stagedFrom(const QString& key, const Said& said) const
     });
 }
 
+void DetectionPipeline::holdGuesses(const QString& key, const Said& said)
+{
+    // A later pass over the same words no longer has every hearing that held them (the final's
+    // interims are gone by the next line, its other readings leave the words sent): only the verse
+    // named again in new words is judged anew.
+    for (Staged& staged : m_staged) {
+        if (staged.key == key && !staged.said.weighed && said.first <= staged.end()
+            && staged.said.first <= said.last)
+            staged.held = true;
+    }
+}
+
 bool DetectionPipeline::stagesOnce(const QString& key, const Said& said, bool live, bool verseNamed)
 {
     Staged reading {key, said, false, live, verseNamed};
@@ -723,8 +735,10 @@ bool DetectionPipeline::stagesOnce(const QString& key, const Said& said, bool li
             continue;
         if (staged.key == key) {
             // Said once, fired once; what the operator took down stays down. Only an interim's
-            // guess still waiting in preview goes live when its final confirms the words.
-            if (!(live && !staged.live && !staged.said.weighed && said.weighed && previewShows()))
+            // guess still waiting in preview goes live when its final confirms the words, and
+            // only where no reading of that final held it.
+            if (!(live && !staged.live && !staged.held && !staged.said.weighed && said.weighed
+                    && previewShows()))
                 return false;
             confirmed = i;
         } else if (!outranks(reading, staged)) {
@@ -752,6 +766,8 @@ void DetectionPipeline::maybeAutoFire(const Detection& record, Said said, auto_l
     if (!reference)
         return;
     const QString key = reference->key();
+    if (said.weighed && !live)
+        holdGuesses(key, said);
     if (const auto suppressed = m_autoFireSuppression.constFind(key);
         suppressed != m_autoFireSuppression.cend()) {
         if (currentWordCount() < *suppressed)

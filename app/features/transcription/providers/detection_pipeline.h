@@ -130,6 +130,9 @@ private:
     // Whether a reading of `key` from `said` may be staged (`live` or to preview), by what was
     // staged from the words before; a reading that may is remembered.
     bool stagesOnce(const QString& key, const Said& said, bool live, bool verseNamed);
+    // A final's reading of `key` from `said` was kept from live: an interim's guess of it from the
+    // same words stays where it is.
+    void holdGuesses(const QString& key, const Said& said);
     // Whether `key` was staged from a final's words that `said` shares.
     bool stagedFrom(const QString& key, const Said& said) const;
     // The preview guesses of interims whose words are now the final's from finalFirst to
@@ -219,6 +222,8 @@ private:
         bool open = false; // read from the interim of a line not yet final
         bool live = false;
         bool verseNamed = true;
+        // A final's reading of these words was kept from live (an interim's guess it read).
+        bool held = false;
         // What an interim's reading put in preview, a guess until its final reads it.
         std::optional<VerseRef> previewGuess;
         qint64 end() const { return open ? std::numeric_limits<qint64>::max() : said.last; }
