@@ -1545,8 +1545,9 @@ Hearing fromRow(const Row& row)
     hearing.final = split(row.final);
     hearing.spoken = hearing.final;
     hearing.confidences = row.confidences;
-    for (const auto& [words, likely] : row.readings)
-        hearing.readings.append({split(words), likely});
+    for (qsizetype i = 0; i < row.readings.size(); ++i)
+        hearing.readings.append(
+            {split(row.readings[i].first), row.readings[i].second, row.readingPosteriors.value(i)});
     for (const Row::RowInterim& interim : row.interims)
         hearing.interims.append({split(interim.words), interim.cutInsideWord,
             interim.heardUntil >= 0 ? std::optional(interim.heardUntil) : std::nullopt});
@@ -1598,6 +1599,15 @@ QString asRow(const Hearing& hearing)
     QStringList times;
     for (const heard_words::WordTime& time : hearing.wordTimes)
         times << QStringLiteral("{%1, %2}").arg(time.start).arg(time.end);
+    QStringList posteriors;
+    bool weighed = false;
+    for (const Reading& reading : hearing.readings) {
+        QStringList each;
+        for (const double posterior : reading.posteriors)
+            each << QString::number(posterior);
+        posteriors << u'{' + each.join(QStringLiteral(", ")) + u'}';
+        weighed = weighed || !reading.posteriors.isEmpty();
+    }
     QString place;
     if (hearing.placeHeard) {
         const HeardPlace& heard = *hearing.placeHeard;
@@ -1616,7 +1626,7 @@ QString asRow(const Hearing& hearing)
         if (const auto* define = std::get_if<DefineCommand>(&*hearing.commandSaid))
             asked = QStringLiteral("define ") + define->word;
     }
-    return QStringLiteral("{%1, %2, {%3}, {%4}, {%5}, %6, %7, %8, %9, %10, %11%12},")
+    return QStringLiteral("{%1, %2, {%3}, {%4}, {%5}, %6, %7, %8, %9, %10, %11%12%13},")
         .arg(quoted(hearing.name + QStringLiteral(": said '") + hearing.spoken.join(u' ') + u'\''),
             quoted(hearing.final.join(QLatin1Char(' '))), confidences.join(QStringLiteral(", ")),
             readings.join(QStringLiteral(", ")), interims.join(QStringLiteral(", ")), quoted(place),
@@ -1624,8 +1634,11 @@ QString asRow(const Hearing& hearing)
             quoted(hearing.preview ? text(*hearing.preview) : QString()),
             quoted(hearing.bookInMemory))
         .arg(quoted(acceptable.join(u'|')), quoted(asked),
-            times.isEmpty() ? QString()
-                            : QStringLiteral(", {") + times.join(QStringLiteral(", ")) + u'}');
+            times.isEmpty() && !weighed
+                ? QString()
+                : QStringLiteral(", {") + times.join(QStringLiteral(", ")) + u'}',
+            weighed ? QStringLiteral(", {") + posteriors.join(QStringLiteral(", ")) + u'}'
+                    : QString());
 }
 
 } // namespace heard_hearings

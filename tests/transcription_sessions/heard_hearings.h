@@ -179,6 +179,9 @@ struct Row {
     const char* acceptable = ""; // the verses that may go live, "|" between them
     const char* asked = ""; // "version KJV", "define grace"
     QList<std::pair<double, double>> wordTimes = {}; // start and end of each word of the final
+    // The recogniser's weight for each word of each reading, in the readings' order; a reading
+    // without them (or past the end) was not weighed.
+    QList<QList<double>> readingPosteriors = {};
 };
 Hearing fromRow(const Row& row);
 // The hearing as such a row, to paste into the table.
