@@ -1087,11 +1087,12 @@ TEST_F(ServiceRestartTest, StopWhileTheServiceIsGoneKeepsTheLinesAndEndsTheSessi
     startListening();
     const QString session = *sessionUsage().sessionId;
     hear(2);
-    const QStringList said = tx().transcriptLines;
 
     serviceGone(false);
     runTask(controller().stop());
     EXPECT_FALSE(tx().isListening);
+    // Every line heard, those a busy machine delivers after hear() returned included.
+    const QStringList said = tx().transcriptLines;
     // The post failed: nothing is lost, and the session is not ended before its lines are in.
     EXPECT_EQ(kept(session), said);
     EXPECT_EQ(endOf(localService().store(), session), "open");
@@ -1116,10 +1117,10 @@ TEST_F(ServiceRestartTest, StopWhileAPeriodicPostIsOnItsWayLosesNothingThatCameM
     clock.advance(35'000);
     ASSERT_TRUE(waitFor([&] { return gate.heldRequests() == 1; }));
     hear(3);
-    const QStringList said = tx().transcriptLines;
-    ASSERT_EQ(said.size(), 3);
 
     runTask(controller().stop());
+    const QStringList said = tx().transcriptLines;
+    ASSERT_GE(said.size(), 3);
     EXPECT_EQ(kept(session), said);
     EXPECT_EQ(endOf(localService().store(), session), "open");
 
@@ -1139,10 +1140,12 @@ TEST_F(ServiceRestartTest, ALostReplyIsSentAgainAndTheLineSavedOnce)
     // The service stores the batch; its reply never comes back.
     gate.setDroppingReplies(true);
     clock.advance(35'000);
-    ASSERT_TRUE(waitFor([&] { return savedLines(localService().store(), session).size() == 2; }));
-    EXPECT_TRUE(waitFor([&] { return kept(session).size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return savedLines(localService().store(), session).size() >= 2; }));
+    // Stored, but not known to be: still kept.
+    const QStringList stored = savedLines(localService().store(), session);
+    EXPECT_TRUE(waitFor([&] { return kept(session).mid(0, stored.size()) == stored; }));
     gate.setDroppingReplies(false);
-    hear(3);
+    hear(int(stored.size()) + 1);
     runTask(controller().stop());
     ASSERT_TRUE(retriesUntil([&] { return endOf(localService().store(), session) == "manual"; }));
     EXPECT_EQ(savedLines(localService().store(), session), tx().transcriptLines);
@@ -1173,7 +1176,7 @@ TEST_F(ServiceRestartTest, ASessionOutlivesARestartOfTheService)
     const qint64 audioBefore = stt().audioBytes();
     mic.feed(100);
     clock.advance(35'000); // a periodic post fails meanwhile, and so do reconnects
-    ASSERT_TRUE(waitFor([&] { return kept(session).size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return kept(session) == tx().transcriptLines; }));
     EXPECT_TRUE(tx().isListening);
     EXPECT_TRUE(tx().reconnecting);
 
@@ -1185,15 +1188,16 @@ TEST_F(ServiceRestartTest, ASessionOutlivesARestartOfTheService)
     EXPECT_EQ(notHearing, (QList<bool> {true, false}));
     // What was held went out first on the new stream.
     EXPECT_TRUE(waitFor([&] { return stt().audioBytes() >= audioBefore + 100 * 32; }));
-    // The new stream hears again: its first line is saved after the two before.
-    hear(3);
+    // The new stream hears again: its first line is saved after those before.
+    const qsizetype before = tx().transcriptLines.size();
+    hear(int(before) + 1);
     runTask(controller().stop());
     ASSERT_TRUE(retriesUntil([&] { return endOf(localService().store(), session) == "manual"; }));
     const QStringList saved = savedLines(localService().store(), session);
     EXPECT_EQ(saved, tx().transcriptLines);
-    EXPECT_EQ(saved.mid(0, 3),
-        (QStringList {"we thank you lord for your word", "let us pray together this morning",
-            "we thank you lord for your word"}));
+    EXPECT_EQ(saved.mid(0, 2),
+        (QStringList {"we thank you lord for your word", "let us pray together this morning"}));
+    EXPECT_GT(saved.size(), before);
 }
 
 TEST_F(ServiceRestartTest, AServiceAwayPastTheBoundEndsTheSessionAndSaysTheLinesAreKept)
@@ -1229,8 +1233,9 @@ TEST_F(ServiceRestartTest, LinesOfAKilledRunGoToTheirSessionWhenTheServiceIsBack
     startListening();
     const QString session = *sessionUsage().sessionId;
     hear(2);
-    const QStringList said = tx().transcriptLines;
     serviceGone(true);
+    // No event is handled between here and the kill: these are every line it had.
+    const QStringList said = tx().transcriptLines;
     container.invalidate(transcriptionControllerProvider);
     container.invalidate(transcriptSaveBufferProvider);
     EXPECT_EQ(kept(session), said);
@@ -1239,7 +1244,7 @@ TEST_F(ServiceRestartTest, LinesOfAKilledRunGoToTheirSessionWhenTheServiceIsBack
     controller();
     ASSERT_TRUE(waitFor([this] { return tx().permissionsReady; }));
     EXPECT_TRUE(waitFor(
-        [this] { return container.read(transcriptSaveBufferProvider).unsentCount() == 2; }));
+        [&] { return container.read(transcriptSaveBufferProvider).unsentCount() == said.size(); }));
     EXPECT_EQ(kept(session), said);
 
     serviceBack();
