@@ -70,43 +70,12 @@ private:
     QString m_error;
 };
 
-// Settles once for a stream told CloseStream: the service said its last (the Metadata frame)
-// or closed it, the socket dropped, or the wait ran out.
-class CloseWaiter : public QObject {
+// A wait on the clock that settles once: when its time is up, or earlier when finished (a
+// reconnect's pause before its next try, ended early when the session stops).
+class OnceWait : public QObject {
     Q_OBJECT
 public:
-    CloseWaiter(QWebSocket* socket, Clock& clock, std::chrono::milliseconds timeout)
-        : m_timer(clock.createTimer(TimerMode::singleShot, [this] { finish(); }))
-    {
-        connect(socket, &QWebSocket::disconnected, this, &CloseWaiter::finish);
-        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            &CloseWaiter::finish);
-        connect(socket, &QObject::destroyed, this, &CloseWaiter::finish);
-        m_timer->start(timeout);
-    }
-    bool isDone() const { return m_done; }
-    void finish()
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        m_timer->stop();
-        emit done();
-    }
-
-signals:
-    void done();
-
-private:
-    std::unique_ptr<ClockTimer> m_timer;
-    bool m_done = false;
-};
-
-// A reconnect's pause before its next try; ended early when the session stops.
-class ReconnectPause : public QObject {
-    Q_OBJECT
-public:
-    ReconnectPause(Clock& clock, std::chrono::milliseconds span)
+    OnceWait(Clock& clock, std::chrono::milliseconds span)
         : m_timer(clock.createTimer(TimerMode::singleShot, [this] { finish(); }))
     {
         m_timer->start(span);
@@ -127,6 +96,21 @@ signals:
 private:
     std::unique_ptr<ClockTimer> m_timer;
     bool m_done = false;
+};
+
+// Settles once for a stream told CloseStream: the service said its last (the Metadata frame)
+// or closed it, the socket dropped, or the wait ran out.
+class CloseWaiter : public OnceWait {
+    Q_OBJECT
+public:
+    CloseWaiter(QWebSocket* socket, Clock& clock, std::chrono::milliseconds timeout)
+        : OnceWait(clock, timeout)
+    {
+        connect(socket, &QWebSocket::disconnected, this, &CloseWaiter::finish);
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            &CloseWaiter::finish);
+        connect(socket, &QObject::destroyed, this, &CloseWaiter::finish);
+    }
 };
 
 // A failure that passes when the service is back: no answer, or one saying it is not ready.
@@ -576,7 +560,7 @@ void SpeechStream::logAbnormal(const QString& reason, const QString& errorMessag
 
 void SpeechStream::endReconnectPause()
 {
-    if (auto* pause = qobject_cast<ReconnectPause*>(m_reconnectPause.data()))
+    if (auto* pause = qobject_cast<OnceWait*>(m_reconnectPause.data()))
         pause->finish();
 }
 
@@ -680,9 +664,9 @@ QCoro::Task<void> SpeechStream::reconnect()
             gaveUp = true;
             break;
         }
-        auto waiter = std::make_unique<ReconnectPause>(m_clock, pause);
+        auto waiter = std::make_unique<OnceWait>(m_clock, pause);
         m_reconnectPause = waiter.get();
-        co_await qCoro(waiter.get(), &ReconnectPause::done);
+        co_await qCoro(waiter.get(), &OnceWait::done);
         waiter.release()->deleteLater();
         if (!self)
             co_return;
