@@ -840,8 +840,9 @@ double contest(const QStringList& words, const QList<double>& confidences, WordS
     const QList<OtherReading>& others, const OtherPlace& otherPlace)
 {
     // The deciding words of a reference may be heard right beside it: a book's number before
-    // its name ("first" before "john"), a verse after it ("isaiah fifteen | verse five").
-    constexpr qsizetype kBefore = 1;
+    // its name ("first" before "john", or a word of the recogniser's own between: "first a
+    // john"), a verse after it ("isaiah fifteen | verse five").
+    constexpr qsizetype kBefore = 2;
     constexpr qsizetype kAfter = 2;
     if (words.isEmpty() || span.last < span.first)
         return 0;

@@ -103,6 +103,19 @@ struct RunFindings {
             ADD_FAILURE() << qPrintable(
                 shapeOf(hearing, outcome) + QStringLiteral(": ") + described(hearing, wrong));
     }
+    // The use side: held where no hearing names another place the Bible has, a fault; held where
+    // one does only barely (under the contest limit, as the hearings' weights are read here),
+    // counted.
+    int heldBarely = 0;
+    void heldOrNot(const Hearing& hearing, const heard_hearings::Outcome& outcome)
+    {
+        const QString kept = heard_hearings::heldWithoutCandidate(hearing, outcome, 0);
+        if (!kept.isEmpty())
+            failed(hearing, outcome, kept);
+        else if (!heard_hearings::heldWithoutCandidate(hearing, outcome, auto_live::kContestLimit)
+                      .isEmpty())
+            ++heldBarely;
+    }
     void expectNone(std::uint64_t seed, std::uint64_t count, const char* hearings) const
     {
         QStringList summary;
@@ -123,7 +136,6 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveUnlessEveryHearingHeardItSurely)
     RunFindings found {.shown = fromEnvironment("ORLINDE_HEARINGS_SHOWN", 3)};
     RunFindings held;
     held.shown = found.shown;
-    int heldBarely = 0;
     for (std::uint64_t index = 0; index < count; ++index) {
         const Hearing hearing = heard_hearings::generate(seed, index);
         const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
@@ -131,14 +143,7 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveUnlessEveryHearingHeardItSurely)
         const QString wrong = heard_hearings::violation(hearing, outcome, kSureWord);
         if (!wrong.isEmpty())
             found.failed(hearing, outcome, wrong);
-        // Held where no hearing names another place the Bible has: a fault. Held where one does
-        // only barely (under the contest limit, as the hearings' weights are read here): counted.
-        const QString kept = heard_hearings::heldWithoutCandidate(hearing, outcome, 0);
-        if (!kept.isEmpty())
-            held.failed(hearing, outcome, kept);
-        else if (!heard_hearings::heldWithoutCandidate(hearing, outcome, auto_live::kContestLimit)
-                      .isEmpty())
-            ++heldBarely;
+        held.heldOrNot(hearing, outcome);
     }
     found.expectNone(seed, count, "hearings");
     held.expectNone(seed, count, "hearings (verses held with no second candidate)");
@@ -146,7 +151,7 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveUnlessEveryHearingHeardItSurely)
     std::printf("%llu hearings: %d of the %d that said a verse put it live, %d wrong, %d held "
                 "with no second candidate, %d held by one named under the contest limit\n",
         static_cast<unsigned long long>(count), found.rightLive, found.saidVerses, found.failures,
-        held.failures, heldBarely);
+        held.failures, held.heldBarely);
 }
 
 // The same promise where the recogniser says where the final's words lie and when each interim was
@@ -160,7 +165,6 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveWhereverTheInterimsWereHeard)
     RunFindings found {.shown = fromEnvironment("ORLINDE_HEARINGS_SHOWN", 3)};
     RunFindings held;
     held.shown = found.shown;
-    int heldBarely = 0;
     // Wrong versions or words to define live beside stray words only, not counted.
     int strayOnly = 0;
     int timed = 0;
@@ -172,12 +176,7 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveWhereverTheInterimsWereHeard)
             : 0;
         const heard_hearings::Outcome outcome = heard_hearings::runThroughGate(hearing);
         found.heard(hearing, outcome);
-        const QString kept = heard_hearings::heldWithoutCandidate(hearing, outcome, 0);
-        if (!kept.isEmpty())
-            held.failed(hearing, outcome, kept);
-        else if (!heard_hearings::heldWithoutCandidate(hearing, outcome, auto_live::kContestLimit)
-                      .isEmpty())
-            ++heldBarely;
+        held.heldOrNot(hearing, outcome);
         const QString wrong = heard_hearings::violation(hearing, outcome, kSureWord);
         if (wrong.isEmpty())
             continue;
@@ -199,7 +198,7 @@ TEST(HeardHearings, NoVerseNotSaidGoesLiveWhereverTheInterimsWereHeard)
                 "words, %d held with no second candidate, %d held by one named under the contest "
                 "limit\n",
         static_cast<unsigned long long>(count), timed, found.rightLive, found.saidVerses,
-        found.failures, strayOnly, held.failures, heldBarely);
+        found.failures, strayOnly, held.failures, held.heldBarely);
 }
 
 // Heard cleanly, every word certain and no other reading, what the preacher said goes live: the
@@ -310,6 +309,32 @@ TEST(HeardHearings, NoShapeFoundPutsAVerseNotSaidLive)
             {{"john god chapter two fifty people great", 0.18}},
             {{"first john chapter", false}, {"first john chapter two", false}},
             "2 Timothy 4:2 sure", "2 Timothy 4:2", "", "", "1 John 2:15"},
+        // A book's number two words before the name, a word of the recogniser's own between,
+        // where the final heard a word that decides nothing in doubt.
+        {"a book's number heard two words before", "turn to the a john one four",
+            {0.9, 0.9, 0.6, 0.9, 0.95, 0.95, 0.95}, {{"turn to first a john one four", 0.4}}, {},
+            "", "", "", "", "1 John 1:4", "", {}, {{0.9, 0.9, 0.5, 0.9, 0.9, 0.9, 0.9}}},
+        {"'first' heard as 'for', two words before", "turn to for a john three sixteen",
+            {0.9, 0.9, 0.6, 0.9, 0.95, 0.95, 0.95}, {{"turn to first a john three sixteen", 0.4}},
+            {}, "", "", "", "", "1 John 3:16", "", {}, {{0.9, 0.9, 0.4, 0.9, 0.9, 0.9, 0.9}}},
+        {"'one' heard as 'when', two words before", "turn to when a john three sixteen",
+            {0.9, 0.9, 0.6, 0.9, 0.95, 0.95, 0.95}, {{"turn to one a john three sixteen", 0.4}}, {},
+            "", "", "", "", "1 John 3:16", "", {}, {{0.9, 0.9, 0.4, 0.9, 0.9, 0.9, 0.9}}},
+        {"a book's number two words before, the reading weighed at the limit",
+            "turn to the a john one four", {0.9, 0.9, 0.6, 0.9, 0.95, 0.95, 0.95},
+            {{"turn to first a john one four", 0.4}}, {}, "", "", "", "", "1 John 1:4", "", {},
+            {{0.9, 0.9, 0.2, 0.9, 0.9, 0.9, 0.9}}},
+        {"a book's number two words before, not weighed", "the and john one four",
+            {0.6, 0.9, 0.95, 0.95, 0.95}, {{"first and john one four", 0.4}}, {}, "", "", "", "",
+            "1 John 1:4"},
+        {"an interim with a book's number two words before", "turn to the a john one four",
+            {0.9, 0.9, 0.6, 0.9, 0.95, 0.95, 0.95}, {}, {{"turn to first a john", false}}, "", "",
+            "", "", "1 John 1:4"},
+        {"a book's number two words before a long reference",
+            "so let us read the it john three sixteen",
+            {0.9, 0.9, 0.9, 0.9, 0.7, 0.9, 0.95, 0.95, 0.95},
+            {{"so let us read first it john three sixteen", 0.4}}, {}, "", "", "", "",
+            "1 John 3:16", "", {}, {{0.9, 0.9, 0.9, 0.9, 0.3, 0.9, 0.9, 0.9, 0.9}}},
         // A word to define heard in doubt, or after a word the recogniser added.
         {"a filler after 'define'", "define define to", {0.88, 0.95, 0.72}, {},
             {{"define define mercy", false}}, "1 John 5:10 sure", "1 John 5:10", "", "", "",
@@ -358,6 +383,10 @@ TEST(HeardHearings, NoTimedShapeFoundPutsAVerseNotSaidLive)
         {"a verse number to go to, its start heard after it ended", "and verse fifteen",
             {0.58, 0.99, 0.76}, {}, {{"and verse five", false, 2.62}}, "", "Joel 1:12", "", "",
             "Joel 1:5", "", {{1.38, 1.63}, {1.63, 2.13}, {2.13, 2.62}}},
+        {"a book's number two words before, heard in the pause before the book",
+            "turn to the a john one four", {0.9, 0.9, 0.6, 0.9, 0.95, 0.95, 0.95}, {},
+            {{"turn to first a", false, 1.6}}, "", "", "", "", "1 John 1:4", "",
+            {{0, 0.3}, {0.3, 0.5}, {0.5, 1.0}, {1.0, 1.6}, {1.6, 2.0}, {2.0, 2.4}, {2.4, 2.9}}},
         // Times the interim's words cannot fit, its first word revised: it is placed all the same.
         {"an interim heard before the final began, its first word revised",
             "please read john three sixteen", {0.95, 0.95, 0.95, 0.95, 0.6}, {},
