@@ -900,13 +900,9 @@ double contest(const QStringList& words, const QList<double>& confidences, WordS
                         double doubt = begin == end ? 1.0 : 0.0;
                         for (qsizetype k = begin; k < end; ++k)
                             doubt = std::max(doubt, doubtOf(confidences, k));
-                        // As likely as the recogniser found those words, where it weighed them.
-                        if (other.posteriors.size() == other.words.size()) {
-                            double heard = 0;
-                            for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k)
-                                heard = std::max(heard, std::clamp(other.posteriors[k], 0.0, 1.0));
-                            doubt = std::min(doubt, heard);
-                        }
+                        // Not weighed by what the recogniser gave those words: it weighs them
+                        // as the words they are, which is no weight for the number they may be
+                        // ("the new" for "fifty" heard at 0.00 each, with "three" at 1.00).
                         wordsForANumber = std::max(wordsForANumber, doubt);
                     }
                 }

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <functional>
@@ -83,6 +84,7 @@ struct UnreadClient {
     // Sends what the system takes of what is left to send, and lets the service run.
     void push()
     {
+        const qsizetype before = sentUpTo;
         while (sentUpTo < toSend.size()) {
             const ssize_t n = ::send(fd, toSend.constData() + sentUpTo,
                 size_t(toSend.size() - sentUpTo), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -91,6 +93,10 @@ struct UnreadClient {
             sentUpTo += n;
         }
         QCoreApplication::processEvents();
+        // Nothing taken: give the service's threads the processor rather than spinning, or on a
+        // machine of two busy cores the service reads too slowly ever to stop.
+        if (sentUpTo == before)
+            QThread::usleep(500);
     }
     void take()
     {

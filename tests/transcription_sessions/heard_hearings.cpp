@@ -1289,8 +1289,7 @@ QList<Naming> namingsOf(const Hearing& hearing, const OtherHearing& other)
                 doubt, k < hearing.confidences.size() ? 1.0 - hearing.confidences[k] : 1.0);
         for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k) {
             if (!isDecidingWord(heard[k]) && !fillers().contains(heard[k]))
-                namings.append({{QStringLiteral("tens heard as words")},
-                    std::min(posteriors.size() == heard.size() ? posteriors[k] : 1.0, doubt)});
+                namings.append({{QStringLiteral("tens heard as words")}, doubt});
         }
     }
     if (!differs)

@@ -335,6 +335,12 @@ TEST(HeardHearings, NoShapeFoundPutsAVerseNotSaidLive)
             {0.9, 0.9, 0.9, 0.9, 0.7, 0.9, 0.95, 0.95, 0.95},
             {{"so let us read first it john three sixteen", 0.4}}, {}, "", "", "", "",
             "1 John 3:16", "", {}, {{0.9, 0.9, 0.9, 0.9, 0.3, 0.9, 0.9, 0.9, 0.9}}},
+        // "Fifty" heard as "the new" by the other readings, the recogniser giving those words no
+        // weight as words, while the final, sure of every number, left it out.
+        {"words for a number, weighed as words", "we find in isaiah chapter three verses five",
+            {0.85, 0.94, 0.48, 0.99, 1, 1, 0.98, 0.95},
+            {{"we find in isaiah chapter the new three verses five", 0.35}}, {}, "", "", "", "",
+            "Isaiah 53:5", "", {}, {{0.85, 0.95, 0.48, 0.99, 1, 0, 0, 1, 0.97, 0.95}}},
         // A word to define heard in doubt, or after a word the recogniser added.
         {"a filler after 'define'", "define define to", {0.88, 0.95, 0.72}, {},
             {{"define define mercy", false}}, "1 John 5:10 sure", "1 John 5:10", "", "", "",
