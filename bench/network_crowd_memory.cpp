@@ -3,10 +3,11 @@
 // counted as devices on the network) × 64 connections, each reopened when the service closes it,
 // for `seconds` (the benchmark's argument), then gone. Counters: the resident set at the start
 // ("rss_start_mb"), its peak ("rss_peak_mb"), its growth from the end of the first fifth to the
-// end ("rss_growth_mb"), a while after the crowd has gone ("rss_after_mb"); what the service
-// counted its network connections to hold at most ("network_held_peak_mb"), the connections it
-// held at the peak, and what the system kept unsent in the service's sockets for them at most
-// ("send_queued_peak_mb").
+// end ("rss_growth_mb"), 10 s and a minute after the crowd has gone ("rss_after_10s_mb",
+// "rss_after_60s_mb"); what the service counted its network connections to hold at most
+// ("network_held_peak_mb"), and at most for each of them on average ("held_per_connection_kb",
+// sampled) and for one alone ("held_one_peak_kb"), the connections it held at the RSS peak, and
+// what the system kept unsent in the service's sockets for them at most ("send_queued_peak_mb").
 
 #include "fixtures/loopback_connection.h"
 #include "service/http/client_source.h"
@@ -108,6 +109,7 @@ void BM_NetworkCrowdHolds(benchmark::State& state)
         qint64 tcpPeak = 0;
         qint64 rssFirstFifth = 0;
         int openAtPeak = 0;
+        double perConnectionPeak = 0;
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::seconds(seconds);
         auto nextSample = start;
@@ -138,6 +140,9 @@ void BM_NetworkCrowdHolds(benchmark::State& state)
                     openAtPeak = budget.openConnections.load();
                 }
                 tcpPeak = std::max(tcpPeak, serviceSendQueuedBytes(port));
+                if (const int open = budget.openConnections.load(); open > 0)
+                    perConnectionPeak = std::max(
+                        perConnectionPeak, double(budget.networkHeldBytes.load()) / open);
                 if (rssFirstFifth == 0
                     && std::chrono::steady_clock::now() - start
                         >= std::chrono::seconds(seconds) / 5)
@@ -150,10 +155,15 @@ void BM_NetworkCrowdHolds(benchmark::State& state)
                 ::close(held.fd);
         }
         runFor(10'000);
+        const qint64 rssAfter10s = statusField("VmRSS:");
+        runFor(50'000);
         state.counters["rss_start_mb"] = double(rssStart) / 1e6;
         state.counters["rss_peak_mb"] = double(rssPeak) / 1e6;
         state.counters["rss_growth_mb"] = double(rssEnd - rssFirstFifth) / 1e6;
-        state.counters["rss_after_mb"] = double(statusField("VmRSS:")) / 1e6;
+        state.counters["rss_after_10s_mb"] = double(rssAfter10s) / 1e6;
+        state.counters["rss_after_60s_mb"] = double(statusField("VmRSS:")) / 1e6;
+        state.counters["held_per_connection_kb"] = perConnectionPeak / 1024.0;
+        state.counters["held_one_peak_kb"] = double(budget.peakHeldBytes.load()) / 1024.0;
         state.counters["network_held_peak_mb"] = double(budget.peakNetworkHeldBytes.load()) / 1e6;
         state.counters["connections_at_peak"] = openAtPeak;
         state.counters["send_queued_peak_mb"] = double(tcpPeak) / 1e6;
@@ -161,7 +171,9 @@ void BM_NetworkCrowdHolds(benchmark::State& state)
 }
 BENCHMARK(BM_NetworkCrowdHolds)
     ->ArgName("seconds")
+    ->Arg(20)
     ->Arg(60)
+    ->Arg(300)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
