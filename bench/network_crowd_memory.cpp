@@ -1,7 +1,8 @@
 // What the service holds while a crowd on the network pipelines the follow page's script on
 // every connection it may open and reads none of the replies: 60 addresses (127.0.0.10 and up,
 // counted as devices on the network) × 64 connections, each reopened when the service closes it,
-// for `seconds` (the benchmark's argument), then gone. Counters: the resident set at the start
+// for `seconds` (the benchmark's first argument), then gone. With the second argument 1, they ask
+// every route every way instead (everyDoor). Counters: the resident set at the start
 // ("rss_start_mb"), its peak ("rss_peak_mb"), its growth from the end of the first fifth to the
 // end ("rss_growth_mb"), 10 s and a minute after the crowd has gone ("rss_after_10s_mb",
 // "rss_after_60s_mb"); what the service counted its network connections to hold at most
@@ -74,9 +75,53 @@ void runFor(int ms)
     }
 }
 
+// Every route the service has, asked every way by a stranger: each method, the path spelt with a
+// trailing slash, doubled slashes and a query, with and without a small body, a bearer token that
+// is not one, and the pairing and sign-in ways in with malformed forms.
+QByteArray everyDoor()
+{
+    const char* paths[] = {"/api/v1/", "/api/v1/admin/events", "/api/v1/admin/events/stats",
+        "/api/v1/admin/system", "/api/v1/admin/users", "/api/v1/admin/users/1",
+        "/api/v1/auth/google", "/api/v1/auth/logout", "/api/v1/background-files/1/full",
+        "/api/v1/background-images/search", "/api/v1/bible-versions", "/api/v1/broadcasting/auth",
+        "/api/v1/client-errors", "/api/v1/client-events", "/api/v1/config/realtime",
+        "/api/v1/config/stt-key", "/api/v1/detect-gemini", "/api/v1/detect-song-gemini",
+        "/api/v1/follow/devices", "/api/v1/follow/devices/1", "/api/v1/follow/network",
+        "/api/v1/follow/pair", "/api/v1/follow/pairing-codes", "/api/v1/follow/window-links",
+        "/api/v1/image-collections", "/api/v1/image-collections/1/images", "/api/v1/media/items/1",
+        "/api/v1/notes", "/api/v1/notes/1", "/api/v1/passage/lookup", "/api/v1/passage/lookup-fts",
+        "/api/v1/sessions", "/api/v1/sessions/1/end", "/api/v1/sessions/1/transcript-batch",
+        "/api/v1/strongs/verses/1/1", "/api/v1/strongs/1", "/api/v1/studio/generations",
+        "/api/v1/studio/transcripts", "/api/v1/user", "/api/v1/user/display-settings",
+        "/api/v1/user/transcription-engine", "/api/v1/verses", "/oauth/authorize",
+        "/oauth/password", "/oauth/token", "/web/", "/web/follow.js", "/nowhere"};
+    const char* methods[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"};
+    QByteArray all;
+    int n = 0;
+    for (const char* path : paths) {
+        const QByteArray plain(path);
+        const QByteArray spellings[] = {plain, plain + "/", "/" + plain, plain + "?a=1&b=2"};
+        for (const char* method : methods) {
+            for (const QByteArray& spelt : spellings) {
+                const QByteArray body = ++n % 3 == 0 ? QByteArray(R"({"code":"12x"})")
+                    : n % 3 == 1                     ? QByteArray("email=a&password=b")
+                                                     : QByteArray();
+                all += QByteArray(method) + " " + spelt + " HTTP/1.1\r\nHost: x\r\n"
+                    + (n % 5 == 0 ? "Authorization: Bearer not-a-token\r\n" : "")
+                    + (body.isEmpty()
+                            ? QByteArray()
+                            : "Content-Length: " + QByteArray::number(body.size()) + "\r\n")
+                    + "\r\n" + body;
+            }
+        }
+    }
+    return all;
+}
+
 void BM_NetworkCrowdHolds(benchmark::State& state)
 {
     const int seconds = int(state.range(0));
+    const bool everyRoute = state.range(1) != 0;
     service::LocalServiceOptions options;
     options.connectionSourceOf = [](const QString& peer) {
         const QString plain = service::plainPeerAddress(peer);
@@ -90,8 +135,10 @@ void BM_NetworkCrowdHolds(benchmark::State& state)
     const service::ConnectionBudget& budget = *fixture->localService().connectionBudget();
     const quint16 port = fixture->localService().port();
     QByteArray payload;
+    const QByteArray one
+        = everyRoute ? everyDoor() : QByteArray("GET /web/follow.js HTTP/1.1\r\nHost: x\r\n\r\n");
     while (payload.size() < 256 * 1024)
-        payload += "GET /web/follow.js HTTP/1.1\r\nHost: x\r\n\r\n";
+        payload += one;
     for (auto _ : state) {
         runFor(500);
         const qint64 rssStart = statusField("VmRSS:");
@@ -170,10 +217,12 @@ void BM_NetworkCrowdHolds(benchmark::State& state)
     }
 }
 BENCHMARK(BM_NetworkCrowdHolds)
-    ->ArgName("seconds")
-    ->Arg(20)
-    ->Arg(60)
-    ->Arg(300)
+    ->ArgNames({"seconds", "every_route"})
+    ->Args({20, 0})
+    ->Args({60, 0})
+    ->Args({300, 0})
+    ->Args({20, 1})
+    ->Args({60, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
