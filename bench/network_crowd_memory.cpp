@@ -11,6 +11,7 @@
 // what the system kept unsent in the service's sockets for them at most ("send_queued_peak_mb").
 
 #include "fixtures/loopback_connection.h"
+#include "service/follow/device_pairing.h"
 #include "service/http/client_source.h"
 #include "service/http/connection_budget.h"
 #include "service/local_service.h"
@@ -20,12 +21,16 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <linux/sockios.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -65,6 +70,115 @@ qint64 serviceSendQueuedBytes(quint16 port)
     }
     return queued;
 }
+
+// How long a request from `from` took to be answered whole, in ms; -1: it was not.
+double timedRequest(const char* from, quint16 port, const QByteArray& request, int* status)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = connectFromLoopback(from, "127.0.0.1", port, {.sendTimeoutSeconds = 10});
+    if (fd < 0)
+        return -1;
+    timeval wait {.tv_sec = 10, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    QByteArray got;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            got.append(buffer, n);
+            const qsizetype headEnd = got.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                continue;
+            const qsizetype at = got.toLower().indexOf("content-length:");
+            const qsizetype length = at < 0
+                ? 0
+                : got.mid(at + 15, got.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            if (got.size() >= headEnd + 4 + length)
+                break;
+        }
+    }
+    ::close(fd);
+    *status = got.startsWith("HTTP/1.1 ") ? got.mid(9, 3).toInt() : 0;
+    if (*status == 0)
+        return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The operator's program and a paired phone (127.0.0.9, a device on the network) asking every
+// 100 ms while the crowd goes on, each on a fresh connection, from a thread of their own.
+struct Askers {
+    std::atomic<bool> stop = false;
+    std::mutex mutex;
+    std::vector<double> operatorMs;
+    std::vector<double> phoneMs;
+    int failed = 0;
+    std::thread thread;
+
+    Askers(quint16 port, QByteArray operatorToken, QString pairingCode)
+    {
+        thread = std::thread([this, port, operatorToken, pairingCode] {
+            int status = 0;
+            const QByteArray body = R"({"code":")" + pairingCode.toUtf8() + R"("})";
+            QByteArray phoneToken;
+            for (int attempt = 0; attempt < 20 && phoneToken.isEmpty() && !stop; ++attempt) {
+                const int fd = connectFromLoopback("127.0.0.9", "127.0.0.1", port, {});
+                const QByteArray post = "POST /api/v1/follow/pair HTTP/1.1\r\nHost: x\r\n"
+                                        "Connection: close\r\nContent-Type: application/json\r\n"
+                                        "Content-Length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                QByteArray got;
+                if (fd >= 0
+                    && ::send(fd, post.constData(), size_t(post.size()), MSG_NOSIGNAL) > 0) {
+                    char buffer[4096];
+                    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                        got.append(buffer, n);
+                }
+                if (fd >= 0)
+                    ::close(fd);
+                const qsizetype at = got.indexOf("\"token\":\"");
+                if (at >= 0)
+                    phoneToken = got.mid(at + 9, got.indexOf('"', at + 9) - at - 9);
+            }
+            const QByteArray asOperator = "GET /api/v1/user HTTP/1.1\r\nHost: x\r\nAuthorization: "
+                                          "Bearer "
+                + operatorToken + "\r\n\r\n";
+            const QByteArray asPhone = "GET /api/v1/config/realtime HTTP/1.1\r\nHost: x\r\n"
+                                       "Authorization: Bearer "
+                + phoneToken + "\r\n\r\n";
+            while (!stop) {
+                const double op = timedRequest("127.0.0.1", port, asOperator, &status);
+                const bool operatorOk = op >= 0 && status == 200;
+                const double phone
+                    = phoneToken.isEmpty() ? -1 : timedRequest("127.0.0.9", port, asPhone, &status);
+                const bool phoneOk = phone >= 0 && status == 200;
+                {
+                    const std::scoped_lock lock(mutex);
+                    if (operatorOk)
+                        operatorMs.push_back(op);
+                    if (phoneOk)
+                        phoneMs.push_back(phone);
+                    failed += int(!operatorOk) + int(!phoneOk);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~Askers()
+    {
+        stop = true;
+        thread.join();
+    }
+    static double p95(std::vector<double> values)
+    {
+        if (values.empty())
+            return -1;
+        std::sort(values.begin(), values.end());
+        return values[size_t(double(values.size() - 1) * 0.95)];
+    }
+};
 
 void runFor(int ms)
 {
@@ -140,6 +254,8 @@ void BM_NetworkCrowdHolds(benchmark::State& state)
     while (payload.size() < 256 * 1024)
         payload += one;
     for (auto _ : state) {
+        Askers askers(port, fixture->token().toUtf8(),
+            fixture->localService().pairing().issue(fixture->user().id).code);
         runFor(500);
         const qint64 rssStart = statusField("VmRSS:");
         struct Held {
@@ -197,6 +313,13 @@ void BM_NetworkCrowdHolds(benchmark::State& state)
             }
         }
         const qint64 rssEnd = statusField("VmRSS:");
+        {
+            const std::scoped_lock lock(askers.mutex);
+            state.counters["operator_p95_ms"] = Askers::p95(askers.operatorMs);
+            state.counters["phone_p95_ms"] = Askers::p95(askers.phoneMs);
+            state.counters["phone_answered"] = double(askers.phoneMs.size());
+            state.counters["askers_failed"] = askers.failed;
+        }
         for (Held& held : crowd) {
             if (held.fd >= 0)
                 ::close(held.fd);
