@@ -276,24 +276,32 @@ void BM_NetworkCrowdHolds(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         const auto end = start + std::chrono::seconds(seconds);
         auto nextSample = start;
-        while (std::chrono::steady_clock::now() < end) {
-            for (Held& held : crowd) {
-                if (held.fd < 0) {
-                    held.fd = connectFromLoopback(held.from.constData(), "127.0.0.1", port,
-                        {.receiveBuffer = 4096, .nonBlocking = true});
-                    held.at = 0;
-                    if (held.fd < 0)
-                        continue;
+        // The crowd sends from a thread of its own: on the service's, its sweeps would hold up
+        // the routes, and the operator's requests with them.
+        std::atomic<bool> crowdStop = false;
+        std::thread crowdThread([&] {
+            while (!crowdStop) {
+                for (Held& held : crowd) {
+                    if (held.fd < 0) {
+                        held.fd = connectFromLoopback(held.from.constData(), "127.0.0.1", port,
+                            {.receiveBuffer = 4096, .nonBlocking = true});
+                        held.at = 0;
+                        if (held.fd < 0)
+                            continue;
+                    }
+                    const ssize_t n = ::send(held.fd, payload.constData() + held.at,
+                        size_t(payload.size() - held.at), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n > 0) {
+                        held.at = (held.at + n) % payload.size();
+                    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                        ::close(held.fd);
+                        held.fd = -1;
+                    }
                 }
-                const ssize_t n = ::send(held.fd, payload.constData() + held.at,
-                    size_t(payload.size() - held.at), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n > 0) {
-                    held.at = (held.at + n) % payload.size();
-                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                    ::close(held.fd);
-                    held.fd = -1;
-                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
+        });
+        while (std::chrono::steady_clock::now() < end) {
             runFor(20);
             if (std::chrono::steady_clock::now() >= nextSample) {
                 nextSample += std::chrono::seconds(1);
@@ -312,6 +320,8 @@ void BM_NetworkCrowdHolds(benchmark::State& state)
                     rssFirstFifth = rss;
             }
         }
+        crowdStop = true;
+        crowdThread.join();
         const qint64 rssEnd = statusField("VmRSS:");
         {
             const std::scoped_lock lock(askers.mutex);
