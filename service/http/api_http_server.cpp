@@ -230,6 +230,10 @@ QString ApiHttpServer::start()
     m_timer = m_budget->clock->createTimer(TimerMode::singleShot, [this] { onTimer(); });
     m_resumeTimer
         = m_budget->clock->createTimer(TimerMode::singleShot, [this] { resumeAccepting(); });
+    m_trimTimer = m_budget->clock->createTimer(TimerMode::singleShot, [this] {
+        if (m_budget->gaveBack(0))
+            trimLater();
+    });
     return {};
 }
 
@@ -667,8 +671,14 @@ void ApiHttpServer::take(Connection& connection, HttpRequest request)
     // the client has taken those before it.
     if (connection.busy || !connection.queued.empty()
         || (pending.local && !fits(connection, replyBytes(*pending.local)))) {
-        // Waiting, it holds itself and the reply made for it here too.
-        pending.bytes += qint64(sizeof(Pending)) + (pending.local ? pending.local->body.size() : 0);
+        // Waiting, it holds itself and the reply made for it here too: a page file's body is
+        // the table's, shared, and costs it nothing more.
+        pending.bytes += qint64(sizeof(Pending))
+            + (pending.local && pending.local->body.isDetached() ? pending.local->body.size() : 0);
+        // The request's bytes are its own now: those the parser handed out are given back
+        // rather than held twice.
+        if (held(connection) + pending.bytes > m_budget->limits.maxHeldBytesPerConnection)
+            connection.parser.squeeze();
         connection.queuedBytes += pending.bytes;
         connection.queued.push_back(std::move(pending));
         return;
@@ -1016,8 +1026,14 @@ void ApiHttpServer::reap()
     for (const quint64 id : m_dropped)
         m_connections.erase(id);
     m_dropped.clear();
-    if (m_droppedBytes > 0)
-        m_budget->gaveBack(std::exchange(m_droppedBytes, 0));
+    if (m_droppedBytes > 0 && m_budget->gaveBack(std::exchange(m_droppedBytes, 0)))
+        trimLater();
+}
+
+void ApiHttpServer::trimLater()
+{
+    if (m_trimTimer && !m_trimTimer->isActive())
+        m_trimTimer->start(ConnectionBudget::trimEvery);
 }
 
 qsizetype ApiHttpServer::unsent(const Connection& connection)
@@ -1039,8 +1055,11 @@ bool ApiHttpServer::owes(const Connection& connection)
 bool ApiHttpServer::full(const Connection& connection) const
 {
     // With nothing owed, a request still arriving is held to its own bounds, and reading on is
-    // how it ends.
-    return owes(connection) && held(connection) >= m_budget->limits.maxHeldBytesPerConnection;
+    // how it ends. Else a request taken may have to wait behind the others: room is left for
+    // its place in the queue and a reply made for it here.
+    constexpr qint64 queuedAtLeast = qint64(sizeof(Pending)) + 512;
+    return owes(connection)
+        && held(connection) + queuedAtLeast > m_budget->limits.maxHeldBytesPerConnection;
 }
 
 bool ApiHttpServer::roomForReplies(const Connection& connection) const
@@ -1118,8 +1137,11 @@ void ApiHttpServer::updateInterest(Connection& connection)
     if (connection.dead)
         return;
     noteHeld(connection);
-    // Busy, it waits for its route's reply, not for its client.
-    const bool waiting = full(connection) && !connection.busy;
+    // Busy, it waits for its route's reply, not for its client. Replies made here hold little
+    // while they wait (a page file's body is shared): the queue may fill before the bound.
+    const bool waiting = !connection.busy
+        && (full(connection)
+            || (owes(connection) && connection.queued.size() >= maxQueuedRequests));
     if (waiting != connection.waitingOnClient) {
         connection.waitingOnClient = waiting;
         m_budget->waitingOnClients.fetch_add(waiting ? 1 : -1, std::memory_order_relaxed);

@@ -200,7 +200,8 @@ private:
     static constexpr qint64 connectionOverheadBytes = 2048;
     // Replies, or requests behind one, wait for the client.
     static bool owes(const Connection& connection);
-    // What it owes its client, and holds, fills what it may hold.
+    // What it owes its client, and holds, fills what it may hold: no room is left for another
+    // request to wait behind its replies.
     bool full(const Connection& connection) const;
     // Its replies' buffer leaves room for another.
     bool roomForReplies(const Connection& connection) const;
@@ -222,6 +223,8 @@ private:
     void flushBatch();
     // Connections closed while in use are forgotten once nothing up the stack holds them.
     void reap();
+    // What they gave back is handed to the system a while later, when it could not be now.
+    void trimLater();
 
     Connection* find(quint64 id);
     qint64 nowMs() const;
@@ -241,6 +244,7 @@ private:
     qint64 m_timerDueMs = -1;
     bool m_sweeping = false;
     std::unique_ptr<ClockTimer> m_resumeTimer;
+    std::unique_ptr<ClockTimer> m_trimTimer;
     std::vector<DispatchedRequest> m_batch;
     // Connections with work, each waiting for its next turn, in the order they came to it; and
     // whether the event loop already has a pass of turns to run.

@@ -265,7 +265,7 @@ QString ConnectionPlace::source() const
     return m_held ? m_held->source : QString();
 }
 
-void ConnectionBudget::gaveBack(qint64 bytes)
+bool ConnectionBudget::gaveBack(qint64 bytes)
 {
     // After a crowd, or every so often while one comes and goes: trimming walks every heap.
     constexpr qint64 trimAfterBytes = 32LL * 1024 * 1024;
@@ -274,19 +274,21 @@ void ConnectionBudget::gaveBack(qint64 bytes)
     const qint64 given = m_givenBackSinceTrim.fetch_add(bytes, std::memory_order_relaxed) + bytes;
     const bool quiet = networkHeldBytes.load(std::memory_order_relaxed) < quietHeldBytes;
     if (given < (quiet ? trimWhenQuietAfterBytes : trimAfterBytes))
-        return;
+        return false;
     // Once a second at most, by one thread, while the others go on: a crowd connecting again
     // and again gives back a little all the time. Timed, not waited on: the steady clock.
-    constexpr qint64 trimEveryNs = 1'000'000'000;
     const qint64 nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
                              .count();
     qint64 last = m_lastTrimNs.load(std::memory_order_relaxed);
-    if (nowNs - last < trimEveryNs
-        || !m_lastTrimNs.compare_exchange_strong(last, nowNs, std::memory_order_relaxed))
-        return;
+    if (nowNs - last < std::chrono::nanoseconds(trimEvery).count())
+        return true; // the last of a crowd going would otherwise be kept for good
+    // Another thread trims now, after what was given back here.
+    if (!m_lastTrimNs.compare_exchange_strong(last, nowNs, std::memory_order_relaxed))
+        return false;
     m_givenBackSinceTrim.store(0, std::memory_order_relaxed);
     ::malloc_trim(0);
+    return false;
 }
 
 void ConnectionBudget::refuseUploadsFrom(const QString& source, qint64 untilMs)

@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -99,8 +100,11 @@ struct ConnectionBudget {
     std::atomic<qint64> peakNetworkHeldBytes = 0;
     // Told what closed connections held once it is freed: past a few megabytes, the allocator
     // is asked to give the free memory of its heaps back to the system (a crowd that leaves
-    // would otherwise leave the process its size). From any thread.
-    void gaveBack(qint64 bytes);
+    // would otherwise leave the process its size), once every trimEvery at most. True when
+    // that held it back: the caller tells it again (0 bytes will do) a while later, or the last
+    // of a crowd to go stays the process's. From any thread.
+    bool gaveBack(qint64 bytes);
+    static constexpr std::chrono::milliseconds trimEvery {1000};
     // The address a connection is seen to come from (loopbackSource() for this computer);
     // null: plainPeerAddress. Tests stand loopback addresses in for devices on the network.
     std::function<QString(const QString& peerAddress)> sourceOf;
