@@ -284,11 +284,15 @@ struct StallingClient {
 
     void push()
     {
-        for (;;) {
+        for (bool took = false;; took = true) {
             const ssize_t n = ::send(fd, requests.constData() + at, size_t(requests.size() - at),
                 MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n <= 0)
+            if (n <= 0) {
+                // Nothing taken: the service's threads get the processor rather than a spin.
+                if (!took)
+                    QThread::usleep(200);
                 return;
+            }
             at = (at + n) % requests.size();
         }
     }
