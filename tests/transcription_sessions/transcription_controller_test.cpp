@@ -753,6 +753,55 @@ TEST_F(TranscriptionControllerTest, ADroppedSocketIsReportedOnceAndReplacedWithA
     }
 }
 
+// Each connection to the speech service counts its audio from its own start: the same clip said
+// in the next session, or after the service came back, is heard with the same words at the same
+// times, and is a line all the same. What a lost connection still held as interim gets no final:
+// it is a line as it stands, as at Stop.
+TEST_F(TranscriptionControllerTest, EachConnectionsResultsAreItsOwn)
+{
+    const QString said = "john chapter three verse sixteen";
+    const struct {
+        const char* name;
+        bool restart; // Stop and Start between the connections; otherwise the first one drops
+        QStringList lines;
+    } cases[] = {
+        {"the next session", true, {said, "and the word", said}},
+        {"after a reconnect", false, {said, "and the word", said}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<SttScriptStep> first {SttScriptStep::say(100, said, true, 1.0, 2.0),
+            SttScriptStep::say(200, "and the word", false, 3.5, 0.8)};
+        if (!c.restart)
+            first.append(SttScriptStep::abortAfter(300));
+        stt().setScript({.connections = {first, {SttScriptStep::say(100, said, true, 1.0, 2.0)}}});
+        if (!state().user) {
+            ready();
+            controller().setSaveTranscript(true);
+        }
+        controller().clearTranscript();
+        const QStringList savedBefore = savedTranscript(localService().store());
+        startListening();
+        ASSERT_TRUE(speakUntil([this] { return tx().currentPartial == "and the word"; }));
+        if (c.restart) {
+            runTask(controller().stop());
+            startListening();
+        }
+        ASSERT_TRUE(speakUntil([&] { return tx().transcriptLines.size() == c.lines.size(); }))
+            << tx().transcriptLines.join(" | ").toStdString();
+        EXPECT_EQ(tx().transcriptLines, c.lines);
+        runTask(controller().stop());
+        // Saved lines come back in their order within each session; the sessions interleave.
+        QStringList expected = savedBefore + c.lines;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_TRUE(waitFor([&] {
+            QStringList saved = savedTranscript(localService().store());
+            std::sort(saved.begin(), saved.end());
+            return saved == expected;
+        })) << savedTranscript(localService().store()).join(" | ").toStdString();
+    }
+}
+
 TEST_F(TranscriptionControllerTest, AReconnectThatFailsStopsTheSession)
 {
     stt().setScript({.connections = {{SttScriptStep::closeAfter(100, 4000)}}});

@@ -306,6 +306,8 @@ QCoro::Task<void> SpeechStream::open(QString key)
         throw SttOpenError(openError, refusedOpen(openError));
     }
 
+    m_host.streamOpened();
+
     // 3. Its messages, errors and end, each handler knowing its own socket.
     connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) {
         if (socket == m_socket)

@@ -363,6 +363,14 @@ void TranscriptionController::closeInterim()
         .recordChunk(partial, m_interimStartSecs, m_interimEndSecs);
 }
 
+void TranscriptionController::streamOpened()
+{
+    // A line spoken again in the next session, the same clip played twice, comes back with the
+    // same words at the same times: it is a new line all the same.
+    m_lastFinal.reset();
+    closeInterim();
+}
+
 void TranscriptionController::detectionPassStarted()
 {
     emit detectionRequested();

@@ -99,6 +99,7 @@ private:
     void setRecord(TranscriptionState next) override { setState(std::move(next)); }
     void transcriptArrived(const TranscriptUpdate& update) override;
     void closeInterim() override;
+    void streamOpened() override;
     void silenceCheckDue() override;
     QCoro::Task<void> stopSession(QString reason) override;
     void sessionStopped(const QString& reason) override;

@@ -42,6 +42,11 @@ public:
     // At a stop whose last final never came: the interim text becomes the last line, its words
     // counted and the line saved with the transcript.
     virtual void closeInterim() = 0;
+    // A connection to the speech service is open: the session's first, or one after the service
+    // was lost. Its results' times count from its own start, so none of them is the result
+    // another connection sent, however alike; and what was still interim on a connection lost
+    // will never get its final.
+    virtual void streamOpened() = 0;
     virtual void silenceCheckDue() = 0;
     // Stops the session, as Stop does; the stream asks when it cannot go on.
     virtual QCoro::Task<void> stopSession(QString reason) = 0;
