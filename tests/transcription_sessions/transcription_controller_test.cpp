@@ -753,10 +753,11 @@ TEST_F(TranscriptionControllerTest, ADroppedSocketIsReportedOnceAndReplacedWithA
     }
 }
 
-// Each connection to the speech service counts its audio from its own start: the same clip said
-// in the next session, or after the service came back, is heard with the same words at the same
-// times, and is a line all the same. What a lost connection still held as interim gets no final:
-// it is a line as it stands, as at Stop.
+// Each connection to the speech service times its results from the start of the audio it got:
+// the same clip said in the next session, or after the service came back, is heard with the same
+// words at the same times, and is a line all the same. After a reconnect the lines keep the
+// session's times, after those heard before it. What a lost connection still held as interim gets
+// no final: it is a line as it stands, as at Stop.
 TEST_F(TranscriptionControllerTest, EachConnectionsResultsAreItsOwn)
 {
     const QString said = "john chapter three verse sixteen";
@@ -770,11 +771,11 @@ TEST_F(TranscriptionControllerTest, EachConnectionsResultsAreItsOwn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<SttScriptStep> first {SttScriptStep::say(100, said, true, 1.0, 2.0),
-            SttScriptStep::say(200, "and the word", false, 3.5, 0.8)};
+        QList<SttScriptStep> first {SttScriptStep::say(100, said, true, 0.0, 0.1),
+            SttScriptStep::say(200, "and the word", false, 0.1, 0.1)};
         if (!c.restart)
             first.append(SttScriptStep::abortAfter(300));
-        stt().setScript({.connections = {first, {SttScriptStep::say(100, said, true, 1.0, 2.0)}}});
+        stt().setScript({.connections = {first, {SttScriptStep::say(100, said, true, 0.0, 0.1)}}});
         if (!state().user) {
             ready();
             controller().setSaveTranscript(true);
@@ -799,6 +800,18 @@ TEST_F(TranscriptionControllerTest, EachConnectionsResultsAreItsOwn)
             std::sort(saved.begin(), saved.end());
             return saved == expected;
         })) << savedTranscript(localService().store()).join(" | ").toStdString();
+        if (!c.restart) {
+            // The first connection heard at least 300 ms before it dropped.
+            auto row = localService().store().database().statement(QStringLiteral(
+                "SELECT start_time FROM transcript_chunks WHERE session_id = (SELECT session_id "
+                "FROM transcript_chunks ORDER BY rowid DESC LIMIT 1) ORDER BY sequence_order"));
+            QList<double> starts;
+            while (row.step())
+                starts.append(row.columnDouble(0));
+            ASSERT_EQ(starts.size(), 3);
+            EXPECT_DOUBLE_EQ(starts[0], 0.0);
+            EXPECT_GE(starts[2], 0.3);
+        }
     }
 }
 

@@ -226,6 +226,7 @@ void SpeechStream::dispose()
     m_holdingAudio = false;
     m_heldAudio.clear();
     m_heldAudioBytes = 0;
+    m_capturedAudioBytes = 0;
     if (m_recorder) {
         m_recorder->dispose();
         m_recorder.release()->deleteLater();
@@ -329,9 +330,12 @@ QCoro::Task<void> SpeechStream::open(QString key)
 
     // 4.-7. The recorder's stream into the socket; a recorder captured ahead hands over what it
     // holds first.
+    constexpr double kBytesPerSecond = MicRecorder::kSampleRate * 2;
     if (m_holdingAudio && m_recorder && m_recorder->isRecording()) {
+        m_connectionStartSecs = double(m_capturedAudioBytes - m_heldAudioBytes) / kBytesPerSecond;
         sendHeldAudio(socket);
     } else {
+        m_connectionStartSecs = double(m_capturedAudioBytes) / kBytesPerSecond;
         co_await startRecorderStream();
         if (!self)
             co_return;
@@ -409,6 +413,7 @@ QCoro::Task<void> SpeechStream::startRecorderStream()
     disconnect(m_audioSubscription);
     m_audioSubscription
         = connect(mic, &MicRecorder::audioChunk, this, [this](const QByteArray& pcm) {
+              m_capturedAudioBytes += pcm.size();
               if (m_holdingAudio) {
                   holdAudio(pcm);
               } else if (QWebSocket* socket = m_socket.data()) {
@@ -427,6 +432,7 @@ QCoro::Task<void> SpeechStream::captureAhead()
     m_heldAudio.clear();
     m_heldAudioBytes = 0;
     m_droppedAudioBytes = 0;
+    m_capturedAudioBytes = 0;
     bool failed = false;
     try {
         co_await startRecorderStream();
@@ -755,21 +761,28 @@ void SpeechStream::handleMessage(const QString& text)
     const bool isFinal = message.value(QStringLiteral("is_final")) == QJsonValue(true);
     const QJsonValue start = message.value(QStringLiteral("start"));
     const QJsonValue duration = message.value(QStringLiteral("duration"));
+    // Times in the session's audio, whichever of its connections heard the words.
+    const double since = m_connectionStartSecs;
     std::optional<double> startSecs;
     std::optional<double> endSecs;
     if (start.isDouble())
-        startSecs = start.toDouble();
+        startSecs = since + start.toDouble();
     if (start.isDouble() && duration.isDouble())
-        endSecs = start.toDouble() + duration.toDouble();
+        endSecs = since + start.toDouble() + duration.toDouble();
     const qsizetype wordCount = heard_words::wordCountOf(words);
+    // Only a final's words are placed: an interim is placed by where it ends.
+    QList<heard_words::WordTime> wordTimes;
+    if (isFinal) {
+        wordTimes = heard_words::wordTimesOf(alternative, wordCount);
+        for (heard_words::WordTime& time : wordTimes)
+            time = {since + time.start, since + time.end};
+    }
     m_host.transcriptArrived({.text = words,
         .isFinal = isFinal,
         .endSecs = endSecs,
         .startSecs = startSecs,
         .confidences = heard_words::confidencesOf(alternative, wordCount),
-        // Only a final's words are placed: an interim is placed by where it ends.
-        .wordTimes = isFinal ? heard_words::wordTimesOf(alternative, wordCount)
-                             : QList<heard_words::WordTime>(),
+        .wordTimes = wordTimes,
         .otherReadings = heard_words::otherReadingsOf(alternatives.toArray())});
 }
 

@@ -126,6 +126,11 @@ private:
     qsizetype m_heldAudioBytes = 0;
     // Held audio dropped to keep within the bound, since the hold began.
     qsizetype m_droppedAudioBytes = 0;
+    // The session's audio the recorder captured, sent or held; and where in it the connection
+    // open now began, in seconds: the service times its results from the start of the audio it
+    // got, and a connection opened after the service was lost begins further on.
+    qint64 m_capturedAudioBytes = 0;
+    double m_connectionStartSecs = 0;
     // While a reconnect pauses before its next try: what ends the pause.
     QPointer<QObject> m_reconnectPause;
     std::optional<qint64> m_lastFinalAtMs; // the steady clock
