@@ -427,9 +427,32 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
         // to first"): only a number or a book's number heard there is taken as heard.
         const QString& last = other[stretch.otherEnd - 1];
         if (const WordKind kind = kindOf(last);
-            kind != WordKind::number && kind != WordKind::bookNumber)
+            kind != WordKind::number && kind != WordKind::bookNumber) {
             otherWords.removeIf(
                 [&](const DecidingWord& word) { return word.at == stretch.otherEnd - 1; });
+            // Placed by time for a word that had ended, that guess was its reading of the word:
+            // a number's own sound ("romans chapter a" once "eight" was said), "verse" or
+            // "chapter" in any words ("thirteen her" once "verse" was) are that word, a guess not
+            // taken. Anything else heard for a number or a book, or a deciding word for "verse"
+            // ("philemon verse" where the final heard "thirteen"), stays a word heard otherwise.
+            const qsizetype over = stretch.saidBegin;
+            if (stretch.placedByTime && !stretch.overWordsBeingSaid
+                && stretch.saidEnd - stretch.saidBegin == 1
+                && stretch.otherEnd - stretch.otherBegin == 1
+                && (stretch.wordBeingSaid < 0 || over < stretch.wordBeingSaid)) {
+                const QString& ended = said[over];
+                const WordKind endedKind = kindOf(ended);
+                const bool itsSound = endedKind == WordKind::number
+                    && (soundsAlike(ended.toLower(), last)
+                        || (sameWord(ended, QStringLiteral("eight"))
+                            && sameWord(last, QStringLiteral("a"))));
+                const bool itsStructure = endedKind == WordKind::structure
+                    && (kind == WordKind::other || sayingOf(last) == sayingOf(ended));
+                if (itsSound || itsStructure)
+                    saidWords.removeIf(
+                        [over](const DecidingWord& word) { return word.at == over; });
+            }
+        }
         for (qsizetype k = stretch.saidBegin; k <= std::min(stretch.saidEnd, said.size() - 1);
              ++k) {
             // Placed by time, only the word being said when it was heard may be one it had
@@ -762,6 +785,11 @@ bool namesAnotherPlace(const QStringList& heard, bool cutShort, const SpokenRefR
         SpokenReferenceDetector probe = before; // the probe must not touch the real memory
         const std::optional<SpokenRefResult> named = probe.detect(words);
         if (!named)
+            return false;
+        // Cut short on the final's own chapter with no verse, it had not heard the verse yet, or
+        // heard no number for it: that names no other verse.
+        if (cutShort && !named->verse && named->book == place.book
+            && named->chapter == place.chapter)
             return false;
         const auto elsewhere = [&](const QString& book, int chapter, std::optional<int> verse) {
             return verse_counts::exists(book, chapter, verse)

@@ -521,6 +521,21 @@ TEST(HeardReference, AnInterimPlacedByTimeReadsTheWordsSaidWhenItWasHeard)
         {"turn to ephesians chapter two verse eight", "turn to ephesians two", 3, 4, 0.1},
         {"turn to ephesians chapter two verse eight", "turn to ephesians chapter two for", 5, 6, 0},
         {"john chapter three verse nine", "first", 0, 1, 1.0},
+        // Its newest guess over a word that had ended is its reading of that word: the number's
+        // own sound, or any word for "verse", is that word. Another number's sound, or a
+        // deciding word where the final heard a number, is that word heard otherwise.
+        {"turn to ephesians chapter two verse eight", "turn to ephesians chapter two verse a", 7, 7,
+            0},
+        {"now look at romans chapter eight verse twenty eight", "now look at romans chapter a", 6,
+            7, 0},
+        {"turn to first corinthians thirteen verse four", "turn to first corinthians thirteen her",
+            6, 6, 0},
+        {"turn to john chapter three verse sixteen", "turn to john chapter three verses", 6, 7, 0},
+        {"turn to ephesians chapter two verse nine", "turn to ephesians chapter two verse a", 7, 7,
+            0.1},
+        {"turn to ephesians chapter two verse four", "turn to ephesians chapter two verse for", 7,
+            7, 0},
+        {"philemon thirteen if", "philemon verse", 2, 3, 0.1},
         // Cut to words it had not reached: nothing heard.
         {"john three sixteen", "", 0, 1, 0},
         // Times the words cannot meet (it shares more words than had begun): not placed.
