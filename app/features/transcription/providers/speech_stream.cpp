@@ -226,7 +226,6 @@ void SpeechStream::dispose()
     m_holdingAudio = false;
     m_heldAudio.clear();
     m_heldAudioBytes = 0;
-    m_capturedAudioBytes = 0;
     if (m_recorder) {
         m_recorder->dispose();
         m_recorder.release()->deleteLater();
@@ -492,6 +491,8 @@ QCoro::Task<void> SpeechStream::teardown()
     m_holdingAudio = false;
     m_heldAudio.clear();
     m_heldAudioBytes = 0;
+    // The session's audio ends here: the next session's is counted from its own start.
+    m_capturedAudioBytes = 0;
     if (m_recorder) {
         co_await retireRecorder(std::move(m_recorder));
         if (!self)
