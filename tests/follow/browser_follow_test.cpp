@@ -35,6 +35,10 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// How long the browser is given to start, answer or show a state: a browser starting on a loaded
+// two-core machine takes most of a minute, so these bound only how long a failure takes to show.
+constexpr int kBrowserPatienceMs = 120000;
+
 // Headless Chromium with one page, read through its DevTools socket.
 class HeadlessBrowser {
 public:
@@ -71,9 +75,10 @@ public:
                     if (page["type"] == "page")
                         target = page["webSocketDebuggerUrl"].toString();
                 }
-                return !target.isEmpty();
+                // A browser that could not start will not come later.
+                return !target.isEmpty() || m_process.state() == QProcess::NotRunning;
             },
-            20000);
+            kBrowserPatienceMs);
         if (target.isEmpty())
             return false;
         QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
@@ -82,7 +87,8 @@ public:
                 m_replies.insert(reply["id"].toInt(), reply);
         });
         m_socket.open(QUrl(target));
-        return waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
+        return waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
+            kBrowserPatienceMs);
     }
 
     // The value of a JavaScript expression on the page.
@@ -93,7 +99,7 @@ public:
             QJsonObject {{"id", id}, {"method", "Runtime.evaluate"},
                 {"params", QJsonObject {{"expression", expression}, {"returnByValue", true}}}})
                                      .toJson(QJsonDocument::Compact));
-        if (!waitUntil([&] { return m_replies.contains(id); }))
+        if (!waitUntil([&] { return m_replies.contains(id); }, kBrowserPatienceMs))
             return {};
         const QJsonValue reply = m_replies.take(id);
         return reply["result"]["result"]["value"];
@@ -106,13 +112,14 @@ public:
         m_socket.sendTextMessage(QJsonDocument(
             QJsonObject {{"id", id}, {"method", method},
                 {"params", params}}).toJson(QJsonDocument::Compact));
-        if (!waitUntil([&] { return m_replies.contains(id); }))
+        if (!waitUntil([&] { return m_replies.contains(id); }, kBrowserPatienceMs))
             return {};
         return m_replies.take(id)["result"].toObject();
     }
 
     // Waits until the expression gives `expected`.
-    bool waitFor(const QString& expression, const QJsonValue& expected, int timeoutMs = 20000)
+    bool waitFor(
+        const QString& expression, const QJsonValue& expected, int timeoutMs = kBrowserPatienceMs)
     {
         return waitUntil([&] { return evaluate(expression) == expected; }, timeoutMs);
     }
@@ -488,7 +495,7 @@ TEST(BrowserFollowPage, TheLiveVerseFitsPhonesAndTabletsEitherWayRound)
                 {"mobile", size.width() < 1000}});
         const QString fitted
             = name + QStringLiteral(", cut false, reference in, verse in, small false");
-        EXPECT_TRUE(browser.waitFor(kVerseFit, QJsonValue(fitted), 10000))
+        EXPECT_TRUE(browser.waitFor(kVerseFit, QJsonValue(fitted)))
             << browser.evaluate(kVerseFit).toString().toStdString();
         const QByteArray png = QByteArray::fromBase64(
             browser.command("Page.captureScreenshot", {{"format", "png"}})["data"]
@@ -588,7 +595,7 @@ TEST(BrowserFollowPage, TheFullscreenHintCoversNoLineAndNamesOnlyWhatTheDeviceHa
         browser.evaluate("window.orlindeFollow.showHint(); true");
         const QString expected
             = QString::fromLatin1(device.hint) + ", last line clear, reference clear, inside true";
-        EXPECT_TRUE(browser.waitFor(kHintOverVerse, QJsonValue(expected), 10000))
+        EXPECT_TRUE(browser.waitFor(kHintOverVerse, QJsonValue(expected)))
             << browser.evaluate(kHintOverVerse).toString().toStdString();
         const QByteArray png = QByteArray::fromBase64(
             browser.command("Page.captureScreenshot", {{"format", "png"}})["data"]
@@ -606,7 +613,7 @@ TEST(BrowserFollowPage, TheFullscreenHintCoversNoLineAndNamesOnlyWhatTheDeviceHa
 
         // The first tap takes the hint away and gives its room back to the verse.
         browser.evaluate("document.dispatchEvent(new Event('pointerdown')); true");
-        EXPECT_TRUE(browser.waitFor(kHintOverVerse, QJsonValue("no hint"), 10000));
+        EXPECT_TRUE(browser.waitFor(kHintOverVerse, QJsonValue("no hint")));
         EXPECT_EQ(
             browser.evaluate("document.getElementById('stage').classList.contains('hinting')"),
             QJsonValue(false));
