@@ -795,6 +795,26 @@ bool namesAnotherPlace(const QStringList& heard, bool cutShort, const SpokenRefR
             return verse_counts::exists(book, chapter, verse)
                 && (book != place.book || chapter != place.chapter || verse != place.verse);
         };
+        // The final's own chapter read with no verse, where a number follows right after that
+        // the reading could not read as a verse ("three where sixty", "two verse they eight"):
+        // it heard the verse's number and named none, so no other verse. One that leaves the
+        // number out ("isaiah thirty three verse amen") names the chapter alone.
+        if (!named->verse && place.verse && named->book == place.book
+            && named->chapter == place.chapter) {
+            if (const std::optional<WordSpan> span = spanOf(words, *named, before)) {
+                constexpr qsizetype kVerseWithin = 3;
+                bool numberHeard = false;
+                for (qsizetype k = span->last + 1;
+                     k < words.size() && k <= span->last + kVerseWithin && !numberHeard; ++k)
+                    numberHeard = kindOf(words[k]) == WordKind::number;
+                if (numberHeard) {
+                    const QList<int> heardAfter
+                        = numbersIn(words.mid(span->last + 1, kVerseWithin + 1));
+                    return std::any_of(heardAfter.cbegin(), heardAfter.cend(),
+                        [&](int verse) { return elsewhere(named->book, named->chapter, verse); });
+                }
+            }
+        }
         if (elsewhere(named->book, named->chapter, named->verse))
             return true;
         // What a whole reading leaves unread beside the numbers it read may be the place it
