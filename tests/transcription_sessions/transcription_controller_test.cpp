@@ -1129,11 +1129,17 @@ protected:
         return lines;
     }
     // Moves time on by the uploads' longest pause, a pause at a time, until the condition holds.
+    // Time moves only while a retry waits for its turn: a request on its way (an upload, the
+    // session's end after it) is given what the machine takes, since moving the clock past its
+    // deadline would fail it on a slow machine.
     bool retriesUntil(const std::function<bool()>& condition)
     {
+        const TranscriptSaveBuffer& buffer = container.read(transcriptSaveBufferProvider);
         for (int i = 0; i < 20 && !condition(); ++i) {
-            clock.advance(TranscriptSaveBuffer::kMaxRetryDelay);
-            waitFor(condition, 500);
+            if (!waitFor([&] { return condition() || buffer.isRetryPending(); }, 60000))
+                break;
+            if (!condition())
+                clock.advance(TranscriptSaveBuffer::kMaxRetryDelay);
         }
         return condition();
     }
