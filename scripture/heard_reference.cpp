@@ -1068,22 +1068,41 @@ bool verseLeftUnread(const QStringList& words, WordSpan span)
         QStringLiteral("three"), QStringLiteral("four"), QStringLiteral("five"),
         QStringLiteral("six"), QStringLiteral("seven"), QStringLiteral("eight"),
         QStringLiteral("nine")};
+    // A unit heard as its sound-alike ("twenty it for") only right after a word of its own.
+    static const QStringList soundsLikeAUnit {QStringLiteral("won"), QStringLiteral("to"),
+        QStringLiteral("too"), QStringLiteral("for"), QStringLiteral("ate")};
     constexpr qsizetype kUnitWithin = 3;
+    constexpr qsizetype kSoundAlikeWithin = 2;
     if (span.last >= 0 && span.last < words.size()
         && tens.contains(words[span.last], Qt::CaseInsensitive)) {
         for (qsizetype k = 0; k < std::min(kUnitWithin, after.size()); ++k) {
-            if (units.contains(after[k], Qt::CaseInsensitive))
+            if (units.contains(after[k], Qt::CaseInsensitive)
+                || (k > 0 && k < kSoundAlikeWithin && isFiller(after[k - 1])
+                    && soundsLikeAUnit.contains(after[k], Qt::CaseInsensitive)))
                 return true;
         }
     }
     // A range the detector read is part of the span: a number after "and" or "to" that it left
-    // is one it could not read.
-    if (!after.isEmpty()
-        && (isFiller(after.first()) || sameWord(after.first(), QStringLiteral("and"))
-            || sameWord(after.first(), QStringLiteral("to"))))
-        after.removeFirst();
-    return SpokenReferenceDetector::startsWithVerseNumber(after)
-        || SpokenReferenceDetector::startsWithNumber(after);
+    // is one it could not read. So is one a word or two of the recogniser's own stand before
+    // ("jude one ye ten", "jude one praise verse twelve", "philemon one it it seventeen"), and
+    // one after "verse" and such words ("verse it three").
+    constexpr qsizetype kWordsBetween = 2;
+    const auto skipOwnWords = [&after] {
+        for (qsizetype k = 0; k < kWordsBetween && !after.isEmpty()
+             && kindOf(after.first()) == WordKind::other
+             && !SpokenReferenceDetector::startsWithNumber(after);
+             ++k)
+            after.removeFirst();
+    };
+    skipOwnWords();
+    if (SpokenReferenceDetector::startsWithVerseNumber(after)
+        || SpokenReferenceDetector::startsWithNumber(after))
+        return true;
+    if (after.isEmpty() || kindOf(after.first()) != WordKind::structure)
+        return false;
+    after.removeFirst();
+    skipOwnWords();
+    return SpokenReferenceDetector::startsWithNumber(after);
 }
 
 std::optional<NamedAgain> namedAgain(const QStringList& words, const QList<double>& confidences,
@@ -1132,15 +1151,21 @@ bool bookNumberLeftUnread(const QStringList& words, WordSpan span)
         return false;
     static const QStringList bookNumbers {QStringLiteral("one"), QStringLiteral("two"),
         QStringLiteral("three"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
-    // One word of the recogniser's own may stand between ("first it john", "third were john").
-    for (qsizetype before = span.first - 1; before >= std::max<qsizetype>(0, span.first - 2);
+    // A word or two of the recogniser's own may stand between ("first it john", "third praise
+    // praise john"); one only, after a bare number.
+    for (qsizetype before = span.first - 1; before >= std::max<qsizetype>(0, span.first - 3);
          --before) {
-        // A bare "three" only right before the name: two words back it is as often the end of
-        // what came before ("john three sixteen | romans eight").
-        if (kindOf(words[before]) == WordKind::bookNumber
-            || (before == span.first - 1
-                && bookNumbers.contains(words[before], Qt::CaseInsensitive)))
+        if (kindOf(words[before]) == WordKind::bookNumber)
             return true;
+        // A bare "three" two words back is as often the end of what came before ("john three
+        // sixteen | romans eight", "chapter three | the john"): only where nothing before it
+        // could have been read with it ("three our john", "this one it john").
+        if (before >= span.first - 2 && bookNumbers.contains(words[before], Qt::CaseInsensitive)
+            && (before == span.first - 1 || before == 0
+                || kindOf(words[before - 1]) == WordKind::other))
+            return true;
+        if (kindOf(words[before]) != WordKind::other)
+            return false;
     }
     return false;
 }

@@ -478,7 +478,8 @@ struct Parsed {
 };
 
 // Books of one chapter are cited by verse alone: "jude five" is Jude 1:5, and a spoken chapter
-// number is skipped whatever it says.
+// number is skipped whatever it says. "Jude one verse fourteen" and "jude one nine" name the
+// chapter as well: a "one" before a verse word or another number is that chapter, not verse 1.
 std::optional<Parsed> parseSingleChapter(const HeardTokens& tokens)
 {
     Parsed p;
@@ -487,6 +488,9 @@ std::optional<Parsed> parseSingleChapter(const HeardTokens& tokens)
         ++pos;
         if (pos < tokens.size() && wholeInteger(tokens.at(pos)))
             ++pos;
+    } else if (tokens.size() > 1 && tokens.at(0) == u"1" && tokens.spoken[0]
+        && (isVerseWord(tokens.at(1)) || (tokens.spoken[1] && wholeInteger(tokens.at(1))))) {
+        ++pos;
     }
     if (pos >= tokens.size())
         return std::nullopt;

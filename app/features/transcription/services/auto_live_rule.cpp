@@ -106,6 +106,41 @@ bool startsFromVerseLive(const SermonCommand& command, const std::optional<Heard
     return true;
 }
 
+namespace {
+
+// Whether the word to define, read from `words`, has a word of substance right after it ("define
+// lord mercy", "define holy spirit"): the recogniser may have put a word of its own before the
+// one meant, or the preacher asked for a term of more than one word. Which is a guess. A word that
+// only goes on with the sentence ("define grace for us") leaves it as it was; a filler ("define hear
+// the grace") is the recogniser's own and goes on with nothing.
+bool anotherWordFollows(const QStringList& words, const QString& defined)
+{
+    static const QStringList goesOn {QStringLiteral("for"), QStringLiteral("to"),
+        QStringLiteral("with"), QStringLiteral("in"), QStringLiteral("of"), QStringLiteral("and"),
+        QStringLiteral("is"), QStringLiteral("means"), QStringLiteral("mean"),
+        QStringLiteral("meaning"), QStringLiteral("as"), QStringLiteral("at"),
+        QStringLiteral("here"), QStringLiteral("now"), QStringLiteral("please"),
+        QStringLiteral("again"), QStringLiteral("then"), QStringLiteral("so"),
+        QStringLiteral("us"), QStringLiteral("me"), QStringLiteral("you")};
+    static const QStringList beforeTheWord {QStringLiteral("define"), QStringLiteral("to"),
+        QStringLiteral("uh"), QStringLiteral("um")};
+    for (qsizetype k = 0; k < words.size(); ++k) {
+        const bool asked = words[k].compare(u"define", Qt::CaseInsensitive) == 0
+            || (words[k].compare(u"of", Qt::CaseInsensitive) == 0 && k > 0
+                && words[k - 1].compare(u"meaning", Qt::CaseInsensitive) == 0);
+        if (!asked)
+            continue;
+        qsizetype at = k + 1;
+        while (at < words.size() && beforeTheWord.contains(words[at], Qt::CaseInsensitive))
+            ++at;
+        if (at < words.size() && words[at].compare(defined, Qt::CaseInsensitive) == 0)
+            return at + 1 < words.size() && !goesOn.contains(words[at + 1], Qt::CaseInsensitive);
+    }
+    return false;
+}
+
+} // namespace
+
 Finding commandFinding(const QStringList& words, const QList<double>& confidences,
     const QList<heard_reference::OtherReading>& others, const SermonCommand& command,
     const CommandScene& scene)
@@ -158,6 +193,8 @@ Finding commandFinding(const QStringList& words, const QList<double>& confidence
     const auto* translation = std::get_if<TranslationCommand>(&command);
     if (!define && !translation)
         return finding;
+    if (define && anotherWordFollows(words, define->word))
+        finding.readWhole = false;
     const SermonCommandClassifier classifier;
     for (const heard_reference::OtherReading& other : others) {
         const qsizetype first = std::clamp<qsizetype>(other.first, 0, words.size());
