@@ -1088,8 +1088,8 @@ bool verseLeftUnread(const QStringList& words, WordSpan span)
     // one after "verse" and such words ("verse it three").
     constexpr qsizetype kWordsBetween = 2;
     const auto skipOwnWords = [&after] {
-        for (qsizetype k = 0; k < kWordsBetween && !after.isEmpty()
-             && kindOf(after.first()) == WordKind::other
+        for (qsizetype k = 0;
+             k < kWordsBetween && !after.isEmpty() && kindOf(after.first()) == WordKind::other
              && !SpokenReferenceDetector::startsWithNumber(after);
              ++k)
             after.removeFirst();

@@ -352,8 +352,7 @@ TEST(HeardHearings, NoShapeFoundPutsAVerseNotSaidLive)
             {0.95, 0.62, 0.92}, {}, {}, "", "Revelation 20:11", "", "Revelation", "",
             "define grace"},
         {"a word of substance before the word to define", "define lord mercy", {0.96, 0.5, 0.95},
-            {{"define lord mercy", 0.25}}, {}, "Malachi 1:11 sure", "", "", "", "",
-            "define mercy"},
+            {{"define lord mercy", 0.25}}, {}, "Malachi 1:11 sure", "", "", "", "", "define mercy"},
         // A book of one chapter: its "one" is the chapter where a verse follows, not verse 1.
         {"a filler after 'verse', a book of one chapter",
             "today this our text is jude one verse if fifteen and the next verse",

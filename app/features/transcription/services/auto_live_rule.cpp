@@ -111,8 +111,8 @@ namespace {
 // Whether the word to define, read from `words`, has a word of substance right after it ("define
 // lord mercy", "define holy spirit"): the recogniser may have put a word of its own before the
 // one meant, or the preacher asked for a term of more than one word. Which is a guess. A word that
-// only goes on with the sentence ("define grace for us") leaves it as it was; a filler ("define hear
-// the grace") is the recogniser's own and goes on with nothing.
+// only goes on with the sentence ("define grace for us") leaves it as it was; a filler ("define
+// hear the grace") is the recogniser's own and goes on with nothing.
 bool anotherWordFollows(const QStringList& words, const QString& defined)
 {
     static const QStringList goesOn {QStringLiteral("for"), QStringLiteral("to"),
@@ -120,10 +120,10 @@ bool anotherWordFollows(const QStringList& words, const QString& defined)
         QStringLiteral("is"), QStringLiteral("means"), QStringLiteral("mean"),
         QStringLiteral("meaning"), QStringLiteral("as"), QStringLiteral("at"),
         QStringLiteral("here"), QStringLiteral("now"), QStringLiteral("please"),
-        QStringLiteral("again"), QStringLiteral("then"), QStringLiteral("so"),
-        QStringLiteral("us"), QStringLiteral("me"), QStringLiteral("you")};
-    static const QStringList beforeTheWord {QStringLiteral("define"), QStringLiteral("to"),
-        QStringLiteral("uh"), QStringLiteral("um")};
+        QStringLiteral("again"), QStringLiteral("then"), QStringLiteral("so"), QStringLiteral("us"),
+        QStringLiteral("me"), QStringLiteral("you")};
+    static const QStringList beforeTheWord {
+        QStringLiteral("define"), QStringLiteral("to"), QStringLiteral("uh"), QStringLiteral("um")};
     for (qsizetype k = 0; k < words.size(); ++k) {
         const bool asked = words[k].compare(u"define", Qt::CaseInsensitive) == 0
             || (words[k].compare(u"of", Qt::CaseInsensitive) == 0 && k > 0
