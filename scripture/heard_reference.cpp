@@ -647,6 +647,12 @@ QList<AlignedStretch> alignWords(const QStringList& said, const QStringList& oth
     return cheapestAlignments(said, other, saidGoesOn, wordsEnded, wordsBegun).first();
 }
 
+QList<QList<AlignedStretch>> everyAlignment(const QStringList& said, const QStringList& other,
+    bool saidGoesOn, qsizetype wordsEnded, qsizetype wordsBegun)
+{
+    return cheapestAlignments(said, other, saidGoesOn, wordsEnded, wordsBegun);
+}
+
 std::optional<OtherReading> readingFrom(
     const QStringList& said, const OtherReading& reading, qsizetype from)
 {

@@ -102,6 +102,11 @@ struct AlignedStretch {
 // `wordsEnded` and `wordsBegun` place an interim by time (see OtherReading; -1: not placed).
 QList<AlignedStretch> alignWords(const QStringList& said, const QStringList& other,
     bool saidGoesOn = false, qsizetype wordsEnded = -1, qsizetype wordsBegun = -1);
+// Every alignment as cheap as alignWords' own: an interim may have ended at more than one place
+// of `said` (its newest number the start of the final's, or a number heard before it), one each,
+// the furthest first. A contest weighs the one that doubts.
+QList<QList<AlignedStretch>> everyAlignment(const QStringList& said, const QStringList& other,
+    bool saidGoesOn = false, qsizetype wordsEnded = -1, qsizetype wordsBegun = -1);
 
 // `reading`, another reading of `said[reading.first .. reading.last]`, cut to the words from
 // `from` on, its indices counted from there: the words it has for those (a stretch it reads

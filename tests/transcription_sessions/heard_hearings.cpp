@@ -1250,56 +1250,59 @@ QList<Naming> namingsOf(const Hearing& hearing, const OtherHearing& other)
     const QStringList heard
         = other.lastMayGoOn ? other.words.mid(0, other.words.size() - 1) : other.words;
     const QList<double> posteriors = other.posteriors.mid(0, heard.size());
-    const QList<heard_reference::AlignedStretch> stretches = heard_reference::alignWords(
-        hearing.final, heard, other.interim, other.ended, other.begun);
     QList<Naming> namings;
-    double together = 1.0;
-    bool differs = false;
-    for (qsizetype i = 0; i < stretches.size(); ++i) {
-        if (stretches[i].same)
-            continue;
-        const double weight = stretchWeight(hearing, heard, posteriors, stretches[i]);
-        if (weight <= 0)
-            continue;
-        differs = true;
-        together = std::min(together, weight);
-        QStringList one;
-        for (qsizetype j = 0; j < stretches.size(); ++j) {
-            const heard_reference::AlignedStretch& stretch = stretches[j];
-            one += stretch.same || j == i
-                ? heard.mid(stretch.otherBegin, stretch.otherEnd - stretch.otherBegin)
-                : hearing.final.mid(stretch.saidBegin, stretch.saidEnd - stretch.saidBegin);
+    // Where an interim may have ended at more than one place, each is a way it was heard: ties go
+    // to the doubt.
+    for (const QList<heard_reference::AlignedStretch>& stretches : heard_reference::everyAlignment(
+             hearing.final, heard, other.interim, other.ended, other.begun)) {
+        double together = 1.0;
+        bool differs = false;
+        for (qsizetype i = 0; i < stretches.size(); ++i) {
+            if (stretches[i].same)
+                continue;
+            const double weight = stretchWeight(hearing, heard, posteriors, stretches[i]);
+            if (weight <= 0)
+                continue;
+            differs = true;
+            together = std::min(together, weight);
+            QStringList one;
+            for (qsizetype j = 0; j < stretches.size(); ++j) {
+                const heard_reference::AlignedStretch& stretch = stretches[j];
+                one += stretch.same || j == i
+                    ? heard.mid(stretch.otherBegin, stretch.otherEnd - stretch.otherBegin)
+                    : hearing.final.mid(stretch.saidBegin, stretch.saidEnd - stretch.saidBegin);
+            }
+            if (!other.interim && !stretches.isEmpty())
+                one += hearing.final.mid(stretches.last().saidEnd);
+            namings.append({one, weight, other.interim});
         }
-        if (!other.interim && !stretches.isEmpty())
-            one += hearing.final.mid(stretches.last().saidEnd);
-        namings.append({one, weight, other.interim});
-    }
-    // Words heard between a book or "chapter" and its number may be the number's tens heard as
-    // words ("chapter the new three" for "fifty three").
-    for (const heard_reference::AlignedStretch& stretch : stretches) {
-        if (other.interim || stretch.same || stretch.saidEnd >= hearing.final.size()
-            || stretch.saidBegin == 0 || !isNumber(hearing.final[stretch.saidEnd])
-            || (heard_reference::kindOf(hearing.final[stretch.saidBegin - 1])
-                    != heard_reference::WordKind::book
-                && hearing.final[stretch.saidBegin - 1] != u"chapter"))
-            continue;
-        double doubt = stretch.saidBegin == stretch.saidEnd ? 1.0 : 0.0;
-        for (qsizetype k = stretch.saidBegin; k < stretch.saidEnd; ++k)
-            doubt = std::max(
-                doubt, k < hearing.confidences.size() ? 1.0 - hearing.confidences[k] : 1.0);
-        for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k) {
-            if (!isDecidingWord(heard[k]) && !fillers().contains(heard[k]))
-                namings.append({{QStringLiteral("tens heard as words")}, doubt});
+        // Words heard between a book or "chapter" and its number may be the number's tens heard
+        // as words ("chapter the new three" for "fifty three").
+        for (const heard_reference::AlignedStretch& stretch : stretches) {
+            if (other.interim || stretch.same || stretch.saidEnd >= hearing.final.size()
+                || stretch.saidBegin == 0 || !isNumber(hearing.final[stretch.saidEnd])
+                || (heard_reference::kindOf(hearing.final[stretch.saidBegin - 1])
+                        != heard_reference::WordKind::book
+                    && hearing.final[stretch.saidBegin - 1] != u"chapter"))
+                continue;
+            double doubt = stretch.saidBegin == stretch.saidEnd ? 1.0 : 0.0;
+            for (qsizetype k = stretch.saidBegin; k < stretch.saidEnd; ++k)
+                doubt = std::max(
+                    doubt, k < hearing.confidences.size() ? 1.0 - hearing.confidences[k] : 1.0);
+            for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k) {
+                if (!isDecidingWord(heard[k]) && !fillers().contains(heard[k]))
+                    namings.append({{QStringLiteral("tens heard as words")}, doubt});
+            }
         }
-    }
-    if (!differs)
-        return namings;
-    namings.append({heard, together, other.interim});
-    // An interim as it could go on: as the final did from where it stopped, its newest words the
-    // start of the final's there or words of their own.
-    if (other.interim && !stretches.isEmpty()) {
-        for (const qsizetype stop : {stretches.last().saidEnd, stretches.last().saidBegin})
-            namings.append({heard + hearing.final.mid(stop), together, false});
+        if (!differs)
+            continue;
+        namings.append({heard, together, other.interim});
+        // An interim as it could go on: as the final did from where it stopped, its newest words
+        // the start of the final's there or words of their own.
+        if (other.interim && !stretches.isEmpty()) {
+            for (const qsizetype stop : {stretches.last().saidEnd, stretches.last().saidBegin})
+                namings.append({heard + hearing.final.mid(stop), together, false});
+        }
     }
     return namings;
 }
