@@ -17,7 +17,10 @@ namespace {
 const char* const kStopWords[]
     = {"this", "that", "these", "those", "it", "them", "they", "he", "she", "we", "you", "i", "us",
         "him", "her", "the", "a", "an", "my", "your", "our", "his", "their", "its", "one", "word",
-        "thing", "things", "all", "any", "some", "none", "define", "to", "if", "and", "uh", "um"};
+        "thing", "things", "all", "any", "some", "none", "define", "to", "if", "and", "uh", "um",
+        // A word the recogniser doubled ("what does does mean") or put in ("define about grace").
+        "does", "do", "what", "mean", "about", "so", "with", "in", "of", "for", "from", "on", "at",
+        "by", "is"};
 
 struct NamePattern {
     QRegularExpression pattern;

@@ -125,6 +125,9 @@ const ClassifyCase kCommandCases[] = {
     {"DefineByQuestion", "What does grace mean", {}, define("grace")},
     {"DefineQuotedWord", "define 'grace'", {}, define("grace")},
     {"DefineStoppedWord", "define the word", {}, noCommand},
+    // Words the recogniser doubles or puts in are no word to define.
+    {"DefineADoubledWord", "what does does mean", {}, noCommand},
+    {"DefineAWordPutIn", "define about", {}, noCommand},
     {"QuestionStoppedWord", "what does this mean", {}, noCommand},
     {"StoppedVerbDoesNotTryTheQuestion", "define it what does grace mean", {}, noCommand},
     {"StoppedWordFallsToVersionName", "define it in the king james", {}, translation("KJV")},
