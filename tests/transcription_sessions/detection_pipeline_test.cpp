@@ -1823,6 +1823,26 @@ TEST_F(DetectionPipelineTest, AnInterimGuessNoFinalReadsLeavesThePreview)
     EXPECT_EQ(refOf(verses().previewVerse), "John 3:16");
 }
 
+// A verse said again while it is live: the chapter its interim guessed on the way ("ephesians
+// chapter two") leaves the preview once the final names the verse, as it did the first time.
+TEST_F(DetectionPipelineTest, AVerseSaidAgainWhileLiveLeavesNoGuessOfItsChapterInPreview)
+{
+    const QList<SttScriptStep> sayingIt {
+        SttScriptStep::sayWords(0, heardAs("turn to ephesians chapter two", 0.95), false),
+        SttScriptStep::sayWords(
+            0, heardAs("turn to ephesians chapter two verse eight", 0.95), true),
+        SttScriptStep::sayWords(0, heardAs("let us pray together", 0.95), true)};
+    listenTo(AutoFireMode::autoLive, inTurn(sayingIt + sayingIt));
+    for (int step = 0; step < 6; ++step) {
+        ASSERT_TRUE(hear()) << step;
+        ASSERT_TRUE(settled()) << step;
+        if (step == 2)
+            ASSERT_TRUE(waitFor([this] { return refOf(verses().liveVerse) == "Ephesians 2:8"; }));
+    }
+    EXPECT_EQ(refOf(verses().liveVerse), "Ephesians 2:8");
+    EXPECT_NE(refOf(verses().previewVerse), "Ephesians 2:1");
+}
+
 // An interim placed by when it was heard against the final's word times: a number it heard that
 // the final heard otherwise, or left out, holds the final's verse in preview wherever the interim
 // stopped; only a word it was still saying when it was heard is no reading of that word. Each

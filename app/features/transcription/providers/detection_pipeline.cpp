@@ -725,6 +725,7 @@ bool DetectionPipeline::stagesOnce(const QString& key, const Said& said, bool li
     };
 
     std::optional<qsizetype> confirmed;
+    QList<VerseRef> outrankedGuesses;
     for (qsizetype i = 0; i < m_staged.size(); ++i) {
         const Staged& staged = m_staged[i];
         // Nothing goes back to words older than those of the newest staging: a late reply, or
@@ -743,7 +744,17 @@ bool DetectionPipeline::stagesOnce(const QString& key, const Said& said, bool li
             confirmed = i;
         } else if (!outranks(reading, staged)) {
             return false;
+        } else if (staged.previewGuess && !staged.said.weighed) {
+            outrankedGuesses.append(*staged.previewGuess);
         }
+    }
+    // An interim's guess at these words ("ephesians chapter two") leaves the preview for the
+    // reading that outranks it, even where that one stages nothing because it is live already
+    // (the verse said again). Only the guess itself leaves, as in withdrawUnreadGuesses.
+    VersesController& stage = m_ref.read(versesControllerProvider);
+    for (const VerseRef& guess : std::as_const(outrankedGuesses)) {
+        if (stage.previewVerse() == guess && stage.liveVerse() != guess)
+            stage.clearPreview();
     }
     if (confirmed)
         m_staged[*confirmed] = reading;
