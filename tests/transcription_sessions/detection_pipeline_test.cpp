@@ -919,6 +919,28 @@ TEST_F(DetectionPipelineTest, AVerseTakenDownStaysDownWhileThePreacherGoesOn)
     EXPECT_EQ(previewSeen.mid(1), QStringList {});
 }
 
+// A reference is not read across a Stop: the chapter named at the end of one session and the
+// verse said at the start of the next are no reference said, and nothing goes live by them.
+TEST_F(DetectionPipelineTest, AReferenceIsNotReadAcrossAStop)
+{
+    listenTo(AutoFireMode::autoLive,
+        QList<QList<SttScriptStep>> {
+            {SttScriptStep::sayWords(
+                100, heardAs("please turn with me to john chapter three", 0.95), true)},
+            {SttScriptStep::sayWords(100, heardAs("verse sixteen", 0.95), true)}});
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(settled());
+    runTask(controller().stop());
+    ASSERT_TRUE(settled());
+    runTask(controller().start());
+    ASSERT_TRUE(tx().isListening);
+    watchStage();
+    ASSERT_TRUE(say());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(liveSeen, QStringList {"none"});
+    EXPECT_FALSE(listed().contains("John 3:16")) << listed().join(", ").toStdString();
+}
+
 // What an interim guessed is replaced by what its final reads; a final never confirms a verse
 // read from only the first words of a number, and an interim whose number may still go on
 // stages nothing.

@@ -202,6 +202,28 @@ void DetectionPipeline::clearWords()
     forgetSpokenReferences();
 }
 
+void DetectionPipeline::startSession()
+{
+    // A reference is not read across a Stop ("john chapter three" at the end of one session,
+    // "verse sixteen" at the start of the next), nor are the last session's words and their
+    // doubts read as part of this one's first reference, nor a step taken from a place named
+    // before. The words keep their count, so what was staged from the older ones stays known.
+    m_lastDetectContext.clear();
+    m_wordWindow.clear();
+    m_wordConfidences.clear();
+    m_partialConfidences.clear();
+    m_finalWords.clear();
+    m_finalConfidences.clear();
+    m_finalFirstWord = m_totalWords;
+    m_lastLine.clear();
+    m_lastLineWords = {};
+    m_finalOthers.clear();
+    m_otherReadings.clear();
+    m_lineInterims.clear();
+    m_placeHeard.reset();
+    forgetSpokenReferences();
+}
+
 void DetectionPipeline::hearPlace(const HeardPlace& place)
 {
     if (m_placeHeard && place.lastWord < m_placeHeard->lastWord)

@@ -56,6 +56,8 @@ public:
         const QList<heard_words::OtherTranscript>& otherReadings = {},
         const QList<heard_words::WordTime>& wordTimes = {});
     void clearWords();
+    // A new session begins: nothing the last one heard is read with what this one hears.
+    void startSession();
     // The list and the spoken detector's memory of a book forgotten (the record keeps its list
     // until the caller clears it).
     void forgetSpokenReferences();

@@ -208,6 +208,7 @@ QCoro::Task<void> TranscriptionSession::start(bool forceTakeover)
             saveBuffer.enable();
         if (forceTakeover)
             launch(emitSessionKick(), QStringLiteral("TranscriptionSession::emitSessionKick"));
+        m_detection.startSession();
         m_host.setRecord(m_host.record().copyWith({.isListening = true}));
         TranscriptionTimer& timer = m_ref.read(transcriptionTimerProvider);
         if (!timer.state())
