@@ -388,9 +388,6 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
             ? std::clamp(posteriors[at], 0.0, 1.0)
             : 1.0;
     };
-    double stretchHeard = -1;
-    for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k)
-        stretchHeard = std::max(stretchHeard, heardOf(k));
     QList<DecidingWord> saidWords = decidingWordsOf(said, stretch.saidBegin, stretch.saidEnd);
     QList<DecidingWord> otherWords = decidingWordsOf(other, stretch.otherBegin, stretch.otherEnd);
     if (!numberBefore.isEmpty()) {
@@ -480,8 +477,10 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
     }
     QList<DecidingWord> saidOnly;
     QList<DecidingWord> otherOnly;
+    QList<qsizetype> sharedAt; // the reading's deciding words the final has too
     for (qsizetype i = 0, j = 0; i < a || j < b;) {
         if (i < a && j < b && saidWords[i].word == otherWords[j].word) {
+            sharedAt.append(otherWords[j].at);
             ++i;
             ++j;
         } else if (j < b
@@ -493,6 +492,19 @@ double stretchDoubt(const QStringList& said, const QList<double>& confidences, q
     }
     if (saidOnly.isEmpty() && otherOnly.isEmpty())
         return 0;
+    // How sure the recogniser was of the reading's words there, the deciding words it shares with
+    // the final left out: "verses seventeen" for "verse sixteen" is as likely as its "seventeen",
+    // however sure it was of "verses".
+    // Where it has nothing but those there (it left a word out), those words' own.
+    double stretchHeard = -1;
+    for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k) {
+        if (!sharedAt.contains(k))
+            stretchHeard = std::max(stretchHeard, heardOf(k));
+    }
+    if (stretchHeard < 0) {
+        for (qsizetype k = stretch.otherBegin; k < stretch.otherEnd; ++k)
+            stretchHeard = std::max(stretchHeard, heardOf(k));
+    }
     double doubt = 0;
     // A word of the final's the reading hears otherwise is doubted no more than the reading's
     // words there were heard; one the reading leaves out, by the final's doubt alone.

@@ -607,6 +607,12 @@ TEST(AutoLiveRule, AHearingHoldsAVerseOnlyWhereItCouldBeAnotherPlaceTheBibleHas)
             "john three thirteen", false, {1, 1, 0.1}, 0.1},
         {"a number heard otherwise, by the final's doubt", "john three thirty", {1, 1, 0.6},
             "john three thirteen", false, {1, 1, 0.7}, 0.4},
+        // The words it shares with the final do not weigh it: "verses" is "verse".
+        {"a number heard otherwise beside 'verses'", "john chapter three verse sixteen",
+            {1, 1, 1, 0.79, 0.79}, "john chapter three verses seventeen", false,
+            {1, 1, 1, 0.21, 0.09}, 0.09},
+        {"a number left out beside 'verses'", "john chapter three verse sixteen",
+            {1, 1, 1, 0.79, 0.7}, "john chapter three verses", false, {1, 1, 1, 0.21}, 0.21},
     };
     for (const auto& c : cases) {
         const QStringList heard = words(c.final);
