@@ -182,24 +182,12 @@ void DetectionPipeline::keepFinal(const QString& text, const QList<double>& conf
 
 void DetectionPipeline::clearWords()
 {
-    m_lastDetectContext.clear();
+    // Everything a new session forgets, and the words' count and what was staged from them.
     m_lastDetectWordCount = 0;
     m_totalWords = 0;
     m_staged.clear();
     m_autoFireSuppression.clear();
-    m_wordWindow.clear();
-    m_wordConfidences.clear();
-    m_partialConfidences.clear();
-    m_finalWords.clear();
-    m_finalConfidences.clear();
-    m_finalFirstWord = 0;
-    m_lastLine.clear();
-    m_lastLineWords = {};
-    m_finalOthers.clear();
-    m_otherReadings.clear();
-    m_lineInterims.clear();
-    m_placeHeard.reset();
-    forgetSpokenReferences();
+    startSession();
 }
 
 void DetectionPipeline::startSession()
